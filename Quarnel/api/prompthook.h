@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <atomic>
+
+// Every message and question box of the station answers through one hook.
+// The widget kit installs the hook that shows the real boxes; tests install a
+// scripted one. Logic code asks here and never touches a box itself.
+enum class PromptKind {
+    Message,    // a message box; answer 1 when confirmed
+    Question,   // a yes/no box; answer 1 means yes
+    Selection,  // a choice among `choices`; answer is the index, -1 cancelled
+    File,       // a file or folder chooser; answer 1 with `answerText` set, 0 cancelled
+};
+
+struct PromptRequest
+{
+    PromptKind kind = PromptKind::Message;
+    QString text;
+    QString title;
+    QStringList choices;
+    bool modal = true;  // false: shown without waiting, the answer is ignored
+};
+
+struct PromptAnswer
+{
+    int result = 0;
+    QString answerText;
+};
+
+class PromptHook
+{
+public:
+    virtual ~PromptHook() = default;
+    virtual PromptAnswer prompt(const PromptRequest& request) = 0;
+
+    static PromptHook* current() { return slot().load(); }
+    // Not owned. Installing nullptr leaves boxes unanswered (result 0).
+    static void install(PromptHook* hook) { slot().store(hook); }
+
+private:
+    static std::atomic<PromptHook*>& slot()
+    {
+        static std::atomic<PromptHook*> hook{nullptr};
+        return hook;
+    }
+};
+
+inline PromptAnswer askPrompt(const PromptRequest& request)
+{
+    PromptHook* hook = PromptHook::current();
+    return hook ? hook->prompt(request) : PromptAnswer{};
+}
+
+inline int promptMessage(const QString& text, bool modal = true)
+{
+    PromptRequest r;
+    r.kind = PromptKind::Message;
+    r.text = text;
+    r.modal = modal;
+    return askPrompt(r).result;
+}
+
+// 1 means yes.
+inline int promptQuestion(const QString& text)
+{
+    PromptRequest r;
+    r.kind = PromptKind::Question;
+    r.text = text;
+    return askPrompt(r).result;
+}

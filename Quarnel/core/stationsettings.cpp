@@ -1,0 +1,200 @@
+#include "stationsettings.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtNetwork/QHostAddress>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QSettings>
+
+#include "platformpaths.h"
+
+Q_LOGGING_CATEGORY(lcSettings, "quarnel.settings")
+
+namespace {
+const QVector<StationSettings::Spec>& buildTable()
+{
+    using T = StationSettings::Type;
+    static const QVector<StationSettings::Spec> table = {
+        {StationSettings::kMode, T::String, QStringLiteral("auto"), 0, 0,
+         "auto: station mode when running from /root/bin-DIZ; station; desk"},
+        {StationSettings::kDeskRoot, T::String, QString(), 0, 0,
+         "root folder standing in for / in desk mode; empty: <program folder>/deskroot"},
+        {StationSettings::kModbusAddress, T::String, QString(), 0, 0,
+         "Modbus TCP listen address; empty: all addresses"},
+        {StationSettings::kModbusPort, T::Int, 502, 1, 65535, "Modbus TCP port"},
+        {StationSettings::kHttpAddress, T::String, QString(), 0, 0,
+         "HTTP API listen address; empty: all addresses"},
+        {StationSettings::kHttpPort, T::Int, 10100, 1, 65535, "HTTP API port"},
+        {StationSettings::kSerialDevice, T::String, QStringLiteral("/dev/ttyS%1"), 0, 0,
+         "I/O board serial device; %1 is the port number"},
+    };
+    return table;
+}
+
+bool isAddressOrEmpty(const QString& text)
+{
+    return text.isEmpty() || !QHostAddress(text).isNull();
+}
+}  // namespace
+
+StationSettings::StationSettings(const QString& path)
+    : _path(path.isEmpty() ? QDir::current().filePath(QLatin1String(kFileName)) : path)
+{
+}
+
+const QVector<StationSettings::Spec>& StationSettings::table()
+{
+    return buildTable();
+}
+
+const StationSettings::Spec* StationSettings::find(const QString& key)
+{
+    for (const Spec& spec : table())
+        if (key == QLatin1String(spec.key))
+            return &spec;
+    return nullptr;
+}
+
+bool StationSettings::validate(const Spec& spec, const QVariant& raw, QVariant* normalized)
+{
+    const QString key = QLatin1String(spec.key);
+    switch (spec.type) {
+    case Type::Bool: {
+        const QString text = raw.toString().trimmed().toLower();
+        if (raw.type() == QVariant::Bool) {
+            *normalized = raw.toBool();
+            return true;
+        }
+        if (text == QLatin1String("true") || text == QLatin1String("1")) {
+            *normalized = true;
+            return true;
+        }
+        if (text == QLatin1String("false") || text == QLatin1String("0")) {
+            *normalized = false;
+            return true;
+        }
+        return false;
+    }
+    case Type::Int: {
+        bool ok = false;
+        const int v = raw.toString().trimmed().toInt(&ok);
+        if (!ok || v < spec.minimum || v > spec.maximum)
+            return false;
+        *normalized = v;
+        return true;
+    }
+    case Type::String: {
+        const QString text = raw.toString();
+        if (key == QLatin1String(kMode) && text != QLatin1String("auto") &&
+            text != QLatin1String("station") && text != QLatin1String("desk"))
+            return false;
+        if ((key == QLatin1String(kModbusAddress) || key == QLatin1String(kHttpAddress)) &&
+            !isAddressOrEmpty(text))
+            return false;
+        if (key == QLatin1String(kSerialDevice) && !text.startsWith(QLatin1Char('/')))
+            return false;
+        *normalized = text;
+        return true;
+    }
+    }
+    return false;
+}
+
+QVariant StationSettings::value(const QString& key) const
+{
+    const Spec* spec = find(key);
+    if (!spec) {
+        qCWarning(lcSettings) << "unknown station setting" << key;
+        return QVariant();
+    }
+    QSettings settings(_path, QSettings::IniFormat);
+    if (!settings.contains(key))
+        return spec->defaultValue;
+    QVariant normalized;
+    if (!validate(*spec, settings.value(key), &normalized)) {
+        qCWarning(lcSettings) << "station setting" << key << "is out of range, using"
+                              << spec->defaultValue;
+        return spec->defaultValue;
+    }
+    return normalized;
+}
+
+bool StationSettings::setValue(const QString& key, const QVariant& value)
+{
+    const Spec* spec = find(key);
+    QVariant normalized;
+    if (!spec || !validate(*spec, value, &normalized))
+        return false;
+    {
+        QSettings settings(_path, QSettings::IniFormat);
+        settings.setValue(key, normalized);
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return false;
+    }
+    return QFile::setPermissions(_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool StationSettings::ensureFile() const
+{
+    {
+        QSettings settings(_path, QSettings::IniFormat);
+        for (const Spec& spec : table())
+            if (!settings.contains(QLatin1String(spec.key)))
+                settings.setValue(QLatin1String(spec.key), spec.defaultValue);
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return false;
+    }
+    return QFile::setPermissions(_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+QString StationSettings::mode() const
+{
+    return value(QLatin1String(kMode)).toString();
+}
+
+bool StationSettings::isStationMode(const QString& programDir) const
+{
+    const QString m = mode();
+    if (m == QLatin1String("station"))
+        return true;
+    if (m == QLatin1String("desk"))
+        return false;
+    const QString installed = QFileInfo(QLatin1String(PlatformPaths::kInstalledProgramDir)).canonicalFilePath();
+    return !installed.isEmpty() && QFileInfo(programDir).canonicalFilePath() == installed;
+}
+
+QString StationSettings::deskRoot() const
+{
+    return value(QLatin1String(kDeskRoot)).toString();
+}
+
+QString StationSettings::modbusAddress() const
+{
+    return value(QLatin1String(kModbusAddress)).toString();
+}
+
+int StationSettings::modbusPort() const
+{
+    return value(QLatin1String(kModbusPort)).toInt();
+}
+
+QString StationSettings::httpAddress() const
+{
+    return value(QLatin1String(kHttpAddress)).toString();
+}
+
+int StationSettings::httpPort() const
+{
+    return value(QLatin1String(kHttpPort)).toInt();
+}
+
+QString StationSettings::serialDevice(int comPort) const
+{
+    QString device = value(QLatin1String(kSerialDevice)).toString();
+    if (device.contains(QLatin1String("%1")))
+        device = device.arg(comPort);
+    return device;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <QtCore/QVector>
+
+// Settings of the installation itself, outside the parameter groups: ports and
+// addresses, device paths, station mode and the like. One file,
+// "./station.ini" (owner read/write only), declared once in the table below.
+class StationSettings
+{
+public:
+    enum class Type { Bool, Int, String };
+
+    struct Spec
+    {
+        const char* key;
+        Type type;
+        QVariant defaultValue;
+        int minimum = 0;  // Int only
+        int maximum = 0;  // Int only
+        const char* meaning = "";
+    };
+
+    static constexpr const char* kFileName = "station.ini";
+
+    // Keys, so callers never spell them twice.
+    static constexpr const char* kMode = "station/mode";
+    static constexpr const char* kDeskRoot = "station/deskRoot";
+    static constexpr const char* kModbusAddress = "modbus/address";
+    static constexpr const char* kModbusPort = "modbus/port";
+    static constexpr const char* kHttpAddress = "http/address";
+    static constexpr const char* kHttpPort = "http/port";
+    static constexpr const char* kSerialDevice = "io/serialDevice";
+
+    // `path` defaults to "./station.ini" in the working (program) folder.
+    explicit StationSettings(const QString& path = QString());
+
+    static const QVector<Spec>& table();
+    static const Spec* find(const QString& key);
+
+    QString path() const { return _path; }
+
+    // The stored value when it is present, of the right type and in range;
+    // otherwise the default (a bad stored value is logged once per read).
+    QVariant value(const QString& key) const;
+    bool setValue(const QString& key, const QVariant& value);
+
+    // Writes every missing key with its default and makes the file 0600.
+    bool ensureFile() const;
+
+    // Typed accessors.
+    QString mode() const;  // "auto", "station" or "desk"
+    // Station mode: "station", or "auto" while running from the installed folder.
+    bool isStationMode(const QString& programDir) const;
+    QString deskRoot() const;
+    QString modbusAddress() const;
+    int modbusPort() const;
+    QString httpAddress() const;
+    int httpPort() const;
+    // The board's serial device; "%1" is replaced by the port number "isCom".
+    QString serialDevice(int comPort) const;
+
+    // Checks one value against its spec; `normalized` receives the typed value.
+    static bool validate(const Spec& spec, const QVariant& raw, QVariant* normalized);
+
+private:
+    QString _path;
+};

@@ -1,0 +1,36 @@
+# Compiler launcher, warnings and sanitizers shared by every target.
+
+find_program(QUARNEL_CCACHE ccache)
+if(QUARNEL_CCACHE)
+  # The base dir and sloppiness let a clone in another folder reuse the cache,
+  # and keep precompiled headers cacheable.
+  set(CMAKE_C_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      ${QUARNEL_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(QUARNEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Precompiled headers for the big Qt and OpenCV includes.
+function(quarnel_use_pch target)
+  if(NOT QUARNEL_USE_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(P "OPENCV;WIDGETS" "" "" ${ARGN})
+  set(headers <QtCore/QObject> <QtCore/QString> <QtCore/QVector> <QtCore/QMap>
+              <QtCore/QJsonObject> <QtCore/QDebug>)
+  if(P_WIDGETS)
+    list(APPEND headers <QtWidgets/QWidget> <QtGui/QPainter>)
+  endif()
+  if(P_OPENCV)
+    list(APPEND headers <opencv2/core.hpp> <opencv2/imgproc.hpp>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()

@@ -1,0 +1,23 @@
+# quarnel_add_test(<name> SOURCES ... LIBS ... [SCREEN] [TIMEOUT s])
+# One executable per folder of the tree. SCREEN tests run under Xvfb at
+# 1920x1080 because the station's layout is absolute for that screen.
+find_program(QUARNEL_XVFB_RUN xvfb-run)
+
+function(quarnel_add_test name)
+  cmake_parse_arguments(T "SCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE test_support ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  if(T_SCREEN)
+    target_compile_definitions(${name} PRIVATE QUARNEL_SCREEN_TEST=1)
+    add_test(NAME ${name}
+             COMMAND ${QUARNEL_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "screen" ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()

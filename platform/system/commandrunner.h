@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+struct CommandResult
+{
+    bool started = false;   // the program could be started
+    bool finished = false;  // it ended within the time limit
+    int exitCode = -1;      // valid when finished
+    QByteArray output;      // standard output and standard error, merged
+
+    bool ok() const { return started && finished && exitCode == 0; }
+};
+
+// Every program the station runs goes through here: a program and an argument
+// list, never a shell string built from data. In desk mode the programs that
+// change the host (mount, reboot, date -s, ip route, pkill ...) are not run;
+// the call is logged and reported as not started.
+class CommandRunner
+{
+public:
+    static constexpr int kDefaultTimeoutMs = 30000;
+
+    virtual ~CommandRunner() = default;
+
+    virtual CommandResult run(const QString& program, const QStringList& arguments,
+                              int timeoutMs = kDefaultTimeoutMs,
+                              const QString& workingDir = QString()) = 0;
+    virtual bool runDetached(const QString& program, const QStringList& arguments,
+                             const QString& workingDir = QString()) = 0;
+
+    // The installed runner, or the process runner when none is installed.
+    static CommandRunner& instance();
+    // Not owned; nullptr puts the process runner back.
+    static void install(CommandRunner* runner);
+
+    // Whether running this would change the host (and so needs station mode).
+    static bool changesHost(const QString& program, const QStringList& arguments);
+};
+
+// Runs programs with QProcess, honouring desk mode.
+class ProcessCommandRunner : public CommandRunner
+{
+public:
+    CommandResult run(const QString& program, const QStringList& arguments, int timeoutMs,
+                      const QString& workingDir) override;
+    bool runDetached(const QString& program, const QStringList& arguments,
+                     const QString& workingDir) override;
+};

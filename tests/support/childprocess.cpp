@@ -1,0 +1,82 @@
+#include "childprocess.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMap>
+#include <QtCore/QProcess>
+
+#include <cstring>
+
+namespace qntest {
+
+namespace {
+QMap<QString, ChildMain>& registry()
+{
+    static QMap<QString, ChildMain> children;
+    return children;
+}
+}  // namespace
+
+namespace {
+int gChildArgc = 0;
+char** gChildArgv = nullptr;
+}  // namespace
+
+int& childArgc()
+{
+    return gChildArgc;
+}
+
+char** childArgv()
+{
+    return gChildArgv;
+}
+
+bool registerChild(const char* name, ChildMain main)
+{
+    registry().insert(QString::fromLatin1(name), std::move(main));
+    return true;
+}
+
+ChildResult runChild(const QString& name, const QStringList& args, const QString& workingDir,
+                     int timeoutMs)
+{
+    ChildResult result;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(workingDir);
+    process.start(QCoreApplication::applicationFilePath(),
+                  QStringList{QStringLiteral("--qn-child"), name} + args);
+    if (!process.waitForStarted(10000))
+        return result;
+    result.finished = process.waitForFinished(timeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    result.output = process.readAll();
+    result.exitCode = result.finished && process.exitStatus() == QProcess::NormalExit
+                          ? process.exitCode()
+                          : -1;
+    return result;
+}
+
+bool dispatchChild(int argc, char** argv, int* exitCode)
+{
+    if (argc < 3 || std::strcmp(argv[1], "--qn-child") != 0)
+        return false;
+    gChildArgc = 1;
+    gChildArgv = argv;
+    const QString name = QString::fromLocal8Bit(argv[2]);
+    const auto it = registry().constFind(name);
+    if (it == registry().constEnd()) {
+        *exitCode = 127;
+        return true;
+    }
+    QStringList args;
+    for (int i = 3; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    *exitCode = (*it)(args);
+    return true;
+}
+
+}  // namespace qntest

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+
+// Some things may happen only once per process (glog's initialisation, for
+// one). Such tests run a registered function in a child process: the test
+// executable started again with "--qn-child <name> args...".
+namespace qntest {
+
+using ChildMain = std::function<int(const QStringList& args)>;
+
+struct ChildResult
+{
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray output;  // standard output and error
+};
+
+bool registerChild(const char* name, ChildMain main);
+// Runs the named child with `args` in `workingDir`; waits at most `timeoutMs`.
+ChildResult runChild(const QString& name, const QStringList& args, const QString& workingDir,
+                     int timeoutMs = 60000);
+// Called by the test main; returns true when argv asked for a child, with its exit code.
+bool dispatchChild(int argc, char** argv, int* exitCode);
+// The child's own argc/argv, for the QCoreApplication a child creates.
+int& childArgc();
+char** childArgv();
+
+}  // namespace qntest
+
+#define QN_TEST_CHILD(name)                                                              \
+    static int qnChild_##name(const QStringList& args);                                  \
+    static const bool qnChildRegistered_##name = ::qntest::registerChild(#name, qnChild_##name); \
+    static int qnChild_##name(const QStringList& args)

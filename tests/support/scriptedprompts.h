@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QMutex>
+
+#include "prompthook.h"
+
+namespace qntest {
+
+// Answers message and question boxes by script. A box the test did not
+// expect fails it; expectations left over at the end of a test fail it too.
+class ScriptedPrompts : public PromptHook
+{
+public:
+    PromptAnswer prompt(const PromptRequest& request) override;
+
+    // The next box must be of `kind`; it gets `result` (1 = confirmed / yes).
+    void expect(PromptKind kind, int result = 1, const QString& answerText = QString());
+    void expectMessage(int result = 1) { expect(PromptKind::Message, result); }
+    void expectQuestion(bool yes) { expect(PromptKind::Question, yes ? 1 : 0); }
+    // Boxes shown without waiting (modal false) are recorded and need no script.
+
+    QList<PromptRequest> shown() const;
+    QStringList shownTexts() const;
+    int pending() const;
+    // Reports leftovers as failures and forgets everything.
+    void verifyAndReset();
+
+private:
+    struct Expectation
+    {
+        PromptKind kind;
+        PromptAnswer answer;
+    };
+    mutable QMutex _mutex;
+    QList<Expectation> _expected;
+    QList<PromptRequest> _shown;
+};
+
+}  // namespace qntest

@@ -1,0 +1,89 @@
+// The one main of every test executable. It installs recording fakes of every
+// seam before each test, so no test can reboot, mount, set the clock or change
+// routes, and it puts each test into a neutral program folder.
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+#include "platformmode.h"
+#include "platformpaths.h"
+#include "stationclock.h"
+#include "testsupport.h"
+
+namespace qntest {
+
+namespace {
+FakeCommandRunner gCommands;
+FakeSystemActions gActions;
+FakeHwAccess gHw;
+FakeNetRoutes gRoutes;
+ScriptedPrompts gPrompts;
+QString gNeutralDir;
+
+class SeamListener : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        gCommands.reset();
+        gActions.reset();
+        gHw.reset();
+        gRoutes.reset();
+        CommandRunner::install(&gCommands);
+        SystemActions::install(&gActions);
+        HwAccess::install(&gHw);
+        NetRoutes::install(&gRoutes);
+        PromptHook::install(&gPrompts);
+        StationClock::clearOverride();
+        PlatformMode::setStationMode(false);
+        PlatformPaths::setRoot(gNeutralDir + QStringLiteral("/root"));
+        PlatformPaths::setProgramDir(gNeutralDir);
+        QDir::setCurrent(gNeutralDir);
+    }
+
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        gPrompts.verifyAndReset();
+    }
+};
+}  // namespace
+
+FakeCommandRunner& commands() { return gCommands; }
+FakeSystemActions& actions() { return gActions; }
+FakeHwAccess& hw() { return gHw; }
+FakeNetRoutes& routes() { return gRoutes; }
+ScriptedPrompts& prompts() { return gPrompts; }
+
+QString buildDir() { return QStringLiteral(QUARNEL_BUILD_DIR); }
+QString sourceDir() { return QStringLiteral(QUARNEL_SOURCE_DIR); }
+
+}  // namespace qntest
+
+int main(int argc, char** argv)
+{
+    int childExit = 0;
+    if (qntest::dispatchChild(argc, argv, &childExit))
+        return childExit;
+
+#ifndef QUARNEL_SCREEN_TEST
+    // Qt's offscreen screen is fixed at 800x600; screen tests run under Xvfb.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+
+    // Tests that do not make their own program folder still never write into
+    // the source or build tree.
+    QTemporaryDir neutral(QDir::tempPath() + QStringLiteral("/quarnel-tests-XXXXXX"));
+    if (!neutral.isValid())
+        return 2;
+    qntest::gNeutralDir = neutral.path();
+    QDir(neutral.path()).mkpath(QStringLiteral("root"));
+
+    ::testing::UnitTest::GetInstance()->listeners().Append(new qntest::SeamListener);
+    const int rc = RUN_ALL_TESTS();
+    CommandRunner::install(nullptr);
+    return rc;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// One include for tests: the fakes the test main installs for every test, the
+// temporary program folder, scripted prompts, free ports and child processes.
+#include "childprocess.h"
+#include "fakes.h"
+#include "freeport.h"
+#include "scriptedprompts.h"
+#include "tempprogramdir.h"
+
+namespace qntest {
+
+FakeCommandRunner& commands();
+FakeSystemActions& actions();
+FakeHwAccess& hw();
+FakeNetRoutes& routes();
+ScriptedPrompts& prompts();
+
+// The build and source folders, for tests that need built resources.
+QString buildDir();
+QString sourceDir();
+
+}  // namespace qntest
