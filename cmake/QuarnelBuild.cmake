@@ -12,6 +12,8 @@ if(QUARNEL_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Log lines carry the source file and line of every message, in release too.
+add_compile_definitions(QT_MESSAGELOGCONTEXT)
 
 if(QUARNEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -34,3 +36,11 @@ function(quarnel_use_pch target)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
+
+if(QUARNEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUARNEL_FUZZ needs clang (scripts/fuzz sets clang-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -20,4 +20,10 @@ function(quarnel_add_test name)
     add_test(NAME ${name} COMMAND ${name})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(QUARNEL_SANITIZE)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"
+      "ASAN_OPTIONS=fast_unwind_on_malloc=0"
+      "UBSAN_OPTIONS=print_stacktrace=1")
+  endif()
 endfunction()

@@ -1,1 +1,131 @@
 #include "sqlschema.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QVariant>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+
+Q_LOGGING_CATEGORY(lcSqlSchema, "quarnel.core.sqlschema")
+
+namespace {
+constexpr int kMaxColumnTypeLength = 64;
+
+bool checkIdentifier(const char* what, QString const& name)
+{
+    if (isSafeSqlIdentifier(name))
+        return true;
+    qCWarning(lcSqlSchema) << "Refusing unsafe SQL" << what << "name:" << name;
+    return false;
+}
+}  // namespace
+
+bool isSafeSqlIdentifier(QString const& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z_][A-Za-z0-9_]*\\z"));
+    return pattern.match(name).hasMatch();
+}
+
+bool isSafeSqlColumnType(QString const& type)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z][A-Za-z0-9 ()]*\\z"));
+    return type.size() <= kMaxColumnTypeLength && pattern.match(type).hasMatch();
+}
+
+bool tableExists(QSqlDatabase& db, QString const& tableName)
+{
+    QSqlQuery query(db);
+    query.prepare(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=:tableName;"));
+    query.bindValue(QStringLiteral(":tableName"), tableName);
+    if (!query.exec())
+        return false;
+    return query.next();
+}
+
+bool columnExists(QSqlDatabase& db, QString const& tableName, QString const& columnName)
+{
+    if (!checkIdentifier("table", tableName))
+        return false;
+
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA table_info(%1);").arg(tableName))) {
+        qWarning() << "Failed to get table info:" << query.lastError().text();
+        return false;
+    }
+    while (query.next()) {
+        if (query.value(1).toString() == columnName) {
+            query.finish();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool addColumnIfNotExists(QSqlDatabase& db, QString const& tableName, QString const& columnName,
+                          QString const& columnType)
+{
+    // All three end up in the statement text: check them before any SQL runs.
+    if (!checkIdentifier("table", tableName) || !checkIdentifier("column", columnName))
+        return false;
+    if (!isSafeSqlColumnType(columnType)) {
+        qCWarning(lcSqlSchema) << "Refusing unsafe SQL column type:" << columnType;
+        return false;
+    }
+
+    if (columnExists(db, tableName, columnName)) {
+        qDebug() << "Column" << columnName << "already exists in table" << tableName;
+        return false;
+    }
+
+    QSqlQuery query(db);
+    const QString sql =
+        QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3;").arg(tableName, columnName, columnType);
+    if (!query.exec(sql)) {
+        qWarning() << "Failed to add column:" << query.lastError().text();
+        return false;
+    }
+    qDebug() << "Column" << columnName << "added to table" << tableName;
+    return true;
+}
+
+bool setDataBaseWal(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=DELETE;"))) {
+        qWarning() << "Failed to set WAL mode:" << query.lastError().text();
+        return false;
+    }
+    if (!query.next())
+        return true;
+
+    // SQLite answers with the mode in force, which differs from the one asked
+    // for when it could not switch (an in-memory database stays "memory").
+    const QString mode = query.value(0).toString();
+    qDebug() << "Journal mode set to:" << mode;
+    return mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0;
+}
+
+bool performWalCheckpoint(QSqlDatabase& db)
+{
+    if (!db.isOpen()) {
+        qWarning() << "Database is not open.";
+        return false;
+    }
+
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA wal_checkpoint(FULL);"))) {
+        qWarning() << "WAL checkpoint failed:" << query.lastError().text();
+        return false;
+    }
+    // Each row: blocked flag, frames in the log, frames checkpointed.
+    while (query.next()) {
+        qDebug() << "WAL checkpointed frames:" << query.value(2).toInt()
+                 << "Total log frames:" << query.value(1).toInt()
+                 << "Result code:" << query.value(0).toInt();
+    }
+    query.finish();
+    return true;
+}

@@ -12,10 +12,10 @@
 Q_LOGGING_CATEGORY(lcSettings, "quarnel.settings")
 
 namespace {
-const QVector<StationSettings::Spec>& buildTable()
+const QVector<StationSettings::Entry>& buildTable()
 {
     using T = StationSettings::Type;
-    static const QVector<StationSettings::Spec> table = {
+    static const QVector<StationSettings::Entry> table = {
         {StationSettings::kMode, T::String, QStringLiteral("auto"), 0, 0,
          "auto: station mode when running from /root/bin-DIZ; station; desk"},
         {StationSettings::kDeskRoot, T::String, QString(), 0, 0,
@@ -43,23 +43,23 @@ StationSettings::StationSettings(const QString& path)
 {
 }
 
-const QVector<StationSettings::Spec>& StationSettings::table()
+const QVector<StationSettings::Entry>& StationSettings::table()
 {
     return buildTable();
 }
 
-const StationSettings::Spec* StationSettings::find(const QString& key)
+const StationSettings::Entry* StationSettings::find(const QString& key)
 {
-    for (const Spec& spec : table())
-        if (key == QLatin1String(spec.key))
-            return &spec;
+    for (const Entry& entry : table())
+        if (key == QLatin1String(entry.key))
+            return &entry;
     return nullptr;
 }
 
-bool StationSettings::validate(const Spec& spec, const QVariant& raw, QVariant* normalized)
+bool StationSettings::validate(const Entry& entry, const QVariant& raw, QVariant* normalized)
 {
-    const QString key = QLatin1String(spec.key);
-    switch (spec.type) {
+    const QString key = QLatin1String(entry.key);
+    switch (entry.type) {
     case Type::Bool: {
         const QString text = raw.toString().trimmed().toLower();
         if (raw.type() == QVariant::Bool) {
@@ -79,7 +79,7 @@ bool StationSettings::validate(const Spec& spec, const QVariant& raw, QVariant* 
     case Type::Int: {
         bool ok = false;
         const int v = raw.toString().trimmed().toInt(&ok);
-        if (!ok || v < spec.minimum || v > spec.maximum)
+        if (!ok || v < entry.minimum || v > entry.maximum)
             return false;
         *normalized = v;
         return true;
@@ -103,28 +103,28 @@ bool StationSettings::validate(const Spec& spec, const QVariant& raw, QVariant* 
 
 QVariant StationSettings::value(const QString& key) const
 {
-    const Spec* spec = find(key);
-    if (!spec) {
+    const Entry* entry = find(key);
+    if (!entry) {
         qCWarning(lcSettings) << "unknown station setting" << key;
         return QVariant();
     }
     QSettings settings(_path, QSettings::IniFormat);
     if (!settings.contains(key))
-        return spec->defaultValue;
+        return entry->defaultValue;
     QVariant normalized;
-    if (!validate(*spec, settings.value(key), &normalized)) {
+    if (!validate(*entry, settings.value(key), &normalized)) {
         qCWarning(lcSettings) << "station setting" << key << "is out of range, using"
-                              << spec->defaultValue;
-        return spec->defaultValue;
+                              << entry->defaultValue;
+        return entry->defaultValue;
     }
     return normalized;
 }
 
 bool StationSettings::setValue(const QString& key, const QVariant& value)
 {
-    const Spec* spec = find(key);
+    const Entry* entry = find(key);
     QVariant normalized;
-    if (!spec || !validate(*spec, value, &normalized))
+    if (!entry || !validate(*entry, value, &normalized))
         return false;
     {
         QSettings settings(_path, QSettings::IniFormat);
@@ -140,9 +140,9 @@ bool StationSettings::ensureFile() const
 {
     {
         QSettings settings(_path, QSettings::IniFormat);
-        for (const Spec& spec : table())
-            if (!settings.contains(QLatin1String(spec.key)))
-                settings.setValue(QLatin1String(spec.key), spec.defaultValue);
+        for (const Entry& entry : table())
+            if (!settings.contains(QLatin1String(entry.key)))
+                settings.setValue(QLatin1String(entry.key), entry.defaultValue);
         settings.sync();
         if (settings.status() != QSettings::NoError)
             return false;

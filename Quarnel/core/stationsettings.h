@@ -12,7 +12,7 @@ class StationSettings
 public:
     enum class Type { Bool, Int, String };
 
-    struct Spec
+    struct Entry
     {
         const char* key;
         Type type;
@@ -36,8 +36,8 @@ public:
     // `path` defaults to "./station.ini" in the working (program) folder.
     explicit StationSettings(const QString& path = QString());
 
-    static const QVector<Spec>& table();
-    static const Spec* find(const QString& key);
+    static const QVector<Entry>& table();
+    static const Entry* find(const QString& key);
 
     QString path() const { return _path; }
 
@@ -61,8 +61,8 @@ public:
     // The board's serial device; "%1" is replaced by the port number "isCom".
     QString serialDevice(int comPort) const;
 
-    // Checks one value against its spec; `normalized` receives the typed value.
-    static bool validate(const Spec& spec, const QVariant& raw, QVariant* normalized);
+    // Checks one value against its entry; `normalized` receives the typed value.
+    static bool validate(const Entry& entry, const QVariant& raw, QVariant* normalized);
 
 private:
     QString _path;

@@ -1,0 +1,115 @@
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+
+#include <gtest/gtest.h>
+
+#include "stationsettings.h"
+#include "testsupport.h"
+
+namespace {
+
+class StationSettingsTest : public qntest::ProgramDirTest
+{
+protected:
+    void store(const QString& key, const QVariant& raw)
+    {
+        QSettings s(programDir.filePath("station.ini"), QSettings::IniFormat);
+        s.setValue(key, raw);
+    }
+};
+
+TEST_F(StationSettingsTest, DefaultsWhenTheFileIsMissing)
+{
+    const StationSettings settings;
+    EXPECT_EQ(settings.path(), programDir.filePath("station.ini"));
+    EXPECT_EQ(settings.mode(), QString("auto"));
+    EXPECT_EQ(settings.modbusPort(), 502);
+    EXPECT_EQ(settings.httpPort(), 10100);
+    EXPECT_TRUE(settings.modbusAddress().isEmpty());
+    EXPECT_TRUE(settings.httpAddress().isEmpty());
+    EXPECT_EQ(settings.serialDevice(2), QString("/dev/ttyS2"));
+    EXPECT_FALSE(QFile::exists(programDir.filePath("station.ini")));  // reading creates nothing
+}
+
+struct StoredCase
+{
+    const char* name;
+    const char* key;
+    QVariant stored;
+    QVariant expected;
+};
+
+TEST_F(StationSettingsTest, StoredValuesAreCheckedAgainstTheirRange)
+{
+    const StoredCase cases[] = {
+        {"port in range", StationSettings::kModbusPort, "1502", 1502},
+        {"lowest port", StationSettings::kHttpPort, "1", 1},
+        {"highest port", StationSettings::kHttpPort, "65535", 65535},
+        {"port zero", StationSettings::kModbusPort, "0", 502},
+        {"port too high", StationSettings::kHttpPort, "70000", 10100},
+        {"port not a number", StationSettings::kModbusPort, "five", 502},
+        {"negative port", StationSettings::kModbusPort, "-1", 502},
+        {"address", StationSettings::kHttpAddress, "127.0.0.1", "127.0.0.1"},
+        {"ipv6 address", StationSettings::kModbusAddress, "::1", "::1"},
+        {"host name is no address", StationSettings::kHttpAddress, "station.local", ""},
+        {"mode station", StationSettings::kMode, "station", "station"},
+        {"mode desk", StationSettings::kMode, "desk", "desk"},
+        {"unknown mode", StationSettings::kMode, "production", "auto"},
+        {"serial path", StationSettings::kSerialDevice, "/dev/pts/7", "/dev/pts/7"},
+        {"relative serial path", StationSettings::kSerialDevice, "ttyS1", "/dev/ttyS%1"},
+    };
+    for (const StoredCase& c : cases) {
+        store(c.key, c.stored);
+        const StationSettings settings;
+        EXPECT_EQ(settings.value(c.key), c.expected) << c.name;
+    }
+}
+
+TEST_F(StationSettingsTest, EveryKeyHasAValidDefault)
+{
+    for (const StationSettings::Entry& entry : StationSettings::table()) {
+        QVariant normalized;
+        EXPECT_TRUE(StationSettings::validate(entry, entry.defaultValue, &normalized)) << entry.key;
+        EXPECT_EQ(normalized, entry.defaultValue) << entry.key;
+    }
+    EXPECT_EQ(StationSettings::find("no/such/key"), nullptr);
+}
+
+TEST_F(StationSettingsTest, FileIsWrittenOwnerOnly)
+{
+    const StationSettings settings;
+    ASSERT_TRUE(settings.ensureFile());
+    const QFile::Permissions perms = QFile::permissions(settings.path());
+    EXPECT_EQ(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_TRUE(perms & QFile::ReadOwner);
+    QSettings raw(settings.path(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value(StationSettings::kHttpPort).toInt(), 10100);
+
+    // A value set later keeps the mode and survives a new reader.
+    EXPECT_TRUE(StationSettings().setValue(StationSettings::kHttpPort, 18080));
+    EXPECT_EQ(StationSettings().httpPort(), 18080);
+    EXPECT_FALSE(StationSettings().setValue(StationSettings::kHttpPort, 0));
+    EXPECT_FALSE(StationSettings().setValue("no/such/key", 1));
+    EXPECT_EQ(StationSettings().httpPort(), 18080);
+    EXPECT_FALSE(QFile::permissions(settings.path()) & QFile::ReadOther);
+}
+
+TEST_F(StationSettingsTest, StationModeFollowsTheSettingAndTheProgramFolder)
+{
+    EXPECT_FALSE(StationSettings().isStationMode(programDir.path()));  // auto, not installed
+    store(StationSettings::kMode, "station");
+    EXPECT_TRUE(StationSettings().isStationMode(programDir.path()));
+    store(StationSettings::kMode, "desk");
+    EXPECT_FALSE(StationSettings().isStationMode(programDir.path()));
+}
+
+TEST_F(StationSettingsTest, SerialDeviceTakesThePortNumber)
+{
+    store(StationSettings::kSerialDevice, "/dev/ttyUSB%1");
+    EXPECT_EQ(StationSettings().serialDevice(0), QString("/dev/ttyUSB0"));
+    store(StationSettings::kSerialDevice, "/dev/pts/3");
+    EXPECT_EQ(StationSettings().serialDevice(4), QString("/dev/pts/3"));
+}
+
+}  // namespace
