@@ -38,14 +38,21 @@ bool registerChild(const char* name, ChildMain main)
 }
 
 ChildResult runChild(const QString& name, const QStringList& args, const QString& workingDir,
-                     int timeoutMs)
+                     int timeoutMs, const QStringList& wrapper)
 {
     ChildResult result;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setWorkingDirectory(workingDir);
-    process.start(QCoreApplication::applicationFilePath(),
-                  QStringList{QStringLiteral("--qn-child"), name} + args);
+    QStringList arguments =
+        QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--qn-child"), name} + args;
+    QString program = arguments.takeFirst();
+    if (!wrapper.isEmpty()) {
+        arguments.prepend(program);
+        arguments = wrapper.mid(1) + arguments;
+        program = wrapper.first();
+    }
+    process.start(program, arguments);
     if (!process.waitForStarted(10000))
         return result;
     result.finished = process.waitForFinished(timeoutMs);

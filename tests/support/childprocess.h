@@ -22,8 +22,9 @@ struct ChildResult
 
 bool registerChild(const char* name, ChildMain main);
 // Runs the named child with `args` in `workingDir`; waits at most `timeoutMs`.
+// A `wrapper` ("unshare", "-n") starts the child through that program.
 ChildResult runChild(const QString& name, const QStringList& args, const QString& workingDir,
-                     int timeoutMs = 60000);
+                     int timeoutMs = 60000, const QStringList& wrapper = QStringList());
 // Called by the test main; returns true when argv asked for a child, with its exit code.
 bool dispatchChild(int argc, char** argv, int* exitCode);
 // The child's own argc/argv, for the QCoreApplication a child creates.

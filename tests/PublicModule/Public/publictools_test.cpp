@@ -914,24 +914,8 @@ QString netNamespaceUnavailable()
 // finds itself still in it, so the machine's own routes are never changed.
 qntest::ChildResult runInOwnNetNamespace(const QString& child)
 {
-    qntest::ChildResult result;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("unshare"),
-                  {QStringLiteral("-n"), QCoreApplication::applicationFilePath(),
-                   QStringLiteral("--qn-child"), child, netNamespace()});
-    if (!process.waitForStarted(10000))
-        return result;
-    result.finished = process.waitForFinished(60000);
-    if (!result.finished) {
-        process.kill();
-        process.waitForFinished(2000);
-    }
-    result.output = process.readAll();
-    result.exitCode = result.finished && process.exitStatus() == QProcess::NormalExit
-                          ? process.exitCode()
-                          : -1;
-    return result;
+    return qntest::runChild(child, {netNamespace()}, QDir::currentPath(), 60000,
+                            {QStringLiteral("unshare"), QStringLiteral("-n")});
 }
 
 // Checks inside a child; failures are printed for the parent's message.
