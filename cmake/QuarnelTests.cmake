@@ -20,6 +20,8 @@ function(quarnel_add_test name)
     add_test(NAME ${name} COMMAND ${name})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+    "QUARNEL_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts")
   if(QUARNEL_SANITIZE)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"

@@ -35,6 +35,9 @@ class PromptHook
 public:
     virtual ~PromptHook() = default;
     virtual PromptAnswer prompt(const PromptRequest& request) = 0;
+    // True for the hook that shows real boxes. The boxes ask a hook that does
+    // not (a test's script) instead of waiting for a touch.
+    virtual bool showsBoxes() const { return false; }
 
     static PromptHook* current() { return slot().load(); }
     // Not owned. Installing nullptr leaves boxes unanswered (result 0).

@@ -35,6 +35,8 @@ class SeamListener : public ::testing::EmptyTestEventListener
         HwAccess::install(&gHw);
         NetRoutes::install(&gRoutes);
         PromptHook::install(&gPrompts);
+        MainWindowApi::install(nullptr);
+        NetworkHubApi::install(nullptr);
         StationClock::clearOverride();
         PlatformMode::setStationMode(false);
         PlatformPaths::setRoot(gNeutralDir + QStringLiteral("/root"));

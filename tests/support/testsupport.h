@@ -2,8 +2,10 @@
 
 // One include for tests: the fakes the test main installs for every test, the
 // temporary program folder, scripted prompts, free ports and child processes.
+#include "artifacts.h"
 #include "childprocess.h"
 #include "fakes.h"
+#include "fakewindow.h"
 #include "freeport.h"
 #include "scriptedprompts.h"
 #include "tempprogramdir.h"

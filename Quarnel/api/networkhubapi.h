@@ -1,0 +1,27 @@
+#pragma once
+
+#include <atomic>
+
+class QWidget;
+
+// What the rest of the station needs of the network hub `QVX_NETMN` and the
+// network settings dialog it owns.
+class NetworkHubApi
+{
+public:
+    virtual ~NetworkHubApi() = default;
+
+    // The network settings dialog (`gpNetDialog`), or null until the settings
+    // screen first opens it. Address fields inside it open their pads there.
+    virtual QWidget* gpNetDialog() const = 0;
+
+    static NetworkHubApi* instance() { return slot().load(); }
+    static void install(NetworkHubApi* hub) { slot().store(hub); }  // not owned
+
+private:
+    static std::atomic<NetworkHubApi*>& slot()
+    {
+        static std::atomic<NetworkHubApi*> hub{nullptr};
+        return hub;
+    }
+};
