@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+class QJsonObject;
 class QWidget;
 
 // What the rest of the station needs of the network hub `QVX_NETMN` and the
@@ -14,6 +15,10 @@ public:
     // The network settings dialog (`gpNetDialog`), or null until the settings
     // screen first opens it. Address fields inside it open their pads there.
     virtual QWidget* gpNetDialog() const = 0;
+
+    // Posts an operation record to the monitor agent when its link is up and
+    // the agent is registered; otherwise drops it. Never waits.
+    virtual void sndRecordOperate(const QJsonObject& record) = 0;
 
     static NetworkHubApi* instance() { return slot().load(); }
     static void install(NetworkHubApi* hub) { slot().store(hub); }  // not owned

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QJsonObject>
+#include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
@@ -49,10 +51,14 @@ public:
             NetworkHubApi::install(nullptr);
     }
     QWidget* gpNetDialog() const override { return _dialog; }
+    void sndRecordOperate(const QJsonObject& record) override { _records.append(record); }
+
     void setNetDialog(QWidget* dialog) { _dialog = dialog; }
+    QList<QJsonObject> sentRecords() const { return _records; }
 
 private:
     QPointer<QWidget> _dialog;
+    QList<QJsonObject> _records;
 };
 
 }  // namespace qntest
