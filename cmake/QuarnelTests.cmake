@@ -12,7 +12,7 @@ function(quarnel_add_test name)
     set(T_TIMEOUT 600)
   endif()
   if(T_SCREEN)
-    target_compile_definitions(${name} PRIVATE QUARNEL_SCREEN_TEST=1)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/screen_marker.cpp)
     add_test(NAME ${name}
              COMMAND ${QUARNEL_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "screen" ENVIRONMENT "QT_QPA_PLATFORM=xcb")

@@ -29,6 +29,29 @@ public:
     // and, unless the screen-off delay is 0, restart `lcdTimer` with it.
     virtual void wakeScreenForMessage() = 0;
 
+    // The detection chosen in the ROI editor (`editDetect`, 0 to 7): the one
+    // whose ROIs the views show and edit.
+    virtual int editDetect() const = 0;
+
+    // What the alarm boxes do to the station when they are confirmed.
+    // `runState`: 1 detecting, 3 stopped.
+    virtual int runState() const = 0;
+    // `okInRow` (OK cavity results in a row) and `isProductAlarm`.
+    virtual void setOkInRow(int count) = 0;
+    virtual void setIsProductAlarm(int raised) = 0;
+    // `stopTrigCount`: cycle-start edges counted while detection is stopped.
+    virtual void setStopTrigCount(int count) = 0;
+    // The start/stop action; from run state 3 it starts detection at once.
+    virtual void SlotStartStop() = 0;
+    // Readies the station for a restart or power-off; returns when done.
+    virtual void FLushAll() = 0;
+    // Stops the watchdog (clears its run flag, then waits one second).
+    virtual void StopWTD() = 0;
+    // `gpControlIO`: output 0 to 7 of the pending word on (1) or off (0), and
+    // publishing the pending word to the I/O board.
+    virtual void IOSetOut(int index, int on) = 0;
+    virtual void IOFlashOut() = 0;
+
     static MainWindowApi* instance() { return slot().load(); }
     static void install(MainWindowApi* window) { slot().store(window); }  // not owned
 

@@ -20,6 +20,10 @@ public:
     // the agent is registered; otherwise drops it. Never waits.
     virtual void sndRecordOperate(const QJsonObject& record) = 0;
 
+    // The API switch `device_workapifunc`: whether the HTTP API serves the
+    // station. Read at every API request, also on the API's worker threads.
+    virtual bool device_workapifunc() const = 0;
+
     static NetworkHubApi* instance() { return slot().load(); }
     static void install(NetworkHubApi* hub) { slot().store(hub); }  // not owned
 

@@ -4,9 +4,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtNetwork/QHostAddress>
+#include <QtCore/QHash>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QMutex>
 #include <QtCore/QSettings>
 
+#include "passwordhash.h"
 #include "platformpaths.h"
 
 Q_LOGGING_CATEGORY(lcSettings, "quarnel.settings")
@@ -28,6 +31,8 @@ const QVector<StationSettings::Entry>& buildTable()
         {StationSettings::kHttpPort, T::Int, 10100, 1, 65535, "HTTP API port"},
         {StationSettings::kSerialDevice, T::String, QStringLiteral("/dev/ttyS%1"), 0, 0,
          "I/O board serial device; %1 is the port number"},
+        {StationSettings::kSettingsPassword, T::Secret, QStringLiteral("9173"), 0, 0,
+         "settings password of a new parameter set"},
     };
     return table;
 }
@@ -35,6 +40,14 @@ const QVector<StationSettings::Entry>& buildTable()
 bool isAddressOrEmpty(const QString& text)
 {
     return text.isEmpty() || !QHostAddress(text).isNull();
+}
+
+// Longest plain password that still fits a 100-byte field with its zero.
+constexpr int kMaxSecretBytes = 98;
+
+bool setOwnerOnly(const QString& path)
+{
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 }  // namespace
 
@@ -97,8 +110,30 @@ bool StationSettings::validate(const Entry& entry, const QVariant& raw, QVariant
         *normalized = text;
         return true;
     }
+    case Type::Secret: {
+        // A hash form, or a plain password that value()/setValue() hash.
+        const QString text = raw.toString();
+        if (text.isEmpty() || text.toUtf8().size() > kMaxSecretBytes)
+            return false;
+        *normalized = text;
+        return true;
+    }
     }
     return false;
+}
+
+QString StationSettings::defaultSecretHash(const QString& key)
+{
+    static QMutex mutex;
+    static QHash<QString, QString> hashes;
+    const Entry* entry = find(key);
+    if (!entry || entry->type != Type::Secret)
+        return QString();
+    QMutexLocker locker(&mutex);
+    auto it = hashes.find(key);
+    if (it == hashes.end())
+        it = hashes.insert(key, PasswordHash::make(entry->defaultValue.toString()));
+    return it.value();
 }
 
 QVariant StationSettings::value(const QString& key) const
@@ -109,13 +144,27 @@ QVariant StationSettings::value(const QString& key) const
         return QVariant();
     }
     QSettings settings(_path, QSettings::IniFormat);
+    const bool secret = entry->type == Type::Secret;
     if (!settings.contains(key))
-        return entry->defaultValue;
+        return secret ? QVariant(defaultSecretHash(key)) : entry->defaultValue;
     QVariant normalized;
     if (!validate(*entry, settings.value(key), &normalized)) {
+        if (secret) {
+            qCWarning(lcSettings) << "station setting" << key << "is not usable, using the default";
+            return defaultSecretHash(key);
+        }
         qCWarning(lcSettings) << "station setting" << key << "is out of range, using"
                               << entry->defaultValue;
         return entry->defaultValue;
+    }
+    if (secret && !PasswordHash::isHashForm(normalized.toString())) {
+        // Written in the clear by hand: accepted once, kept as its hash.
+        const QString hash = PasswordHash::make(normalized.toString());
+        settings.setValue(key, hash);
+        settings.sync();
+        setOwnerOnly(_path);
+        qCInfo(lcSettings) << "station setting" << key << "was stored in the clear; replaced by its hash";
+        return hash;
     }
     return normalized;
 }
@@ -126,6 +175,8 @@ bool StationSettings::setValue(const QString& key, const QVariant& value)
     QVariant normalized;
     if (!entry || !validate(*entry, value, &normalized))
         return false;
+    if (entry->type == Type::Secret && !PasswordHash::isHashForm(normalized.toString()))
+        normalized = PasswordHash::make(normalized.toString());
     {
         QSettings settings(_path, QSettings::IniFormat);
         settings.setValue(key, normalized);
@@ -141,7 +192,7 @@ bool StationSettings::ensureFile() const
     {
         QSettings settings(_path, QSettings::IniFormat);
         for (const Entry& entry : table())
-            if (!settings.contains(QLatin1String(entry.key)))
+            if (entry.type != Type::Secret && !settings.contains(QLatin1String(entry.key)))
                 settings.setValue(QLatin1String(entry.key), entry.defaultValue);
         settings.sync();
         if (settings.status() != QSettings::NoError)
@@ -197,4 +248,9 @@ QString StationSettings::serialDevice(int comPort) const
     if (device.contains(QLatin1String("%1")))
         device = device.arg(comPort);
     return device;
+}
+
+QString StationSettings::settingsPasswordHash() const
+{
+    return value(QLatin1String(kSettingsPassword)).toString();
 }

@@ -10,7 +10,9 @@
 class StationSettings
 {
 public:
-    enum class Type { Bool, Int, String };
+    // Secret: a password; the table holds its built-in default, the file only
+    // ever its hash (PasswordHash), and nothing until it is changed.
+    enum class Type { Bool, Int, String, Secret };
 
     struct Entry
     {
@@ -32,6 +34,7 @@ public:
     static constexpr const char* kHttpAddress = "http/address";
     static constexpr const char* kHttpPort = "http/port";
     static constexpr const char* kSerialDevice = "io/serialDevice";
+    static constexpr const char* kSettingsPassword = "passwords/settings";
 
     // `path` defaults to "./station.ini" in the working (program) folder.
     explicit StationSettings(const QString& path = QString());
@@ -43,11 +46,17 @@ public:
 
     // The stored value when it is present, of the right type and in range;
     // otherwise the default (a bad stored value is logged once per read).
+    // A Secret reads as its hash form: a plain text found in the file is
+    // replaced there by its hash; the default gives the default's hash.
     QVariant value(const QString& key) const;
     bool setValue(const QString& key, const QVariant& value);
 
-    // Writes every missing key with its default and makes the file 0600.
+    // Writes every missing key with its default (Secrets stay out until they
+    // are set) and makes the file 0600.
     bool ensureFile() const;
+
+    // The hash of a Secret's built-in default, made once per process.
+    static QString defaultSecretHash(const QString& key);
 
     // Typed accessors.
     QString mode() const;  // "auto", "station" or "desk"
@@ -60,6 +69,8 @@ public:
     int httpPort() const;
     // The board's serial device; "%1" is replaced by the port number "isCom".
     QString serialDevice(int comPort) const;
+    // The settings password a new parameter set starts with, as its hash.
+    QString settingsPasswordHash() const;
 
     // Checks one value against its entry; `normalized` receives the typed value.
     static bool validate(const Entry& entry, const QVariant& raw, QVariant* normalized);

@@ -1,4 +1,174 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="zh_CN">
+<context>
+    <name>CComp_DialogFrame</name>
+    <message>
+        <source>确定</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>CComp_ProgressDialog</name>
+    <message>
+        <source>please wait...</source>
+        <translation>Пожалуйста, подождите...</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>CammerSingleton</name>
+    <message>
+        <source>颜色斑点</source>
+        <translation>Цветные пятна</translation>
+    </message>
+    <message>
+        <source>AI缺陷</source>
+        <translation>ИИ-дефект</translation>
+    </message>
+    <message>
+        <source>温度检测</source>
+        <translation>Контроль темп.</translation>
+    </message>
+    <message>
+        <source>最小面积</source>
+        <translation>Мин. площадь</translation>
+    </message>
+    <message>
+        <source>最大面积</source>
+        <translation>Макс. площадь</translation>
+    </message>
+    <message>
+        <source>最小灰度</source>
+        <translation>Мин. яркость</translation>
+    </message>
+    <message>
+        <source>最大灰度</source>
+        <translation>Макс. яркость</translation>
+    </message>
+    <message>
+        <source>灵敏度</source>
+        <translation>Чувствит.</translation>
+    </message>
+    <message>
+        <source>报警面积</source>
+        <translation>Площ. тревоги</translation>
+    </message>
+    <message>
+        <source>过滤尺寸</source>
+        <translation>Размер фильтра</translation>
+    </message>
+    <message>
+        <source>%1次检测</source>
+        <translation>Проверка %1</translation>
+    </message>
+    <message>
+        <source>成品检测</source>
+        <translation>Контроль изделия</translation>
+    </message>
+    <message>
+        <source>模腔检测</source>
+        <translation>Контроль формы</translation>
+    </message>
+    <message>
+        <source>确定要同步%1参数到%2吗？</source>
+        <translation>Скопировать параметры %1 в %2?</translation>
+    </message>
+</context>
+<context>
+    <name>DateTimeLineEdit</name>
+    <message>
+        <source>选择日期和时间</source>
+        <translation>Выберите дату и время</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>EditAutoFocusBox</name>
+    <message>
+        <source>缩小</source>
+        <translation>Уменьшить</translation>
+    </message>
+    <message>
+        <source>放大</source>
+        <translation>Увеличить</translation>
+    </message>
+</context>
+<context>
+    <name>ExportDataSelectDlg</name>
+    <message>
+        <source>导出</source>
+        <translation>Экспорт</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>未选择要导出的文件，请重新选择</source>
+        <translation>Не выбраны данные для экспорта, выберите снова</translation>
+    </message>
+</context>
+<context>
+    <name>NumCharInput</name>
+    <message>
+        <source>确定</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>ParameterManager</name>
+    <message>
+        <source>系统参数文件无法还原，已使用出厂参数，
+请还原参数组或联系供应商！</source>
+        <translation>Не удалось восстановить файл системных параметров, используются заводские параметры.
+Восстановите группу параметров или обратитесь к поставщику!</translation>
+    </message>
+</context>
+<context>
+    <name>RollingBoxY</name>
+    <message>
+        <source>时</source>
+        <translation>ч</translation>
+    </message>
+    <message>
+        <source>分</source>
+        <translation>м</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>с</translation>
+    </message>
+</context>
+<context>
+    <name>Slider</name>
+    <message>
+        <source>+ 1</source>
+        <translation>+ 1</translation>
+    </message>
+    <message>
+        <source>- 1</source>
+        <translation>- 1</translation>
+    </message>
+</context>
+<context>
+    <name>SplashFrame</name>
+    <message>
+        <source>程序加载中..</source>
+        <translation>Загрузка программы..</translation>
+    </message>
+</context>
+<context>
+    <name>WaitDialog</name>
+    <message>
+        <source>请稍候</source>
+        <translation>Подождите</translation>
+    </message>
+</context>
 </TS>

@@ -1,4 +1,174 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="vi_VN" sourcelanguage="zh_CN">
+<context>
+    <name>CComp_DialogFrame</name>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>CComp_ProgressDialog</name>
+    <message>
+        <source>please wait...</source>
+        <translation>Vui lòng đợi...</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>Hủy</translation>
+    </message>
+</context>
+<context>
+    <name>CammerSingleton</name>
+    <message>
+        <source>颜色斑点</source>
+        <translation>Đốm màu</translation>
+    </message>
+    <message>
+        <source>AI缺陷</source>
+        <translation>Lỗi AI</translation>
+    </message>
+    <message>
+        <source>温度检测</source>
+        <translation>Kiểm tra nhiệt độ</translation>
+    </message>
+    <message>
+        <source>最小面积</source>
+        <translation>Diện tích min</translation>
+    </message>
+    <message>
+        <source>最大面积</source>
+        <translation>Diện tích max</translation>
+    </message>
+    <message>
+        <source>最小灰度</source>
+        <translation>Độ xám min</translation>
+    </message>
+    <message>
+        <source>最大灰度</source>
+        <translation>Độ xám max</translation>
+    </message>
+    <message>
+        <source>灵敏度</source>
+        <translation>Độ nhạy</translation>
+    </message>
+    <message>
+        <source>报警面积</source>
+        <translation>Diện tích báo động</translation>
+    </message>
+    <message>
+        <source>过滤尺寸</source>
+        <translation>Kích thước lọc</translation>
+    </message>
+    <message>
+        <source>%1次检测</source>
+        <translation>Phát hiện lần %1</translation>
+    </message>
+    <message>
+        <source>成品检测</source>
+        <translation>Kiểm tra sản phẩm</translation>
+    </message>
+    <message>
+        <source>模腔检测</source>
+        <translation>Kiểm tra lòng khuôn</translation>
+    </message>
+    <message>
+        <source>确定要同步%1参数到%2吗？</source>
+        <translation>Đồng bộ tham số %1 sang %2?</translation>
+    </message>
+</context>
+<context>
+    <name>DateTimeLineEdit</name>
+    <message>
+        <source>选择日期和时间</source>
+        <translation>Chọn ngày và giờ</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>Xác nhận</translation>
+    </message>
+</context>
+<context>
+    <name>EditAutoFocusBox</name>
+    <message>
+        <source>缩小</source>
+        <translation>Thu nhỏ</translation>
+    </message>
+    <message>
+        <source>放大</source>
+        <translation>Phóng to</translation>
+    </message>
+</context>
+<context>
+    <name>ExportDataSelectDlg</name>
+    <message>
+        <source>导出</source>
+        <translation>Xuất</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Thoát</translation>
+    </message>
+    <message>
+        <source>未选择要导出的文件，请重新选择</source>
+        <translation>Chưa chọn dữ liệu cần xuất, vui lòng chọn lại</translation>
+    </message>
+</context>
+<context>
+    <name>NumCharInput</name>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ParameterManager</name>
+    <message>
+        <source>系统参数文件无法还原，已使用出厂参数，
+请还原参数组或联系供应商！</source>
+        <translation>Không thể khôi phục tệp tham số hệ thống, đang dùng tham số mặc định của nhà sản xuất.
+Vui lòng khôi phục nhóm tham số hoặc liên hệ nhà cung cấp!</translation>
+    </message>
+</context>
+<context>
+    <name>RollingBoxY</name>
+    <message>
+        <source>时</source>
+        <translation>h</translation>
+    </message>
+    <message>
+        <source>分</source>
+        <translation>p</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>s</translation>
+    </message>
+</context>
+<context>
+    <name>Slider</name>
+    <message>
+        <source>+ 1</source>
+        <translation>+ 1</translation>
+    </message>
+    <message>
+        <source>- 1</source>
+        <translation>- 1</translation>
+    </message>
+</context>
+<context>
+    <name>SplashFrame</name>
+    <message>
+        <source>程序加载中..</source>
+        <translation>Đang tải chương trình..</translation>
+    </message>
+</context>
+<context>
+    <name>WaitDialog</name>
+    <message>
+        <source>请稍候</source>
+        <translation>Vui lòng chờ</translation>
+    </message>
+</context>
 </TS>

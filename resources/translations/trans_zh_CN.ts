@@ -1,4 +1,173 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="zh_CN">
+<context>
+    <name>CComp_DialogFrame</name>
+    <message>
+        <source>确定</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CComp_ProgressDialog</name>
+    <message>
+        <source>please wait...</source>
+        <translation>请稍候...</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>CammerSingleton</name>
+    <message>
+        <source>颜色斑点</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AI缺陷</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>温度检测</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>最小面积</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>最大面积</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>最小灰度</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>最大灰度</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>灵敏度</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>报警面积</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>过滤尺寸</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1次检测</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>成品检测</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>模腔检测</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>确定要同步%1参数到%2吗？</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DateTimeLineEdit</name>
+    <message>
+        <source>选择日期和时间</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>EditAutoFocusBox</name>
+    <message>
+        <source>缩小</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>放大</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ExportDataSelectDlg</name>
+    <message>
+        <source>导出</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>未选择要导出的文件，请重新选择</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>NumCharInput</name>
+    <message>
+        <source>确定</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ParameterManager</name>
+    <message>
+        <source>系统参数文件无法还原，已使用出厂参数，
+请还原参数组或联系供应商！</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>RollingBoxY</name>
+    <message>
+        <source>时</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>分</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Slider</name>
+    <message>
+        <source>+ 1</source>
+        <translation>+ 1</translation>
+    </message>
+    <message>
+        <source>- 1</source>
+        <translation>- 1</translation>
+    </message>
+</context>
+<context>
+    <name>SplashFrame</name>
+    <message>
+        <source>程序加载中..</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>WaitDialog</name>
+    <message>
+        <source>请稍候</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
 </TS>

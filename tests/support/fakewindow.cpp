@@ -26,4 +26,45 @@ void FakeMainWindow::wakeScreenForMessage()
         _lcdTimer->start(_screenOffDelay * 1000);
 }
 
+void FakeMainWindow::record(const QString& call)
+{
+    _calls << call;
+    if (_observer)
+        _observer(call);
+}
+
+void FakeMainWindow::SlotStartStop()
+{
+    record(QStringLiteral("SlotStartStop"));
+    if (_runState == 3)
+        _runState = 1;
+}
+
+void FakeMainWindow::FLushAll()
+{
+    record(QStringLiteral("FLushAll"));
+}
+
+void FakeMainWindow::StopWTD()
+{
+    record(QStringLiteral("StopWTD"));
+}
+
+void FakeMainWindow::IOSetOut(int index, int on)
+{
+    record(QStringLiteral("IOSetOut(%1,%2)").arg(index).arg(on));
+    if (index < 0 || index > 7)
+        return;
+    if (on)
+        _pendingOutputs |= 1 << index;
+    else
+        _pendingOutputs &= ~(1 << index);
+}
+
+void FakeMainWindow::IOFlashOut()
+{
+    record(QStringLiteral("IOFlashOut"));
+    _published = _pendingOutputs;
+}
+
 }  // namespace qntest

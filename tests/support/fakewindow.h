@@ -1,8 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtCore/QStringList>
 #include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
 
@@ -25,12 +29,38 @@ public:
     int isScreenOff() const override { return _isScreenOff; }
     QTimer* lcdTimer() const override { return _lcdTimer; }
     void wakeScreenForMessage() override;
+    int editDetect() const override { return _editDetect; }
+    int runState() const override { return _runState; }
+    void setOkInRow(int count) override { _okInRow = count; }
+    void setIsProductAlarm(int raised) override { _isProductAlarm = raised; }
+    void setStopTrigCount(int count) override { _stopTrigCount = count; }
+    // Recorded; from run state 3 detection starts (run state 1).
+    void SlotStartStop() override;
+    void FLushAll() override;
+    void StopWTD() override;
+    // A pending output word and the word last published, as `gpControlIO`.
+    void IOSetOut(int index, int on) override;
+    void IOFlashOut() override;
 
     void setScreenOff(bool off) { _isScreenOff = off ? 1 : 0; }
     // "pydNum": seconds until the screen goes off, 0 never.
     void setScreenOffDelay(int seconds) { _screenOffDelay = seconds; }
+    void setEditDetect(int detect) { _editDetect = detect; }
     int wakeCalls() const { return _wakeCalls; }
     int backlightOnCalls() const { return _backlightOn; }
+    void setRunState(int state) { _runState = state; }
+    int okInRow() const { return _okInRow; }
+    int isProductAlarm() const { return _isProductAlarm; }
+    int stopTrigCount() const { return _stopTrigCount; }
+    // Output bits published by IOFlashOut.
+    int publishedOutputs() const { return _published; }
+    // "SlotStartStop", "FLushAll", "StopWTD", "IOSetOut(i,on)", "IOFlashOut"
+    // in the order called; the observer sees each call as it happens.
+    QStringList calls() const { return _calls; }
+    void setCallObserver(std::function<void(const QString&)> observer)
+    {
+        _observer = std::move(observer);
+    }
 
 private:
     QPointer<QWidget> _curEdit;
@@ -39,6 +69,17 @@ private:
     int _screenOffDelay = 0;
     int _wakeCalls = 0;
     int _backlightOn = 0;
+    int _editDetect = 0;
+    int _runState = 1;
+    int _okInRow = 0;
+    int _isProductAlarm = 0;
+    int _stopTrigCount = 0;
+    int _pendingOutputs = 0;
+    int _published = 0;
+    QStringList _calls;
+    std::function<void(const QString&)> _observer;
+
+    void record(const QString& call);
 };
 
 class FakeNetworkHub : public NetworkHubApi
@@ -52,13 +93,16 @@ public:
     }
     QWidget* gpNetDialog() const override { return _dialog; }
     void sndRecordOperate(const QJsonObject& record) override { _records.append(record); }
+    bool device_workapifunc() const override { return _apiOn; }
 
     void setNetDialog(QWidget* dialog) { _dialog = dialog; }
+    void setApiEnabled(bool on) { _apiOn = on; }
     QList<QJsonObject> sentRecords() const { return _records; }
 
 private:
     QPointer<QWidget> _dialog;
     QList<QJsonObject> _records;
+    std::atomic<bool> _apiOn{true};
 };
 
 }  // namespace qntest

@@ -37,6 +37,8 @@ class SeamListener : public ::testing::EmptyTestEventListener
         PromptHook::install(&gPrompts);
         MainWindowApi::install(nullptr);
         NetworkHubApi::install(nullptr);
+        RecordSinkApi::install(nullptr);
+        AccountGuardApi::install(nullptr);
         StationClock::clearOverride();
         PlatformMode::setStationMode(false);
         PlatformPaths::setRoot(gNeutralDir + QStringLiteral("/root"));
@@ -62,17 +64,19 @@ QString sourceDir() { return QStringLiteral(QUARNEL_SOURCE_DIR); }
 
 }  // namespace qntest
 
+// Screen tests link tests/support/screen_marker.cpp, whose definition wins
+// over this weak one.
+extern "C" __attribute__((weak)) bool qn_screen_test = false;
+
 int main(int argc, char** argv)
 {
     int childExit = 0;
     if (qntest::dispatchChild(argc, argv, &childExit))
         return childExit;
 
-#ifndef QUARNEL_SCREEN_TEST
     // Qt's offscreen screen is fixed at 800x600; screen tests run under Xvfb.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (!qn_screen_test && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-#endif
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
 

@@ -4,6 +4,8 @@
 // temporary program folder, scripted prompts, free ports and child processes.
 #include "artifacts.h"
 #include "childprocess.h"
+#include "fakeaccountguard.h"
+#include "fakerecordsink.h"
 #include "fakes.h"
 #include "fakewindow.h"
 #include "freeport.h"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "passwordhash.h"
 #include "stationsettings.h"
 #include "testsupport.h"
 
@@ -41,6 +42,7 @@ struct StoredCase
 
 TEST_F(StationSettingsTest, StoredValuesAreCheckedAgainstTheirRange)
 {
+    const QString passwordHash = PasswordHash::make("2468", PasswordHash::kMinIterations);
     const StoredCase cases[] = {
         {"port in range", StationSettings::kModbusPort, "1502", 1502},
         {"lowest port", StationSettings::kHttpPort, "1", 1},
@@ -57,6 +59,7 @@ TEST_F(StationSettingsTest, StoredValuesAreCheckedAgainstTheirRange)
         {"unknown mode", StationSettings::kMode, "production", "auto"},
         {"serial path", StationSettings::kSerialDevice, "/dev/pts/7", "/dev/pts/7"},
         {"relative serial path", StationSettings::kSerialDevice, "ttyS1", "/dev/ttyS%1"},
+        {"settings password hash", StationSettings::kSettingsPassword, passwordHash, passwordHash},
     };
     for (const StoredCase& c : cases) {
         store(c.key, c.stored);
@@ -110,6 +113,43 @@ TEST_F(StationSettingsTest, SerialDeviceTakesThePortNumber)
     EXPECT_EQ(StationSettings().serialDevice(0), QString("/dev/ttyUSB0"));
     store(StationSettings::kSerialDevice, "/dev/pts/3");
     EXPECT_EQ(StationSettings().serialDevice(4), QString("/dev/pts/3"));
+}
+
+// Passwords are kept as hashes only: the built-in default is never written,
+// a set value is stored hashed, and one typed into the file by hand is
+// replaced by its hash at the first read.
+TEST_F(StationSettingsTest, SettingsPasswordIsNeverStoredInTheClear)
+{
+    PasswordHash::setDefaultIterations(PasswordHash::kMinIterations);
+    const QString path = programDir.filePath("station.ini");
+
+    const QString builtIn = StationSettings().settingsPasswordHash();
+    EXPECT_TRUE(PasswordHash::verify("9173", builtIn));
+    EXPECT_EQ(StationSettings::defaultSecretHash(StationSettings::kSettingsPassword), builtIn);
+    ASSERT_TRUE(StationSettings().ensureFile());
+    EXPECT_FALSE(QSettings(path, QSettings::IniFormat).contains(StationSettings::kSettingsPassword));
+    EXPECT_FALSE(programDir.readFile("station.ini").contains("9173"));
+
+    const QString hostile = "it's \"%1\"; DROP TABLE sysparam;--";
+    ASSERT_TRUE(StationSettings().setValue(StationSettings::kSettingsPassword, hostile));
+    const QString stored = QSettings(path, QSettings::IniFormat).value(StationSettings::kSettingsPassword).toString();
+    EXPECT_TRUE(PasswordHash::isHashForm(stored)) << stored.toStdString();
+    EXPECT_TRUE(PasswordHash::verify(hostile, StationSettings().settingsPasswordHash()));
+    EXPECT_FALSE(PasswordHash::verify("9173", StationSettings().settingsPasswordHash()));
+    EXPECT_FALSE(programDir.readFile("station.ini").contains("DROP"));
+
+    store(StationSettings::kSettingsPassword, "1357");
+    const QString migrated = StationSettings().settingsPasswordHash();
+    EXPECT_TRUE(PasswordHash::verify("1357", migrated));
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(StationSettings::kSettingsPassword).toString(),
+              migrated);
+    EXPECT_FALSE(programDir.readFile("station.ini").contains("1357"));
+    EXPECT_FALSE(QFile::permissions(path) & QFile::ReadOther);
+
+    store(StationSettings::kSettingsPassword, "");
+    EXPECT_TRUE(PasswordHash::verify("9173", StationSettings().settingsPasswordHash()));
+    EXPECT_FALSE(StationSettings().setValue(StationSettings::kSettingsPassword, QString(99, 'x')));
+    PasswordHash::setDefaultIterations(PasswordHash::kDefaultIterations);
 }
 
 }  // namespace

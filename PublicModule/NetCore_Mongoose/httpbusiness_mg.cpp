@@ -1,0 +1,90 @@
+#include "httpbusiness_mg.h"
+
+#include <QtCore/QMetaMethod>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QThread>
+
+#include "platformpaths.h"
+
+HttpBusiness_MG::HttpBusiness_MG(HttpBusiness_MG_Config config, QObject* parent)
+    : QObject(parent)
+    , reactor(new HttpReactor_MG(nullptr))
+    , address(config.address)
+    , port(config.port)
+    , max_recvdatas(config.max_recvdatas)
+    , config_flag(config.config_flag)
+    , cachefile_path(config.cachefile_path)
+{
+    reactor->set_limit_max_recvdatas(max_recvdatas);
+    reactor->set_limit_onlyurl(port != 0);
+    reactor->set_cachefile_path(cachefile_path);
+}
+
+HttpBusiness_MG::HttpBusiness_MG(QObject* parent)
+    : HttpBusiness_MG(HttpBusiness_MG_Config{QHostAddress(QHostAddress::Any), kBuiltInPort,
+                                             HttpReactor_MG::kDefaultMaxRecvDatas, true,
+                                             defaultCacheFolder()},
+                      parent)
+{
+}
+
+HttpBusiness_MG::~HttpBusiness_MG()
+{
+    reactor->stopEngine();
+}
+
+QString HttpBusiness_MG::defaultCacheFolder()
+{
+    return PlatformPaths::programPath(QStringLiteral("cnt_net/workspace/httpcache/"));
+}
+
+bool HttpBusiness_MG::start()
+{
+    // The URL table is written only while no engine thread reads it.
+    reactor->stopEngine();
+    const QMetaObject* meta = metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() != QMetaMethod::Slot || method.parameterCount() != 0)
+            continue;
+        if (!method.name().contains("WITH_REGISTER_"))
+            continue;
+        method.invoke(this, Qt::AutoConnection);
+    }
+    return reactor->reAction(address, port);
+}
+
+void HttpBusiness_MG::mghttpbus_demo(const CTask_FormData_Mongoose& formdata)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "mghttpbus_demo", Qt::QueuedConnection,
+                                  Q_ARG(CTask_FormData_Mongoose, formdata));
+        return;
+    }
+    CLimit_List_WorkingUrl guard(reactor.data(), formdata.tfmdata.uri);
+    reactor->finishWorkAction_ParamError(formdata, 400,
+                                         QStringLiteral("json参数错误smon_daemon_main_runstate"));
+}
+
+void HttpBusiness_MG::WITH_REGISTER_mghttpbus_demo()
+{
+    reactor->map_urlfunc.insert(QStringLiteral("/demo"),
+                                [this](const CTask_FormData_Mongoose& formdata) {
+                                    mghttpbus_demo(formdata);
+                                });
+}
+
+CLimit_List_WorkingUrl::CLimit_List_WorkingUrl(HttpReactor_MG* reactor, const QString& url)
+    : reactor(reactor)
+    , url(url)
+{
+    QMutexLocker lock(&reactor->mutex_queue);
+    if (!reactor->list_workingurl.contains(url))
+        reactor->list_workingurl.append(url);
+}
+
+CLimit_List_WorkingUrl::~CLimit_List_WorkingUrl()
+{
+    QMutexLocker lock(&reactor->mutex_queue);
+    reactor->list_workingurl.removeAll(url);
+}

@@ -1,0 +1,445 @@
+// Admission, request records, the queue and its workers, and the cache folder
+// of HttpReactor_MG. The poll loop and the connections are in
+// httpreactor_mg_loop.cpp, the reply writers in httpreactor_mg_reply.cpp.
+#include "httpreactor_mg.h"
+
+#include <exception>
+#include <vector>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QFutureInterface>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonParseError>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QSet>
+
+#include "publictools.h"
+
+Q_LOGGING_CATEGORY(lcNetCoreMongoose, "quarnel.netcore.mongoose")
+
+namespace {
+
+// Removes everything inside `folder`, never the folder itself and never what
+// a link inside it points to.
+void emptyFolder(const QString& folder)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+// Reads the JSON string starting at the quote at `i`; leaves `i` after it.
+// False when the string does not end.
+bool readJsonString(const QByteArray& text, int& i, QString* out)
+{
+    out->clear();
+    QByteArray raw;
+    for (++i; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '"') {
+            *out += QString::fromUtf8(raw);
+            ++i;
+            return true;
+        }
+        if (c != '\\') {
+            raw += c;
+            continue;
+        }
+        if (++i >= text.size())
+            return false;
+        *out += QString::fromUtf8(raw);
+        raw.clear();
+        const char e = text.at(i);
+        switch (e) {
+        case 'b': *out += QLatin1Char('\b'); break;
+        case 'f': *out += QLatin1Char('\f'); break;
+        case 'n': *out += QLatin1Char('\n'); break;
+        case 'r': *out += QLatin1Char('\r'); break;
+        case 't': *out += QLatin1Char('\t'); break;
+        case 'u': {
+            bool ok = false;
+            const ushort unit = text.mid(i + 1, 4).toUShort(&ok, 16);
+            if (!ok)
+                return false;
+            *out += QChar(unit);
+            i += 4;
+            break;
+        }
+        default: *out += QLatin1Char(e); break;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HttpReactor_MG::jsonHasDuplicateKeys(const QByteArray& text)
+{
+    struct Level
+    {
+        bool object = false;
+        bool expectKey = false;
+        QSet<QString> keys;
+    };
+    std::vector<Level> levels;
+    QString string;
+    for (int i = 0; i < text.size();) {
+        const char c = text.at(i);
+        if (c == '"') {
+            if (!readJsonString(text, i, &string))
+                return false;  // the parser reports it
+            if (!levels.empty() && levels.back().object && levels.back().expectKey) {
+                Level& level = levels.back();
+                if (level.keys.contains(string))
+                    return true;
+                level.keys.insert(string);
+                level.expectKey = false;
+            }
+            continue;
+        }
+        if (c == '{')
+            levels.push_back({true, true, {}});
+        else if (c == '[')
+            levels.push_back({false, false, {}});
+        else if ((c == '}' || c == ']') && !levels.empty())
+            levels.pop_back();
+        else if (c == ',' && !levels.empty() && levels.back().object)
+            levels.back().expectKey = true;
+        ++i;
+    }
+    return false;
+}
+
+bool HttpReactor_MG::parseJsonObject(const QByteArray& text, QJsonObject* object, QString* error)
+{
+    *object = QJsonObject();
+    // Qt 5.15's parser loses memory when a repeated key replaces an object or
+    // an array; such texts never reach it.
+    if (jsonHasDuplicateKeys(text)) {
+        *error = QStringLiteral("duplicate key");
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
+    if (doc.isNull() || parseError.error != QJsonParseError::NoError) {
+        *error = parseError.errorString();
+        return false;
+    }
+    *object = doc.object();
+    return true;
+}
+
+// ---- settings -----------------------------------------------------------------
+
+void HttpReactor_MG::set_limit_max_recvdatas(int limit)
+{
+    limit_max_recvdatas = limit;
+}
+
+int HttpReactor_MG::get_limit_max_recvdatas() const
+{
+    return limit_max_recvdatas;
+}
+
+void HttpReactor_MG::set_limit_onlyurl(bool on)
+{
+    limit_onlyurl = on;
+}
+
+bool HttpReactor_MG::get_limit_onlyurl() const
+{
+    return limit_onlyurl;
+}
+
+bool HttpReactor_MG::isRunning_mg() const
+{
+    return isRunning() && _listening && curtime_qint64_2_int() - stamp_mg <= kAliveTicks;
+}
+
+int HttpReactor_MG::queuedCount()
+{
+    QMutexLocker lock(&mutex_queue);
+    return _Queue_RecvDatas.size();
+}
+
+// ---- start and stop -----------------------------------------------------------
+
+void HttpReactor_MG::stopEngine()
+{
+    running_mg = false;
+    if (isRunning()) {
+        stopPolling();
+        quit();
+        wait();
+    }
+    _listening = false;
+
+    {
+        QMutexLocker lock(&mutex_queue);
+        running_work = false;
+        cond_work.wakeAll();
+    }
+    for (QFuture<void>& future : list_future_work)
+        future.waitForFinished();
+    list_future_work.clear();
+
+    QMutexLocker lock(&mutex_queue);
+    // Their clients get no reply: the poll thread closed their connections.
+    _Queue_RecvDatas.clear();
+    list_workingurl.clear();
+}
+
+bool HttpReactor_MG::reAction(const QHostAddress& address, quint16 port)
+{
+    stopEngine();
+
+    this->address = address;
+    this->port = port;
+    running_mg = true;
+    start(QThread::InheritPriority);
+    _listenAttempted.acquire();
+
+    running_work = true;
+    for (int i = 0; i < pool_work->maxThreadCount(); ++i) {
+        QFutureInterface<void> done;
+        done.reportStarted();
+        list_future_work.append(done.future());
+        pool_work->start([this, done]() mutable {
+            onWorkAction();
+            done.reportFinished();
+        });
+    }
+    return _listening;
+}
+
+// ---- admission, records and the queue -------------------------------------------
+
+bool HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, const QString& uri)
+{
+    QMutexLocker lock(&mutex_queue);
+    if (_Queue_RecvDatas.size() > limit_max_recvdatas) {
+        callback_immediately_503(c, "Service _Queue_RecvDatas is full.");
+        return false;
+    }
+    if (limit_onlyurl && list_workingurl.contains(uri)) {
+        callback_immediately_503(c, "The previous same url task has not been completed.");
+        return false;
+    }
+    if (!map_urlfunc.contains(uri)) {
+        callback_immediately_404(c);
+        return false;
+    }
+    return true;
+}
+
+QMap<QString, QVariant> HttpReactor_MG::parseQuery(const QByteArray& query)
+{
+    QMap<QString, QVariant> map;
+    const QList<QByteArray> pieces = query.split('&');
+    for (const QByteArray& piece : pieces) {
+        if (piece.isEmpty())
+            continue;
+        // Empty parts around "=" do not count: "=x" names x.
+        int keyStart = 0;
+        while (keyStart < piece.size() && piece.at(keyStart) == '=')
+            ++keyStart;
+        if (keyStart == piece.size())
+            continue;
+        const int keyEnd = piece.indexOf('=', keyStart);
+        if (keyEnd < 0) {
+            map.insert(QString::fromUtf8(piece.mid(keyStart)), QString());
+            continue;
+        }
+        const QByteArray value = piece.mid(keyEnd + 1);
+        map.insert(QString::fromUtf8(piece.mid(keyStart, keyEnd - keyStart)),
+                   QString::fromUtf8(value));
+    }
+    return map;
+}
+
+QMap<QString, QVariant> HttpReactor_MG::parseHeaders(const HttpMessage_MG& message)
+{
+    QMap<QString, QVariant> map;
+    for (const auto& header : message.headers) {
+        if (header.first.isEmpty() || header.second.isEmpty())
+            break;
+        map.insert(QString::fromUtf8(header.first), QString::fromUtf8(header.second));
+    }
+    return map;
+}
+
+namespace {
+void takeNamedHeaders(TFM_Data& data)
+{
+    const QString userAgent = QStringLiteral("User-Agent");
+    const QString contentType = QStringLiteral("Content-Type");
+    const QString userId = QStringLiteral("User-ID");
+    data.user_agent = data.map_headers.contains(userAgent)
+                          ? data.map_headers.value(userAgent).toString()
+                          : new_uuid(0);
+    if (data.map_headers.contains(contentType))
+        data.content_type = data.map_headers.value(contentType).toString();
+    if (data.map_headers.contains(userId))
+        data.user_id = data.map_headers.value(userId).toString();
+}
+}  // namespace
+
+void HttpReactor_MG::fillRecord(CTask_FormData_Mongoose& record, const HttpMessage_MG& message)
+{
+    TFM_Data& data = record.tfmdata;
+    data.uri = QString::fromUtf8(message.uri);
+    data.method = QString::fromUtf8(message.method);
+    data.map_query = parseQuery(message.query);
+    data.map_headers = parseHeaders(message);
+    takeNamedHeaders(data);
+
+    if (data.content_type == QLatin1String("application/json")) {
+        QString error;
+        if (!parseJsonObject(message.body, &data.json, &error))
+            qCWarning(lcNetCoreMongoose) << "parseAnd2Queue" << "json error:" << error;
+    } else {
+        data.body = message.body;
+    }
+}
+
+void HttpReactor_MG::enqueue(QSharedPointer<CTask_FormData_Mongoose> record)
+{
+    // The parsed message lives only while the poll thread handles its event.
+    record->message = nullptr;
+    QMutexLocker lock(&mutex_queue);
+    _Queue_RecvDatas.append(record);
+    cond_work.wakeOne();
+}
+
+void HttpReactor_MG::onWorkAction()
+{
+    while (running_work) {
+        QSharedPointer<CTask_FormData_Mongoose> record;
+        {
+            QMutexLocker lock(&mutex_queue);
+            while (_Queue_RecvDatas.isEmpty() && running_work)
+                cond_work.wait(&mutex_queue);
+            if (!running_work || _Queue_RecvDatas.isEmpty())
+                continue;
+            record = _Queue_RecvDatas.takeFirst();
+        }
+
+        const QString& uri = record->tfmdata.uri;
+        UrlFunc handler = map_urlfunc.value(uri);
+        if (!handler)
+            handler = map_urlfunc_cachefile.value(uri);
+        if (!handler)
+            continue;  // the tables changed after admission
+        emit sigRecvMessage(*record);
+        try {
+            handler(*record);
+        } catch (const std::exception& e) {
+            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "handler of" << uri << "threw:" << e.what();
+        } catch (...) {
+            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "handler of" << uri << "threw";
+        }
+    }
+}
+
+// ---- cache-file routes ------------------------------------------------------------
+
+void HttpReactor_MG::set_cachefile_path(const QString& path)
+{
+    QMutexLocker lock(&_cacheMutex);
+    const QString folder = QDir(path).absolutePath();
+    // An empty text would mean the working folder; the root is never a cache.
+    if (path.trimmed().isEmpty() || QDir(folder).isRoot()) {
+        qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "refused cache folder" << path;
+        cachefile_path.clear();
+        return;
+    }
+    if (QFileInfo(folder).isDir())
+        emptyFolder(folder);
+    else
+        QDir().mkpath(folder);
+    cachefile_path = folder;
+}
+
+QString HttpReactor_MG::get_cachefile_path()
+{
+    QMutexLocker lock(&_cacheMutex);
+    if (cachefile_path.isEmpty())
+        return QString();
+    if (!QFileInfo(cachefile_path).isDir())
+        QDir().mkpath(cachefile_path);
+    return cachefile_path;
+}
+
+void HttpReactor_MG::pruneCacheFolder()
+{
+    const QString folder = get_cachefile_path();
+    if (folder.isEmpty())
+        return;
+    const QDir dir(folder);
+    int previous = -1;
+    for (;;) {
+        const QFileInfoList files = dir.entryInfoList({QStringLiteral("*")},
+                                                      QDir::Files | QDir::Hidden, QDir::Time);
+        const int n = files.size();
+        if (n == previous && n != 0) {
+            // A deletion did not take: start from an empty folder.
+            emptyFolder(folder);
+            return;
+        }
+        previous = n;
+        if (n < kMaxCacheFiles)
+            return;
+        QFile::remove(files.last().absoluteFilePath());
+    }
+}
+
+QByteArray HttpReactor_MG::cacheDescription(const HttpMessage_MG& message, const QString& cacheFile)
+{
+    QJsonObject query;
+    const QMap<QString, QVariant> queryMap = parseQuery(message.query);
+    for (auto it = queryMap.cbegin(); it != queryMap.cend(); ++it)
+        query.insert(it.key(), it.value().toString());
+    QJsonObject headers;
+    const QMap<QString, QVariant> headerMap = parseHeaders(message);
+    for (auto it = headerMap.cbegin(); it != headerMap.cend(); ++it)
+        headers.insert(it.key(), it.value().toString());
+
+    QJsonObject description;
+    description.insert(QStringLiteral("cache_file"), cacheFile);
+    description.insert(QStringLiteral("url"), QString::fromUtf8(message.uri));
+    description.insert(QStringLiteral("method"), QString::fromUtf8(message.method));
+    description.insert(QStringLiteral("query"), query);
+    description.insert(QStringLiteral("headers"), headers);
+    return QJsonDocument(description).toJson(QJsonDocument::Compact);
+}
+
+bool HttpReactor_MG::fillRecordFromDescription(CTask_FormData_Mongoose& record,
+                                               const QByteArray& description)
+{
+    if (jsonHasDuplicateKeys(description))
+        return false;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(description, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonObject object = doc.object();
+    TFM_Data& data = record.tfmdata;
+    data.uri = object.value(QStringLiteral("url")).toString();
+    data.method = object.value(QStringLiteral("method")).toString();
+    const QJsonObject query = object.value(QStringLiteral("query")).toObject();
+    for (auto it = query.constBegin(); it != query.constEnd(); ++it)
+        data.map_query.insert(it.key(), it.value().toString());
+    const QJsonObject headers = object.value(QStringLiteral("headers")).toObject();
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+        data.map_headers.insert(it.key(), it.value().toString());
+    takeNamedHeaders(data);
+    data.filepath = object.value(QStringLiteral("cache_file")).toString();
+    return true;
+}

@@ -1,0 +1,244 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QFuture>
+#include <QtCore/QJsonObject>
+#include <QtCore/QList>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMap>
+#include <QtCore/QMetaType>
+#include <QtCore/QMutex>
+#include <QtCore/QSemaphore>
+#include <QtCore/QSharedPointer>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
+#include <QtCore/QVariant>
+#include <QtCore/QWaitCondition>
+#include <QtNetwork/QHostAddress>
+
+#include <opencv2/core/mat.hpp>
+
+#include "httpparser_mg.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcNetCoreMongoose)
+
+class HttpConnection_MG;
+struct HttpLoop_MG;
+
+// Where a reply goes: the connection's id within its reactor and the number
+// of the request on that connection. Ids are never reused by a reactor, so a
+// late reply finds no connection instead of a wrong one.
+struct HttpConnRef_MG
+{
+    quint64 id = 0;
+    quint64 request = 0;
+};
+
+// The data part of a request or reply record.
+struct TFM_Data
+{
+    QString uri;
+    QString method;
+    QString content_type;
+    QString user_agent;
+    QString device_id;
+    QString user_id;
+    QMap<QString, QVariant> map_query;
+    QMap<QString, QVariant> map_headers;
+    int code = 0;
+    QString msg = QStringLiteral("OK");
+    QByteArray body;
+    QJsonObject json;
+    QMap<QString, QVariant> map_parts;   // values holding a QJsonObject
+    QMap<QString, cv::Mat> map_images;
+    QString filepath;
+};
+
+// One request, and the reply a handler fills. Copyable; passed by value
+// between threads.
+struct CTask_FormData_Mongoose
+{
+    HttpConnRef_MG connection;
+    // The parsed message; set only while the poll thread builds the record,
+    // null once the record is queued.
+    const HttpMessage_MG* message = nullptr;
+    QString ip;
+    TFM_Data tfmdata;
+
+    // Takes connection, message, ip, uri, method, user_agent, device_id and
+    // user_id from `other`; leaves the rest as it is.
+    void inherit(const CTask_FormData_Mongoose& other);
+    // Allows every origin and method.
+    void addAccessControl();
+};
+Q_DECLARE_METATYPE(CTask_FormData_Mongoose)
+
+// A finished reply on its way to the poll thread.
+struct HttpReply_MG
+{
+    QByteArray bytes;
+    bool closeAfterSend = false;  // immediate replies; others leave the connection open
+};
+
+// The HTTP server engine: one poll thread owns every connection, admits each
+// complete request, parses it into a record and queues it; three worker loops
+// take the records oldest first and call the handler of the request's URL.
+// Replies are built on any thread and handed back to the poll thread.
+class HttpReactor_MG : public QThread
+{
+    Q_OBJECT
+
+public:
+    using UrlFunc = std::function<void(const CTask_FormData_Mongoose&)>;
+
+    // Largest request body held in memory ("MG_MAX_RECV_SIZE").
+    static constexpr qint64 kMaxRecvSize = 20971520;
+    static constexpr int kWorkers = 3;
+    static constexpr int kDefaultMaxRecvDatas = 50;
+    // Longest poll slice; the liveness stamp is renewed after each.
+    static constexpr int kPollSliceMs = 1000;
+    // The loop counts as alive while its stamp is at most this many 10 ms ticks old.
+    static constexpr int kAliveTicks = 199;
+    // Cache-file pruning keeps fewer files than this.
+    static constexpr int kMaxCacheFiles = 10;
+
+    explicit HttpReactor_MG(QObject* parent = nullptr);
+    ~HttpReactor_MG() override;
+
+    virtual void set_limit_max_recvdatas(int limit);
+    virtual int get_limit_max_recvdatas() const;
+    virtual void set_limit_onlyurl(bool on);
+    virtual bool get_limit_onlyurl() const;
+    // Stops the engine, then serves on the address and port. False when the
+    // listener could not be opened (the loop then runs without one).
+    virtual bool reAction(const QHostAddress& address, quint16 port);
+    // The first half of reAction: poll thread and workers stopped, queue and
+    // working URLs emptied. Safe to call when nothing runs.
+    void stopEngine();
+
+    // Empties the cache folder, creating it when missing, and keeps it.
+    void set_cachefile_path(const QString& path);
+    // The cache folder's absolute path; a folder removed meanwhile is made again.
+    QString get_cachefile_path();
+
+    // The poll thread runs, listens and renewed its stamp within 2 s.
+    bool isRunning_mg() const;
+    // Requests waiting for a worker.
+    int queuedCount();
+
+    // Sends a handler's reply (file, raw bytes, multipart or JSON envelope).
+    void finishWorkAction(const CTask_FormData_Mongoose& reply);
+    // Answers with a status and a text page, then closes the connection.
+    void finishWorkAction_ParamError(const CTask_FormData_Mongoose& request, int status,
+                                     const QString& text);
+
+    // Request record parts built from a parsed message (also used for the
+    // cache-file description).
+    static QMap<QString, QVariant> parseQuery(const QByteArray& query);
+    static QMap<QString, QVariant> parseHeaders(const HttpMessage_MG& message);
+    // uri, method, query, headers, user_agent, content_type, user_id and the body.
+    static void fillRecord(CTask_FormData_Mongoose& record, const HttpMessage_MG& message);
+    // The compact JSON that travels with a cache-file request while its body streams.
+    static QByteArray cacheDescription(const HttpMessage_MG& message, const QString& cacheFile);
+    // Whether some object of the JSON text repeats a key.
+    static bool jsonHasDuplicateKeys(const QByteArray& text);
+    // The text's object (empty for an array or a scalar); false with the
+    // reason for text that is no JSON or repeats a key within an object.
+    static bool parseJsonObject(const QByteArray& text, QJsonObject* object, QString* error);
+    // Fills a record from a cache description; false when it is no JSON object.
+    static bool fillRecordFromDescription(CTask_FormData_Mongoose& record,
+                                          const QByteArray& description);
+
+    // Routes: exact request path to handler. Filled by the business class
+    // while the engine is stopped, read without a lock while it runs.
+    QMap<QString, UrlFunc> map_urlfunc;
+    QMap<QString, UrlFunc> map_urlfunc_cachefile;
+
+    // Guards _Queue_RecvDatas and list_workingurl.
+    QMutex mutex_queue;
+    // URLs whose handlers are running, each at most once.
+    QStringList list_workingurl;
+
+signals:
+    void sigRecvMessage(CTask_FormData_Mongoose formdata);
+
+protected:
+    void run() override;
+
+private:
+    // Events of the poll loop, all handled on the poll thread by fn().
+    enum class MgEvent {
+        Accept,    // a connection was accepted; payload none; sender the acceptor
+        HttpHdrs,  // a request head is complete; payload HttpMessage_MG*; sender the connection's parser
+        HttpMsg,   // a whole request is buffered; payload HttpMessage_MG*; sender the connection's parser
+        Read,      // bytes arrived; payload none; sender the connection's reader
+        Wakeup,    // replies wait in the outbox; payload none; sender any thread, by a post
+        Close,     // the connection is closing; payload none; sender the connection
+    };
+
+    static void fn(HttpConnection_MG* c, MgEvent ev, void* ev_data);
+    // Any thread: ends the current poll slice so the loop sees running_mg.
+    void stopPolling();
+
+    bool preprocessRecvDatas(HttpConnection_MG* c, const QString& uri);
+    void parseAnd2Queue(HttpConnection_MG* c, const HttpMessage_MG& message);
+    void parseAnd2Queue_CacheFile(HttpConnection_MG* c);
+    void startCacheFile(HttpConnection_MG* c, const HttpMessage_MG& message);
+    void pruneCacheFolder();
+    void enqueue(QSharedPointer<CTask_FormData_Mongoose> record);
+    void onWorkAction();
+
+    void callback_immediately_503(HttpConnection_MG* c, const char* text);
+    void callback_immediately_404(HttpConnection_MG* c);
+    void callback_immediately_400(HttpConnection_MG* c, const char* text);
+    void callback_immediately_xxx(HttpConnection_MG* c, int status, const QByteArray& text);
+    // Any thread: puts a reply into the outbox and wakes the poll thread.
+    void handOver(const HttpConnRef_MG& ref, HttpReply_MG reply);
+    void deliverOutbox(HttpConnection_MG* c, quint64 id);
+
+    // The bytes of the reply finishWorkAction sends for `reply`; the
+    // connection is closed after them when closeAfterSend is set.
+    static HttpReply_MG composeReply(const CTask_FormData_Mongoose& reply);
+    // Status line, one header line, Content-Length and the text.
+    static QByteArray immediateReply(int status, const QByteArray& headerLine,
+                                     const QByteArray& text);
+    // The reason phrase of a status line.
+    static QByteArray reasonPhrase(int status);
+    // Content-Type of a file name by its suffix, empty when unknown.
+    static QString fileType(const QString& fileName);
+
+    static QByteArray Reply_Integrality_Json(const CTask_FormData_Mongoose& reply);
+    static QByteArray Reply_Integrality_Empty(const CTask_FormData_Mongoose& reply);
+    static QByteArray Reply_Integrality_BinaryStream(const CTask_FormData_Mongoose& reply);
+    static QByteArray Reply_Integrality_MultiPart(const CTask_FormData_Mongoose& reply);
+    // Empty when the file cannot be read whole.
+    static QByteArray Reply_Integrality_File(const CTask_FormData_Mongoose& reply);
+
+    QHostAddress address;
+    quint16 port = 65535;
+    std::atomic<bool> running_mg{true};
+    std::atomic<int> stamp_mg{0};
+    std::atomic<bool> _listening{false};
+    QSemaphore _listenAttempted;
+    // The event manager (poll thread only) and the outbox (any thread, under its own mutex).
+    std::unique_ptr<HttpLoop_MG> _loop;
+
+    QList<QSharedPointer<CTask_FormData_Mongoose>> _Queue_RecvDatas;
+    std::atomic<int> limit_max_recvdatas{kDefaultMaxRecvDatas};
+    std::atomic<bool> limit_onlyurl{true};
+    QString cachefile_path;
+    QMutex _cacheMutex;  // guards cachefile_path
+
+    std::atomic<bool> running_work{true};
+    QSharedPointer<QThreadPool> pool_work;
+    QList<QFuture<void>> list_future_work;
+    QWaitCondition cond_work;
+
+    friend class HttpConnection_MG;
+};

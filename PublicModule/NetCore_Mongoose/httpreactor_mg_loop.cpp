@@ -1,0 +1,858 @@
+// The poll loop of HttpReactor_MG on Boost.Asio, its connections and the
+// request parser on Boost.Beast. The only translation unit that includes Beast.
+#include "httpreactor_mg.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+#include <QtCore/QFile>
+#include <QtCore/QHash>
+#include <QtCore/QMutexLocker>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "publictools.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kReadSize = 65536;
+constexpr std::size_t kStreamPiece = 65536;
+constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
+// A connection that is closing waits this long for its peer to finish sending.
+constexpr auto kDrainTime = std::chrono::milliseconds(2000);
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+
+const QByteArray kHtmlUtf8 = QByteArrayLiteral("Content-Type: text/html; charset=UTF-8\r\n");
+const QByteArray kPage404 = QByteArrayLiteral(
+    "<html>  <head>    <title>404 Not Found</title>  </head>  <body>    <h1>404 Not Found</h1>"
+    "    <p>The requested URL was not found on this server.</p>  </body></html>");
+const QByteArray kContinue = QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n");
+
+QByteArray toBytes(beast::string_view text)
+{
+    return QByteArray(text.data(), int(text.size()));
+}
+
+}  // namespace
+
+// ---- the parser ------------------------------------------------------------------
+
+QByteArray HttpMessage_MG::header(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return QByteArray();
+}
+
+struct HttpRequestParser_MG::Impl
+{
+    enum class Phase { Head, AfterHead, Memory, Stream, Complete };
+
+    Phase phase = Phase::Head;
+    bool noBody = false;
+    std::optional<http::request_parser<http::empty_body>> head;
+    std::optional<http::request_parser<http::string_body>> memory;
+    std::optional<http::request_parser<http::buffer_body>> stream;
+    std::function<bool(const char*, std::size_t)> sink;
+    std::unique_ptr<char[]> piece;
+    HttpMessage_MG message;
+    QString error;
+
+    void takeHead()
+    {
+        const auto& m = head->get();
+        message.method = toBytes(m.method_string());
+        const QByteArray target = toBytes(m.target());
+        const int q = target.indexOf('?');
+        message.uri = q < 0 ? target : target.left(q);
+        message.query = q < 0 ? QByteArray() : target.mid(q + 1);
+        for (const auto& field : m) {
+            if (message.headers.size() >= HttpMessage_MG::kMaxHeaders)
+                break;
+            message.headers.append({toBytes(field.name_string()), toBytes(field.value())});
+        }
+        const auto length = head->content_length();
+        message.hasContentLength = length.has_value();
+        message.contentLength = length.value_or(0);
+        message.chunked = head->chunked();
+        noBody = head->is_done();
+    }
+
+    Step fail(const beast::error_code& ec)
+    {
+        error = QString::fromStdString(ec.message());
+        return Failed;
+    }
+};
+
+HttpRequestParser_MG::HttpRequestParser_MG()
+    : d(std::make_unique<Impl>())
+{
+    reset();
+}
+
+HttpRequestParser_MG::~HttpRequestParser_MG() = default;
+
+void HttpRequestParser_MG::reset()
+{
+    d->phase = Impl::Phase::Head;
+    d->noBody = false;
+    d->memory.reset();
+    d->stream.reset();
+    d->sink = nullptr;
+    d->message = HttpMessage_MG();
+    d->error.clear();
+    d->head.emplace();
+    d->head->header_limit(std::uint32_t(kMaxHeadSize));
+    // The engine judges the announced length itself once the head is in.
+    // (Beast 1.74 treats "no limit" as a limit of nothing, so: the largest.)
+    d->head->body_limit(kNoBodyLimit);
+    d->head->eager(false);
+}
+
+bool HttpRequestParser_MG::bodyFollows() const
+{
+    return d->phase != Impl::Phase::Head && !d->noBody;
+}
+
+void HttpRequestParser_MG::readBodyToMemory(quint64 limit)
+{
+    if (d->phase != Impl::Phase::AfterHead)
+        return;
+    if (d->noBody) {
+        d->phase = Impl::Phase::Complete;
+        return;
+    }
+    d->memory.emplace(std::move(*d->head));
+    d->head.reset();
+    d->memory->body_limit(limit);
+    d->memory->eager(true);
+    d->phase = Impl::Phase::Memory;
+}
+
+void HttpRequestParser_MG::streamBody(std::function<bool(const char*, std::size_t)> sink)
+{
+    if (d->phase != Impl::Phase::AfterHead)
+        return;
+    if (d->noBody) {
+        d->phase = Impl::Phase::Complete;
+        return;
+    }
+    d->stream.emplace(std::move(*d->head));
+    d->head.reset();
+    d->stream->body_limit(kNoBodyLimit);
+    d->stream->eager(true);
+    d->sink = std::move(sink);
+    if (!d->piece)
+        d->piece.reset(new char[kStreamPiece]);
+    d->phase = Impl::Phase::Stream;
+}
+
+const HttpMessage_MG& HttpRequestParser_MG::message() const
+{
+    return d->message;
+}
+
+QString HttpRequestParser_MG::errorText() const
+{
+    return d->error;
+}
+
+HttpRequestParser_MG::Step HttpRequestParser_MG::put(const char* data, std::size_t size,
+                                                     std::size_t* used)
+{
+    *used = 0;
+    beast::error_code ec;
+    switch (d->phase) {
+    case Impl::Phase::Head: {
+        if (size == 0)
+            return NeedMore;
+        *used = d->head->put(asio::buffer(data, size), ec);
+        if (ec == http::error::need_more)
+            return NeedMore;
+        if (ec)
+            return d->fail(ec);
+        if (!d->head->is_header_done())
+            return NeedMore;
+        d->takeHead();
+        d->phase = Impl::Phase::AfterHead;
+        return HeadDone;
+    }
+    case Impl::Phase::AfterHead:
+        if (d->noBody) {
+            d->phase = Impl::Phase::Complete;
+            return Done;
+        }
+        d->error = QStringLiteral("body read without a chosen form");
+        return Failed;
+    case Impl::Phase::Memory: {
+        if (!d->memory->is_done()) {
+            if (size == 0)
+                return NeedMore;
+            *used = d->memory->put(asio::buffer(data, size), ec);
+            if (ec == http::error::need_more)
+                return NeedMore;
+            if (ec)
+                return d->fail(ec);
+            if (!d->memory->is_done())
+                return NeedMore;
+        }
+        const std::string& body = d->memory->get().body();
+        d->message.body = QByteArray(body.data(), int(body.size()));
+        d->memory.reset();
+        d->phase = Impl::Phase::Complete;
+        return Done;
+    }
+    case Impl::Phase::Stream: {
+        std::size_t taken = 0;
+        while (!d->stream->is_done()) {
+            if (taken == size)
+                break;
+            auto& body = d->stream->get().body();
+            body.data = d->piece.get();
+            body.size = kStreamPiece;
+            taken += d->stream->put(asio::buffer(data + taken, size - taken), ec);
+            const std::size_t got = kStreamPiece - body.size;
+            if (got > 0 && !d->sink(d->piece.get(), got)) {
+                *used = taken;
+                d->error = QStringLiteral("body refused by its sink");
+                return Failed;
+            }
+            if (ec == http::error::need_buffer) {
+                ec = {};
+                continue;
+            }
+            if (ec == http::error::need_more)
+                break;
+            if (ec) {
+                *used = taken;
+                return d->fail(ec);
+            }
+        }
+        *used = taken;
+        if (!d->stream->is_done())
+            return NeedMore;
+        d->stream.reset();
+        d->phase = Impl::Phase::Complete;
+        return Done;
+    }
+    case Impl::Phase::Complete:
+        return Done;
+    }
+    return Failed;
+}
+
+// ---- the event manager --------------------------------------------------------------
+
+struct HttpLoop_MG
+{
+    struct Outgoing
+    {
+        quint64 request = 0;
+        HttpReply_MG reply;
+    };
+
+    // Any thread: the outbox and the loop it wakes.
+    QMutex outboxMutex;
+    std::unique_ptr<asio::io_context> io;
+    QHash<quint64, QList<Outgoing>> outbox;
+
+    // Poll thread only.
+    std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<asio::steady_timer> acceptRetry;
+    std::unordered_map<quint64, std::shared_ptr<HttpConnection_MG>> connections;
+    quint64 nextId = 1;
+};
+
+// One accepted connection: its socket, receive buffer, parser, the request in
+// progress and the cache-file side data. Lives on the poll thread.
+class HttpConnection_MG : public std::enable_shared_from_this<HttpConnection_MG>
+{
+public:
+    enum class State {
+        ReadingHead,    // waiting for the head of the next request
+        ReadingBody,    // a body goes into memory
+        StreamingFile,  // a body goes into a cache file
+        AwaitingReply,  // the request is queued; bytes behind it are kept
+        Replying,       // the reply is being written; the next request waits for it
+        Closing,        // an answer that ends the connection is being written
+        Draining,       // sent and shut down; waiting briefly for the peer to stop
+        Closed,
+    };
+    enum class Send {
+        Interim,   // "100 Continue"
+        Complete,  // a reply; the connection then reads the next request
+        Close,     // an immediate reply; the connection then closes
+    };
+
+    HttpConnection_MG(HttpReactor_MG* reactor, tcp::socket socket, quint64 id)
+        : fn_data(reactor), id(id), socket(std::move(socket)), drainTimer(this->socket.get_executor())
+    {
+        beast::error_code ec;
+        const auto remote = this->socket.remote_endpoint(ec);
+        if (!ec) {
+            auto address = remote.address();
+            if (address.is_v6() && address.to_v6().is_v4_mapped())
+                address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+            ip = QString::fromStdString(address.to_string());
+        }
+        this->socket.set_option(tcp::no_delay(true), ec);
+    }
+
+    void start()
+    {
+        readMore();
+    }
+
+    void readMore()
+    {
+        if (state == State::Closed || peerClosed)
+            return;
+        auto self = shared_from_this();
+        socket.async_read_some(buffer.prepare(kReadSize),
+                               [self](const beast::error_code& ec, std::size_t n) {
+                                   self->onRead(ec, n);
+                               });
+    }
+
+    void onRead(const beast::error_code& ec, std::size_t n)
+    {
+        if (state == State::Closed)
+            return;
+        if (ec) {
+            // A peer that stopped sending still gets the answer it waits for.
+            if (ec == asio::error::eof &&
+                (state == State::AwaitingReply || state == State::Replying ||
+                 state == State::Closing)) {
+                peerClosed = true;
+                return;
+            }
+            close();
+            return;
+        }
+        buffer.commit(n);
+        if (state == State::Closing || state == State::Draining) {
+            buffer.consume(buffer.size());  // what follows an answer that ends the connection
+            readMore();
+            return;
+        }
+        HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::Read, nullptr);
+        if (state == State::Closed)
+            return;
+        if (state == State::AwaitingReply || state == State::Replying) {
+            // Requests behind the current one wait here, up to the receive limit.
+            if (buffer.size() >= std::size_t(HttpReactor_MG::kMaxRecvSize)) {
+                close();
+                return;
+            }
+        }
+        readMore();
+    }
+
+    // Parses what the buffer holds while a request is being read.
+    void process()
+    {
+        while (state == State::ReadingHead || state == State::ReadingBody ||
+               state == State::StreamingFile) {
+            const auto data = buffer.data();
+            std::size_t used = 0;
+            const auto step = parser.put(static_cast<const char*>(data.data()), data.size(), &used);
+            buffer.consume(used);
+            switch (step) {
+            case HttpRequestParser_MG::NeedMore:
+                return;
+            case HttpRequestParser_MG::Failed:
+                qCInfo(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "connection" << id
+                                          << "request unreadable:" << parser.errorText();
+                close();
+                return;
+            case HttpRequestParser_MG::HeadDone:
+                HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::HttpHdrs,
+                                   const_cast<HttpMessage_MG*>(&parser.message()));
+                break;
+            case HttpRequestParser_MG::Done:
+                if (state == State::StreamingFile) {
+                    finishCacheFile();
+                } else {
+                    HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::HttpMsg,
+                                       const_cast<HttpMessage_MG*>(&parser.message()));
+                }
+                break;
+            }
+        }
+    }
+
+    void send(QByteArray bytes, Send kind)
+    {
+        if (state == State::Closed)
+            return;
+        if (kind == Send::Complete)
+            state = State::Replying;
+        else if (kind == Send::Close) {
+            state = State::Closing;
+            buffer.consume(buffer.size());
+        }
+        writes.push_back({std::move(bytes), kind});
+        writeNext();
+    }
+
+    void writeNext()
+    {
+        if (writing || writes.empty() || state == State::Closed)
+            return;
+        writing = true;
+        auto self = shared_from_this();
+        const QByteArray& bytes = writes.front().bytes;
+        asio::async_write(socket, asio::buffer(bytes.constData(), std::size_t(bytes.size())),
+                          [self](const beast::error_code& ec, std::size_t) { self->onWritten(ec); });
+    }
+
+    void onWritten(const beast::error_code& ec)
+    {
+        writing = false;
+        if (state == State::Closed)
+            return;
+        if (ec) {
+            close();
+            return;
+        }
+        const Send kind = writes.front().kind;
+        writes.pop_front();
+        if (kind == Send::Close) {
+            beginDrain();
+            return;
+        }
+        if (kind == Send::Complete) {
+            if (noFurtherRequests) {
+                beginDrain();
+                return;
+            }
+            // The response is complete: the next request may be parsed.
+            state = State::ReadingHead;
+            parser.reset();
+            process();
+            if (peerClosed && (state == State::ReadingHead || state == State::ReadingBody ||
+                               state == State::StreamingFile)) {
+                close();
+                return;
+            }
+        }
+        writeNext();
+    }
+
+    void beginDrain()
+    {
+        state = State::Draining;
+        buffer.consume(buffer.size());
+        beast::error_code ec;
+        socket.shutdown(tcp::socket::shutdown_send, ec);
+        if (ec || peerClosed) {
+            close();
+            return;
+        }
+        auto self = shared_from_this();
+        drainTimer.expires_after(kDrainTime);
+        drainTimer.async_wait([self](const beast::error_code& ec) {
+            if (!ec)
+                self->close();
+        });
+    }
+
+    void finishCacheFile()
+    {
+        if (cacheFile) {
+            cacheFile->close();
+            cacheFile.reset();
+        }
+        cacheComplete = true;
+        fn_data->parseAnd2Queue_CacheFile(this);
+        state = State::AwaitingReply;
+        // The body was taken raw from this connection; nothing more is parsed on it.
+        noFurtherRequests = true;
+    }
+
+    bool writeCachePiece(const char* data, std::size_t size)
+    {
+        received += size;
+        if (cacheFile && cacheFile->write(data, qint64(size)) != qint64(size)) {
+            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "cache file write failed"
+                                         << cacheFile->fileName() << cacheFile->errorString();
+            // A partial body would pass for a whole one: leave no file at all.
+            cacheFile->close();
+            cacheFile->remove();
+            cacheFile.reset();
+        }
+        return true;
+    }
+
+    void close()
+    {
+        if (state == State::Closed)
+            return;
+        state = State::Closed;
+        HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::Close, nullptr);
+        if (cacheFile) {
+            // The client left before its body was complete.
+            cacheFile->close();
+            cacheFile->remove();
+            cacheFile.reset();
+        }
+        beast::error_code ec;
+        drainTimer.cancel();
+        socket.close(ec);
+    }
+
+    HttpReactor_MG* fn_data;
+    const quint64 id;
+    quint64 request = 0;  // number of the request the connection answers now
+    tcp::socket socket;
+    beast::flat_buffer buffer;
+    HttpRequestParser_MG parser;
+    QString ip;
+    State state = State::ReadingHead;
+    bool peerClosed = false;
+    bool noFurtherRequests = false;
+
+    // Cache-file side data.
+    QByteArray cacheDescription;
+    quint64 expected = 0;
+    quint64 received = 0;
+    std::unique_ptr<QFile> cacheFile;
+    bool cacheComplete = false;
+
+    struct Write
+    {
+        QByteArray bytes;
+        Send kind;
+    };
+    std::deque<Write> writes;
+    bool writing = false;
+    asio::steady_timer drainTimer;
+};
+
+// ---- the reactor's loop side ---------------------------------------------------------
+
+HttpReactor_MG::HttpReactor_MG(QObject* parent)
+    : QThread(parent)
+    , _loop(std::make_unique<HttpLoop_MG>())
+    , pool_work(QSharedPointer<QThreadPool>::create())
+{
+    qRegisterMetaType<CTask_FormData_Mongoose>("CTask_FormData_Mongoose");
+    pool_work->setMaxThreadCount(kWorkers);
+}
+
+HttpReactor_MG::~HttpReactor_MG()
+{
+    stopEngine();
+    pool_work->waitForDone();
+}
+
+void HttpReactor_MG::stopPolling()
+{
+    QMutexLocker lock(&_loop->outboxMutex);
+    if (_loop->io)
+        _loop->io->stop();
+}
+
+namespace {
+
+QString listenHost(const QHostAddress& address)
+{
+    if (address.isNull() || address == QHostAddress(QHostAddress::Any) ||
+        address == QHostAddress(QHostAddress::AnyIPv4))
+        return QStringLiteral("0.0.0.0");
+    if (address == QHostAddress(QHostAddress::AnyIPv6))
+        return QStringLiteral("::");
+    return address.toString();
+}
+
+void startAccept(HttpReactor_MG* reactor, HttpLoop_MG* loop,
+                 const std::function<void(tcp::socket)>& accepted)
+{
+    loop->acceptor->async_accept([reactor, loop, accepted](const beast::error_code& ec,
+                                                           tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !loop->acceptor || !loop->acceptor->is_open())
+            return;
+        if (ec) {
+            // Out of descriptors and the like: try again shortly instead of spinning.
+            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "accept failed:"
+                                         << QString::fromStdString(ec.message());
+            loop->acceptRetry->expires_after(kAcceptRetry);
+            loop->acceptRetry->async_wait([reactor, loop, accepted](const beast::error_code& e) {
+                if (!e)
+                    startAccept(reactor, loop, accepted);
+            });
+            return;
+        }
+        accepted(std::move(socket));
+        startAccept(reactor, loop, accepted);
+    });
+}
+
+}  // namespace
+
+void HttpReactor_MG::run()
+{
+    {
+        QMutexLocker lock(&_loop->outboxMutex);
+        _loop->io = std::make_unique<asio::io_context>(1);
+        _loop->outbox.clear();
+    }
+    asio::io_context& io = *_loop->io;
+
+    const QString url = QStringLiteral("http://%1:%2").arg(listenHost(address)).arg(port);
+    beast::error_code ec;
+    const auto host = asio::ip::make_address(listenHost(address).toStdString(), ec);
+    if (!ec) {
+        _loop->acceptor = std::make_unique<tcp::acceptor>(io);
+        const tcp::endpoint endpoint(host, port);
+        _loop->acceptor->open(endpoint.protocol(), ec);
+        if (!ec)
+            _loop->acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec)
+            _loop->acceptor->bind(endpoint, ec);
+        if (!ec)
+            _loop->acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        qCWarning(lcNetCoreMongoose).noquote()
+            << "[NT_MONGOOSE]" << "Cannot listen on %s. Use http://ADDR:PORT or :PORT" << url
+            << QString::fromStdString(ec.message());
+        _loop->acceptor.reset();
+        _listening = false;
+    } else {
+        _listening = true;
+        _loop->acceptRetry = std::make_unique<asio::steady_timer>(io);
+        HttpLoop_MG* loop = _loop.get();
+        startAccept(this, loop, [this, loop](tcp::socket socket) {
+            const quint64 id = loop->nextId++;
+            auto c = std::make_shared<HttpConnection_MG>(this, std::move(socket), id);
+            loop->connections.emplace(id, c);
+            fn(c.get(), MgEvent::Accept, nullptr);
+            c->start();
+        });
+    }
+    stamp_mg = curtime_qint64_2_int();
+    _listenAttempted.release();
+
+    auto work = asio::make_work_guard(io);
+    while (running_mg) {
+        io.run_for(std::chrono::milliseconds(kPollSliceMs));
+        stamp_mg = curtime_qint64_2_int();
+        if (io.stopped())
+            io.restart();
+    }
+
+    // Free the manager: every connection closes, pending replies are dropped.
+    if (_loop->acceptor)
+        _loop->acceptor->close(ec);
+    if (_loop->acceptRetry)
+        _loop->acceptRetry->cancel();
+    {
+        const auto open = _loop->connections;  // close() takes each out of the map
+        for (const auto& entry : open)
+            entry.second->close();
+    }
+    work.reset();
+    io.restart();
+    io.poll();
+    _loop->connections.clear();
+    _loop->acceptRetry.reset();
+    _loop->acceptor.reset();
+    std::unique_ptr<asio::io_context> finished;
+    {
+        QMutexLocker lock(&_loop->outboxMutex);
+        finished = std::move(_loop->io);
+        _loop->outbox.clear();
+    }
+    finished.reset();
+    _listening = false;
+}
+
+void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
+{
+    if (!c || !c->fn_data)
+        return;
+    HttpReactor_MG* reactor = c->fn_data;
+    using State = HttpConnection_MG::State;
+
+    switch (ev) {
+    case MgEvent::Accept:
+        break;
+    case MgEvent::HttpHdrs: {
+        const HttpMessage_MG& message = *static_cast<const HttpMessage_MG*>(ev_data);
+        const QString uri = QString::fromUtf8(message.uri);
+        if (reactor->map_urlfunc_cachefile.contains(uri)) {
+            reactor->startCacheFile(c, message);
+            c->state = State::StreamingFile;
+        } else if (message.hasContentLength &&
+                   message.contentLength >= quint64(kMaxRecvSize)) {
+            const QString text = QStringLiteral("Payload Too Large, MG_MAX_RECV_SIZE is %1\n")
+                                     .arg(kMaxRecvSize);
+            c->send(immediateReply(413, QByteArray(), text.toUtf8()),
+                    HttpConnection_MG::Send::Close);
+            return;
+        } else {
+            c->parser.readBodyToMemory(quint64(kMaxRecvSize) - 1);
+            c->state = State::ReadingBody;
+        }
+        if (c->parser.bodyFollows() &&
+            message.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0)
+            c->send(kContinue, HttpConnection_MG::Send::Interim);
+        break;
+    }
+    case MgEvent::HttpMsg: {
+        const HttpMessage_MG& message = *static_cast<const HttpMessage_MG*>(ev_data);
+        qCInfo(lcNetCoreMongoose).noquote()
+            << "[MG_RECV]:" << "*********************************" << QString::fromUtf8(message.uri)
+            << "body length:" << message.body.size();
+        c->state = State::AwaitingReply;
+        if (reactor->preprocessRecvDatas(c, QString::fromUtf8(message.uri)))
+            reactor->parseAnd2Queue(c, message);
+        break;
+    }
+    case MgEvent::Read:
+        c->process();
+        break;
+    case MgEvent::Wakeup:
+        reactor->deliverOutbox(c, c->id);
+        break;
+    case MgEvent::Close: {
+        QMutexLocker lock(&reactor->_loop->outboxMutex);
+        reactor->_loop->outbox.remove(c->id);
+        lock.unlock();
+        reactor->_loop->connections.erase(c->id);
+        break;
+    }
+    }
+}
+
+void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c, const HttpMessage_MG& message)
+{
+    auto record = QSharedPointer<CTask_FormData_Mongoose>::create();
+    ++c->request;
+    record->connection = {c->id, c->request};
+    record->message = &message;
+    record->ip = c->ip;
+    fillRecord(*record, message);
+    enqueue(record);
+}
+
+void HttpReactor_MG::startCacheFile(HttpConnection_MG* c, const HttpMessage_MG& message)
+{
+    pruneCacheFolder();
+    const QString folder = get_cachefile_path();
+    const QString file = folder.isEmpty()
+                             ? QString()
+                             : folder + QStringLiteral("/mongoose_cachefile_") + new_uuid(1);
+    c->cacheDescription = cacheDescription(message, file);
+    c->expected = message.contentLength;
+    c->received = 0;
+    c->cacheComplete = false;
+    c->cacheFile.reset();
+    if (!file.isEmpty()) {
+        QFile::remove(file);
+        auto out = std::make_unique<QFile>(file);
+        if (out->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            c->cacheFile = std::move(out);
+        else
+            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "cannot open cache file" << file
+                                         << out->errorString();
+    }
+    c->parser.streamBody([c](const char* data, std::size_t size) {
+        return c->writeCachePiece(data, size);
+    });
+}
+
+void HttpReactor_MG::parseAnd2Queue_CacheFile(HttpConnection_MG* c)
+{
+    auto record = QSharedPointer<CTask_FormData_Mongoose>::create();
+    ++c->request;
+    record->connection = {c->id, c->request};
+    record->ip = c->ip;
+    if (!fillRecordFromDescription(*record, c->cacheDescription))
+        qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "cache description unreadable";
+    enqueue(record);
+}
+
+// ---- replies ----------------------------------------------------------------------------
+
+void HttpReactor_MG::callback_immediately_503(HttpConnection_MG* c, const char* text)
+{
+    c->send(immediateReply(503, kHtmlUtf8, QByteArray(text)), HttpConnection_MG::Send::Close);
+}
+
+void HttpReactor_MG::callback_immediately_404(HttpConnection_MG* c)
+{
+    c->send(immediateReply(404, QByteArrayLiteral("Content-Type: text/html\r\n"), kPage404),
+            HttpConnection_MG::Send::Close);
+}
+
+void HttpReactor_MG::callback_immediately_400(HttpConnection_MG* c, const char* text)
+{
+    c->send(immediateReply(400, kHtmlUtf8, QByteArray(text)), HttpConnection_MG::Send::Close);
+}
+
+void HttpReactor_MG::callback_immediately_xxx(HttpConnection_MG* c, int status,
+                                              const QByteArray& text)
+{
+    c->send(immediateReply(status, kHtmlUtf8, text), HttpConnection_MG::Send::Close);
+}
+
+void HttpReactor_MG::handOver(const HttpConnRef_MG& ref, HttpReply_MG reply)
+{
+    QMutexLocker lock(&_loop->outboxMutex);
+    if (!_loop->io)
+        return;  // the engine stopped: the connection is gone
+    _loop->outbox[ref.id].append({ref.request, std::move(reply)});
+    HttpLoop_MG* loop = _loop.get();
+    const quint64 id = ref.id;
+    asio::post(*_loop->io, [loop, id] {
+        const auto it = loop->connections.find(id);
+        if (it == loop->connections.end()) {
+            QMutexLocker dropLock(&loop->outboxMutex);
+            loop->outbox.remove(id);  // a reply for a connection that no longer exists
+            return;
+        }
+        fn(it->second.get(), MgEvent::Wakeup, nullptr);
+    });
+}
+
+void HttpReactor_MG::deliverOutbox(HttpConnection_MG* c, quint64 id)
+{
+    QList<HttpLoop_MG::Outgoing> entries;
+    {
+        QMutexLocker lock(&_loop->outboxMutex);
+        entries = _loop->outbox.take(id);
+    }
+    for (HttpLoop_MG::Outgoing& entry : entries) {
+        if (c->state != HttpConnection_MG::State::AwaitingReply || entry.request != c->request) {
+            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "connection" << id
+                                         << "dropped a reply: its request is no longer waiting";
+            continue;
+        }
+        c->send(std::move(entry.reply.bytes), entry.reply.closeAfterSend
+                                                  ? HttpConnection_MG::Send::Close
+                                                  : HttpConnection_MG::Send::Complete);
+    }
+}

@@ -1,0 +1,297 @@
+// The reply side of HttpReactor_MG: the four writers, the immediate replies
+// and the hand-over of finished replies to the poll thread.
+#include "httpreactor_mg.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+
+#include <opencv2/core.hpp>
+
+#include "publictools.h"
+
+namespace {
+
+const QByteArray kHtmlUtf8 = QByteArrayLiteral("Content-Type: text/html; charset=UTF-8\r\n");
+const QByteArray kBoundary = QByteArrayLiteral("------------------------tcpservreactor");
+constexpr qint64 kFilePiece = 1024;
+
+// Header lines are sent as given; line breaks would start a header of their own.
+QByteArray headerText(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('\r', QByteArray()).replace('\n', QByteArray());
+    return bytes;
+}
+
+// The writer's header set: its default type, the handler's extra headers, the
+// record's own type, then User-Agent and Device-ID.
+QMap<QString, QString> headerSet(const CTask_FormData_Mongoose& reply, const QString& defaultType)
+{
+    const TFM_Data& data = reply.tfmdata;
+    QMap<QString, QString> set;
+    const QString contentType = QStringLiteral("Content-Type");
+    if (!defaultType.isEmpty())
+        set.insert(contentType, defaultType);
+    for (auto it = data.map_headers.cbegin(); it != data.map_headers.cend(); ++it)
+        set.insert(it.key(), it.value().toString());
+    if (!data.content_type.isEmpty())
+        set.insert(contentType, data.content_type);
+    set.insert(QStringLiteral("User-Agent"),
+               data.user_agent.isEmpty() ? new_uuid(0) : data.user_agent);
+    set.insert(QStringLiteral("Device-ID"), data.device_id);
+    return set;
+}
+
+QByteArray replyHead(const QMap<QString, QString>& headers, qint64 bodyLength)
+{
+    QByteArray head = QByteArrayLiteral("HTTP/1.1 200 OK\r\n");
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        head += headerText(it.key()) + ": " + headerText(it.value()) + "\r\n";
+    head += "Content-Length: " + QByteArray::number(bodyLength) + "\r\n\r\n";
+    return head;
+}
+
+QByteArray disposition(const QString& name)
+{
+    return "Content-Disposition: form-data; name=\"" + name.toUtf8() + "\"";
+}
+
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+// ---- records --------------------------------------------------------------------
+
+void CTask_FormData_Mongoose::inherit(const CTask_FormData_Mongoose& other)
+{
+    connection = other.connection;
+    message = other.message;
+    ip = other.ip;
+    tfmdata.uri = other.tfmdata.uri;
+    tfmdata.method = other.tfmdata.method;
+    tfmdata.user_agent = other.tfmdata.user_agent;
+    tfmdata.device_id = other.tfmdata.device_id;
+    tfmdata.user_id = other.tfmdata.user_id;
+}
+
+void CTask_FormData_Mongoose::addAccessControl()
+{
+    tfmdata.map_headers.insert(QStringLiteral("Access-Control-Allow-Origin"), QStringLiteral("*"));
+    tfmdata.map_headers.insert(QStringLiteral("Access-Control-Allow-Methods"), QStringLiteral("*"));
+}
+
+// ---- texts ------------------------------------------------------------------------
+
+QByteArray HttpReactor_MG::reasonPhrase(int status)
+{
+    switch (status) {
+    case 100: return QByteArrayLiteral("Continue");
+    case 200: return QByteArrayLiteral("OK");
+    case 201: return QByteArrayLiteral("Created");
+    case 202: return QByteArrayLiteral("Accepted");
+    case 204: return QByteArrayLiteral("No Content");
+    case 301: return QByteArrayLiteral("Moved Permanently");
+    case 302: return QByteArrayLiteral("Found");
+    case 304: return QByteArrayLiteral("Not Modified");
+    case 400: return QByteArrayLiteral("Bad Request");
+    case 401: return QByteArrayLiteral("Unauthorized");
+    case 403: return QByteArrayLiteral("Forbidden");
+    case 404: return QByteArrayLiteral("Not Found");
+    case 405: return QByteArrayLiteral("Method Not Allowed");
+    case 408: return QByteArrayLiteral("Request Timeout");
+    case 409: return QByteArrayLiteral("Conflict");
+    case 411: return QByteArrayLiteral("Length Required");
+    case 413: return QByteArrayLiteral("Payload Too Large");
+    case 415: return QByteArrayLiteral("Unsupported Media Type");
+    case 500: return QByteArrayLiteral("Internal Server Error");
+    case 501: return QByteArrayLiteral("Not Implemented");
+    case 502: return QByteArrayLiteral("Bad Gateway");
+    case 503: return QByteArrayLiteral("Service Unavailable");
+    case 504: return QByteArrayLiteral("Gateway Timeout");
+    default: return QByteArrayLiteral("OK");
+    }
+}
+
+QString HttpReactor_MG::fileType(const QString& fileName)
+{
+    static const QMap<QString, QString> types = {
+        {QStringLiteral("html"), QStringLiteral("text/html; charset=utf-8")},
+        {QStringLiteral("htm"), QStringLiteral("text/html; charset=utf-8")},
+        {QStringLiteral("css"), QStringLiteral("text/css; charset=utf-8")},
+        {QStringLiteral("js"), QStringLiteral("text/javascript; charset=utf-8")},
+        {QStringLiteral("gif"), QStringLiteral("image/gif")},
+        {QStringLiteral("png"), QStringLiteral("image/png")},
+        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},
+        {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
+        {QStringLiteral("woff"), QStringLiteral("font/woff")},
+        {QStringLiteral("ttf"), QStringLiteral("font/ttf")},
+        {QStringLiteral("svg"), QStringLiteral("image/svg+xml")},
+        {QStringLiteral("txt"), QStringLiteral("text/plain; charset=utf-8")},
+        {QStringLiteral("avi"), QStringLiteral("video/x-msvideo")},
+        {QStringLiteral("csv"), QStringLiteral("text/csv")},
+        {QStringLiteral("zip"), QStringLiteral("application/zip")},
+        {QStringLiteral("doc"), QStringLiteral("application/msword")},
+        {QStringLiteral("exe"), QStringLiteral("application/octet-stream")},
+        {QStringLiteral("gz"), QStringLiteral("application/gzip")},
+        {QStringLiteral("ico"), QStringLiteral("image/x-icon")},
+        {QStringLiteral("json"), QStringLiteral("application/json")},
+        {QStringLiteral("mov"), QStringLiteral("video/quicktime")},
+        {QStringLiteral("mp3"), QStringLiteral("audio/mpeg")},
+        {QStringLiteral("mp4"), QStringLiteral("video/mp4")},
+        {QStringLiteral("mpeg"), QStringLiteral("video/mpeg")},
+        {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
+        {QStringLiteral("shtml"), QStringLiteral("text/html; charset=utf-8")},
+        {QStringLiteral("tgz"), QStringLiteral("application/tar-gz")},
+        {QStringLiteral("wav"), QStringLiteral("audio/wav")},
+        {QStringLiteral("webp"), QStringLiteral("image/webp")},
+        {QStringLiteral("3gp"), QStringLiteral("video/3gpp")},
+    };
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return QString();
+    return types.value(fileName.mid(dot + 1));
+}
+
+QByteArray HttpReactor_MG::immediateReply(int status, const QByteArray& headerLine,
+                                          const QByteArray& text)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n" +
+           headerLine + "Content-Length: " + QByteArray::number(text.size()) + "\r\n\r\n" + text;
+}
+
+// ---- writers ------------------------------------------------------------------------
+
+QByteArray HttpReactor_MG::Reply_Integrality_Json(const CTask_FormData_Mongoose& reply)
+{
+    QJsonObject envelope;
+    envelope.insert(QStringLiteral("code"), reply.tfmdata.code);
+    envelope.insert(QStringLiteral("msg"), reply.tfmdata.msg);
+    envelope.insert(QStringLiteral("result"), reply.tfmdata.json);
+    const QByteArray body = compact(envelope);
+    return replyHead(headerSet(reply, QStringLiteral("application/json")), body.size()) + body;
+}
+
+QByteArray HttpReactor_MG::Reply_Integrality_Empty(const CTask_FormData_Mongoose& reply)
+{
+    return Reply_Integrality_Json(reply);
+}
+
+QByteArray HttpReactor_MG::Reply_Integrality_BinaryStream(const CTask_FormData_Mongoose& reply)
+{
+    const QByteArray& body = reply.tfmdata.body;
+    return replyHead(headerSet(reply, QStringLiteral("application/octet-stream")), body.size()) +
+           body;
+}
+
+QByteArray HttpReactor_MG::Reply_Integrality_MultiPart(const CTask_FormData_Mongoose& reply)
+{
+    const TFM_Data& data = reply.tfmdata;
+    QByteArray body;
+    for (auto it = data.map_parts.cbegin(); it != data.map_parts.cend(); ++it) {
+        if (it.value().userType() != QMetaType::QJsonObject)
+            continue;
+        body += kBoundary + "\r\n" + disposition(it.key()) + "\r\n" +
+                "Content-Type: application/json\r\n\r\n" + compact(it.value().toJsonObject()) +
+                "\r\n";
+    }
+    for (auto it = data.map_images.cbegin(); it != data.map_images.cend(); ++it) {
+        const cv::Mat& image = it.value();
+        QJsonObject info;
+        info.insert(QStringLiteral("channels"), image.channels());
+        info.insert(QStringLiteral("data_type"), QStringLiteral("data_type"));
+        info.insert(QStringLiteral("datakey"), it.key());
+        info.insert(QStringLiteral("size_height"), image.rows);
+        info.insert(QStringLiteral("size_width"), image.cols);
+        body += kBoundary + "\r\n" + disposition(it.key() + QStringLiteral("-info")) + "\r\n" +
+                "Content-Type: application/json\r\n\r\n" + compact(info) + "\r\n";
+
+        // Rows without gaps: a view into a larger image is copied first.
+        const cv::Mat pixels = image.isContinuous() ? image : image.clone();
+        const qint64 wanted = qint64(image.rows) * image.cols * image.channels();
+        const qint64 held = qint64(pixels.total() * pixels.elemSize());
+        const qint64 n = qMin(wanted, held);
+        body += kBoundary + "\r\n" + disposition(it.key()) + "\r\n" +
+                "Content-Type: application/octet-stream\r\n" + "Content-Length: " +
+                QByteArray::number(n) + "\r\n\r\n";
+        if (n > 0)
+            body.append(reinterpret_cast<const char*>(pixels.data), int(n));
+        body += "\r\n";
+    }
+    body += kBoundary + "\r\n";
+    const QString type = QStringLiteral("multipart/form-data;boundary=") + QString::fromLatin1(kBoundary);
+    return replyHead(headerSet(reply, type), body.size()) + body;
+}
+
+QByteArray HttpReactor_MG::Reply_Integrality_File(const CTask_FormData_Mongoose& reply)
+{
+    QFile file(reply.tfmdata.filepath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const qint64 size = file.size();
+    QByteArray body;
+    body.reserve(int(qMin<qint64>(size, kMaxRecvSize * 4)));
+    while (body.size() < size) {
+        const QByteArray piece = file.read(qMin(kFilePiece, size - body.size()));
+        if (piece.isEmpty())
+            break;
+        body += piece;
+    }
+    file.close();
+    if (body.size() != size)
+        return QByteArray();  // shrank while read: never promise bytes we do not have
+
+    // The file writer's own default comes last, so map_headers cannot change it.
+    QMap<QString, QString> headers = headerSet(reply, QString());
+    const QString contentType = QStringLiteral("Content-Type");
+    QString type = reply.tfmdata.content_type;
+    if (type.isEmpty())
+        type = fileType(QFileInfo(reply.tfmdata.filepath).fileName());
+    if (type.isEmpty())
+        type = QStringLiteral("application/octet-stream");
+    headers.insert(contentType, type);
+    return replyHead(headers, body.size()) + body;
+}
+
+HttpReply_MG HttpReactor_MG::composeReply(const CTask_FormData_Mongoose& reply)
+{
+    const TFM_Data& data = reply.tfmdata;
+    if (!data.filepath.isEmpty()) {
+        if (!QFileInfo::exists(data.filepath)) {
+            CTask_FormData_Mongoose missing;
+            missing.inherit(reply);
+            missing.tfmdata.code = 1;
+            missing.tfmdata.msg = QStringLiteral("未查询到需要获取的图片文件");
+            missing.tfmdata.content_type = QStringLiteral("application/json");
+            return {Reply_Integrality_Json(missing), false};
+        }
+        QByteArray bytes = Reply_Integrality_File(reply);
+        if (bytes.isEmpty()) {
+            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "cannot read reply file" << data.filepath;
+            return {immediateReply(500, kHtmlUtf8, QByteArrayLiteral("The requested file cannot be read.")),
+                    true};
+        }
+        return {bytes, false};
+    }
+    if (!data.body.isEmpty())
+        return {Reply_Integrality_BinaryStream(reply), false};
+    if (!data.map_parts.isEmpty() || !data.map_images.isEmpty())
+        return {Reply_Integrality_MultiPart(reply), false};
+    return {Reply_Integrality_Empty(reply), false};
+}
+
+// ---- answers ---------------------------------------------------------------------------
+
+void HttpReactor_MG::finishWorkAction(const CTask_FormData_Mongoose& reply)
+{
+    handOver(reply.connection, composeReply(reply));
+}
+
+void HttpReactor_MG::finishWorkAction_ParamError(const CTask_FormData_Mongoose& request, int status,
+                                                 const QString& text)
+{
+    handOver(request.connection, {immediateReply(status, kHtmlUtf8, text.toUtf8()), true});
+}

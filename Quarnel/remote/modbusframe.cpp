@@ -1,0 +1,148 @@
+#include "modbusframe.h"
+
+namespace {
+
+quint16 be16(const char* p)
+{
+    return static_cast<quint16>((static_cast<quint8>(p[0]) << 8) | static_cast<quint8>(p[1]));
+}
+
+void putBe16(QByteArray* out, quint16 value)
+{
+    out->append(static_cast<char>(value >> 8));
+    out->append(static_cast<char>(value & 0xFF));
+}
+
+// MBAP header of an answer; `length` counts the unit identifier and the PDU.
+QByteArray answerHeader(const ModbusFrame& request, int length)
+{
+    QByteArray out;
+    out.reserve(6 + length);
+    putBe16(&out, request.transactionId);
+    putBe16(&out, request.protocolId);
+    putBe16(&out, static_cast<quint16>(length));
+    out.append(static_cast<char>(modbus::kUnitId));
+    return out;
+}
+
+}  // namespace
+
+void ModbusFrameBuffer::append(const QByteArray& bytes)
+{
+    append(bytes.constData(), bytes.size());
+}
+
+void ModbusFrameBuffer::append(const char* data, int size)
+{
+    if (_broken || size <= 0)
+        return;
+    if (_offset > 0) {
+        _buffer.remove(0, _offset);
+        _offset = 0;
+    }
+    _buffer.append(data, size);
+}
+
+ModbusFrameBuffer::Result ModbusFrameBuffer::next(ModbusFrame* frame)
+{
+    if (_broken)
+        return Result::Broken;
+    const int available = pending();
+    // The length field decides as soon as it is complete, so junk is caught
+    // without waiting for a seventh byte.
+    if (available < kLengthOffset + 2)
+        return Result::NeedMore;
+    const char* head = _buffer.constData() + _offset;
+    const int length = be16(head + kLengthOffset);
+    if (length < kMinLength || length > kMaxLength) {
+        _broken = true;
+        _buffer.clear();
+        _offset = 0;
+        return Result::Broken;
+    }
+    const int total = 6 + length;
+    if (available < total)
+        return Result::NeedMore;
+
+    frame->transactionId = be16(head);
+    frame->protocolId = be16(head + 2);
+    frame->unitId = static_cast<quint8>(head[6]);
+    frame->pdu = QByteArray(head + kHeaderSize, total - kHeaderSize);
+    _offset += total;
+    if (_offset == _buffer.size()) {
+        _buffer.clear();
+        _offset = 0;
+    }
+    return Result::Frame;
+}
+
+namespace modbus {
+
+ModbusRequest parseRequest(const ModbusFrame& frame)
+{
+    ModbusRequest request;
+    const QByteArray& pdu = frame.pdu;
+    if (frame.unitId != kUnitId || pdu.size() < 5)
+        return request;
+    const quint8 function = static_cast<quint8>(pdu.at(0));
+    const quint16 start = be16(pdu.constData() + 1);
+    const quint16 quantity = be16(pdu.constData() + 3);
+
+    if (function == kReadHoldingRegisters) {
+        if (quantity > kMaxReadQuantity)
+            return request;
+        request.kind = ModbusRequest::Kind::Read;
+        request.start = start;
+        request.quantity = quantity;
+        return request;
+    }
+    if (function == kWriteMultipleRegisters) {
+        // A write that was cut off or whose byte count disagrees with its
+        // quantity is not acknowledged: these registers are machine commands.
+        constexpr int kDataOffset = 6;
+        if (quantity > kMaxWriteQuantity || pdu.size() < kDataOffset + 2 * quantity ||
+            static_cast<quint8>(pdu.at(5)) != 2 * quantity)
+            return request;
+        request.kind = ModbusRequest::Kind::Write;
+        request.start = start;
+        request.quantity = quantity;
+        request.values.reserve(quantity);
+        for (int i = 0; i < quantity; ++i)
+            request.values.append(be16(pdu.constData() + kDataOffset + 2 * i));
+        return request;
+    }
+    return request;
+}
+
+QByteArray readAnswer(const ModbusFrame& request, const QVector<quint16>& values)
+{
+    const int bytes = 2 * values.size();
+    QByteArray out = answerHeader(request, 3 + bytes);
+    out.append(static_cast<char>(kReadHoldingRegisters));
+    out.append(static_cast<char>(bytes & 0xFF));
+    for (quint16 value : values)
+        putBe16(&out, value);
+    return out;
+}
+
+QByteArray writeAnswer(const ModbusFrame& request, quint16 start, quint16 quantity)
+{
+    QByteArray out = answerHeader(request, 6);
+    out.append(static_cast<char>(kWriteMultipleRegisters));
+    putBe16(&out, start);
+    putBe16(&out, quantity);
+    return out;
+}
+
+QByteArray encode(const ModbusFrame& frame)
+{
+    QByteArray out;
+    putBe16(&out, frame.transactionId);
+    putBe16(&out, frame.protocolId);
+    putBe16(&out, static_cast<quint16>(1 + frame.pdu.size()));
+    out.append(static_cast<char>(frame.unitId));
+    out.append(frame.pdu);
+    return out;
+}
+
+}  // namespace modbus

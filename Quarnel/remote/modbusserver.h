@@ -1,0 +1,104 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <unordered_map>
+
+#include <QtCore/QList>
+#include <QtCore/QMutex>
+#include <QtCore/QObject>
+#include <QtCore/QVariant>
+#include <QtCore/QVector>
+#include <QtNetwork/QHostAddress>
+
+#include "modbusframe.h"
+
+class QEventLoop;
+class QSemaphore;
+class QTcpServer;
+class QTcpSocket;
+class QThread;
+class QThreadPool;
+
+// Modbus TCP server of the station: a status bank the station writes and
+// clients read (function code 3), and a command bank clients write (function
+// code 16) and the station reads; unit 1 only, no exception answers.
+// The server runs its own loop on a one-thread pool; the station calls the
+// register accessors from the GUI thread.
+class ModbusServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kRegisterCount = 2048;
+    // A client that leaves this much of its answers unread is dropped.
+    static constexpr qint64 kMaxUnsentBytes = 1 << 20;
+
+    // Takes address and port from the station settings; listens on nothing
+    // until its owner calls initialize().
+    ModbusServer();
+    ~ModbusServer() override;
+
+    bool reAction(const QHostAddress& address, quint16 port);
+    // Starts the server loop and returns once it has tried to listen.
+    bool initialize();
+    void deinitialize();
+    bool isRunning() const;
+
+    QHostAddress address() const { return address_; }
+    quint16 port() const { return port_; }
+    // Client connections currently held by the server.
+    int connectionCount() const { return _connectionCount.load(); }
+
+    // Status bank.
+    void writeData(int index, quint16 value);
+    void writeData(int start, const QVector<quint16>& values);
+    // Command bank.
+    void readData(int index, quint16& value) const;
+    QVector<quint16> readData(int start, int count) const;
+
+signals:
+    // Emitted on the server thread after a client wrote command registers:
+    // every register that request wrote, in ascending order.
+    void sigWriteChange(const QList<int>& chg_WriteData_index);
+    void readyToClose();
+
+private:
+    // Events of the server loop, all handled on the server thread.
+    enum class Event {
+        Stop,           // no payload; readyToClose, posted by deinitialize from another thread
+        NewConnection,  // no payload; newConnection of the listening socket
+        Readable,       // client socket; its readyRead
+        Disconnected,   // client socket; its disconnected
+    };
+
+    void runLoop(QSemaphore* started);
+    bool onStart();
+    void onFinish();
+    void onEvent(Event event, QTcpSocket* socket);
+    void acceptConnections();
+    void readRequests(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const ModbusFrame& frame);
+    void releaseConnection(QTcpSocket* socket);
+
+    QHostAddress address_;
+    quint16 port_ = 0;
+    std::shared_ptr<QThreadPool> socketThreadPool_;
+    // Server thread only: the listening socket (parent of the client
+    // sockets), one receive buffer per client, the running loop.
+    std::unique_ptr<QTcpServer> tcpServer_;
+    std::unordered_map<QTcpSocket*, ModbusFrameBuffer> _connections;
+    QEventLoop* _loop = nullptr;
+
+    QVector<quint16> statusRegisters_;
+    QVector<quint16> commandRegisters_;
+    mutable QMutex registerLock;
+
+    std::atomic<bool> _running{false};
+    std::atomic<int> _connectionCount{0};
+    std::atomic<QThread*> _serverThread{nullptr};
+};
+
+// CRC-16/Modbus (initial 0xFFFF, reflected polynomial 0xA001) as a quint16 in
+// a QVariant. Modbus TCP carries no CRC; kept for serial-line use.
+QVariant CRC_Check(const unsigned char* data, int length);

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <functional>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QJsonArray>
+#include <QtCore/QPair>
+#include <QtCore/QString>
+#include <QtCore/QVector>
+
+#include "algorithmparam.h"
+#include "circle.h"
+#include "polygon.h"
+#include "rect.h"
+
+class CameraViewApi;
+
+// Everything taught per ROI for one camera: for each of 8 detections up to
+// 100 slots, each with a shape kind, its shape in screen coordinates, a
+// detection function and four parameters. Saved as one JSON document in the
+// row "camera<n>" of table "cameraparam" of "PARAM.db".
+//
+// A plain value: the ROI editor copies a whole store into another and
+// compares two stores. The tables keep their fixed capacity; a polygon keeps
+// only the vertices it has, so a store costs kilobytes, not the 100 MB that
+// 800 full vertex tables would.
+class CammerSingleton
+{
+    Q_DECLARE_TR_FUNCTIONS(CammerSingleton)
+
+public:
+    static constexpr int kDetections = 8;
+    static constexpr int kRois = 100;
+    static constexpr int kMaxPolygonPoints = RePolygon::kMaxPoints;
+    static constexpr int kFunctions = 12;
+    static constexpr int kOutputs = 4;
+
+    // Shape kind codes of `roiType`.
+    static constexpr int kRoiRect = 1;
+    static constexpr int kRoiPolygon = 2;
+    static constexpr int kRoiCircle = 4;
+    static constexpr int kRoiHand = 258;  // stored and written back, no geometry
+
+    // Function numbers with a meaning of their own here.
+    static constexpr int kFuncSpot = 1;
+
+    CammerSingleton(CameraViewApi* view, int cameraIndex);
+
+    // ---- Database ----
+    // Loads the row of this camera; a missing or empty row is filled once
+    // from the older per-camera table first.
+    void LoadDtafromDB();
+    // Writes the whole store as the row's document. True when stored.
+    bool SaveDatatoDB();
+    // Reads the older table "cammer<n>" into the store.
+    void LoadDatafromFile();
+    // The import itself, from any source of older rows: `read` sets the
+    // value of the named row ("detect0", "ROI0-3" ...) and returns false
+    // when there is no such row.
+    using LegacyRowReader = std::function<bool(const QString& name, QString& value)>;
+    void LoadDatafromRows(const LegacyRowReader& read);
+
+    // ---- JSON form ----
+    void GetAllROIs(QJsonArray& rois) const;
+    void SetAllROIs(QJsonArray rois);
+    QJsonArray GetRoiInfo(int detect, int roi) const;
+    // Sets the geometry of the slot by its current `roiType` and puts the
+    // new mask into the view's live mask table.
+    void SetRoiInfo(int detect, int roi, QJsonArray infos);
+    QJsonArray GetFuncParams(int detect, int roi) const;
+    void SetFuncParams(int detect, int roi, QJsonArray params);
+    static QString GetRoitypeFromIndex(int code);
+    static int SetRoitypeToIndex(QString name);
+
+    // ---- Editing aids, on the detection chosen in the ROI editor ----
+    void setSelectRoi(int roi);
+    // Adds the change of slot `roi`'s first three parameters since the
+    // baseline to every other slot of the same function.
+    void syncParam(int roi);
+    void getCopyParamIndex(int src, int& dst) const;
+    void getCopyParamDescri(int src, int dst, QString& srcText, QString& dstText) const;
+    // Copies all ROIs of detection src over detection dst after a question.
+    void copyParam(int src, int dst);
+    void copyParam(int src);
+
+    // ---- Function catalogue ----
+    static QString GetFuncNameFromIndex(int number);
+    static int SetFuncNameToIndex(QString name);
+    static QString GetFuncSaveNameFromIndex(int number);
+    // Minimum (which 0) or maximum (which 1) of value k of a function.
+    static int getAlgParamRange(int number, int k, int which);
+    QVector<algorithm_param> getAlgParamsDesc(int detect, int roi) const;
+    QPair<int, int> getAlgJudgmentRange(int detect, int roi) const;
+
+    // Same ROIs: counts, and for every slot in use its kind, the shape of
+    // that kind, function and parameters; and the same output table.
+    // Selection state and left-overs beyond the counts do not matter.
+    bool operator==(const CammerSingleton& other) const;
+    bool operator!=(const CammerSingleton& other) const { return !(*this == other); }
+
+    int roiCount[kDetections] = {};
+    int funcParam1[kDetections][kRois] = {};
+    int funcParam2[kDetections][kRois] = {};
+    int funcParam3[kDetections][kRois] = {};  // spot: grey limits in bytes 0 and 1
+    int funcParam4[kDetections][kRois] = {};
+    int funcIndex[kDetections][kRois] = {};
+    ClustomRect rects[kDetections][kRois];
+    Circle circles[kDetections][kRois];
+    RePolygon polygons[kDetections][kRois];
+    int roiType[kDetections][kRois] = {};
+    int roiOutput[kRois] = {};  // output 0-3 per slot, for all detections; not saved
+    int selectRoi = 0;
+    int selectParam1 = 0;
+    int selectParam2 = 0;
+    int selectParam3 = 0;
+    int cameraIndex = 0;
+    CameraViewApi* view = nullptr;
+
+private:
+    static bool validSlot(int detect, int roi);
+    // The detection the ROI editor shows (0 without a main window).
+    static int editDetect();
+    // Scale factors, image geometry and live mask of a finished shape.
+    void completeShape(int detect, int roi);
+    void setDefaultRoi(int detect, int roi);
+    QString tableName() const;
+};
+
+// Caption of value k (from 0) of a function; "" for a k it does not have.
+QString getFuncName(int number, int k);

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtWidgets/QDialog>
+
+class ColorButton;
+class ComboBox;
+class EditDateTime;
+
+// Base of the station's own modal dialogs: white 5 px frame, background
+// picture, no window-manager frame. Centres itself on its parent when shown;
+// when hidden it ends the edit in progress and takes the digit keypad back.
+class Dialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit Dialog(QWidget* parent);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+};
+
+// The message box, 750 x 370, with one confirm button. exec() and show()
+// answer through the prompt hook when the installed hook shows no boxes.
+class WarnBox : public Dialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 750;
+    static constexpr int kHeight = 370;
+    static constexpr int kTextPixels = 40;
+
+    explicit WarnBox(QWidget* parent);
+
+    void setText(QString const& text);
+    QString text() const { return _text; }
+    ColorButton* confirmButton() const { return _confirm; }
+
+    int exec() override;
+    void setVisible(bool visible) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    ColorButton* _confirm;
+    QString _text;
+};
+
+// The yes/no question box of a given size, centred on the screen. exec()
+// returns 1 for yes; it answers through the prompt hook when the installed
+// hook shows no boxes.
+class ChooseBox : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTextPixels = 40;
+
+    ChooseBox(QWidget* parent, int width, int height);
+
+    void setText(QString const& text);
+    QString text() const { return _text; }
+    ColorButton* yesButton() const { return _yes; }
+    ColorButton* noButton() const { return _no; }
+
+    int exec() override;
+    void setVisible(bool visible) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void paintBackground();
+    void paintFrame();
+
+    ColorButton* _yes;
+    ColorButton* _no;
+    QString _text;
+    int _width;
+    int _height;
+};
+
+// The clock box: a question box holding a date-and-time editor.
+class ModifyTimeWidget : public ChooseBox
+{
+    Q_OBJECT
+
+public:
+    explicit ModifyTimeWidget(QWidget* parent);
+
+    EditDateTime* dateTimeEdit() const { return _dateTime; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    EditDateTime* _dateTime;
+};
+
+// A question box holding a choice of 4, 9 or 25.
+class ChooseCaliNumWidget : public ChooseBox
+{
+    Q_OBJECT
+
+public:
+    explicit ChooseCaliNumWidget(QWidget* parent);
+
+    ComboBox* choice() const { return _choice; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ComboBox* _choice;
+};

@@ -1,0 +1,109 @@
+#include "widgetprompthook.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMetaObject>
+#include <QtCore/QThread>
+
+#include "dialog.h"
+#include "kitglobals.h"
+#include "mainwindowapi.h"
+
+Q_LOGGING_CATEGORY(lcPrompt, "quarnel.widgets.prompt")
+
+namespace {
+
+QWidget* mainWidget()
+{
+    MainWindowApi* window = MainWindowApi::instance();
+    return window ? window->widget() : nullptr;
+}
+
+template <class Box>
+void deleteWhenDone(Box* box)
+{
+    QObject::connect(box, &QDialog::finished, box, &QObject::deleteLater);
+}
+
+PromptAnswer showMessage(const PromptRequest& request)
+{
+    WarnBox* box = gpWarnBox;
+    const bool own = !box || (request.modal && box->isVisible());
+    if (own) {
+        box = new WarnBox(mainWidget());
+        deleteWhenDone(box);
+    }
+    box->setText(request.text);
+    if (!request.modal) {
+        box->show();
+        box->raise();
+        box->update();
+        return PromptAnswer{};
+    }
+    return PromptAnswer{box->exec(), QString()};
+}
+
+PromptAnswer askQuestion(const PromptRequest& request)
+{
+    ChooseBox* box = gpChooseBox;
+    if (!box || box->isVisible()) {
+        box = new ChooseBox(mainWidget(), WarnBox::kWidth, WarnBox::kHeight);
+        deleteWhenDone(box);
+    }
+    box->setText(request.text);
+    if (!request.modal) {
+        box->show();
+        box->raise();
+        return PromptAnswer{};
+    }
+    return PromptAnswer{box->exec(), QString()};
+}
+
+int kindIndex(PromptKind kind)
+{
+    return static_cast<int>(kind);
+}
+
+}  // namespace
+
+void WidgetPromptHook::setHandler(PromptKind kind, Handler handler)
+{
+    _handlers[kindIndex(kind)] = std::move(handler);
+}
+
+PromptAnswer WidgetPromptHook::prompt(const PromptRequest& request)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return showOnGuiThread(request);
+
+    // Widgets live on the GUI thread only.
+    if (!request.modal) {
+        QMetaObject::invokeMethod(app, [this, request] { showOnGuiThread(request); },
+                                  Qt::QueuedConnection);
+        return PromptAnswer{};
+    }
+    PromptAnswer answer;
+    QMetaObject::invokeMethod(app, [this, request, &answer] { answer = showOnGuiThread(request); },
+                              Qt::BlockingQueuedConnection);
+    return answer;
+}
+
+PromptAnswer WidgetPromptHook::showOnGuiThread(const PromptRequest& request)
+{
+    switch (request.kind) {
+    case PromptKind::Message:
+        return showMessage(request);
+    case PromptKind::Question:
+        return askQuestion(request);
+    case PromptKind::Selection:
+    case PromptKind::File:
+        break;
+    }
+    if (const Handler& handler = _handlers[kindIndex(request.kind)])
+        return handler(request);
+    qCWarning(lcPrompt) << "No chooser for" << request.text << "; answered as cancelled";
+    PromptAnswer cancelled;
+    cancelled.result = request.kind == PromptKind::Selection ? -1 : 0;
+    return cancelled;
+}

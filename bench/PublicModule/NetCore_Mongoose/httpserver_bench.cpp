@@ -1,0 +1,244 @@
+// Requests per second and latency of the HTTP engine under wrk (Debian's
+// /usr/bin/wrk) on 127.0.0.1: 64 keep-alive connections on one route written
+// in the API's pattern (working-URL guard held while the answer is made),
+// answered on the worker thread and, as a second row, after the hop to the
+// GUI thread. Each is run with the same-URL limit off and on; with it on, the
+// share of 503 answers is reported. wrk's non-2xx count is always printed.
+//   bench_netcore_mongoose_wrk [seconds per row, default 5] [connections, default 64]
+//                              [wrk threads, default 4]
+#include <atomic>
+#include <cstdio>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include "httpbusiness_mg.h"
+
+namespace {
+
+class BenchServer : public HttpBusiness_MG
+{
+    Q_OBJECT
+
+public:
+    using HttpBusiness_MG::HttpBusiness_MG;
+    // Workers call into this class: they stop before its members go.
+    ~BenchServer() override { reactor->stopEngine(); }
+    std::atomic<qint64> answered{0};
+
+public slots:
+    // On the worker thread, as the project routes do.
+    void bench_worker(const CTask_FormData_Mongoose& formdata)
+    {
+        CLimit_List_WorkingUrl guard(reactor.data(), formdata.tfmdata.uri);
+        answer(formdata);
+    }
+    void WITH_REGISTER_bench_worker()
+    {
+        reactor->map_urlfunc.insert(QStringLiteral("/bench/worker"),
+                                    [this](const CTask_FormData_Mongoose& r) { bench_worker(r); });
+    }
+
+    // Hops to the GUI thread first, as the station routes do.
+    void bench_gui(const CTask_FormData_Mongoose& formdata)
+    {
+        if (QThread::currentThread() != thread()) {
+            QMetaObject::invokeMethod(this, "bench_gui", Qt::QueuedConnection,
+                                      Q_ARG(CTask_FormData_Mongoose, formdata));
+            return;
+        }
+        CLimit_List_WorkingUrl guard(reactor.data(), formdata.tfmdata.uri);
+        answer(formdata);
+    }
+    void WITH_REGISTER_bench_gui()
+    {
+        reactor->map_urlfunc.insert(QStringLiteral("/bench/gui"),
+                                    [this](const CTask_FormData_Mongoose& r) { bench_gui(r); });
+    }
+
+private:
+    void answer(const CTask_FormData_Mongoose& formdata)
+    {
+        CTask_FormData_Mongoose reply;
+        reply.inherit(formdata);
+        reply.tfmdata.device_id = QStringLiteral("BENCH");
+        reply.addAccessControl();
+        reply.tfmdata.json = QJsonObject{{"runstate", 1}, {"allnum", 12345}, {"failnum", 7}};
+        reactor->finishWorkAction(reply);
+        ++answered;
+    }
+};
+
+struct WrkResult
+{
+    bool ok = false;
+    double requestsPerSecond = 0;
+    qint64 requests = 0;
+    qint64 non2xx = 0;
+    QString socketErrors = QStringLiteral("none");
+    double latencyUs[4] = {0, 0, 0, 0};  // 50, 75, 90, 99 %
+    QString raw;
+};
+
+double toMicroseconds(const QString& value, const QString& unit)
+{
+    const double v = value.toDouble();
+    if (unit == QLatin1String("us"))
+        return v;
+    if (unit == QLatin1String("ms"))
+        return v * 1000.0;
+    if (unit == QLatin1String("s"))
+        return v * 1e6;
+    return v / 1000.0;  // ns
+}
+
+// Runs wrk while this (the GUI) thread keeps serving its event loop.
+WrkResult runWrk(quint16 port, const QString& path, int seconds, int connections, int threads)
+{
+    QProcess wrk;
+    QEventLoop loop;
+    QObject::connect(&wrk, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                     &QEventLoop::quit);
+    QObject::connect(&wrk, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    wrk.start(QStringLiteral("/usr/bin/wrk"),
+              {QStringLiteral("-t%1").arg(threads), QStringLiteral("-c%1").arg(connections),
+               QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--latency"),
+               QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)});
+    loop.exec();
+    WrkResult r;
+    r.raw = QString::fromLocal8Bit(wrk.readAllStandardOutput() + wrk.readAllStandardError());
+    if (wrk.exitStatus() != QProcess::NormalExit || wrk.exitCode() != 0)
+        return r;
+    QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Requests/sec:\\s+([0-9.]+)")).match(r.raw);
+    if (!m.hasMatch())
+        return r;
+    r.requestsPerSecond = m.captured(1).toDouble();
+    m = QRegularExpression(QStringLiteral("(\\d+) requests in")).match(r.raw);
+    r.requests = m.captured(1).toLongLong();
+    m = QRegularExpression(QStringLiteral("Non-2xx or 3xx responses:\\s+(\\d+)")).match(r.raw);
+    r.non2xx = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+    m = QRegularExpression(QStringLiteral("Socket errors:([^\\n]+)")).match(r.raw);
+    if (m.hasMatch())
+        r.socketErrors = m.captured(1).trimmed();
+    const char* percent[4] = {"50", "75", "90", "99"};
+    for (int i = 0; i < 4; ++i) {
+        m = QRegularExpression(QStringLiteral("\\s%1%\\s+([0-9.]+)(us|ms|s|ns)").arg(percent[i]))
+                .match(r.raw);
+        if (m.hasMatch())
+            r.latencyUs[i] = toMicroseconds(m.captured(1), m.captured(2));
+    }
+    r.ok = r.requests > 0;
+    return r;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// One request through the event loop; the engine's answer must be the envelope.
+bool answersTheEnvelope(quint16 port, const QString& path)
+{
+    QTcpSocket socket;
+    QByteArray got;
+    QEventLoop loop;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::connected, [&] {
+        socket.write("GET " + path.toLatin1() + " HTTP/1.1\r\nHost: b\r\nUser-Agent: bench\r\n\r\n");
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        got += socket.readAll();
+        if (got.endsWith("}}"))
+            loop.quit();
+    });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    loop.exec();
+    return got.startsWith("HTTP/1.1 200 OK\r\n") && got.contains("Device-ID: BENCH\r\n") &&
+           got.endsWith("{\"code\":0,\"msg\":\"OK\",\"result\":{\"allnum\":12345,\"failnum\":7,"
+                         "\"runstate\":1}}");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // One info line per request would time the logger, not the engine.
+    QLoggingCategory::setFilterRules(QStringLiteral("quarnel.netcore.mongoose.info=false"));
+    const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5;
+    const int connections = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 64;
+    const int threads = qMin(connections, argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 4);
+
+    const quint16 port = freePort();
+    const QTemporaryDir cache;
+    BenchServer server(HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), port, 50, true,
+                                              cache.path()});
+    if (!server.start()) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", unsigned(port));
+        return 1;
+    }
+    for (const char* path : {"/bench/worker", "/bench/gui"}) {
+        if (!answersTheEnvelope(port, QString::fromLatin1(path))) {
+            std::fprintf(stderr, "%s does not answer as expected\n", path);
+            return 1;
+        }
+    }
+
+    struct Row
+    {
+        const char* name;
+        const char* path;
+        bool limit;
+    };
+    const Row rows[] = {
+        {"worker thread, same-URL limit off", "/bench/worker", false},
+        {"GUI-thread hop, same-URL limit off", "/bench/gui", false},
+        {"worker thread, same-URL limit on", "/bench/worker", true},
+        {"GUI-thread hop, same-URL limit on", "/bench/gui", true},
+    };
+    std::printf("HTTP engine under wrk: 127.0.0.1, %d keep-alive connections, %d wrk threads, %d s per row, "
+                "%d cores\n",
+                connections, threads, seconds, QThread::idealThreadCount());
+    std::printf("%-36s %10s %9s %9s %9s %9s %10s %9s %7s  %s\n", "row", "req/s", "p50 us", "p75 us",
+                "p90 us", "p99 us", "requests", "non-2xx", "503 %", "socket errors");
+    int failures = 0;
+    for (const Row& row : rows) {
+        server.reactor->set_limit_onlyurl(row.limit);
+        runWrk(port, QString::fromLatin1(row.path), 1, connections, threads);  // warm-up
+        const qint64 before = server.answered;
+        const WrkResult r = runWrk(port, QString::fromLatin1(row.path), seconds, connections, threads);
+        const qint64 handled = server.answered - before;
+        if (!r.ok) {
+            std::printf("%-36s wrk failed:\n%s\n", row.name, qPrintable(r.raw));
+            ++failures;
+            continue;
+        }
+        // The figures must come from answers the handler made.
+        const qint64 served = r.requests - r.non2xx;
+        if (handled < served) {
+            std::printf("%-36s inconsistent: %lld served by wrk's count, %lld by the handler, %lld non-2xx\n",
+                        row.name, served, handled, r.non2xx);
+            ++failures;
+        }
+        std::printf("%-36s %10.0f %9.0f %9.0f %9.0f %9.0f %10lld %9lld %6.1f%%  %s\n", row.name,
+                    r.requestsPerSecond, r.latencyUs[0], r.latencyUs[1], r.latencyUs[2], r.latencyUs[3],
+                    r.requests, r.non2xx, r.requests ? 100.0 * double(r.non2xx) / double(r.requests) : 0.0,
+                    qPrintable(r.socketErrors));
+        std::fflush(stdout);
+    }
+    return failures ? 1 : 0;
+}
+
+#include "httpserver_bench.moc"

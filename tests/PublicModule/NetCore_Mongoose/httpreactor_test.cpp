@@ -1,0 +1,852 @@
+// The engine over real sockets on 127.0.0.1: replies byte for byte,
+// admission, limits, keep-alive, pipelining and cache-file routes.
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSemaphore>
+#include <QtNetwork/QTcpServer>
+
+#include <opencv2/core.hpp>
+
+#include "httpbusiness_mg.h"
+#include "httpreactor_mg.h"
+#include "mgtestutil.h"
+#include "testsupport.h"
+
+using qntest::RawHttpClient;
+using qntest::RawHttpResponse;
+
+namespace {
+
+const QByteArray kHtmlUtf8 = "Content-Type: text/html; charset=UTF-8\r\n";
+
+QByteArray immediate(const QByteArray& statusLine, const QByteArray& headerLine, const QByteArray& text)
+{
+    return "HTTP/1.1 " + statusLine + "\r\n" + headerLine + "Content-Length: " +
+           QByteArray::number(text.size()) + "\r\n\r\n" + text;
+}
+
+// A reply of the four writers: status 200, the header lines as given, the length.
+QByteArray ok(const QList<QByteArray>& headerLines, const QByteArray& body)
+{
+    QByteArray raw = "HTTP/1.1 200 OK\r\n";
+    for (const QByteArray& line : headerLines)
+        raw += line + "\r\n";
+    return raw + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QJsonObject json(const RawHttpResponse& r)
+{
+    return QJsonDocument::fromJson(r.body).object().value(QStringLiteral("result")).toObject();
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator generator(20240611);
+    auto* words = reinterpret_cast<quint32*>(data.data());
+    generator.fillRange(words, size / 4);
+    return data;
+}
+
+class HttpReactorTest : public qntest::ProgramDirTest
+{
+protected:
+    void SetUp() override
+    {
+        port = qntest::freeTcpPort();
+        ASSERT_NE(port, 0);
+        reactor = std::make_unique<HttpReactor_MG>();
+    }
+
+    void TearDown() override
+    {
+        gate.release(100000);
+        reactor.reset();
+    }
+
+    bool serve() { return reactor->reAction(QHostAddress(QHostAddress::LocalHost), port); }
+
+    void route(const QString& path, HttpReactor_MG::UrlFunc handler)
+    {
+        reactor->map_urlfunc.insert(path, std::move(handler));
+    }
+
+    void answer(const CTask_FormData_Mongoose& request, const QJsonObject& result = {})
+    {
+        CTask_FormData_Mongoose reply;
+        reply.inherit(request);
+        reply.tfmdata.json = result;
+        reactor->finishWorkAction(reply);
+    }
+
+    // "/block": each call waits for the gate, then answers.
+    void addBlockingRoute()
+    {
+        route(QStringLiteral("/block"), [this](const CTask_FormData_Mongoose& r) {
+            ++entered;
+            gate.acquire();
+            answer(r);
+        });
+    }
+
+    // "/echo": answers what the record holds.
+    void addEchoRoute()
+    {
+        route(QStringLiteral("/echo"), [this](const CTask_FormData_Mongoose& r) {
+            QJsonObject query;
+            for (auto it = r.tfmdata.map_query.cbegin(); it != r.tfmdata.map_query.cend(); ++it)
+                query.insert(it.key(), it.value().toString());
+            answer(r, {{"uri", r.tfmdata.uri},
+                       {"method", r.tfmdata.method},
+                       {"ip", r.ip},
+                       {"user_agent", r.tfmdata.user_agent},
+                       {"query", query},
+                       {"body_size", r.tfmdata.body.size()},
+                       {"body", QString::fromLatin1(r.tfmdata.body.left(64))},
+                       {"json", r.tfmdata.json}});
+        });
+    }
+
+    bool waitEntered(int n) { return mgtest::spinUntil([&] { return entered.load() >= n; }); }
+
+    quint16 port = 0;
+    QSemaphore gate;
+    std::atomic<int> entered{0};
+    std::unique_ptr<HttpReactor_MG> reactor;
+};
+
+}  // namespace
+
+// ---- replies -----------------------------------------------------------------------------
+
+TEST_F(HttpReactorTest, RepliesByteForByte)
+{
+    const QString dir = programDir.path();
+    programDir.writeFile(QStringLiteral("pic.jpg"), "JPEGDATA");
+    programDir.writeFile(QStringLiteral("pic.JPG"), "JPEGDATA");
+
+    cv::Mat pixels(1, 2, CV_8UC3);
+    for (int i = 0; i < 6; ++i)
+        pixels.data[i] = uchar(i + 1);
+    cv::Mat big(4, 4, CV_8UC1);
+    for (int i = 0; i < 16; ++i)
+        big.data[i] = uchar(i);
+    const cv::Mat view = big(cv::Rect(1, 1, 2, 2));  // rows 1..2, columns 1..2: 5 6 9 10
+
+    using Shape = std::function<void(CTask_FormData_Mongoose&)>;
+    struct Case
+    {
+        const char* name;
+        Shape shape;
+        QByteArray expected;
+    };
+    const QByteArray B = "------------------------tcpservreactor";
+    const QByteArray multipartType = "Content-Type: multipart/form-data;boundary=" + B;
+    const QByteArray missingBody =
+        QByteArray("{\"code\":1,\"msg\":\"") + "未查询到需要获取的图片文件" + "\",\"result\":{}}";
+    const Case cases[] = {
+        {"fresh record", [](CTask_FormData_Mongoose&) {},
+         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nDevice-ID: \r\nUser-Agent: qntest\r\n"
+         "Content-Length: 33\r\n\r\n{\"code\":0,\"msg\":\"OK\",\"result\":{}}"},
+        {"json envelope with type and access control",
+         [](CTask_FormData_Mongoose& r) {
+             r.tfmdata.code = 7;
+             r.tfmdata.msg = QStringLiteral("bad %d %s");
+             r.tfmdata.json = QJsonObject{{"a", QJsonArray{1, "x"}}};
+             r.tfmdata.device_id = QStringLiteral("dev-7");
+             r.tfmdata.content_type = QStringLiteral("text/plain");
+             r.addAccessControl();
+         },
+         ok({"Access-Control-Allow-Methods: *", "Access-Control-Allow-Origin: *",
+             "Content-Type: text/plain", "Device-ID: dev-7", "User-Agent: qntest"},
+            "{\"code\":7,\"msg\":\"bad %d %s\",\"result\":{\"a\":[1,\"x\"]}}")},
+        {"raw bytes, header type wins over the default",
+         [](CTask_FormData_Mongoose& r) {
+             r.tfmdata.body = QByteArray("\0\x01%s\xff", 5);
+             r.tfmdata.map_headers.insert(QStringLiteral("Content-Type"), QStringLiteral("image/x"));
+             r.tfmdata.map_headers.insert(QStringLiteral("X-Extra"), 5);
+         },
+         ok({"Content-Type: image/x", "Device-ID: ", "User-Agent: qntest", "X-Extra: 5"},
+            QByteArray("\0\x01%s\xff", 5))},
+        {"raw bytes default type",
+         [](CTask_FormData_Mongoose& r) { r.tfmdata.body = "abc"; },
+         ok({"Content-Type: application/octet-stream", "Device-ID: ", "User-Agent: qntest"}, "abc")},
+        {"file wins over body; header type cannot change it",
+         [dir](CTask_FormData_Mongoose& r) {
+             r.tfmdata.filepath = dir + QStringLiteral("/pic.jpg");
+             r.tfmdata.body = "ignored";
+             r.tfmdata.map_headers.insert(QStringLiteral("Content-Type"), QStringLiteral("text/evil"));
+         },
+         ok({"Content-Type: image/jpeg", "Device-ID: ", "User-Agent: qntest"}, "JPEGDATA")},
+        {"upper-case suffix",
+         [dir](CTask_FormData_Mongoose& r) { r.tfmdata.filepath = dir + QStringLiteral("/pic.JPG"); },
+         ok({"Content-Type: application/octet-stream", "Device-ID: ", "User-Agent: qntest"}, "JPEGDATA")},
+        {"file with its own type",
+         [dir](CTask_FormData_Mongoose& r) {
+             r.tfmdata.filepath = dir + QStringLiteral("/pic.jpg");
+             r.tfmdata.content_type = QStringLiteral("text/plain");
+         },
+         ok({"Content-Type: text/plain", "Device-ID: ", "User-Agent: qntest"}, "JPEGDATA")},
+        {"missing file answers code 1 without the handler's headers",
+         [dir](CTask_FormData_Mongoose& r) {
+             r.tfmdata.filepath = dir + QStringLiteral("/none.jpg");
+             r.addAccessControl();
+         },
+         ok({"Content-Type: application/json", "Device-ID: ", "User-Agent: qntest"}, missingBody)},
+        {"parts that are no JSON objects",
+         [](CTask_FormData_Mongoose& r) { r.tfmdata.map_parts.insert(QStringLiteral("x"), 5); },
+         ok({multipartType, "Device-ID: ", "User-Agent: qntest"}, B + "\r\n")},
+        {"multipart type replaced by a header",
+         [](CTask_FormData_Mongoose& r) {
+             r.tfmdata.map_parts.insert(QStringLiteral("x"), 5);
+             r.tfmdata.map_headers.insert(QStringLiteral("Content-Type"), QStringLiteral("multipart/mixed"));
+         },
+         ok({"Content-Type: multipart/mixed", "Device-ID: ", "User-Agent: qntest"}, B + "\r\n")},
+        {"multipart with a JSON part and an image",
+         [pixels](CTask_FormData_Mongoose& r) {
+             r.tfmdata.map_parts.insert(QStringLiteral("p"), QJsonObject{{"k", "v"}});
+             r.tfmdata.map_images.insert(QStringLiteral("img"), pixels);
+         },
+         ok({multipartType, "Device-ID: ", "User-Agent: qntest"},
+            B + "\r\nContent-Disposition: form-data; name=\"p\"\r\nContent-Type: application/json\r\n\r\n"
+                "{\"k\":\"v\"}\r\n" +
+                B + "\r\nContent-Disposition: form-data; name=\"img-info\"\r\nContent-Type: application/json"
+                    "\r\n\r\n{\"channels\":3,\"data_type\":\"data_type\",\"datakey\":\"img\","
+                    "\"size_height\":1,\"size_width\":2}\r\n" +
+                B + "\r\nContent-Disposition: form-data; name=\"img\"\r\nContent-Type: application/octet-stream"
+                    "\r\nContent-Length: 6\r\n\r\n\x01\x02\x03\x04\x05\x06\r\n" +
+                B + "\r\n")},
+        {"image that is a view into a larger one",
+         [view](CTask_FormData_Mongoose& r) { r.tfmdata.map_images.insert(QStringLiteral("v"), view); },
+         ok({multipartType, "Device-ID: ", "User-Agent: qntest"},
+            B + "\r\nContent-Disposition: form-data; name=\"v-info\"\r\nContent-Type: application/json"
+                "\r\n\r\n{\"channels\":1,\"data_type\":\"data_type\",\"datakey\":\"v\","
+                "\"size_height\":2,\"size_width\":2}\r\n" +
+                B + "\r\nContent-Disposition: form-data; name=\"v\"\r\nContent-Type: application/octet-stream"
+                    "\r\nContent-Length: 4\r\n\r\n\x05\x06\x09\x0a\r\n" +
+                B + "\r\n")},
+    };
+
+    QList<Shape> shapes;
+    for (const Case& c : cases)
+        shapes.append(c.shape);
+    route(QStringLiteral("/reply"), [this, shapes](const CTask_FormData_Mongoose& r) {
+        CTask_FormData_Mongoose reply;
+        reply.inherit(r);
+        shapes.value(r.tfmdata.map_query.value(QStringLiteral("case")).toInt())(reply);
+        reactor->finishWorkAction(reply);
+    });
+    ASSERT_TRUE(serve());
+
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    int index = 0;
+    for (const Case& c : cases) {
+        // All rows on one connection: no reply may close it.
+        ASSERT_TRUE(client.send(RawHttpClient::get("/reply?case=" + QByteArray::number(index++))))
+            << c.name;
+        RawHttpResponse r;
+        ASSERT_TRUE(client.readResponse(&r)) << c.name;
+        EXPECT_EQ(r.raw, c.expected) << c.name;
+    }
+}
+
+TEST_F(HttpReactorTest, ClearedUserAgentGetsAFreshId)
+{
+    route(QStringLiteral("/ua"), [this](const CTask_FormData_Mongoose& r) {
+        CTask_FormData_Mongoose reply;
+        reply.inherit(r);
+        reply.tfmdata.user_agent.clear();
+        reactor->finishWorkAction(reply);
+    });
+    route(QStringLiteral("/keep"), [this](const CTask_FormData_Mongoose& r) { answer(r); });
+    ASSERT_TRUE(serve());
+    const QRegularExpression id(QStringLiteral("^SC_#[0-9a-f]{8}_#\\d{8}_\\d{9}$"));
+
+    const RawHttpResponse cleared = RawHttpClient::exchange(port, RawHttpClient::get("/ua"));
+    EXPECT_TRUE(id.match(QString::fromLatin1(cleared.header("User-Agent"))).hasMatch())
+        << cleared.head.constData();
+    // Without a User-Agent header the record carries a generated id, sent back as it is.
+    const RawHttpResponse generated =
+        RawHttpClient::exchange(port, "GET /keep HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_TRUE(id.match(QString::fromLatin1(generated.header("User-Agent"))).hasMatch())
+        << generated.head.constData();
+}
+
+TEST_F(HttpReactorTest, ImmediateRepliesByteForByteAndClose)
+{
+    const QByteArray page =
+        "<html>  <head>    <title>404 Not Found</title>  </head>  <body>    <h1>404 Not Found</h1>    "
+        "<p>The requested URL was not found on this server.</p>  </body></html>";
+    ASSERT_EQ(page.size(), 163);
+    route(QStringLiteral("/demo"), [this](const CTask_FormData_Mongoose& r) { answer(r); });
+    route(QStringLiteral("/forbid"), [this](const CTask_FormData_Mongoose& r) {
+        reactor->finishWorkAction_ParamError(r, 403, QStringLiteral("应用程序出错 %d %s"));
+    });
+    route(QStringLiteral("/unreadable"), [this](const CTask_FormData_Mongoose& r) {
+        CTask_FormData_Mongoose reply;
+        reply.inherit(r);
+        reply.tfmdata.filepath = programDir.path();  // exists, but no file to read
+        reactor->finishWorkAction(reply);
+    });
+    ASSERT_TRUE(serve());
+
+    struct Case
+    {
+        const char* name;
+        QByteArray request;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"unknown path", RawHttpClient::get("/nothing"), immediate("404 Not Found", "Content-Type: text/html\r\n", page)},
+        {"path case matters", RawHttpClient::get("/Demo"), immediate("404 Not Found", "Content-Type: text/html\r\n", page)},
+        {"413 at the limit", "POST /demo HTTP/1.1\r\nContent-Length: 20971520\r\n\r\n0123456789",
+         immediate("413 Payload Too Large", "", "Payload Too Large, MG_MAX_RECV_SIZE is 20971520\n")},
+        {"413 above the limit", "PUT /demo HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
+         immediate("413 Payload Too Large", "", "Payload Too Large, MG_MAX_RECV_SIZE is 20971520\n")},
+        {"status and text of the handler", RawHttpClient::get("/forbid"),
+         immediate("403 Forbidden", kHtmlUtf8, "应用程序出错 %d %s")},
+        {"file that cannot be read", RawHttpClient::get("/unreadable"),
+         immediate("500 Internal Server Error", kHtmlUtf8, "The requested file cannot be read.")},
+    };
+    for (const Case& c : cases) {
+        RawHttpClient client;
+        ASSERT_TRUE(client.connectTo(port)) << c.name;
+        ASSERT_TRUE(client.send(c.request)) << c.name;
+        RawHttpResponse r;
+        ASSERT_TRUE(client.readResponse(&r)) << c.name;
+        EXPECT_EQ(r.raw, c.expected) << c.name;
+        QByteArray rest;
+        EXPECT_TRUE(client.waitClosed(5000, &rest)) << c.name;
+        EXPECT_TRUE(rest.isEmpty()) << c.name << ": a second answer " << rest.constData();
+    }
+}
+
+// ---- the request record ---------------------------------------------------------------------
+
+TEST_F(HttpReactorTest, RequestReachesItsHandlerAsARecord)
+{
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    const RawHttpResponse r = RawHttpClient::exchange(
+        port, RawHttpClient::post("/echo?x=1&flag", "application/json", "{\"k\":[1,2]}"));
+    ASSERT_EQ(r.status, 200) << r.raw.constData();
+    const QJsonObject result = json(r);
+    EXPECT_EQ(result.value("uri").toString(), QStringLiteral("/echo"));
+    EXPECT_EQ(result.value("method").toString(), QStringLiteral("POST"));
+    EXPECT_EQ(result.value("ip").toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(result.value("user_agent").toString(), QStringLiteral("qntest"));
+    EXPECT_EQ(result.value("query").toObject(), (QJsonObject{{"x", "1"}, {"flag", ""}}));
+    EXPECT_EQ(result.value("json").toObject(), (QJsonObject{{"k", QJsonArray{1, 2}}}));
+    EXPECT_EQ(result.value("body_size").toInt(), 0);
+}
+
+TEST_F(HttpReactorTest, PostWithoutLengthHasAnEmptyBodyAndOneAnswer)
+{
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    for (const char* method : {"POST", "PUT"}) {
+        ASSERT_TRUE(client.send(QByteArray(method) +
+                                " /echo HTTP/1.1\r\nHost: h\r\nContent-Type: text/plain\r\n\r\n"));
+        RawHttpResponse r;
+        ASSERT_TRUE(client.readResponse(&r)) << method;
+        EXPECT_EQ(r.status, 200) << method;
+        EXPECT_EQ(json(r).value("body_size").toInt(), 0) << method;
+    }
+    // The connection still serves, and the next answer is the next request's.
+    ASSERT_TRUE(client.send(RawHttpClient::get("/echo?n=3")));
+    RawHttpResponse r;
+    ASSERT_TRUE(client.readResponse(&r));
+    EXPECT_EQ(json(r).value("query").toObject().value("n").toString(), QStringLiteral("3"));
+}
+
+TEST_F(HttpReactorTest, BodyJustBelowTheLimitIsServed)
+{
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    const QByteArray body(int(HttpReactor_MG::kMaxRecvSize - 1), 'z');
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    ASSERT_TRUE(client.send(RawHttpClient::post("/echo", "application/octet-stream", body)));
+    RawHttpResponse r;
+    ASSERT_TRUE(client.readResponse(&r, 30000));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(json(r).value("body_size").toInt(), body.size());
+}
+
+TEST_F(HttpReactorTest, ExpectContinueGetsTheGoAhead)
+{
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    ASSERT_TRUE(client.send("POST /echo HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\n"
+                            "Content-Length: 5\r\n\r\n"));
+    RawHttpResponse interim;
+    ASSERT_TRUE(client.readResponse(&interim));
+    EXPECT_EQ(interim.raw, QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+    ASSERT_TRUE(client.send("hello"));
+    RawHttpResponse r;
+    ASSERT_TRUE(client.readResponse(&r));
+    EXPECT_EQ(json(r).value("body").toString(), QStringLiteral("hello"));
+}
+
+// ---- admission ----------------------------------------------------------------------------------
+
+TEST_F(HttpReactorTest, BurstFillsTheQueueToItsLimitAndRefusesTheRest)
+{
+    addBlockingRoute();
+    ASSERT_TRUE(serve());
+    ASSERT_EQ(reactor->get_limit_max_recvdatas(), 50);
+
+    // Three handlers hold the three workers.
+    std::vector<std::future<RawHttpResponse>> running;
+    for (int i = 0; i < HttpReactor_MG::kWorkers; ++i)
+        running.push_back(mgtest::exchangeAsync(port, RawHttpClient::get("/block")));
+    ASSERT_TRUE(waitEntered(HttpReactor_MG::kWorkers));
+
+    constexpr int kBurst = 120;
+    constexpr int kQueued = 51;  // the request that finds 50 waiting is still taken
+    std::vector<std::future<RawHttpResponse>> burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst.push_back(mgtest::exchangeAsync(port, RawHttpClient::get("/block")));
+    auto answered = [&burst] {
+        int n = 0;
+        for (auto& f : burst)
+            n += f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+        return n;
+    };
+    ASSERT_TRUE(mgtest::spinUntil([&] { return answered() == kBurst - kQueued; }, 20000))
+        << answered();
+    EXPECT_EQ(reactor->queuedCount(), kQueued);
+
+    // While full, the queue check comes before the path check.
+    const RawHttpResponse unknown = RawHttpClient::exchange(port, RawHttpClient::get("/unknown"));
+    const QByteArray full = immediate("503 Service Unavailable", kHtmlUtf8,
+                                      "Service _Queue_RecvDatas is full.");
+    EXPECT_EQ(unknown.raw, full);
+
+    gate.release(kBurst + HttpReactor_MG::kWorkers);
+    int served = 0;
+    int refused = 0;
+    for (auto& f : burst) {
+        const RawHttpResponse r = f.get();
+        if (r.status == 200) {
+            ++served;
+        } else {
+            ++refused;
+            EXPECT_EQ(r.raw, full);
+        }
+    }
+    EXPECT_EQ(served, kQueued);
+    EXPECT_EQ(refused, kBurst - kQueued);
+    for (auto& f : running)
+        EXPECT_EQ(f.get().status, 200);
+    EXPECT_EQ(reactor->queuedCount(), 0);
+}
+
+TEST_F(HttpReactorTest, SameUrlIsRefusedWhileItsHandlerRuns)
+{
+    QSemaphore slowGate;
+    std::atomic<int> slowEntered{0};
+    route(QStringLiteral("/slow"), [&](const CTask_FormData_Mongoose& r) {
+        CLimit_List_WorkingUrl guard(reactor.get(), r.tfmdata.uri);
+        ++slowEntered;
+        slowGate.acquire();
+        answer(r);
+    });
+    route(QStringLiteral("/other"), [this](const CTask_FormData_Mongoose& r) { answer(r); });
+    ASSERT_TRUE(serve());
+    ASSERT_TRUE(reactor->get_limit_onlyurl());
+
+    auto first = mgtest::exchangeAsync(port, RawHttpClient::get("/slow"));
+    ASSERT_TRUE(mgtest::spinUntil([&] { return slowEntered == 1; }));
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/slow?x=1")).raw,
+              immediate("503 Service Unavailable", kHtmlUtf8,
+                        "The previous same url task has not been completed."));
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/other")).status, 200);
+
+    // Switched off, a second request for the URL runs beside the first.
+    reactor->set_limit_onlyurl(false);
+    auto second = mgtest::exchangeAsync(port, RawHttpClient::get("/slow"));
+    ASSERT_TRUE(mgtest::spinUntil([&] { return slowEntered == 2; }));
+    slowGate.release(2);
+    EXPECT_EQ(first.get().status, 200);
+    EXPECT_EQ(second.get().status, 200);
+}
+
+TEST_F(HttpReactorTest, SameUrlQueuedBeforeItsHandlerStartsIsServedTwice)
+{
+    addBlockingRoute();
+    std::atomic<int> slowDone{0};
+    route(QStringLiteral("/slow"), [&](const CTask_FormData_Mongoose& r) {
+        CLimit_List_WorkingUrl guard(reactor.get(), r.tfmdata.uri);
+        answer(r);
+        ++slowDone;
+    });
+    ASSERT_TRUE(serve());
+    std::vector<std::future<RawHttpResponse>> running;
+    for (int i = 0; i < HttpReactor_MG::kWorkers; ++i)
+        running.push_back(mgtest::exchangeAsync(port, RawHttpClient::get("/block")));
+    ASSERT_TRUE(waitEntered(HttpReactor_MG::kWorkers));
+
+    auto a = mgtest::exchangeAsync(port, RawHttpClient::get("/slow"));
+    auto b = mgtest::exchangeAsync(port, RawHttpClient::get("/slow"));
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->queuedCount() == 2; }));
+    gate.release(HttpReactor_MG::kWorkers);
+    EXPECT_EQ(a.get().status, 200);
+    EXPECT_EQ(b.get().status, 200);
+    EXPECT_EQ(slowDone, 2);
+}
+
+// ---- connections ------------------------------------------------------------------------------------
+
+TEST_F(HttpReactorTest, KeepAliveServesManyRequestsOnOneConnection)
+{
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    for (int i = 0; i < 5; ++i) {
+        // The engine keeps the connection after a 200 even when asked to close it.
+        const QByteArray extra = i == 2 ? "Connection: close\r\n" : "";
+        ASSERT_TRUE(client.send(RawHttpClient::get("/echo?i=" + QByteArray::number(i), extra)));
+        RawHttpResponse r;
+        ASSERT_TRUE(client.readResponse(&r)) << i;
+        EXPECT_EQ(json(r).value("query").toObject().value("i").toString(), QString::number(i));
+    }
+    EXPECT_FALSE(client.waitClosed(300));
+}
+
+TEST_F(HttpReactorTest, PipelinedRequestsAreAnsweredInRequestOrder)
+{
+    std::atomic<qint64> firstAnswered{0};
+    std::atomic<qint64> secondStarted{0};
+    std::vector<std::thread> late;
+    QMutex lateMutex;
+    route(QStringLiteral("/first"), [&](const CTask_FormData_Mongoose& r) {
+        // Answers later from another thread, as a handler that hops does.
+        QMutexLocker lock(&lateMutex);
+        late.emplace_back([this, r, &firstAnswered] {
+            QThread::msleep(300);
+            firstAnswered = QDateTime::currentMSecsSinceEpoch();
+            answer(r, {{"n", 1}});
+        });
+    });
+    route(QStringLiteral("/second"), [&](const CTask_FormData_Mongoose& r) {
+        secondStarted = QDateTime::currentMSecsSinceEpoch();
+        answer(r, {{"n", 2}});
+    });
+    ASSERT_TRUE(serve());
+
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    ASSERT_TRUE(client.send(RawHttpClient::get("/first") + RawHttpClient::get("/second")));
+    RawHttpResponse one;
+    RawHttpResponse two;
+    ASSERT_TRUE(client.readResponse(&one));
+    ASSERT_TRUE(client.readResponse(&two));
+    EXPECT_EQ(json(one).value("n").toInt(), 1);
+    EXPECT_EQ(json(two).value("n").toInt(), 2);
+    // The second request is read only after the first answer went out.
+    EXPECT_GE(secondStarted.load(), firstAnswered.load());
+    QMutexLocker lock(&lateMutex);
+    for (auto& t : late)
+        t.join();
+}
+
+TEST_F(HttpReactorTest, EveryRequestGetsExactlyOneAnswer)
+{
+    route(QStringLiteral("/twice"), [this](const CTask_FormData_Mongoose& r) {
+        answer(r, {{"n", 1}});
+        answer(r, {{"n", 2}});  // a faulty handler
+    });
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    mgtest::MessageLog log;
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    ASSERT_TRUE(client.send(RawHttpClient::get("/twice")));
+    RawHttpResponse r;
+    ASSERT_TRUE(client.readResponse(&r));
+    EXPECT_EQ(json(r).value("n").toInt(), 1);
+    ASSERT_TRUE(mgtest::spinUntil([&] { return log.warned(QStringLiteral("dropped a reply")); }));
+    ASSERT_TRUE(client.send(RawHttpClient::get("/echo?after=1")));
+    ASSERT_TRUE(client.readResponse(&r));
+    EXPECT_EQ(json(r).value("query").toObject().value("after").toString(), QStringLiteral("1"));
+}
+
+TEST_F(HttpReactorTest, PeerThatStopsSendingStillGetsItsAnswer)
+{
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    ASSERT_TRUE(client.send(RawHttpClient::get("/echo?a=1") + RawHttpClient::get("/echo?a=2")));
+    client.shutdownSend();
+    RawHttpResponse r;
+    ASSERT_TRUE(client.readResponse(&r));
+    EXPECT_EQ(json(r).value("query").toObject().value("a").toString(), QStringLiteral("1"));
+    ASSERT_TRUE(client.readResponse(&r));
+    EXPECT_EQ(json(r).value("query").toObject().value("a").toString(), QStringLiteral("2"));
+    EXPECT_TRUE(client.waitClosed());
+}
+
+TEST_F(HttpReactorTest, AnswerForAClientThatLeftIsDropped)
+{
+    std::atomic<int> answered{0};
+    route(QStringLiteral("/late"), [&](const CTask_FormData_Mongoose& r) {
+        ++entered;
+        gate.acquire();
+        answer(r);
+        ++answered;
+    });
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    {
+        RawHttpClient client;
+        ASSERT_TRUE(client.connectTo(port));
+        ASSERT_TRUE(client.send(RawHttpClient::get("/late")));
+        ASSERT_TRUE(waitEntered(1));
+    }
+    gate.release();
+    ASSERT_TRUE(mgtest::spinUntil([&] { return answered == 1; }));
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo")).status, 200);
+}
+
+// ---- start, stop and liveness ---------------------------------------------------------------------------
+
+TEST_F(HttpReactorTest, ListenFailureIsReported)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, port));
+    addEchoRoute();
+    mgtest::MessageLog log;
+    EXPECT_FALSE(serve());
+    EXPECT_FALSE(reactor->isRunning_mg());
+    const QString expected = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    bool found = false;
+    for (const QString& w : log.warnings())
+        found |= w.contains(QStringLiteral("[NT_MONGOOSE]")) &&
+                 w.contains(QStringLiteral("Cannot listen on %s. Use http://ADDR:PORT or :PORT")) &&
+                 w.contains(expected);
+    EXPECT_TRUE(found) << log.warnings().join('\n').toStdString();
+
+    taken.close();
+    EXPECT_TRUE(serve());
+    EXPECT_TRUE(reactor->isRunning_mg());
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo")).status, 200);
+
+    reactor->stopEngine();
+    EXPECT_FALSE(reactor->isRunning_mg());
+}
+
+TEST_F(HttpReactorTest, ReActionMovesTheServerAndDropsQueuedRequests)
+{
+    addBlockingRoute();
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    EXPECT_TRUE(reactor->isRunning_mg());
+    std::vector<std::future<RawHttpResponse>> held;
+    for (int i = 0; i < HttpReactor_MG::kWorkers + 2; ++i)
+        held.push_back(mgtest::exchangeAsync(port, RawHttpClient::get("/block")));
+    ASSERT_TRUE(waitEntered(HttpReactor_MG::kWorkers));
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->queuedCount() == 2; }));
+
+    // The running handlers end only when let go; the restart waits for them.
+    std::thread release([this] {
+        QThread::msleep(300);
+        gate.release(100);
+    });
+    const quint16 next = qntest::freeTcpPort();
+    ASSERT_TRUE(reactor->reAction(QHostAddress(QHostAddress::LocalHost), next));
+    release.join();
+    for (auto& f : held)
+        EXPECT_EQ(f.get().status, 0) << "a request of the stopped engine was answered";
+    EXPECT_EQ(reactor->queuedCount(), 0);
+    EXPECT_EQ(RawHttpClient::exchange(next, RawHttpClient::get("/echo")).status, 200);
+    RawHttpClient old;
+    EXPECT_FALSE(old.connectTo(port, 300));
+}
+
+// ---- cache-file routes ------------------------------------------------------------------------------------
+
+class HttpCacheFileTest : public HttpReactorTest
+{
+protected:
+    void SetUp() override
+    {
+        HttpReactorTest::SetUp();
+        folder = programDir.filePath(QStringLiteral("cnt_net/workspace/httpcache"));
+        reactor->set_cachefile_path(folder + QStringLiteral("/"));
+        // Sends the stored body back as a file.
+        reactor->map_urlfunc_cachefile.insert(
+            QStringLiteral("/upload"), [this](const CTask_FormData_Mongoose& r) {
+                {
+                    QMutexLocker lock(&recordMutex);
+                    records.append(r);
+                }
+                CTask_FormData_Mongoose reply;
+                reply.inherit(r);
+                reply.tfmdata.filepath = r.tfmdata.filepath;
+                reactor->finishWorkAction(reply);
+            });
+    }
+
+    QStringList cacheFiles() const
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    QString folder;
+    QMutex recordMutex;
+    QList<CTask_FormData_Mongoose> records;
+};
+
+TEST_F(HttpCacheFileTest, UploadOf25MegabytesIsStoredAndServedByteForByte)
+{
+    ASSERT_TRUE(serve());
+    const QByteArray data = randomBytes(25 * 1024 * 1024);
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    ASSERT_TRUE(client.send("POST /upload?name=a.bin HTTP/1.1\r\nHost: h\r\nUser-Agent: up\r\n"
+                            "Content-Length: " + QByteArray::number(data.size()) + "\r\n\r\n" + data));
+    RawHttpResponse r;
+    ASSERT_TRUE(client.readResponse(&r, 60000));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Type"), QByteArray("application/octet-stream"));
+    EXPECT_TRUE(r.body == data) << "body differs, size " << r.body.size();
+    // Nothing more is parsed on such a connection; it closes after the answer.
+    EXPECT_TRUE(client.waitClosed());
+
+    QMutexLocker lock(&recordMutex);
+    ASSERT_EQ(records.size(), 1);
+    const CTask_FormData_Mongoose& record = records.first();
+    EXPECT_EQ(record.tfmdata.uri, QStringLiteral("/upload"));
+    EXPECT_EQ(record.tfmdata.method, QStringLiteral("POST"));
+    EXPECT_EQ(record.tfmdata.user_agent, QStringLiteral("up"));
+    EXPECT_EQ(record.tfmdata.map_query.value(QStringLiteral("name")).toString(), QStringLiteral("a.bin"));
+    EXPECT_EQ(record.ip, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(record.tfmdata.body.isEmpty());
+    const QFileInfo stored(record.tfmdata.filepath);
+    EXPECT_EQ(stored.absolutePath(), folder);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^mongoose_cachefile_[0-9a-f]{8}$"))
+                    .match(stored.fileName())
+                    .hasMatch())
+        << stored.fileName().toStdString();
+    QFile file(stored.absoluteFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == data);
+}
+
+TEST_F(HttpCacheFileTest, ChunkedAndEmptyBodies)
+{
+    ASSERT_TRUE(serve());
+    struct Case
+    {
+        const char* name;
+        QByteArray request;
+        QByteArray stored;
+    };
+    const Case cases[] = {
+        {"chunked", "PUT /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n3\r\nefg\r\n0\r\n\r\n",
+         "abcdefg"},
+        {"empty", "POST /upload HTTP/1.1\r\nContent-Length: 0\r\n\r\n", ""},
+        {"no length", "POST /upload HTTP/1.1\r\n\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        const RawHttpResponse r = RawHttpClient::exchange(port, c.request);
+        EXPECT_EQ(r.status, 200) << c.name;
+        EXPECT_EQ(r.body, c.stored) << c.name;
+    }
+}
+
+TEST_F(HttpCacheFileTest, ClientLeavingMidBodyLeavesNoFile)
+{
+    ASSERT_TRUE(serve());
+    {
+        RawHttpClient client;
+        ASSERT_TRUE(client.connectTo(port));
+        ASSERT_TRUE(client.send("POST /upload HTTP/1.1\r\nContent-Length: 100000\r\n\r\n0123456789"));
+        ASSERT_TRUE(mgtest::spinUntil([&] { return cacheFiles().size() == 1; }));
+    }
+    EXPECT_TRUE(mgtest::spinUntil([&] { return cacheFiles().isEmpty(); }));
+    QMutexLocker lock(&recordMutex);
+    EXPECT_TRUE(records.isEmpty());
+}
+
+TEST_F(HttpCacheFileTest, PruningKeepsTheNewestFiles)
+{
+    ASSERT_TRUE(serve());
+    const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QStringLiteral("old_%1").arg(i, 2, 10, QLatin1Char('0'));
+        QFile f(QDir(folder).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.flush();  // a later flush would stamp the file again
+        f.setFileTime(base.addSecs(i * 60), QFileDevice::FileModificationTime);
+    }
+    const RawHttpResponse r = RawHttpClient::exchange(port, "POST /upload HTTP/1.1\r\nContent-Length: 3\r\n\r\nnew");
+    ASSERT_EQ(r.body, QByteArray("new"));
+    const QStringList files = cacheFiles();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(files.contains(QStringLiteral("old_%1").arg(i, 2, 10, QLatin1Char('0')))) << i;
+    for (int i = 3; i < 12; ++i)
+        EXPECT_TRUE(files.contains(QStringLiteral("old_%1").arg(i, 2, 10, QLatin1Char('0')))) << i;
+    EXPECT_EQ(files.size(), 10);
+}
+
+TEST_F(HttpCacheFileTest, CacheFolderStaysInsideItself)
+{
+    const QString workspace = programDir.filePath(QStringLiteral("cnt_net/workspace"));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("cnt_net/workspace/marker.txt"), "keep"));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("outside.txt"), "keep"));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("cnt_net/workspace/httpcache/a"), "1"));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("cnt_net/workspace/httpcache/.hidden"), "1"));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("cnt_net/workspace/httpcache/sub/b"), "1"));
+    ASSERT_TRUE(QFile::link(programDir.filePath(QStringLiteral("outside.txt")),
+                            QDir(folder).filePath(QStringLiteral("link"))));
+
+    reactor->set_cachefile_path(folder + QStringLiteral("/"));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                       QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(programDir.readFile(QStringLiteral("cnt_net/workspace/marker.txt")), QByteArray("keep"));
+    EXPECT_EQ(programDir.readFile(QStringLiteral("outside.txt")), QByteArray("keep"));
+    EXPECT_EQ(reactor->get_cachefile_path(), folder);
+
+    // Removed while serving: made again, nothing beside it touched.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_EQ(reactor->get_cachefile_path(), folder);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    ASSERT_TRUE(serve());
+    EXPECT_EQ(RawHttpClient::exchange(port, "POST /upload HTTP/1.1\r\nContent-Length: 2\r\n\r\nok").body,
+              QByteArray("ok"));
+    EXPECT_EQ(programDir.readFile(QStringLiteral("cnt_net/workspace/marker.txt")), QByteArray("keep"));
+    EXPECT_TRUE(QFileInfo(workspace).isDir());
+    EXPECT_TRUE(qntest::commands().calls().isEmpty());
+
+    // A missing folder is made with its parents; an empty path touches nothing.
+    HttpReactor_MG other;
+    const QString fresh = programDir.filePath(QStringLiteral("x/y/cache"));
+    other.set_cachefile_path(fresh);
+    EXPECT_TRUE(QFileInfo(fresh).isDir());
+    other.set_cachefile_path(QString());
+    EXPECT_TRUE(other.get_cachefile_path().isEmpty());
+    EXPECT_EQ(programDir.readFile(QStringLiteral("outside.txt")), QByteArray("keep"));
+}

@@ -1,0 +1,649 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QSettings>
+#include <QtCore/QThread>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <gtest/gtest.h>
+#include <modbus.h>
+
+#include "modbusserver.h"
+#include "stationsettings.h"
+#include "testsupport.h"
+
+namespace {
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+// libmodbus client for unit 1 unless told otherwise.
+class Client
+{
+public:
+    explicit Client(quint16 port, int unit = 1)
+        : _ctx(modbus_new_tcp("127.0.0.1", port))
+    {
+        modbus_set_slave(_ctx, unit);
+        modbus_set_response_timeout(_ctx, 0, 500000);
+        _connected = modbus_connect(_ctx) == 0;
+    }
+    ~Client()
+    {
+        modbus_close(_ctx);
+        modbus_free(_ctx);
+    }
+    bool connected() const { return _connected; }
+    modbus_t* ctx() const { return _ctx; }
+
+    // The registers read, or empty with errno set.
+    QVector<quint16> read(int start, int count)
+    {
+        QVector<quint16> values(count);
+        if (modbus_read_registers(_ctx, start, count, values.data()) != count)
+            return {};
+        return values;
+    }
+    bool write(int start, const QVector<quint16>& values)
+    {
+        return modbus_write_registers(_ctx, start, values.size(), values.constData()) == values.size();
+    }
+
+private:
+    modbus_t* _ctx;
+    bool _connected = false;
+};
+
+// A client on a plain socket, for byte-exact, split and pipelined frames.
+class RawClient
+{
+public:
+    bool connectTo(quint16 port)
+    {
+        _socket.connectToHost(QHostAddress::LocalHost, port);
+        return _socket.waitForConnected(3000);
+    }
+    void send(const QByteArray& bytes)
+    {
+        _socket.write(bytes);
+        while (_socket.bytesToWrite() > 0 && _socket.waitForBytesWritten(3000)) {
+        }
+    }
+    // Exactly `n` bytes, or fewer when they do not come within the time.
+    QByteArray receive(int n, int ms = 3000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (_socket.bytesAvailable() < n && timer.elapsed() < ms)
+            _socket.waitForReadyRead(20);
+        return _socket.read(n);
+    }
+    // Nothing arrives within `ms`.
+    bool quietFor(int ms)
+    {
+        return !_socket.waitForReadyRead(ms) && _socket.bytesAvailable() == 0;
+    }
+    bool closedByServer(int ms = 3000)
+    {
+        if (_socket.state() == QAbstractSocket::UnconnectedState)
+            return true;
+        return _socket.waitForDisconnected(ms);
+    }
+    void close() { _socket.abort(); }
+
+private:
+    QTcpSocket _socket;
+};
+
+// Collects sigWriteChange on the test's (GUI) thread, as the main window does.
+class WriteLog : public QObject
+{
+public:
+    explicit WriteLog(ModbusServer* server)
+    {
+        connect(server, &ModbusServer::sigWriteChange, this, [this](const QList<int>& indexes) {
+            lists.append(indexes);
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                offGuiThread = true;
+        });
+    }
+    QList<QList<int>> lists;
+    bool offGuiThread = false;
+};
+
+class ModbusServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<ModbusServer>();
+        port = qntest::freeTcpPort();
+        ASSERT_TRUE(server->reAction(QHostAddress::LocalHost, port));
+        ASSERT_TRUE(server->isRunning());
+    }
+
+    QVector<quint16> statusPattern() const
+    {
+        QVector<quint16> values(ModbusServer::kRegisterCount);
+        for (int i = 0; i < values.size(); ++i)
+            values[i] = quint16(0x1000 + i);
+        return values;
+    }
+
+    std::unique_ptr<ModbusServer> server;
+    quint16 port = 0;
+};
+
+TEST(CrcCheck, IsCrc16Modbus)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray data;
+        quint16 crc;
+    };
+    const Case cases[] = {
+        {"nothing", QByteArray(), 0xFFFF},
+        {"check string", QByteArray("123456789"), 0x4B37},
+        {"rtu read request", hex("01 03 0000 000A"), 0xCDC5},
+        {"one zero byte", hex("00"), 0x40BF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariant crc = CRC_Check(reinterpret_cast<const unsigned char*>(c.data.constData()), c.data.size());
+        EXPECT_EQ(crc.userType(), qMetaTypeId<quint16>());
+        EXPECT_EQ(crc.value<quint16>(), c.crc);
+    }
+}
+
+class ModbusServerSettingsTest : public qntest::ProgramDirTest
+{
+};
+
+TEST_F(ModbusServerSettingsTest, DefaultsToAllAddressesAndPort502AndListensOnNothing)
+{
+    const ModbusServer server;
+    EXPECT_EQ(server.address(), QHostAddress(QHostAddress::Any));
+    EXPECT_EQ(server.port(), 502);
+    EXPECT_FALSE(server.isRunning());
+}
+
+TEST_F(ModbusServerSettingsTest, ListensOnTheStationSettingsOnceItsOwnerStartsIt)
+{
+    const quint16 port = qntest::freeTcpPort();
+    {
+        QSettings ini(programDir.filePath(StationSettings::kFileName), QSettings::IniFormat);
+        ini.setValue(StationSettings::kModbusAddress, "127.0.0.1");
+        ini.setValue(StationSettings::kModbusPort, port);
+    }
+    ModbusServer server;
+    EXPECT_EQ(server.address(), QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(server.port(), port);
+    EXPECT_FALSE(server.isRunning());
+    {
+        RawClient early;
+        EXPECT_FALSE(early.connectTo(port));
+    }
+
+    ASSERT_TRUE(server.initialize());
+    EXPECT_TRUE(server.initialize());  // already running: no second loop
+    server.writeData(3, 0xBEEF);
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.read(3, 1), QVector<quint16>{0xBEEF});
+}
+
+TEST_F(ModbusServerTest, ReActionReportsAListenFailure)
+{
+    QTcpServer occupant;
+    const quint16 busy = qntest::freeTcpPort();
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, busy));
+
+    EXPECT_FALSE(server->reAction(QHostAddress::LocalHost, busy));
+    EXPECT_FALSE(server->isRunning());
+    RawClient oldPort;
+    EXPECT_FALSE(oldPort.connectTo(port));  // the previous listener is gone
+
+    const quint16 other = qntest::freeTcpPort();
+    ASSERT_TRUE(server->reAction(QHostAddress::LocalHost, other));
+    Client client(other);
+    EXPECT_TRUE(client.connected());
+}
+
+TEST_F(ModbusServerTest, BanksKeepTheirValuesAcrossStopAndStart)
+{
+    server->writeData(7, 0x0707);
+    {
+        Client client(port);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.write(9, {0x0909}));
+    }
+    Client held(port);
+    ASSERT_TRUE(held.connected());
+    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 1; }));
+
+    server->deinitialize();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(server->connectionCount(), 0);  // the stop drops every client socket
+    EXPECT_TRUE(held.read(7, 1).isEmpty());
+
+    const quint16 other = qntest::freeTcpPort();
+    ASSERT_TRUE(server->reAction(QHostAddress::LocalHost, other));
+    Client client(other);
+    EXPECT_EQ(client.read(7, 1), QVector<quint16>{0x0707});
+    quint16 value = 0;
+    server->readData(9, value);
+    EXPECT_EQ(value, 0x0909);
+}
+
+TEST_F(ModbusServerTest, AnswersUnitOneOnly)
+{
+    server->writeData(100, {0x0A0A, 0x0B0B});
+    struct Case
+    {
+        const char* name;
+        int unit;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"unit 1", 1, true},
+        {"unit 0", 0, false},
+        {"unit 255", 255, false},
+        {"unit 2", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(port, c.unit);
+        ASSERT_TRUE(client.connected());
+        modbus_set_response_timeout(client.ctx(), 0, 300000);
+        const QVector<quint16> values = client.read(100, 2);
+        if (c.answered) {
+            EXPECT_EQ(values, (QVector<quint16>{0x0A0A, 0x0B0B}));
+        } else {
+            EXPECT_TRUE(values.isEmpty());
+            EXPECT_EQ(errno, ETIMEDOUT);
+            // The unanswered frame was taken whole: the connection still works.
+            modbus_set_slave(client.ctx(), 1);
+            EXPECT_EQ(client.read(101, 1), QVector<quint16>{0x0B0B});
+        }
+    }
+}
+
+TEST_F(ModbusServerTest, ClientsReadTheStatusBankAndWriteTheCommandBank)
+{
+    WriteLog log(server.get());
+    const QVector<quint16> status = statusPattern();
+    server->writeData(0, status);
+
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    QVector<quint16> read;
+    for (int start = 0; start < ModbusServer::kRegisterCount; start += modbus::kMaxReadQuantity) {
+        const int count = std::min(modbus::kMaxReadQuantity, ModbusServer::kRegisterCount - start);
+        const QVector<quint16> part = client.read(start, count);
+        ASSERT_EQ(part.size(), count) << "at " << start << ": " << modbus_strerror(errno);
+        read += part;
+    }
+    EXPECT_EQ(read, status);
+
+    QVector<quint16> commands(ModbusServer::kRegisterCount);
+    QList<int> expectedIndexes;
+    for (int i = 0; i < commands.size(); ++i) {
+        commands[i] = quint16(0xC000 ^ (i * 7));
+        expectedIndexes.append(i);
+    }
+    for (int start = 0; start < ModbusServer::kRegisterCount; start += modbus::kMaxWriteQuantity) {
+        const int count = std::min(modbus::kMaxWriteQuantity, ModbusServer::kRegisterCount - start);
+        ASSERT_TRUE(client.write(start, commands.mid(start, count))) << modbus_strerror(errno);
+    }
+    EXPECT_EQ(server->readData(0, ModbusServer::kRegisterCount), commands);
+    EXPECT_EQ(client.read(0, 3), status.mid(0, 3));  // the banks are separate
+
+    // Every written register is reported, changed or not.
+    ASSERT_TRUE(client.write(5, commands.mid(5, 2)));
+    const int writes = (ModbusServer::kRegisterCount + modbus::kMaxWriteQuantity - 1) / modbus::kMaxWriteQuantity + 1;
+    ASSERT_TRUE(waitUntil([&] { return log.lists.size() == writes; }));
+    QList<int> reported;
+    for (int i = 0; i + 1 < log.lists.size(); ++i)
+        reported += log.lists.at(i);
+    EXPECT_EQ(reported, expectedIndexes);
+    EXPECT_EQ(log.lists.last(), (QList<int>{5, 6}));
+    EXPECT_FALSE(log.offGuiThread);
+}
+
+TEST_F(ModbusServerTest, RegisterAccessorsKeepToTheBanks)
+{
+    server->writeData(-1, 7);
+    server->writeData(ModbusServer::kRegisterCount, 7);
+    server->writeData(2046, {1, 2, 3, 4});
+    server->writeData(-2, {5, 6, 7});
+    server->writeData(100, QVector<quint16>());
+    QVector<quint16> expected(ModbusServer::kRegisterCount, 0);
+    expected[2046] = 1;
+    expected[2047] = 2;
+    expected[0] = 7;
+
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    QVector<quint16> status;
+    for (int start = 0; start < ModbusServer::kRegisterCount; start += 64)
+        status += client.read(start, 64);
+    EXPECT_EQ(status, expected);
+
+    ASSERT_TRUE(client.write(0, {11, 12, 13, 14}));
+    ASSERT_TRUE(client.write(2044, {21, 22, 23, 24}));
+    quint16 value = 99;
+    server->readData(-1, value);
+    EXPECT_EQ(value, 99);
+    server->readData(ModbusServer::kRegisterCount, value);
+    EXPECT_EQ(value, 99);
+    server->readData(2047, value);
+    EXPECT_EQ(value, 24);
+
+    struct Case
+    {
+        const char* name;
+        int start;
+        int count;
+        QVector<quint16> values;
+    };
+    const Case cases[] = {
+        {"inside", 1, 2, {12, 13}},
+        {"over the end", 2046, 4, {23, 24, 0, 0}},
+        {"before the start", -2, 4, {0, 0, 11, 12}},
+        {"at the end", ModbusServer::kRegisterCount, 1, {}},
+        {"nothing", 0, 0, {}},
+        {"negative count", 0, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(server->readData(c.start, c.count), c.values);
+    }
+}
+
+TEST_F(ModbusServerTest, AnswersAreByteExactAndUnansweredFramesDoNotBlockTheNext)
+{
+    WriteLog log(server.get());
+    server->writeData(0, statusPattern());
+    struct Case
+    {
+        const char* name;
+        QByteArray request;
+        QByteArray answer;  // empty: none
+    };
+    const Case cases[] = {
+        {"read 10 from 0", hex("1234 0000 0006 01 03 0000 000A"),
+         hex("1234 0000 0017 01 03 14 1000 1001 1002 1003 1004 1005 1006 1007 1008 1009")},
+        {"read from 2040 stops at the end of the bank", hex("0002 0000 0006 01 03 07F8 0010"),
+         hex("0002 0000 0013 01 03 10 17F8 17F9 17FA 17FB 17FC 17FD 17FE 17FF")},
+        {"read of nothing", hex("0003 0000 0006 01 03 0005 0000"), hex("0003 0000 0003 01 03 00")},
+        {"protocol identifier is echoed", hex("0004 ABCD 0006 01 03 0001 0001"),
+         hex("0004 ABCD 0005 01 03 02 1001")},
+        {"write 2 at 10", hex("0005 0000 000B 01 10 000A 0002 04 1111 2222"),
+         hex("0005 0000 0006 01 10 000A 0002")},
+        {"write at 2047 keeps to the bank", hex("0006 0000 000D 01 10 07FF 0003 06 AAAA BBBB CCCC"),
+         hex("0006 0000 0006 01 10 07FF 0003")},
+        {"write under transaction 0x0110", hex("0110 0000 000B 01 10 0014 0002 04 3333 4444"),
+         hex("0110 0000 0006 01 10 0014 0002")},
+        {"read at 2048", hex("0007 0000 0006 01 03 0800 0001"), {}},
+        {"write at 2048", hex("0008 0000 0009 01 10 0800 0001 02 5555"), {}},
+        {"unit 0", hex("0009 0000 0006 00 03 0000 0001"), {}},
+        {"unit 255", hex("000A 0000 0006 FF 03 0000 0001"), {}},
+        {"unit 2", hex("000B 0000 0006 02 03 0000 0001"), {}},
+        {"function 4", hex("000C 0000 0006 01 04 0000 0001"), {}},
+        {"function 6", hex("000D 0000 0006 01 06 0030 0001"), {}},
+        {"read of 126", hex("000E 0000 0006 01 03 0000 007E"), {}},
+        {"write cut off inside its data", hex("000F 0000 0009 01 10 0030 0002 04 1111"), {}},
+    };
+    // Each request goes out together with a probe; the probe's answer must be
+    // the next thing after the request's own answer, or the first when none.
+    const QByteArray probe = hex("FFFE 0000 0006 01 03 0000 0001");
+    const QByteArray probeAnswer = hex("FFFE 0000 0005 01 03 02 1000");
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.send(c.request + probe);
+        const QByteArray expected = c.answer + probeAnswer;
+        EXPECT_EQ(client.receive(expected.size()).toHex(' '), expected.toHex(' '));
+    }
+    EXPECT_TRUE(client.quietFor(50));
+
+    EXPECT_EQ(server->readData(10, 2), (QVector<quint16>{0x1111, 0x2222}));
+    EXPECT_EQ(server->readData(20, 2), (QVector<quint16>{0x3333, 0x4444}));
+    EXPECT_EQ(server->readData(2047, 1), QVector<quint16>{0xAAAA});
+    EXPECT_EQ(server->readData(0x30, 2), (QVector<quint16>{0, 0}));  // cut-off write not applied
+    ASSERT_TRUE(waitUntil([&] { return log.lists.size() >= 3; }));
+    EXPECT_EQ(log.lists, (QList<QList<int>>{{10, 11}, {2047}, {20, 21}}));
+}
+
+TEST_F(ModbusServerTest, SplitFramesAreAnsweredOnceComplete)
+{
+    server->writeData(0, statusPattern());
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port));
+
+    const QByteArray read = hex("0021 0000 0006 01 03 0002 0002");
+    client.send(read.left(2));
+    EXPECT_TRUE(client.quietFor(50));
+    client.send(read.mid(2, 7));
+    EXPECT_TRUE(client.quietFor(50));
+    client.send(read.mid(9));
+    EXPECT_EQ(client.receive(13), hex("0021 0000 0007 01 03 04 1002 1003"));
+
+    const QByteArray write = hex("0022 0000 000B 01 10 0040 0002 04 ABCD EF01");
+    for (int i = 0; i < write.size(); ++i) {
+        client.send(write.mid(i, 1));
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(client.receive(12), hex("0022 0000 0006 01 10 0040 0002"));
+    EXPECT_EQ(server->readData(0x40, 2), (QVector<quint16>{0xABCD, 0xEF01}));
+}
+
+TEST_F(ModbusServerTest, EveryPipelinedRequestIsAnsweredInOrder)
+{
+    server->writeData(0, statusPattern());
+    QByteArray stream;
+    QByteArray answers;
+    for (int i = 0; i < 40; ++i) {
+        ModbusFrame frame;
+        frame.transactionId = quint16(0x0100 + i);
+        frame.unitId = 1;
+        if (i % 2 == 0) {
+            frame.pdu = hex("03 0000 0001");
+            frame.pdu[2] = char(i);
+            stream += modbus::encode(frame);
+            answers += modbus::readAnswer(frame, {quint16(0x1000 + i)});
+        } else {
+            frame.pdu = hex("10 0100 0001 02 0000");
+            frame.pdu[2] = char(i);
+            frame.pdu[7] = char(i);
+            stream += modbus::encode(frame);
+            answers += modbus::writeAnswer(frame, quint16(0x0100 + i), 1);
+        }
+    }
+    // All in one arrival, then again in pieces cut across the frames.
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    client.send(stream);
+    EXPECT_EQ(client.receive(answers.size()).toHex(' '), answers.toHex(' '));
+    for (int at = 0; at < stream.size(); at += 7) {
+        client.send(stream.mid(at, 7));
+        QThread::msleep(1);
+    }
+    EXPECT_EQ(client.receive(answers.size()).toHex(' '), answers.toHex(' '));
+    EXPECT_TRUE(client.quietFor(50));
+    for (int i = 1; i < 40; i += 2) {
+        quint16 value = 0;
+        server->readData(0x0100 + i, value);
+        EXPECT_EQ(value, i);
+    }
+}
+
+TEST_F(ModbusServerTest, EachConnectionHasItsOwnReceiveBuffer)
+{
+    server->writeData(0, statusPattern());
+    RawClient a;
+    RawClient b;
+    ASSERT_TRUE(a.connectTo(port));
+    ASSERT_TRUE(b.connectTo(port));
+
+    const QByteArray readA = hex("00A1 0000 0006 01 03 0004 0001");
+    const QByteArray writeB = hex("00B1 0000 0009 01 10 0050 0001 02 5A5A");
+    a.send(readA.left(8));
+    QThread::msleep(20);
+    b.send(writeB);
+    EXPECT_EQ(b.receive(12), hex("00B1 0000 0006 01 10 0050 0001"));
+    EXPECT_TRUE(a.quietFor(50));
+    a.send(readA.mid(8));
+    EXPECT_EQ(a.receive(11), hex("00A1 0000 0005 01 03 02 1004"));
+    EXPECT_TRUE(b.quietFor(50));
+    EXPECT_EQ(server->readData(0x50, 1), QVector<quint16>{0x5A5A});
+}
+
+TEST_F(ModbusServerTest, SeveralClientsAtOnce)
+{
+    WriteLog log(server.get());
+    constexpr int kClients = 8;
+    constexpr int kRounds = 100;
+    constexpr int kSpan = 10;
+    for (int c = 0; c < kClients; ++c)
+        for (int k = 0; k < kSpan; ++k)
+            server->writeData(c * 200 + k, quint16(c * 1000 + k));
+
+    std::atomic<int> failures{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            Client client(port);
+            if (!client.connected()) {
+                ++failures;
+                ++finished;
+                return;
+            }
+            for (int round = 0; round < kRounds; ++round) {
+                QVector<quint16> command(kSpan);
+                for (int k = 0; k < kSpan; ++k)
+                    command[k] = quint16(c * 1000 + round * kSpan + k);
+                if (!client.write(1000 + c * kSpan, command))
+                    ++failures;
+                const QVector<quint16> status = client.read(c * 200, kSpan);
+                for (int k = 0; k < kSpan; ++k)
+                    if (status.size() != kSpan || status[k] != quint16(c * 1000 + k))
+                        ++failures;
+            }
+            ++finished;
+        });
+    }
+    // The GUI thread keeps taking the change reports meanwhile.
+    waitUntil([&] { return finished == kClients; }, 60000);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    for (int c = 0; c < kClients; ++c)
+        for (int k = 0; k < kSpan; ++k) {
+            quint16 value = 0;
+            server->readData(1000 + c * kSpan + k, value);
+            EXPECT_EQ(value, quint16(c * 1000 + (kRounds - 1) * kSpan + k));
+        }
+    ASSERT_TRUE(waitUntil([&] { return log.lists.size() == kClients * kRounds; }));
+    EXPECT_FALSE(log.offGuiThread);
+}
+
+TEST_F(ModbusServerTest, ADisconnectedClientsSocketIsReleased)
+{
+    RawClient first;
+    RawClient second;
+    RawClient third;
+    ASSERT_TRUE(first.connectTo(port));
+    ASSERT_TRUE(second.connectTo(port));
+    ASSERT_TRUE(third.connectTo(port));
+    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 3; }));
+    first.close();
+    second.close();
+    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 1; }));
+
+    for (int i = 0; i < 20; ++i) {
+        Client client(port);
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ(client.read(0, 1).size(), 1);
+    }
+    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 1; }));
+    third.send(hex("0001 0000 0006 01 03 0000 0001"));
+    EXPECT_EQ(third.receive(11).size(), 11);
+}
+
+TEST_F(ModbusServerTest, ALostFramingClosesOnlyThatConnection)
+{
+    RawClient bad;
+    RawClient good;
+    ASSERT_TRUE(bad.connectTo(port));
+    ASSERT_TRUE(good.connectTo(port));
+    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 2; }));
+
+    bad.send(hex("0001 0000 0000 01 03"));
+    EXPECT_TRUE(bad.closedByServer());
+    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 1; }));
+    good.send(hex("0002 0000 0006 01 03 0000 0001"));
+    EXPECT_EQ(good.receive(11).size(), 11);
+}
+
+TEST_F(ModbusServerTest, AClientThatReadsNoAnswersIsDropped)
+{
+    // A small receive window, so the answers pile up on the server's side.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 1; }));
+
+    // Each 12-byte request asks for a 257-byte answer.
+    QByteArray burst;
+    for (int i = 0; i < 4000; ++i)
+        burst += hex("0001 0000 0006 01 03 0000 007D");
+    const timeval timeout{0, 200000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    QElapsedTimer timer;
+    timer.start();
+    while (server->connectionCount() == 1 && timer.elapsed() < 20000) {
+        if (::send(fd, burst.constData(), size_t(burst.size()), MSG_NOSIGNAL) < 0 && errno != EAGAIN)
+            break;  // reset by the server
+    }
+    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
+    ::close(fd);
+}
+
+}  // namespace

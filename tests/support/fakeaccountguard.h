@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include "accountguardapi.h"
+
+namespace qntest {
+
+// A logged-in account the test chooses; records the photo requests. Installs
+// itself while it lives.
+class FakeAccountGuard : public AccountGuardApi
+{
+public:
+    FakeAccountGuard();
+    ~FakeAccountGuard() override;
+
+    QString curAccountName() const override { return _name; }
+    QString curAccountTypeToName() const override { return _roleName; }
+    void enableCaptureImage(bool on) override { _captureSwitches.append(on); }
+    void slotCameraCapture(RECORD_ACTION action, const stru_recordInfo&) override
+    {
+        _captureActions.append(static_cast<int>(action));
+    }
+
+    void setAccount(const QString& name, const QString& roleName)
+    {
+        _name = name;
+        _roleName = roleName;
+    }
+    QList<bool> captureSwitches() const { return _captureSwitches; }
+    QList<int> captureActions() const { return _captureActions; }
+
+private:
+    QString _name;
+    QString _roleName;
+    QList<bool> _captureSwitches;
+    QList<int> _captureActions;
+};
+
+}  // namespace qntest
