@@ -3,7 +3,7 @@
 # (station, settings, accounts, statistics, remote) reaches its peers through api.
 set(_quarnel_ranks
   platform_system=0
-  venskv=1 venskv_serial=1 thermal_sdk=1
+  venskv=1 venskv_serial=1 thermal_sdk=1 camerainterface=1
   public=2
   core=3
   widgets=5
