@@ -4,12 +4,12 @@
 set(_quarnel_ranks
   platform_system=0
   venskv=1 venskv_serial=1 thermal_sdk=1 camerainterface=1
+  diskmanager=1
   public=2
   core=3
   widgets=5
   netcore=6 netcore_mongoose=6
   persistence=7
-  diskmanager=7
   roi=8
   recognition=9
   camera=10

@@ -446,7 +446,12 @@ QString found_diskuuid_by_blkid()
     // blkid is run directly; no shell is needed to list the file systems.
     const CommandResult listing = CommandRunner::instance().run(QStringLiteral("blkid"), {},
                                                                 kBlkidTimeoutMs);
-    const QString output = QString::fromLatin1(untilZero(listing.output));
+    return diskuuid_from_blkid(listing.output);
+}
+
+QString diskuuid_from_blkid(const QByteArray& listing)
+{
+    const QString output = QString::fromLatin1(untilZero(listing));
 
     static const QRegularExpression uuidOf(QStringLiteral("^.*\\s+UUID=\"(\\S+)\".*"));
     QString uuid;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include <QtCore/QByteArray>
 #include <QtCore/QFileInfo>
 #include <QtCore/QList>
 #include <QtCore/QLoggingCategory>
@@ -125,6 +126,8 @@ void SortFileByTime(QList<QFileInfo>& files);
 QString getlocal_deviceid();
 // UUID of the last ext4 file system in blkid's listing, or empty.
 QString found_diskuuid_by_blkid();
+// The same, from what blkid printed (up to the first zero byte).
+QString diskuuid_from_blkid(const QByteArray& listing);
 // "/etc/assign_uuid" without line breaks when it exists, else the UUID of the
 // last ext4 line of "/etc/fstab", or empty.
 QString found_diskuuid_by_etc_fstab();

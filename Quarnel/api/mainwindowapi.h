@@ -23,6 +23,8 @@ public:
 
     // 1 while the backlight is off.
     virtual int isScreenOff() const = 0;
+    // Written only by LCDOnOff: 0 after switching the backlight on, 1 after off.
+    virtual void setIsScreenOff(int off) = 0;
     // Switches the screen off after inactivity ("pydNum" seconds; 0 never).
     virtual QTimer* lcdTimer() const = 0;
     // A message box is about to show: switch the backlight on when it is off
@@ -51,6 +53,20 @@ public:
     // publishing the pending word to the I/O board.
     virtual void IOSetOut(int index, int on) = 0;
     virtual void IOFlashOut() = 0;
+    // One pass of the detection cycle (`ZoReDavoro::Run`); the machine I/O
+    // object calls it after every input change the board reports.
+    virtual void Run() = 0;
+    // What the camera views need. `alarmState`: 0 normal, 1 result on show,
+    // 2 NG alarm, 3 editor or alarm-image view open.
+    virtual int alarmState() const = 0;
+    // The settings screen; while it is visible the views' camera setters
+    // read the working copy of the parameters.
+    virtual QWidget* wizardParaWidget() const = 0;
+    // A view lost its camera: output 0 on unless stopped, the lost-camera
+    // warning. Returns at once.
+    virtual void LostCamera() = 0;
+    // Modbus status register 20 + camera := state.
+    virtual void writeCameraStateToModbus(int camera, int state) = 0;
 
     static MainWindowApi* instance() { return slot().load(); }
     static void install(MainWindowApi* window) { slot().store(window); }  // not owned

@@ -3,6 +3,7 @@
 #include <atomic>
 
 class QJsonObject;
+class QString;
 class QWidget;
 
 // What the rest of the station needs of the network hub `QVX_NETMN` and the
@@ -23,6 +24,12 @@ public:
     // The API switch `device_workapifunc`: whether the HTTP API serves the
     // station. Read at every API request, also on the API's worker threads.
     virtual bool device_workapifunc() const = 0;
+
+    // A result image was written: kept in the open cycle record under camera,
+    // detection and OK flag, and passed to the monitor agent and the picture
+    // subscribers when those are on. Any thread (the image saver's); never waits.
+    virtual void add_PeriodRecord_Picture(int camera, int detect, bool isOK,
+                                          const QString& path) = 0;
 
     static NetworkHubApi* instance() { return slot().load(); }
     static void install(NetworkHubApi* hub) { slot().store(hub); }  // not owned

@@ -33,6 +33,10 @@ const QVector<StationSettings::Entry>& buildTable()
          "I/O board serial device; %1 is the port number"},
         {StationSettings::kSettingsPassword, T::Secret, QStringLiteral("9173"), 0, 0,
          "settings password of a new parameter set"},
+        {StationSettings::kThermalUser, T::String, QStringLiteral("admin"), 0, 0,
+         "user name the camera plug-ins log in to thermal cameras with"},
+        {StationSettings::kThermalPassword, T::String, QStringLiteral("wxyz9876"), 0, 0,
+         "password of that login; sent to the camera in the clear"},
     };
     return table;
 }
@@ -253,4 +257,14 @@ QString StationSettings::serialDevice(int comPort) const
 QString StationSettings::settingsPasswordHash() const
 {
     return value(QLatin1String(kSettingsPassword)).toString();
+}
+
+QString StationSettings::thermalUser() const
+{
+    return value(QLatin1String(kThermalUser)).toString();
+}
+
+QString StationSettings::thermalPassword() const
+{
+    return value(QLatin1String(kThermalPassword)).toString();
 }

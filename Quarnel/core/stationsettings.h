@@ -35,6 +35,10 @@ public:
     static constexpr const char* kHttpPort = "http/port";
     static constexpr const char* kSerialDevice = "io/serialDevice";
     static constexpr const char* kSettingsPassword = "passwords/settings";
+    // The thermal cameras' login. A camera takes it in the clear, so it is
+    // kept readable here (file mode 0600) and nowhere else.
+    static constexpr const char* kThermalUser = "thermal/user";
+    static constexpr const char* kThermalPassword = "thermal/password";
 
     // `path` defaults to "./station.ini" in the working (program) folder.
     explicit StationSettings(const QString& path = QString());
@@ -71,6 +75,9 @@ public:
     QString serialDevice(int comPort) const;
     // The settings password a new parameter set starts with, as its hash.
     QString settingsPasswordHash() const;
+    // The login the camera plug-ins get for their thermal cameras.
+    QString thermalUser() const;
+    QString thermalPassword() const;
 
     // Checks one value against its entry; `normalized` receives the typed value.
     static bool validate(const Entry& entry, const QVariant& raw, QVariant* normalized);

@@ -79,6 +79,29 @@
     </message>
 </context>
 <context>
+    <name>ControlPort</name>
+    <message>
+        <source>输入%1</source>
+        <translation>Input %1</translation>
+    </message>
+    <message>
+        <source>输出%1</source>
+        <translation>Output %1</translation>
+    </message>
+    <message>
+        <source>闭合</source>
+        <translation>closed</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>open</translation>
+    </message>
+    <message>
+        <source>%1由%2转为%3，%2的持续时间为%4秒</source>
+        <translation>%1 changed from %2 to %3, %2 lasted %4 s</translation>
+    </message>
+</context>
+<context>
     <name>DateTimeLineEdit</name>
     <message>
         <source>选择日期和时间</source>
@@ -132,6 +155,33 @@ Please restore a parameter group or contact the supplier!</translation>
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>系统未检测到相机，请检查连线及相机！
+是否确认进入系统？</source>
+        <translation>No camera detected. Please check the wiring and the cameras!
+Enter the system anyway?</translation>
+    </message>
+    <message>
+        <source>系统检测相机数量增加，
+是否重新启动确认变更？</source>
+        <translation>More cameras were detected.
+Restart to confirm the change?</translation>
+    </message>
+    <message>
+        <source>系统检测到相机数量减少，请排查原因！
+是否确认进入系统？</source>
+        <translation>Fewer cameras were detected. Please find the cause!
+Enter the system anyway?</translation>
+    </message>
+    <message>
+        <source>系统检测到当前相机已被更换，
+是否重新启动进行加载？</source>
+        <translation>A camera has been replaced.
+Restart to load it?</translation>
+    </message>
+</context>
+<context>
     <name>RollingBoxY</name>
     <message>
         <source>时</source>
@@ -144,6 +194,25 @@ Please restore a parameter group or contact the supplier!</translation>
     <message>
         <source>秒</source>
         <translation>s</translation>
+    </message>
+</context>
+<context>
+    <name>SaveImageSettingDailog</name>
+    <message>
+        <source>储存天数</source>
+        <translation>Days to keep</translation>
+    </message>
+    <message>
+        <source>启用磁盘存储图片记录</source>
+        <translation>Save image records to disk</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

@@ -79,6 +79,29 @@
     </message>
 </context>
 <context>
+    <name>ControlPort</name>
+    <message>
+        <source>输入%1</source>
+        <translation>入力%1</translation>
+    </message>
+    <message>
+        <source>输出%1</source>
+        <translation>出力%1</translation>
+    </message>
+    <message>
+        <source>闭合</source>
+        <translation>閉</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>開</translation>
+    </message>
+    <message>
+        <source>%1由%2转为%3，%2的持续时间为%4秒</source>
+        <translation>%1が%2から%3に変化、%2の継続時間%4秒</translation>
+    </message>
+</context>
+<context>
     <name>DateTimeLineEdit</name>
     <message>
         <source>选择日期和时间</source>
@@ -132,6 +155,33 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>系统未检测到相机，请检查连线及相机！
+是否确认进入系统？</source>
+        <translation>カメラが検出されません。配線とカメラを確認してください！
+システムに入りますか？</translation>
+    </message>
+    <message>
+        <source>系统检测相机数量增加，
+是否重新启动确认变更？</source>
+        <translation>カメラの台数が増えました。
+再起動して変更を確定しますか？</translation>
+    </message>
+    <message>
+        <source>系统检测到相机数量减少，请排查原因！
+是否确认进入系统？</source>
+        <translation>カメラの台数が減りました。原因を確認してください！
+システムに入りますか？</translation>
+    </message>
+    <message>
+        <source>系统检测到当前相机已被更换，
+是否重新启动进行加载？</source>
+        <translation>カメラが交換されました。
+再起動して読み込みますか？</translation>
+    </message>
+</context>
+<context>
     <name>RollingBoxY</name>
     <message>
         <source>时</source>
@@ -144,6 +194,25 @@
     <message>
         <source>秒</source>
         <translation>秒</translation>
+    </message>
+</context>
+<context>
+    <name>SaveImageSettingDailog</name>
+    <message>
+        <source>储存天数</source>
+        <translation>保存日数</translation>
+    </message>
+    <message>
+        <source>启用磁盘存储图片记录</source>
+        <translation>ディスクに画像記録を保存する</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
     </message>
 </context>
 <context>

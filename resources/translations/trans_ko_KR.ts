@@ -79,6 +79,29 @@
     </message>
 </context>
 <context>
+    <name>ControlPort</name>
+    <message>
+        <source>输入%1</source>
+        <translation>입력%1</translation>
+    </message>
+    <message>
+        <source>输出%1</source>
+        <translation>출력%1</translation>
+    </message>
+    <message>
+        <source>闭合</source>
+        <translation>닫힘</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>열림</translation>
+    </message>
+    <message>
+        <source>%1由%2转为%3，%2的持续时间为%4秒</source>
+        <translation>%1: %2에서 %3(으)로 바뀜, %2 지속 시간 %4초</translation>
+    </message>
+</context>
+<context>
     <name>DateTimeLineEdit</name>
     <message>
         <source>选择日期和时间</source>
@@ -132,6 +155,33 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>系统未检测到相机，请检查连线及相机！
+是否确认进入系统？</source>
+        <translation>카메라가 감지되지 않았습니다. 배선과 카메라를 확인하십시오!
+시스템에 들어가시겠습니까?</translation>
+    </message>
+    <message>
+        <source>系统检测相机数量增加，
+是否重新启动确认变更？</source>
+        <translation>카메라 수가 증가했습니다.
+다시 시작하여 변경을 확인하시겠습니까?</translation>
+    </message>
+    <message>
+        <source>系统检测到相机数量减少，请排查原因！
+是否确认进入系统？</source>
+        <translation>카메라 수가 감소했습니다. 원인을 확인하십시오!
+시스템에 들어가시겠습니까?</translation>
+    </message>
+    <message>
+        <source>系统检测到当前相机已被更换，
+是否重新启动进行加载？</source>
+        <translation>현재 카메라가 교체되었습니다.
+다시 시작하여 불러오시겠습니까?</translation>
+    </message>
+</context>
+<context>
     <name>RollingBoxY</name>
     <message>
         <source>时</source>
@@ -144,6 +194,25 @@
     <message>
         <source>秒</source>
         <translation>초</translation>
+    </message>
+</context>
+<context>
+    <name>SaveImageSettingDailog</name>
+    <message>
+        <source>储存天数</source>
+        <translation>저장 일수</translation>
+    </message>
+    <message>
+        <source>启用磁盘存储图片记录</source>
+        <translation>디스크에 이미지 기록 저장</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>확인</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>취소</translation>
     </message>
 </context>
 <context>

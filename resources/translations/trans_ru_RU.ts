@@ -79,6 +79,29 @@
     </message>
 </context>
 <context>
+    <name>ControlPort</name>
+    <message>
+        <source>输入%1</source>
+        <translation>Вход %1</translation>
+    </message>
+    <message>
+        <source>输出%1</source>
+        <translation>Выход %1</translation>
+    </message>
+    <message>
+        <source>闭合</source>
+        <translation>замкнут</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>разомкнут</translation>
+    </message>
+    <message>
+        <source>%1由%2转为%3，%2的持续时间为%4秒</source>
+        <translation>%1: %2 → %3, длительность «%2» %4 с</translation>
+    </message>
+</context>
+<context>
     <name>DateTimeLineEdit</name>
     <message>
         <source>选择日期和时间</source>
@@ -132,6 +155,33 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>系统未检测到相机，请检查连线及相机！
+是否确认进入系统？</source>
+        <translation>Камеры не обнаружены, проверьте подключение и камеры!
+Войти в систему?</translation>
+    </message>
+    <message>
+        <source>系统检测相机数量增加，
+是否重新启动确认变更？</source>
+        <translation>Обнаружено больше камер.
+Перезапустить для подтверждения изменения?</translation>
+    </message>
+    <message>
+        <source>系统检测到相机数量减少，请排查原因！
+是否确认进入系统？</source>
+        <translation>Обнаружено меньше камер, выясните причину!
+Войти в систему?</translation>
+    </message>
+    <message>
+        <source>系统检测到当前相机已被更换，
+是否重新启动进行加载？</source>
+        <translation>Обнаружена замена камеры.
+Перезапустить для её загрузки?</translation>
+    </message>
+</context>
+<context>
     <name>RollingBoxY</name>
     <message>
         <source>时</source>
@@ -144,6 +194,25 @@
     <message>
         <source>秒</source>
         <translation>с</translation>
+    </message>
+</context>
+<context>
+    <name>SaveImageSettingDailog</name>
+    <message>
+        <source>储存天数</source>
+        <translation>Дней хранения</translation>
+    </message>
+    <message>
+        <source>启用磁盘存储图片记录</source>
+        <translation>Сохранять снимки на диск</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 <context>

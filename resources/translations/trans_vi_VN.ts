@@ -79,6 +79,29 @@
     </message>
 </context>
 <context>
+    <name>ControlPort</name>
+    <message>
+        <source>输入%1</source>
+        <translation>Đầu vào %1</translation>
+    </message>
+    <message>
+        <source>输出%1</source>
+        <translation>Đầu ra %1</translation>
+    </message>
+    <message>
+        <source>闭合</source>
+        <translation>Đóng</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>Ngắt</translation>
+    </message>
+    <message>
+        <source>%1由%2转为%3，%2的持续时间为%4秒</source>
+        <translation>%1 chuyển từ %2 sang %3, thời gian %2 là %4 giây</translation>
+    </message>
+</context>
+<context>
     <name>DateTimeLineEdit</name>
     <message>
         <source>选择日期和时间</source>
@@ -132,6 +155,33 @@ Vui lòng khôi phục nhóm tham số hoặc liên hệ nhà cung cấp!</trans
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>系统未检测到相机，请检查连线及相机！
+是否确认进入系统？</source>
+        <translation>Hệ thống không phát hiện camera, vui lòng kiểm tra dây nối và camera!
+Xác nhận vào hệ thống?</translation>
+    </message>
+    <message>
+        <source>系统检测相机数量增加，
+是否重新启动确认变更？</source>
+        <translation>Hệ thống phát hiện số camera tăng lên,
+khởi động lại để xác nhận thay đổi?</translation>
+    </message>
+    <message>
+        <source>系统检测到相机数量减少，请排查原因！
+是否确认进入系统？</source>
+        <translation>Hệ thống phát hiện số camera giảm, vui lòng kiểm tra nguyên nhân!
+Xác nhận vào hệ thống?</translation>
+    </message>
+    <message>
+        <source>系统检测到当前相机已被更换，
+是否重新启动进行加载？</source>
+        <translation>Hệ thống phát hiện camera hiện tại đã được thay,
+khởi động lại để tải?</translation>
+    </message>
+</context>
+<context>
     <name>RollingBoxY</name>
     <message>
         <source>时</source>
@@ -144,6 +194,25 @@ Vui lòng khôi phục nhóm tham số hoặc liên hệ nhà cung cấp!</trans
     <message>
         <source>秒</source>
         <translation>s</translation>
+    </message>
+</context>
+<context>
+    <name>SaveImageSettingDailog</name>
+    <message>
+        <source>储存天数</source>
+        <translation>Số ngày lưu</translation>
+    </message>
+    <message>
+        <source>启用磁盘存储图片记录</source>
+        <translation>Lưu bản ghi hình ảnh vào ổ đĩa</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>Xác nhận</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Hủy</translation>
     </message>
 </context>
 <context>

@@ -79,6 +79,29 @@
     </message>
 </context>
 <context>
+    <name>ControlPort</name>
+    <message>
+        <source>输入%1</source>
+        <translation>輸入%1</translation>
+    </message>
+    <message>
+        <source>输出%1</source>
+        <translation>輸出%1</translation>
+    </message>
+    <message>
+        <source>闭合</source>
+        <translation>閉合</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>斷開</translation>
+    </message>
+    <message>
+        <source>%1由%2转为%3，%2的持续时间为%4秒</source>
+        <translation>%1由%2轉為%3，%2的持續時間為%4秒</translation>
+    </message>
+</context>
+<context>
     <name>DateTimeLineEdit</name>
     <message>
         <source>选择日期和时间</source>
@@ -132,6 +155,33 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>系统未检测到相机，请检查连线及相机！
+是否确认进入系统？</source>
+        <translation>系統未檢測到相機，請檢查連線及相機！
+是否確認進入系統？</translation>
+    </message>
+    <message>
+        <source>系统检测相机数量增加，
+是否重新启动确认变更？</source>
+        <translation>系統檢測相機數量增加，
+是否重新啟動確認變更？</translation>
+    </message>
+    <message>
+        <source>系统检测到相机数量减少，请排查原因！
+是否确认进入系统？</source>
+        <translation>系統檢測到相機數量減少，請排查原因！
+是否確認進入系統？</translation>
+    </message>
+    <message>
+        <source>系统检测到当前相机已被更换，
+是否重新启动进行加载？</source>
+        <translation>系統檢測到當前相機已被更換，
+是否重新啟動進行載入？</translation>
+    </message>
+</context>
+<context>
     <name>RollingBoxY</name>
     <message>
         <source>时</source>
@@ -144,6 +194,25 @@
     <message>
         <source>秒</source>
         <translation>秒</translation>
+    </message>
+</context>
+<context>
+    <name>SaveImageSettingDailog</name>
+    <message>
+        <source>储存天数</source>
+        <translation>儲存天數</translation>
+    </message>
+    <message>
+        <source>启用磁盘存储图片记录</source>
+        <translation>啟用磁碟儲存圖片記錄</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>

@@ -67,4 +67,16 @@ void FakeMainWindow::IOFlashOut()
     _published = _pendingOutputs;
 }
 
+void FakeMainWindow::Run()
+{
+    ++_runCalls;
+    record(QStringLiteral("Run"));
+}
+
+void FakeMainWindow::writeCameraStateToModbus(int camera, int state)
+{
+    record(QStringLiteral("writeCameraStateToModbus(%1,%2)").arg(camera).arg(state));
+    _cameraStates[camera] = state;
+}
+
 }  // namespace qntest

@@ -5,6 +5,8 @@
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QMutex>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
@@ -27,6 +29,7 @@ public:
     QWidget* curEdit() const override { return _curEdit; }
     void setCurEdit(QWidget* edit) override { _curEdit = edit; }
     int isScreenOff() const override { return _isScreenOff; }
+    void setIsScreenOff(int off) override { _isScreenOff = off; }
     QTimer* lcdTimer() const override { return _lcdTimer; }
     void wakeScreenForMessage() override;
     int editDetect() const override { return _editDetect; }
@@ -41,6 +44,18 @@ public:
     // A pending output word and the word last published, as `gpControlIO`.
     void IOSetOut(int index, int on) override;
     void IOFlashOut() override;
+    // Recorded as "Run"; counted by runCalls().
+    void Run() override;
+    int runCalls() const { return _runCalls; }
+    int alarmState() const override { return _alarmState; }
+    QWidget* wizardParaWidget() const override { return _wizardParaWidget; }
+    // Recorded as "LostCamera".
+    void LostCamera() override { record(QStringLiteral("LostCamera")); }
+    // Recorded as "writeCameraStateToModbus(c,s)"; the last state per camera.
+    void writeCameraStateToModbus(int camera, int state) override;
+    void setAlarmState(int state) { _alarmState = state; }
+    void setWizardParaWidget(QWidget* screen) { _wizardParaWidget = screen; }
+    int cameraStateRegister(int camera) const { return _cameraStates.value(camera, -1); }
 
     void setScreenOff(bool off) { _isScreenOff = off ? 1 : 0; }
     // "pydNum": seconds until the screen goes off, 0 never.
@@ -76,6 +91,10 @@ private:
     int _stopTrigCount = 0;
     int _pendingOutputs = 0;
     int _published = 0;
+    int _runCalls = 0;
+    int _alarmState = 0;
+    QPointer<QWidget> _wizardParaWidget;
+    QMap<int, int> _cameraStates;
     QStringList _calls;
     std::function<void(const QString&)> _observer;
 
@@ -94,15 +113,36 @@ public:
     QWidget* gpNetDialog() const override { return _dialog; }
     void sndRecordOperate(const QJsonObject& record) override { _records.append(record); }
     bool device_workapifunc() const override { return _apiOn; }
+    void add_PeriodRecord_Picture(int camera, int detect, bool isOK,
+                                  const QString& path) override
+    {
+        QMutexLocker lock(&_picturesMutex);
+        _pictures.append(Picture{camera, detect, isOK, path});
+    }
 
     void setNetDialog(QWidget* dialog) { _dialog = dialog; }
     void setApiEnabled(bool on) { _apiOn = on; }
     QList<QJsonObject> sentRecords() const { return _records; }
+    struct Picture
+    {
+        int camera;
+        int detect;
+        bool isOK;
+        QString path;
+    };
+    // Pictures reported by add_PeriodRecord_Picture, in order (any thread).
+    QList<Picture> pictures() const
+    {
+        QMutexLocker lock(&_picturesMutex);
+        return _pictures;
+    }
 
 private:
     QPointer<QWidget> _dialog;
     QList<QJsonObject> _records;
     std::atomic<bool> _apiOn{true};
+    mutable QMutex _picturesMutex;
+    QList<Picture> _pictures;
 };
 
 }  // namespace qntest

@@ -11,6 +11,7 @@
 #include "freeport.h"
 #include "scriptedprompts.h"
 #include "tempprogramdir.h"
+#include "waitfor.h"
 
 namespace qntest {
 

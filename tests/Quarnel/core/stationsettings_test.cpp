@@ -29,6 +29,8 @@ TEST_F(StationSettingsTest, DefaultsWhenTheFileIsMissing)
     EXPECT_TRUE(settings.modbusAddress().isEmpty());
     EXPECT_TRUE(settings.httpAddress().isEmpty());
     EXPECT_EQ(settings.serialDevice(2), QString("/dev/ttyS2"));
+    EXPECT_EQ(settings.thermalUser(), QString("admin"));
+    EXPECT_EQ(settings.thermalPassword(), QString("wxyz9876"));
     EXPECT_FALSE(QFile::exists(programDir.filePath("station.ini")));  // reading creates nothing
 }
 
@@ -60,6 +62,9 @@ TEST_F(StationSettingsTest, StoredValuesAreCheckedAgainstTheirRange)
         {"serial path", StationSettings::kSerialDevice, "/dev/pts/7", "/dev/pts/7"},
         {"relative serial path", StationSettings::kSerialDevice, "ttyS1", "/dev/ttyS%1"},
         {"settings password hash", StationSettings::kSettingsPassword, passwordHash, passwordHash},
+        {"thermal user", StationSettings::kThermalUser, "operator", "operator"},
+        // A camera takes its login in the clear: kept as written, never hashed.
+        {"thermal password", StationSettings::kThermalPassword, "Ab#12;x", "Ab#12;x"},
     };
     for (const StoredCase& c : cases) {
         store(c.key, c.stored);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "waitfor.h"
+
 #include "colorbutton.h"
 #include "globals.h"
 #include "kittest.h"
@@ -114,9 +116,9 @@ TEST_F(ColorButtonTest, ComboBoxEmitsClickedOncePerPressBeforeTheListOpens)
                      [&] { listOpenAtSignal << combo->view()->isVisible(); });
     for (int i = 0; i < 2; ++i) {
         QTest::mouseClick(combo, Qt::LeftButton);
-        QTRY_VERIFY(combo->view()->isVisible());
+        ASSERT_TRUE(qntest::waitFor([&] { return combo->view()->isVisible(); }));
         combo->hidePopup();
-        QTRY_VERIFY(!combo->view()->isVisible());
+        ASSERT_TRUE(qntest::waitFor([&] { return !combo->view()->isVisible(); }));
     }
     EXPECT_EQ(listOpenAtSignal, (QList<bool>{false, false}));
 }

@@ -120,7 +120,7 @@ TEST_F(WidgetPromptHookTest, RequestsFromAWorkerThreadAreShownOnTheGuiThread)
         answer = promptMessage(QStringLiteral("From the writer thread"));
         done = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 8000);
+    ASSERT_TRUE(qntest::waitFor([&] { return done.load(); }, 8000));
     worker.join();
     EXPECT_EQ(answer.load(), 1);
     EXPECT_EQ(lastBox.data(), gpWarnBox);

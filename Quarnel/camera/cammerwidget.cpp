@@ -1,0 +1,459 @@
+#include "cammerwidget.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QLoggingCategory>
+#include <QtGui/QResizeEvent>
+
+#include "cameramanager.h"
+#include "cammersingleton.h"
+#include "globals.h"
+#include "mainwindowapi.h"
+#include "recordsinkapi.h"
+#include "wizardpara.h"
+
+Q_LOGGING_CATEGORY(lcCameraView, "quarnel.camera.view")
+
+QMap<QString, CameraInterface*> cameraInterfaceMap;
+
+namespace {
+constexpr int kLostTextRow = 655;  // "%1 号相机第%2 次丢失！"
+}  // namespace
+
+CammerWidget::CammerWidget(QWidget* mainWindow, int cameraPosition, const cameraInfo& info)
+    : QWidget(mainWindow)
+{
+    // Identity; the other members start as declared.
+    cameraIndex = cameraPosition;
+    cameraSn = QByteArray(info.sn, int(qstrnlen(info.sn, kSnBytes)));
+    cameraIid = info.iid;
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    hide();
+
+    // Colour and enable switches of this camera, taken once.
+    if (gpWPara && cameraIndex >= 0 && cameraIndex < WizardPara::kCameras) {
+        colorMode = gpWPara->isColors[cameraIndex] != 0;
+        cameraEnabled = gpWPara->isCameraEnable[cameraIndex] != 0;
+    }
+
+    // The camera object, opened.
+    pCamera = CameraManager::instance()->createCamera(info);
+    if (pCamera)
+        CameraOpen();
+
+    // A camera that did not open leaves an empty view for the caller to delete.
+    if (!cameraOpened)
+        return;
+
+    // The plug-in may emit from its own thread; the slot then runs queued.
+    connect(pCamera, &CameraInterface::sigCameraLost, this, &CammerWidget::SlotLoss);
+
+    const int type = pCamera->GetCameraType();
+    thermalCamera = (type & CameraInterface::kThermalTypeBit) != 0;
+    simulatedCamera = type == 0;
+
+    // Frame buffers, sized from the opened camera.
+    allocateFrames();
+
+    createRoiParaControls();
+    monoBuffer.assign(size_t(pixelCount), 0);
+    alarmBlink = 0;
+    allOK = true;
+
+    // Templates and the NG ring of every detection in use.
+    prepareDetections();
+
+    LoadIgnorePoint();
+
+    // The ROI stores and the recognition engine.
+    pSingleton = new CammerSingleton(this, cameraIndex);
+    pSingleton->LoadDtafromDB();
+    pSingletonBak = new CammerSingleton(this, cameraIndex);
+    createRecognition();
+
+    // The camera gets its settings a second time here.
+    CameraStart();
+    initSetting();
+    IRCameraUpdateROI();
+
+    alarmTimer = new QTimer(this);
+    connect(alarmTimer, &QTimer::timeout, this, &CammerWidget::TimerShowAlarm);
+    fpsTimer = new QTimer(this);
+    connect(fpsTimer, &QTimer::timeout, this, &CammerWidget::TimerFPS);
+    fpsTimer->start(kFpsMs);
+
+    resetRoiEditing();
+
+    // Started and stopped by the main window during a continuous-trigger alarm.
+    softTrigTimer.setInterval(kSoftTrigMs);
+    softTrigTimer.setSingleShot(false);
+    connect(&softTrigTimer, &QTimer::timeout, this, [this] {
+        if (cameraUsable())
+            pCamera->SoftWareTrig();
+    });
+
+    connectRoiGestures();
+
+    _reconnectTimer.setSingleShot(true);
+    _reconnectTimer.setInterval(kReconnectMs);
+    connect(&_reconnectTimer, &QTimer::timeout, this, &CammerWidget::slotReconnect);
+}
+
+CammerWidget::~CammerWidget()
+{
+    _reconnectTimer.stop();
+    softTrigTimer.stop();
+    delete pSingletonBak;
+    delete pSingleton;
+    // The view owns its camera; the station only destroys views whose camera
+    // did not open, and tests build and drop views freely.
+    if (pCamera) {
+        pCamera->disconnect(this);
+        delete pCamera;
+    }
+}
+
+void CammerWidget::CameraOpen()
+{
+    if (!pCamera)
+        return;
+    pCamera->SetColor(colorMode);
+    cameraOpened = pCamera->CameraOpen();
+    if (!cameraOpened) {
+        qCInfo(lcCameraView).noquote() << "camera open fail"
+                                       << "camera NO " << cameraIndex << "camera SN"
+                                       << QString::fromUtf8(cameraSn);
+        return;
+    }
+
+    colorMode = pCamera->GetColor();
+    pCamera->GetImageResolution(imageWidth, imageHeight);
+    if (imageWidth <= 0 || imageHeight <= 0) {
+        // No frame size, no buffers: treated as a camera that did not open.
+        qCWarning(lcCameraView) << "camera" << cameraIndex << "reports frame size"
+                                << imageWidth << "x" << imageHeight;
+        pCamera->CameraClose();
+        cameraOpened = false;
+        imageWidth = imageHeight = 0;
+        return;
+    }
+    pixelCount = imageWidth * imageHeight;
+    showScaleX = fullScaleX = float(gShowW) / float(imageWidth);
+    showScaleY = fullScaleY = float(gShowH) / float(imageHeight);
+    frameBytes = colorMode ? pixelCount * 4 : pixelCount;
+    initSetting();
+
+    if (!cameraEnabled)
+        pCamera->CameraClose();  // kept and counted, but left alone from now on
+}
+
+bool CammerWidget::CameraStart()
+{
+    if (!cameraEnabled)
+        return true;
+    if (!cameraOpened || !pCamera)
+        return false;
+    pCamera->CameraStart();
+    return true;
+}
+
+void CammerWidget::CameraStop()
+{
+    if (cameraUsable())
+        pCamera->CameraStop();
+}
+
+void CammerWidget::CameraClose()
+{
+    if (!cameraUsable())
+        return;
+    _reconnectTimer.stop();
+    pCamera->CameraClose();
+    cameraOpened = false;
+}
+
+bool CammerWidget::UpdateImage()
+{
+    if (!cameraEnabled || !cameraOpened || !pCamera)
+        return false;
+
+    const bool newFrame = pCamera->GetImage(grabBuffer.data());
+    if (newFrame)
+        ++frameCount;
+    showTime = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+
+    bool follow = false;
+    if (gpWPara) {
+        const bool alarm = ngAlarm();
+        if (gpWPara->sysUsage == 0)
+            follow = (gSource == -1 || gSource == 1) && !(gpWPara->isAlarmStopUpdate != 0 && alarm);
+        else if (gpWPara->sysUsage == 1)
+            follow = alarm && gpWPara->isTrigContinue == 1;
+    }
+
+    if (follow) {
+        showTime = now;
+        std::memcpy(showBuffer.data(), grabBuffer.data(), size_t(frameBytes));
+        update();
+    }
+    return newFrame;
+}
+
+void CammerWidget::ManualUpdateImage()
+{
+    if (cameraUsable() && simulatedCamera)
+        pCamera->SoftWareTrig();
+}
+
+void CammerWidget::CameraChangeTrig(bool external)
+{
+    if (cameraUsable())
+        pCamera->CameraChangeTrig(external);
+}
+
+void CammerWidget::CameraChangeTrig(CAMERA_TRIG_MODE mode)
+{
+    if (cameraUsable())
+        pCamera->CameraChangeTrig(mode);
+}
+
+void CammerWidget::setDetectState(int state)
+{
+    detectState = state;
+    if (MainWindowApi* window = MainWindowApi::instance())
+        window->writeCameraStateToModbus(cameraIndex, state);
+}
+
+void CammerWidget::setDetectType(DETECT_TYPE type)
+{
+    detectType = type;
+}
+
+CameraInterface* CammerWidget::CreateCamera(const cameraInfo& info)
+{
+    CameraInterface* plugin = cameraInterfaceMap.value(info.iid, nullptr);
+    return plugin ? plugin->CreateNewCamera(info) : nullptr;
+}
+
+void CammerWidget::resizeEvent(QResizeEvent* event)
+{
+    setWinSW();
+    setWinSH();
+    setShowSW();
+    setShowSH();
+    QWidget::resizeEvent(event);
+}
+
+void CammerWidget::setWinSW()
+{
+    if (gShowW > 0)
+        winScaleX = float(geometry().width()) / float(gShowW);
+}
+
+void CammerWidget::setWinSH()
+{
+    if (gShowH > 0)
+        winScaleY = float(geometry().height()) / float(gShowH);
+}
+
+void CammerWidget::setShowSW()
+{
+    if (imageWidth > 0)
+        showScaleX = float(geometry().width()) / float(imageWidth);
+}
+
+void CammerWidget::setShowSH()
+{
+    if (imageHeight > 0)
+        showScaleY = float(geometry().height()) / float(imageHeight);
+}
+
+int CammerWidget::templateSlots()
+{
+    return std::clamp(gTempNum, 1, kMaxTemplates);
+}
+
+unsigned char* CammerWidget::templateSlot(int detect, int index)
+{
+    if (detect < 0 || detect >= kDetections || index < 0 || index >= int(templateBuf[detect].size()))
+        return nullptr;
+    std::vector<unsigned char>& slot = templateBuf[detect][size_t(index)];
+    if (slot.empty())
+        slot.assign(size_t(frameBytes), 0);
+    return slot.data();
+}
+
+unsigned char* CammerWidget::historySlot(int detect, int slot)
+{
+    if (detect < 0 || detect >= kDetections || templateBuf[detect].empty())
+        return nullptr;
+    std::vector<unsigned char>& frame = historyBuf[detect][((slot % kHistory) + kHistory) % kHistory];
+    if (frame.empty())
+        frame.assign(size_t(frameBytes), 0);
+    return frame.data();
+}
+
+void CammerWidget::allocateFrames()
+{
+    if (colorMode)
+        grayBuffer.assign(size_t(pixelCount), 0);
+    showBuffer.assign(size_t(frameBytes), 0);
+    rgbBuffer.assign(size_t(pixelCount) * 4, 0);
+    showImage = QImage(rgbBuffer.data(), imageWidth, imageHeight, imageWidth * 4, QImage::Format_RGB32);
+    grabBuffer.assign(size_t(frameBytes), 0);
+    detectBuffer.assign(size_t(frameBytes), 0);
+}
+
+void CammerWidget::prepareDetections()
+{
+    // Machine mode 3 may switch among all 8 detections whatever gDNum says.
+    const int sysFun = gpWPara ? gpWPara->sysFun : 0;
+    const int n = std::min(sysFun == 3 ? kDetections : gDNum, int(kDetections));
+    historyShow = 0;
+    if (n <= 0)
+        return;
+
+    const int slotCount = templateSlots();
+    for (int d = 0; d < n; ++d) {
+        reTrainPending[d] = false;
+        templateBuf[d].assign(size_t(slotCount), std::vector<unsigned char>());
+        templateValid[d].assign(size_t(slotCount), 0);
+        templateCount[d] = 0;
+        for (int t = 0; t < slotCount; ++t)
+            loadTemplate(d, t);
+        if (!templateValid[d][0])
+            makeDefaultTemplate(d);
+    }
+    for (int d = 0; d < n; ++d) {
+        historyPos[d] = 0;
+        forcedOK[d] = false;
+    }
+}
+
+void CammerWidget::loadTemplate(int detect, int index)
+{
+    const QString path = QStringLiteral("./cammer%1%2/template%3.bmp").arg(cameraIndex + 1).arg(detect + 1).arg(index);
+    QImage image;
+    if (!image.load(path))
+        return;
+    if (image.width() != imageWidth || image.height() != imageHeight
+        || qint64(image.depth()) * imageWidth * imageHeight != qint64(frameBytes) * 8)
+        return;
+
+    // Row by row: an 8-bit image pads each line to a multiple of 4 bytes.
+    const size_t rowBytes = size_t(frameBytes / imageHeight);
+    unsigned char* target = templateSlot(detect, index);
+    for (int y = 0; y < imageHeight; ++y)
+        std::memcpy(target + size_t(y) * rowBytes, image.constScanLine(y), rowBytes);
+    templateValid[detect][size_t(index)] = 1;
+    ++templateCount[detect];
+}
+
+void CammerWidget::makeDefaultTemplate(int detect)
+{
+    // White middle half on black.
+    const int w = imageWidth;
+    const int h = imageHeight;
+    const int bytesPerPixel = colorMode ? 4 : 1;
+    unsigned char* target = templateSlot(detect, 0);
+    std::memset(target, 0, size_t(frameBytes));
+    for (int y = h / 4; y <= 3 * (h / 4) && y < h; ++y) {
+        const int first = w / 4;
+        const int last = std::min(3 * (w / 4), w - 1);
+        std::memset(target + (size_t(y) * size_t(w) + size_t(first)) * size_t(bytesPerPixel), 255,
+                    size_t(last - first + 1) * size_t(bytesPerPixel));
+    }
+    templateValid[detect][0] = 1;
+    ++templateCount[detect];
+}
+
+bool CammerWidget::ngAlarm()
+{
+    const MainWindowApi* window = MainWindowApi::instance();
+    return window && window->alarmState() == 2;
+}
+
+void CammerWidget::SlotLoss()
+{
+    // A loss is being handled; a closed or disabled camera is left alone.
+    if (!cameraConnected || !cameraUsable())
+        return;
+    cameraConnected = false;
+
+    if (MainWindowApi* window = MainWindowApi::instance())
+        window->LostCamera();
+    pCamera->CameraLost();
+    update();
+
+    ++lossCount;
+    if (RecordSinkApi* records = RecordSinkApi::instance())
+        records->InsertRecord(lanStr(kLostTextRow).arg(cameraIndex + 1).arg(lossCount), QStringLiteral("info"));
+
+    // The detection cycle sees cameraConnected false and waits; the attempts
+    // run from the GUI loop itself, so nothing here runs the cycle re-entrantly.
+    _reconnectTimer.start();
+}
+
+void CammerWidget::slotReconnect()
+{
+    if (cameraConnected || !cameraUsable())
+        return;
+    cameraConnected = pCamera->CameraRestart();
+    if (!cameraConnected) {
+        _reconnectTimer.start();
+        return;
+    }
+
+    initSetting();
+    if (gpWPara && gpWPara->isTrigContinue == 1 && gpWPara->sysUsage == 1 && ngAlarm())
+        CameraChangeTrig(TRIG_MODE_SOFTWARE);
+    update();
+}
+
+void CammerWidget::TimerShowAlarm()
+{
+    if (allOK) {
+        alarmBlink = 0;
+        alarmTimer->stop();
+    } else if (alarmBlink == 0 || alarmBlink == 1) {
+        alarmBlink = 1 - alarmBlink;
+    }
+    update();
+}
+
+void CammerWidget::TimerFPS()
+{
+    if (cameraUsable())
+        pCamera->CheckFPS(fps);
+}
+
+// ---- Later additions ----
+
+void CammerWidget::createRoiParaControls()
+{
+    // The ROI parameter panel and the move buttons come with the panel.
+}
+
+void CammerWidget::LoadIgnorePoint()
+{
+    // The ignore masks come with ROI editing.
+}
+
+void CammerWidget::createRecognition()
+{
+    // The recognition engine on pSingleton comes with recognition.
+}
+
+void CammerWidget::resetRoiEditing()
+{
+    // Panel state, move mode and setCurRoi(-1) come with ROI editing.
+}
+
+void CammerWidget::connectRoiGestures()
+{
+    // sigMouseRelease -> SlotCheckDoubleClicked comes with ROI editing.
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QtCore/QFuture>
+#include <QtCore/QMap>
+#include <QtCore/QMutex>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QVector>
+#include <QtGui/QImage>
+
+#include <atomic>
+
+#include "diskmanager.h"
+
+// Puts a copy of every result image onto the current USB stick, into
+// "<mount path>/monitor_<uuid>/<yyyyMMdd>/<folder below alarmimage>/<name>.jpg",
+// and keeps only the newest `days` day folders there. It follows the stick
+// list of DiskManager; producers only queue, a worker on Qt's global thread
+// pool writes one image per pass. Nothing is written unless the stick is
+// still mounted where the list says, so a pulled stick never fills the
+// station's own disk.
+class Copy2MoveDisk : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPassMs = 50;
+    static constexpr int kMaxPending = 11;
+    static constexpr int kDefaultDays = 31;
+    static constexpr const char* kMonitorPrefix = "monitor_";
+    static constexpr const char* kDayFormat = "yyyyMMdd";
+
+    explicit Copy2MoveDisk(QObject* parent = nullptr);
+    ~Copy2MoveDisk() override;
+
+    // The process-wide copier, made on first use.
+    static Copy2MoveDisk* getInstance();
+    static Copy2MoveDisk* _instance;
+
+    // Switches copying on and runs the worker; stop() switches it off and
+    // waits for the worker (one pass at most). GUI thread.
+    void start();
+    void stop();
+    bool isRunning() const { return !stopped; }
+
+    // Queues a copy of a saved result image (its folder, which contains
+    // "alarmimage", and its name without ".jpg"). Any thread; returns at once
+    // apart from creating the day folder and pruning old ones.
+    void add_map_actqueue(QString dir, QString name, QImage image);
+
+    // Mount path of the current stick, empty while there is none. Any thread.
+    QString getPrepath() const;
+    // uuid of the current stick, empty while there is none. Any thread.
+    QString getDeviceId() const;
+    // Whether the stick the copier follows is mounted on `mountPath` (rooted
+    // or host form): such a mount point must not be unmounted by anyone else.
+    // Any thread.
+    bool usesMountPath(const QString& mountPath) const;
+
+    // Day folders kept on a stick; 0 or less counts as 1.
+    int getDays() const;
+    void setDays(int days);
+
+    // Copies waiting for the worker.
+    int pendingCount() const;
+
+    // Whether "<root>/proc/mounts" shows `device` (when given) as the
+    // uppermost mount on `mountPath`. The root file system never counts.
+    static bool isMounted(const QString& mountPath, const QString& device);
+    // A day folder's name: a valid date written yyyyMMdd.
+    static bool isDayStamp(const QString& name);
+
+signals:
+    // true: a current stick appeared; false: it went and no other is there.
+    void diskStateChange(bool present);
+
+public slots:
+    void diskInfoChange(QVector<UPanInfo> infos);
+
+private:
+    struct Stick
+    {
+        QString prepath;
+        QString deviceId;
+        QString device;
+        int days = kDefaultDays;
+        QString monitorDir() const;
+    };
+    Stick current() const;
+    void run();
+    void copyNext();
+    // Removes the oldest day folders beyond `days`, never `today`.
+    static void pruneDays(const QString& monitorDir, int days, const QString& today);
+
+    std::atomic<bool> stopped{true};
+    QFuture<void> future;
+    QMap<QString, QImage> imageMap;
+    mutable QMutex mutex;          // imageMap
+    QString prepath;
+    QString device_id;
+    int days = kDefaultDays;
+    QString _device;               // device node of the current stick, as listed
+    mutable QMutex _stateMutex;    // prepath, device_id, days, _device
+};

@@ -1,0 +1,176 @@
+#include "saveimageworker.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtGui/QImageWriter>
+
+#include <algorithm>
+
+#include "copy2movedisk.h"
+#include "networkhubapi.h"
+#include "stationclock.h"
+
+Q_LOGGING_CATEGORY(lcImageSaver, "quarnel.persistence.images")
+
+SaveImageWorker::SaveImageWorker(int okMax, int ngMax, QObject* parent)
+    : QObject(parent)
+    , batchSize(kBatchSize)
+    , maxQueueSize(kMaxQueueSize)
+    , okMax(okMax)
+    , ngMax(ngMax)
+{
+    qCInfo(lcImageSaver) << "OK result image max count:" << okMax;
+    qCInfo(lcImageSaver) << "NG result image max count:" << ngMax;
+}
+
+int SaveImageWorker::pendingCount() const
+{
+    QMutexLocker lock(&mutex);
+    return queue.size();
+}
+
+void SaveImageWorker::init()
+{
+    qRegisterMetaType<stru_saveImage>("stru_saveImage");
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setInterval(kTickMs);
+        connect(timer, &QTimer::timeout, this, &SaveImageWorker::processQueue);
+    }
+    // A saver drained before its thread came up stays stopped.
+    if (!stopped)
+        timer->start();
+}
+
+void SaveImageWorker::enqueue(const stru_saveImage& item)
+{
+    QMutexLocker lock(&mutex);
+    // After cleanup nothing writes any more; do not let jobs pile up.
+    if (stopped)
+        return;
+    if (queue.size() >= maxQueueSize) {
+        qCWarning(lcImageSaver) << "DBWriter queue full, dropping oldest record to keep memory bounded";
+        queue.removeFirst();
+    }
+    queue.append(item);
+}
+
+void SaveImageWorker::processQueue()
+{
+    if (stopped)
+        return;
+
+    QList<stru_saveImage> batch;
+    {
+        QMutexLocker lock(&mutex);
+        if (queue.isEmpty())
+            return;
+        const int n = std::min(batchSize, int(queue.size()));
+        batch = queue.mid(0, n);
+        queue.erase(queue.begin(), queue.begin() + n);
+    }
+
+    for (const stru_saveImage& job : batch) {
+        const QString path = filePath(job);
+        const int keep = job.isOK ? okMax : ngMax;
+        const bool written = writeImage(job.image, path);
+        if (written) {
+            Copy2MoveDisk::getInstance()->add_map_actqueue(job.dir, job.name, job.image);
+            // With nothing kept the file goes again at once: no one may fetch it.
+            if (keep > 0) {
+                if (NetworkHubApi* hub = NetworkHubApi::instance())
+                    hub->add_PeriodRecord_Picture(job.camera, job.index, job.isOK, path);
+            }
+        } else {
+            qCWarning(lcImageSaver) << "result image not written:" << path;
+        }
+        trimFolder(job.dir, keep, written ? QFileInfo(path).fileName() : QString());
+        QThread::msleep(kPauseMs);
+    }
+}
+
+void SaveImageWorker::cleanup()
+{
+    stopped = true;
+    // The timer belongs to the worker's thread; stop it there.
+    if (thread() == QThread::currentThread()) {
+        if (timer)
+            timer->stop();
+    } else {
+        QMetaObject::invokeMethod(this, [this] {
+            if (timer)
+                timer->stop();
+        }, Qt::QueuedConnection);
+    }
+
+    for (;;) {
+        stru_saveImage job;
+        {
+            QMutexLocker lock(&mutex);
+            if (queue.isEmpty())
+                break;
+            job = queue.takeFirst();
+        }
+        const QString path = filePath(job);
+        qCInfo(lcImageSaver) << path;
+        if (!writeImage(job.image, path))
+            qCWarning(lcImageSaver) << "result image not written:" << path;
+    }
+    qCInfo(lcImageSaver) << "SaveImageWorker::cleanup";
+    emit finished();
+}
+
+QString SaveImageWorker::filePath(const stru_saveImage& job)
+{
+    return QStringLiteral("%1/%2.jpg").arg(job.dir, job.name);
+}
+
+bool SaveImageWorker::writeImage(const QImage& image, const QString& path)
+{
+    if (image.isNull())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QImageWriter writer(&file, "jpg");
+    bool ok = writer.write(image) && file.flush();
+    // The file's time is the station's time, which decides what trimming keeps.
+    if (ok)
+        file.setFileTime(StationClock::currentDateTime(), QFileDevice::FileModificationTime);
+    file.close();
+    ok = ok && file.error() == QFileDevice::NoError;
+    if (!ok)
+        QFile::remove(path);
+    return ok;
+}
+
+void SaveImageWorker::trimFolder(const QString& dir, int keep, const QString& justWritten)
+{
+    const QDir folder(dir);
+    QFileInfoList entries = folder.entryInfoList({QStringLiteral("*.jpg")},
+                                                 QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                                                 QDir::Time);
+    if (keep > 0 && !justWritten.isEmpty()) {
+        for (int i = 0; i < entries.size(); ++i) {
+            if (entries.at(i).fileName() == justWritten) {
+                entries.removeAt(i);
+                --keep;
+                break;
+            }
+        }
+    }
+    keep = std::max(0, keep);
+    while (entries.size() > keep) {
+        const QFileInfo oldest = entries.takeLast();
+        // A folder named like an image counts, but is never removed.
+        if (oldest.isDir() && !oldest.isSymLink())
+            continue;
+        if (!QFile::remove(folder.absoluteFilePath(oldest.fileName())))
+            qCDebug(lcImageSaver) << "could not remove" << oldest.fileName();
+    }
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QMetaType>
+#include <QtCore/QMutex>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtGui/QImage>
+
+#include <atomic>
+
+class QTimer;
+
+// One result image of one camera at the end of a cycle. The file is
+// `dir` + "/" + `name` + ".jpg".
+struct stru_saveImage
+{
+    int camera = 0;      // from 0
+    int index = 0;       // detection, from 0
+    bool isOK = false;
+    QString name;        // "yyyy-MM-dd_hh.mm.ss.zzz"
+    QString dir;         // absolute folder under "alarmimage"
+    QImage image;
+};
+Q_DECLARE_METATYPE(stru_saveImage)
+
+// Writes result images on a thread of its own, so the GUI thread never waits
+// for the disk. Every tick it takes a batch of waiting jobs, writes each as
+// JPEG, hands the written image to the USB copier, reports the file to the
+// network hub and keeps only the newest okMax / ngMax images of the folder.
+class SaveImageWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTickMs = 200;
+    static constexpr int kBatchSize = 10;
+    static constexpr int kMaxQueueSize = 50;
+    static constexpr int kPauseMs = 10;  // after each job, so a tick never hogs the disk
+
+    SaveImageWorker(int okMax, int ngMax, QObject* parent = nullptr);
+
+    // Jobs waiting to be written.
+    int pendingCount() const;
+    bool isStopped() const { return stopped; }
+
+signals:
+    void finished();
+
+public slots:
+    void init();
+    // Any thread; drops the oldest waiting job when the queue is full.
+    void enqueue(const stru_saveImage& item);
+    void processQueue();
+    // Stops the ticks and writes what is still waiting (no copies, no reports,
+    // no trimming), then emits finished(). Any thread.
+    void cleanup();
+
+private:
+    static QString filePath(const stru_saveImage& job);
+    // Writes the JPEG and stamps it with the station's time; false when no
+    // complete file could be written (nothing is left behind then).
+    static bool writeImage(const QImage& image, const QString& path);
+    // Keeps the newest `keep` ".jpg" entries of `dir`. The file just written,
+    // when there is one, always stays while keep is 1 or more, whatever the
+    // times of the others say (a clock set back leaves newer stamps behind).
+    static void trimFolder(const QString& dir, int keep, const QString& justWritten);
+
+    QList<stru_saveImage> queue;
+    mutable QMutex mutex;
+    QTimer* timer = nullptr;
+    int batchSize;
+    int maxQueueSize;
+    std::atomic<bool> stopped{false};
+    int okMax;
+    int ngMax;
+};

@@ -1,0 +1,435 @@
+// Times GrayMatch::Match and SURF::Match on typical ROI sizes against the plain
+// OpenCV pass doing the same kind of work (absdiff and threshold; matchTemplate
+// TM_CCORR_NORMED), and FindShape::Find on a 1280 x 1024 frame against a
+// translation-only matchTemplate over the same search area. Prints ours /
+// OpenCV at the end. Every output is checked before it is timed.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "findshape.h"
+#include "graymatch.h"
+#include "surf.h"
+
+namespace {
+
+constexpr int kWarmUpRuns = 3;
+constexpr int kTemplates = 10;
+constexpr int kSensitivity = 45;  // the default of a new defect ROI
+constexpr int kTolerance = 50;
+const int kSides[] = {64, 112, 160};
+
+// A camera-like crop: smooth shading, a few features, noise.
+cv::Mat scene(cv::Size size, uint64 seed)
+{
+    cv::RNG rng(seed);
+    cv::Mat m(size, CV_8UC1);
+    m.forEach<uchar>([&](uchar& p, const int* pos) { p = uchar(60 + (pos[0] + pos[1]) * 80 / (size.width + size.height)); });
+    for (int i = 0; i < 12; ++i) {
+        const cv::Point c(rng.uniform(0, size.width), rng.uniform(0, size.height));
+        cv::circle(m, c, rng.uniform(3, std::max(4, size.width / 6)), cv::Scalar(rng.uniform(0, 256)), cv::FILLED);
+    }
+    return m;
+}
+
+cv::Mat noisy(const cv::Mat& base, uint64 seed)
+{
+    cv::Mat noise(base.size(), CV_16SC1);
+    cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 3);
+    cv::Mat wide;
+    base.convertTo(wide, CV_16SC1);
+    cv::add(wide, noise, wide);
+    cv::Mat out;
+    wide.convertTo(out, CV_8UC1);
+    return out;
+}
+
+struct RoiCase {
+    std::vector<cv::Mat> templates;
+    cv::Mat live;  // with a stuck part
+    cv::Mat mask;
+    GrayMatch gray;
+    SURF surf;
+    SURF surfKeypoints;  // minimum 80: the stuck part's crop also takes the keypoint comparison
+};
+
+std::map<int, RoiCase>& cases()
+{
+    static std::map<int, RoiCase> made;
+    return made;
+}
+
+RoiCase& roiCase(int side)
+{
+    auto it = cases().find(side);
+    if (it != cases().end())
+        return it->second;
+    RoiCase& c = cases()[side];
+    const cv::Size size(side, side);
+    const cv::Mat base = scene(size, uint64(side));
+    for (int t = 0; t < kTemplates; ++t)
+        c.templates.push_back(noisy(base, uint64(1000 + t)));
+    c.live = noisy(base, 77);
+    cv::rectangle(c.live, cv::Rect(side / 3, side / 3, side / 4, side / 5), cv::Scalar(250), cv::FILLED);
+    c.mask = cv::Mat::zeros(size, CV_8UC1);
+    cv::ellipse(c.mask, cv::Point(side / 2, side / 2), cv::Size(side / 2 - 1, side / 2 - 1), 0, 0, 360,
+                cv::Scalar(255), cv::FILLED);
+    c.gray.Create(side, side, c.mask, 0);
+    for (const cv::Mat& t : c.templates)
+        c.gray.AddTemp(t);
+    c.gray.Train(kSensitivity, 0, 100, 150);
+    c.surf.Create(side, side, c.mask.clone());
+    for (const cv::Mat& t : c.templates)
+        c.surf.AddTemp(t.clone(), 1, kTolerance, 0);  // minimum 0: the correlation alone, as on most passes
+    c.surf.Train(0, 0, 0, 0);
+    c.surfKeypoints.Create(side, side, c.mask.clone());
+    for (const cv::Mat& t : c.templates)
+        c.surfKeypoints.AddTemp(t.clone(), 1, kTolerance, 80);
+    c.surfKeypoints.Train(0, 0, 0, 0);
+    return c;
+}
+
+// ---- the plain OpenCV passes ----
+
+void plainDefects(const cv::Mat& live, const cv::Mat& templ, const cv::Mat& mask, int margin, cv::Mat& out)
+{
+    cv::absdiff(live, templ, out);
+    cv::threshold(out, out, margin, 255, cv::THRESH_BINARY);
+    cv::bitwise_and(out, mask, out);
+}
+
+float plainCorrelation(const cv::Mat& live, const cv::Mat& templ, cv::Mat& result)
+{
+    cv::matchTemplate(live, templ, result, cv::TM_CCORR_NORMED);
+    return result.at<float>(0, 0);
+}
+
+// ---- checks made once before timing ----
+
+bool report(bool ok, const std::string& what, const std::string& detail)
+{
+    std::printf("check %-28s %s (%s)\n", what.c_str(), ok ? "ok" : "FAILED", detail.c_str());
+    return ok;
+}
+
+bool checkRoi(int side)
+{
+    RoiCase& c = roiCase(side);
+    bool ok = true;
+    cv::Mat ours;
+    c.gray.Match(c.live, ours);
+    // With one template the envelope is that template: the same mask as absdiff and threshold.
+    GrayMatch single;
+    single.Create(side, side, c.mask, 0);
+    single.AddTemp(c.templates[0]);
+    single.Train(kSensitivity, 0, 100, 150);
+    cv::Mat one;
+    cv::Mat plain;
+    single.Match(c.live, one);
+    plainDefects(c.live, c.templates[0], c.mask, GrayMatch::Margin(kSensitivity, 0), plain);
+    const int part = (side / 4) * (side / 5);
+    ok &= report(cv::countNonZero(one != plain) == 0 && cv::countNonZero(ours) >= part * 9 / 10,
+                 "GrayMatch " + std::to_string(side), std::to_string(cv::countNonZero(ours)) + " pixels marked");
+
+    cv::Mat diff;
+    cv::Mat live = c.live.clone();
+    const float score = c.surf.Match(live, diff);
+    // The best masked correlation over the templates; the noise floor lifts a
+    // low score on a low-contrast crop by a few points.
+    double best = -1;
+    for (const cv::Mat& t : c.templates) {
+        cv::Mat r;
+        cv::matchTemplate(c.live, t, r, cv::TM_CCOEFF_NORMED, c.mask.clone());
+        best = std::max(best, 100.0 * r.at<float>(0, 0));
+    }
+    ok &= report(score < 80 && std::abs(score - best) < 6 && cv::countNonZero(diff) >= part * 9 / 10,
+                 "SURF " + std::to_string(side), "score " + std::to_string(score) + ", OpenCV " + std::to_string(best));
+    return ok;
+}
+
+// ---- FindShape on a 1280 x 1024 frame ----
+
+const cv::Size kFrame(1280, 1024);
+const cv::Rect kShapeRoi(560, 432, 160, 160);
+constexpr int kSearchMargin = 32;
+
+struct ShapeCase {
+    cv::Mat templateFrame;
+    cv::Mat live;
+    cv::Point2d moved{7, -5};
+    double degrees = 3;
+    FindShape narrow;  // +/- 5 degrees
+    FindShape fixed;   // no angle search
+};
+
+void drawShape(cv::Mat& frame, cv::Point2d centre, double degrees)
+{
+    const std::vector<cv::Point2d> outline{{-60, -50}, {20, -50}, {20, -5}, {60, -5}, {60, 50}, {-60, 50}};
+    const double r = degrees * CV_PI / 180.0;
+    std::vector<cv::Point> poly;
+    for (const cv::Point2d& p : outline) {
+        poly.emplace_back(cvRound((centre.x + std::cos(r) * p.x - std::sin(r) * p.y) * 16),
+                          cvRound((centre.y + std::sin(r) * p.x + std::cos(r) * p.y) * 16));
+    }
+    cv::fillPoly(frame, std::vector<std::vector<cv::Point>>{poly}, cv::Scalar(200), cv::LINE_AA, 4);
+}
+
+ShapeCase& shapeCase()
+{
+    static ShapeCase c;
+    static bool built = [] {
+        const cv::Point centre(kShapeRoi.x + kShapeRoi.width / 2, kShapeRoi.y + kShapeRoi.height / 2);
+        c.templateFrame = scene(kFrame, 5);
+        c.live = c.templateFrame.clone();
+        drawShape(c.templateFrame, centre, 0);
+        drawShape(c.live, cv::Point2d(centre) + c.moved, c.degrees);
+        c.templateFrame = noisy(c.templateFrame, 6);
+        c.live = noisy(c.live, 7);
+        const cv::Mat crop = c.templateFrame(kShapeRoi).clone();
+        const cv::Mat all(kShapeRoi.size(), CV_8UC1, cv::Scalar(255));
+        c.narrow.CreateShape(crop, 0.0, 0, 5, centre.x, centre.y, false, 255, all.clone(), 5, 5);
+        c.fixed.CreateShape(crop, 0.0, 0, 0, centre.x, centre.y, false, 255, all.clone(), 5, 5);
+        return true;
+    }();
+    (void)built;
+    return c;
+}
+
+cv::Rect searchArea(int margin)
+{
+    return cv::Rect(kShapeRoi.x - margin, kShapeRoi.y - margin, kShapeRoi.width + 2 * margin,
+                    kShapeRoi.height + 2 * margin)
+           & cv::Rect(0, 0, kFrame.width, kFrame.height);
+}
+
+enum class Search { Margin32Angle5, WholeFrameAngle5, WholeFrameNoAngle, PlainMargin32, PlainWholeFrame };
+
+const char* searchName(Search s)
+{
+    switch (s) {
+    case Search::Margin32Angle5:
+        return "FindShape/margin32_angle5";
+    case Search::WholeFrameAngle5:
+        return "FindShape/whole_frame_angle5";
+    case Search::WholeFrameNoAngle:
+        return "FindShape/whole_frame_angle0";
+    case Search::PlainMargin32:
+        return "matchTemplate/margin32";
+    case Search::PlainWholeFrame:
+        return "matchTemplate/whole_frame";
+    }
+    return "?";
+}
+
+// Returns the found shift (ours) or the best match's offset (plain).
+cv::Point2d runSearch(Search s)
+{
+    ShapeCase& c = shapeCase();
+    const bool whole = s != Search::Margin32Angle5 && s != Search::PlainMargin32;
+    const cv::Rect area = searchArea(whole ? 100000 : kSearchMargin);
+    cv::Mat crop = c.live(area);
+    if (s == Search::PlainMargin32 || s == Search::PlainWholeFrame) {
+        cv::Mat r;
+        cv::matchTemplate(crop, c.templateFrame(kShapeRoi), r, cv::TM_CCOEFF_NORMED);
+        cv::Point best;
+        cv::minMaxLoc(r, nullptr, nullptr, nullptr, &best);
+        return cv::Point2d(kShapeRoi.x - (area.x + best.x), kShapeRoi.y - (area.y + best.y));
+    }
+    FindShape& model = s == Search::WholeFrameNoAngle ? c.fixed : c.narrow;
+    model.SetSearchOrigin(area.x, area.y);
+    int x = 0;
+    int y = 0;
+    double score = 0;
+    double angle = 0;
+    if (!model.Find(crop, 0, &x, &y, &score, &angle))
+        return cv::Point2d(1e9, 1e9);
+    return cv::Point2d(x - area.x, y - area.y);
+}
+
+bool checkShape()
+{
+    const ShapeCase& c = shapeCase();
+    const double r = c.degrees * CV_PI / 180.0;
+    const cv::Point2d turned(-(std::cos(r) * c.moved.x + std::sin(r) * c.moved.y),
+                             -(-std::sin(r) * c.moved.x + std::cos(r) * c.moved.y));
+    bool ok = true;
+    for (Search s : {Search::Margin32Angle5, Search::WholeFrameAngle5}) {
+        const cv::Point2d d = runSearch(s);
+        ok &= report(std::hypot(d.x - turned.x, d.y - turned.y) <= 1.5, searchName(s),
+                     "shift " + std::to_string(d.x) + ", " + std::to_string(d.y));
+    }
+    // Without the angle search the turned part is still found near its place.
+    const cv::Point2d d = runSearch(Search::WholeFrameNoAngle);
+    ok &= report(std::hypot(d.x + c.moved.x, d.y + c.moved.y) <= 4, searchName(Search::WholeFrameNoAngle),
+                 "shift " + std::to_string(d.x) + ", " + std::to_string(d.y));
+    return ok;
+}
+
+// ---- timing ----
+
+enum class RoiRun { GrayMatchOurs, GrayMatchPlain, SurfOurs, SurfKeypoints, SurfPlain };
+
+const char* roiRunName(RoiRun r)
+{
+    switch (r) {
+    case RoiRun::GrayMatchOurs:
+        return "GrayMatch/ours";
+    case RoiRun::GrayMatchPlain:
+        return "GrayMatch/absdiff_threshold";
+    case RoiRun::SurfOurs:
+        return "SURF/ours";
+    case RoiRun::SurfKeypoints:
+        return "SURF/ours_below_minimum";
+    case RoiRun::SurfPlain:
+        return "SURF/matchTemplate_ccorr_normed";
+    }
+    return "?";
+}
+
+std::string roiBenchName(RoiRun r, int side)
+{
+    return std::string(roiRunName(r)) + "/" + std::to_string(side);
+}
+
+void BM_Roi(benchmark::State& state, RoiRun run, int side)
+{
+    RoiCase& c = roiCase(side);
+    cv::Mat live = c.live.clone();
+    cv::Mat out;
+    cv::Mat result;
+    const int margin = GrayMatch::Margin(kSensitivity, 0);
+    double sink = 0;
+    auto once = [&] {
+        switch (run) {
+        case RoiRun::GrayMatchOurs:
+            c.gray.Match(live, out);
+            break;
+        case RoiRun::GrayMatchPlain:
+            plainDefects(live, c.templates[0], c.mask, margin, out);
+            break;
+        case RoiRun::SurfOurs:
+            sink += c.surf.Match(live, out);
+            break;
+        case RoiRun::SurfKeypoints:
+            sink += c.surfKeypoints.Match(live, out);
+            break;
+        case RoiRun::SurfPlain:
+            sink += plainCorrelation(live, c.templates[0], result);
+            break;
+        }
+    };
+    for (int k = 0; k < kWarmUpRuns; ++k)
+        once();
+    for (auto _ : state) {
+        once();
+        benchmark::DoNotOptimize(out.data);
+        benchmark::DoNotOptimize(sink);
+        benchmark::ClobberMemory();
+    }
+    if (run != RoiRun::SurfPlain && cv::countNonZero(out) == 0)
+        state.SkipWithError("the stuck part was not marked");
+    state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
+}
+
+void BM_Shape(benchmark::State& state, Search s)
+{
+    for (int k = 0; k < kWarmUpRuns; ++k)
+        runSearch(s);
+    cv::Point2d d;
+    for (auto _ : state) {
+        d = runSearch(s);
+        benchmark::DoNotOptimize(d);
+    }
+    if (d.x > 1e8)
+        state.SkipWithError("not found");
+}
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (!run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    double time(const std::string& name) const
+    {
+        for (const std::string& n : {name + "/real_time", name}) {
+            const auto it = times.find(n);
+            if (it != times.end())
+                return it->second;
+        }
+        return -1.0;
+    }
+
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    std::printf("OpenCV threads %d, %d templates per ROI\n", cv::getNumThreads(), kTemplates);
+    bool ok = true;
+    for (int side : kSides)
+        ok &= checkRoi(side);
+    ok &= checkShape();
+    if (!ok) {
+        std::fprintf(stderr, "outputs disagree with the reference; not timing them\n");
+        return 1;
+    }
+
+    for (int side : kSides) {
+        for (RoiRun r : {RoiRun::GrayMatchOurs, RoiRun::GrayMatchPlain, RoiRun::SurfOurs, RoiRun::SurfKeypoints,
+                         RoiRun::SurfPlain}) {
+            benchmark::RegisterBenchmark(roiBenchName(r, side).c_str(), BM_Roi, r, side)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
+    }
+    for (Search s : {Search::Margin32Angle5, Search::WholeFrameAngle5, Search::WholeFrameNoAngle,
+                     Search::PlainMargin32, Search::PlainWholeFrame}) {
+        benchmark::RegisterBenchmark(searchName(s), BM_Shape, s)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%-24s %5s %12s %12s %8s\n", "call (10 templates)", "side", "ours us", "opencv us", "ratio");
+    for (int side : kSides) {
+        const std::pair<RoiRun, RoiRun> pairs[] = {{RoiRun::GrayMatchOurs, RoiRun::GrayMatchPlain},
+                                                   {RoiRun::SurfOurs, RoiRun::SurfPlain},
+                                                   {RoiRun::SurfKeypoints, RoiRun::SurfPlain}};
+        for (const auto& [ours, plain] : pairs) {
+            const double a = reporter.time(roiBenchName(ours, side));
+            const double b = reporter.time(roiBenchName(plain, side));
+            if (a < 0 || b <= 0)
+                continue;
+            std::printf("%-24s %5d %12.2f %12.2f %8.2f\n", roiRunName(ours), side, a, b, a / b);
+        }
+    }
+    std::printf("\n%-32s %10s %24s\n", "FindShape, 1280 x 1024 frame", "ms", "ratio to matchTemplate");
+    const std::pair<Search, Search> shapes[] = {{Search::Margin32Angle5, Search::PlainMargin32},
+                                                {Search::WholeFrameAngle5, Search::PlainWholeFrame},
+                                                {Search::WholeFrameNoAngle, Search::PlainWholeFrame}};
+    for (const auto& [ours, plain] : shapes) {
+        const double a = reporter.time(searchName(ours));
+        const double b = reporter.time(searchName(plain));
+        if (a < 0 || b <= 0)
+            continue;
+        std::printf("%-32s %10.2f %24.2f\n", searchName(ours), a, a / b);
+    }
+    return 0;
+}

@@ -1,0 +1,254 @@
+#include "surf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "venskv_util.h"
+
+namespace {
+
+constexpr int kMaxHamming = 64;
+constexpr double kRansacPixels = 2.0;
+constexpr size_t kRansacIterations = 200;
+constexpr int kMaxAlignedTemplates = 3;
+constexpr double kMaxAlignDegrees = 15.0;
+constexpr double kMaxAlignScaleChange = 0.1;
+constexpr int kOrbLevels = 3;
+constexpr int kOrbPatch = 15;
+
+// Sums over the compared pixels of one crop.
+struct Sums {
+    double count = 0;
+    double sum = 0;
+    double sumSq = 0;
+};
+
+Sums sumsOf(const cv::Mat& masked, double count)
+{
+    return Sums{count, cv::sum(masked)[0], masked.dot(masked)};
+}
+
+// Normalised cross-correlation about the means, with the noise floor's
+// variance added to both signals and to their covariance.
+double correlation(const Sums& e, const Sums& t, double sumProduct)
+{
+    if (e.count <= 0)
+        return 0.0;
+    const double n = e.count;
+    const double meanE = e.sum / n;
+    const double meanT = t.sum / n;
+    const double floorVar = SURF::kNoiseFloor * SURF::kNoiseFloor;
+    const double varE = std::max(0.0, e.sumSq / n - meanE * meanE) + floorVar;
+    const double varT = std::max(0.0, t.sumSq / n - meanT * meanT) + floorVar;
+    const double cov = sumProduct / n - meanE * meanT + floorVar;
+    // Equal variances take no square root, so an identical crop gives exactly 1.
+    const double norm = varE == varT ? varE : std::sqrt(varE * varT);
+    return std::clamp(cov / norm, 0.0, 1.0);
+}
+
+}  // namespace
+
+struct SURF::Model {
+    struct Template {
+        cv::Mat image;
+        cv::Mat masked;  // 0 outside the compared pixels
+        Sums sums;
+        std::vector<cv::KeyPoint> keypoints;
+        cv::Mat descriptors;
+    };
+
+    cv::Size size;
+    cv::Mat mask;
+    double count = 0;
+    bool useKeypoints = false;
+    int tolerance = 50;
+    int minScore = 0;
+    std::vector<Template> templates;
+    cv::Ptr<cv::ORB> orb;
+    bool valid = false;
+};
+
+SURF::SURF() = default;
+SURF::~SURF() = default;
+
+bool SURF::Create(int width, int height, const cv::Mat& mask)
+{
+    Clear();
+    if (width <= 0 || height <= 0)
+        return false;
+    const cv::Size size(width, height);
+    cv::Mat compared = venskv::binaryMask(mask, size);
+    if (compared.empty())
+        return false;
+    _model = std::make_unique<Model>();
+    _model->size = size;
+    _model->mask = compared;
+    _model->count = cv::countNonZero(compared);
+    return true;
+}
+
+bool SURF::AddTemp(const cv::Mat& temp, int useKeypoints, int tolerance, int minScore)
+{
+    if (!_model)
+        return false;
+    const cv::Mat gray = venskv::toGray(temp);
+    if (gray.empty() || gray.size() != _model->size)
+        return false;
+    Model::Template t;
+    t.image = gray.clone();
+    cv::bitwise_and(t.image, _model->mask, t.masked);
+    t.sums = sumsOf(t.masked, _model->count);
+    _model->templates.push_back(std::move(t));
+    _model->useKeypoints = useKeypoints != 0;
+    _model->tolerance = std::clamp(tolerance, 0, 255);
+    _model->minScore = std::clamp(minScore, 0, 100);
+    return true;
+}
+
+bool SURF::Train(int maxKeypoints, int fastThreshold, int, int)
+{
+    if (!_model)
+        return false;
+    Model& m = *_model;
+    m.valid = !m.templates.empty() && m.count > 0;
+    if (!m.valid)
+        return false;
+    m.orb.reset();
+    if (m.useKeypoints) {
+        m.orb = cv::ORB::create(maxKeypoints > 0 ? maxKeypoints : kDefaultMaxKeypoints, 1.2f, kOrbLevels, kOrbPatch,
+                                0, 2, cv::ORB::HARRIS_SCORE, kOrbPatch,
+                                fastThreshold > 0 ? fastThreshold : kDefaultFastThreshold);
+        for (Model::Template& t : m.templates) {
+            t.keypoints.clear();
+            t.descriptors.release();
+            m.orb->detectAndCompute(t.image, m.mask, t.keypoints, t.descriptors);
+            if (int(t.keypoints.size()) < kMinKeypoints) {
+                t.keypoints.clear();
+                t.descriptors.release();
+            }
+        }
+    }
+    return true;
+}
+
+bool SURF::IsValid() const
+{
+    return _model && _model->valid;
+}
+
+float SURF::Match(cv::Mat& image, cv::Mat& diff)
+{
+    const cv::Mat gray = venskv::toGray(image);
+    if (!IsValid() || gray.empty() || gray.size() != _model->size) {
+        diff = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
+        return 0.0f;
+    }
+    const Model& m = *_model;
+
+    cv::Mat masked;
+    cv::bitwise_and(gray, m.mask, masked);
+    const Sums live = sumsOf(masked, m.count);
+    double best = -1.0;
+    const cv::Mat* bestTemplate = nullptr;
+    std::vector<std::pair<double, const Model::Template*>> ranked;
+    ranked.reserve(m.templates.size());
+    for (const Model::Template& t : m.templates) {
+        const double c = correlation(live, t.sums, masked.dot(t.masked));
+        ranked.emplace_back(c, &t);
+        if (c > best) {
+            best = c;
+            bestTemplate = &t.image;
+        }
+    }
+    cv::Mat bestCompared = m.mask;
+
+    // The keypoint comparison: each template with enough keypoints is laid onto
+    // the crop by a small rotation, shift and scale found from matching keypoints.
+    cv::Mat aligned;
+    if (m.orb && 100.0 * best < m.minScore) {
+        std::vector<cv::KeyPoint> keypoints;
+        cv::Mat descriptors;
+        m.orb->detectAndCompute(gray, m.mask, keypoints, descriptors);
+        if (int(keypoints.size()) >= kMinKeypoints) {
+            cv::BFMatcher matcher(cv::NORM_HAMMING, true);
+            const double maxShift = std::max(m.size.width, m.size.height) / 4.0;
+            // The templates closest to the crop first, and only a few of them.
+            std::stable_sort(ranked.begin(), ranked.end(),
+                             [](const auto& a, const auto& b) { return a.first > b.first; });
+            int tried = 0;
+            for (const auto& entry : ranked) {
+                const Model::Template& t = *entry.second;
+                if (tried == kMaxAlignedTemplates)
+                    break;
+                if (t.keypoints.empty())
+                    continue;
+                ++tried;
+                std::vector<cv::DMatch> matches;
+                matcher.match(t.descriptors, descriptors, matches);
+                std::vector<cv::Point2f> from;
+                std::vector<cv::Point2f> to;
+                for (const cv::DMatch& match : matches) {
+                    if (match.distance <= kMaxHamming) {
+                        from.push_back(t.keypoints[match.queryIdx].pt);
+                        to.push_back(keypoints[match.trainIdx].pt);
+                    }
+                }
+                if (int(from.size()) < kMinInliers)
+                    continue;
+                std::vector<uchar> inliers;
+                const cv::Mat warp = cv::estimateAffinePartial2D(from, to, inliers, cv::RANSAC, kRansacPixels,
+                                                                 kRansacIterations);
+                if (warp.empty() || cv::countNonZero(inliers) < kMinInliers)
+                    continue;
+                const double a = warp.at<double>(0, 0);
+                const double b = warp.at<double>(1, 0);
+                const double scale = std::hypot(a, b);
+                const double degrees = std::atan2(b, a) * 180.0 / CV_PI;
+                // How far the crop's centre moves.
+                const double cx = m.size.width / 2.0;
+                const double cy = m.size.height / 2.0;
+                const double movedX = a * cx - b * cy + warp.at<double>(0, 2) - cx;
+                const double movedY = b * cx + a * cy + warp.at<double>(1, 2) - cy;
+                if (std::abs(scale - 1.0) > kMaxAlignScaleChange || std::abs(degrees) > kMaxAlignDegrees
+                    || std::abs(movedX) > maxShift || std::abs(movedY) > maxShift)
+                    continue;
+                cv::Mat moved;
+                cv::warpAffine(t.image, moved, warp, m.size, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+                cv::Mat covered;
+                cv::warpAffine(cv::Mat(m.size, CV_8UC1, cv::Scalar(255)), covered, warp, m.size, cv::INTER_NEAREST,
+                               cv::BORDER_CONSTANT);
+                cv::bitwise_and(covered, m.mask, covered);
+                const double count = cv::countNonZero(covered);
+                if (count < m.count / 2)
+                    continue;
+                cv::Mat liveCovered;
+                cv::Mat movedCovered;
+                cv::bitwise_and(gray, covered, liveCovered);
+                cv::bitwise_and(moved, covered, movedCovered);
+                const double c = correlation(sumsOf(liveCovered, count), sumsOf(movedCovered, count),
+                                             liveCovered.dot(movedCovered));
+                if (c > best) {
+                    best = c;
+                    aligned = moved;
+                    bestTemplate = &aligned;
+                    bestCompared = covered;
+                }
+            }
+        }
+    }
+
+    cv::absdiff(gray, *bestTemplate, diff);
+    cv::threshold(diff, diff, m.tolerance, 255, cv::THRESH_BINARY);
+    cv::bitwise_and(diff, bestCompared, diff);
+    return float(100.0 * best);
+}
+
+void SURF::Clear()
+{
+    _model.reset();
+}

@@ -1,0 +1,362 @@
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
+#include <QtCore/QThread>
+#include <QtGui/QImageReader>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include "copy2movedisk.h"
+#include "platformpaths.h"
+#include "recorddbfixture.h"
+#include "saveimageworker.h"
+#include "stationclock.h"
+#include "stickfixture.h"
+#include "testsupport.h"
+
+namespace {
+
+using rectest::LogCapture;
+using sticktest::mountLine;
+using sticktest::picture;
+using sticktest::stick;
+using sticktest::tree;
+
+const QString kUuid = QStringLiteral("1A2B-3C4D");
+const QString kDevice = QStringLiteral("/dev/sdb1");
+
+class SaveImageWorkerTest : public qntest::ProgramDirTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(programDir.isValid());
+        // Written files take the station's time; hold it still.
+        now = QDateTime::currentDateTime();
+        StationClock::setOverride(now);
+        _previousCopier = Copy2MoveDisk::_instance;
+        Copy2MoveDisk::_instance = &copier;
+        sticktest::setMounts({mountLine(kDevice, -1)});
+        copier.diskInfoChange({stick(kUuid, kDevice, -1)});
+    }
+    void TearDown() override { Copy2MoveDisk::_instance = _previousCopier; }
+
+    // The result folder of (camera + 1, detect + 1, OK/NG), made as the main
+    // window makes it.
+    QString folder(int camera, int detect, bool ok) const
+    {
+        const QString dir = programDir.filePath(QStringLiteral("alarmimage/camera%1/detect%2/%3")
+                                                    .arg(camera + 1)
+                                                    .arg(detect + 1)
+                                                    .arg(ok ? "OK" : "NG"));
+        QDir().mkpath(dir);
+        return QDir::cleanPath(dir);
+    }
+    stru_saveImage job(int camera, int detect, bool ok, const QString& name,
+                       Qt::GlobalColor color = Qt::red) const
+    {
+        stru_saveImage j;
+        j.camera = camera;
+        j.index = detect;
+        j.isOK = ok;
+        j.name = name;
+        j.dir = folder(camera, detect, ok);
+        j.image = picture(color);
+        return j;
+    }
+    static QString fileOf(const stru_saveImage& j) { return j.dir + QLatin1Char('/') + j.name + ".jpg"; }
+    QString stickCopyOf(const stru_saveImage& j) const
+    {
+        return PlatformPaths::mountPoint(-1) + QStringLiteral("/monitor_") + kUuid + QLatin1Char('/')
+               + now.toString(QStringLiteral("yyyyMMdd"))
+               + QStringLiteral("/camera%1/detect%2/%3/")
+                     .arg(j.camera + 1)
+                     .arg(j.index + 1)
+                     .arg(j.isOK ? "OK" : "NG")
+               + j.name + QStringLiteral(".jpg");
+    }
+    // A ".jpg" file of the folder with the given modification time.
+    static void oldImage(const QString& dir, const QString& name, const QDateTime& time)
+    {
+        QFile f(dir + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+        f.flush();
+        ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    static QStringList jpgs(const QString& dir)
+    {
+        return QDir(dir).entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                                   QDir::Name);
+    }
+    QStringList reportedPaths() const
+    {
+        QStringList out;
+        for (const auto& p : hub.pictures())
+            out << p.path;
+        return out;
+    }
+
+    QDateTime now;
+    qntest::FakeNetworkHub hub;
+    Copy2MoveDisk copier;
+
+private:
+    Copy2MoveDisk* _previousCopier = nullptr;
+};
+
+TEST_F(SaveImageWorkerTest, WritesAJpegHandsItToTheCopierAndReportsItToTheHub)
+{
+    copier.start();
+    SaveImageWorker worker(5, 5);
+    const stru_saveImage j = job(0, 1, false, QStringLiteral("2024-03-15_10.00.00.000"));
+    worker.enqueue(j);
+    worker.processQueue();
+
+    const QString path = fileOf(j);
+    EXPECT_EQ(path, programDir.filePath(
+                        QStringLiteral("alarmimage/camera1/detect2/NG/2024-03-15_10.00.00.000.jpg")));
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+    const QImage written = reader.read();
+    EXPECT_EQ(written.size(), QSize(64, 48));
+    EXPECT_TRUE(sticktest::looksLike(written, Qt::red));
+
+    const auto pictures = hub.pictures();
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures.at(0).camera, 0);
+    EXPECT_EQ(pictures.at(0).detect, 1);
+    EXPECT_FALSE(pictures.at(0).isOK);
+    EXPECT_EQ(pictures.at(0).path, path);
+
+    ASSERT_TRUE(sticktest::waitFor([&] { return QFileInfo::exists(stickCopyOf(j)); }, 5000));
+    EXPECT_EQ(worker.pendingCount(), 0);
+}
+
+TEST_F(SaveImageWorkerTest, AFullQueueDropsItsOldestJob)
+{
+    LogCapture log;
+    SaveImageWorker worker(100, 100);
+    for (int i = 0; i < 51; ++i)
+        worker.enqueue(job(0, 0, true, QStringLiteral("j%1").arg(i, 2, 10, QLatin1Char('0'))));
+    EXPECT_EQ(worker.pendingCount(), SaveImageWorker::kMaxQueueSize);
+    EXPECT_EQ(log.count(QtWarningMsg,
+                        QStringLiteral("DBWriter queue full, dropping oldest record to keep memory bounded")),
+              1);
+
+    for (int i = 0; i < 5; ++i)
+        worker.processQueue();
+    const QStringList paths = reportedPaths();
+    ASSERT_EQ(paths.size(), 50);
+    EXPECT_TRUE(paths.first().endsWith(QLatin1String("/j01.jpg")));
+    EXPECT_TRUE(paths.last().endsWith(QLatin1String("/j50.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(folder(0, 0, true) + QStringLiteral("/j00.jpg")));
+}
+
+TEST_F(SaveImageWorkerTest, EachTickWritesTenJobsInTheOrderTheyCame)
+{
+    SaveImageWorker worker(100, 100);
+    QStringList expected;
+    for (int i = 0; i < 25; ++i) {
+        const stru_saveImage j = job(i % 3, i % 8, i % 2, QStringLiteral("n%1").arg(i));
+        worker.enqueue(j);
+        expected << fileOf(j);
+    }
+    const int pendingAfter[] = {15, 5, 0};
+    const int reportedAfter[] = {10, 20, 25};
+    for (int tick = 0; tick < 3; ++tick) {
+        worker.processQueue();
+        EXPECT_EQ(worker.pendingCount(), pendingAfter[tick]);
+        EXPECT_EQ(hub.pictures().size(), reportedAfter[tick]);
+    }
+    EXPECT_EQ(reportedPaths(), expected);
+    for (const QString& path : expected)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    worker.processQueue();
+    EXPECT_EQ(hub.pictures().size(), 25);
+}
+
+TEST_F(SaveImageWorkerTest, KeepsTheNewestImagesOfTheFolder)
+{
+    const QString ok = folder(0, 0, true);
+    oldImage(ok, QStringLiteral("a.jpg"), now.addSecs(-3 * 3600));
+    oldImage(ok, QStringLiteral("b.jpg"), now.addSecs(-2 * 3600));
+    oldImage(ok, QStringLiteral("c.jpg"), now.addSecs(-3600));
+    // Another folder is no business of this job.
+    const QString ng = folder(0, 0, false);
+    oldImage(ng, QStringLiteral("z.jpg"), now.addSecs(-9 * 3600));
+
+    SaveImageWorker worker(2, 0);
+    worker.enqueue(job(0, 0, true, QStringLiteral("new")));
+    worker.processQueue();
+    EXPECT_EQ(jpgs(ok), (QStringList{"c.jpg", "new.jpg"}));
+    EXPECT_EQ(jpgs(ng), QStringList{"z.jpg"});
+    EXPECT_EQ(hub.pictures().size(), 1);
+}
+
+TEST_F(SaveImageWorkerTest, OnlyJpgEntriesCountAndFoldersAreNeverRemoved)
+{
+    const QString ok = folder(0, 0, true);
+    oldImage(ok, QStringLiteral("a.jpg"), now.addSecs(-60));
+    oldImage(ok, QStringLiteral("notes.txt"), now.addSecs(-120));
+    oldImage(ok, QStringLiteral(".hidden.jpg"), now.addSecs(-120));
+    ASSERT_TRUE(QDir().mkpath(ok + QStringLiteral("/sub.jpg/inner")));
+
+    SaveImageWorker worker(1, 1);
+    worker.enqueue(job(0, 0, true, QStringLiteral("new")));
+    worker.processQueue();
+    EXPECT_EQ(jpgs(ok), (QStringList{"new.jpg", "sub.jpg"}));
+    EXPECT_TRUE(QFileInfo::exists(ok + QStringLiteral("/notes.txt")));
+    EXPECT_TRUE(QFileInfo::exists(ok + QStringLiteral("/.hidden.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(ok + QStringLiteral("/sub.jpg/inner")));
+}
+
+TEST_F(SaveImageWorkerTest, WithNothingKeptTheImageStillReachesTheStickButNotTheHub)
+{
+    copier.start();
+    const QString ng = folder(1, 2, false);
+    oldImage(ng, QStringLiteral("old.jpg"), now.addSecs(-60));
+    SaveImageWorker worker(3, 0);
+    const stru_saveImage j = job(1, 2, false, QStringLiteral("gone"));
+    worker.enqueue(j);
+    worker.processQueue();
+
+    EXPECT_TRUE(jpgs(ng).isEmpty());
+    EXPECT_TRUE(hub.pictures().isEmpty());
+    ASSERT_TRUE(sticktest::waitFor([&] { return QFileInfo::exists(stickCopyOf(j)); }, 5000));
+    EXPECT_TRUE(sticktest::looksLike(QImage(stickCopyOf(j), "JPG"), Qt::red));
+
+    // OK images of the same worker are kept and reported.
+    const stru_saveImage kept = job(1, 2, true, QStringLiteral("kept"));
+    worker.enqueue(kept);
+    worker.processQueue();
+    EXPECT_TRUE(QFileInfo::exists(fileOf(kept)));
+    EXPECT_EQ(reportedPaths(), QStringList{fileOf(kept)});
+}
+
+TEST_F(SaveImageWorkerTest, TheFileJustWrittenStaysWhenTheClockWasSetBack)
+{
+    struct Case
+    {
+        int keep;
+        QStringList remaining;
+    };
+    const Case cases[] = {
+        {1, {"new.jpg"}},
+        {2, {"future.jpg", "new.jpg"}},
+        {4, {"future.jpg", "new.jpg", "now1.jpg", "now2.jpg"}},
+    };
+    const QDateTime real = QDateTime::currentDateTime();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keep);
+        const QString ok = folder(0, 0, true);
+        QDir(ok).removeRecursively();
+        QDir().mkpath(ok);
+        oldImage(ok, QStringLiteral("now1.jpg"), real.addSecs(-10));
+        oldImage(ok, QStringLiteral("now2.jpg"), real);
+        oldImage(ok, QStringLiteral("future.jpg"), real.addDays(1));
+        // The clock went back a year: the new file is the oldest of all.
+        StationClock::setOverride(real.addYears(-1));
+
+        SaveImageWorker worker(c.keep, c.keep);
+        worker.enqueue(job(0, 0, true, QStringLiteral("new")));
+        worker.processQueue();
+        EXPECT_EQ(jpgs(ok), c.remaining);
+        const QDateTime stamped = QFileInfo(ok + QStringLiteral("/new.jpg")).lastModified();
+        EXPECT_LE(qAbs(stamped.secsTo(real.addYears(-1))), 2);
+    }
+}
+
+TEST_F(SaveImageWorkerTest, AnImageThatIsNotWrittenIsNeitherCopiedNorReported)
+{
+    copier.start();
+    SaveImageWorker worker(5, 5);
+    stru_saveImage missing = job(0, 0, true, QStringLiteral("a"));
+    missing.dir = programDir.filePath(QStringLiteral("alarmimage/camera9/detect1/OK"));
+    stru_saveImage blank = job(0, 0, true, QStringLiteral("b"));
+    blank.image = QImage();
+    stru_saveImage intoFolder = job(0, 0, true, QStringLiteral("c"));
+    ASSERT_TRUE(QDir().mkpath(fileOf(intoFolder)));
+    for (const stru_saveImage& j : {missing, blank, intoFolder})
+        worker.enqueue(j);
+    worker.processQueue();
+
+    EXPECT_FALSE(QFileInfo::exists(fileOf(missing)));
+    EXPECT_FALSE(QFileInfo::exists(fileOf(blank)));
+    EXPECT_TRUE(QFileInfo(fileOf(intoFolder)).isDir());
+    EXPECT_TRUE(hub.pictures().isEmpty());
+    EXPECT_EQ(copier.pendingCount(), 0);
+    QTest::qWait(4 * Copy2MoveDisk::kPassMs);
+    EXPECT_TRUE(tree(PlatformPaths::mountPoint(-1)).isEmpty());
+}
+
+TEST_F(SaveImageWorkerTest, CleanupWritesWhatWaitsAndNothingElse)
+{
+    copier.start();
+    const QString ok = folder(0, 0, true);
+    oldImage(ok, QStringLiteral("old.jpg"), now.addSecs(-60));
+    LogCapture log;
+    SaveImageWorker worker(1, 1);
+    QSignalSpy finished(&worker, &SaveImageWorker::finished);
+    QStringList files;
+    for (int i = 0; i < 5; ++i) {
+        const stru_saveImage j = job(0, 0, true, QStringLiteral("n%1").arg(i));
+        worker.enqueue(j);
+        files << fileOf(j);
+    }
+    worker.cleanup();
+
+    for (const QString& f : files)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(ok + QStringLiteral("/old.jpg")));  // no trimming
+    EXPECT_TRUE(hub.pictures().isEmpty());
+    EXPECT_EQ(copier.pendingCount(), 0);
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(log.count(QtInfoMsg, QStringLiteral("SaveImageWorker::cleanup")), 1);
+    EXPECT_TRUE(worker.isStopped());
+
+    // Stopped for good.
+    worker.enqueue(job(0, 0, true, QStringLiteral("late")));
+    worker.processQueue();
+    EXPECT_FALSE(QFileInfo::exists(ok + QStringLiteral("/late.jpg")));
+    QTest::qWait(4 * Copy2MoveDisk::kPassMs);
+    EXPECT_TRUE(tree(PlatformPaths::mountPoint(-1)).isEmpty());
+}
+
+TEST_F(SaveImageWorkerTest, RunsOnItsOwnThreadAndDrainsAtShutdown)
+{
+    // Wired as the main window wires it.
+    QPointer<QThread> thread = new QThread;
+    QPointer<SaveImageWorker> worker = new SaveImageWorker(100, 100);
+    worker->moveToThread(thread);
+    QObject::connect(thread, &QThread::started, worker, &SaveImageWorker::init);
+    QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(worker, &SaveImageWorker::finished, thread, &QThread::quit);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        const stru_saveImage j = job(0, 0, true, QStringLiteral("a%1").arg(i));
+        worker->enqueue(j);
+        files << fileOf(j);
+    }
+    ASSERT_TRUE(sticktest::waitFor([&] { return hub.pictures().size() == 3; }, 5000));
+    EXPECT_NE(QThread::currentThread(), worker->thread());
+
+    for (int i = 0; i < 30; ++i) {
+        const stru_saveImage j = job(0, 1, false, QStringLiteral("b%1").arg(i));
+        worker->enqueue(j);
+        files << fileOf(j);
+    }
+    worker->cleanup();  // on the GUI thread, as FLushAll calls it
+    // A tick in progress finishes its batch before the thread ends.
+    ASSERT_TRUE(sticktest::waitFor([&] { return thread.isNull() && worker.isNull(); }, 5000));
+    for (const QString& f : files)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMap>
+#include <QtCore/QSemaphore>
+#include <QtCore/QStringList>
+#include <QtCore/QThreadPool>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+
+#include <memory>
+
+#include "diskmanager.h"
+#include "platformpaths.h"
+
+// Helpers for tests of the USB-stick copier: stick records, mount-table lines
+// in the fake root, pictures and folder snapshots.
+namespace sticktest {
+
+// A stick record as the monitor announces it, mounted on mountPoint(mountIndex).
+inline UPanInfo stick(const QString& uuid, const QString& device, int mountIndex)
+{
+    UPanInfo info;
+    info.uuid = uuid;
+    info.device = device;
+    info.bus = QStringLiteral("usb");
+    info.mountPath = PlatformPaths::mountPoint(mountIndex);
+    return info;
+}
+
+// One "/proc/mounts" line: `device` on mountPoint(mountIndex).
+inline QString mountLine(const QString& device, int mountIndex)
+{
+    return device + QLatin1Char(' ') + PlatformPaths::mountPoint(mountIndex)
+           + QStringLiteral(" vfat rw,relatime 0 0");
+}
+
+// Replaces the fake root's mount table with these lines.
+inline void setMounts(const QStringList& lines)
+{
+    QFile file(PlatformPaths::path(QStringLiteral("/proc/mounts")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QByteArray text;
+        for (const QString& line : lines)
+            text += line.toUtf8() + '\n';
+        file.write(text);
+    }
+}
+
+inline bool writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+// A small picture of one colour.
+inline QImage picture(Qt::GlobalColor color)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+// Whether a (JPEG, so lossy) picture is of that colour throughout.
+inline bool looksLike(const QImage& image, Qt::GlobalColor color)
+{
+    if (image.isNull())
+        return false;
+    const QColor want(color);
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) {
+            const QColor got = image.pixelColor(x, y);
+            if (qAbs(got.red() - want.red()) > 40 || qAbs(got.green() - want.green()) > 40
+                || qAbs(got.blue() - want.blue()) > 40)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Everything below `folder` (links not followed): relative path -> file
+// content, "<dir>" for folders, "-> target" for links.
+inline QMap<QString, QByteArray> tree(const QString& folder)
+{
+    QMap<QString, QByteArray> entries;
+    const QDir base(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QByteArray value;
+        if (info.isSymLink()) {
+            value = "-> " + info.symLinkTarget().toUtf8();
+        } else if (info.isDir()) {
+            value = "<dir>";
+        } else {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                value = file.readAll();
+        }
+        entries.insert(base.relativeFilePath(path), value);
+    }
+    return entries;
+}
+
+// Waits, handling events, until `done` holds or `timeoutMs` ran out; returns
+// whether it holds. (QTRY_* report to QTestLib, which a GoogleTest run does not
+// look at.)
+template <class Condition>
+bool waitFor(Condition done, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return done();
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Keeps every thread of the global pool busy until release(), so work queued
+// meanwhile waits for a thread.
+class PoolHold
+{
+public:
+    PoolHold()
+        : _state(std::make_shared<State>())
+        , _count(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        std::shared_ptr<State> state = _state;
+        for (int i = 0; i < _count; ++i) {
+            QThreadPool::globalInstance()->start([state] {
+                state->started.release();
+                state->gate.acquire();
+            });
+        }
+        _state->started.acquire(_count);
+    }
+    ~PoolHold() { release(); }
+    PoolHold(const PoolHold&) = delete;
+    PoolHold& operator=(const PoolHold&) = delete;
+
+    void release()
+    {
+        if (_released)
+            return;
+        _released = true;
+        _state->gate.release(_count);
+    }
+
+private:
+    struct State
+    {
+        QSemaphore started;
+        QSemaphore gate;
+    };
+    std::shared_ptr<State> _state;
+    int _count;
+    bool _released = false;
+};
+
+}  // namespace sticktest
