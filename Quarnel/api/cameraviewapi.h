@@ -1,27 +1,86 @@
 #pragma once
 
+#include <array>
+#include <optional>
+#include <vector>
+
 #include <opencv2/core.hpp>
 
-// What the ROI store needs of its camera view `CammerWidget`: the camera
-// image size, the screen-to-image scale factors and the two tables of ROI
-// masks. The view derives from this class, so the members keep the view's
-// own names; tests use a double from tests/support.
+class CammerSingleton;
+
+// What the ROI store and the recognition engine need of their camera view
+// `CammerWidget`: the camera image size, the screen-to-image scale factors,
+// the frame and template buffers, the masks, the result fields and the
+// temperature query. The view derives from this class, so the members keep
+// the view's own names; tests use a double from tests/support.
 class CameraViewApi
 {
 public:
     static constexpr int kDetections = 8;
     static constexpr int kRois = 100;
+    static constexpr int kMaxBoxes = 99;  // boxes kept per ROI; record 0 holds their number
+
+    // One box record: left, top, right, bottom in frame pixels.
+    using BoxRecord = std::array<int, 4>;
 
     virtual ~CameraViewApi() = default;
+
+    // The temperature the camera measured for an ROI; empty when there is no
+    // value (camera disabled or lost, no answer, an answer that is no int).
+    virtual std::optional<int> IRCameraGetTemperature(int detect, int roi) { return std::nullopt; }
+    // Schedules a repaint of the view.
+    virtual void scheduleRepaint() {}
+
+    // Number of boxes of an ROI's last measurement (record 0).
+    int boxCount(int detect, int roi) const
+    {
+        const std::vector<BoxRecord>& boxes = roiBoxes[detect][roi];
+        return boxes.empty() ? 0 : boxes.front()[0];
+    }
 
     int cameraIndex = 0;   // position of the camera, 0 to 7
     int imageWidth = 0;    // camera image size
     int imageHeight = 0;
     float fullScaleX = 1.0f;  // gShowW / imageWidth
     float fullScaleY = 1.0f;  // gShowH / imageHeight
+    bool colorMode = false;        // colour camera: 4 bytes per pixel (bits 16-23 red, 8-15 green, 0-7 blue)
+    bool simulatedCamera = false;  // camera type 0
+    int pixelCount = 0;            // imageWidth x imageHeight
+    int frameBytes = 0;            // bytes of one frame
 
     // Masks of the ROIs the recognition engine measures with, [detection][ROI].
     cv::Mat roiMask[kDetections][kRois];
     // Masks that go with the working copy of the ROI store (ROI editor).
     cv::Mat roiMaskBak[kDetections][kRois];
+    // Ignore marks per detection, pixelCount bytes, 255 = ignored; empty
+    // until marks are loaded or painted (nothing ignored).
+    std::vector<unsigned char> ignoreMask[kDetections];
+
+    // ---- Frames ----
+    std::vector<unsigned char> grabBuffer;    // newest frame from the camera
+    std::vector<unsigned char> detectBuffer;  // frame being measured
+    std::vector<unsigned char> grayBuffer;    // grey copy, colour cameras only
+    std::vector<unsigned char> monoBuffer;    // result overlay, 255 = found
+
+    // ---- ROI stores ----
+    CammerSingleton* pSingleton = nullptr;     // live store, measured
+    CammerSingleton* pSingletonBak = nullptr;  // working copy, edited
+
+    // ---- Templates, per detection (empty outside the prepared ones) ----
+    // Each slot stays empty until a template is loaded or added.
+    std::vector<std::vector<unsigned char>> templateBuf[kDetections];
+    std::vector<int> templateValid[kDetections];
+    int templateCount[kDetections] = {};
+    int curTemplate = 0;
+
+    // ---- Results of the last measurement ----
+    bool roiOK[kDetections][kRois] = {};
+    int roiValue[kDetections][kRois] = {};
+    // Per ROI: record 0 = {number of boxes, 0, 0, 0}, then one record per
+    // box; empty before the first measurement (no boxes).
+    std::vector<BoxRecord> roiBoxes[kDetections][kRois];
+    bool detectOK = true;
+    bool resultValid = false;
+    bool previewShown = false;
+    bool allOK = true;
 };

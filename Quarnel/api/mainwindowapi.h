@@ -34,6 +34,9 @@ public:
     // The detection chosen in the ROI editor (`editDetect`, 0 to 7): the one
     // whose ROIs the views show and edit.
     virtual int editDetect() const = 0;
+    // The detection the cycle is at (`curDetect`, from 0); position
+    // correction prepares the frame for it.
+    virtual int curDetect() const = 0;
 
     // What the alarm boxes do to the station when they are confirmed.
     // `runState`: 1 detecting, 3 stopped.

@@ -5,6 +5,7 @@
 class QJsonObject;
 class QString;
 class QWidget;
+struct param_roi;
 
 // What the rest of the station needs of the network hub `QVX_NETMN` and the
 // network settings dialog it owns.
@@ -30,6 +31,11 @@ public:
     // subscribers when those are on. Any thread (the image saver's); never waits.
     virtual void add_PeriodRecord_Picture(int camera, int detect, bool isOK,
                                           const QString& path) = 0;
+
+    // The latest result of one measured ROI for remote clients: inserted into
+    // `roiCache` under `key` ("camera;detection;ROI", all from 0), replacing
+    // an entry already there, while holding `cacheLock`.
+    virtual void insertRoiCache(const QString& key, const param_roi& result) = 0;
 
     static NetworkHubApi* instance() { return slot().load(); }
     static void install(NetworkHubApi* hub) { slot().store(hub); }  // not owned

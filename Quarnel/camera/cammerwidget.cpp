@@ -8,6 +8,7 @@
 #include <QtGui/QResizeEvent>
 
 #include "cameramanager.h"
+#include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "globals.h"
 #include "mainwindowapi.h"
@@ -106,6 +107,7 @@ CammerWidget::~CammerWidget()
 {
     _reconnectTimer.stop();
     softTrigTimer.stop();
+    delete pRecong;
     delete pSingletonBak;
     delete pSingleton;
     // The view owns its camera; the station only destroys views whose camera
@@ -445,7 +447,8 @@ void CammerWidget::LoadIgnorePoint()
 
 void CammerWidget::createRecognition()
 {
-    // The recognition engine on pSingleton comes with recognition.
+    // Trains every detection in use from the templates loaded above.
+    pRecong = new CammerRecong(pSingleton, this);
 }
 
 void CammerWidget::resetRoiEditing()

@@ -115,7 +115,8 @@ public:
     void IRCameraUpdateROI();
     // The measured temperature of an ROI; empty when the camera is disabled
     // or lost or gives no int.
-    std::optional<int> IRCameraGetTemperature(int detect, int roi);
+    std::optional<int> IRCameraGetTemperature(int detect, int roi) override;
+    void scheduleRepaint() override { update(); }
 
     // ---- Camera ----
     QByteArray cameraSn;  // serial number, at most kSnBytes bytes, for the log
@@ -123,40 +124,24 @@ public:
     CameraInterface* pCamera = nullptr;
     bool cameraOpened = false;
     bool cameraEnabled = false;
-    bool colorMode = false;
     bool thermalCamera = false;
-    bool simulatedCamera = false;
     bool cameraConnected = true;
     int lossCount = 0;
 
-    // ---- Geometry (cameraIndex, imageWidth/Height, fullScaleX/Y: CameraViewApi) ----
-    int pixelCount = 0;
-    int frameBytes = 0;
+    // ---- Geometry (cameraIndex, imageWidth/Height, fullScaleX/Y, pixelCount,
+    // frameBytes: CameraViewApi) ----
     float showScaleX = 1.0f;
     float showScaleY = 1.0f;
     float winScaleX = 1.0f;
     float winScaleY = 1.0f;
 
-    // ---- Frames ----
-    std::vector<unsigned char> grabBuffer;    // newest frame from the camera
+    // ---- Frames (grab, detect, gray and mono buffers: CameraViewApi) ----
     std::vector<unsigned char> showBuffer;    // frame on screen
-    std::vector<unsigned char> detectBuffer;  // frame being measured
-    std::vector<unsigned char> grayBuffer;    // grey copy, colour cameras only
-    std::vector<unsigned char> monoBuffer;    // result overlay, 255 = found
     std::vector<unsigned char> rgbBuffer;     // drawing surface under showImage
     QImage showImage;
 
-    // ---- ROI stores and recognition ----
-    CammerSingleton* pSingleton = nullptr;     // live store, measured
-    CammerSingleton* pSingletonBak = nullptr;  // working copy, edited
+    // ---- Recognition (ROI stores and templates: CameraViewApi) ----
     CammerRecong* pRecong = nullptr;
-
-    // ---- Templates, per detection (empty outside the prepared ones) ----
-    // Each slot stays empty until a template is loaded or added.
-    std::vector<std::vector<unsigned char>> templateBuf[kDetections];
-    std::vector<int> templateValid[kDetections];
-    int templateCount[kDetections] = {};
-    int curTemplate = 0;
 
     // ---- Recent NG frames, per detection; a slot stays empty until used ----
     std::vector<unsigned char> historyBuf[kDetections][kHistory];
@@ -164,13 +149,8 @@ public:
     int historyPos[kDetections] = {};
     int historyShow = 0;
 
-    // ---- Results ----
-    bool roiOK[kDetections][kRois] = {};
-    int roiValue[kDetections][kRois] = {};
-    bool detectOK = true;
-    bool resultValid = false;
-    bool previewShown = false;
-    bool allOK = true;
+    // ---- Results (per-ROI results, detectOK, resultValid, previewShown,
+    // allOK: CameraViewApi) ----
     bool forcedOK[kDetections] = {};
     bool reTrainPending[kDetections] = {};
 

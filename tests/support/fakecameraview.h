@@ -1,11 +1,18 @@
 #pragma once
 
+#include <optional>
+
+#include <QtCore/QMap>
+#include <QtCore/QPair>
+
 #include "cameraviewapi.h"
 
 namespace qntest {
 
-// A camera view as the ROI store sees it: a camera image of the given size
-// shown on a gShowW x gShowH screen, with empty mask tables.
+// A camera view as the ROI store and the recognition engine see it: a camera
+// image of the given size shown on a gShowW x gShowH screen, with empty mask
+// tables. allocateFrames() gives it the frame buffers of a grey or colour
+// camera; temperatures answer from a table a test fills.
 class FakeCameraView : public CameraViewApi
 {
 public:
@@ -18,6 +25,44 @@ public:
         fullScaleY = height > 0 ? float(screenHeight) / float(height) : 0.0f;
     }
 
+    // Frame buffers of a grey (1 byte per pixel) or colour (4 bytes) camera,
+    // cleared, and `templates` empty template slots for every detection.
+    void allocateFrames(bool colour, int templates = 1)
+    {
+        colorMode = colour;
+        pixelCount = imageWidth * imageHeight;
+        frameBytes = pixelCount * (colour ? 4 : 1);
+        grabBuffer.assign(size_t(frameBytes), 0);
+        detectBuffer.assign(size_t(frameBytes), 0);
+        grayBuffer.assign(colour ? size_t(pixelCount) : 0, 0);
+        monoBuffer.assign(size_t(pixelCount), 0);
+        for (int d = 0; d < kDetections; ++d) {
+            templateBuf[d].assign(size_t(templates), std::vector<unsigned char>());
+            templateValid[d].assign(size_t(templates), 0);
+            templateCount[d] = 0;
+        }
+    }
+
+    // Stores a frame of frameBytes bytes as template `index` of a detection.
+    void setTemplate(int detect, int index, const unsigned char* frame)
+    {
+        std::vector<unsigned char>& slot = templateBuf[detect][size_t(index)];
+        slot.assign(frame, frame + frameBytes);
+        if (!templateValid[detect][size_t(index)])
+            ++templateCount[detect];
+        templateValid[detect][size_t(index)] = 1;
+    }
+
+    std::optional<int> IRCameraGetTemperature(int detect, int roi) override
+    {
+        ++temperatureQueries;
+        const auto it = temperatures.constFind(qMakePair(detect, roi));
+        if (it == temperatures.constEnd())
+            return std::nullopt;
+        return it.value();
+    }
+    void scheduleRepaint() override { ++repaints; }
+
     // Masks set in the live table.
     int liveMaskCount() const
     {
@@ -28,6 +73,11 @@ public:
         }
         return n;
     }
+
+    // (detection, ROI) -> temperature; a missing entry has no value.
+    QMap<QPair<int, int>, int> temperatures;
+    int temperatureQueries = 0;
+    int repaints = 0;
 };
 
 }  // namespace qntest

@@ -33,6 +33,8 @@ public:
     QTimer* lcdTimer() const override { return _lcdTimer; }
     void wakeScreenForMessage() override;
     int editDetect() const override { return _editDetect; }
+    int curDetect() const override { return _curDetect; }
+    void setCurDetect(int detect) { _curDetect = detect; }
     int runState() const override { return _runState; }
     void setOkInRow(int count) override { _okInRow = count; }
     void setIsProductAlarm(int raised) override { _isProductAlarm = raised; }
@@ -85,6 +87,7 @@ private:
     int _wakeCalls = 0;
     int _backlightOn = 0;
     int _editDetect = 0;
+    int _curDetect = 0;
     int _runState = 1;
     int _okInRow = 0;
     int _isProductAlarm = 0;
@@ -120,6 +123,32 @@ public:
         _pictures.append(Picture{camera, detect, isOK, path});
     }
 
+    // Keys in the order first inserted; the observer sees every insertion.
+    void insertRoiCache(const QString& key, const param_roi& result) override
+    {
+        QMutexLocker lock(&_picturesMutex);
+        ++_roiCacheInserts;
+        if (!_roiCacheKeys.contains(key))
+            _roiCacheKeys.append(key);
+        if (_roiCacheObserver)
+            _roiCacheObserver(key, result);
+    }
+    QStringList roiCacheKeys() const
+    {
+        QMutexLocker lock(&_picturesMutex);
+        return _roiCacheKeys;
+    }
+    int roiCacheInserts() const
+    {
+        QMutexLocker lock(&_picturesMutex);
+        return _roiCacheInserts;
+    }
+    void setRoiCacheObserver(std::function<void(const QString&, const param_roi&)> observer)
+    {
+        QMutexLocker lock(&_picturesMutex);
+        _roiCacheObserver = std::move(observer);
+    }
+
     void setNetDialog(QWidget* dialog) { _dialog = dialog; }
     void setApiEnabled(bool on) { _apiOn = on; }
     QList<QJsonObject> sentRecords() const { return _records; }
@@ -143,6 +172,9 @@ private:
     std::atomic<bool> _apiOn{true};
     mutable QMutex _picturesMutex;
     QList<Picture> _pictures;
+    QStringList _roiCacheKeys;
+    int _roiCacheInserts = 0;
+    std::function<void(const QString&, const param_roi&)> _roiCacheObserver;
 };
 
 }  // namespace qntest

@@ -39,6 +39,7 @@ class SeamListener : public ::testing::EmptyTestEventListener
         NetworkHubApi::install(nullptr);
         RecordSinkApi::install(nullptr);
         AccountGuardApi::install(nullptr);
+        TemperatureDataApi::install(nullptr);
         StationClock::clearOverride();
         PlatformMode::setStationMode(false);
         PlatformPaths::setRoot(gNeutralDir + QStringLiteral("/root"));

@@ -7,6 +7,7 @@
 #include "fakeaccountguard.h"
 #include "fakerecordsink.h"
 #include "fakes.h"
+#include "faketemperaturedata.h"
 #include "fakewindow.h"
 #include "freeport.h"
 #include "scriptedprompts.h"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtCore/QList>
+
+#include <atomic>
+
+struct struc_roiDetail;
+
+// What the recognition engine needs of the temperature records
+// `TemperatureData`: the live temperature series and the regular-recording
+// flag. The temperature service implements it and installs itself when it is
+// created; tests install a double from tests/support. GUI thread.
+class TemperatureDataApi
+{
+public:
+    virtual ~TemperatureDataApi() = default;
+
+    // Adds the values of the details whose function key is "temperature" to
+    // the live series, at `time` (seconds since 1970).
+    virtual void insertDate2List(double time, const QList<struc_roiDetail>& details) = 0;
+    // `isRegularRecording`: a regular recording is due; the detection
+    // records of the cycle are marked "Regular recording" while it is set.
+    virtual bool isRegularRecording() const = 0;
+
+    static TemperatureDataApi* instance() { return slot().load(); }
+    static void install(TemperatureDataApi* data) { slot().store(data); }  // not owned
+
+private:
+    static std::atomic<TemperatureDataApi*>& slot()
+    {
+        static std::atomic<TemperatureDataApi*> data{nullptr};
+        return data;
+    }
+};

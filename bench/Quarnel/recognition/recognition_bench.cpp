@@ -1,0 +1,503 @@
+// One detection of the recognition engine on a 1280 x 960 grey frame and a
+// 2448 x 2048 colour frame with a fixed mix of 80 ROIs (sides 64 to 160; ten
+// each of defect, spot, black area, white area, white count, black count,
+// similarity and colour spot; 10 templates), without position correction,
+// against a plain OpenCV pass doing absdiff, threshold and countNonZero over
+// the same ROIs; position correction on the grey frame (search margin 32,
+// angle 5 degrees); training with 1, 10 and 100 templates; and eight grey
+// cameras of one detection, one after another and measured together, against
+// the goal of one 100 ms pass on 2 cores (run it under `taskset -c 0,1`).
+// Every output is checked before it is timed.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QRect>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "cameraviewapi.h"
+#include "cammerrecongnize.h"
+#include "cammersingleton.h"
+#include "globals.h"
+#include "miscfunc.h"
+#include "wizardpara.h"
+
+namespace {
+
+constexpr int kWarmUpRuns = 2;
+constexpr int kTemplates = 10;
+constexpr int kCameras = 8;
+constexpr double kGoalMs = 100.0;
+constexpr int kPlainThreshold = 30;
+const int kFunctions[8] = {0, 1, 4, 5, 7, 8, 6, 9};
+const char* const kFunctionNames[8] = {"defect", "spot", "black area", "white area",
+                                       "white count", "black count", "similarity", "colour spot"};
+
+// A camera view with the engine's buffers.
+class BenchView : public CameraViewApi
+{
+public:
+    BenchView(int camera, int width, int height, bool colour, int templates)
+    {
+        cameraIndex = camera;
+        imageWidth = width;
+        imageHeight = height;
+        colorMode = colour;
+        pixelCount = width * height;
+        frameBytes = pixelCount * (colour ? 4 : 1);
+        grabBuffer.assign(size_t(frameBytes), 0);
+        detectBuffer.assign(size_t(frameBytes), 0);
+        grayBuffer.assign(colour ? size_t(pixelCount) : 0, 0);
+        monoBuffer.assign(size_t(pixelCount), 0);
+        templateBuf[0].assign(size_t(templates), std::vector<unsigned char>());
+        templateValid[0].assign(size_t(templates), 0);
+    }
+};
+
+// A mould-like scene: shading, parts of several greys and colours, noise.
+cv::Mat scene(cv::Size size, bool colour, uint64 seed, int noiseSeed)
+{
+    cv::Mat image(size, CV_8UC3);
+    image.forEach<cv::Vec3b>([&](cv::Vec3b& p, const int* pos) {
+        const uchar v = uchar(70 + (pos[0] + pos[1]) * 60 / (size.width + size.height));
+        p = cv::Vec3b(v, uchar(v + 10), uchar(v + 5));
+    });
+    cv::RNG rng(seed);
+    for (int i = 0; i < size.area() / 4000; ++i) {
+        const cv::Point c(rng.uniform(0, size.width), rng.uniform(0, size.height));
+        const cv::Scalar colourValue(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
+        if (rng.uniform(0, 2))
+            cv::circle(image, c, rng.uniform(2, 14), colourValue, cv::FILLED);
+        else
+            cv::rectangle(image, cv::Rect(c, cv::Size(rng.uniform(3, 30), rng.uniform(3, 30))), colourValue,
+                          cv::FILLED);
+    }
+    cv::Mat noise(size, CV_16SC3);
+    cv::RNG(uint64(noiseSeed)).fill(noise, cv::RNG::NORMAL, 0, 2);
+    cv::Mat wide;
+    image.convertTo(wide, CV_16SC3);
+    wide += noise;
+    wide.convertTo(image, CV_8UC3);
+    cv::Mat out;
+    if (colour)
+        cv::cvtColor(image, out, cv::COLOR_BGR2BGRA);
+    else
+        cv::cvtColor(image, out, cv::COLOR_BGR2GRAY);
+    return out;
+}
+
+struct Station {
+    WizardPara params;
+};
+
+Station& station()
+{
+    static Station s;
+    return s;
+}
+
+void setUpParameters()
+{
+    WizardPara& p = station().params;
+    for (int d = 0; d < WizardPara::kDetections; ++d)
+        p.detectUsed[d] = d == 0 ? 1 : 0;
+    p.isFindShape = 0;
+    p.isShowAll = 1;
+    p.minSpot = 3;
+    p.isImageNormalize = 0;
+    p.diffAmpl = 0;
+    p.angle = 5;
+    p.cannyT = 32;
+    p.accuracy = 3;
+    p.zoomLayers = 3;
+    gpWPara = &p;
+    gDNum = 2;
+    gisGrayHue = 1;
+}
+
+// One camera: view, live store, engine, template and live frames.
+struct Camera {
+    std::unique_ptr<BenchView> view;
+    std::unique_ptr<CammerSingleton> store;
+    std::unique_ptr<CammerRecong> engine;
+    cv::Mat templ;
+    cv::Mat live;
+    std::vector<cv::Rect> rois;
+};
+
+// The 80 ROIs: ten per function, sides 64 to 160, spread over the frame.
+std::vector<cv::Rect> roiLayout(cv::Size frame)
+{
+    std::vector<cv::Rect> rois;
+    const int columns = 10;
+    const int rows = 8;
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            const int side = 64 + ((row * columns + col) * 7 % 10) * 96 / 9;
+            const int x = col * (frame.width - 160) / (columns - 1);
+            const int y = row * (frame.height - 160) / (rows - 1);
+            rois.emplace_back(x, y, side, side);
+        }
+    }
+    return rois;
+}
+
+void addRoi(Camera& c, int func, const cv::Rect& box)
+{
+    CammerSingleton& s = *c.store;
+    const int r = s.roiCount[0]++;
+    s.roiType[0][r] = CammerSingleton::kRoiRect;
+    s.rects[0][r].imageRect = QRect(box.x, box.y, box.width, box.height);
+    s.funcIndex[0][r] = func;
+    int p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+    switch (func) {
+    case 0:
+        p0 = 45, p1 = 100, p2 = 3;
+        break;
+    case 1:
+        p0 = 0, p1 = 1000000, p2 = 0 | (60 << 8);
+        break;
+    case 4:
+        p0 = 60, p1 = 0, p2 = 1000000;
+        break;
+    case 5:
+        p0 = 200, p1 = 0, p2 = 1000000;
+        break;
+    case 7:
+        p0 = 200, p1 = 0 | (1000 << 16), p2 = 1;
+        break;
+    case 8:
+        p0 = 60, p1 = 0 | (1000 << 16), p2 = 1;
+        break;
+    case 6:
+        p0 = 80;
+        break;
+    case 9:
+        p0 = 150 | (255 << 16), p1 = 0 | (120 << 16), p2 = 0 | (120 << 16), p3 = 0 | (60000 << 16);
+        break;
+    default:
+        break;
+    }
+    s.funcParam1[0][r] = p0;
+    s.funcParam2[0][r] = p1;
+    s.funcParam3[0][r] = p2;
+    s.funcParam4[0][r] = p3;
+    c.view->roiMask[0][r] = cv::Mat(box.size(), CV_8UC1, cv::Scalar(255));
+}
+
+std::unique_ptr<Camera> makeCamera(int index, cv::Size size, bool colour, int templates, uint64 seed)
+{
+    auto c = std::make_unique<Camera>();
+    c->view = std::make_unique<BenchView>(index, size.width, size.height, colour, templates);
+    c->store = std::make_unique<CammerSingleton>(c->view.get(), index);
+    c->templ = scene(size, colour, seed, 1);
+    for (int t = 0; t < templates; ++t) {
+        const cv::Mat frame = t == 0 ? c->templ : scene(size, colour, seed, 100 + t);
+        c->view->templateBuf[0][size_t(t)].assign(frame.data, frame.data + c->view->frameBytes);
+        c->view->templateValid[0][size_t(t)] = 1;
+    }
+    c->view->templateCount[0] = templates;
+    // The live frame: the scene with a stuck part in every fifth ROI.
+    c->live = scene(size, colour, seed, 7);
+    c->rois = roiLayout(size);
+    for (size_t i = 0; i < c->rois.size(); ++i) {
+        addRoi(*c, kFunctions[i / 10], c->rois[i]);
+        if (i % 5 == 0) {
+            const cv::Rect& b = c->rois[i];
+            cv::rectangle(c->live, cv::Rect(b.x + b.width / 3, b.y + b.height / 3, b.width / 4, b.height / 4),
+                          cv::Scalar::all(250), cv::FILLED);
+        }
+    }
+    std::memcpy(c->view->grabBuffer.data(), c->live.data, size_t(c->view->frameBytes));
+    std::memcpy(c->view->detectBuffer.data(), c->live.data, size_t(c->view->frameBytes));
+    c->engine = std::make_unique<CammerRecong>(c->store.get(), c->view.get());
+    return c;
+}
+
+// The plain pass: absdiff to template 0, threshold and countNonZero per ROI.
+long long plainPass(const Camera& c)
+{
+    long long found = 0;
+    cv::Mat diff;
+    cv::Mat marked;
+    for (const cv::Rect& b : c.rois) {
+        cv::absdiff(c.live(b), c.templ(b), diff);
+        cv::threshold(diff, marked, kPlainThreshold, 255, cv::THRESH_BINARY);
+        found += cv::countNonZero(marked.reshape(1));
+    }
+    return found;
+}
+
+bool check(bool ok, const std::string& what)
+{
+    if (!ok)
+        std::fprintf(stderr, "check failed: %s\n", what.c_str());
+    return ok;
+}
+
+// The detection finds what a plain computation finds.
+bool checkDetection(Camera& c, const char* name)
+{
+    c.engine->Run(0);
+    const BenchView& v = *c.view;
+    bool ok = true;
+    int ng = 0;
+    for (int r = 0; r < 80; ++r)
+        ng += v.roiOK[0][r] ? 0 : 1;
+    ok &= check(ng > 0 && ng < 80, std::string(name) + ": some ROIs NG, not all");
+    // Defect ROI 0 carries a stuck part; similarity ROI 60 too.
+    ok &= check(!v.roiOK[0][0] && v.roiValue[0][0] > 100, std::string(name) + ": stuck part in defect ROI 0");
+    ok &= check(!v.roiOK[0][60] && v.roiValue[0][60] < 80, std::string(name) + ": stuck part in similarity ROI 60");
+    // Spot ROI 11 against inRange and countNonZero after the opening.
+    cv::Mat grey;
+    if (v.colorMode) {
+        grey.create(v.imageHeight, v.imageWidth, CV_8UC1);
+        RGBA2Gray(grey.data, reinterpret_cast<int*>(c.live.data), v.imageWidth, v.imageHeight);
+    } else {
+        grey = c.live;
+    }
+    cv::Mat found;
+    cv::inRange(grey(c.rois[11]), 0, 60, found);
+    cv::morphologyEx(found, found, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)));
+    ok &= check(v.roiValue[0][11] == cv::countNonZero(found), std::string(name) + ": spot ROI 11 area");
+    ok &= check(plainPass(c) > 0, std::string(name) + ": plain pass finds the stuck parts");
+    return ok;
+}
+
+struct Scenes {
+    std::unique_ptr<Camera> grey;
+    std::unique_ptr<Camera> colour;
+    std::unique_ptr<Camera> shifted;  // grey, part moved, position correction on
+    std::vector<std::unique_ptr<Camera>> eight;
+};
+
+Scenes& scenes()
+{
+    static Scenes s;
+    return s;
+}
+
+void BM_Detect(benchmark::State& state, Camera* c)
+{
+    for (int k = 0; k < kWarmUpRuns; ++k)
+        c->engine->Run(0);
+    for (auto _ : state) {
+        c->engine->Run(0);
+        benchmark::DoNotOptimize(c->view->roiValue[0][0]);
+    }
+    if (c->view->allOK)
+        state.SkipWithError("nothing found");
+}
+
+void BM_Plain(benchmark::State& state, Camera* c)
+{
+    long long found = 0;
+    for (int k = 0; k < kWarmUpRuns; ++k)
+        found = plainPass(*c);
+    for (auto _ : state) {
+        found = plainPass(*c);
+        benchmark::DoNotOptimize(found);
+    }
+    if (found == 0)
+        state.SkipWithError("nothing found");
+}
+
+void BM_PositionCorrection(benchmark::State& state, Camera* c)
+{
+    station().params.isFindShape = 1;
+    for (int k = 0; k < kWarmUpRuns; ++k)
+        c->engine->ShapeMatch();
+    for (auto _ : state) {
+        c->engine->ShapeMatch();
+        benchmark::DoNotOptimize(c->view->detectBuffer.data());
+    }
+    station().params.isFindShape = 0;
+    if (std::memcmp(c->view->detectBuffer.data(), c->view->grabBuffer.data(), size_t(c->view->frameBytes)) == 0)
+        state.SkipWithError("nothing was moved");
+}
+
+void BM_Train(benchmark::State& state)
+{
+    const int templates = int(state.range(0));
+    auto c = makeCamera(0, cv::Size(1280, 960), false, templates, 21);
+    for (auto _ : state) {
+        c->engine->VarTrain(0);
+        benchmark::DoNotOptimize(c->engine->templateNorm[0]);
+    }
+    if (!c->engine->grayMatch[0][0].IsValid() || !c->engine->surf[0][60].IsValid())
+        state.SkipWithError("models not trained");
+}
+
+void BM_CreateShape(benchmark::State& state, Camera* c)
+{
+    station().params.isFindShape = 1;
+    for (auto _ : state)
+        c->engine->CreateShape(0);
+    station().params.isFindShape = 0;
+    if (!c->engine->findShape[0][0].IsValid())
+        state.SkipWithError("no position model");
+}
+
+void BM_EightCameras(benchmark::State& state, bool together)
+{
+    std::vector<std::unique_ptr<Camera>>& eight = scenes().eight;
+    QVector<CammerRecong*> engines;
+    for (auto& c : eight)
+        engines.append(c->engine.get());
+    const auto pass = [&] {
+        if (together) {
+            CammerRecong::RunCameras(engines, 0);
+        } else {
+            for (CammerRecong* e : engines)
+                e->Run(0);
+        }
+    };
+    for (int k = 0; k < kWarmUpRuns; ++k)
+        pass();
+    for (auto _ : state)
+        pass();
+    for (auto& c : eight) {
+        if (c->view->allOK)
+            state.SkipWithError("a camera found nothing");
+    }
+}
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (!run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double time(const std::string& name) const
+    {
+        for (const std::string& n : {name + "/real_time", name}) {
+            const auto it = times.find(n);
+            if (it != times.end())
+                return it->second;
+        }
+        return -1.0;
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("quarnel.recognition.info=false"));
+    setUpParameters();
+    gTempNum = 100;
+
+    Scenes& s = scenes();
+    s.grey = makeCamera(0, cv::Size(1280, 960), false, kTemplates, 11);
+    s.colour = makeCamera(1, cv::Size(2448, 2048), true, kTemplates, 12);
+    bool ok = checkDetection(*s.grey, "grey 1280x960");
+    ok &= checkDetection(*s.colour, "colour 2448x2048");
+
+    // Position correction: the whole live frame moved by (5, 3).
+    station().params.isFindShape = 1;
+    s.shifted = makeCamera(2, cv::Size(1280, 960), false, kTemplates, 13);
+    {
+        Camera& c = *s.shifted;
+        const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, 5, 0, 1, 3);
+        cv::Mat moved;
+        cv::warpAffine(c.templ, moved, m, c.templ.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        std::memcpy(c.view->grabBuffer.data(), moved.data, size_t(c.view->frameBytes));
+        c.engine->ShapeMatch();
+        c.engine->Run(0);
+        int models = 0;
+        for (int r = 0; r < 80; ++r)
+            models += c.engine->findShape[0][r].IsValid() ? 1 : 0;
+        ok &= check(models > 40, "position models built");
+        ok &= check(c.view->roiOK[0][0] && c.view->roiValue[0][0] <= 100, "moved part put back for defect ROI 0");
+    }
+    station().params.isFindShape = 0;
+
+    for (int i = 0; i < kCameras; ++i)
+        s.eight.push_back(makeCamera(i, cv::Size(1280, 960), false, kTemplates, uint64(40 + i)));
+    {
+        // Measured together, the cameras give what they give one by one.
+        std::vector<std::vector<int>> alone;
+        for (auto& c : s.eight) {
+            c->engine->Run(0);
+            alone.emplace_back(c->view->roiValue[0], c->view->roiValue[0] + 80);
+        }
+        QVector<CammerRecong*> engines;
+        for (auto& c : s.eight)
+            engines.append(c->engine.get());
+        CammerRecong::RunCameras(engines, 0);
+        for (size_t i = 0; i < s.eight.size(); ++i) {
+            const std::vector<int> together(s.eight[i]->view->roiValue[0], s.eight[i]->view->roiValue[0] + 80);
+            ok &= check(together == alone[i], "camera " + std::to_string(i) + " alone and together");
+        }
+    }
+    if (!ok) {
+        std::fprintf(stderr, "outputs are wrong; not timing them\n");
+        return 1;
+    }
+
+    std::printf("OpenCV threads %d; %d templates per detection; ROIs:", cv::getNumThreads(), kTemplates);
+    for (const char* name : kFunctionNames)
+        std::printf(" 10 %s,", name);
+    std::printf(" sides 64-160\n");
+
+    benchmark::RegisterBenchmark("Detect/grey_1280x960", BM_Detect, s.grey.get())->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Plain/grey_1280x960", BM_Plain, s.grey.get())->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Detect/colour_2448x2048", BM_Detect, s.colour.get())->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Plain/colour_2448x2048", BM_Plain, s.colour.get())->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("PositionCorrection/grey_1280x960", BM_PositionCorrection, s.shifted.get())
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PositionModels/grey_1280x960", BM_CreateShape, s.shifted.get())
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Train/grey_1280x960", BM_Train)
+        ->Arg(1)
+        ->Arg(10)
+        ->Arg(100)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("EightCameras/one_after_another", BM_EightCameras, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("EightCameras/together", BM_EightCameras, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const auto ratio = [&](const char* ours, const char* plain) {
+        const double a = reporter.time(ours);
+        const double b = reporter.time(plain);
+        if (a > 0 && b > 0)
+            std::printf("%-28s %8.2f ms = %6.1f x the plain pass (%.3f ms)\n", ours, a, a / b, b);
+    };
+    std::printf("\n");
+    ratio("Detect/grey_1280x960", "Plain/grey_1280x960");
+    ratio("Detect/colour_2448x2048", "Plain/colour_2448x2048");
+    for (const char* eight : {"EightCameras/one_after_another", "EightCameras/together"}) {
+        const double t = reporter.time(eight);
+        if (t > 0)
+            std::printf("%-32s %8.2f ms against the %.0f ms goal: %s\n", eight, t, kGoalMs,
+                        t <= kGoalMs ? "met" : "missed");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
