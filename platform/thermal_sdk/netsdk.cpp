@@ -71,7 +71,7 @@ public:
             *error = NET_DVR_ERR_UNREACHABLE;
             return -1;
         }
-        rec.text = st.devices[it->second.device].spec.address;
+        rec.text = st.devices[it->second.device].desc.address;
         return it->second.device;
     }
 
@@ -84,7 +84,7 @@ public:
                      std::size_t size, const void* condition = nullptr, std::size_t conditionSize = 0)
     {
         ConfigWrite w;
-        w.address = st.devices[device].spec.address;
+        w.address = st.devices[device].desc.address;
         w.userId = userId;
         w.function = rec.function;
         w.command = command;
@@ -258,15 +258,15 @@ int NET_DVR_Login_V40(NET_DVR_LOGIN_RECORD* login, NET_DVR_DEVICE_INFO* deviceIn
     if (device < 0)
         return call.failHandle(NET_DVR_ERR_UNREACHABLE);
     const Device& d = call.st.devices[device];
-    if (!d.reachable || login->port != d.spec.port)
+    if (!d.reachable || login->port != d.desc.port)
         return call.failHandle(NET_DVR_ERR_UNREACHABLE);
-    if (d.loginRefused || user != d.spec.user || password != d.spec.password)
+    if (d.loginRefused || user != d.desc.user || password != d.desc.password)
         return call.failHandle(NET_DVR_ERR_LOGIN_REFUSED);
 
     std::memset(deviceInfo, 0, sizeof *deviceInfo);
-    std::memcpy(deviceInfo->serialNumber, d.spec.serial.data(),
-                std::min<std::size_t>(d.spec.serial.size(), NET_DVR_SERIAL_LENGTH));
-    deviceInfo->channelCount = static_cast<std::uint8_t>(d.spec.channels.size());
+    std::memcpy(deviceInfo->serialNumber, d.desc.serial.data(),
+                std::min<std::size_t>(d.desc.serial.size(), NET_DVR_SERIAL_LENGTH));
+    deviceInfo->channelCount = static_cast<std::uint8_t>(d.desc.channels.size());
     deviceInfo->startChannel = 1;
     const int userId = call.st.nextUserId++;
     call.st.sessions[userId] = Session{device, true};
@@ -373,7 +373,7 @@ bool NET_DVR_GetDeviceAbility(int userId, std::uint32_t abilityKind, const char*
     const int n = std::snprintf(text, sizeof text,
                                 "<DeviceAbility><channels>%d</channels><thermometry>true</thermometry>"
                                 "</DeviceAbility>",
-                                static_cast<int>(call.st.devices[device].spec.channels.size()));
+                                static_cast<int>(call.st.devices[device].desc.channels.size()));
     if (outputSize < static_cast<std::uint32_t>(n) + 1)
         return call.fail(NET_DVR_ERR_BUFFER_SIZE);
     std::memcpy(output, text, static_cast<std::size_t>(n) + 1);
@@ -455,12 +455,12 @@ int NET_DVR_RealPlay_V40(int userId, const NET_DVR_PREVIEW_RECORD* preview, NET_
     s.live = true;
     call.st.streams[handle] = s;
     Device& d = call.st.devices[device];
-    if (d.spec.faults.streamError11 > 0) {
-        d.refuseBlocks[channel - 1] = d.spec.faults.streamError11;
+    if (d.desc.faults.streamError11 > 0) {
+        d.refuseBlocks[channel - 1] = d.desc.faults.streamError11;
         d.refuseError[channel - 1] = PLAYM4_ERR_BUFFER_FULL;
     }
-    const ChannelSpec& spec = *call.st.channelSpec(device, channel);
-    std::vector<std::uint8_t> header = headerBlock(device, channel, spec.width, spec.height);
+    const ChannelSpec& desc = *call.st.channelSpec(device, channel);
+    std::vector<std::uint8_t> header = headerBlock(device, channel, desc.width, desc.height);
     // The header follows on the SDK's thread, as from a real device.
     call.st.postToSimThread([handle, header] { invokeStream(handle, NET_DVR_STREAM_HEADER, header); });
     return call.finishHandle(handle);

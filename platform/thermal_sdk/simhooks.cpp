@@ -182,19 +182,19 @@ std::size_t yv12Size(int width, int height)
            + 2 * static_cast<std::size_t>(width / 2) * static_cast<std::size_t>(height / 2);
 }
 
-std::vector<std::uint8_t> generateFrame(const FrameSpec& spec, int width, int height, std::uint64_t frameNumber)
+std::vector<std::uint8_t> generateFrame(const FrameSpec& desc, int width, int height, std::uint64_t frameNumber)
 {
     const std::size_t size = yv12Size(width, height);
     if (!size)
         return {};
     std::vector<std::uint8_t> f(size);
-    const std::uint8_t y0 = static_cast<std::uint8_t>(spec.y);
+    const std::uint8_t y0 = static_cast<std::uint8_t>(desc.y);
     for (int r = 0; r < height; ++r) {
         std::uint8_t* row = f.data() + static_cast<std::size_t>(r) * width;
         for (int c = 0; c < width; ++c) {
-            if (spec.pattern == "solid")
+            if (desc.pattern == "solid")
                 row[c] = y0;
-            else if (spec.pattern == "checker")
+            else if (desc.pattern == "checker")
                 row[c] = ((c / 16 + r / 16) % 2) ? static_cast<std::uint8_t>(255 - y0) : y0;
             else
                 row[c] = static_cast<std::uint8_t>((c + r + 8 * frameNumber) & 0xFF);
@@ -202,8 +202,8 @@ std::vector<std::uint8_t> generateFrame(const FrameSpec& spec, int width, int he
     }
     const std::size_t ySize = static_cast<std::size_t>(width) * height;
     const std::size_t cSize = (size - ySize) / 2;
-    std::memset(f.data() + ySize, spec.v, cSize);
-    std::memset(f.data() + ySize + cSize, spec.u, cSize);
+    std::memset(f.data() + ySize, desc.v, cSize);
+    std::memset(f.data() + ySize + cSize, desc.u, cSize);
     return f;
 }
 
@@ -220,10 +220,10 @@ DeliveryResult deliverFrame(const std::string& address, int channel, const std::
         State& st = State::instance();
         std::lock_guard<std::mutex> lock(st.mutex);
         device = deviceOf(st, address);
-        const ChannelSpec* spec = st.channelSpec(device, channel);
-        if (!spec)
+        const ChannelSpec* desc = st.channelSpec(device, channel);
+        if (!desc)
             return {};
-        if (!yv12.empty() && yv12.size() != yv12Size(spec->width, spec->height))
+        if (!yv12.empty() && yv12.size() != yv12Size(desc->width, desc->height))
             return {};
     }
     const Delivered d = deliver<Delivered>(delivery, [&] { return sendFrame(device, channel, yv12); });
@@ -238,11 +238,11 @@ int deliverStreamHeader(const std::string& address, int channel, Delivery delive
         State& st = State::instance();
         std::lock_guard<std::mutex> lock(st.mutex);
         const int device = deviceOf(st, address);
-        const ChannelSpec* spec = st.channelSpec(device, channel);
-        if (!spec || !st.devices[device].reachable)
+        const ChannelSpec* desc = st.channelSpec(device, channel);
+        if (!desc || !st.devices[device].reachable)
             return 0;
         handles = liveStreamHandles(st, device, channel);
-        header = headerBlock(device, channel, spec->width, spec->height);
+        header = headerBlock(device, channel, desc->width, desc->height);
     }
     return deliver<int>(delivery, [&] {
         int calls = 0;
@@ -290,7 +290,7 @@ void setRuleResult(const std::string& address, int ruleId, const RuleResult& res
     std::lock_guard<std::mutex> lock(st.mutex);
     const int device = deviceOf(st, address);
     if (device >= 0)
-        st.devices[device].spec.results[ruleId] = result;
+        st.devices[device].desc.results[ruleId] = result;
 }
 
 int deliverThermometry(const std::string& address, int channel, Delivery delivery)

@@ -94,14 +94,14 @@ std::vector<std::uint8_t> initialRuleTable(const std::vector<int>& storedRules)
     return b;
 }
 
-std::vector<std::uint8_t> deviceConfigBlock(const DeviceSpec& spec)
+std::vector<std::uint8_t> deviceConfigBlock(const DeviceSpec& desc)
 {
     NET_DVR_DEVICE_CONFIG c;
     std::memset(&c, 0, sizeof c);
     c.size = sizeof c;
     std::snprintf(c.deviceName, sizeof c.deviceName, "%s", "IRV-SIM");
-    std::memcpy(c.serialNumber, spec.serial.data(), std::min<std::size_t>(spec.serial.size(), NET_DVR_SERIAL_LENGTH));
-    c.channelCount = static_cast<std::uint8_t>(spec.channels.size());
+    std::memcpy(c.serialNumber, desc.serial.data(), std::min<std::size_t>(desc.serial.size(), NET_DVR_SERIAL_LENGTH));
+    c.channelCount = static_cast<std::uint8_t>(desc.channels.size());
     std::vector<std::uint8_t> b(sizeof c);
     std::memcpy(b.data(), &c, sizeof c);
     return b;
@@ -382,33 +382,33 @@ void State::applyConfig(const Config& newConfig)
 {
     config = newConfig;
     devices.clear();
-    for (const DeviceSpec& spec : config.devices) {
+    for (const DeviceSpec& desc : config.devices) {
         Device d;
-        d.spec = spec;
-        d.loginRefused = spec.faults.loginRefused;
-        d.reachable = !spec.faults.unreachable;
-        if (spec.faults.rulesRefused)
+        d.desc = desc;
+        d.loginRefused = desc.faults.loginRefused;
+        d.reachable = !desc.faults.unreachable;
+        if (desc.faults.rulesRefused)
             d.refusedCommands.insert(NET_DVR_CMD_SET_THERMOMETRY_RULES);
-        if (spec.faults.thermometryRefused)
+        if (desc.faults.thermometryRefused)
             d.refusedCommands.insert(NET_DVR_GET_REALTIME_THERMOMETRY);
-        if (spec.faults.realPlayRefused)
+        if (desc.faults.realPlayRefused)
             d.refusedCommands.insert(0);
-        const int n = static_cast<int>(spec.channels.size());
+        const int n = static_cast<int>(desc.channels.size());
         d.framesSent.assign(n, 0);
         d.refuseBlocks.assign(n, 0);
         d.refuseError.assign(n, PLAYM4_ERR_BUFFER_FULL);
         for (int ch = 1; ch <= n; ++ch) {
-            d.blocks[{ch, NET_DVR_CMD_GET_DEVICE_CONFIG}] = deviceConfigBlock(spec);
+            d.blocks[{ch, NET_DVR_CMD_GET_DEVICE_CONFIG}] = deviceConfigBlock(desc);
             std::vector<std::uint8_t> cam = sizedBlock(NET_DVR_CAMERA_PARAMS_SIZE);
             cam[4] = cam[5] = cam[6] = 50;
             cam[28] = 1;
             d.blocks[{ch, NET_DVR_CMD_GET_CAMERA_PARAMS}] = cam;
             d.blocks[{ch, NET_DVR_CMD_GET_CONFIG_3305}] = sizedBlock(NET_DVR_CONFIG_3305_SIZE);
             d.blocks[{ch, NET_DVR_CMD_GET_CONFIG_1002}] = sizedBlock(NET_DVR_CONFIG_1002_SIZE);
-            if (spec.channels[ch - 1].kind == ChannelKind::Thermal) {
+            if (desc.channels[ch - 1].kind == ChannelKind::Thermal) {
                 d.blocks[{ch, NET_DVR_CMD_SET_THERMOMETRY_MODE}] = sizedBlock(NET_DVR_THERMOMETRY_MODE_SIZE);
                 d.blocks[{ch, NET_DVR_CMD_GET_THERMOMETRY_BASIC}] = sizedBlock(NET_DVR_THERMOMETRY_BASIC_SIZE);
-                d.blocks[{ch, NET_DVR_CMD_GET_THERMOMETRY_RULES}] = initialRuleTable(spec.storedRules);
+                d.blocks[{ch, NET_DVR_CMD_GET_THERMOMETRY_RULES}] = initialRuleTable(desc.storedRules);
             }
         }
         devices.push_back(d);
@@ -447,7 +447,7 @@ void State::ensureConfigLoaded()
 int State::deviceIndex(const std::string& address) const
 {
     for (std::size_t i = 0; i < devices.size(); ++i)
-        if (devices[i].spec.address == address)
+        if (devices[i].desc.address == address)
             return static_cast<int>(i);
     return -1;
 }
@@ -455,12 +455,12 @@ int State::deviceIndex(const std::string& address) const
 bool State::validChannel(int device, int channel) const
 {
     return device >= 0 && device < static_cast<int>(devices.size()) && channel >= 1
-           && channel <= static_cast<int>(devices[device].spec.channels.size());
+           && channel <= static_cast<int>(devices[device].desc.channels.size());
 }
 
 const ChannelSpec* State::channelSpec(int device, int channel) const
 {
-    return validChannel(device, channel) ? &devices[device].spec.channels[channel - 1] : nullptr;
+    return validChannel(device, channel) ? &devices[device].desc.channels[channel - 1] : nullptr;
 }
 
 std::vector<std::uint8_t>* State::block(int device, int channel, std::uint32_t readCommand)
@@ -547,9 +547,9 @@ void State::simLoop()
         // Sleep until the next self-sent frame or result, or until woken.
         auto next = std::chrono::steady_clock::time_point::max();
         for (const Device& d : devices) {
-            if (d.spec.fps > 0)
+            if (d.desc.fps > 0)
                 next = std::min(next, d.nextFrame);
-            if (d.spec.thermometryIntervalMs > 0)
+            if (d.desc.thermometryIntervalMs > 0)
                 next = std::min(next, d.nextResult);
         }
         if (next == std::chrono::steady_clock::time_point::max())
@@ -568,9 +568,9 @@ void State::runDueWork(std::unique_lock<std::mutex>& lock)
     const auto now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < devices.size(); ++i) {
         Device& d = devices[i];
-        const int channels = static_cast<int>(d.spec.channels.size());
-        if (d.spec.fps > 0 && now >= d.nextFrame) {
-            d.nextFrame = now + std::chrono::milliseconds(1000 / d.spec.fps);
+        const int channels = static_cast<int>(d.desc.channels.size());
+        if (d.desc.fps > 0 && now >= d.nextFrame) {
+            d.nextFrame = now + std::chrono::milliseconds(1000 / d.desc.fps);
             for (int ch = 1; ch <= channels; ++ch) {
                 lock.unlock();
                 sendFrame(static_cast<int>(i), ch, {});
@@ -579,8 +579,8 @@ void State::runDueWork(std::unique_lock<std::mutex>& lock)
                     return;
             }
         }
-        if (i < devices.size() && devices[i].spec.thermometryIntervalMs > 0 && now >= devices[i].nextResult) {
-            devices[i].nextResult = now + std::chrono::milliseconds(devices[i].spec.thermometryIntervalMs);
+        if (i < devices.size() && devices[i].desc.thermometryIntervalMs > 0 && now >= devices[i].nextResult) {
+            devices[i].nextResult = now + std::chrono::milliseconds(devices[i].desc.thermometryIntervalMs);
             for (int ch = 1; ch <= channels; ++ch) {
                 lock.unlock();
                 sendThermometry(static_cast<int>(i), ch);
@@ -764,8 +764,8 @@ Delivered sendFrame(int device, int channel, const std::vector<std::uint8_t>& pi
     Delivered out;
     State& st = State::instance();
     std::unique_lock<std::mutex> lock(st.mutex);
-    const ChannelSpec* spec = st.channelSpec(device, channel);
-    if (!spec || !st.devices[device].reachable)
+    const ChannelSpec* desc = st.channelSpec(device, channel);
+    if (!desc || !st.devices[device].reachable)
         return out;
     std::vector<int> handles;
     for (const auto& s : st.streams)
@@ -774,8 +774,8 @@ Delivered sendFrame(int device, int channel, const std::vector<std::uint8_t>& pi
     if (handles.empty())
         return out;
     const std::uint64_t frameNumber = st.devices[device].framesSent[channel - 1]++;
-    const ChannelSpec channelCopy = *spec;
-    const int lostAfter = st.devices[device].spec.faults.exception8005AfterFrames;
+    const ChannelSpec channelCopy = *desc;
+    const int lostAfter = st.devices[device].desc.faults.exception8005AfterFrames;
     lock.unlock();
 
     std::vector<std::uint8_t> block = frameBlock(
@@ -841,8 +841,8 @@ int sendThermometry(int device, int channel)
     for (const NET_DVR_THERMOMETRY_RULE& rule : t.rules) {
         if (!rule.enabled)
             continue;
-        const auto found = dev.spec.results.find(rule.ruleId);
-        const RuleResult& r = found == dev.spec.results.end() ? dev.spec.defaultResult : found->second;
+        const auto found = dev.desc.results.find(rule.ruleId);
+        const RuleResult& r = found == dev.desc.results.end() ? dev.desc.defaultResult : found->second;
         NET_DVR_THERMOMETRY_RESULT rec;
         std::memset(&rec, 0, sizeof rec);
         rec.size = sizeof rec;

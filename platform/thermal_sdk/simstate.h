@@ -72,7 +72,7 @@ bool parseConfig(const std::string& json, Config* config, std::string* error);
 bool resolutionSize(int code, int* width, int* height);
 
 struct Device {
-    DeviceSpec spec;
+    DeviceSpec desc;
     bool loginRefused = false;
     bool reachable = true;
     std::set<std::uint32_t> refusedCommands;

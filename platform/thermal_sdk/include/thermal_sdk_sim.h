@@ -99,8 +99,8 @@ struct FrameSpec {
     int u = 128;
 };
 
-// The picture a channel with `spec` sends as frame `frameNumber`.
-THERMAL_SDK_API std::vector<std::uint8_t> generateFrame(const FrameSpec& spec, int width, int height,
+// The picture a channel with `desc` sends as frame `frameNumber`.
+THERMAL_SDK_API std::vector<std::uint8_t> generateFrame(const FrameSpec& desc, int width, int height,
                                                         std::uint64_t frameNumber);
 // Bytes of a YV12 picture: width * height + 2 * (width / 2) * (height / 2).
 THERMAL_SDK_API std::size_t yv12Size(int width, int height);
