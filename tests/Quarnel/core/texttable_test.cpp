@@ -42,7 +42,7 @@ TEST_F(TextTableTest, ScreensReadTheCurrentLanguageColumn)
     gLan = 0;
     EXPECT_EQ(lanStr(42), QString("完成设定"));
     EXPECT_TRUE(gaLanStr[578 * kLanguages + 0].isEmpty());
-    EXPECT_TRUE(gaLanStr[680 * kLanguages + 1].isEmpty());
+    EXPECT_TRUE(gaLanStr[684 * kLanguages + 1].isEmpty());
     EXPECT_TRUE(gaLanStr[2047 * kLanguages + 6].isEmpty());
 }
 
@@ -55,7 +55,7 @@ TEST_F(TextTableTest, EveryListedRowHasSevenTextsWithTheSamePlaceholders)
     for (int i = 0; i < count; ++i) {
         const int r = rows[i].row;
         EXPECT_GT(r, previous) << "rows out of order at " << r;
-        EXPECT_LE(r, 679) << r;
+        EXPECT_LT(r, kLanStrRows) << r;
         previous = r;
         const QSet<QString> expected = placeholders(gaLanStr[r * kLanguages]);
         for (int l = 0; l < kLanguages; ++l) {
