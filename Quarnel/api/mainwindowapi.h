@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include <QtCore/QVector>
+
 class QTimer;
 class QWidget;
 
@@ -70,6 +72,61 @@ public:
     virtual void LostCamera() = 0;
     // Modbus status register 20 + camera := state.
     virtual void writeCameraStateToModbus(int camera, int state) = 0;
+
+    // ---- Views and ROI editing ----
+    // `curCamera`: camera shown full screen; `numCamera` = all side by side.
+    virtual int curCamera() const = 0;
+    virtual void setCurCamera(int camera) = 0;
+    // Resets the zoom and lays the views out for `curCamera`.
+    virtual void ChangeCammer() = 0;
+    // `editMode`: shape the views draw: 0 none (select), 1 rectangle,
+    // 2 polygon (freehand with `isHandDraw`), 4 circle.
+    virtual int editMode() const = 0;
+    virtual void setEditMode(int mode) = 0;
+    virtual bool isHandDraw() const = 0;
+    // `isCopyArea`: the next touch on a view copies the selected ROI there.
+    virtual bool isCopyArea() const = 0;
+    virtual void setIsCopyArea(bool on) = 0;
+    // Zoom of the view shown large: `scaleOffsetX`/`Y` (screen pixels) and
+    // `scale` (1.0 not zoomed).
+    virtual double scaleOffsetX() const = 0;
+    virtual double scaleOffsetY() const = 0;
+    virtual double scale() const = 0;
+    // `dragLastX`/`Y`: view point a zoom pan counts from (set by a press).
+    virtual void setDragLast(int x, int y) = 0;
+    // Pans the zoomed view to a drag position (only while zoomed).
+    virtual void updateMScale(int x, int y) = 0;
+    // Pixel readout: `scaleCenterX`/`Y` = image position under the finger,
+    // and that pixel's value (grey byte, or 32-bit colour as QRgb).
+    virtual void setScaleCenter(int x, int y) = 0;
+    virtual void setPickedColor(unsigned int value) = 0;
+    // `grayColorTable`: 256 opaque grey entries (QRgb), the palette of 8-bit images.
+    virtual const QVector<unsigned int>& grayColorTable() const = 0;
+    // The main button panel `indexButton` (null before it exists): restart
+    // its 2-minute auto-hide timer, and `IndexButton::checkShowHide`.
+    virtual QWidget* indexButton() const = 0;
+    virtual void indexButtonRestartTimer() = 0;
+    virtual void indexButtonCheckShowHide() = 0;
+
+    // ---- What the views draw ----
+    // The picked pixel's value (QRgb), shown while a colour template is edited.
+    virtual unsigned int pickedColor() const = 0;
+    // `showTimer`: the 2 s result display; running while a result is on show.
+    virtual QTimer* showTimer() const = 0;
+    // `timerUpTimers`: delay tick of detection 0-7, running while its delay
+    // runs; null for another index. `detectDelayLeft`: seconds of it left.
+    virtual QTimer* timerUpTimers(int detect) const = 0;
+    virtual float detectDelayLeft(int detect) const = 0;
+    // `isReCheck`: a re-check is pending; `reCheckLeft`: re-checks left per
+    // detection slot (0-7).
+    virtual int isReCheck() const = 0;
+    virtual int reCheckLeft(int slot) const = 0;
+    // `gridSize` (lines per side of the grid) and the grid strip's toggle
+    // (`gridWidget`'s `gridOn`).
+    virtual int gridSize() const = 0;
+    virtual bool gridOn() const = 0;
+    // `isSafeDoorRun`: 1 while the safety door runs the last detection.
+    virtual int isSafeDoorRun() const = 0;
 
     static MainWindowApi* instance() { return slot().load(); }
     static void install(MainWindowApi* window) { slot().store(window); }  // not owned

@@ -13,6 +13,7 @@
 #include "globals.h"
 #include "mainwindowapi.h"
 #include "recordsinkapi.h"
+#include "roiparapanel.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcCameraView, "quarnel.camera.view")
@@ -437,12 +438,8 @@ void CammerWidget::TimerFPS()
 
 void CammerWidget::createRoiParaControls()
 {
-    // The ROI parameter panel and the move buttons come with the panel.
-}
-
-void CammerWidget::LoadIgnorePoint()
-{
-    // The ignore masks come with ROI editing.
+    // Hidden and connected; refreshed by ShowHideROIPara.
+    roiParaPanel = new RoiParaPanel(this);
 }
 
 void CammerWidget::createRecognition()
@@ -453,10 +450,15 @@ void CammerWidget::createRecognition()
 
 void CammerWidget::resetRoiEditing()
 {
-    // Panel state, move mode and setCurRoi(-1) come with ROI editing.
+    // Start of ROI editing; LoadIgnorePoint and the gestures: cammerwidget_edit.cpp.
+    moveMode = 0;
+    curObject = 0;
+    if (roiParaPanel)
+        roiParaPanel->paraPage = false;
+    setCurRoi(-1);
 }
 
 void CammerWidget::connectRoiGestures()
 {
-    // sigMouseRelease -> SlotCheckDoubleClicked comes with ROI editing.
+    connect(this, &CammerWidget::sigMouseRelease, this, &CammerWidget::SlotCheckDoubleClicked);
 }

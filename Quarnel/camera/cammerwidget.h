@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QMap>
 #include <QtCore/QPoint>
 #include <QtCore/QString>
@@ -13,11 +14,18 @@
 
 #include "camerainterface.h"
 #include "cameraviewapi.h"
+#include "circle.h"
+#include "rect.h"
 
 class CammerRecong;
 class CammerSingleton;
+class QMouseEvent;
+class QPaintEvent;
+class QPainter;
 class QResizeEvent;
+class RoiParaPanel;
 class WizardPara;
+struct stru_saveImage;
 
 // Kind of the current detection; decides where the result image is saved.
 enum DETECT_TYPE {
@@ -118,6 +126,84 @@ public:
     std::optional<int> IRCameraGetTemperature(int detect, int roi) override;
     void scheduleRepaint() override { update(); }
 
+    // ---- Temperature ROIs on thermal cameras ----
+    // The camera's rule table holds detections 0-3, slots 0-9 and polygons of
+    // at most 10 points. For an ROI about to get the temperature function:
+    // the text row of the refusal (680 detection, 681 slot, 682 circle, 683
+    // polygon points), or -1 when allowed or the camera is not thermal.
+    int checkThermalTempRoi(int detect, int slot, int roiType, int pointCount) const;
+
+    // ---- ROI parameter panel (controls and slots: RoiParaPanel) ----
+    // Refreshes the panel for the current selection of the working store.
+    void ShowHideROIPara();
+    // Function of a new ROI of the edited detection.
+    int newROIFunc() const;
+    // Initial P0-P3 of a function; outside 0-11: P0-P2 as function 0, P3
+    // untouched, false.
+    static bool GetFuncInitParam(int func, int& p0, int& p1, int& p2, int& p3);
+    // Caption of the copy-to-paired-detection button for a detection.
+    void updateSyncROIText(int detect);
+    RoiParaPanel* roiParaPanel = nullptr;
+    int curObject = 0;  // part of the selected ROI the step buttons change
+
+    // ---- ROI editing (working store pSingletonBak, detection editDetect) ----
+    static constexpr int kMaxPolygonPoints = 8096;  // vertices of a polygon being drawn
+    static constexpr int kMaxStoredPoints = 8095;   // vertices a stored polygon keeps
+    static constexpr int kMaxTempPolygonPoints = 10;
+    static constexpr int kDoubleTapMs = 799;
+    static constexpr int kDoubleTapDistance = 19;
+
+    // Selects a slot of the edited detection (-1 none) in the view and as
+    // the parameter-sync baseline of the working store.
+    void setCurRoi(int roi);
+    // Ends any drawing state and deselects the selected ROI.
+    void DeselectROI();
+    // The first selected shape of the edited detection becomes current.
+    bool GetSelectedRect();
+    // The ROI point hits the current ROI (body or handle).
+    bool PtInRegion(QPoint point);
+    // Selection by tap: of the ROIs hit, the one with the smallest mask.
+    bool PtInRect(QPoint point);
+    // Some ROI of the edited detection is hit.
+    bool PtInRectMove(QPoint point);
+    // Removes slot `roi` of the edited detection; clears its ignore marks.
+    void DeleteROI(int roi);
+    // Live masks shared into the working ones, and back.
+    void BackMask();
+    void RestorMask();
+    // Ignore masks: "./cammer<camera><detect>/ignorepoint.bmp", 8-bit grey.
+    void SaveIgnorePoint(int detect);
+    void DeleteIgnorePoint();
+    // Pixel readout of a view point into the main window.
+    void MUpdateXYV(int x, int y);
+    // Centre of the bounding box of the points being drawn; (999999, 999999) none.
+    QPoint getPointsCenter() const;
+
+    int editState = 0;  // 0 idle, 1 drawing, 2 moving, 3 handle, 5 pressed not dragged
+    bool workValid = false;  // a rectangle or circle gesture is under way
+    ClustomRect drawRect;    // rectangle being drawn
+    Circle drawCircle;       // circle being drawn (its rect is the dragged box)
+    int dragHandle = -1;
+    QPoint lastPoint;
+    QPoint curPoint;
+    QPoint selectPoint;
+    QPoint polygonPoints[kMaxPolygonPoints];  // fixed: drawing never allocates per point
+    int polygonPointCount = 0;
+    bool polygonDrawing = false;
+    bool pressed = false;
+    int curRoi = -1;   // selected slot of the edited detection
+    int prevRoi = -1;  // selection last dropped by a tap outside it
+    int moveMode = 0;  // move buttons: 0/1 selected ROI (panel shown/hidden), 2 every ROI
+
+    // ---- Result images ----
+    // Renders the result picture of detection `job.index` (measured frame,
+    // verdict, ROIs, defect boxes, labels, remark) into `job.image`; ends the
+    // detection type.
+    void SaveFailImage(stru_saveImage& job);
+    // Remark of the result picture for the current detection type; the type
+    // becomes WAIT_DETECT.
+    QString UpdateFailImage();
+
     // ---- Camera ----
     QByteArray cameraSn;  // serial number, at most kSnBytes bytes, for the log
     QString cameraIid;
@@ -173,9 +259,29 @@ public slots:
     void TimerShowAlarm();
     void TimerFPS();
     void SlotLoss();
+    // The newest frame becomes template 0 of a detection and its file.
+    void SaveReTrainImage(int detect);
+    // ROI editing.
+    void SavePolygon();
+    void SlotCopyArea(QPoint point);
+    void CopyPara();
+    void SlotNextROI();
+    void SlotMove(int dx, int dy);
+    void SlotMoveT();
+    void SlotMoveB();
+    void SlotMoveL();
+    void SlotMoveR();
+    void SlotMoveAll();
+    void SlotCheckDoubleClicked(QPoint point);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Redraws the whole view from its state (cammerwidget_draw.cpp).
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private slots:
     // One reconnection attempt of a lost camera.
@@ -193,6 +299,19 @@ private:
     void loadTemplate(int detect, int index);
     void makeDefaultTemplate(int detect);
 
+    // Drawing, by image source.
+    void drawRecordPicture(QPainter& painter);
+    void drawRecentNg(QPainter& painter);
+    void drawCameraView(QPainter& painter, bool smooth);
+    // A frame of this camera as 32-bit pixels in rgbBuffer.
+    void fillRgbBuffer(const unsigned char* frame);
+    // Detection name in the current language, by machine mode.
+    static QString detectName(int detect);
+    // Label of ROI r of detection d: "n: P / V " for 10 ROIs or fewer, else
+    // "n: V". `editing`: as the template editor shows P; `resultImage`: as
+    // result pictures show it.
+    QString roiLabel(const CammerSingleton& store, int d, int r, bool editing, bool resultImage) const;
+
     // Later additions, called at their place in construction.
     void createRoiParaControls();   // ROI parameter panel and move buttons
     void LoadIgnorePoint();         // ignore masks of ROI editing
@@ -203,4 +322,27 @@ private:
     // Single-shot, kReconnectMs: drives the reconnection of a lost camera
     // without a nested event loop; cameraConnected false guards re-entry.
     QTimer _reconnectTimer;
+
+    // ---- ROI editing helpers (cammerwidget_edit.cpp) ----
+    // Display coordinates of a view point under the current zoom.
+    QPoint roiPoint(QPoint viewPoint) const;
+    // Detections with ignore masks: 8 in machine mode 3, else gDNum.
+    static int ignoreDetections();
+    // Scale factors, image geometry and working mask of slot (detect, roi).
+    void refreshShape(int detect, int roi);
+    void setShapeSelected(int detect, int roi, bool on);
+    // Body or handle of slot (detect, roi) under an ROI point.
+    bool slotHit(int detect, int roi, QPoint point);
+    // A drawn rectangle or circle (by the drawing mode) as a new ROI.
+    void addDrawnRoi(int detect, int mode);
+    // On a thermal camera, a new ROI with the temperature function that the
+    // camera cannot measure: shows the refusal and returns true.
+    bool refuseThermalRoi(int detect, int slot, int function, int roiType, int pointCount);
+    void copySlot(int detect, int from, int to);
+
+    // The last release (double-tap check) and whether the last two presses
+    // of click-polygon drawing each added a point.
+    QPoint _lastReleasePoint;
+    QElapsedTimer _lastRelease;  // invalid before the first release
+    bool _pressAdded[2] = {};
 };

@@ -79,6 +79,63 @@
     </message>
 </context>
 <context>
+    <name>CammerWidget</name>
+    <message>
+        <source>重新检测NG</source>
+        <translation>Re-detect NG</translation>
+    </message>
+    <message>
+        <source>手动抓拍NG</source>
+        <translation>Manual capture NG</translation>
+    </message>
+    <message>
+        <source>手动抓拍OK</source>
+        <translation>Manual capture OK</translation>
+    </message>
+    <message>
+        <source>注意：温度检测算法最多有10个顶点！</source>
+        <translation>Note: a temperature detection area can have at most 10 vertices!</translation>
+    </message>
+    <message>
+        <source>%1图片数 %2 / %3</source>
+        <translation>%1 pictures %2 / %3</translation>
+    </message>
+    <message>
+        <source> 当前CCD连接失败,
+请检查连线及相机连接!</source>
+        <translation> Current CCD connection failed,
+please check the cables and camera connection!</translation>
+    </message>
+    <message>
+        <source>双击结束</source>
+        <translation>Double-tap to finish</translation>
+    </message>
+    <message>
+        <source>模板 设定中</source>
+        <translation>Template setting</translation>
+    </message>
+    <message>
+        <source>%1次重检中</source>
+        <translation>Recheck %1 in progress</translation>
+    </message>
+    <message>
+        <source>等待中</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>取样完</source>
+        <translation>Resampled</translation>
+    </message>
+    <message>
+        <source>%1号相机 %2%3</source>
+        <translation>Cam %1 %2 %3</translation>
+    </message>
+    <message>
+        <source>颜色：</source>
+        <translation>Color: </translation>
+    </message>
+</context>
+<context>
     <name>ControlPort</name>
     <message>
         <source>输入%1</source>
@@ -179,6 +236,75 @@ Enter the system anyway?</translation>
 是否重新启动进行加载？</source>
         <translation>A camera has been replaced.
 Restart to load it?</translation>
+    </message>
+</context>
+<context>
+    <name>RoiParaPanel</name>
+    <message>
+        <source>红色最大</source>
+        <translation>Red max</translation>
+    </message>
+    <message>
+        <source>绿色最大</source>
+        <translation>Green max</translation>
+    </message>
+    <message>
+        <source>蓝色最大</source>
+        <translation>Blue max</translation>
+    </message>
+    <message>
+        <source>面积最大</source>
+        <translation>Area max</translation>
+    </message>
+    <message>
+        <source>缩小倍数</source>
+        <translation>Shrink</translation>
+    </message>
+    <message>
+        <source>红色最小</source>
+        <translation>Red min</translation>
+    </message>
+    <message>
+        <source>绿色最小</source>
+        <translation>Green min</translation>
+    </message>
+    <message>
+        <source>蓝色最小</source>
+        <translation>Blue min</translation>
+    </message>
+    <message>
+        <source>面积最小</source>
+        <translation>Area min</translation>
+    </message>
+    <message>
+        <source>相似度</source>
+        <translation>Similarity</translation>
+    </message>
+    <message>
+        <source>报警面积</source>
+        <translation>Alarm area</translation>
+    </message>
+    <message>
+        <source>最小尺寸</source>
+        <translation>Min size</translation>
+    </message>
+    <message>
+        <source>同步参数</source>
+        <translation>Sync params</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>Hide</translation>
+    </message>
+    <message>
+        <source>微调</source>
+        <translation>Fine move</translation>
+    </message>
+    <message>
+        <source>同步至
+%1</source>
+        <translation>Sync to
+%1</translation>
     </message>
 </context>
 <context>

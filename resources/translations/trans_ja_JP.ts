@@ -79,6 +79,63 @@
     </message>
 </context>
 <context>
+    <name>CammerWidget</name>
+    <message>
+        <source>重新检测NG</source>
+        <translation>再検出NG</translation>
+    </message>
+    <message>
+        <source>手动抓拍NG</source>
+        <translation>手動撮影NG</translation>
+    </message>
+    <message>
+        <source>手动抓拍OK</source>
+        <translation>手動撮影OK</translation>
+    </message>
+    <message>
+        <source>注意：温度检测算法最多有10个顶点！</source>
+        <translation>注意：温度検出アルゴリズムの頂点は最大10個です！</translation>
+    </message>
+    <message>
+        <source>%1图片数 %2 / %3</source>
+        <translation>%1画像数 %2 / %3</translation>
+    </message>
+    <message>
+        <source> 当前CCD连接失败,
+请检查连线及相机连接!</source>
+        <translation> 現在CCDの接続に失敗しました。
+配線とカメラの接続を確認してください!</translation>
+    </message>
+    <message>
+        <source>双击结束</source>
+        <translation>ダブルタップで終了</translation>
+    </message>
+    <message>
+        <source>模板 设定中</source>
+        <translation>テンプレート 設定中</translation>
+    </message>
+    <message>
+        <source>%1次重检中</source>
+        <translation>%1回目 再検出中</translation>
+    </message>
+    <message>
+        <source>等待中</source>
+        <translation>待機中</translation>
+    </message>
+    <message>
+        <source>取样完</source>
+        <translation>サンプリング完了</translation>
+    </message>
+    <message>
+        <source>%1号相机 %2%3</source>
+        <translation>カメラ%1 %2%3</translation>
+    </message>
+    <message>
+        <source>颜色：</source>
+        <translation>色：</translation>
+    </message>
+</context>
+<context>
     <name>ControlPort</name>
     <message>
         <source>输入%1</source>
@@ -179,6 +236,75 @@
 是否重新启动进行加载？</source>
         <translation>カメラが交換されました。
 再起動して読み込みますか？</translation>
+    </message>
+</context>
+<context>
+    <name>RoiParaPanel</name>
+    <message>
+        <source>红色最大</source>
+        <translation>赤 最大</translation>
+    </message>
+    <message>
+        <source>绿色最大</source>
+        <translation>緑 最大</translation>
+    </message>
+    <message>
+        <source>蓝色最大</source>
+        <translation>青 最大</translation>
+    </message>
+    <message>
+        <source>面积最大</source>
+        <translation>面積 最大</translation>
+    </message>
+    <message>
+        <source>缩小倍数</source>
+        <translation>縮小倍率</translation>
+    </message>
+    <message>
+        <source>红色最小</source>
+        <translation>赤 最小</translation>
+    </message>
+    <message>
+        <source>绿色最小</source>
+        <translation>緑 最小</translation>
+    </message>
+    <message>
+        <source>蓝色最小</source>
+        <translation>青 最小</translation>
+    </message>
+    <message>
+        <source>面积最小</source>
+        <translation>面積 最小</translation>
+    </message>
+    <message>
+        <source>相似度</source>
+        <translation>類似度</translation>
+    </message>
+    <message>
+        <source>报警面积</source>
+        <translation>アラーム面積</translation>
+    </message>
+    <message>
+        <source>最小尺寸</source>
+        <translation>最小サイズ</translation>
+    </message>
+    <message>
+        <source>同步参数</source>
+        <translation>パラメータ同期</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>非表示</translation>
+    </message>
+    <message>
+        <source>微调</source>
+        <translation>微調整</translation>
+    </message>
+    <message>
+        <source>同步至
+%1</source>
+        <translation>同期先
+%1</translation>
     </message>
 </context>
 <context>

@@ -79,6 +79,63 @@
     </message>
 </context>
 <context>
+    <name>CammerWidget</name>
+    <message>
+        <source>重新检测NG</source>
+        <translation>재검사 NG</translation>
+    </message>
+    <message>
+        <source>手动抓拍NG</source>
+        <translation>수동 촬영 NG</translation>
+    </message>
+    <message>
+        <source>手动抓拍OK</source>
+        <translation>수동 촬영 OK</translation>
+    </message>
+    <message>
+        <source>注意：温度检测算法最多有10个顶点！</source>
+        <translation>주의: 온도 검출 알고리즘은 꼭짓점이 최대 10개입니다!</translation>
+    </message>
+    <message>
+        <source>%1图片数 %2 / %3</source>
+        <translation>%1 이미지 수 %2 / %3</translation>
+    </message>
+    <message>
+        <source> 当前CCD连接失败,
+请检查连线及相机连接!</source>
+        <translation> 현재 CCD 연결 실패,
+배선 및 카메라 연결을 확인하세요!</translation>
+    </message>
+    <message>
+        <source>双击结束</source>
+        <translation>두 번 탭하여 종료</translation>
+    </message>
+    <message>
+        <source>模板 设定中</source>
+        <translation>템플릿 설정 중</translation>
+    </message>
+    <message>
+        <source>%1次重检中</source>
+        <translation>%1차 재검사 중</translation>
+    </message>
+    <message>
+        <source>等待中</source>
+        <translation>대기 중</translation>
+    </message>
+    <message>
+        <source>取样完</source>
+        <translation>샘플링 완료</translation>
+    </message>
+    <message>
+        <source>%1号相机 %2%3</source>
+        <translation>카메라 %1 %2 %3</translation>
+    </message>
+    <message>
+        <source>颜色：</source>
+        <translation>색상: </translation>
+    </message>
+</context>
+<context>
     <name>ControlPort</name>
     <message>
         <source>输入%1</source>
@@ -179,6 +236,75 @@
 是否重新启动进行加载？</source>
         <translation>현재 카메라가 교체되었습니다.
 다시 시작하여 불러오시겠습니까?</translation>
+    </message>
+</context>
+<context>
+    <name>RoiParaPanel</name>
+    <message>
+        <source>红色最大</source>
+        <translation>빨강 최대</translation>
+    </message>
+    <message>
+        <source>绿色最大</source>
+        <translation>초록 최대</translation>
+    </message>
+    <message>
+        <source>蓝色最大</source>
+        <translation>파랑 최대</translation>
+    </message>
+    <message>
+        <source>面积最大</source>
+        <translation>면적 최대</translation>
+    </message>
+    <message>
+        <source>缩小倍数</source>
+        <translation>축소 배율</translation>
+    </message>
+    <message>
+        <source>红色最小</source>
+        <translation>빨강 최소</translation>
+    </message>
+    <message>
+        <source>绿色最小</source>
+        <translation>초록 최소</translation>
+    </message>
+    <message>
+        <source>蓝色最小</source>
+        <translation>파랑 최소</translation>
+    </message>
+    <message>
+        <source>面积最小</source>
+        <translation>면적 최소</translation>
+    </message>
+    <message>
+        <source>相似度</source>
+        <translation>유사도</translation>
+    </message>
+    <message>
+        <source>报警面积</source>
+        <translation>경보 면적</translation>
+    </message>
+    <message>
+        <source>最小尺寸</source>
+        <translation>최소 크기</translation>
+    </message>
+    <message>
+        <source>同步参数</source>
+        <translation>파라미터 동기화</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>숨기기</translation>
+    </message>
+    <message>
+        <source>微调</source>
+        <translation>미세 조정</translation>
+    </message>
+    <message>
+        <source>同步至
+%1</source>
+        <translation>동기화 대상
+%1</translation>
     </message>
 </context>
 <context>

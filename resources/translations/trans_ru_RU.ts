@@ -79,6 +79,63 @@
     </message>
 </context>
 <context>
+    <name>CammerWidget</name>
+    <message>
+        <source>重新检测NG</source>
+        <translation>Повт. контроль: NG</translation>
+    </message>
+    <message>
+        <source>手动抓拍NG</source>
+        <translation>Ручной снимок: NG</translation>
+    </message>
+    <message>
+        <source>手动抓拍OK</source>
+        <translation>Ручной снимок: OK</translation>
+    </message>
+    <message>
+        <source>注意：温度检测算法最多有10个顶点！</source>
+        <translation>Внимание: для контроля температуры допускается не более 10 вершин!</translation>
+    </message>
+    <message>
+        <source>%1图片数 %2 / %3</source>
+        <translation>Снимки %1 %2 / %3</translation>
+    </message>
+    <message>
+        <source> 当前CCD连接失败,
+请检查连线及相机连接!</source>
+        <translation> Нет связи с CCD-камерой,
+проверьте кабели и подключение камеры!</translation>
+    </message>
+    <message>
+        <source>双击结束</source>
+        <translation>Двойное касание — завершить</translation>
+    </message>
+    <message>
+        <source>模板 设定中</source>
+        <translation>Настройка шаблона</translation>
+    </message>
+    <message>
+        <source>%1次重检中</source>
+        <translation>Повт. контроль %1</translation>
+    </message>
+    <message>
+        <source>等待中</source>
+        <translation>Ожидание</translation>
+    </message>
+    <message>
+        <source>取样完</source>
+        <translation>Шаблоны собраны</translation>
+    </message>
+    <message>
+        <source>%1号相机 %2%3</source>
+        <translation>Камера %1 %2 %3</translation>
+    </message>
+    <message>
+        <source>颜色：</source>
+        <translation>Цвет: </translation>
+    </message>
+</context>
+<context>
     <name>ControlPort</name>
     <message>
         <source>输入%1</source>
@@ -179,6 +236,75 @@
 是否重新启动进行加载？</source>
         <translation>Обнаружена замена камеры.
 Перезапустить для её загрузки?</translation>
+    </message>
+</context>
+<context>
+    <name>RoiParaPanel</name>
+    <message>
+        <source>红色最大</source>
+        <translation>Красный макс.</translation>
+    </message>
+    <message>
+        <source>绿色最大</source>
+        <translation>Зелёный макс.</translation>
+    </message>
+    <message>
+        <source>蓝色最大</source>
+        <translation>Синий макс.</translation>
+    </message>
+    <message>
+        <source>面积最大</source>
+        <translation>Площадь макс.</translation>
+    </message>
+    <message>
+        <source>缩小倍数</source>
+        <translation>Уменьшение</translation>
+    </message>
+    <message>
+        <source>红色最小</source>
+        <translation>Красный мин.</translation>
+    </message>
+    <message>
+        <source>绿色最小</source>
+        <translation>Зелёный мин.</translation>
+    </message>
+    <message>
+        <source>蓝色最小</source>
+        <translation>Синий мин.</translation>
+    </message>
+    <message>
+        <source>面积最小</source>
+        <translation>Площадь мин.</translation>
+    </message>
+    <message>
+        <source>相似度</source>
+        <translation>Сходство</translation>
+    </message>
+    <message>
+        <source>报警面积</source>
+        <translation>Площадь тревоги</translation>
+    </message>
+    <message>
+        <source>最小尺寸</source>
+        <translation>Мин. размер</translation>
+    </message>
+    <message>
+        <source>同步参数</source>
+        <translation>Синхр. параметры</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>Скрыть</translation>
+    </message>
+    <message>
+        <source>微调</source>
+        <translation>Точная настройка</translation>
+    </message>
+    <message>
+        <source>同步至
+%1</source>
+        <translation>Синхр. в
+%1</translation>
     </message>
 </context>
 <context>

@@ -79,6 +79,63 @@
     </message>
 </context>
 <context>
+    <name>CammerWidget</name>
+    <message>
+        <source>重新检测NG</source>
+        <translation>Kiểm tra lại NG</translation>
+    </message>
+    <message>
+        <source>手动抓拍NG</source>
+        <translation>Chụp thủ công NG</translation>
+    </message>
+    <message>
+        <source>手动抓拍OK</source>
+        <translation>Chụp thủ công OK</translation>
+    </message>
+    <message>
+        <source>注意：温度检测算法最多有10个顶点！</source>
+        <translation>Chú ý: Thuật toán kiểm tra nhiệt độ có tối đa 10 đỉnh!</translation>
+    </message>
+    <message>
+        <source>%1图片数 %2 / %3</source>
+        <translation>Ảnh %1 %2 / %3</translation>
+    </message>
+    <message>
+        <source> 当前CCD连接失败,
+请检查连线及相机连接!</source>
+        <translation> Kết nối CCD hiện tại thất bại,
+hãy kiểm tra dây và kết nối camera!</translation>
+    </message>
+    <message>
+        <source>双击结束</source>
+        <translation>Nhấn đúp để kết thúc</translation>
+    </message>
+    <message>
+        <source>模板 设定中</source>
+        <translation>Đang thiết lập mẫu</translation>
+    </message>
+    <message>
+        <source>%1次重检中</source>
+        <translation>Đang kiểm tra lại lần %1</translation>
+    </message>
+    <message>
+        <source>等待中</source>
+        <translation>Đang chờ</translation>
+    </message>
+    <message>
+        <source>取样完</source>
+        <translation>Lấy mẫu xong</translation>
+    </message>
+    <message>
+        <source>%1号相机 %2%3</source>
+        <translation>Camera %1 %2 %3</translation>
+    </message>
+    <message>
+        <source>颜色：</source>
+        <translation>Màu: </translation>
+    </message>
+</context>
+<context>
     <name>ControlPort</name>
     <message>
         <source>输入%1</source>
@@ -179,6 +236,75 @@ Xác nhận vào hệ thống?</translation>
 是否重新启动进行加载？</source>
         <translation>Hệ thống phát hiện camera hiện tại đã được thay,
 khởi động lại để tải?</translation>
+    </message>
+</context>
+<context>
+    <name>RoiParaPanel</name>
+    <message>
+        <source>红色最大</source>
+        <translation>Đỏ tối đa</translation>
+    </message>
+    <message>
+        <source>绿色最大</source>
+        <translation>Xanh lá tối đa</translation>
+    </message>
+    <message>
+        <source>蓝色最大</source>
+        <translation>Xanh dương tối đa</translation>
+    </message>
+    <message>
+        <source>面积最大</source>
+        <translation>Diện tích tối đa</translation>
+    </message>
+    <message>
+        <source>缩小倍数</source>
+        <translation>Hệ số thu nhỏ</translation>
+    </message>
+    <message>
+        <source>红色最小</source>
+        <translation>Đỏ tối thiểu</translation>
+    </message>
+    <message>
+        <source>绿色最小</source>
+        <translation>Xanh lá tối thiểu</translation>
+    </message>
+    <message>
+        <source>蓝色最小</source>
+        <translation>Xanh dương tối thiểu</translation>
+    </message>
+    <message>
+        <source>面积最小</source>
+        <translation>Diện tích tối thiểu</translation>
+    </message>
+    <message>
+        <source>相似度</source>
+        <translation>Độ tương đồng</translation>
+    </message>
+    <message>
+        <source>报警面积</source>
+        <translation>Diện tích báo động</translation>
+    </message>
+    <message>
+        <source>最小尺寸</source>
+        <translation>Kích thước tối thiểu</translation>
+    </message>
+    <message>
+        <source>同步参数</source>
+        <translation>Đồng bộ tham số</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>Ẩn</translation>
+    </message>
+    <message>
+        <source>微调</source>
+        <translation>Tinh chỉnh</translation>
+    </message>
+    <message>
+        <source>同步至
+%1</source>
+        <translation>Đồng bộ sang
+%1</translation>
     </message>
 </context>
 <context>

@@ -79,6 +79,63 @@
     </message>
 </context>
 <context>
+    <name>CammerWidget</name>
+    <message>
+        <source>重新检测NG</source>
+        <translation>重新檢測NG</translation>
+    </message>
+    <message>
+        <source>手动抓拍NG</source>
+        <translation>手動抓拍NG</translation>
+    </message>
+    <message>
+        <source>手动抓拍OK</source>
+        <translation>手動抓拍OK</translation>
+    </message>
+    <message>
+        <source>注意：温度检测算法最多有10个顶点！</source>
+        <translation>注意：溫度檢測演算法最多有10個頂點！</translation>
+    </message>
+    <message>
+        <source>%1图片数 %2 / %3</source>
+        <translation>%1圖片數 %2 / %3</translation>
+    </message>
+    <message>
+        <source> 当前CCD连接失败,
+请检查连线及相机连接!</source>
+        <translation> 目前CCD連接失敗,
+請檢查連線及相機連接!</translation>
+    </message>
+    <message>
+        <source>双击结束</source>
+        <translation>雙擊結束</translation>
+    </message>
+    <message>
+        <source>模板 设定中</source>
+        <translation>模板 設定中</translation>
+    </message>
+    <message>
+        <source>%1次重检中</source>
+        <translation>%1次重檢中</translation>
+    </message>
+    <message>
+        <source>等待中</source>
+        <translation>等待中</translation>
+    </message>
+    <message>
+        <source>取样完</source>
+        <translation>取樣完</translation>
+    </message>
+    <message>
+        <source>%1号相机 %2%3</source>
+        <translation>%1號相機 %2%3</translation>
+    </message>
+    <message>
+        <source>颜色：</source>
+        <translation>顏色：</translation>
+    </message>
+</context>
+<context>
     <name>ControlPort</name>
     <message>
         <source>输入%1</source>
@@ -179,6 +236,75 @@
 是否重新启动进行加载？</source>
         <translation>系統檢測到當前相機已被更換，
 是否重新啟動進行載入？</translation>
+    </message>
+</context>
+<context>
+    <name>RoiParaPanel</name>
+    <message>
+        <source>红色最大</source>
+        <translation>紅色最大</translation>
+    </message>
+    <message>
+        <source>绿色最大</source>
+        <translation>綠色最大</translation>
+    </message>
+    <message>
+        <source>蓝色最大</source>
+        <translation>藍色最大</translation>
+    </message>
+    <message>
+        <source>面积最大</source>
+        <translation>面積最大</translation>
+    </message>
+    <message>
+        <source>缩小倍数</source>
+        <translation>縮小倍數</translation>
+    </message>
+    <message>
+        <source>红色最小</source>
+        <translation>紅色最小</translation>
+    </message>
+    <message>
+        <source>绿色最小</source>
+        <translation>綠色最小</translation>
+    </message>
+    <message>
+        <source>蓝色最小</source>
+        <translation>藍色最小</translation>
+    </message>
+    <message>
+        <source>面积最小</source>
+        <translation>面積最小</translation>
+    </message>
+    <message>
+        <source>相似度</source>
+        <translation>相似度</translation>
+    </message>
+    <message>
+        <source>报警面积</source>
+        <translation>報警面積</translation>
+    </message>
+    <message>
+        <source>最小尺寸</source>
+        <translation>最小尺寸</translation>
+    </message>
+    <message>
+        <source>同步参数</source>
+        <translation>同步參數</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>隱藏</translation>
+    </message>
+    <message>
+        <source>微调</source>
+        <translation>微調</translation>
+    </message>
+    <message>
+        <source>同步至
+%1</source>
+        <translation>同步至
+%1</translation>
     </message>
 </context>
 <context>

@@ -5,7 +5,17 @@ namespace qntest {
 FakeMainWindow::FakeMainWindow()
     : _lcdTimer(new QTimer(this))
 {
+    for (unsigned int i = 0; i < 256; ++i)
+        _grayColorTable.append(0xFF000000u | (i << 16) | (i << 8) | i);
     _lcdTimer->setSingleShot(true);
+    // As the main window's: the result display and the detection delay ticks.
+    _showTimer = new QTimer(this);
+    _showTimer->setSingleShot(true);
+    _showTimer->setInterval(2000);
+    for (QTimer*& tick : _timerUpTimers) {
+        tick = new QTimer(this);
+        tick->setInterval(100);
+    }
     MainWindowApi::install(this);
 }
 
@@ -77,6 +87,24 @@ void FakeMainWindow::writeCameraStateToModbus(int camera, int state)
 {
     record(QStringLiteral("writeCameraStateToModbus(%1,%2)").arg(camera).arg(state));
     _cameraStates[camera] = state;
+}
+
+void FakeMainWindow::ChangeCammer()
+{
+    record(QStringLiteral("ChangeCammer"));
+    _scaleOffsetX = 0.0;
+    _scaleOffsetY = 0.0;
+    _scale = 1.0;
+}
+
+void FakeMainWindow::updateMScale(int x, int y)
+{
+    record(QStringLiteral("updateMScale(%1,%2)").arg(x).arg(y));
+    if (_scale <= 1.0)
+        return;
+    _scaleOffsetX += x - _dragLast.x();
+    _scaleOffsetY += y - _dragLast.y();
+    _dragLast = QPoint(x, y);
 }
 
 }  // namespace qntest

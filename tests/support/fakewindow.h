@@ -7,9 +7,11 @@
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QMutex>
+#include <QtCore/QPoint>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
+#include <QtCore/QVector>
 #include <QtWidgets/QWidget>
 
 #include "mainwindowapi.h"
@@ -59,6 +61,66 @@ public:
     void setWizardParaWidget(QWidget* screen) { _wizardParaWidget = screen; }
     int cameraStateRegister(int camera) const { return _cameraStates.value(camera, -1); }
 
+    // ---- Views and ROI editing ----
+    int curCamera() const override { return _curCamera; }
+    void setCurCamera(int camera) override { _curCamera = camera; }
+    // Recorded as "ChangeCammer"; resets the zoom.
+    void ChangeCammer() override;
+    int editMode() const override { return _editMode; }
+    void setEditMode(int mode) override { _editMode = mode; }
+    bool isHandDraw() const override { return _isHandDraw; }
+    void setIsHandDraw(bool on) { _isHandDraw = on; }
+    bool isCopyArea() const override { return _isCopyArea; }
+    void setIsCopyArea(bool on) override { _isCopyArea = on; }
+    double scaleOffsetX() const override { return _scaleOffsetX; }
+    double scaleOffsetY() const override { return _scaleOffsetY; }
+    double scale() const override { return _scale; }
+    void setZoom(double offsetX, double offsetY, double scale)
+    {
+        _scaleOffsetX = offsetX;
+        _scaleOffsetY = offsetY;
+        _scale = scale;
+    }
+    void setDragLast(int x, int y) override { _dragLast = QPoint(x, y); }
+    QPoint dragLast() const { return _dragLast; }
+    // As the main window: pans only while zoomed. Recorded as "updateMScale(x,y)".
+    void updateMScale(int x, int y) override;
+    void setScaleCenter(int x, int y) override { _scaleCenter = QPoint(x, y); }
+    QPoint scaleCenter() const { return _scaleCenter; }
+    void setPickedColor(unsigned int value) override { _pickedColor = value; }
+    unsigned int pickedColor() const override { return _pickedColor; }
+    const QVector<unsigned int>& grayColorTable() const override { return _grayColorTable; }
+    QWidget* indexButton() const override { return _indexButton; }
+    void setIndexButton(QWidget* panel) { _indexButton = panel; }
+    // Recorded as "indexButtonRestartTimer" and "indexButtonCheckShowHide".
+    void indexButtonRestartTimer() override { record(QStringLiteral("indexButtonRestartTimer")); }
+    void indexButtonCheckShowHide() override { record(QStringLiteral("indexButtonCheckShowHide")); }
+
+    // ---- What the views draw ----
+    QTimer* showTimer() const override { return _showTimer; }
+    QTimer* timerUpTimers(int detect) const override
+    {
+        return detect >= 0 && detect < kDelayTimers ? _timerUpTimers[detect] : nullptr;
+    }
+    float detectDelayLeft(int detect) const override
+    {
+        return detect >= 0 && detect < kDelayTimers ? _detectDelayLeft[detect] : 0.0f;
+    }
+    void setDetectDelayLeft(int detect, float seconds) { _detectDelayLeft[detect] = seconds; }
+    int isReCheck() const override { return _isReCheck; }
+    void setIsReCheck(int pending) { _isReCheck = pending; }
+    int reCheckLeft(int slot) const override
+    {
+        return slot >= 0 && slot < kDelayTimers ? _reCheckLeft[slot] : 0;
+    }
+    void setReCheckLeft(int slot, int left) { _reCheckLeft[slot] = left; }
+    int gridSize() const override { return _gridSize; }
+    void setGridSize(int size) { _gridSize = size; }
+    bool gridOn() const override { return _gridOn; }
+    void setGridOn(bool on) { _gridOn = on; }
+    int isSafeDoorRun() const override { return _isSafeDoorRun; }
+    void setIsSafeDoorRun(int running) { _isSafeDoorRun = running; }
+
     void setScreenOff(bool off) { _isScreenOff = off ? 1 : 0; }
     // "pydNum": seconds until the screen goes off, 0 never.
     void setScreenOffDelay(int seconds) { _screenOffDelay = seconds; }
@@ -98,6 +160,27 @@ private:
     int _alarmState = 0;
     QPointer<QWidget> _wizardParaWidget;
     QMap<int, int> _cameraStates;
+    int _curCamera = 0;
+    int _editMode = 0;
+    bool _isHandDraw = false;
+    bool _isCopyArea = false;
+    double _scaleOffsetX = 0.0;
+    double _scaleOffsetY = 0.0;
+    double _scale = 1.0;
+    QPoint _dragLast;
+    QPoint _scaleCenter;
+    unsigned int _pickedColor = 0;
+    QVector<unsigned int> _grayColorTable;
+    QPointer<QWidget> _indexButton;
+    static constexpr int kDelayTimers = 8;
+    QTimer* _showTimer = nullptr;
+    QTimer* _timerUpTimers[kDelayTimers] = {};
+    float _detectDelayLeft[kDelayTimers] = {};
+    int _isReCheck = 0;
+    int _reCheckLeft[kDelayTimers] = {};
+    int _gridSize = 10;
+    bool _gridOn = false;
+    int _isSafeDoorRun = 0;
     QStringList _calls;
     std::function<void(const QString&)> _observer;
 

@@ -40,6 +40,7 @@ class SeamListener : public ::testing::EmptyTestEventListener
         RecordSinkApi::install(nullptr);
         AccountGuardApi::install(nullptr);
         TemperatureDataApi::install(nullptr);
+        RoiEditorApi::install(nullptr);
         StationClock::clearOverride();
         PlatformMode::setStationMode(false);
         PlatformPaths::setRoot(gNeutralDir + QStringLiteral("/root"));

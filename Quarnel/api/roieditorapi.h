@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+
+#include <QtCore/QString>
+
+class QImage;
+
+// What the camera views need of the ROI and template editor page
+// `DrawROIWidget`: its drawing flag, the drawing-button actions a view
+// triggers itself and the result picture it browses. The editor page
+// implements it and installs itself at construction; tests install a double
+// from tests/support. Members carry the page's own names.
+class RoiEditorApi
+{
+public:
+    virtual ~RoiEditorApi() = default;
+
+    // `isDrawing`: a continuous drawing or copy action is armed; the views
+    // then hide their parameter panels.
+    virtual bool isDrawing() const = 0;
+    // The polygon button shows the caption that ends the polygon under way
+    // (text row 670); a view calls it when it places a polygon's first point.
+    virtual void startDrawPloygn() = 0;
+    // The drawing buttons' actions; a double tap on a view ends the running
+    // continuous mode through them (the polygon one stores the polygon).
+    virtual void SlotDrawRect() = 0;
+    virtual void SlotDrawCircle() = 0;
+    virtual void SlotDrawPloygn() = 0;
+    virtual void SlotDrawHand() = 0;
+    // The camera selector `cmbCamera` := camera (its change handler runs).
+    virtual void setCmbCamera(int camera) = 0;
+    // Browsed result pictures (OK and NG record sources): camera chosen,
+    // pictures listed, the one shown (below `picCount`), its file name
+    // without ".jpg", and the picture loaded from it.
+    virtual int picCamera() const = 0;
+    virtual int picCount() const = 0;
+    virtual int picIndex() const = 0;
+    virtual QString picName() const = 0;
+    virtual const QImage& picImage() const = 0;
+
+    static RoiEditorApi* instance() { return slot().load(); }
+    static void install(RoiEditorApi* editor) { slot().store(editor); }  // not owned
+
+private:
+    static std::atomic<RoiEditorApi*>& slot()
+    {
+        static std::atomic<RoiEditorApi*> editor{nullptr};
+        return editor;
+    }
+};

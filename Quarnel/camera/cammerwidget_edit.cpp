@@ -1,0 +1,1305 @@
+// ROI editing on the camera view: touch gestures for drawing, selecting,
+// moving and resizing ROIs of the working store, copying, deleting, the move
+// buttons, the masks between the stores and the ignore masks.
+#include "cammerwidget.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <QtCore/QDir>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QVector>
+#include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
+
+#include <opencv2/core.hpp>
+
+#include "cammersingleton.h"
+#include "colorbutton.h"
+#include "globals.h"
+#include "kitglobals.h"
+#include "mainwindowapi.h"
+#include "miscfunc.h"
+#include "numberinput.h"
+#include "prompthook.h"
+#include "roieditorapi.h"
+#include "roiparapanel.h"
+#include "wizardpara.h"
+
+Q_LOGGING_CATEGORY(lcRoiEdit, "quarnel.camera.edit")
+
+namespace {
+
+constexpr int kDrawNone = 0;
+constexpr int kDrawRect = 1;
+constexpr int kDrawPolygon = 2;
+constexpr int kDrawCircle = 4;
+
+constexpr int kStateIdle = 0;
+constexpr int kStateDrawing = 1;
+constexpr int kStateMoving = 2;
+constexpr int kStateHandle = 3;
+constexpr int kStatePressed = 5;
+
+constexpr int kFuncTemperature = 11;
+constexpr int kMinBoxSpan = 9;     // a drawn box must span more in each direction
+constexpr int kMinHandPoints = 5;  // a freehand area needs more points
+constexpr float kDeadZone = 3.0f;  // image pixels a drag step must reach
+constexpr int kBorder = 3;         // polygons stay this far inside the view
+
+constexpr int kPolygonPointsRow = 35;  // "注意：多边形区域最多有8096个顶点！"
+constexpr int kRoiLimitRow = 36;       // "区域总个数到达上限，\n您可以先删除再添加！"
+constexpr int kCopyQuestionRow = 38;   // "确定要复制选中区域？"
+constexpr int kMoveSingleHiddenRow = 32;  // "整体移动"
+constexpr int kMoveAllRow = 34;           // "单移/显示"
+constexpr int kMoveSingleRow = 12;        // "隐藏设置"
+
+MainWindowApi* mainWindow()
+{
+    return MainWindowApi::instance();
+}
+
+int editDetect()
+{
+    const MainWindowApi* w = mainWindow();
+    const int d = w ? w->editDetect() : 0;
+    return std::clamp(d, 0, CameraViewApi::kDetections - 1);
+}
+
+int drawMode()
+{
+    const MainWindowApi* w = mainWindow();
+    return w ? w->editMode() : kDrawNone;
+}
+
+void setDrawMode(int mode)
+{
+    if (MainWindowApi* w = mainWindow())
+        w->setEditMode(mode);
+}
+
+bool handDraw()
+{
+    const MainWindowApi* w = mainWindow();
+    return w && w->isHandDraw();
+}
+
+bool continueDraw()
+{
+    return gpWPara && gpWPara->isContinueDraw != 0;
+}
+
+bool validSlot(int roi)
+{
+    return roi >= 0 && roi < CameraViewApi::kRois;
+}
+
+bool geometricKind(int type)
+{
+    return type == CammerSingleton::kRoiRect || type == CammerSingleton::kRoiCircle
+           || type == CammerSingleton::kRoiPolygon;
+}
+
+// Rectangle with x1 <= x2 and y1 <= y2 (QRect::normalized shifts by one).
+QRect ordered(const QRect& box)
+{
+    return QRect(QPoint(std::min(box.left(), box.right()), std::min(box.top(), box.bottom())),
+                 QPoint(std::max(box.left(), box.right()), std::max(box.top(), box.bottom())));
+}
+
+Qt::CursorShape handleCursor(int handle)
+{
+    switch (handle) {
+    case 0:
+    case 4:
+        return Qt::SizeFDiagCursor;
+    case 2:
+    case 6:
+        return Qt::SizeBDiagCursor;
+    case 1:
+    case 5:
+        return Qt::SizeVerCursor;
+    default:
+        return Qt::SizeHorCursor;
+    }
+}
+
+QVector<QRgb> greyPalette()
+{
+    if (const MainWindowApi* w = mainWindow()) {
+        if (w->grayColorTable().size() == 256)
+            return w->grayColorTable();
+    }
+    QVector<QRgb> table(256);
+    for (int i = 0; i < 256; ++i)
+        table[i] = qRgb(i, i, i);
+    return table;
+}
+
+}  // namespace
+
+// ---- Ignore masks at construction ----
+
+void CammerWidget::LoadIgnorePoint()
+{
+    const int n = ignoreDetections();
+    if (n < 1)
+        return;
+    for (int d = 0; d < n; ++d) {
+        std::vector<unsigned char>& mask = ignoreMask[d];
+        mask.assign(size_t(pixelCount), 0);
+        const QString path = QStringLiteral("./cammer%1%2/ignorepoint.bmp").arg(cameraIndex + 1).arg(d + 1);
+        QImage image;
+        const bool loaded = image.load(path);
+        if (loaded && image.width() == imageWidth && image.height() == imageHeight && gpWPara
+            && gpWPara->isShowIgnoreAlarm) {
+            // Palette indices of an indexed file are the grey levels; any other
+            // file is read as grey.
+            if (image.format() != QImage::Format_Indexed8 && image.format() != QImage::Format_Grayscale8)
+                image = image.convertToFormat(QImage::Format_Grayscale8);
+            for (int y = 0; y < imageHeight; ++y)
+                std::memcpy(mask.data() + size_t(y) * size_t(imageWidth), image.constScanLine(y), size_t(imageWidth));
+            continue;
+        }
+        if (loaded && (image.width() != imageWidth || image.height() != imageHeight))
+            qCInfo(lcRoiEdit) << "camera" << cameraIndex << "ignore mask" << path << "has size" << image.size()
+                              << "instead of" << imageWidth << "x" << imageHeight << ", replaced";
+        SaveIgnorePoint(d);
+    }
+}
+
+// ---- Helpers ----
+
+QPoint CammerWidget::roiPoint(QPoint viewPoint) const
+{
+    const MainWindowApi* w = mainWindow();
+    const double offsetX = w ? w->scaleOffsetX() : 0.0;
+    const double offsetY = w ? w->scaleOffsetY() : 0.0;
+    double zoom = w ? w->scale() : 1.0;
+    if (!(zoom > 0.0))
+        zoom = 1.0;
+    const auto toInt = [](double v) {
+        return int(std::clamp(std::trunc(v), double(INT_MIN), double(INT_MAX)));
+    };
+    return QPoint(toInt((viewPoint.x() - offsetX) / zoom), toInt((viewPoint.y() - offsetY) / zoom));
+}
+
+int CammerWidget::ignoreDetections()
+{
+    const int sysFun = gpWPara ? gpWPara->sysFun : 0;
+    return std::min(sysFun == 3 ? int(kDetections) : gDNum, int(kDetections));
+}
+
+void CammerWidget::refreshShape(int detect, int roi)
+{
+    CammerSingleton* store = pSingletonBak;
+    switch (store->roiType[detect][roi]) {
+    case CammerSingleton::kRoiRect: {
+        ClustomRect& rect = store->rects[detect][roi];
+        rect.setShowA(fullScaleX, fullScaleY);
+        rect.setImageRect();
+        roiMaskBak[detect][roi] = rect.UpdateMask();
+        break;
+    }
+    case CammerSingleton::kRoiCircle: {
+        Circle& circle = store->circles[detect][roi];
+        circle.setShowA(fullScaleX, fullScaleY);
+        circle.setImageRect();
+        roiMaskBak[detect][roi] = circle.UpdateMask();
+        break;
+    }
+    case CammerSingleton::kRoiPolygon: {
+        RePolygon& polygon = store->polygons[detect][roi];
+        polygon.setShowA(fullScaleX, fullScaleY);
+        polygon.setImageRect();
+        roiMaskBak[detect][roi] = polygon.UpdateMask();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CammerWidget::setShapeSelected(int detect, int roi, bool on)
+{
+    if (!pSingletonBak || !validSlot(roi))
+        return;
+    switch (pSingletonBak->roiType[detect][roi]) {
+    case CammerSingleton::kRoiRect:
+        pSingletonBak->rects[detect][roi].SetSelected(on);
+        break;
+    case CammerSingleton::kRoiCircle:
+        pSingletonBak->circles[detect][roi].SetSelected(on);
+        break;
+    case CammerSingleton::kRoiPolygon:
+        pSingletonBak->polygons[detect][roi].SetSelected(on);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CammerWidget::slotHit(int detect, int roi, QPoint point)
+{
+    int handle = -1;
+    switch (pSingletonBak->roiType[detect][roi]) {
+    case CammerSingleton::kRoiRect: {
+        ClustomRect& rect = pSingletonBak->rects[detect][roi];
+        return rect.Contains(point) || rect.PtInCtrl(point, &handle);
+    }
+    case CammerSingleton::kRoiCircle: {
+        Circle& circle = pSingletonBak->circles[detect][roi];
+        return circle.Contains(point) || circle.PtInCtrl(point, &handle);
+    }
+    case CammerSingleton::kRoiPolygon: {
+        RePolygon& polygon = pSingletonBak->polygons[detect][roi];
+        return polygon.Contains(point) || polygon.PtInCtrl(point, &handle);
+    }
+    default:
+        return false;
+    }
+}
+
+bool CammerWidget::refuseThermalRoi(int detect, int slot, int function, int roiType, int pointCount)
+{
+    if (function != kFuncTemperature)
+        return false;
+    const int row = checkThermalTempRoi(detect, slot, roiType, pointCount);
+    if (row < 0)
+        return false;
+    promptMessage(lanStr(row));
+    return true;
+}
+
+void CammerWidget::copySlot(int detect, int from, int to)
+{
+    CammerSingleton* store = pSingletonBak;
+    switch (store->roiType[detect][from]) {
+    case CammerSingleton::kRoiRect:
+        store->rects[detect][to] = store->rects[detect][from];
+        break;
+    case CammerSingleton::kRoiCircle:
+        store->circles[detect][to] = store->circles[detect][from];
+        break;
+    case CammerSingleton::kRoiPolygon:
+        store->polygons[detect][to] = store->polygons[detect][from];
+        break;
+    default:
+        break;
+    }
+    roiMaskBak[detect][to] = roiMaskBak[detect][from];
+    store->roiType[detect][to] = store->roiType[detect][from];
+    store->funcParam1[detect][to] = store->funcParam1[detect][from];
+    store->funcParam2[detect][to] = store->funcParam2[detect][from];
+    store->funcParam3[detect][to] = store->funcParam3[detect][from];
+    store->funcParam4[detect][to] = store->funcParam4[detect][from];
+    store->funcIndex[detect][to] = store->funcIndex[detect][from];
+    if (detect == 0)
+        store->roiOutput[to] = store->roiOutput[from];
+}
+
+// ---- Selection ----
+
+void CammerWidget::setCurRoi(int roi)
+{
+    if (roi == curRoi)
+        return;
+    curRoi = roi;
+    if (pSingletonBak)
+        pSingletonBak->setSelectRoi(roi);
+}
+
+void CammerWidget::DeselectROI()
+{
+    editState = kStateIdle;
+    polygonDrawing = false;
+    if (!continueDraw()) {
+        setDrawMode(kDrawNone);
+        polygonPointCount = 0;
+    }
+    if (curRoi >= 0) {
+        setShapeSelected(editDetect(), curRoi, false);
+        setCurRoi(-1);
+    }
+}
+
+bool CammerWidget::GetSelectedRect()
+{
+    if (!pSingletonBak)
+        return false;
+    const int d = editDetect();
+    const int count = std::min(pSingletonBak->roiCount[d], int(kRois));
+    for (int r = 0; r < count; ++r) {
+        bool selected = false;
+        switch (pSingletonBak->roiType[d][r]) {
+        case CammerSingleton::kRoiRect:
+            selected = pSingletonBak->rects[d][r].IsSelected();
+            break;
+        case CammerSingleton::kRoiCircle:
+            selected = pSingletonBak->circles[d][r].IsSelected();
+            break;
+        case CammerSingleton::kRoiPolygon:
+            selected = pSingletonBak->polygons[d][r].IsSelected();
+            break;
+        default:
+            break;
+        }
+        if (selected) {
+            setCurRoi(r);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CammerWidget::PtInRegion(QPoint point)
+{
+    if (!pSingletonBak || !validSlot(curRoi))
+        return false;
+    return slotHit(editDetect(), curRoi, point);
+}
+
+bool CammerWidget::PtInRect(QPoint point)
+{
+    if (!pSingletonBak)
+        return false;
+    const int d = editDetect();
+    const int count = std::min(pSingletonBak->roiCount[d], int(kRois));
+    if (count <= 0)
+        return false;
+    const int start = curRoi >= 0 && curRoi < count ? curRoi : 0;
+    int best = -1;
+    int bestPixels = 0;
+    for (int k = 0; k < count; ++k) {
+        const int r = (start + k) % count;
+        if (!geometricKind(pSingletonBak->roiType[d][r]) || !slotHit(d, r, point))
+            continue;
+        const cv::Mat& mask = roiMaskBak[d][r];
+        const int pixels = mask.empty() ? 0 : cv::countNonZero(mask);
+        // The smaller area wins; on a tie the one met later.
+        if (best < 0 || pixels <= bestPixels) {
+            best = r;
+            bestPixels = pixels;
+        }
+    }
+    if (best < 0)
+        return false;
+    setCurRoi(best);
+    selectPoint = point;
+    return true;
+}
+
+bool CammerWidget::PtInRectMove(QPoint point)
+{
+    if (!pSingletonBak)
+        return false;
+    const int d = editDetect();
+    const int count = std::min(pSingletonBak->roiCount[d], int(kRois));
+    for (int r = 0; r < count; ++r) {
+        if (slotHit(d, r, point))
+            return true;
+    }
+    return false;
+}
+
+void CammerWidget::SlotNextROI()
+{
+    if (!pSingletonBak)
+        return;
+    const int d = editDetect();
+    const int count = std::min(pSingletonBak->roiCount[d], int(kRois));
+    if (count <= 0)
+        return;
+    const int from = curRoi >= 0 && curRoi < count ? curRoi : -1;
+    for (int k = 1; k <= count; ++k) {
+        const int r = (from + k) % count;
+        if (!geometricKind(pSingletonBak->roiType[d][r]) || !slotHit(d, r, selectPoint))
+            continue;
+        DeselectROI();
+        setCurRoi(r);
+        setShapeSelected(d, r, true);
+        curObject = 0;
+        ShowHideROIPara();
+        update();
+        return;
+    }
+}
+
+// ---- Touch gestures ----
+
+void CammerWidget::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint viewPoint = event->pos();
+    emit clicked(viewPoint);
+
+    MainWindowApi* w = mainWindow();
+    if (w && w->curCamera() == cameraIndex) {
+        w->setDragLast(viewPoint.x(), viewPoint.y());
+        MUpdateXYV(viewPoint.x(), viewPoint.y());
+    }
+
+    // Any touch keeps the main button panel around.
+    if (w) {
+        w->indexButtonRestartTimer();
+        const int state = w->alarmState();
+        QWidget* panel = w->indexButton();
+        if ((state == 0 || state == 1) && panel) {
+            if (panel->isVisible()) {
+                w->indexButtonCheckShowHide();
+            } else {
+                const QWidget* settings = w->wizardParaWidget();
+                if (!settings || !settings->isVisible()) {
+                    panel->show();
+                    if (gpNumPad)
+                        gpNumPad->HideUpdate();
+                }
+            }
+        }
+    }
+
+    if (cameraIndex >= numCamera || !pSingletonBak) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+
+    // A touch on the overview shows this camera full screen.
+    if (w && w->curCamera() == numCamera) {
+        w->setCurCamera(cameraIndex);
+        w->ChangeCammer();
+        if (w->alarmState() == 2 && gSource == 1) {
+            if (RoiEditorApi* editor = RoiEditorApi::instance())
+                editor->setCmbCamera(cameraIndex);
+        }
+        QWidget::mousePressEvent(event);
+        return;
+    }
+
+    if (gSource != 0) {
+        setCursor(Qt::ArrowCursor);
+        QWidget::mousePressEvent(event);
+        return;
+    }
+
+    const QPoint point = roiPoint(viewPoint);
+    const int d = editDetect();
+
+    if (w && w->isCopyArea()) {
+        if (!(gpWPara && gpWPara->isContinueCopy))
+            w->setIsCopyArea(false);
+        SlotCopyArea(point);
+        return;  // the copy is the whole gesture
+    }
+
+    const int mode = drawMode();
+    if (mode != kDrawNone) {
+        setCursor(Qt::CrossCursor);
+        curPoint = lastPoint = point;
+        if (mode == kDrawRect) {
+            if (continueDraw())
+                DeselectROI();
+            drawRect.SetSelected(false);
+            drawRect.rect.setTopLeft(point);
+            editState = kStatePressed;
+            workValid = true;
+        } else if (mode == kDrawCircle) {
+            if (continueDraw())
+                DeselectROI();
+            drawCircle.SetSelected(false);
+            drawCircle.rect.setTopLeft(point);
+            editState = kStatePressed;
+            workValid = true;
+        } else if (mode == kDrawPolygon) {
+            const bool hand = handDraw();
+            if (!polygonDrawing) {
+                if (continueDraw())
+                    DeselectROI();
+                editState = kStateDrawing;
+                polygonDrawing = true;
+                if (continueDraw() && !hand) {
+                    if (RoiEditorApi* editor = RoiEditorApi::instance())
+                        editor->startDrawPloygn();
+                }
+            }
+            if (!hand) {
+                bool added = false;
+                if (polygonPointCount >= kMaxPolygonPoints) {
+                    promptMessage(lanStr(kPolygonPointsRow));
+                } else if (polygonPointCount >= kMaxTempPolygonPoints && newROIFunc() == kFuncTemperature) {
+                    promptMessage(tr("注意：温度检测算法最多有10个顶点！"));
+                } else {
+                    polygonPoints[polygonPointCount++] = point;
+                    added = true;
+                }
+                _pressAdded[0] = _pressAdded[1];
+                _pressAdded[1] = added;
+            }
+        }
+        update();
+        QWidget::mousePressEvent(event);
+        return;
+    }
+
+    // Select mode.
+    editState = kStateIdle;
+    pressed = true;
+    if (GetSelectedRect()) {
+        const int type = pSingletonBak->roiType[d][curRoi];
+        if (PtInRegion(point)) {
+            int handle = -1;
+            bool onHandle = false;
+            if (type == CammerSingleton::kRoiRect)
+                onHandle = pSingletonBak->rects[d][curRoi].PtInCtrl(point, &handle);
+            else if (type == CammerSingleton::kRoiCircle)
+                onHandle = pSingletonBak->circles[d][curRoi].PtInCtrl(point, &handle);
+            else
+                onHandle = pSingletonBak->polygons[d][curRoi].PtInCtrl(point, &handle);
+            dragHandle = handle;
+            if (onHandle) {
+                editState = kStateHandle;
+            } else {
+                setCursor(Qt::SizeAllCursor);
+                editState = kStateMoving;
+            }
+            lastPoint = point;
+            if (type == CammerSingleton::kRoiPolygon)
+                polygonDrawing = true;
+            else
+                workValid = true;
+        } else {
+            // A tap beside the selected ROI only drops the selection.
+            const int dropped = curRoi;
+            prevRoi = dropped;
+            setCurRoi(-1);
+            setCursor(Qt::CrossCursor);
+            curPoint = lastPoint = point;
+            setShapeSelected(d, dropped, false);
+        }
+    } else if (PtInRect(point)) {
+        setCursor(Qt::SizeAllCursor);
+        setShapeSelected(d, curRoi, true);
+        lastPoint = point;
+        curObject = 0;
+        editState = kStateMoving;
+        if (pSingletonBak->roiType[d][curRoi] == CammerSingleton::kRoiPolygon)
+            polygonDrawing = true;
+        else
+            workValid = true;
+    }
+    update();
+    QWidget::mousePressEvent(event);
+}
+
+void CammerWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // QWidget delivers it as a second press.
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void CammerWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint viewPoint = event->pos();
+    MainWindowApi* w = mainWindow();
+    if (w && w->curCamera() == cameraIndex)
+        MUpdateXYV(viewPoint.x(), viewPoint.y());
+
+    if (cameraIndex >= numCamera || !pSingletonBak) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    if (gSource != 0) {
+        if (event->buttons() == Qt::LeftButton && w)
+            w->updateMScale(viewPoint.x(), viewPoint.y());
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+
+    QPoint point = roiPoint(viewPoint);
+    const int d = editDetect();
+    const bool selected = GetSelectedRect();
+    const int type = selected ? pSingletonBak->roiType[d][curRoi] : 0;
+    const auto belowDeadZone = [this](QPoint step) {
+        return std::abs(step.x()) / fullScaleX < kDeadZone && std::abs(step.y()) / fullScaleY < kDeadZone;
+    };
+
+    if (workValid) {
+        const int mode = drawMode();
+        switch (editState) {
+        case kStatePressed:
+        case kStateDrawing:
+            // Only the first step of a box may reach the border zone.
+            if (editState == kStateDrawing) {
+                CheckInRange(&point.rx(), 1);
+                CheckInRange(&point.ry(), 0);
+            }
+            editState = kStateDrawing;
+            if (mode == kDrawCircle) {
+                // The circle fits the box between the press and here, whichever
+                // way it is dragged (its own rect is the fitted square).
+                drawCircle.rect = ordered(QRect(curPoint, point));
+                drawCircle.UpdateAll();
+            } else {
+                drawRect.rect.setBottomRight(point);
+            }
+            update();
+            break;
+        case kStateMoving:
+            if (!selected || belowDeadZone(point - lastPoint))
+                break;
+            curPoint = point;
+            if (type == CammerSingleton::kRoiRect) {
+                QRect& rect = pSingletonBak->rects[d][curRoi].rect;
+                rect.translate(point - lastPoint);
+                CheckInRange(&rect, true);
+            } else if (type == CammerSingleton::kRoiCircle) {
+                Circle& circle = pSingletonBak->circles[d][curRoi];
+                circle.rect.translate(point - lastPoint);
+                CheckInRange(&circle.rect, true);
+                circle.UpdateAll();
+            }
+            lastPoint = point;
+            update();
+            break;
+        case kStateHandle:
+            if (!selected)
+                break;
+            curPoint = point;
+            if (type == CammerSingleton::kRoiRect) {
+                ClustomRect& rect = pSingletonBak->rects[d][curRoi];
+                rect.Resize(dragHandle, lastPoint, point);
+                CheckInRange(&rect.rect, false);
+            } else if (type == CammerSingleton::kRoiCircle) {
+                Circle& circle = pSingletonBak->circles[d][curRoi];
+                circle.Resize(dragHandle, lastPoint, point);
+                CheckInRange(&circle.rect, false);
+                circle.UpdateAll();
+            }
+            lastPoint = point;
+            update();
+            break;
+        default:
+            break;
+        }
+    } else if (polygonDrawing) {
+        if (editState == kStateDrawing) {
+            if (handDraw() && polygonPointCount <= kMaxStoredPoints - 1) {
+                polygonPoints[polygonPointCount++] = point;
+                update();
+            }
+        } else if (editState == kStateMoving && pressed && selected && type == CammerSingleton::kRoiPolygon) {
+            if (!belowDeadZone(point - lastPoint)) {
+                curPoint = point;
+                RePolygon& polygon = pSingletonBak->polygons[d][curRoi];
+                const QPoint step = point - lastPoint;
+                const int n = polygon.usedCount();
+                bool inside = true;
+                for (int i = 0; i < n && inside; ++i) {
+                    const QPoint moved = QPoint(polygon.points[i]) + step;
+                    inside = moved.x() >= kBorder && moved.y() >= kBorder && moved.x() < width() - kBorder
+                             && moved.y() < height() - kBorder;
+                }
+                if (inside) {
+                    for (int i = 0; i < n; ++i)
+                        polygon.points[i] += step;
+                    polygon.setShowA(fullScaleX, fullScaleY);
+                    polygon.setImageRect();
+                    lastPoint = point;
+                }
+                update();
+            }
+        } else if (editState == kStateHandle && pressed && selected && type == CammerSingleton::kRoiPolygon) {
+            curPoint = point;
+            pSingletonBak->polygons[d][curRoi].Resize(dragHandle, lastPoint, point, fullScaleX, fullScaleY);
+            lastPoint = point;
+            update();
+        }
+    } else {
+        // Hover: show what a press here would do.
+        int handle = -1;
+        bool onHandle = false;
+        if (selected && type == CammerSingleton::kRoiRect)
+            onHandle = pSingletonBak->rects[d][curRoi].PtInCtrl(point, &handle);
+        else if (selected && type == CammerSingleton::kRoiCircle)
+            onHandle = pSingletonBak->circles[d][curRoi].PtInCtrl(point, &handle);
+        if (onHandle) {
+            setCursor(handleCursor(handle));
+        } else if (selected && type == CammerSingleton::kRoiPolygon
+                   && pSingletonBak->polygons[d][curRoi].PtInCtrl(point, &handle)) {
+            setCursor(Qt::SizeFDiagCursor);
+        } else if (PtInRectMove(point)) {
+            setCursor(Qt::SizeAllCursor);
+        } else {
+            if (event->buttons() == Qt::LeftButton && w)
+                w->updateMScale(viewPoint.x(), viewPoint.y());
+            setCursor(Qt::ArrowCursor);
+            update();
+        }
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (cameraIndex >= numCamera || gSource != 0 || !pSingletonBak) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+
+    const QPoint point = roiPoint(event->pos());
+    emit sigMouseRelease(point);
+
+    const int d = editDetect();
+    const int mode = drawMode();
+    bool settle = !workValid;  // go on as without a gesture under way
+    if (workValid) {
+        if (editState == kStateDrawing && (mode == kDrawRect || mode == kDrawCircle)) {
+            const QRect box = mode == kDrawRect ? drawRect.rect : drawCircle.rect;
+            const bool bigEnough = std::abs(box.right() - box.left()) > kMinBoxSpan
+                                   && std::abs(box.bottom() - box.top()) > kMinBoxSpan;
+            if (bigEnough && pSingletonBak->roiCount[d] >= kRois) {
+                // Nothing added; the drawing mode stays on.
+                promptMessage(lanStr(kRoiLimitRow));
+            } else {
+                if (bigEnough)
+                    addDrawnRoi(d, mode);
+                if (!continueDraw())
+                    setDrawMode(kDrawNone);
+            }
+            editState = kStateIdle;
+            workValid = false;
+        } else if (editState == kStateDrawing && mode == kDrawPolygon) {
+            workValid = false;
+            settle = true;
+        } else if (editState == kStatePressed) {
+            if (!continueDraw())
+                setDrawMode(kDrawNone);
+            editState = kStateIdle;
+            workValid = false;
+        } else if (editState == kStateMoving || editState == kStateHandle) {
+            workValid = false;
+            settle = true;
+        }
+    }
+
+    if (settle) {
+        if (editState == kStateMoving || editState == kStateHandle) {
+            if (validSlot(curRoi) && curRoi < pSingletonBak->roiCount[d])
+                refreshShape(d, curRoi);
+            polygonDrawing = false;
+            editState = kStateIdle;
+        } else if (editState == kStateDrawing && polygonDrawing && handDraw()) {
+            if (polygonPointCount > kMinHandPoints) {
+                SavePolygon();
+            } else {
+                polygonDrawing = false;
+                editState = kStateIdle;
+                if (!continueDraw())
+                    setDrawMode(kDrawNone);
+                polygonPointCount = 0;
+                ShowHideROIPara();
+                update();
+            }
+        }
+        // A click polygon collects points until a double tap or the editor's button.
+    }
+
+    ShowHideROIPara();
+    pressed = false;
+    update();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CammerWidget::SlotCheckDoubleClicked(QPoint point)
+{
+    const bool doubleTap = _lastRelease.isValid() && _lastRelease.elapsed() <= kDoubleTapMs
+                           && std::abs(point.x() - _lastReleasePoint.x()) <= kDoubleTapDistance
+                           && std::abs(point.y() - _lastReleasePoint.y()) <= kDoubleTapDistance;
+    _lastRelease.start();
+    _lastReleasePoint = point;
+    if (!doubleTap || !continueDraw() || gSource != 0)
+        return;
+
+    RoiEditorApi* editor = RoiEditorApi::instance();
+    if (!editor)
+        return;
+    switch (drawMode()) {
+    case kDrawRect:
+        editor->SlotDrawRect();
+        break;
+    case kDrawCircle:
+        editor->SlotDrawCircle();
+        break;
+    case kDrawPolygon:
+        if (handDraw()) {
+            editor->SlotDrawHand();
+        } else {
+            // Only the points the double tap's presses really added.
+            const int added = int(_pressAdded[0]) + int(_pressAdded[1]);
+            polygonPointCount = std::max(polygonPointCount - added, 0);
+            _pressAdded[0] = _pressAdded[1] = false;
+            editor->SlotDrawPloygn();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- New ROIs ----
+
+void CammerWidget::addDrawnRoi(int detect, int mode)
+{
+    CammerSingleton* store = pSingletonBak;
+    const int n = store->roiCount[detect];
+    const bool toPolygon = mode == kDrawRect && gpWPara && gpWPara->isRectToPolygon;
+    const int type = mode == kDrawCircle ? CammerSingleton::kRoiCircle
+                     : toPolygon        ? CammerSingleton::kRoiPolygon
+                                        : CammerSingleton::kRoiRect;
+    const int function = newROIFunc();
+    if (refuseThermalRoi(detect, n, function, type, toPolygon ? 4 : 0))
+        return;
+
+    // Only one selected shape at a time.
+    if (validSlot(curRoi))
+        setShapeSelected(detect, curRoi, false);
+
+    const QRect box = mode == kDrawCircle ? drawCircle.rect : drawRect.rect;
+    if (type == CammerSingleton::kRoiCircle) {
+        drawCircle.rect = ordered(box);
+        drawCircle.UpdateAll();
+        store->circles[detect][n] = drawCircle;
+    } else if (type == CammerSingleton::kRoiRect) {
+        ClustomRect rect = drawRect;
+        rect.rect = ordered(box);
+        store->rects[detect][n] = rect;
+    } else {
+        QPoint corners[4] = {QPoint(box.left(), box.top()), QPoint(box.right(), box.top()),
+                             QPoint(box.right(), box.bottom()), QPoint(box.left(), box.bottom())};
+        store->polygons[detect][n] = RePolygon(4, corners);
+        store->polygons[detect][n].SetHand(false);
+    }
+    store->roiType[detect][n] = type;
+    refreshShape(detect, n);
+    setShapeSelected(detect, n, true);
+
+    store->funcIndex[detect][n] = function;
+    if (n > 0) {
+        store->funcParam1[detect][n] = store->funcParam1[detect][n - 1];
+        store->funcParam2[detect][n] = store->funcParam2[detect][n - 1];
+        store->funcParam3[detect][n] = store->funcParam3[detect][n - 1];
+        store->funcParam4[detect][n] = store->funcParam4[detect][n - 1];
+    } else {
+        int p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+        GetFuncInitParam(function, p0, p1, p2, p3);
+        store->funcParam1[detect][n] = p0;
+        store->funcParam2[detect][n] = p1;
+        store->funcParam3[detect][n] = p2;
+        store->funcParam4[detect][n] = p3;
+    }
+    roiValue[detect][n] = 0;
+    if (detect == 0)
+        store->roiOutput[n] = 0;
+    store->roiCount[detect] = n + 1;
+    setCurRoi(n);
+}
+
+void CammerWidget::SavePolygon()
+{
+    if (!pSingletonBak || editState != kStateDrawing || drawMode() != kDrawPolygon)
+        return;
+    CammerSingleton* store = pSingletonBak;
+    const int d = editDetect();
+    const int n = store->roiCount[d];
+    const bool hand = handDraw();
+    if (n >= kRois) {
+        promptMessage(lanStr(kRoiLimitRow));
+        return;
+    }
+    if (polygonPointCount < 3) {
+        polygonPointCount = 0;
+        return;
+    }
+    const int count = std::min(polygonPointCount, int(kMaxStoredPoints));
+    const int function = newROIFunc();
+
+    if (!refuseThermalRoi(d, n, function, CammerSingleton::kRoiPolygon, count)) {
+        if (validSlot(curRoi))
+            setShapeSelected(d, curRoi, false);
+        store->polygons[d][n] = RePolygon(count, polygonPoints);
+        store->roiType[d][n] = CammerSingleton::kRoiPolygon;
+        refreshShape(d, n);
+        store->polygons[d][n].SetSelected(true);
+        store->polygons[d][n].SetHand(hand);
+
+        if (n > 0) {
+            store->funcParam1[d][n] = store->funcParam1[d][n - 1];
+            store->funcParam2[d][n] = store->funcParam2[d][n - 1];
+            store->funcParam3[d][n] = store->funcParam3[d][n - 1];
+            store->funcParam4[d][n] = store->funcParam4[d][n - 1];
+            store->funcIndex[d][n] = store->funcIndex[d][n - 1];
+        } else {
+            int p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+            GetFuncInitParam(function, p0, p1, p2, p3);
+            store->funcIndex[d][n] = function;
+            store->funcParam1[d][n] = p0;
+            store->funcParam2[d][n] = p1;
+            store->funcParam3[d][n] = p2;
+            store->funcParam4[d][n] = p3;
+        }
+        if (d == 0)
+            store->roiOutput[n] = 0;
+        roiValue[d][n] = 0;
+        store->roiCount[d] = n + 1;
+        setCurRoi(n);
+    }
+
+    polygonDrawing = false;
+    editState = kStateIdle;
+    polygonPointCount = 0;
+    if (!(continueDraw() && hand))
+        setDrawMode(kDrawNone);
+    ShowHideROIPara();
+    update();
+}
+
+void CammerWidget::SlotCopyArea(QPoint point)
+{
+    if (!pSingletonBak)
+        return;
+    CammerSingleton* store = pSingletonBak;
+    const int d = editDetect();
+    const int count = store->roiCount[d];
+    if (count <= 0)
+        return;
+    if (promptQuestion(lanStr(kCopyQuestionRow)) != 1)
+        return;
+    if (count >= kRois) {
+        promptMessage(lanStr(kRoiLimitRow));
+        return;
+    }
+
+    int source = curRoi;
+    if (source < 0 || source >= count) {
+        source = prevRoi >= 0 && prevRoi < count ? prevRoi : count - 1;
+        setCurRoi(source);
+    }
+    const int type = store->roiType[d][source];
+    if (!geometricKind(type))
+        return;  // a kind without geometry cannot be placed
+    const int n = count;
+    const int points = type == CammerSingleton::kRoiPolygon ? store->polygons[d][source].usedCount() : 0;
+    if (refuseThermalRoi(d, n, store->funcIndex[d][source], type, points))
+        return;
+
+    if (type == CammerSingleton::kRoiPolygon) {
+        RePolygon copy = store->polygons[d][source];
+        const QPoint step = point - QPoint(copy.points[0]);
+        for (int i = 0; i < points; ++i) {
+            QPoint moved = QPoint(copy.points[i]) + step;
+            CheckInRange(&moved.rx(), 1);
+            CheckInRange(&moved.ry(), 0);
+            copy.points[i] = moved;
+        }
+        store->polygons[d][n] = copy;
+    } else {
+        QRect& box = type == CammerSingleton::kRoiRect ? store->rects[d][n].rect : store->circles[d][n].rect;
+        if (type == CammerSingleton::kRoiRect)
+            store->rects[d][n] = store->rects[d][source];
+        else
+            store->circles[d][n] = store->circles[d][source];
+        const QPoint centre((box.left() + box.right()) / 2, (box.top() + box.bottom()) / 2);
+        box.translate(point - centre);
+        CheckInRange(&box, true);
+        if (type == CammerSingleton::kRoiCircle)
+            store->circles[d][n].UpdateAll();
+    }
+    store->roiType[d][n] = type;
+    refreshShape(d, n);
+    setShapeSelected(d, n, true);
+    setShapeSelected(d, source, false);
+
+    store->funcIndex[d][n] = store->funcIndex[d][source];
+    store->funcParam1[d][n] = store->funcParam1[d][source];
+    store->funcParam2[d][n] = store->funcParam2[d][source];
+    store->funcParam3[d][n] = store->funcParam3[d][source];
+    store->funcParam4[d][n] = store->funcParam4[d][source];
+    if (d == 0)
+        store->roiOutput[n] = store->roiOutput[source];
+    roiValue[d][n] = 0;
+    store->roiCount[d] = n + 1;
+    setCurRoi(n);
+    ShowHideROIPara();
+    update();
+}
+
+// ---- Move buttons ----
+
+void CammerWidget::SlotMove(int dx, int dy)
+{
+    if (!pSingletonBak)
+        return;
+    CammerSingleton* store = pSingletonBak;
+    const int d = editDetect();
+    const int count = std::min(store->roiCount[d], int(kRois));
+    int first = 0;
+    int last = count - 1;
+    if (moveMode != 2) {
+        if (curRoi < 0 || curRoi >= count)
+            return;
+        first = last = curRoi;
+    }
+    const QPoint step(dx, dy);
+    for (int r = first; r <= last; ++r) {
+        switch (store->roiType[d][r]) {
+        case CammerSingleton::kRoiRect: {
+            QRect& rect = store->rects[d][r].rect;
+            rect.translate(step);
+            CheckInRange(&rect, true);
+            break;
+        }
+        case CammerSingleton::kRoiPolygon: {
+            RePolygon& polygon = store->polygons[d][r];
+            const int n = polygon.usedCount();
+            for (int i = 0; i < n; ++i) {
+                const QPoint moved = QPoint(polygon.points[i]) + step;
+                if (moved.x() < kBorder || moved.x() >= width() - kBorder || moved.y() < kBorder
+                    || moved.y() >= height() - kBorder)
+                    return;  // this and the following ROIs stay where they are
+            }
+            for (int i = 0; i < n; ++i)
+                polygon.points[i] += step;
+            break;
+        }
+        case CammerSingleton::kRoiCircle: {
+            Circle& circle = store->circles[d][r];
+            circle.rect.translate(step);
+            CheckInRange(&circle.rect, true);
+            circle.UpdateAll();
+            break;
+        }
+        default:
+            continue;
+        }
+        refreshShape(d, r);
+    }
+    ShowHideROIPara();
+    update();
+}
+
+void CammerWidget::SlotMoveT()
+{
+    SlotMove(0, -1);
+}
+
+void CammerWidget::SlotMoveB()
+{
+    SlotMove(0, 1);
+}
+
+void CammerWidget::SlotMoveL()
+{
+    SlotMove(-1, 0);
+}
+
+void CammerWidget::SlotMoveR()
+{
+    SlotMove(1, 0);
+}
+
+void CammerWidget::SlotMoveAll()
+{
+    if (curRoi >= 0) {
+        moveMode = (moveMode + 1) % 3;
+        const int row = moveMode == 1 ? kMoveSingleHiddenRow : moveMode == 2 ? kMoveAllRow : kMoveSingleRow;
+        if (roiParaPanel && roiParaPanel->btnMoveAll)
+            roiParaPanel->btnMoveAll->setText(lanStr(row));
+    }
+    ShowHideROIPara();
+}
+
+// ---- Deleting ----
+
+void CammerWidget::DeleteROI(int roi)
+{
+    if (!pSingletonBak || !validSlot(roi))
+        return;
+    CammerSingleton* store = pSingletonBak;
+    const int d = editDetect();
+
+    // Ignore marks inside the deleted ROI go with it.
+    QRect area;
+    switch (store->roiType[d][roi]) {
+    case CammerSingleton::kRoiRect:
+        area = store->rects[d][roi].imageRect;
+        break;
+    case CammerSingleton::kRoiCircle:
+        area = store->circles[d][roi].imageRect;
+        break;
+    case CammerSingleton::kRoiPolygon:
+        area = store->polygons[d][roi].imageRect;
+        break;
+    default:
+        break;
+    }
+    std::vector<unsigned char>& mask = ignoreMask[d];
+    area = area.intersected(QRect(0, 0, imageWidth, imageHeight));
+    if (mask.size() == size_t(pixelCount) && area.isValid()) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::memset(mask.data() + size_t(y) * size_t(imageWidth) + size_t(area.left()), 0, size_t(area.width()));
+    }
+    SaveIgnorePoint(d);
+
+    const int count = std::min(store->roiCount[d], int(kRois));
+    if (roi >= count)
+        return;
+    for (int i = roi; i < count - 1; ++i)
+        copySlot(d, i + 1, i);
+    store->roiCount[d] = count - 1;
+}
+
+// ---- Masks ----
+
+void CammerWidget::BackMask()
+{
+    const int n = std::min(gDNum, int(kDetections));
+    for (int d = 0; d < n; ++d) {
+        for (int i = 0; i < kRois; ++i)
+            roiMaskBak[d][i] = roiMask[d][i];
+    }
+}
+
+void CammerWidget::RestorMask()
+{
+    const int n = std::min(gDNum, int(kDetections));
+    for (int d = 0; d < n; ++d) {
+        for (int i = 0; i < kRois; ++i)
+            roiMask[d][i] = roiMaskBak[d][i];
+    }
+}
+
+void CammerWidget::SaveIgnorePoint(int detect)
+{
+    if (detect < 0 || detect >= kDetections)
+        return;
+    const std::vector<unsigned char>& mask = ignoreMask[detect];
+    if (mask.size() != size_t(pixelCount) || pixelCount <= 0) {
+        qCInfo(lcRoiEdit) << "camera" << cameraIndex << "detect" << detect << "has no ignore mask to save";
+        return;
+    }
+    QImage image(imageWidth, imageHeight, QImage::Format_Indexed8);
+    image.setColorTable(greyPalette());
+    for (int y = 0; y < imageHeight; ++y)
+        std::memcpy(image.scanLine(y), mask.data() + size_t(y) * size_t(imageWidth), size_t(imageWidth));
+
+    const QString folder = QStringLiteral("./cammer%1%2").arg(cameraIndex + 1).arg(detect + 1);
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/ignorepoint.bmp");
+    if (!image.save(path, "BMP"))
+        qCWarning(lcRoiEdit) << "camera" << cameraIndex << "could not write" << path;
+}
+
+void CammerWidget::DeleteIgnorePoint()
+{
+    const int n = ignoreDetections();
+    for (int d = 0; d < n; ++d) {
+        ignoreMask[d].assign(size_t(pixelCount), 0);
+        SaveIgnorePoint(d);
+    }
+}
+
+// ---- Readouts ----
+
+void CammerWidget::MUpdateXYV(int x, int y)
+{
+    MainWindowApi* w = mainWindow();
+    if (!w || gShowW <= 0 || gShowH <= 0)
+        return;
+    double zoom = w->scale();
+    if (!(zoom > 0.0))
+        zoom = 1.0;
+    const double fx = (x - w->scaleOffsetX()) * imageWidth / (gShowW * zoom);
+    const double fy = (y - w->scaleOffsetY()) * imageHeight / (gShowH * zoom);
+    const int px = int(std::clamp(std::trunc(fx), double(INT_MIN), double(INT_MAX)));
+    const int py = int(std::clamp(std::trunc(fy), double(INT_MIN), double(INT_MAX)));
+    w->setScaleCenter(px, py);
+    if (px < 0 || py < 0 || px >= imageWidth || py >= imageHeight)
+        return;
+    const size_t index = size_t(py) * size_t(imageWidth) + size_t(px);
+    if (colorMode && showBuffer.size() >= (index + 1) * 4) {
+        quint32 value = 0;
+        std::memcpy(&value, showBuffer.data() + index * 4, sizeof(value));
+        w->setPickedColor(value);
+    } else if (!colorMode && showBuffer.size() > index) {
+        w->setPickedColor(showBuffer[index]);
+    }
+}
+
+QPoint CammerWidget::getPointsCenter() const
+{
+    if (polygonPointCount <= 0)
+        return QPoint(999999, 999999);
+    int minX = polygonPoints[0].x();
+    int maxX = minX;
+    int minY = polygonPoints[0].y();
+    int maxY = minY;
+    const int n = std::min(polygonPointCount, int(kMaxPolygonPoints));
+    for (int i = 1; i < n; ++i) {
+        minX = std::min(minX, polygonPoints[i].x());
+        maxX = std::max(maxX, polygonPoints[i].x());
+        minY = std::min(minY, polygonPoints[i].y());
+        maxY = std::max(maxY, polygonPoints[i].y());
+    }
+    return QPoint((minX + maxX) / 2, (minY + maxY) / 2);
+}
+
+// ---- Paired detections of the live store ----
+
+void CammerWidget::CopyPara()
+{
+    if (!pSingleton || !gpWPara)
+        return;
+    CammerSingleton* store = pSingleton;
+    const auto copy = [this, store](int src, int dst) {
+        const int count = std::clamp(store->roiCount[src], 0, int(kRois));
+        store->roiCount[dst] = store->roiCount[src];
+        for (int i = 0; i < count; ++i) {
+            switch (store->roiType[src][i]) {
+            case CammerSingleton::kRoiRect:
+                store->rects[dst][i] = store->rects[src][i];
+                store->rects[dst][i].SetSelected(false);
+                break;
+            case CammerSingleton::kRoiCircle:
+                store->circles[dst][i] = store->circles[src][i];
+                store->circles[dst][i].SetSelected(false);
+                break;
+            case CammerSingleton::kRoiPolygon:
+                store->polygons[dst][i] = store->polygons[src][i];
+                store->polygons[dst][i].SetSelected(false);
+                break;
+            default:
+                break;
+            }
+            roiMask[dst][i] = roiMask[src][i];
+            store->roiType[dst][i] = store->roiType[src][i];
+            store->funcIndex[dst][i] = store->funcIndex[src][i];
+            store->funcParam1[dst][i] = store->funcParam1[src][i];
+            store->funcParam2[dst][i] = store->funcParam2[src][i];
+            store->funcParam3[dst][i] = store->funcParam3[src][i];
+            store->funcParam4[dst][i] = store->funcParam4[src][i];
+        }
+    };
+    switch (gpWPara->sysFun) {
+    case 1:
+    case 2:
+        copy(1, 3);
+        copy(0, 2);
+        break;
+    case 0:
+        copy(0, 1);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,237 @@
+// Pictures that outlive the screen: the result picture of a detection, which
+// the main window hands to the image saver, and the retraining snapshot that
+// replaces template 0 of a detection.
+#include "cammerwidget.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMutexLocker>
+#include <QtGui/QFont>
+#include <QtGui/QPainter>
+
+#include "cammersingleton.h"
+#include "globals.h"
+#include "mainwindowapi.h"
+#include "saveimageworker.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcCameraView)
+
+namespace {
+
+// Colour templates are kept as 32-bit BMP files. Qt's writer stores 32-bit
+// pictures with 24 bits per pixel, so the file is written here: an
+// uncompressed BMP, rows bottom-up, four bytes per pixel (blue, green, red, 0).
+bool writeBmp32(const QImage& image, const QString& path)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const quint32 width = quint32(rgb.width());
+    const quint32 height = quint32(rgb.height());
+    const quint32 pixelBytes = width * height * 4;
+    QByteArray data;
+    data.reserve(int(54 + pixelBytes));
+    const auto put16 = [&data](quint16 v) { data.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto put32 = [&data](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            data.append(char((v >> (8 * i)) & 0xff));
+    };
+    data.append("BM", 2);
+    put32(54 + pixelBytes);
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(width);
+    put32(height);
+    put16(1);
+    put16(32);
+    put32(0);  // no compression
+    put32(pixelBytes);
+    put32(2835);  // 72 dpi
+    put32(2835);
+    put32(0);
+    put32(0);
+    for (int y = int(height) - 1; y >= 0; --y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (quint32 x = 0; x < width; ++x) {
+            data.append(char(qBlue(line[x])));
+            data.append(char(qGreen(line[x])));
+            data.append(char(qRed(line[x])));
+            data.append(char(0));
+        }
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(data) == data.size();
+}
+
+constexpr int kRowAlarmClear = 120;  // "警报解除方法："
+constexpr int kRowNoCheck = 47;      // "不检测此模"
+constexpr int kRowAddTemp = 48;      // "添加为模板"
+constexpr int kRowRecheck = 61;      // "重新检测"
+constexpr int kRowSafeDoor = 265;    // "安全门触发检测"
+
+}  // namespace
+
+QString CammerWidget::UpdateFailImage()
+{
+    QString remark;
+    switch (detectType) {
+    case NOCHECK_DETECT:
+        remark = lanStr(kRowAlarmClear) + lanStr(kRowNoCheck);
+        break;
+    case ADDTEMP_DETECT:
+        remark = lanStr(kRowAlarmClear) + lanStr(kRowAddTemp);
+        break;
+    case RECHECK_NG_DETECT:
+        remark = tr("重新检测NG");
+        break;
+    case RECHECK_OK_DETECT:
+        remark = lanStr(kRowAlarmClear) + lanStr(kRowRecheck);
+        break;
+    case CAPTURE_NG_DETECT:
+        remark = tr("手动抓拍NG");
+        break;
+    case CAPTURE_OK_DETECT:
+        remark = tr("手动抓拍OK");
+        break;
+    default:
+        break;
+    }
+    detectType = WAIT_DETECT;
+    return remark;
+}
+
+void CammerWidget::SaveFailImage(stru_saveImage& job)
+{
+    // Result pictures are drawn one at a time.
+    QMutexLocker lock(pMutexSaveFail);
+
+    const int d = job.index;
+    if (pixelCount <= 0 || detectBuffer.size() < size_t(frameBytes) || rgbBuffer.size() < size_t(pixelCount) * 4) {
+        // A view without frames has nothing to draw; the type still ends.
+        job.image = QImage();
+        UpdateFailImage();
+        return;
+    }
+
+    fillRgbBuffer(detectBuffer.data());
+    job.image = QImage(imageWidth, imageHeight, QImage::Format_RGB32);
+    std::memcpy(job.image.bits(), rgbBuffer.data(), size_t(pixelCount) * 4);
+
+    const MainWindowApi* window = MainWindowApi::instance();
+    const QString safeDoor = window && window->isSafeDoorRun() ? lanStr(kRowSafeDoor) : QString();
+
+    QPainter painter(&job.image);
+    QFont font;
+    font.setPixelSize(26);
+    painter.setFont(font);
+    painter.setPen(allOK ? Qt::green : Qt::red);
+    painter.drawText(5, 80, allOK ? QStringLiteral("OK") : QStringLiteral("NG"));
+    painter.drawText(5, 110, safeDoor);
+
+    font.setPixelSize(16);
+    painter.setFont(font);
+    painter.setBrush(Qt::NoBrush);
+    QPoint anchor(5, 80);
+    const CammerSingleton* store = pSingleton;
+    const int roiCount = store && d >= 0 && d < kDetections ? std::clamp(store->roiCount[d], 0, int(kRois)) : 0;
+    for (int r = 0; r < roiCount; ++r) {
+        const QColor colour = roiOK[d][r] ? Qt::green : Qt::red;
+        painter.setPen(colour);
+        if (!roiOK[d][r]) {
+            // Boxes of the areas the measurement found, right and bottom exclusive.
+            const std::vector<BoxRecord>& boxes = roiBoxes[d][r];
+            const int n = std::min(boxCount(d, r), int(boxes.size()) - 1);
+            for (int i = 1; i <= n; ++i) {
+                const BoxRecord& box = boxes[size_t(i)];
+                painter.drawRect(QRect(QPoint(box[0], box[1]), QPoint(box[2] - 1, box[3] - 1)));
+            }
+        }
+
+        switch (store->roiType[d][r]) {
+        case CammerSingleton::kRoiRect:
+            painter.drawRect(store->rects[d][r].imageRect);
+            anchor = store->rects[d][r].imageRect.topLeft();
+            break;
+        case CammerSingleton::kRoiPolygon:
+        case CammerSingleton::kRoiHand: {
+            const RePolygon& polygon = store->polygons[d][r];
+            const int count = polygon.usedCount();
+            if (count > 0) {
+                QVector<QPoint> points(count);
+                for (int i = 0; i < count; ++i)
+                    points[i] = polygon.imagePoints[i];
+                painter.drawPolygon(points.constData(), count);
+            }
+            anchor = polygon.imagePoints[0];
+            break;
+        }
+        case CammerSingleton::kRoiCircle:
+            // The circle draws itself in screen units.
+            painter.save();
+            painter.scale(1.0 / double(fullScaleX), 1.0 / double(fullScaleY));
+            store->circles[d][r].Draw(painter);
+            painter.restore();
+            anchor = store->circles[d][r].imageRect.topLeft();
+            break;
+        default:
+            break;  // nothing drawn; the label keeps the previous anchor
+        }
+
+        painter.setPen(colour);
+        painter.drawText(QRect(QPoint(anchor.x(), anchor.y() - 26), QPoint(anchor.x() + 399, anchor.y() - 2)),
+                         Qt::AlignLeft | Qt::AlignVCenter, roiLabel(*store, d, r, false, true));
+    }
+
+    font.setPixelSize(26);
+    painter.setFont(font);
+    painter.setPen(Qt::red);
+    painter.drawText(55, 80, UpdateFailImage());
+    painter.end();
+}
+
+void CammerWidget::SaveReTrainImage(int detect)
+{
+    if (!cameraEnabled)
+        return;
+    const size_t bytes = size_t(frameBytes);
+    if (bytes == 0 || grabBuffer.size() < bytes || detectBuffer.size() < bytes || showBuffer.size() < bytes)
+        return;
+
+    std::memcpy(detectBuffer.data(), grabBuffer.data(), bytes);
+    std::memcpy(showBuffer.data(), detectBuffer.data(), bytes);
+
+    // Only prepared detections have template memory; another index would
+    // have nowhere to keep the frame.
+    unsigned char* slot = templateSlot(detect, 0);
+    if (!slot) {
+        qCWarning(lcCameraView) << "camera" << cameraIndex << "has no templates for detection" << detect
+                                << "- retraining snapshot not kept";
+        return;
+    }
+    std::memcpy(slot, detectBuffer.data(), bytes);
+
+    // The file is written straight from template memory.
+    QImage image;
+    if (colorMode) {
+        image = QImage(slot, imageWidth, imageHeight, imageWidth * 4, QImage::Format_RGB32);
+    } else {
+        image = QImage(slot, imageWidth, imageHeight, imageWidth, QImage::Format_Indexed8);
+        QVector<QRgb> grey;
+        if (const MainWindowApi* window = MainWindowApi::instance()) {
+            grey = window->grayColorTable();
+        } else {
+            for (int i = 0; i < 256; ++i)
+                grey.append(qRgb(i, i, i));
+        }
+        image.setColorTable(grey);
+    }
+    const QString path =
+        QStringLiteral("./cammer%1%2/template%3.bmp").arg(cameraIndex + 1).arg(detect + 1).arg(0);
+    const bool written = colorMode ? writeBmp32(image, path) : image.save(path);
+    if (!written)
+        qCWarning(lcCameraView) << "retraining snapshot not written:" << path;
+}
