@@ -225,7 +225,7 @@ RoiParaPanel::SliderSpec RoiParaPanel::sliderSpec(int func, int slider, bool sec
 {
     using F = ParamField;
     const auto row = [](int r) { return lanStr(r); };
-    const auto spec = [](int param, F field, int minimum, int maximum, const QString& caption) {
+    const auto sliderRow = [](int param, F field, int minimum, int maximum, const QString& caption) {
         return SliderSpec{param, field, minimum, maximum, caption};
     };
     const SliderSpec unused{slider, F::Whole, 0, kUnusedMax, QString()};
@@ -239,29 +239,29 @@ RoiParaPanel::SliderSpec RoiParaPanel::sliderSpec(int func, int slider, bool sec
         switch (func) {
         case 1:
             if (slider == 2)
-                return spec(2, F::Byte1, 0, 255, row(11));
+                return sliderRow(2, F::Byte1, 0, 255, row(11));
             break;
         case 7:
         case 8:
             if (slider == 1)
-                return spec(1, F::Hi16, 0, 100, row(628));
+                return sliderRow(1, F::Hi16, 0, 100, row(628));
             break;
         case 9:
             switch (slider) {
-            case 0: return spec(0, F::Hi16, 0, 255, tr("红色最大"));
-            case 1: return spec(1, F::Hi16, 0, 255, tr("绿色最大"));
-            case 2: return spec(2, F::Hi16, 0, 255, tr("蓝色最大"));
-            default: return spec(3, F::Hi16, 0, 50000, tr("面积最大"));
+            case 0: return sliderRow(0, F::Hi16, 0, 255, tr("红色最大"));
+            case 1: return sliderRow(1, F::Hi16, 0, 255, tr("绿色最大"));
+            case 2: return sliderRow(2, F::Hi16, 0, 255, tr("蓝色最大"));
+            default: return sliderRow(3, F::Hi16, 0, 50000, tr("面积最大"));
             }
         case 10:
             if (slider == 2)
-                return spec(2, F::Hi16, 1, 8, tr("缩小倍数"));
+                return sliderRow(2, F::Hi16, 1, 8, tr("缩小倍数"));
             break;
         case 11:
             switch (slider) {
-            case 0: return spec(0, F::Hi16, 1, 3, row(679));
-            case 1: return spec(1, F::SHi16, -100, 100, row(574));
-            case 2: return spec(2, F::SHi16, -100, 100, row(573));
+            case 0: return sliderRow(0, F::Hi16, 1, 3, row(679));
+            case 1: return sliderRow(1, F::SHi16, -100, 100, row(574));
+            case 2: return sliderRow(2, F::SHi16, -100, 100, row(573));
             default: break;
             }
             break;
@@ -274,55 +274,55 @@ RoiParaPanel::SliderSpec RoiParaPanel::sliderSpec(int func, int slider, bool sec
     case 0: {
         const WizardPara* p = gpWPara;
         switch (slider) {
-        case 0: return spec(0, F::Whole, p ? p->defectSensitivityMin : 0, p ? p->defectSensitivityMax : 100, row(23));
-        case 1: return spec(1, F::Whole, p ? p->defectAreaMin : 0, p ? p->defectAreaMax : 1000, row(24));
-        case 2: return spec(2, F::Whole, 1, 10, row(22));
+        case 0: return sliderRow(0, F::Whole, p ? p->defectSensitivityMin : 0, p ? p->defectSensitivityMax : 100, row(23));
+        case 1: return sliderRow(1, F::Whole, p ? p->defectAreaMin : 0, p ? p->defectAreaMax : 1000, row(24));
+        case 2: return sliderRow(2, F::Whole, 1, 10, row(22));
         default: return unused;
         }
     }
     case 1:
         switch (slider) {
-        case 0: return spec(0, F::Whole, 0, 999999, row(13));
-        case 1: return spec(1, F::Whole, 0, 999999, row(14));
-        case 2: return spec(2, F::Byte0, 0, 255, row(10));
+        case 0: return sliderRow(0, F::Whole, 0, 999999, row(13));
+        case 1: return sliderRow(1, F::Whole, 0, 999999, row(14));
+        case 2: return sliderRow(2, F::Byte0, 0, 255, row(10));
         default: return unused;
         }
     case 4:
     case 5:
         switch (slider) {
-        case 0: return spec(0, F::Whole, 0, 255, row(func == 4 ? 11 : 10));
-        case 1: return spec(1, F::Whole, 0, 50000, row(13));
+        case 0: return sliderRow(0, F::Whole, 0, 255, row(func == 4 ? 11 : 10));
+        case 1: return sliderRow(1, F::Whole, 0, 50000, row(13));
         default: return unused;
         }
     case 6:
-        return slider == 0 ? spec(0, F::Whole, 0, 100, row(362)) : unused;
+        return slider == 0 ? sliderRow(0, F::Whole, 0, 100, row(362)) : unused;
     case 7:
     case 8:
         switch (slider) {
-        case 0: return spec(0, F::Whole, 0, 255, row(func == 7 ? 10 : 11));
-        case 1: return spec(1, F::Lo16, 0, 100, row(627));
-        case 2: return spec(2, F::Whole, 1, 100, row(22));
+        case 0: return sliderRow(0, F::Whole, 0, 255, row(func == 7 ? 10 : 11));
+        case 1: return sliderRow(1, F::Lo16, 0, 100, row(627));
+        case 2: return sliderRow(2, F::Whole, 1, 100, row(22));
         default: return unused;
         }
     case 9:
         switch (slider) {
-        case 0: return spec(0, F::Lo16, 0, 255, tr("红色最小"));
-        case 1: return spec(1, F::Lo16, 0, 255, tr("绿色最小"));
-        case 2: return spec(2, F::Lo16, 0, 255, tr("蓝色最小"));
-        default: return spec(3, F::Lo16, 0, 50000, tr("面积最小"));
+        case 0: return sliderRow(0, F::Lo16, 0, 255, tr("红色最小"));
+        case 1: return sliderRow(1, F::Lo16, 0, 255, tr("绿色最小"));
+        case 2: return sliderRow(2, F::Lo16, 0, 255, tr("蓝色最小"));
+        default: return sliderRow(3, F::Lo16, 0, 50000, tr("面积最小"));
         }
     case 10:
         switch (slider) {
-        case 0: return spec(0, F::Whole, 1, 100, tr("相似度"));
-        case 1: return spec(1, F::Whole, 1, 50000, tr("报警面积"));
-        case 2: return spec(2, F::Lo16, 1, 4, tr("最小尺寸"));
+        case 0: return sliderRow(0, F::Whole, 1, 100, tr("相似度"));
+        case 1: return sliderRow(1, F::Whole, 1, 50000, tr("报警面积"));
+        case 2: return sliderRow(2, F::Lo16, 1, 4, tr("最小尺寸"));
         default: return unused;
         }
     case 11:
         switch (slider) {
-        case 0: return spec(0, F::SLo16, -40, 600, row(569));
-        case 1: return spec(1, F::SLo16, -40, 600, row(568));
-        case 2: return spec(2, F::Lo16, 0, 100, row(571));
+        case 0: return sliderRow(0, F::SLo16, -40, 600, row(569));
+        case 1: return sliderRow(1, F::SLo16, -40, 600, row(568));
+        case 2: return sliderRow(2, F::Lo16, 0, 100, row(571));
         default: return unused;
         }
     default:  // 2 ignore area, 3 position: nothing to set
