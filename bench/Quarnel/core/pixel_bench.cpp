@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "miscfunc.h"
+#include "timingreporter.h"
 
 namespace {
 
@@ -274,20 +275,6 @@ bool checkOurs()
     return ok;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
 
 std::string benchName(Conversion c, Runner r)
 {
@@ -328,7 +315,7 @@ int main(int argc, char** argv)
                 ->UseRealTime();
         }
     }
-    RatioReporter reporter;
+    TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -30,6 +30,7 @@
 #include "globals.h"
 #include "miscfunc.h"
 #include "wizardpara.h"
+#include "timingreporter.h"
 
 namespace {
 
@@ -371,28 +372,6 @@ void BM_EightCameras(benchmark::State& state, bool together)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& name) const
-    {
-        for (const std::string& n : {name + "/real_time", name}) {
-            const auto it = times.find(n);
-            if (it != times.end())
-                return it->second;
-        }
-        return -1.0;
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -480,7 +459,7 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
 
-    RatioReporter reporter;
+    TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto ratio = [&](const char* ours, const char* plain) {

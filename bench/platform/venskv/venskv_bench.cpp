@@ -17,6 +17,7 @@
 #include "findshape.h"
 #include "graymatch.h"
 #include "surf.h"
+#include "timingreporter.h"
 
 namespace {
 
@@ -351,30 +352,6 @@ void BM_Shape(benchmark::State& state, Search s)
         state.SkipWithError("not found");
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double time(const std::string& name) const
-    {
-        for (const std::string& n : {name + "/real_time", name}) {
-            const auto it = times.find(n);
-            if (it != times.end())
-                return it->second;
-        }
-        return -1.0;
-    }
-
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -403,7 +380,7 @@ int main(int argc, char** argv)
                      Search::PlainMargin32, Search::PlainWholeFrame}) {
         benchmark::RegisterBenchmark(searchName(s), BM_Shape, s)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
-    RatioReporter reporter;
+    TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
