@@ -228,6 +228,9 @@ void CammerWidget::SaveReTrainImage(int detect)
                 grey.append(qRgb(i, i, i));
         }
         image.setColorTable(grey);
+        // The writer pads every line to four bytes and reads that padding
+        // from the picture: give it a copy with padded lines of its own.
+        image = image.copy();
     }
     const QString path =
         QStringLiteral("./cammer%1%2/template%3.bmp").arg(cameraIndex + 1).arg(detect + 1).arg(0);
