@@ -11,6 +11,7 @@
 #include "faketemperaturedata.h"
 #include "fakewindow.h"
 #include "freeport.h"
+#include "logcapture.h"
 #include "scriptedprompts.h"
 #include "tempprogramdir.h"
 #include "waitfor.h"

@@ -7,12 +7,6 @@
 
 namespace irvtest {
 
-namespace {
-QMutex gLogMutex;
-QStringList gLog;
-QtMessageHandler gPrevious = nullptr;
-}  // namespace
-
 QJsonObject thermalChannel(int resolution, const QJsonObject& more)
 {
     QJsonObject channel = more;
@@ -114,41 +108,6 @@ int countCalls(const std::string& name, const std::string& text)
     return n;
 }
 
-LogCapture::LogCapture()
-{
-    QMutexLocker locker(&gLogMutex);
-    gLog.clear();
-    gPrevious = qInstallMessageHandler(&LogCapture::handler);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(gPrevious);
-}
-
-void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    {
-        QMutexLocker locker(&gLogMutex);
-        gLog.append(text);
-    }
-    if (gPrevious)
-        gPrevious(type, context, text);
-}
-
-QStringList LogCapture::messages() const
-{
-    QMutexLocker locker(&gLogMutex);
-    return gLog;
-}
-
-bool LogCapture::contains(const QString& part) const
-{
-    for (const QString& m : messages())
-        if (m.contains(part))
-            return true;
-    return false;
-}
 
 void IrvantaTest::SetUp()
 {

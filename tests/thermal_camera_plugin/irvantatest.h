@@ -59,18 +59,7 @@ std::vector<thermal_sdk_sim::ConfigWrite> writesOf(const std::string& address, s
 std::vector<std::string> callNames();
 int countCalls(const std::string& name, const std::string& text = std::string());
 
-// Log messages of this process while it lives.
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList messages() const;
-    bool contains(const QString& part) const;
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text);
-};
+using LogCapture = qntest::LogCapture;
 
 class IrvantaTest : public qntest::ProgramDirTest
 {

@@ -20,12 +20,6 @@ namespace camtest {
 const char* const kSimPlugin = "sim_camera_plugin";
 const char* const kSimFacePlugin = "sim_face_camera_plugin";
 
-namespace {
-QMutex gLogMutex;
-QStringList gLog;
-QtMessageHandler gPrevious = nullptr;
-}  // namespace
-
 cameraInfo record(const QString& sn, const QString& remark, const QString& iid)
 {
     cameraInfo info;
@@ -79,41 +73,6 @@ QList<QJsonObject> loggedCalls(const QString& path)
     return calls;
 }
 
-LogCapture::LogCapture()
-{
-    QMutexLocker locker(&gLogMutex);
-    gLog.clear();
-    gPrevious = qInstallMessageHandler(&LogCapture::handler);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(gPrevious);
-}
-
-void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    {
-        QMutexLocker locker(&gLogMutex);
-        gLog.append(text);
-    }
-    if (gPrevious)
-        gPrevious(type, context, text);
-}
-
-QStringList LogCapture::messages() const
-{
-    QMutexLocker locker(&gLogMutex);
-    return gLog;
-}
-
-bool LogCapture::contains(const QString& part) const
-{
-    for (const QString& m : messages())
-        if (m.contains(part))
-            return true;
-    return false;
-}
 
 QStringList sqlite(const QString& file, const QString& sql)
 {

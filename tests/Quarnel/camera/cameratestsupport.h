@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "camerainterface.h"
+#include "logcapture.h"
 
 // Readable QString values in test failure messages.
 inline void PrintTo(const QString& text, std::ostream* os)
@@ -49,18 +50,7 @@ public:
 // The calls the plug-ins appended to the configuration's "callLog" file.
 QList<QJsonObject> loggedCalls(const QString& path);
 
-// Collects the log messages of this process while it lives.
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList messages() const;
-    bool contains(const QString& part) const;
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text);
-};
+using LogCapture = qntest::LogCapture;
 
 // Rows of a query run by the sqlite3 program on `file`, columns joined by "|".
 QStringList sqlite(const QString& file, const QString& sql);

@@ -13,71 +13,7 @@
 
 namespace {
 
-// Collects the messages logged while it lives, instead of printing them.
-class SqlMessages
-{
-public:
-    struct Message
-    {
-        QtMsgType type;
-        QString category;
-        QString text;
-    };
-
-    SqlMessages()
-    {
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-        current = this;
-        _previous = qInstallMessageHandler(&SqlMessages::handler);
-    }
-    ~SqlMessages()
-    {
-        qInstallMessageHandler(_previous);
-        current = nullptr;
-    }
-
-    // Messages of `type` that contain `part`.
-    QStringList find(QtMsgType type, const QString& part) const
-    {
-        QStringList found;
-        for (const Message& m : _messages) {
-            if (m.type == type && m.text.contains(part))
-                found << m.text;
-        }
-        return found;
-    }
-    bool has(QtMsgType type, const QString& part) const { return !find(type, part).isEmpty(); }
-    QStringList fromCategory(const char* category) const
-    {
-        QStringList found;
-        for (const Message& m : _messages) {
-            if (m.category == QLatin1String(category))
-                found << m.text;
-        }
-        return found;
-    }
-    std::string dump() const
-    {
-        QStringList lines;
-        for (const Message& m : _messages)
-            lines << QStringLiteral("[%1] %2").arg(m.type).arg(m.text);
-        return lines.join(QLatin1Char('\n')).toStdString();
-    }
-    void clear() { _messages.clear(); }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        if (current)
-            current->_messages.append({type, QString::fromLatin1(context.category), text});
-    }
-
-    static SqlMessages* current;
-    QtMessageHandler _previous = nullptr;
-    QList<Message> _messages;
-};
-
-SqlMessages* SqlMessages::current = nullptr;
+using SqlMessages = qntest::LogCapture;
 
 // One SQLite connection of its own per test, on a file in the program folder.
 class SqlSchemaTest : public qntest::ProgramDirTest

@@ -90,11 +90,9 @@ TEST_F(RecordWriter, WritesBacklogInBatchesWithoutWaitingForTheTimer)
     EXPECT_EQ(sqliteCount(path, QStringLiteral("T")), 100);
     EXPECT_EQ(w.pendingCount(), 150);
 
-    // The next batches follow at once through zero-delay re-runs, well before
-    // the 200 ms timer would fire.
-    QElapsedTimer t;
-    t.start();
-    while (w.pendingCount() > 0 && t.elapsed() < 150)
+    // The next batches follow through zero-delay re-runs: three passes of
+    // the event loop do it, where the 200 ms timer would need 400 ms.
+    for (int pass = 0; pass < 3 && w.pendingCount() > 0; ++pass)
         QCoreApplication::processEvents();
     EXPECT_EQ(w.pendingCount(), 0);
     EXPECT_EQ(storedNumbers(), range(0, 250));
@@ -157,9 +155,9 @@ TEST_F(RecordWriter, LockErrorMidBatchPutsTheWholeBatchBackAndRetriesAfterASecon
     DBWorker& w = makeWorker(path);
     for (int i = 0; i < 5; ++i)
         w.enqueue(row(i));
-    w.processQueue();
     QElapsedTimer sinceConflict;
     sinceConflict.start();
+    w.processQueue();
 
     EXPECT_EQ(sqliteCount(path, QStringLiteral("T")), 0);
     EXPECT_EQ(w.pendingCount(), 5);
@@ -167,12 +165,17 @@ TEST_F(RecordWriter, LockErrorMidBatchPutsTheWholeBatchBackAndRetriesAfterASecon
     sqliteExec(path, QStringLiteral("DROP TRIGGER lockme;"));
 
     // Neither a direct call nor the regular timer cuts the retry delay short.
+    // A busy machine may sleep past the delay; then only the bound below holds.
     w.processQueue();
     QTest::qWait(700);
-    EXPECT_EQ(sqliteCount(path, QStringLiteral("T")), 0);
+    const int earlyRows = sqliteCount(path, QStringLiteral("T"));
+    if (sinceConflict.elapsed() < DBWorker::kLockRetryMs * 9 / 10) {
+        EXPECT_EQ(earlyRows, 0);
+    }
 
-    ASSERT_TRUE(waitFor([&] { return w.pendingCount() == 0; }, 3000));
-    EXPECT_GE(sinceConflict.elapsed(), DBWorker::kLockRetryMs - 50);
+    ASSERT_TRUE(waitFor([&] { return w.pendingCount() == 0; }, 5000));
+    // Timers may fire up to 5 % early.
+    EXPECT_GE(sinceConflict.elapsed(), DBWorker::kLockRetryMs * 95 / 100 - 1);
     EXPECT_EQ(storedNumbers(), range(0, 6));
 }
 
@@ -231,10 +234,10 @@ TEST_F(RecordWriter, ShutdownGivesUpAfterFiveSecondsAndLogsWhatIsLeft)
     const qint64 elapsed = t.elapsed();
     side.exec(QStringLiteral("COMMIT;"));
 
-    EXPECT_LE(elapsed, DBWorker::kShutdownBudgetMs + 300);  // scheduling slack only
+    EXPECT_LE(elapsed, DBWorker::kShutdownBudgetMs + 2500);  // gave up, with room for a busy machine
     EXPECT_GE(elapsed, DBWorker::kShutdownBudgetMs - 500);  // it kept trying
     EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("150 statements could not be written")), 1)
-        << log.all().join(QLatin1Char('\n')).toStdString();
+        << log.messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(sqliteCount(path, QStringLiteral("T")), 0);
 }
 

@@ -19,67 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include "logcapture.h"
+
 namespace rectest {
 
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-        QMutexLocker lock(&mutex());
-        current() = this;
-        _previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(_previous);
-        QMutexLocker lock(&mutex());
-        current() = nullptr;
-    }
-
-    // Messages of `type` that contain `part`.
-    QStringList find(QtMsgType type, const QString& part) const
-    {
-        QMutexLocker lock(&mutex());
-        QStringList found;
-        for (const auto& m : _messages) {
-            if (m.first == type && m.second.contains(part))
-                found << m.second;
-        }
-        return found;
-    }
-    int count(QtMsgType type, const QString& part) const { return find(type, part).size(); }
-    QStringList all() const
-    {
-        QMutexLocker lock(&mutex());
-        QStringList out;
-        for (const auto& m : _messages)
-            out << m.second;
-        return out;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        QMutexLocker lock(&mutex());
-        if (current())
-            current()->_messages.append({type, text});
-    }
-    static QMutex& mutex()
-    {
-        static QMutex m;
-        return m;
-    }
-    static LogCapture*& current()
-    {
-        static LogCapture* c = nullptr;
-        return c;
-    }
-
-    QtMessageHandler _previous = nullptr;
-    QList<QPair<QtMsgType, QString>> _messages;
-};
+using LogCapture = qntest::LogCapture;
 
 // Runs the sqlite3 program on `file` and returns its rows ("-json" output).
 inline QJsonArray sqliteRows(const QString& file, const QString& sql)

@@ -240,6 +240,60 @@ TEST_F(ParamStorage, OlderRowsTable)
     }
 }
 
+// The row made at load is the empty text that marks "not converted yet";
+// a refused save leaves it as it was made.
+TEST_F(ParamStorage, RowCreatedAtLoadIsEmptyTextNotNull)
+{
+    openParamDb();
+    sqliteExec(db(), "CREATE TRIGGER refuse BEFORE UPDATE ON sysparam BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    WizardPara w;
+    w.LoadDatafromDB();
+    const QJsonArray rows =
+        sqliteRows(db(), "SELECT typeof(value) AS type, value FROM sysparam WHERE name='paramsjson';");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.at(0).toObject().value("type").toString(), QString("text"));
+    EXPECT_EQ(rows.at(0).toObject().value("value"), QJsonValue(QString("")));
+}
+
+// Files of older versions may hold a NULL row: it reads as "not converted".
+TEST_F(ParamStorage, NullRowOfAnOlderFileIsConvertedLikeAnEmptyOne)
+{
+    openParamDb();
+    sqliteExec(db(), "INSERT INTO sysparam VALUES('paramsjson', NULL);");
+    insertRow("system4", "1 4 7");
+    WizardPara w;
+    w.LoadDatafromDB();
+    EXPECT_EQ(w.defect_minWH, 4);
+    EXPECT_EQ(w.isUpdateTemp, 1);
+    EXPECT_EQ(row("paramsjson"), w.paramsJsonText());
+    EXPECT_EQ(storedJson().value("defect_minWH").toInt(), 4);
+}
+
+// A stored set without "password" (hand-edited, or from a tool that leaves
+// the key out) used to empty the settings password.
+TEST_F(ParamStorage, StoredSetWithoutPasswordKeepsTheCurrentOne)
+{
+    openParamDb();
+    QJsonObject o;
+    WizardPara().GetParamstoJson(o);
+    o.remove("password");
+    o.insert("regularTime", 12);
+    insertRow("paramsjson", QString::fromUtf8(QJsonDocument(o).toJson()));
+
+    WizardPara w;
+    ASSERT_TRUE(w.setPassword("2468"));
+    const QString hash = w.passwordHash();
+    w.LoadDatafromDB();
+    EXPECT_EQ(w.regularTime, 12);
+    EXPECT_EQ(w.passwordHash(), hash);
+    EXPECT_TRUE(w.checkPassword("2468"));
+    EXPECT_FALSE(w.checkPassword(""));
+
+    // The next save writes the kept hash.
+    ASSERT_TRUE(w.SaveDatatoDB());
+    EXPECT_EQ(storedJson().value("password").toString(), hash);
+}
+
 TEST_F(ParamStorage, JsonKeepsWhatOlderRowsWouldRepair)
 {
     openParamDb();
@@ -272,7 +326,7 @@ TEST_F(ParamStorage, PlainPasswordFoundAtLoadIsHashedAndSavedOnce)
     EXPECT_TRUE(PasswordHash::verify("4321", stored));
     EXPECT_FALSE(row("paramsjson").contains("4321"));
     EXPECT_EQ(storedJson().value("regularTime").toInt(), 11);
-    for (const QString& line : log.all())
+    for (const QString& line : log.messages())
         EXPECT_FALSE(line.contains("4321")) << line.toStdString();
 
     // The next start finds the hash and writes nothing.

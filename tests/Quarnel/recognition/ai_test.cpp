@@ -15,42 +15,6 @@ using recogtest::RecognitionTest;
 
 namespace {
 
-// Warnings of the engine's category, while the object lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        lines().clear();
-        _previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(_previous); }
-    static QStringList warnings()
-    {
-        QMutexLocker lock(&mutex());
-        return lines();
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        if (type == QtWarningMsg && QLatin1String(context.category) == QLatin1String("quarnel.recognition")) {
-            QMutexLocker lock(&mutex());
-            lines().append(text);
-        }
-    }
-    static QStringList& lines()
-    {
-        static QStringList captured;
-        return captured;
-    }
-    static QMutex& mutex()
-    {
-        static QMutex m;
-        return m;
-    }
-    QtMessageHandler _previous = nullptr;
-};
 
 using Grid = std::vector<std::vector<float>>;
 
@@ -285,7 +249,7 @@ TEST_P(AiUnmeasuredTest, IsReportedAndMakesTheCameraNG)
     CammerRecong& recog = makeEngine();
     supportAi(row.supportedAtRun);
     setFrame(scene);
-    LogCapture log;
+    qntest::LogCapture log;
     recog.Run(0);
 
     EXPECT_FALSE(view->allOK);
@@ -295,7 +259,7 @@ TEST_P(AiUnmeasuredTest, IsReportedAndMakesTheCameraNG)
     ASSERT_EQ(records.details[0].rois.size(), 1);
     EXPECT_EQ(records.details[0].rois[0].roiIndex, spot);
     EXPECT_FALSE(hubEntries.contains(QStringLiteral("0;0;%1").arg(r)));
-    const QStringList warnings = LogCapture::warnings();
+    const QStringList warnings = log.fromCategory("quarnel.recognition", QtWarningMsg);
     EXPECT_EQ(warnings.filter(QStringLiteral("AI check not measured")).size(), 1) << warnings.join('\n').toStdString();
 }
 

@@ -157,60 +157,7 @@ private:
     QByteArray _pending;
 };
 
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        QMutexLocker lock(&mutex());
-        current() = this;
-        _previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(_previous);
-        QMutexLocker lock(&mutex());
-        current() = nullptr;
-    }
-    int count(QtMsgType type, const QString& part) const { return find(type, part).size(); }
-    QStringList find(QtMsgType type, const QString& part) const
-    {
-        QMutexLocker lock(&mutex());
-        QStringList found;
-        for (const auto& m : _messages)
-            if (m.first == type && m.second.contains(part))
-                found << m.second;
-        return found;
-    }
-    QStringList all() const
-    {
-        QMutexLocker lock(&mutex());
-        QStringList out;
-        for (const auto& m : _messages)
-            out << m.second;
-        return out;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        QMutexLocker lock(&mutex());
-        if (current())
-            current()->_messages.append({type, text});
-    }
-    static QMutex& mutex()
-    {
-        static QMutex m;
-        return m;
-    }
-    static LogCapture*& current()
-    {
-        static LogCapture* c = nullptr;
-        return c;
-    }
-    QtMessageHandler _previous = nullptr;
-    QList<QPair<QtMsgType, QString>> _messages;
-};
+using LogCapture = qntest::LogCapture;
 
 // Fresh I/O globals, a live parameter set in machine mode 0 and a record sink.
 class IoTest : public qntest::ProgramDirTest

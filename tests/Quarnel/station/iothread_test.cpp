@@ -88,7 +88,7 @@ TEST_F(BoardLink, MissingDeviceLeavesTheLinkIdle)
     EXPECT_EQ(thread.runPass(), IOThread::kPassMs);
     EXPECT_EQ(gDataIn, 0);
     EXPECT_EQ(log.count(QtInfoMsg, programDir.filePath(QStringLiteral("no-board/ttyS4"))), 1)
-        << log.all().join('\n').toStdString();
+        << log.messages().join('\n').toStdString();
     EXPECT_EQ(log.count(QtCriticalMsg, QStringLiteral("does not open")), 0);
 }
 
@@ -99,7 +99,7 @@ TEST_F(BoardLink, DeviceThatExistsButDoesNotOpenIsReported)
     useSerialDevice(programDir.filePath(QStringLiteral("ttyS%1")));
     EXPECT_EQ(ComInit(), nullptr);
     const QStringList reported = log.find(QtCriticalMsg, QStringLiteral("exists but does not open"));
-    ASSERT_EQ(reported.size(), 1) << log.all().join('\n').toStdString();
+    ASSERT_EQ(reported.size(), 1) << log.messages().join('\n').toStdString();
     EXPECT_TRUE(reported.first().contains(programDir.filePath(QStringLiteral("ttyS0"))));
     EXPECT_TRUE(reported.first().contains(QStringLiteral("not a terminal")));
 }

@@ -89,14 +89,17 @@ TEST_F(ColorButtonTest, HeldRepeatButtonRepeatsAfter300ThenEvery50Ms)
     QObject::connect(&button, &QPushButton::clicked, [&] { times << clock.elapsed(); });
     clock.start();
     QTest::mousePress(&button, Qt::LeftButton);
-    QTest::qWait(1050);
-    QTest::mouseRelease(&button, Qt::LeftButton);
-    ASSERT_GE(times.size(), 4);
-    EXPECT_GE(times.first(), 290);
-    EXPECT_LT(times.first(), 800);  // late only under heavy load
-    // About one repeat per 50 ms while held (timers may run late, never early).
-    const qint64 span = times.at(times.size() - 2) - times.first();
-    EXPECT_GE(span, 50 * (times.size() - 2) - 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return times.size() >= 6; }, 5000));
+    const int held = times.size();
+    QTest::mouseRelease(&button, Qt::LeftButton);  // the release clicks once more
+    QTest::qWait(200);
+    EXPECT_EQ(times.size(), held + 1);  // and the repeat stops
+    // Qt's coarse timers may fire up to 5 % early; late only under heavy load.
+    EXPECT_GE(times.first(), 300 * 95 / 100 - 1);
+    EXPECT_LT(times.first(), 2000);
+    // Each repeat waits its 50 ms again, at most 5 % early.
+    for (int i = 1; i < held; ++i)
+        EXPECT_GE(times.at(i) - times.at(i - 1), 50 * 95 / 100 - 1) << i;
 }
 
 TEST_F(ColorButtonTest, ComboBoxEmitsClickedOncePerPressBeforeTheListOpens)

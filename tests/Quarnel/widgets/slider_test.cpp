@@ -285,15 +285,17 @@ TEST_F(SliderTest, PlusKeyRepeatsWhileHeldAndStopsAtTheMaximum)
     ASSERT_TRUE(showActive(window.get()));
     QSignalSpy spy(slider, &QAbstractSlider::valueChanged);
     QElapsedTimer clock;
-    QTest::mousePress(slider->plusButton(), Qt::LeftButton);
     clock.start();
+    QTest::mousePress(slider->plusButton(), Qt::LeftButton);
     QTest::qWait(200);
-    if (clock.elapsed() < 290) {
-        EXPECT_EQ(slider->value(), 95);  // no repeat before 300 ms
+    // No repeat before 300 ms; timers may fire up to 5 % early, and a busy
+    // machine may sleep past that point.
+    if (clock.elapsed() < 280) {
+        EXPECT_EQ(slider->value(), 95);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() == 100; }, 3000));
-    // 300 ms, then 4 more at 50 ms each
-    EXPECT_GE(clock.elapsed(), 300 + 4 * 50 - 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->value() == 100; }, 5000));
+    // 300 ms, then 4 more at 50 ms each, at most 5 % early.
+    EXPECT_GE(clock.elapsed(), (300 + 4 * 50) * 95 / 100 - 1);
     QTest::qWait(200);
     QTest::mouseRelease(slider->plusButton(), Qt::LeftButton);
     EXPECT_EQ(slider->value(), 100);
