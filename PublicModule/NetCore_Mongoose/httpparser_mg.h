@@ -60,7 +60,8 @@ public:
 
     // After HeadDone: whether body bytes follow the head.
     bool bodyFollows() const;
-    // After HeadDone: the body goes into message().body, failing beyond `limit` bytes,
+    // After HeadDone: the body goes into message().body, failing beyond `limit`
+    // bytes (at once when the head announces more),
     void readBodyToMemory(quint64 limit);
     // or each decoded piece goes to `sink`, without a limit. A sink returning
     // false fails the request.

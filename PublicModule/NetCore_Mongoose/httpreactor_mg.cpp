@@ -338,13 +338,19 @@ void HttpReactor_MG::onWorkAction()
         if (!handler)
             continue;  // the tables changed after admission
         emit sigRecvMessage(*record);
+        bool threw = true;
         try {
             handler(*record);
+            threw = false;
         } catch (const std::exception& e) {
             qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "handler of" << uri << "threw:" << e.what();
         } catch (...) {
             qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "handler of" << uri << "threw";
         }
+        // Its client would wait for ever. Should the handler have answered
+        // before it threw, this second answer is dropped on the poll thread.
+        if (threw)
+            finishWorkAction_ParamError(*record, 500, QStringLiteral("The request could not be handled."));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -66,7 +67,7 @@ QByteArray HttpMessage_MG::header(const QByteArray& name) const
 
 struct HttpRequestParser_MG::Impl
 {
-    enum class Phase { Head, AfterHead, Memory, Stream, Complete };
+    enum class Phase { Head, AfterHead, Memory, Stream, Complete, Refused };
 
     Phase phase = Phase::Head;
     bool noBody = false;
@@ -141,6 +142,16 @@ void HttpRequestParser_MG::readBodyToMemory(quint64 limit)
         return;
     if (d->noBody) {
         d->phase = Impl::Phase::Complete;
+        return;
+    }
+    // The string body reserves the announced length as soon as the body
+    // begins, before the limit is looked at again: judge it here.
+    if (d->message.hasContentLength && d->message.contentLength > limit) {
+        d->error = QStringLiteral("announced body of %1 bytes is beyond the limit of %2")
+                       .arg(d->message.contentLength)
+                       .arg(limit);
+        d->head.reset();
+        d->phase = Impl::Phase::Refused;
         return;
     }
     d->memory.emplace(std::move(*d->head));
@@ -258,6 +269,8 @@ HttpRequestParser_MG::Step HttpRequestParser_MG::put(const char* data, std::size
     }
     case Impl::Phase::Complete:
         return Done;
+    case Impl::Phase::Refused:
+        return Failed;
     }
     return Failed;
 }
@@ -329,7 +342,7 @@ public:
         if (state == State::Closed || peerClosed)
             return;
         auto self = shared_from_this();
-        socket.async_read_some(buffer.prepare(kReadSize),
+        socket.async_read_some(asio::buffer(landing.get(), kReadSize),
                                [self](const beast::error_code& ec, std::size_t n) {
                                    self->onRead(ec, n);
                                });
@@ -350,12 +363,13 @@ public:
             close();
             return;
         }
-        buffer.commit(n);
         if (state == State::Closing || state == State::Draining) {
-            buffer.consume(buffer.size());  // what follows an answer that ends the connection
-            readMore();
+            readMore();  // what follows an answer that ends the connection is dropped
             return;
         }
+        const auto room = buffer.prepare(n);
+        std::memcpy(room.data(), landing.get(), n);
+        buffer.commit(n);
         HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::Read, nullptr);
         if (state == State::Closed)
             return;
@@ -526,6 +540,10 @@ public:
     const quint64 id;
     quint64 request = 0;  // number of the request the connection answers now
     tcp::socket socket;
+    // A read is nearly always pending (pipelined requests and the peer's close
+    // are seen while a reply is outstanding), and parsing or dropping bytes
+    // moves the buffer's positions: so reads land apart and are copied in.
+    std::unique_ptr<char[]> landing{new char[kReadSize]};
     beast::flat_buffer buffer;
     HttpRequestParser_MG parser;
     QString ip;

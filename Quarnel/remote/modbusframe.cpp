@@ -89,19 +89,17 @@ ModbusRequest parseRequest(const ModbusFrame& frame)
     const quint16 quantity = be16(pdu.constData() + 3);
 
     if (function == kReadHoldingRegisters) {
-        if (quantity > kMaxReadQuantity)
-            return request;
         request.kind = ModbusRequest::Kind::Read;
         request.start = start;
         request.quantity = quantity;
         return request;
     }
     if (function == kWriteMultipleRegisters) {
-        // A write that was cut off or whose byte count disagrees with its
-        // quantity is not acknowledged: these registers are machine commands.
+        // The quantity says how many values follow; the byte count is not
+        // looked at. A write cut off inside its values is not acknowledged:
+        // these registers are machine commands.
         constexpr int kDataOffset = 6;
-        if (quantity > kMaxWriteQuantity || pdu.size() < kDataOffset + 2 * quantity ||
-            static_cast<quint8>(pdu.at(5)) != 2 * quantity)
+        if (quantity > kMaxWriteQuantity || pdu.size() < kDataOffset + 2 * quantity)
             return request;
         request.kind = ModbusRequest::Kind::Write;
         request.start = start;
@@ -112,6 +110,14 @@ ModbusRequest parseRequest(const ModbusFrame& frame)
         return request;
     }
     return request;
+}
+
+int readAnswerCount(quint16 start, quint16 quantity, int bankSize)
+{
+    if (start >= bankSize)
+        return -1;
+    const int count = qMin<int>(quantity, bankSize - start);
+    return count <= kMaxReadAnswer ? count : -1;
 }
 
 QByteArray readAnswer(const ModbusFrame& request, const QVector<quint16>& values)

@@ -64,14 +64,22 @@ namespace modbus {
 constexpr quint8 kUnitId = 1;
 constexpr quint8 kReadHoldingRegisters = 0x03;
 constexpr quint8 kWriteMultipleRegisters = 0x10;
-// The largest quantities whose request and answer fit a frame.
+// The largest quantities the Modbus standard allows (clients keep to them).
 constexpr int kMaxReadQuantity = 125;
 constexpr int kMaxWriteQuantity = 123;
+// The most registers one read answer carries: its byte count and the low byte
+// of its length are one byte each (3 + 2 * 126 = 255).
+constexpr int kMaxReadAnswer = 126;
 
-// Unit 1, function 3 or 16, a PDU holding every field; a write also needs a
-// byte count of twice its quantity and all its values. Anything else is None
-// and gets no answer.
+// Unit 1, function 3 or 16, a PDU holding every field; a write also needs its
+// byte-count field and `quantity` values after it, whatever that field says.
+// Anything else is None and gets no answer.
 ModbusRequest parseRequest(const ModbusFrame& frame);
+
+// How many registers a read answer carries for a bank of `bankSize`: the
+// requested ones up to the end of the bank, or -1 (no answer) for a start
+// beyond the bank or more than kMaxReadAnswer registers.
+int readAnswerCount(quint16 start, quint16 quantity, int bankSize);
 
 // Answer to a read: the request's transaction and protocol identifiers, unit 1,
 // function 3, the byte count and the values (high byte first).

@@ -1,7 +1,5 @@
 #include "modbusserver.h"
 
-#include <algorithm>
-
 #include <QtCore/QEventLoop>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutexLocker>
@@ -229,13 +227,13 @@ void ModbusServer::answer(QTcpSocket* socket, const ModbusFrame& frame)
     case ModbusRequest::Kind::None:
         return;
     case ModbusRequest::Kind::Read: {
-        if (request.start >= kRegisterCount)
+        const int count = modbus::readAnswerCount(request.start, request.quantity, kRegisterCount);
+        if (count < 0)
             return;
-        const int end = std::min<int>(request.start + request.quantity, kRegisterCount);
         QVector<quint16> values;
         {
             QMutexLocker lock(&registerLock);
-            values = statusRegisters_.mid(request.start, end - request.start);
+            values = statusRegisters_.mid(request.start, count);
         }
         socket->write(modbus::readAnswer(frame, values));
         return;

@@ -59,11 +59,13 @@ void checkAnswer(const ModbusFrame& frame, const QVector<quint16>& bank)
     case ModbusRequest::Kind::None:
         return;
     case ModbusRequest::Kind::Read: {
-        check(request.quantity <= modbus::kMaxReadQuantity);
-        if (request.start >= bank.size())
+        const int count = modbus::readAnswerCount(request.start, request.quantity, bank.size());
+        if (count < 0)
             return;
-        const int end = qMin(request.start + request.quantity, bank.size());
-        const QVector<quint16> values = bank.mid(request.start, end - request.start);
+        check(count <= modbus::kMaxReadAnswer);
+        check(count <= request.quantity);
+        check(request.start + count <= bank.size());
+        const QVector<quint16> values = bank.mid(request.start, count);
         answer = modbus::readAnswer(frame, values);
         expectedSize = 9 + 2 * values.size();
         check(static_cast<quint8>(answer.at(8)) == 2 * values.size());
@@ -77,14 +79,14 @@ void checkAnswer(const ModbusFrame& frame, const QVector<quint16>& bank)
         break;
     }
     check(answer.size() == expectedSize);
-    ModbusFrameBuffer reader;
-    reader.append(answer);
-    ModbusFrame parsed;
-    check(reader.next(&parsed) == ModbusFrameBuffer::Result::Frame);
-    check(parsed.transactionId == frame.transactionId);
-    check(parsed.protocolId == frame.protocolId);
-    check(parsed.unitId == modbus::kUnitId);
-    check(reader.pending() == 0);
+    // Read by hand: the longest read answer (length 255) is one byte longer
+    // than any request frame the receive buffer takes.
+    const auto byte = [&answer](int i) { return static_cast<quint8>(answer.at(i)); };
+    check((byte(0) << 8 | byte(1)) == frame.transactionId);
+    check((byte(2) << 8 | byte(3)) == frame.protocolId);
+    check(byte(4) == 0);
+    check(byte(5) == answer.size() - 6);
+    check(byte(6) == modbus::kUnitId);
 }
 
 }  // namespace

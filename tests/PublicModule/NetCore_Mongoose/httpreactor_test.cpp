@@ -2,6 +2,7 @@
 // admission, limits, keep-alive, pipelining and cache-file routes.
 #include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -301,6 +302,9 @@ TEST_F(HttpReactorTest, ImmediateRepliesByteForByteAndClose)
         reply.tfmdata.filepath = programDir.path();  // exists, but no file to read
         reactor->finishWorkAction(reply);
     });
+    route(QStringLiteral("/throws"),
+          [](const CTask_FormData_Mongoose&) { throw std::runtime_error("handler failed"); });
+    route(QStringLiteral("/throwsint"), [](const CTask_FormData_Mongoose&) { throw 7; });
     ASSERT_TRUE(serve());
 
     struct Case
@@ -320,6 +324,10 @@ TEST_F(HttpReactorTest, ImmediateRepliesByteForByteAndClose)
          immediate("403 Forbidden", kHtmlUtf8, "应用程序出错 %d %s")},
         {"file that cannot be read", RawHttpClient::get("/unreadable"),
          immediate("500 Internal Server Error", kHtmlUtf8, "The requested file cannot be read.")},
+        {"handler that throws", RawHttpClient::get("/throws"),
+         immediate("500 Internal Server Error", kHtmlUtf8, "The request could not be handled.")},
+        {"handler that throws no exception class", RawHttpClient::get("/throwsint"),
+         immediate("500 Internal Server Error", kHtmlUtf8, "The request could not be handled.")},
     };
     for (const Case& c : cases) {
         RawHttpClient client;
@@ -569,25 +577,54 @@ TEST_F(HttpReactorTest, PipelinedRequestsAreAnsweredInRequestOrder)
         t.join();
 }
 
+TEST_F(HttpReactorTest, RequestAfterPipelinedOnesIsReadFromItsOwnBytes)
+{
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    // The answers go out while the connection's next read is already waiting.
+    ASSERT_TRUE(client.send(RawHttpClient::get("/echo?n=1") + RawHttpClient::get("/echo?n=2")));
+    for (const char* n : {"1", "2"}) {
+        RawHttpResponse r;
+        ASSERT_TRUE(client.readResponse(&r)) << n;
+        EXPECT_EQ(json(r).value("query").toObject().value("n").toString(), QString::fromLatin1(n));
+    }
+    for (const char* n : {"3", "4"}) {
+        ASSERT_TRUE(client.send(RawHttpClient::get("/echo?n=" + QByteArray(n)))) << n;
+        RawHttpResponse r;
+        ASSERT_TRUE(client.readResponse(&r)) << n;
+        EXPECT_EQ(json(r).value("query").toObject().value("n").toString(), QString::fromLatin1(n));
+    }
+}
+
 TEST_F(HttpReactorTest, EveryRequestGetsExactlyOneAnswer)
 {
     route(QStringLiteral("/twice"), [this](const CTask_FormData_Mongoose& r) {
         answer(r, {{"n", 1}});
         answer(r, {{"n", 2}});  // a faulty handler
     });
+    route(QStringLiteral("/answerthenthrow"), [this](const CTask_FormData_Mongoose& r) {
+        answer(r, {{"n", 1}});
+        throw std::runtime_error("after its answer");
+    });
     addEchoRoute();
     ASSERT_TRUE(serve());
-    mgtest::MessageLog log;
-    RawHttpClient client;
-    ASSERT_TRUE(client.connectTo(port));
-    ASSERT_TRUE(client.send(RawHttpClient::get("/twice")));
-    RawHttpResponse r;
-    ASSERT_TRUE(client.readResponse(&r));
-    EXPECT_EQ(json(r).value("n").toInt(), 1);
-    ASSERT_TRUE(mgtest::spinUntil([&] { return log.warned(QStringLiteral("dropped a reply")); }));
-    ASSERT_TRUE(client.send(RawHttpClient::get("/echo?after=1")));
-    ASSERT_TRUE(client.readResponse(&r));
-    EXPECT_EQ(json(r).value("query").toObject().value("after").toString(), QStringLiteral("1"));
+    for (const char* path : {"/twice", "/answerthenthrow"}) {
+        SCOPED_TRACE(path);
+        mgtest::MessageLog log;
+        RawHttpClient client;
+        ASSERT_TRUE(client.connectTo(port));
+        ASSERT_TRUE(client.send(RawHttpClient::get(path)));
+        RawHttpResponse r;
+        ASSERT_TRUE(client.readResponse(&r));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(json(r).value("n").toInt(), 1);
+        ASSERT_TRUE(mgtest::spinUntil([&] { return log.warned(QStringLiteral("dropped a reply")); }));
+        ASSERT_TRUE(client.send(RawHttpClient::get("/echo?after=1")));
+        ASSERT_TRUE(client.readResponse(&r));
+        EXPECT_EQ(json(r).value("query").toObject().value("after").toString(), QStringLiteral("1"));
+    }
 }
 
 TEST_F(HttpReactorTest, PeerThatStopsSendingStillGetsItsAnswer)

@@ -37,8 +37,10 @@ Parsed parse(const QByteArray& bytes, int piece = 1 << 30)
             out.rest = buffer + bytes.mid(offset);
             return out;
         }
-        if (offset >= bytes.size())
-            return out;  // NeedMore at the end: incomplete
+        if (offset >= bytes.size()) {
+            out.step = HttpRequestParser_MG::NeedMore;  // incomplete: told apart from a refusal
+            return out;
+        }
         buffer += bytes.mid(offset, piece);
         offset += piece;
     }
@@ -186,6 +188,15 @@ TEST(HttpRecord, ParserBodiesAndLimits)
         {"bad chunk size", "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
          HttpRequestParser_MG::Failed, "", ""},
         {"head too large", bigHead, HttpRequestParser_MG::Failed, "", ""},
+        {"announced length one beyond the limit",
+         "POST /p HTTP/1.1\r\nContent-Length: " + QByteArray::number(HttpReactor_MG::kMaxRecvSize) +
+             "\r\n\r\nabc",
+         HttpRequestParser_MG::Failed, "", ""},
+        // Found by the fuzzer: nothing may be reserved for an announced length.
+        {"announced length of exabytes behind leading zeros",
+         "POST /p HTTP/1.1\r\nContent-Length: " + QByteArray(40, '0') +
+             "3586866903221301703\r\n\r\nabc",
+         HttpRequestParser_MG::Failed, "", ""},
     };
     for (const Case& c : cases) {
         for (int piece : {1, 7, 1 << 30}) {

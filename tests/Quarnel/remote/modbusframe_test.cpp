@@ -144,7 +144,8 @@ TEST(ModbusRequest, UnderstandsReadsAndWritesOfUnitOneOnly)
         {"read 10 from 0", kRead, K::Read, 0, 10, {}},
         {"read of nothing", hex("0001 0000 0006 01 03 0000 0000"), K::Read, 0, 0, {}},
         {"read of 125", hex("0001 0000 0006 01 03 0010 007D"), K::Read, 16, 125, {}},
-        {"read of 126 does not fit an answer", hex("0001 0000 0006 01 03 0010 007E"), K::None, 0, 0, {}},
+        {"read of 126", hex("0001 0000 0006 01 03 0010 007E"), K::Read, 16, 126, {}},
+        {"read of 65535 is the server's to judge", hex("0001 0000 0006 01 03 0000 FFFF"), K::Read, 0, 65535, {}},
         {"read past the bank is the server's to clip", hex("0001 0000 0006 01 03 0800 0001"), K::Read, 2048, 1, {}},
         {"read cut inside its quantity", hex("0001 0000 0005 01 03 0000 00"), K::None, 0, 0, {}},
         {"read for unit 0", hex("0001 0000 0006 00 03 0000 0001"), K::None, 0, 0, {}},
@@ -157,7 +158,12 @@ TEST(ModbusRequest, UnderstandsReadsAndWritesOfUnitOneOnly)
         {"write of nothing", hex("0001 0000 0007 01 10 0005 0000 00"), K::Write, 5, 0, {}},
         {"write cut inside its data", hex("0001 0000 000B 01 10 000A 0003 06 1234 5678"), K::None, 0, 0, {}},
         {"write without byte count", hex("0001 0000 0006 01 10 000A 0000"), K::None, 0, 0, {}},
-        {"write whose byte count disagrees", hex("0001 0000 000B 01 10 000A 0002 03 1234 5678"), K::None, 0, 0, {}},
+        {"write whose byte count says less", hex("0001 0000 000B 01 10 000A 0002 03 1234 5678"),
+         K::Write, 10, 2, {0x1234, 0x5678}},
+        {"write whose byte count says more", hex("0001 0000 000B 01 10 000A 0002 FF 1234 5678"),
+         K::Write, 10, 2, {0x1234, 0x5678}},
+        {"write followed by more bytes than its quantity", hex("0001 0000 000D 01 10 000A 0002 06 1234 5678 9ABC"),
+         K::Write, 10, 2, {0x1234, 0x5678}},
         {"write for unit 0", hex("0001 0000 000B 00 10 000A 0002 04 1234 5678"), K::None, 0, 0, {}},
     };
     for (const ParseCase& c : cases) {
@@ -174,6 +180,31 @@ TEST(ModbusRequest, UnderstandsReadsAndWritesOfUnitOneOnly)
         EXPECT_EQ(request.quantity, c.quantity);
         EXPECT_EQ(request.values, c.values);
     }
+}
+
+TEST(ModbusRequest, ReadAnswersKeepToTheBankAndToOneByteOfLength)
+{
+    struct Case
+    {
+        const char* name;
+        quint16 start;
+        quint16 quantity;
+        int count;  // -1: no answer
+    };
+    const Case cases[] = {
+        {"ten from 0", 0, 10, 10},
+        {"nothing", 5, 0, 0},
+        {"126 fit one answer", 0, 126, 126},
+        {"127 do not", 0, 127, -1},
+        {"clipped at the end of the bank", 2040, 16, 8},
+        {"a long read near the end is clipped to what fits", 1922, 200, 126},
+        {"one register more does not fit", 1921, 200, -1},
+        {"the largest quantity from the last register", 2047, 65535, 1},
+        {"start at the end of the bank", 2048, 1, -1},
+        {"start far beyond", 65535, 1, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(modbus::readAnswerCount(c.start, c.quantity, 2048), c.count) << c.name;
 }
 
 TEST(ModbusRequest, WriteOfTheLargestQuantityFitsAFrame)

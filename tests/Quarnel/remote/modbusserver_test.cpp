@@ -387,6 +387,16 @@ TEST_F(ModbusServerTest, RegisterAccessorsKeepToTheBanks)
     }
 }
 
+// A read answer over statusPattern(), built by hand.
+QByteArray patternAnswer(const char* tid, int start, int count)
+{
+    QByteArray out = hex(tid) + hex("0000");
+    out.append(char(0)).append(char(3 + 2 * count)).append(char(1)).append(char(3)).append(char(2 * count));
+    for (int i = start; i < start + count; ++i)
+        out.append(char(0x10 + (i >> 8))).append(char(i & 0xFF));
+    return out;
+}
+
 TEST_F(ModbusServerTest, AnswersAreByteExactAndUnansweredFramesDoNotBlockTheNext)
 {
     WriteLog log(server.get());
@@ -411,6 +421,10 @@ TEST_F(ModbusServerTest, AnswersAreByteExactAndUnansweredFramesDoNotBlockTheNext
          hex("0006 0000 0006 01 10 07FF 0003")},
         {"write under transaction 0x0110", hex("0110 0000 000B 01 10 0014 0002 04 3333 4444"),
          hex("0110 0000 0006 01 10 0014 0002")},
+        {"write whose byte count disagrees with its quantity", hex("0010 0000 000B 01 10 0050 0002 03 5151 5252"),
+         hex("0010 0000 0006 01 10 0050 0002")},
+        {"read of 126", hex("000E 0000 0006 01 03 0000 007E"), patternAnswer("000E", 0, 126)},
+        {"long read near the end of the bank", hex("0011 0000 0006 01 03 0794 00C8"), patternAnswer("0011", 0x794, 108)},
         {"read at 2048", hex("0007 0000 0006 01 03 0800 0001"), {}},
         {"write at 2048", hex("0008 0000 0009 01 10 0800 0001 02 5555"), {}},
         {"unit 0", hex("0009 0000 0006 00 03 0000 0001"), {}},
@@ -418,7 +432,7 @@ TEST_F(ModbusServerTest, AnswersAreByteExactAndUnansweredFramesDoNotBlockTheNext
         {"unit 2", hex("000B 0000 0006 02 03 0000 0001"), {}},
         {"function 4", hex("000C 0000 0006 01 04 0000 0001"), {}},
         {"function 6", hex("000D 0000 0006 01 06 0030 0001"), {}},
-        {"read of 126", hex("000E 0000 0006 01 03 0000 007E"), {}},
+        {"read of 127", hex("0012 0000 0006 01 03 0000 007F"), {}},
         {"write cut off inside its data", hex("000F 0000 0009 01 10 0030 0002 04 1111"), {}},
     };
     // Each request goes out together with a probe; the probe's answer must be
@@ -438,9 +452,10 @@ TEST_F(ModbusServerTest, AnswersAreByteExactAndUnansweredFramesDoNotBlockTheNext
     EXPECT_EQ(server->readData(10, 2), (QVector<quint16>{0x1111, 0x2222}));
     EXPECT_EQ(server->readData(20, 2), (QVector<quint16>{0x3333, 0x4444}));
     EXPECT_EQ(server->readData(2047, 1), QVector<quint16>{0xAAAA});
+    EXPECT_EQ(server->readData(0x50, 2), (QVector<quint16>{0x5151, 0x5252}));
     EXPECT_EQ(server->readData(0x30, 2), (QVector<quint16>{0, 0}));  // cut-off write not applied
-    ASSERT_TRUE(waitUntil([&] { return log.lists.size() >= 3; }));
-    EXPECT_EQ(log.lists, (QList<QList<int>>{{10, 11}, {2047}, {20, 21}}));
+    ASSERT_TRUE(waitUntil([&] { return log.lists.size() >= 4; }));
+    EXPECT_EQ(log.lists, (QList<QList<int>>{{10, 11}, {2047}, {20, 21}, {0x50, 0x51}}));
 }
 
 TEST_F(ModbusServerTest, SplitFramesAreAnsweredOnceComplete)
