@@ -208,8 +208,8 @@ private:
     HKIRCameraThread* frameThread = nullptr;
 
     // Temperatures and rules, under _resultLock. A rule answers only while it
-    // is configured and has had a result since the rules were last written or
-    // the camera last started.
+    // is in the table the device last took and has had a result since then or
+    // since the camera last started; after a refused table none answers.
     QMutex _resultLock;
     float ruleTemperatures[kRuleIds][3] = {};
     bool _ruleConfigured[kRuleEntries] = {};

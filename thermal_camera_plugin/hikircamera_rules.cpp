@@ -524,20 +524,28 @@ void HikIRCamera::SetROI(const QJsonObject& rules)
     }
 
     {
+        // Nothing answers while the table is written: results meanwhile come
+        // from the rules the device had.
         QMutexLocker locker(&_resultLock);
         std::memcpy(statisticKinds, kinds, sizeof kinds);
         std::memcpy(temperatureOffsets, offsets, sizeof offsets);
-        std::memcpy(_ruleConfigured, configured, sizeof configured);
-        // New rules measure anew.
+        std::fill(std::begin(_ruleConfigured), std::end(_ruleConfigured), false);
         std::fill(std::begin(_ruleMeasured), std::end(_ruleMeasured), false);
     }
 
     StdConfig set;
     set.condition(&condition, sizeof condition).input(&table, sizeof table);
-    if (NET_DVR_SetSTDConfig(userId, NET_DVR_CMD_SET_THERMOMETRY_RULES, &set.config))
-        qCInfo(lcIrvanta).noquote() << QStringLiteral("预置点设置 is successful!");
-    else
+    if (!NET_DVR_SetSTDConfig(userId, NET_DVR_CMD_SET_THERMOMETRY_RULES, &set.config)) {
+        // The device keeps measuring its old rules, whose numbers the new
+        // ROIs may share: no rule answers until a table is taken.
         qCInfo(lcIrvanta).noquote() << QStringLiteral("预置点 failed, error code: %1").arg(NET_DVR_GetLastError());
+        return;
+    }
+    qCInfo(lcIrvanta).noquote() << QStringLiteral("预置点设置 is successful!");
+    QMutexLocker locker(&_resultLock);
+    std::memcpy(_ruleConfigured, configured, sizeof configured);
+    // New rules measure anew.
+    std::fill(std::begin(_ruleMeasured), std::end(_ruleMeasured), false);
 }
 
 // ---- Temperatures ---------------------------------------------------------------------

@@ -208,6 +208,114 @@ TEST_F(OpenTest, ChannelsOfATwoChannelDevice)
     EXPECT_EQ(visible->GetIID(), QLatin1String(kIid));
 }
 
+// A call as "function [address] [command] [chN]"; the channel of the
+// standard-config, stream and subscription calls is the one in their condition.
+std::string describeCall(const thermal_sdk_sim::CallRecord& c)
+{
+    std::string s = c.function;
+    if (c.function == "NET_DVR_Login_V40")
+        s += " " + c.text;
+    if (c.command)
+        s += " " + std::to_string(c.command);
+    if (c.channel)
+        s += " ch" + std::to_string(c.channel);
+    return s;
+}
+
+struct OpenOrderRow
+{
+    const char* name;
+    const char* serial;
+    const char* remark;
+    std::vector<std::string> calls;
+};
+
+class OpenOrderTest : public IrvantaTest, public ::testing::WithParamInterface<OpenOrderRow>
+{
+};
+
+TEST_P(OpenOrderTest, CallsTheSdkInTheOpeningOrder)
+{
+    const OpenOrderRow& row = GetParam();
+    simulateDevices({device("192.168.5.64", "IRV-2", QJsonArray{visibleChannel(), thermalChannel()}),
+                     device("192.168.6.64", "IRV-3")},
+                    {"10.0.5.7", "10.0.6.7"});
+    discover();
+    std::unique_ptr<CameraInterface> cam = camera(QString::fromLatin1(row.serial), QString::fromLatin1(row.remark));
+    ASSERT_TRUE(cam);
+    thermal_sdk_sim::clearRecords();
+    ASSERT_TRUE(cam->CameraOpen());
+
+    const std::vector<thermal_sdk_sim::CallRecord> calls = thermal_sdk_sim::calls();
+    std::vector<std::string> described;
+    for (const auto& c : calls)
+        described.push_back(describeCall(c));
+    // The SDK is set up again first: a discovery that found nothing cleaned it up.
+    EXPECT_EQ(described, row.calls);
+    // Every call succeeded, and every device call after the login uses its id.
+    ASSERT_GE(calls.size(), 2u);
+    const int login = calls[1].userId;
+    EXPECT_GE(login, 0);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_TRUE(calls[i].ok) << described[i];
+        if (i > 1 && calls[i].function != "NET_DVR_SetExceptionCallBack_V30")
+            EXPECT_EQ(calls[i].userId, login) << described[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OpenOrderTest,
+    ::testing::Values(
+        OpenOrderRow{"SingleChannelThermal", "IRV-3", kThermal,
+                     {"NET_DVR_Init", "NET_DVR_Login_V40 192.168.6.64", "NET_DVR_GetDVRConfig 100 ch1",
+                      "NET_DVR_GetDeviceAbility 1", "NET_DVR_GetDVRConfig 3368 ch1", "NET_DVR_SetDVRConfig 3369 ch1",
+                      "NET_DVR_SetExceptionCallBack_V30", "NET_DVR_GetDeviceConfig 3216 ch1",
+                      "NET_DVR_SetSTDConfig 6766 ch1", "NET_DVR_GetSTDConfig 3621 ch1", "NET_DVR_SetSTDConfig 3622 ch1",
+                      "NET_DVR_GetDVRConfig 3305 ch1", "NET_DVR_SetDVRConfig 3306 ch1",
+                      "NET_DVR_GetDVRConfig 1002 ch1", "NET_DVR_SetDVRConfig 1003 ch1"}},
+        OpenOrderRow{"ThermalChannelOfATwoChannelDevice", "IRV-2", kThermal,
+                     {"NET_DVR_Init", "NET_DVR_Login_V40 192.168.5.64", "NET_DVR_GetDVRConfig 100 ch1",
+                      "NET_DVR_GetDeviceAbility 1", "NET_DVR_GetDVRConfig 3368 ch2", "NET_DVR_SetDVRConfig 3369 ch2",
+                      "NET_DVR_SetExceptionCallBack_V30", "NET_DVR_GetDeviceConfig 3216 ch2",
+                      "NET_DVR_SetSTDConfig 6766 ch2", "NET_DVR_GetSTDConfig 3621 ch2", "NET_DVR_SetSTDConfig 3622 ch2",
+                      "NET_DVR_GetDVRConfig 3305 ch2", "NET_DVR_SetDVRConfig 3306 ch2",
+                      "NET_DVR_GetDVRConfig 1002 ch2", "NET_DVR_SetDVRConfig 1003 ch2"}},
+        OpenOrderRow{"VisibleChannelWritesNoThermalConfiguration", "IRV-2", kVisible,
+                     {"NET_DVR_Init", "NET_DVR_Login_V40 192.168.5.64", "NET_DVR_GetDVRConfig 100 ch1",
+                      "NET_DVR_GetDeviceAbility 1", "NET_DVR_GetDVRConfig 3368 ch1", "NET_DVR_SetDVRConfig 3369 ch1",
+                      "NET_DVR_SetExceptionCallBack_V30", "NET_DVR_GetDeviceConfig 3216 ch1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpenTest, StartPlaysTheStreamThenSubscribesAndTheHeaderOpensThePlayerInOrder)
+{
+    simulateDevices({device("192.168.1.64", "IRV-1")}, {"192.168.1.20"});
+    std::unique_ptr<CameraInterface> cam = openCamera("IRV-1");
+    ASSERT_TRUE(cam);
+    thermal_sdk_sim::clearRecords();
+    ASSERT_TRUE(cam->CameraStart());
+    thermal_sdk_sim::flush();  // the stream header, sent when the stream starts
+
+    // The player is set up on the SDK's thread, beside the subscription.
+    std::vector<std::string> sdk;
+    std::vector<std::string> player;
+    std::vector<int> ports;
+    for (const auto& c : thermal_sdk_sim::calls()) {
+        EXPECT_TRUE(c.ok) << describeCall(c);
+        if (c.function.rfind("PlayM4_", 0) == 0) {
+            player.push_back(c.function);
+            ports.push_back(c.handle);
+        } else {
+            sdk.push_back(describeCall(c));
+        }
+    }
+    EXPECT_EQ(sdk, (std::vector<std::string>{"NET_DVR_RealPlay_V40 ch1", "NET_DVR_StartRemoteConfig 3629 ch1"}));
+    EXPECT_EQ(player, (std::vector<std::string>{"PlayM4_GetPort", "PlayM4_SetStreamOpenMode", "PlayM4_OpenStream",
+                                                "PlayM4_SetDisplayCallBackEx", "PlayM4_SetDisplayBuf", "PlayM4_Play"}));
+    ASSERT_FALSE(ports.empty());
+    EXPECT_GE(ports.front(), 0);
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), ports.front()), long(ports.size())) << "one port throughout";
+}
+
 TEST_F(OpenTest, RefusedLoginLeavesTheCameraClosed)
 {
     simulateDevices({device("192.168.1.64", "IRV-1")}, {"192.168.1.20"});

@@ -301,6 +301,59 @@ TEST_F(TemperatureTest, NotMeasuredWithoutAResultSinceTheRulesOrTheStart)
     EXPECT_FALSE(temperature(cam.get(), 1, 0).has_value()) << "lost";
 }
 
+// A refused rule table leaves the device measuring the rules it had; their
+// results must not answer for the ROIs just sent.
+struct RefusedTableRow
+{
+    const char* name;
+    bool stationRulesFirst;  // else the device's own rule 11 is the old one
+};
+
+class RefusedRuleTableTest : public RulesTest, public ::testing::WithParamInterface<RefusedTableRow>
+{
+};
+
+TEST_P(RefusedRuleTableTest, LeavesEveryRuleNotMeasured)
+{
+    const RefusedTableRow row = GetParam();
+    std::unique_ptr<CameraInterface> cam =
+        thermalCamera(row.stationRulesFirst ? QJsonObject() : QJsonObject{{"storedRules", QJsonArray{10}}});
+    ASSERT_TRUE(cam);
+    thermal_sdk_sim::RuleResult result;
+    result.minimum = 30.0f;
+    result.average = 40.0f;
+    result.maximum = 50.0f;
+    thermal_sdk_sim::setRuleResult(kAddress, 11, result);
+    const QJsonArray rect{10, 10, 40, 40};
+    if (row.stationRulesFirst) {
+        sendRois(cam.get(), {roi(1, 0, "rect", rect, pack(2, 0), 0, 90)});
+        ASSERT_EQ(thermal_sdk_sim::deliverThermometry(kAddress, 1), 1);
+        ASSERT_EQ(temperature(cam.get(), 1, 0), 50);
+    }
+
+    // Average plus 3 for ROI 0, minimum for ROI 1.
+    const QJsonArray rois{roi(1, 0, "rect", rect, pack(1, 0), 0, pack(3, 90)), roi(1, 1, "rect", rect, 0, 0, 90)};
+    thermal_sdk_sim::setCommandRefused(kAddress, 3625, true);
+    LogCapture log;
+    sendRois(cam.get(), rois);
+    EXPECT_TRUE(log.contains(QStringLiteral("预置点 failed, error code: ")));
+    EXPECT_EQ(thermal_sdk_sim::deliverThermometry(kAddress, 1), 1) << "the device measures its old rule 11";
+    for (int r : {0, 1, 2})
+        EXPECT_FALSE(temperature(cam.get(), 1, r).has_value()) << "ROI " << r;
+
+    // Once the device takes the table, its rules answer.
+    thermal_sdk_sim::setCommandRefused(kAddress, 3625, false);
+    sendRois(cam.get(), rois);
+    EXPECT_EQ(thermal_sdk_sim::deliverThermometry(kAddress, 1), 2);
+    EXPECT_EQ(temperature(cam.get(), 1, 0), 43);
+    EXPECT_EQ(temperature(cam.get(), 1, 1), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedRuleTableTest,
+                         ::testing::Values(RefusedTableRow{"OverTheStationsEarlierRules", true},
+                                           RefusedTableRow{"OverTheDevicesOwnRules", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TemperatureTest, QueriesOutsideTheTableAreNotMeasured)
 {
     std::unique_ptr<CameraInterface> cam = thermalCamera();

@@ -202,6 +202,47 @@ TEST_F(RecognitionTest, ColourSpotOnAGreyCameraFindsNothing)
     EXPECT_TRUE(view->roiOK[0][lenient]);
 }
 
+TEST_F(RecognitionTest, ColourSpotCountsOnlyInsideTheShapeAndOutsideIgnoreMarks)
+{
+    makeView(true);
+    live.minSpot = 1;
+    const cv::Scalar red(30, 40, 220, 0);  // B, G, R
+    cv::Mat frame(kHeight, kWidth, CV_8UC4, cv::Scalar(200, 200, 200, 0));
+    const cv::Rect box(100, 60, 100, 100);           // the disc: centre (150, 110), radius 50
+    frame(cv::Rect(140, 100, 10, 10)).setTo(red);    // inside the disc
+    frame(cv::Rect(102, 62, 12, 12)).setTo(red);     // in the box's corner, outside the disc
+    frame(cv::Rect(170, 100, 10, 10)).setTo(red);    // inside the disc, under an ignore mark
+    view->ignoreMask[0].assign(size_t(view->pixelCount), 0);
+    cv::Mat marks(kHeight, kWidth, CV_8UC1, view->ignoreMask[0].data());
+    marks(cv::Rect(168, 98, 14, 14)).setTo(255);
+    const int p0 = 180 | (250 << 16);
+    const int p1 = 0 | (90 << 16);
+    const int p2 = 0 | (80 << 16);
+    const int p3 = 50 | (150 << 16);
+    const int r = addRoi(0, 9, box, p0, p1, p2, p3, CammerSingleton::kRoiCircle);
+    CammerRecong& recog = makeEngine();
+    setFrame(frame);
+    setTemplate(0, 0, frame);
+    recog.Run(0);
+
+    cv::Mat found;
+    cv::inRange(frame(box), cv::Scalar(0, 0, 180, 0), cv::Scalar(80, 90, 250, 255), found);
+    ASSERT_EQ(cv::countNonZero(found), 100 + 144 + 100);
+    found &= shapeMask(CammerSingleton::kRoiCircle, box.size());
+    found &= ~marks(box);
+    ASSERT_EQ(cv::countNonZero(found), 100);
+    EXPECT_EQ(view->roiValue[0][r], 100);
+    EXPECT_TRUE(view->roiOK[0][r]);
+    EXPECT_EQ(view->boxCount(0, r), 1);
+    EXPECT_EQ(cv::countNonZero(overlay()(box) != found), 0);
+
+    // The preview of the shown template masks the same way.
+    view->curTemplate = 0;
+    recog.RunTest(0, r);
+    EXPECT_EQ(view->roiValue[0][r], 100);
+    EXPECT_EQ(cv::countNonZero(overlay()(box) != found), 0);
+}
+
 TEST_F(RecognitionTest, EachRoiHasItsOwnFourthParameter)
 {
     // Slots that shared one entry of a 64-entry table: (0, 8) and (1, 0).
@@ -365,6 +406,8 @@ TEST_F(RecognitionTest, IgnoreAndPositionRoisReportZeroWithoutBoxes)
 
 struct TemperatureRow {
     const char* name;
+    int limitA;  // the two limits, in the order they are stored
+    int limitB;
     int reading;
     bool simulated;
     int value;
@@ -379,9 +422,9 @@ TEST_P(TemperatureTest, IsJudgedBetweenItsLimitsInEitherOrder)
 {
     const TemperatureRow row = GetParam();
     view->simulatedCamera = row.simulated;
-    // Limits 80 and 20 (the high halves belong to the camera); offset -5.
-    const int p0 = 80 | (2 << 16);
-    const int p1 = 20 | (20 << 16);
+    // Signed low halves (the high halves belong to the camera); offset -5.
+    const int p0 = int(quint16(row.limitA) | (2u << 16));
+    const int p1 = int(quint16(row.limitB) | (20u << 16));
     const int p2 = int(90u | (0xFFFBu << 16));
     const int r = addRoi(0, 11, cv::Rect(10, 10, 20, 20), p0, p1, p2);
     view->temperatures.insert(qMakePair(0, r), row.reading);
@@ -405,12 +448,18 @@ TEST_P(TemperatureTest, IsJudgedBetweenItsLimitsInEitherOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TemperatureTest,
-                         ::testing::Values(TemperatureRow{"BelowLow", 19, false, 19, false},
-                                           TemperatureRow{"AtLow", 20, false, 20, true},
-                                           TemperatureRow{"AtHigh", 80, false, 80, true},
-                                           TemperatureRow{"AboveHigh", 81, false, 81, false},
-                                           TemperatureRow{"SimulatedAddsTheOffset", 85, true, 80, true},
-                                           TemperatureRow{"SimulatedBelow", 24, true, 19, false}),
+                         ::testing::Values(TemperatureRow{"BelowLow", 80, 20, 19, false, 19, false},
+                                           TemperatureRow{"AtLow", 80, 20, 20, false, 20, true},
+                                           TemperatureRow{"AtHigh", 80, 20, 80, false, 80, true},
+                                           TemperatureRow{"AboveHigh", 80, 20, 81, false, 81, false},
+                                           TemperatureRow{"SimulatedAddsTheOffset", 80, 20, 85, true, 80, true},
+                                           TemperatureRow{"SimulatedBelow", 80, 20, 24, true, 19, false},
+                                           // Limits below zero are signed, not 65496.
+                                           TemperatureRow{"BelowANegativeLow", -40, 10, -41, false, -41, false},
+                                           TemperatureRow{"AtANegativeLow", -40, 10, -40, false, -40, true},
+                                           TemperatureRow{"AtANegativeLowStoredSecond", 10, -40, -40, false, -40, true},
+                                           TemperatureRow{"AtHighOverANegativeLow", -40, 10, 10, false, 10, true},
+                                           TemperatureRow{"AboveHighOverANegativeLow", -40, 10, 11, false, 11, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecognitionTest, TemperatureWithoutAValueIsNotMeasuredNeverOK)
@@ -474,6 +523,61 @@ TEST_F(RecognitionTest, SimilarityScoresIdenticalCropsFullAndAStuckPartLow)
     EXPECT_GT(cv::countNonZero(shown(cv::Rect(120, 80, 30, 30))), 600);
     EXPECT_EQ(cv::countNonZero(shown) - cv::countNonZero(shown(cv::Rect(115, 75, 40, 40))), 0);
 }
+
+struct ScoreRow {
+    const char* name;
+    int minimumOverWholePart;  // P0 = whole part of the score + this
+    bool ok;
+};
+
+class SimilarityScoreTest : public RecognitionTest, public ::testing::WithParamInterface<ScoreRow>
+{
+};
+
+TEST_P(SimilarityScoreTest, IsTruncatedNotRounded)
+{
+    const ScoreRow row = GetParam();
+    cv::Mat scene(kHeight, kWidth, CV_8UC1);
+    cv::RNG(7).fill(scene, cv::RNG::UNIFORM, 40, 200);
+    cv::GaussianBlur(scene, scene, cv::Size(9, 9), 3.0);
+    cv::Mat shot = scene.clone();
+    cv::rectangle(shot, cv::Rect(120, 80, 12, 12), cv::Scalar(160), cv::FILLED);
+    const cv::Rect box(100, 60, 80, 80);
+
+    // The library's own score of the crop, as the engine trains it; its
+    // fraction must be one that rounding would carry up.
+    const auto score = [&](int minimum) {
+        SURF model;
+        model.Create(box.width, box.height, cv::Mat(box.size(), CV_8UC1, cv::Scalar(255)));
+        model.AddTemp(scene(box).clone(), 1, 50, minimum);
+        model.Train(0, 0, 0, 0);
+        cv::Mat crop = shot(box).clone();
+        cv::Mat diff;
+        return double(model.Match(crop, diff));
+    };
+    const int whole = int(score(0));
+    const int minimum = whole + row.minimumOverWholePart;
+    const double expected = score(minimum);
+    ASSERT_EQ(int(expected), whole);
+    ASSERT_GE(expected - whole, 0.5) << expected;
+
+    setTemplate(0, 0, scene);
+    const int r = addRoi(0, 6, box, minimum);
+    CammerRecong& recog = makeEngine();
+    ASSERT_TRUE(recog.surf[0][r].IsValid());
+    setFrame(shot);
+    recog.Run(0);
+    EXPECT_EQ(view->roiValue[0][r], whole) << "score " << expected;
+    EXPECT_EQ(view->roiOK[0][r], row.ok);
+    ASSERT_EQ(records.details.size(), 1);
+    ASSERT_EQ(records.details[0].rois.size(), 1);
+    EXPECT_EQ(records.details[0].rois[0].resultValue, whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SimilarityScoreTest,
+                         ::testing::Values(ScoreRow{"FractionShortOfTheMinimumIsNG", 1, false},
+                                           ScoreRow{"WholePartAtTheMinimumIsOK", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecognitionTest, DefectMarksAStuckPartAsAbsdiffAndThresholdDo)
 {

@@ -246,6 +246,47 @@ TEST_F(PositionTest, AShiftedPartLandsOnItsTemplateWithinOnePixel)
     EXPECT_FALSE(view->roiOK[0][r]);
 }
 
+struct ShapeRow {
+    const char* name;
+    int kind;
+};
+
+class PositionShapeTest : public PositionTest, public ::testing::WithParamInterface<ShapeRow>
+{
+};
+
+TEST_P(PositionShapeTest, OnlyTheShapeIsMovedBackTheRestOfItsBoxStaysLive)
+{
+    const ShapeRow row = GetParam();
+    const int r = addRoi(0, 0, box, 120, 30, 1, 0, row.kind);
+    CammerRecong& recog = makeEngine();
+    ASSERT_TRUE(recog.findShape[0][r].IsValid());
+    const cv::Mat shot = moved(scene, cv::Point2f(160, 120), 0.0, cv::Point(6, -5));
+    std::memcpy(view->grabBuffer.data(), shot.data, size_t(view->frameBytes));
+    recog.ShapeMatch();
+    const cv::Mat measured(kHeight, kWidth, CV_8UC1, view->detectBuffer.data());
+
+    const cv::Mat inside = shapeMask(row.kind, box.size());
+    const cv::Mat outside = ~inside;
+    // Box pixels outside the shape are the live frame's, byte for byte.
+    EXPECT_EQ(cv::countNonZero((measured(box) != shot(box)) & outside), 0);
+    // Inside it, the frame is moved back onto the template.
+    cv::Mat corrected;
+    cv::Mat uncorrected;
+    cv::absdiff(measured(box), scene(box), corrected);
+    cv::absdiff(shot(box), scene(box), uncorrected);
+    const double before = cv::mean(uncorrected, inside)[0];
+    const double after = cv::mean(corrected, inside)[0];
+    ASSERT_GT(before, 10.0);
+    EXPECT_LT(after, before / 4) << "mean difference to the template inside the shape";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PositionShapeTest,
+                         ::testing::Values(ShapeRow{"Rectangle", CammerSingleton::kRoiRect},
+                                           ShapeRow{"Circle", CammerSingleton::kRoiCircle},
+                                           ShapeRow{"Polygon", CammerSingleton::kRoiPolygon}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PositionTest, ATurnedPartIsTurnedBack)
 {
     addRoi(0, 0, box, 120, 30, 1);
