@@ -1,6 +1,5 @@
 #include "copy2movedisk.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDate>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -8,7 +7,6 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QThread>
-#include <QtCore/QThreadPool>
 #include <QtGui/QImageWriter>
 
 #include <algorithm>
@@ -59,8 +57,7 @@ Copy2MoveDisk::Copy2MoveDisk(QObject* parent)
 
 Copy2MoveDisk::~Copy2MoveDisk()
 {
-    stopped = true;
-    future.waitForFinished();
+    stop();
 }
 
 Copy2MoveDisk* Copy2MoveDisk::getInstance()
@@ -74,17 +71,21 @@ Copy2MoveDisk* Copy2MoveDisk::getInstance()
 
 void Copy2MoveDisk::start()
 {
-    if (!stopped && future.isRunning())
+    if (!stopped && _worker && _worker->isRunning())
         return;
-    future.waitForFinished();
+    if (_worker)
+        _worker->wait();
     stopped = false;
-    future = QtConcurrent::run(QThreadPool::globalInstance(), [this] { run(); });
+    _worker.reset(QThread::create([this] { run(); }));
+    _worker->setObjectName(QStringLiteral("usb-copy"));
+    _worker->start();
 }
 
 void Copy2MoveDisk::stop()
 {
     stopped = true;
-    future.waitForFinished();
+    if (_worker && _worker.get() != QThread::currentThread())
+        _worker->wait();
 }
 
 QString Copy2MoveDisk::getPrepath() const
@@ -344,6 +345,8 @@ void Copy2MoveDisk::pruneDays(const QString& monitorDir, int keep, const QString
     }
     keep = std::max(1, keep);
     const QString canonicalMonitor = QFileInfo(monitorDir).canonicalFilePath();
+    // The image saver waits for this: after the kept days were lowered the
+    // surplus goes one folder per new folder, not all at once.
     while (names.size() > keep) {
         const QString oldest = names.takeFirst();
         if (oldest == today)
@@ -358,5 +361,6 @@ void Copy2MoveDisk::pruneDays(const QString& monitorDir, int keep, const QString
             qCInfo(lcUsbCopy) << "removed day folder" << path;
         else
             qCWarning(lcUsbCopy) << "cannot remove day folder" << path;
+        return;
     }
 }

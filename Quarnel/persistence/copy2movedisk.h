@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QtCore/QFuture>
 #include <QtCore/QMap>
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
@@ -9,16 +8,19 @@
 #include <QtGui/QImage>
 
 #include <atomic>
+#include <memory>
 
 #include "diskmanager.h"
+
+class QThread;
 
 // Puts a copy of every result image onto the current USB stick, into
 // "<mount path>/monitor_<uuid>/<yyyyMMdd>/<folder below alarmimage>/<name>.jpg",
 // and keeps only the newest `days` day folders there. It follows the stick
-// list of DiskManager; producers only queue, a worker on Qt's global thread
-// pool writes one image per pass. Nothing is written unless the stick is
-// still mounted where the list says, so a pulled stick never fills the
-// station's own disk.
+// list of DiskManager; producers only queue, a worker on a thread of its own
+// (the global pool's few threads are for short jobs) writes one image per
+// pass. Nothing is written unless the stick is still mounted where the list
+// says, so a pulled stick never fills the station's own disk.
 class Copy2MoveDisk : public QObject
 {
     Q_OBJECT
@@ -57,7 +59,8 @@ public:
     // Any thread.
     bool usesMountPath(const QString& mountPath) const;
 
-    // Day folders kept on a stick; 0 or less counts as 1.
+    // Day folders kept on a stick; 0 or less counts as 1. Lowering it lets
+    // the surplus go one folder at a time, with the images of later days.
     int getDays() const;
     void setDays(int days);
 
@@ -77,6 +80,10 @@ signals:
 public slots:
     void diskInfoChange(QVector<UPanInfo> infos);
 
+protected:
+    // One pass of the worker: writes the pending copy with the smallest path.
+    virtual void copyNext();
+
 private:
     struct Stick
     {
@@ -88,12 +95,12 @@ private:
     };
     Stick current() const;
     void run();
-    void copyNext();
-    // Removes the oldest day folders beyond `days`, never `today`.
+    // Removes the oldest day folder when there are more than `days`, never
+    // `today`: one per call, so a producer never waits for a whole backlog.
     static void pruneDays(const QString& monitorDir, int days, const QString& today);
 
     std::atomic<bool> stopped{true};
-    QFuture<void> future;
+    std::unique_ptr<QThread> _worker;
     QMap<QString, QImage> imageMap;
     mutable QMutex mutex;          // imageMap
     QString prepath;

@@ -3,12 +3,10 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
-#include <QtCore/QFutureInterface>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMap>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QThread>
-#include <QtCore/QThreadPool>
 
 #include <algorithm>
 
@@ -269,41 +267,38 @@ DiskManager::DiskManager(QObject* parent)
     bool tableOk = false;
     _systemDisk = systemDiskOf(readMountTable(&tableOk));
     qCInfo(lcDisk) << "system disk" << _systemDisk;
-
-    // Mounts an earlier run left on the station's mount points.
-    for (const QString& point : stationMountPoints())
-        clear_mount(point);
+    // What is mounted on the station points now was mounted by someone else
+    // (an export, the operator, an earlier run): not ours to take off. A
+    // stick found there is listed where it is.
 }
 
 DiskManager::~DiskManager()
 {
-    stopped = true;
-    future.waitForFinished();
+    stop();
 }
 
 void DiskManager::start()
 {
     if (isRunning())
         return;
+    if (_loopThread)
+        _loopThread->wait();
     stopped = false;
-    QFutureInterface<void> running;
-    running.reportStarted();
-    future = running.future();
-    QThreadPool::globalInstance()->start([this, running]() mutable {
-        loop();
-        running.reportFinished();
-    });
+    _loopThread.reset(QThread::create([this] { loop(); }));
+    _loopThread->setObjectName(QStringLiteral("usb-scan"));
+    _loopThread->start();
 }
 
 void DiskManager::stop()
 {
     stopped = true;
-    future.waitForFinished();
+    if (_loopThread && _loopThread.get() != QThread::currentThread())
+        _loopThread->wait();
 }
 
 bool DiskManager::isRunning() const
 {
-    return future.isRunning();
+    return _loopThread && _loopThread->isRunning();
 }
 
 void DiskManager::loop()
@@ -516,9 +511,14 @@ void DiskManager::clear_mount(const QString& deviceOrMountPoint)
         return;
     int runs = 0;
     if (isDevicePath(deviceOrMountPoint)) {
-        for (const MountEntry& entry : table)
-            if (entry.device == deviceOrMountPoint && mayUnmount(entry, _systemDisk))
+        for (const MountEntry& entry : table) {
+            if (entry.device != deviceOrMountPoint)
+                continue;
+            if (madeMount(entry.device, entry.mountPoint) && mayUnmount(entry, _systemDisk))
                 ++runs;
+            else
+                qCInfo(lcDisk) << "left mounted:" << entry.device << "on" << entry.mountPoint;
+        }
     } else {
         // Mounts stack: "umount" takes off the uppermost, so count down from
         // the top and stop at one that must stay.
@@ -526,7 +526,7 @@ void DiskManager::clear_mount(const QString& deviceOrMountPoint)
         for (int i = table.size() - 1; i >= 0; --i) {
             if (hostForm(table.at(i).mountPoint) != point)
                 continue;
-            if (!mayUnmount(table.at(i), _systemDisk)) {
+            if (!madeMount(table.at(i).device, point) || !mayUnmount(table.at(i), _systemDisk)) {
                 qCInfo(lcDisk) << "left mounted:" << table.at(i).device << "on" << point;
                 break;
             }
@@ -537,6 +537,11 @@ void DiskManager::clear_mount(const QString& deviceOrMountPoint)
         const CommandResult r = runUmount({deviceOrMountPoint});
         qCDebug(lcDisk) << "clear_mount:" << "umount" << deviceOrMountPoint << i
                         << (r.finished ? "true" : "false");
+    }
+    if (runs > 0) {
+        const QList<MountEntry> after = readMountTable(&ok);
+        if (ok)
+            forgetGoneMounts(after);
     }
     qCInfo(lcDisk) << "end" << "clear_mount";
 }
@@ -568,12 +573,41 @@ bool DiskManager::mountCommand(const QString& device, const QString& path)
         QThread::msleep(50);
     }
     qCInfo(lcDisk) << "/proc/mounts" << (listed ? "true" : "false");
+    if (listed) {
+        QMutexLocker lock(&_madeMutex);
+        _madeMounts.insert(mountKey(device, path));
+    }
     return listed;
+}
+
+QString DiskManager::mountKey(const QString& device, const QString& mountPoint)
+{
+    return device + QLatin1Char('\n') + hostForm(mountPoint);
+}
+
+bool DiskManager::madeMount(const QString& device, const QString& mountPoint) const
+{
+    QMutexLocker lock(&_madeMutex);
+    return _madeMounts.contains(mountKey(device, mountPoint));
+}
+
+void DiskManager::forgetGoneMounts(const QList<MountEntry>& table)
+{
+    QSet<QString> listed;
+    for (const MountEntry& entry : table)
+        listed.insert(mountKey(entry.device, entry.mountPoint));
+    QMutexLocker lock(&_madeMutex);
+    _madeMounts.intersect(listed);
 }
 
 bool DiskManager::umountCommand(const QString& device)
 {
-    if (!mayUnmount(MountEntry{device, QString(), QString()}, _systemDisk)) {
+    bool ok = false;
+    const QList<MountEntry> table = readMountTable(&ok);
+    const bool ours = std::any_of(table.cbegin(), table.cend(), [&](const MountEntry& entry) {
+        return entry.device == device && madeMount(entry.device, entry.mountPoint);
+    });
+    if (!ours || !mayUnmount(MountEntry{device, QString(), QString()}, _systemDisk)) {
         qCDebug(lcDisk) << "umount refused for" << device;
         return false;
     }
@@ -586,6 +620,10 @@ void DiskManager::unmountStick(const UPanInfo& info)
 {
     if (info.mountPath.isEmpty() || !isDevicePath(info.device) || isOnSystemDisk(info.device))
         return;
+    if (!madeMount(info.device, info.mountPath)) {
+        qCInfo(lcDisk) << "left mounted:" << info.device << "on" << info.mountPath << "(not ours)";
+        return;
+    }
     bool ok = false;
     QList<MountEntry> table = readMountTable(&ok);
     if (!ok)
@@ -605,7 +643,10 @@ void DiskManager::unmountStick(const UPanInfo& info)
         // Still busy (a copy in progress): detach it so the point is free again.
         const CommandResult r = runUmount({QStringLiteral("-l"), info.mountPath});
         qCWarning(lcDisk) << "lazy umount" << info.mountPath << (r.ok() ? "true" : "false");
+        table = readMountTable(&ok);
     }
+    if (ok)
+        forgetGoneMounts(table);
 }
 
 void DiskManager::scanOnce()
@@ -650,6 +691,8 @@ void DiskManager::scanOnce()
     // Known sticks: gone, moved to another device node, or lost their mount.
     bool tableOk = false;
     QList<MountEntry> table = readMountTable(&tableOk);
+    if (tableOk)
+        forgetGoneMounts(table);
     for (int i = recordCount() - 1; i >= 0; --i) {
         UPanInfo known = recordAt(i);
         const auto it = found.find(known.uuid);

@@ -4,7 +4,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
-#include <QtCore/QFuture>
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QMetaType>
@@ -16,8 +15,11 @@
 #include <QtCore/QVector>
 
 #include <atomic>
+#include <memory>
 
 #include "platformpaths.h"
+
+class QThread;
 
 // One USB stick. Two records stand for the same stick when their uuids are
 // equal. In every list the monitor keeps or announces, byPath and fsType are
@@ -81,8 +83,9 @@ bool isSafeUuid(const QString& uuid);
 // mount points) and CommandRunner ("mount", "umount"), so desk mode mounts
 // nothing. Only partitions udev puts on the USB bus are candidates; the disk
 // that holds "/" and every other internal disk are never mounted or
-// unmounted. Depends on QtCore and platform only: the recovery launcher
-// builds it too.
+// unmounted, and neither is any mount this instance did not make itself (a
+// stick someone else mounted on a station point is listed but left alone).
+// Depends on QtCore and platform only: the recovery launcher builds it too.
 class DiskManager : public QObject
 {
     Q_OBJECT
@@ -110,8 +113,8 @@ public:
         return _instance;
     }
 
-    // Runs the scan loop on a thread of the global pool; stop() ends it and
-    // waits (one pass at most).
+    // Runs the scan loop on a thread of its own, so it never takes one of the
+    // global pool's few threads; stop() ends it and waits (one pass at most).
     void start();
     void stop();
     bool isRunning() const;
@@ -131,14 +134,17 @@ public:
     QVector<UPanInfo> getDiskList() const;
 
     // Unmounts every mount the table lists with this device or mount point,
-    // once per line, unless the device belongs to an internal disk.
+    // once per line, as long as it is one this instance made.
     void clear_mount(const QString& deviceOrMountPoint);
     // Mounts `device` ("/dev/sdb1") on `path`; true when the mount table then
-    // lists the device on that path.
+    // lists the device on that path, which makes it one of ours.
     bool mountCommand(const QString& device, const QString& path);
-    // Unmounts `device` unless it belongs to an internal disk; true when
-    // "umount" finished.
+    // Unmounts `device` when this instance mounted it; true when "umount"
+    // finished.
     bool umountCommand(const QString& device);
+    // Whether this instance mounted `device` on `mountPoint` (rooted or host
+    // form) and the mount table still lists it.
+    bool madeMount(const QString& device, const QString& mountPoint) const;
 
     // One pass of the scan loop; the loop runs it every kPassIntervalMs.
     void scanOnce();
@@ -198,6 +204,9 @@ private:
     // gone may still be held busy, so a lazy unmount follows when needed.
     void unmountStick(const UPanInfo& info);
     void loop();
+    static QString mountKey(const QString& device, const QString& mountPoint);
+    // Forgets the mounts of ours that the table no longer lists.
+    void forgetGoneMounts(const QList<MountEntry>& table);
 
     QDir udevDir;
     // udev files not worth reading again while unchanged (no UUID, not on
@@ -205,7 +214,7 @@ private:
     QHash<QString, qint64> ignoredList;
     QVector<UPanInfo> diskList;
     mutable QMutex mutex;             // diskList
-    QFuture<void> future;
+    std::unique_ptr<QThread> _loopThread;
     std::atomic<bool> stopped{false};
 
     QString _systemDisk;
@@ -215,6 +224,10 @@ private:
     QSet<QString> _waitingForPoint;   // uuids already logged as lacking a point
     QElapsedTimer _clock;
     QHash<QString, qint64> _retryAt;  // uuid -> _clock time of its next mount try
+    // The mounts this instance made (device and host mount point): the only
+    // ones it ever unmounts.
+    QSet<QString> _madeMounts;
+    mutable QMutex _madeMutex;        // _madeMounts
 };
 
 // Puts the link's target (as the host names it, under "/dev/") into `result`

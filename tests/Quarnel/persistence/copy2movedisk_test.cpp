@@ -1,10 +1,14 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThreadPool>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 #include "copy2movedisk.h"
 #include "platformpaths.h"
@@ -70,7 +74,7 @@ protected:
     static void settle() { QTest::qWait(4 * Copy2MoveDisk::kPassMs); }
 
     QString resultDir;
-    Copy2MoveDisk copier;
+    sticktest::GatedCopier copier;
 };
 
 TEST_F(Copy2MoveDiskTest, CopiesIntoTheStickDayFolderBelowItsMonitorFolder)
@@ -180,15 +184,15 @@ TEST_F(Copy2MoveDiskTest, FollowsTheStickToItsNewMountPath)
 TEST_F(Copy2MoveDiskTest, PendingCopiesFollowTheStickToItsNewMountPath)
 {
     plugStick(-1);
-    sticktest::PoolHold hold;
-    copier.start();  // the worker waits for a pool thread
+    copier.hold();
+    copier.start();
     copier.add_map_actqueue(resultDir, QStringLiteral("a"), picture(Qt::red));
     ASSERT_EQ(copier.pendingCount(), 1);
     // The folder was made on /mnt; the stick now shows up on /mnt1 with it.
     ASSERT_TRUE(QDir().rename(monitorPath(), monitorPath(QString(), 1)));
     setMounts({mountLine(kDevice, 1)});
     copier.diskInfoChange({stick(kUuid, kDevice, 1)});
-    hold.release();
+    copier.release();
     ASSERT_TRUE(sticktest::waitFor([&] { return QFileInfo::exists(copyOf("a", 1)); }, 5000));
     EXPECT_FALSE(QFileInfo::exists(monitorPath()));
 }
@@ -232,7 +236,7 @@ TEST_F(Copy2MoveDiskTest, NothingIsWrittenToAMountPointTheStickIsNoLongerOn)
 TEST_F(Copy2MoveDiskTest, CopiesWaitingWhenTheStickIsPulledAreDropped)
 {
     plugStick();
-    sticktest::PoolHold hold;
+    copier.hold();
     copier.start();
     for (int i = 0; i < 5; ++i)
         copier.add_map_actqueue(resultDir, QStringLiteral("n%1").arg(i), picture(Qt::red));
@@ -242,7 +246,7 @@ TEST_F(Copy2MoveDiskTest, CopiesWaitingWhenTheStickIsPulledAreDropped)
 
     // Pulled: the kernel drops the mount before the monitor's list says so.
     setMounts({});
-    hold.release();
+    copier.release();
     ASSERT_TRUE(sticktest::waitFor([&] { return copier.pendingCount() == 0; }, 5000));
     settle();
     EXPECT_TRUE(QDir(dayFolder).entryList(QDir::Files).isEmpty());
@@ -262,8 +266,9 @@ TEST_F(Copy2MoveDiskTest, KeepsTheNewestDayFoldersAndOnlyDayFolders)
     const auto outside = tree(PlatformPaths::mountPoint(-1) + QStringLiteral("/monitor_OTHER"));
 
     copier.start();
+    // The new day's folder makes six day folders: the oldest of them goes.
     copier.add_map_actqueue(resultDir, QStringLiteral("a"), picture(Qt::red));
-    QStringList expected = {"20240313", "20240314", kToday};
+    QStringList expected = {"20240311", "20240312", "20240313", "20240314", kToday};
     expected += others;
     expected.sort();
     EXPECT_EQ(monitorFolders(), expected);
@@ -277,6 +282,33 @@ TEST_F(Copy2MoveDiskTest, KeepsTheNewestDayFoldersAndOnlyDayFolders)
     EXPECT_TRUE(QFileInfo::exists(stickPath(QStringLiteral("20200101/a.jpg"))));
     EXPECT_TRUE(qntest::commands().calls().isEmpty());
     ASSERT_TRUE(sticktest::waitFor([&] { return QFileInfo::exists(copyOf("b")); }, 5000));
+}
+
+// Lowering the kept days (31 to 3, say) once had the image saver wait while
+// the whole surplus went in one go.
+TEST_F(Copy2MoveDiskTest, PruningRemovesOneDayFolderPerCallOldestFirst)
+{
+    plugStick();
+    copier.setDays(3);
+    QStringList days;
+    for (int d = 1; d <= 10; ++d)
+        days << QStringLiteral("202403%1").arg(d, 2, 10, QLatin1Char('0'));
+    makeDayFolders(days);
+    copier.start();
+
+    // Every image of a folder not seen yet today makes a new target folder,
+    // and only such a call prunes.
+    QStringList expected = days + QStringList{kToday};
+    for (int call = 1; call <= 10; ++call) {
+        SCOPED_TRACE(call);
+        const QString folder =
+            programDir.filePath(QStringLiteral("alarmimage/camera1/detect%1/NG").arg(call));
+        copier.add_map_actqueue(folder, QStringLiteral("a"), picture(Qt::red));
+        if (expected.size() > 3)
+            expected.removeFirst();
+        EXPECT_EQ(monitorFolders(), expected);
+    }
+    EXPECT_EQ(monitorFolders(), (QStringList{"20240309", "20240310", kToday}));
 }
 
 TEST_F(Copy2MoveDiskTest, HostileFolderNamesOnTheStickChangeNothingOutsideTheMonitorFolder)
@@ -382,7 +414,13 @@ TEST_F(Copy2MoveDiskTest, ADayCountBelowOneKeepsOneDayAndNeverTheFolderBeingWrit
     makeDayFolders({"20240313", "20240314"});
     copier.start();
     copier.add_map_actqueue(resultDir, QStringLiteral("a"), picture(Qt::red));
-    EXPECT_EQ(monitorFolders(), QStringList{kToday});
+    EXPECT_EQ(monitorFolders(), (QStringList{"20240314", kToday}));
+    // Images of further folders today take the rest, never today's.
+    for (const char* folder : {"alarmimage/camera2/detect1/NG", "alarmimage/camera3/detect1/NG"}) {
+        copier.add_map_actqueue(programDir.filePath(QString::fromLatin1(folder)), QStringLiteral("b"),
+                                picture(Qt::red));
+        EXPECT_EQ(monitorFolders(), QStringList{kToday}) << folder;
+    }
     ASSERT_TRUE(sticktest::waitFor([&] { return QFileInfo::exists(copyOf("a")); }, 5000));
 }
 
@@ -401,11 +439,11 @@ TEST_F(Copy2MoveDiskTest, AnImageQueuedBeforeMidnightGoesIntoThatDay)
 {
     StationClock::setOverride(QDateTime(QDate(2024, 3, 15), QTime(23, 59, 59, 900)));
     plugStick();
-    sticktest::PoolHold hold;
+    copier.hold();
     copier.start();
     copier.add_map_actqueue(resultDir, QStringLiteral("late"), picture(Qt::red));
     StationClock::advance(1000);
-    hold.release();
+    copier.release();
     ASSERT_TRUE(sticktest::waitFor([&] { return QFileInfo::exists(copyOf("late")); }, 5000));
     EXPECT_FALSE(QFileInfo::exists(monitorPath(QStringLiteral("20240316"))));
 }
@@ -413,7 +451,7 @@ TEST_F(Copy2MoveDiskTest, AnImageQueuedBeforeMidnightGoesIntoThatDay)
 TEST_F(Copy2MoveDiskTest, AtMostElevenCopiesWaitAndALaterImageReplacesAnEqualOne)
 {
     plugStick();
-    sticktest::PoolHold hold;
+    copier.hold();
     copier.start();
     for (int i = 0; i < 12; ++i)
         copier.add_map_actqueue(resultDir, QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0')),
@@ -422,7 +460,7 @@ TEST_F(Copy2MoveDiskTest, AtMostElevenCopiesWaitAndALaterImageReplacesAnEqualOne
     // The same file again: the later picture, no new entry.
     copier.add_map_actqueue(resultDir, QStringLiteral("n00"), picture(Qt::blue));
     EXPECT_EQ(copier.pendingCount(), Copy2MoveDisk::kMaxPending);
-    hold.release();
+    copier.release();
 
     ASSERT_TRUE(sticktest::waitFor([&] { return copier.pendingCount() == 0; }, 5000));
     settle();
@@ -468,6 +506,59 @@ TEST_F(Copy2MoveDiskTest, QueuesNothingWhileOffOrForImagesThatAreNoResultImages)
     EXPECT_FALSE(copier.isRunning());
     copier.add_map_actqueue(resultDir, QStringLiteral("stopped"), picture(Qt::red));
     EXPECT_EQ(copier.pendingCount(), 0);
+}
+
+// A 2-core station's global pool has two threads. The stick monitor and the
+// copier once held one each for as long as they ran, so the wait box's job
+// and the face-camera search never started.
+TEST_F(Copy2MoveDiskTest, UsbLoopsLeaveTheGlobalPoolToOtherJobs)
+{
+    struct Row
+    {
+        const char* name;
+        int poolThreads;
+        bool monitor;
+        bool copies;
+    };
+    const Row rows[] = {
+        {"both loops, two pool threads", 2, true, true},
+        {"stick monitor alone, one pool thread", 1, true, false},
+        {"copier alone, one pool thread", 1, false, true},
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    struct RestorePool
+    {
+        QThreadPool* pool;
+        int threads;
+        ~RestorePool() { pool->setMaxThreadCount(threads); }
+    } restore{pool, pool->maxThreadCount()};
+
+    plugStick();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(pool->waitForDone(10000));
+        pool->setMaxThreadCount(r.poolThreads);
+        DiskManager monitor;
+        if (r.monitor)
+            monitor.start();
+        if (r.copies)
+            copier.start();
+        EXPECT_EQ(monitor.isRunning(), r.monitor);
+        EXPECT_EQ(copier.isRunning(), r.copies);
+
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        pool->start([ran] { ran->store(true); });
+        const bool jobRan = qntest::waitFor([&] { return ran->load(); }, 5000);
+        // The loops still work meanwhile.
+        if (r.copies) {
+            copier.add_map_actqueue(resultDir, QString::fromLatin1(r.name), picture(Qt::red));
+            EXPECT_TRUE(qntest::waitFor([&] { return QFileInfo::exists(copyOf(r.name)); }, 5000));
+        }
+        monitor.stop();
+        copier.stop();
+        EXPECT_FALSE(monitor.isRunning());
+        EXPECT_TRUE(jobRan);
+    }
 }
 
 TEST_F(Copy2MoveDiskTest, MountTableLinesAreReadAsTheKernelEscapesThem)

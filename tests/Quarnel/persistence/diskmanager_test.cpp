@@ -486,26 +486,76 @@ TEST_F(DiskMonitor, SystemDiskOnTheUsbBusIsLeftAlone)
     }
 }
 
-TEST_F(DiskMonitor, SticksPresentAtStartAreFoundAndStaleMountsCleared)
+TEST_F(DiskMonitor, MountsFoundAtStartStayWhereTheyAre)
 {
-    // Left by an earlier run: a stick that is gone (its node too) on /mnt1,
-    // the present stick on /mnt0, and an unknown device that is still
-    // there on /mnt2, which is not ours to touch.
+    // Left by an earlier run or made by someone else: a stick that is gone
+    // (its node too) on /mnt1, the present stick on /mnt0, and an unknown
+    // device that is still there on /mnt2. None of them is the monitor's.
     setMounts(("/dev/vda1 / ext4 rw 0 0\n/dev/sdd1 " + mnt(1) + " vfat rw 0 0\n/dev/sdb1 " + mnt(0)
                + " vfat rw 0 0\n/dev/sde1 " + mnt(2) + " ext4 rw 0 0\n")
                   .toUtf8());
     ASSERT_TRUE(programDir.writeFile("root/dev/sde1", ""));
     plugDisk(16);
     plug(17, "1A2B-3C4D", "sdb1");
+    const QByteArray table = mounts();
 
     DiskManager dm;
-    EXPECT_EQ(linesOf("umount"), (QStringList{"umount " + mnt(0), "umount " + mnt(1)}));
+    EXPECT_TRUE(lines().isEmpty()) << lines().join('\n').toStdString();
     QSignalSpy spy(&dm, &DiskManager::diskInfoChange);
     dm.scanOnce();
-    EXPECT_EQ(linesOf("mount"), QStringList{"mount /dev/sdb1 " + mnt(-1)});
+    // The present stick is listed where it is, without a command.
+    EXPECT_TRUE(lines().isEmpty()) << lines().join('\n').toStdString();
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(uuidsOf(announced(spy, 0)), QStringList{"1A2B-3C4D"});
-    EXPECT_EQ(mountLines("/dev/sde1", mnt(2)), 1);
+    EXPECT_EQ(announced(spy, 0).at(0).mountPath, mnt(0));
+    EXPECT_EQ(mounts(), table);
+
+    // A new stick takes the first point nothing is mounted on.
+    plug(33, "NEXT-0001", "sdc1");
+    dm.scanOnce();
+    EXPECT_EQ(lines(), QStringList{"mount /dev/sdc1 " + mnt(-1)});
+}
+
+// The monitor once took off, when it was made, whatever was mounted on its
+// mount points: an export's stick on /mnt too.
+TEST_F(DiskMonitor, StickSomeoneElseMountedOnMntAtStartIsNotUnmounted)
+{
+    appendMount("/dev/sdb1", mnt(-1));
+    plug(17, "1A2B-3C4D", "sdb1");
+
+    DiskManager dm;
+    QObject receiver;
+    QList<QVector<UPanInfo>> lists;
+    QObject::connect(&dm, &DiskManager::diskInfoChange, &receiver,
+                     [&lists](QVector<UPanInfo> infos) { lists << infos; }, Qt::QueuedConnection);
+    dm.start();
+    ASSERT_TRUE(qntest::waitFor([&] { return !lists.isEmpty(); }, 10000));
+    dm.stop();
+    EXPECT_TRUE(lines().isEmpty()) << lines().join('\n').toStdString();
+    EXPECT_EQ(mountLines("/dev/sdb1", mnt(-1)), 1);
+    ASSERT_EQ(lists.at(0).size(), 1);
+    EXPECT_EQ(lists.at(0).at(0).mountPath, mnt(-1));
+
+    // Asked by name, the monitor still leaves what it did not mount.
+    dm.clear_mount(mnt(-1));
+    dm.clear_mount("/dev/sdb1");
+    EXPECT_FALSE(dm.umountCommand("/dev/sdb1"));
+    EXPECT_TRUE(lines().isEmpty()) << lines().join('\n').toStdString();
+
+    // A second stick is mounted elsewhere. Both pulled: the first leaves the
+    // list and its mount stays; what the monitor mounted it takes off.
+    plug(33, "BBBB-0002", "sdc1");
+    dm.scanOnce();
+    EXPECT_EQ(lines(), QStringList{"mount /dev/sdc1 " + mnt(0)});
+    EXPECT_TRUE(dm.madeMount("/dev/sdc1", mnt(0)));
+    EXPECT_FALSE(dm.madeMount("/dev/sdb1", mnt(-1)));
+    unplug(17, "1A2B-3C4D");
+    unplug(33, "BBBB-0002");
+    dm.scanOnce();
+    EXPECT_EQ(linesOf("umount"), QStringList{"umount " + mnt(0)});
+    EXPECT_TRUE(dm.getDiskList().isEmpty());
+    EXPECT_EQ(mountLines("/dev/sdb1", mnt(-1)), 1);
+    EXPECT_FALSE(dm.madeMount("/dev/sdc1", mnt(0)));
 }
 
 TEST_F(DiskMonitor, RecordAccessors)
@@ -554,7 +604,7 @@ TEST_F(DiskMonitor, MountPointsOfAUuidComeFromTheMountTable)
     EXPECT_TRUE(device.isEmpty());
 }
 
-TEST_F(DiskMonitor, ScanLoopRunsOnThePoolUntilStopped)
+TEST_F(DiskMonitor, ScanLoopRunsOnItsOwnThreadUntilStopped)
 {
     DiskManager dm;
     QObject receiver;

@@ -7,15 +7,15 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMap>
-#include <QtCore/QSemaphore>
+#include <QtCore/QMutex>
+#include <QtCore/QMutexLocker>
 #include <QtCore/QStringList>
-#include <QtCore/QThreadPool>
+#include <QtCore/QWaitCondition>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 
-#include <memory>
-
+#include "copy2movedisk.h"
 #include "diskmanager.h"
 #include "platformpaths.h"
 
@@ -127,45 +127,44 @@ bool waitFor(Condition done, int timeoutMs = 5000)
     return true;
 }
 
-// Keeps every thread of the global pool busy until release(), so work queued
-// meanwhile waits for a thread.
-class PoolHold
+// A copier whose worker passes wait while hold() is in force, so a test can
+// queue several copies before any is written.
+class GatedCopier : public Copy2MoveDisk
 {
 public:
-    PoolHold()
-        : _state(std::make_shared<State>())
-        , _count(QThreadPool::globalInstance()->maxThreadCount())
+    ~GatedCopier() override
     {
-        std::shared_ptr<State> state = _state;
-        for (int i = 0; i < _count; ++i) {
-            QThreadPool::globalInstance()->start([state] {
-                state->started.release();
-                state->gate.acquire();
-            });
-        }
-        _state->started.acquire(_count);
+        release();
+        stop();  // before this object's part is gone: the worker calls copyNext()
     }
-    ~PoolHold() { release(); }
-    PoolHold(const PoolHold&) = delete;
-    PoolHold& operator=(const PoolHold&) = delete;
 
+    void hold()
+    {
+        QMutexLocker lock(&_gateMutex);
+        _held = true;
+    }
     void release()
     {
-        if (_released)
-            return;
-        _released = true;
-        _state->gate.release(_count);
+        QMutexLocker lock(&_gateMutex);
+        _held = false;
+        _opened.wakeAll();
+    }
+
+protected:
+    void copyNext() override
+    {
+        {
+            QMutexLocker lock(&_gateMutex);
+            while (_held)
+                _opened.wait(&_gateMutex);
+        }
+        Copy2MoveDisk::copyNext();
     }
 
 private:
-    struct State
-    {
-        QSemaphore started;
-        QSemaphore gate;
-    };
-    std::shared_ptr<State> _state;
-    int _count;
-    bool _released = false;
+    QMutex _gateMutex;
+    QWaitCondition _opened;
+    bool _held = false;
 };
 
 }  // namespace sticktest
