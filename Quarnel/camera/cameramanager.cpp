@@ -163,14 +163,15 @@ void CameraManager::loadPlugins()
         }
         qCInfo(lcCameraManager).noquote() << "Cameras plugins " + file + " load sucess.";
         plugins.append(plugin);
-        sendLogin(plugin, file);
+        // The login is the thermal cameras' alone: no other plug-in sees it.
+        if (guarded("GetIID", [&] { return plugin->GetIID(); }, QString()) == QLatin1String(kThermalIid))
+            sendLogin(plugin, file);
     }
     _pluginsLoaded = true;
 }
 
 void CameraManager::sendLogin(CameraInterface* plugin, const QString& file)
 {
-    // Plug-ins of thermal cameras log in with it; the others ignore the value.
     const StationSettings settings;
     const QJsonObject login{{QStringLiteral("user"), settings.thermalUser()},
                             {QStringLiteral("password"), settings.thermalPassword()}};

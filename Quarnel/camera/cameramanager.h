@@ -36,6 +36,8 @@ public:
     static constexpr const char* kFactorySnFile = "./paraGroup/default/SN.db";
     static constexpr const char* kPluginFolder = "Plugins";
     static constexpr const char* kCameraFolder = "Cameras";
+    // The thermal plug-in, the only one that logs in to its cameras.
+    static constexpr const char* kThermalIid = CAMERA_INTERFACE_IID ".Irvanta";
 
     explicit CameraManager(QObject* parent = nullptr);
     // The station never ends its manager; tests do. Stops the face-camera
@@ -55,7 +57,7 @@ public:
     // a face-camera search asked for before the plug-ins were there.
     void init();
     // Loads every "*.so" of "Plugins/Cameras" in the program folder and sends
-    // each camera plug-in the thermal-camera login.
+    // the thermal-camera login to the thermal plug-in only.
     void loadPlugins();
     // Opens "SN.db" and reads the saved order into `savedCameraList`.
     void loadCameraSN();

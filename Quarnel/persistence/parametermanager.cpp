@@ -336,8 +336,9 @@ void ParameterManager::widenIoRecordTable()
                          QStringLiteral("TEXT"));
 }
 
-bool ParameterManager::executeTransaction(const QList<SqlStatement>& statements)
+bool ParameterManager::executeTransaction(const QList<SqlStatement>& statements, QList<int>* changedRows)
 {
+    QList<int> changed;
     if (!dbIn.transaction()) {
         qInfo().noquote() << "Failed to start transaction:" << dbIn.lastError().text();
         return false;
@@ -357,6 +358,7 @@ bool ParameterManager::executeTransaction(const QList<SqlStatement>& statements)
                 dbIn.rollback();
                 return false;
             }
+            changed.append(query.numRowsAffected());
             query.finish();
         }
     }
@@ -365,6 +367,8 @@ bool ParameterManager::executeTransaction(const QList<SqlStatement>& statements)
         dbIn.rollback();
         return false;
     }
+    if (changedRows)
+        *changedRows = changed;
     return true;
 }
 

@@ -50,8 +50,9 @@ public:
     void releaseDB();
 
     // Runs the statements on "dbIn" in one transaction; rolls back at the
-    // first failure. True when all ran and the commit succeeded.
-    bool executeTransaction(const QList<SqlStatement>& statements);
+    // first failure. True when all ran and the commit succeeded; then
+    // `changedRows`, when given, holds the rows each statement changed.
+    bool executeTransaction(const QList<SqlStatement>& statements, QList<int>* changedRows = nullptr);
     // The first column of every row, as text, of a query on "dbIn".
     QVariantList getValueFromDatabase(const SqlStatement& query);
     // The same on the caller's connection, opened first when closed.

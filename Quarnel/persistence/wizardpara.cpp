@@ -442,8 +442,11 @@ void WizardPara::SetParamfromJson(QJsonObject object)
             this->*k.member = wholeNumber(internal.value(QLatin1String(k.key)), this->*k.member);
     }
 
+    // Without a password text the current one stays: emptying it would lock
+    // the settings (an empty password never opens them).
     const QJsonValue pw = object.value(QLatin1String(kPassword));
-    takePasswordText(pw.isString() ? pw.toString() : QString(), false);
+    if (pw.isString())
+        takePasswordText(pw.toString(), false);
 
     gLan = wholeNumber(object.value(QLatin1String(kLanIndex)), 0);
 }
@@ -590,6 +593,8 @@ bool WizardPara::isSupportAI() const
 
 bool WizardPara::takePasswordText(const QString& text, bool latin1)
 {
+    if (text.isEmpty())
+        return false;
     const QByteArray bytes = latin1 ? text.toLatin1() : text.toUtf8();
     if (!latin1 && text.size() > kMaxPasswordChars)
         return false;
@@ -597,7 +602,7 @@ bool WizardPara::takePasswordText(const QString& text, bool latin1)
         return false;
     const QString plain = latin1 ? QString::fromLatin1(bytes) : text;
     QByteArray stored;
-    if (plain.isEmpty() || PasswordHash::isHashForm(plain)) {
+    if (PasswordHash::isHashForm(plain)) {
         stored = plain.toLatin1();
     } else {
         stored = PasswordHash::make(plain).toLatin1();
@@ -610,15 +615,14 @@ bool WizardPara::takePasswordText(const QString& text, bool latin1)
 
 bool WizardPara::checkPassword(const QString& typed) const
 {
-    const QString stored = passwordHash();
-    if (stored.isEmpty())
-        return typed.isEmpty();
-    return PasswordHash::verify(typed, stored);
+    if (typed.isEmpty())
+        return false;
+    return PasswordHash::verify(typed, passwordHash());
 }
 
 bool WizardPara::setPassword(const QString& plain)
 {
-    if (plain.size() > kMaxPasswordChars)
+    if (plain.isEmpty() || plain.size() > kMaxPasswordChars)
         return false;
     const QByteArray hash = PasswordHash::make(plain).toLatin1();
     std::memset(password, 0, sizeof(password));
@@ -661,8 +665,9 @@ void WizardPara::LoadDatafromDB()
     const QString row = QLatin1String(kParamsJsonRow);
     QString text;
     QVariantList rows = selectRow(row);
+    // The empty text, not NULL: a bound null QString would store NULL.
     if (rows.isEmpty())
-        manager()->executeTransaction({SqlStatement{QLatin1String(kInsertRow), {row, QString()}}});
+        manager()->executeTransaction({SqlStatement{QLatin1String(kInsertRow), {row, QStringLiteral("")}}});
     else
         text = rows.first().toString();
 

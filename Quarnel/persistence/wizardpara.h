@@ -30,8 +30,9 @@ private:
 // them directly. All numbers are 32-bit ints; switches are 0 or 1.
 //
 // The settings password is held only as its hash (PasswordHash): a plain text
-// read from JSON or an older row is hashed on the spot. Check and change it
-// with checkPassword/setPassword.
+// read from JSON or an older row is hashed on the spot; a missing or empty one
+// leaves the current password. Check and change it with
+// checkPassword/setPassword.
 class WizardPara
 {
 public:
@@ -86,10 +87,10 @@ public:
     bool isSupportLCD() const;
     static QString getVersion();
 
-    // The settings password.
+    // The settings password; an empty text never matches.
     bool checkPassword(const QString& typed) const;
     // Replaces the password by the hash of `plain`; false (unchanged) when it
-    // is longer than kMaxPasswordChars characters.
+    // is empty or longer than kMaxPasswordChars characters.
     bool setPassword(const QString& plain);
     // Takes an already made hash text (PasswordHash form); false otherwise.
     bool setPasswordHash(const QString& hash);
@@ -261,6 +262,8 @@ public:
 private:
     void checkRanges(bool legacyRows);
     void deriveDetectionPlan();
+    // A stored password text, plain or hashed; false (unchanged) when it is
+    // empty or does not fit.
     bool takePasswordText(const QString& text, bool latin1);
 
     // Set when loading replaced a password found in the clear by its hash.

@@ -352,11 +352,21 @@ bool CammerSingleton::SaveDatatoDB()
     }
     const QString text = QString::fromUtf8(json);
     json.clear();
+    QList<int> changed;
     const bool stored = ParameterManager::getInstance()->executeTransaction(
-        {SqlStatement{QStringLiteral("update cameraparam set value=? where name=?"), {text, rowName(cameraIndex)}}});
-    if (!stored)
+        {SqlStatement{QStringLiteral("update cameraparam set value=? where name=?"), {text, rowName(cameraIndex)}}},
+        &changed);
+    if (!stored) {
         qCWarning(lcRoi) << "camera" << cameraIndex << "ROI store not saved";
-    return stored;
+        return false;
+    }
+    // The row is made at load; an update that finds none saved nothing.
+    if (changed.value(0) == 0) {
+        qCWarning(lcRoi).noquote() << "camera" << cameraIndex << "ROI store not saved: no row"
+                                   << rowName(cameraIndex) << "in cameraparam";
+        return false;
+    }
+    return true;
 }
 
 // ---- Editing aids ----

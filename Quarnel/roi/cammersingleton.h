@@ -50,7 +50,8 @@ public:
     // Loads the row of this camera; a missing or empty row is filled once
     // from the older per-camera table first.
     void LoadDtafromDB();
-    // Writes the whole store as the row's document. True when stored.
+    // Writes the whole store as the row's document. True when stored; a
+    // failed write or a missing row is logged and gives false.
     bool SaveDatatoDB();
     // Reads the older table "cammer<n>" into the store.
     void LoadDatafromFile();

@@ -35,6 +35,15 @@ QJsonValue variantToJson(const QVariant& v)
     return QJsonValue::fromVariant(v);
 }
 
+// A login as the state and the call logs show it: the password never.
+QJsonValue redactedLogin(const QJsonValue& login)
+{
+    QJsonObject shown = login.toObject();
+    if (shown.contains(QLatin1String("password")))
+        shown.insert(QStringLiteral("password"), QLatin1String(SimCameraProtocol::kRedacted));
+    return shown;
+}
+
 void copySn(char* target, int size, const QString& text)
 {
     const QByteArray bytes = text.toUtf8().left(size - 1);
@@ -402,7 +411,9 @@ void SimCamera::CameraSetSpeed(int speed)
 
 void SimCamera::SetParams(QVariant value, INTERFACE_SET_PARAMS kind)
 {
-    record("SetParams", {static_cast<int>(kind), variantToJson(value)});
+    const QJsonValue shown =
+        kind == SET_PARAM_LOGIN ? redactedLogin(variantToJson(value)) : variantToJson(value);
+    record("SetParams", {static_cast<int>(kind), shown});
     switch (static_cast<int>(kind)) {
     case SET_PARAM_ROI_RULES:
         _values.insert(QStringLiteral("roiRules"), variantToJson(value));
@@ -417,7 +428,8 @@ void SimCamera::SetParams(QVariant value, INTERFACE_SET_PARAMS kind)
         _values.insert(QStringLiteral("saturation"), value.toDouble());
         break;
     case SET_PARAM_LOGIN:
-        _login = value.value<QJsonObject>();
+        // Only that a login came is kept; a simulated camera has no use for it.
+        _login = redactedLogin(variantToJson(value)).toObject();
         break;
     case SimCameraProtocol::kSetClearCallLog: {
         QMutexLocker locker(&_logMutex);

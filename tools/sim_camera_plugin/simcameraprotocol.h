@@ -37,9 +37,12 @@ constexpr const char* kConfigEnv = "QUARNEL_SIM_CAMERA_CONFIG";
 constexpr const char* kIid = "com.vensk.quarnel.camerainterface.Simulated";
 constexpr const char* kFaceIid = "com.vensk.quarnel.camerainterface.Tessaly";
 
+// Stands for a login password in the state answer and the call logs.
+constexpr const char* kRedacted = "<redacted>";
+
 // GetParams values (third argument) beyond the contract.
 constexpr int kGetCallLog = 1000;  // out: QJsonArray of {"op", "args"}, oldest first
-constexpr int kGetState = 1001;    // out: QJsonObject (open, streaming, lost, color, settings ...)
+constexpr int kGetState = 1001;    // out: QJsonObject (open, streaming, lost, color, settings, login ...)
 
 // SetParams values (second argument) beyond the contract.
 constexpr int kSetClearCallLog = 1000;     // forget the recorded calls

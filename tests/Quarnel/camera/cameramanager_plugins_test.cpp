@@ -2,6 +2,7 @@
 // the ordered cameras and the face-login camera.
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QSettings>
 #include <QtCore/QThreadPool>
@@ -25,6 +26,7 @@ using camtest::simCamera;
 
 const QString kSimIid = SimCameraProtocol::kIid;
 const QString kFaceIid = SimCameraProtocol::kFaceIid;
+const char* const kThermalPlugin = "Irvanta";  // built when the camera SDK is there
 
 class CameraPluginsTest : public qntest::ProgramDirTest
 {
@@ -149,20 +151,21 @@ TEST_F(CameraPluginsTest, FaceCameraIsNeverAStationCamera)
     }
 }
 
-TEST_F(CameraPluginsTest, LoginReachesEveryPlugInBeforeItsCamerasAreListed)
+// The thermal-camera login used to go to every plug-in's root object, the
+// simulated and face-login ones included.
+TEST_F(CameraPluginsTest, ThermalLoginGoesOnlyToTheThermalPlugIn)
 {
     struct Case
     {
         const char* name;
-        QString user;      // empty: not set in station.ini
+        QString user;  // empty: not set in station.ini
         QString password;
-        QJsonObject expected;
     };
     const Case cases[] = {
-        {"factory login", {}, {}, QJsonObject{{"user", "admin"}, {"password", "wxyz9876"}}},
-        {"login of station.ini", "operator", "p'w\"1;x",
-         QJsonObject{{"user", "operator"}, {"password", "p'w\"1;x"}}},
+        {"factory login", {}, {}},
+        {"login of station.ini", "operator", "p'w\"1;x-7731"},
     };
+    const bool thermalBuilt = QFileInfo::exists(camtest::pluginPath(kThermalPlugin));
     for (const Case& c : cases) {
         QFile::remove(programDir.filePath("calls.jsonl"));
         QFile::remove(programDir.filePath("station.ini"));
@@ -171,28 +174,37 @@ TEST_F(CameraPluginsTest, LoginReachesEveryPlugInBeforeItsCamerasAreListed)
             ASSERT_TRUE(settings.setValue(StationSettings::kThermalUser, c.user));
             ASSERT_TRUE(settings.setValue(StationSettings::kThermalPassword, c.password));
         }
+        const QString password = StationSettings().thermalPassword();
+        ASSERT_FALSE(password.isEmpty());
         camtest::SimConfig sim(programDir, config(1, {"CAM-00001"}));
+        camtest::LogCapture log;
         CameraManager manager;
         manager.init();
-        for (const QString& iid : {kSimIid, kFaceIid}) {
-            int login = -1, find = -1;
-            const QList<QJsonObject> all = calls();
-            for (int i = 0; i < all.size(); ++i) {
-                const QJsonObject& call = all[i];
-                if (call["iid"].toString() != iid || call["camera"].toString() != "root")
-                    continue;
-                const QJsonArray args = call["args"].toArray();
-                if (login < 0 && call["op"] == "SetParams" && args.at(0).toInt() == SET_PARAM_LOGIN) {
-                    login = i;
-                    EXPECT_EQ(args.at(1).toObject(), c.expected) << c.name;
-                }
-                if (find < 0 && call["op"] == "FindCameras")
-                    find = i;
-            }
-            EXPECT_GE(login, 0) << c.name << " " << iid.toStdString();
-            EXPECT_GT(find, login) << c.name << " " << iid.toStdString();
+        EXPECT_EQ(serials(manager.cameraList), QStringList{"CAM-00001"}) << c.name;
+
+        int rootCalls = 0;
+        for (const QJsonObject& call : calls()) {
+            if (call["camera"].toString() != "root")
+                continue;
+            ++rootCalls;
+            const QJsonArray args = call["args"].toArray();
+            EXPECT_FALSE(call["op"] == "SetParams" && args.at(0).toInt() == SET_PARAM_LOGIN)
+                << c.name << " " << call["iid"].toString().toStdString();
+        }
+        EXPECT_GT(rootCalls, 0) << c.name;
+        // As the call log writes it (JSON-escaped).
+        const QByteArray written =
+            QJsonDocument(QJsonArray{password}).toJson(QJsonDocument::Compact).mid(2).chopped(2);
+        EXPECT_FALSE(programDir.readFile("calls.jsonl").contains(written)) << c.name;
+
+        // The thermal plug-in still gets it, once per start.
+        if (thermalBuilt) {
+            EXPECT_EQ(pluginCount(manager, QLatin1String(CameraManager::kThermalIid)), 1) << c.name;
+            EXPECT_EQ(log.count(QtInfoMsg, "thermal camera login received"), 1) << c.name << log.dump();
         }
     }
+    if (!thermalBuilt)
+        GTEST_SKIP() << "Irvanta not built: only the simulated plug-ins were checked";
 }
 
 TEST_F(CameraPluginsTest, FilesThatAreNoCameraPlugInAreLoggedAndSkipped)

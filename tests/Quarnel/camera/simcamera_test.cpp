@@ -1,5 +1,6 @@
 // The simulated camera plug-in as the station drives it: frames, colour
 // modes, temperatures, faults and the record of calls.
+#include <QtCore/QJsonDocument>
 #include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -341,6 +342,42 @@ TEST_F(SimCameraTest, CallsAreRecordedInOrderWithTheirValues)
     EXPECT_EQ(state["ThreeDNoise"].toDouble(), 0.5);
     EXPECT_TRUE(state["hMirror"].toBool());
     EXPECT_TRUE(state["softTrigMode"].toBool());
+}
+
+// A login sent to a simulated camera (the station sends it only to the
+// thermal plug-in) used to show its password in the state answer and in both
+// call logs.
+TEST_F(SimCameraTest, LoginPasswordNeverShowsInStateOrCallLogs)
+{
+    const QString secret = QStringLiteral("Pw-7731-'secret");
+    camtest::SimConfig sim(programDir, QJsonObject{{"type", 0},
+                                                   {"callLog", "calls.jsonl"},
+                                                   {"cameras", QJsonArray{simCamera("SIM-00001")}}});
+    const QVector<cameraInfo> found = root->FindCameras();
+    ASSERT_EQ(found.size(), 1);
+    std::unique_ptr<CameraInterface> camera(root->CreateNewCamera(found[0]));
+    ASSERT_TRUE(camera);
+
+    const QVariant logins[] = {
+        QVariant::fromValue(QJsonObject{{"user", "operator"}, {"password", secret}}),
+        QVariantMap{{"user", "operator"}, {"password", secret}},
+    };
+    for (CameraInterface* target : {root, camera.get()}) {
+        for (const QVariant& login : logins) {
+            target->SetParams(login, SET_PARAM_LOGIN);
+            const QJsonObject state = camtest::simState(target);
+            EXPECT_EQ(state["login"].toObject()["user"].toString(), QString("operator"));
+            EXPECT_EQ(state["login"].toObject()["password"].toString(), QString(SimCameraProtocol::kRedacted));
+            EXPECT_FALSE(QJsonDocument(state).toJson().contains(secret.toUtf8()));
+            const QJsonArray log = camtest::callLog(target);
+            ASSERT_FALSE(log.isEmpty());
+            EXPECT_EQ(log.last().toObject()["op"].toString(), QString("SetParams"));
+            EXPECT_FALSE(QJsonDocument(log).toJson().contains(secret.toUtf8()));
+        }
+    }
+    const QByteArray file = programDir.readFile("calls.jsonl");
+    EXPECT_TRUE(file.contains("SetParams"));
+    EXPECT_FALSE(file.contains(secret.toUtf8()));
 }
 
 TEST_F(SimCameraTest, UnknownValuesAreIgnored)

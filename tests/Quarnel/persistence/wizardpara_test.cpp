@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -302,14 +303,25 @@ TEST_F(WizardParaTest, ReadingTable)
          }},
         {"password of 40 wide characters is too long for the field", R"({"password": "密码密码密码密码密码密码密码密码密码密码密码密码密码密码密码密码密码密码密码密码"})",
          none, [](const WizardPara& w) { EXPECT_TRUE(w.checkPassword("9173")); }},
-        {"no password key empties it", "{}", none,
+        // A set without a usable password never takes the current one away.
+        {"no password key keeps it", "{}", none,
          [](const WizardPara& w) {
-             EXPECT_TRUE(w.passwordHash().isEmpty());
-             EXPECT_TRUE(w.checkPassword(""));
-             EXPECT_FALSE(w.checkPassword("9173"));
+             EXPECT_TRUE(PasswordHash::isHashForm(w.passwordHash()));
+             EXPECT_TRUE(w.checkPassword("9173"));
+             EXPECT_FALSE(w.checkPassword(""));
          }},
-        {"password that is a number empties it", R"({"password": 9173})", none,
-         [](const WizardPara& w) { EXPECT_TRUE(w.passwordHash().isEmpty()); }},
+        {"password that is a number keeps it", R"({"password": 1234})", none,
+         [](const WizardPara& w) {
+             EXPECT_TRUE(w.checkPassword("9173"));
+             EXPECT_FALSE(w.checkPassword("1234"));
+         }},
+        {"empty password text keeps it", R"({"password": ""})", none,
+         [](const WizardPara& w) {
+             EXPECT_TRUE(w.checkPassword("9173"));
+             EXPECT_FALSE(w.checkPassword(""));
+         }},
+        {"password null keeps it", R"({"password": null})", none,
+         [](const WizardPara& w) { EXPECT_TRUE(w.checkPassword("9173")); }},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -577,6 +589,26 @@ TEST_F(WizardParaTest, PasswordIsHeldAndWrittenOnlyAsItsHash)
     o.insert("password", hash);
     w.SetParamfromJson(o);
     EXPECT_EQ(w.passwordHash(), hash);
+}
+
+// An empty field or an empty typed text used to open the settings.
+TEST_F(WizardParaTest, EmptyPasswordNeverOpensTheSettings)
+{
+    WizardPara emptied;
+    std::memset(emptied.password, 0, sizeof(emptied.password));
+    EXPECT_FALSE(emptied.checkPassword(""));
+    EXPECT_FALSE(emptied.checkPassword("9173"));
+
+    // Not even against a hash made of the empty text.
+    WizardPara hashedEmpty;
+    ASSERT_TRUE(hashedEmpty.setPasswordHash(PasswordHash::make("")));
+    EXPECT_FALSE(hashedEmpty.checkPassword(""));
+
+    // Nor can one be set: it could never be typed again.
+    WizardPara w;
+    EXPECT_FALSE(w.setPassword(""));
+    EXPECT_TRUE(w.checkPassword("9173"));
+    EXPECT_FALSE(w.checkPassword(""));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "cammersingleton.h"
 #include "fakecameraview.h"
+#include "logcapture.h"
 #include "parametermanager.h"
 #include "roitestsupport.h"
 #include "screensize.h"
@@ -258,6 +259,26 @@ TEST_F(StoreDbTest, UnreadableDocumentLeavesTheStoreEmptyAndTheRowAsItIs)
     }
     EXPECT_EQ(storedDocument(2), QString("{\"rois\": [ {"));
     EXPECT_EQ(storedDocument(3), QString("{\"other\": 1}"));
+}
+
+// The update of a missing row changes nothing; the save used to report
+// success all the same.
+TEST_F(StoreDbTest, SaveWithoutItsRowReportsTheFailure)
+{
+    auto store = std::make_unique<CammerSingleton>(&view, 2);
+    store->LoadDtafromDB();
+    store->SetAllROIs({roiObject(0, 0, "rect", {10, 20, 30, 40}, {1, 2, 3, 4}, 0)});
+    ASSERT_TRUE(run("delete from cameraparam where name='camera2'"));
+
+    qntest::LogCapture log;
+    EXPECT_FALSE(store->SaveDatatoDB());
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("camera 2 ROI store not saved")), 1) << log.dump();
+    EXPECT_EQ(sqlite("select count(*) from cameraparam"), QString("0\n"));
+
+    // With its row back the same store saves.
+    ASSERT_TRUE(run("insert into cameraparam values('camera2', '')"));
+    EXPECT_TRUE(store->SaveDatatoDB());
+    EXPECT_TRUE(storedDocument(2).contains("\"func_params\""));
 }
 
 TEST_F(StoreDbTest, UnavailableDatabaseLeavesTheStoreUnchanged)
