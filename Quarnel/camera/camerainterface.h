@@ -46,7 +46,7 @@ enum INTERFACE_SET_PARAMS {
     SET_PARAM_3D_NOISE = 9,     // double, per-camera threeDNoise
     SET_PARAM_2D_NOISE = 10,    // double, per-camera twoDNoise
     SET_PARAM_SATURATION = 11,  // double, per-camera saturation
-    SET_PARAM_LOGIN = 12,       // QJsonObject {user, password}, to root objects after loading
+    SET_PARAM_LOGIN = 12,       // QJsonObject {user, password}, to the thermal root object after loading
 };
 
 // Third argument of GetParams.
