@@ -22,6 +22,7 @@
 #include "platformmode.h"
 #include "platformpaths.h"
 #include "stationsettings.h"
+#include "stationshutdown.h"
 
 namespace {
 
@@ -57,9 +58,7 @@ void chooseMode()
         PlatformPaths::setRoot(QStringLiteral("/"));
         return;
     }
-    QString root = settings.deskRoot();
-    if (root.isEmpty())
-        root = QDir(programDir).filePath(QStringLiteral("deskroot"));
+    const QString root = settings.deskRoot(programDir);
     prepareDeskRoot(root);
     PlatformPaths::setRoot(root);
 }
@@ -88,6 +87,11 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
 
+    // A stop by the service manager (SIGTERM) or Ctrl-C on a desk ends the
+    // program in order. The main window adds its FLushAll as a step.
+    StationShutdown shutdown;
+    shutdown.watchTerminationSignals();
+
     LogManager_Config config;
     config.logDir = QStringLiteral("./cnt_net/workspace/log/");
     config.stdoutDir = QStringLiteral("./cnt_net/workspace/log_stdout/");
@@ -104,5 +108,7 @@ int main(int argc, char** argv)
     LanguageManager::getInstance()->switchLanguage(gLan);
 
     qInfo() << "start-up steps of this build done; waiting in the event loop";
-    return app.exec();
+    const int code = shutdown.exec();
+    qInfo() << "event loop left, exit code" << code;
+    return code;
 }

@@ -11,6 +11,7 @@
 #include <QtCore/QTime>
 
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <string_view>
 
@@ -147,7 +148,13 @@ LogManager::LogManager(LogManager_Config config, QObject* parent)
         google::SetLogDestination(google::GLOG_ERROR, (base + "ERROR_").constData());
         google::SetLogDestination(google::GLOG_FATAL, (base + "FATAL_").constData());
 
+        // glog would report a stop by the service manager (SIGTERM) as a
+        // crash and end the process with nothing written out; main handles
+        // SIGTERM as an orderly exit, so glog keeps the real crashes only.
+        struct sigaction term = {};
+        ::sigaction(SIGTERM, nullptr, &term);
         google::InstallFailureSignalHandler();
+        ::sigaction(SIGTERM, &term, nullptr);
         google::InstallFailureWriter(&failureWriter);
     }
 

@@ -9,6 +9,11 @@
 #include <QtCore/QMutex>
 #include <QtCore/QSettings>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "passwordhash.h"
 #include "platformpaths.h"
 
@@ -22,7 +27,7 @@ const QVector<StationSettings::Entry>& buildTable()
         {StationSettings::kMode, T::String, QStringLiteral("auto"), 0, 0,
          "auto: station mode when running from /root/bin-DIZ; station; desk"},
         {StationSettings::kDeskRoot, T::String, QString(), 0, 0,
-         "root folder standing in for / in desk mode; empty: <program folder>/deskroot"},
+         "root folder standing in for / in desk mode, never / itself; empty: <program folder>/deskroot"},
         {StationSettings::kModbusAddress, T::String, QString(), 0, 0,
          "Modbus TCP listen address; empty: all addresses"},
         {StationSettings::kModbusPort, T::Int, 502, 1, 65535, "Modbus TCP port"},
@@ -49,11 +54,33 @@ bool isAddressOrEmpty(const QString& text)
 // Longest plain password that still fits a 100-byte field with its zero.
 constexpr int kMaxSecretBytes = 98;
 
-bool setOwnerOnly(const QString& path)
-{
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
 }  // namespace
+
+bool StationSettings::makePrivate() const
+{
+    const QByteArray path = QFile::encodeName(_path);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        qCWarning(lcSettings) << "cannot create" << _path << ":" << qt_error_string(errno);
+        return false;
+    }
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!ok)
+        qCWarning(lcSettings) << "cannot make" << _path << "owner-only";
+    return ok;
+}
+
+bool StationSettings::isHostRoot(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    QString resolved = info.canonicalFilePath();
+    if (resolved.isEmpty())
+        resolved = QDir::cleanPath(info.absoluteFilePath());
+    return resolved == QLatin1String("/");
+}
 
 StationSettings::StationSettings(const QString& path)
     : _path(path.isEmpty() ? QDir::current().filePath(QLatin1String(kFileName)) : path)
@@ -111,6 +138,10 @@ bool StationSettings::validate(const Entry& entry, const QVariant& raw, QVariant
             return false;
         if (key == QLatin1String(kSerialDevice) && !text.startsWith(QLatin1Char('/')))
             return false;
+        // A desk run with "/" as its root would read and write the host's own
+        // device and system files.
+        if (key == QLatin1String(kDeskRoot) && isHostRoot(text))
+            return false;
         *normalized = text;
         return true;
     }
@@ -157,16 +188,17 @@ QVariant StationSettings::value(const QString& key) const
             qCWarning(lcSettings) << "station setting" << key << "is not usable, using the default";
             return defaultSecretHash(key);
         }
-        qCWarning(lcSettings) << "station setting" << key << "is out of range, using"
-                              << entry->defaultValue;
+        qCWarning(lcSettings).nospace() << "station setting " << key << " is out of range ("
+                                        << entry->meaning << "), using " << entry->defaultValue;
         return entry->defaultValue;
     }
     if (secret && !PasswordHash::isHashForm(normalized.toString())) {
         // Written in the clear by hand: accepted once, kept as its hash.
         const QString hash = PasswordHash::make(normalized.toString());
-        settings.setValue(key, hash);
-        settings.sync();
-        setOwnerOnly(_path);
+        if (makePrivate()) {
+            settings.setValue(key, hash);
+            settings.sync();
+        }
         qCInfo(lcSettings) << "station setting" << key << "was stored in the clear; replaced by its hash";
         return hash;
     }
@@ -181,28 +213,24 @@ bool StationSettings::setValue(const QString& key, const QVariant& value)
         return false;
     if (entry->type == Type::Secret && !PasswordHash::isHashForm(normalized.toString()))
         normalized = PasswordHash::make(normalized.toString());
-    {
-        QSettings settings(_path, QSettings::IniFormat);
-        settings.setValue(key, normalized);
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
-            return false;
-    }
-    return QFile::setPermissions(_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!makePrivate())
+        return false;
+    QSettings settings(_path, QSettings::IniFormat);
+    settings.setValue(key, normalized);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 bool StationSettings::ensureFile() const
 {
-    {
-        QSettings settings(_path, QSettings::IniFormat);
-        for (const Entry& entry : table())
-            if (entry.type != Type::Secret && !settings.contains(QLatin1String(entry.key)))
-                settings.setValue(QLatin1String(entry.key), entry.defaultValue);
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
-            return false;
-    }
-    return QFile::setPermissions(_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!makePrivate())
+        return false;
+    QSettings settings(_path, QSettings::IniFormat);
+    for (const Entry& entry : table())
+        if (entry.type != Type::Secret && !settings.contains(QLatin1String(entry.key)))
+            settings.setValue(QLatin1String(entry.key), entry.defaultValue);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 QString StationSettings::mode() const
@@ -221,9 +249,11 @@ bool StationSettings::isStationMode(const QString& programDir) const
     return !installed.isEmpty() && QFileInfo(programDir).canonicalFilePath() == installed;
 }
 
-QString StationSettings::deskRoot() const
+QString StationSettings::deskRoot(const QString& programDir) const
 {
-    return value(QLatin1String(kDeskRoot)).toString();
+    // value() has refused (and logged) a root that is the host's own.
+    const QString root = value(QLatin1String(kDeskRoot)).toString();
+    return root.isEmpty() ? QDir(programDir).filePath(QStringLiteral("deskroot")) : root;
 }
 
 QString StationSettings::modbusAddress() const

@@ -56,7 +56,7 @@ public:
     bool setValue(const QString& key, const QVariant& value);
 
     // Writes every missing key with its default (Secrets stay out until they
-    // are set) and makes the file 0600.
+    // are set). The file is 0600 from the moment it exists.
     bool ensureFile() const;
 
     // The hash of a Secret's built-in default, made once per process.
@@ -66,7 +66,10 @@ public:
     QString mode() const;  // "auto", "station" or "desk"
     // Station mode: "station", or "auto" while running from the installed folder.
     bool isStationMode(const QString& programDir) const;
-    QString deskRoot() const;
+    // The folder standing in for "/" in desk mode: the setting, or
+    // <programDir>/deskroot when it is empty or names the host's own root
+    // (refused and logged).
+    QString deskRoot(const QString& programDir) const;
     QString modbusAddress() const;
     int modbusPort() const;
     QString httpAddress() const;
@@ -82,6 +85,15 @@ public:
     // Checks one value against its entry; `normalized` receives the typed value.
     static bool validate(const Entry& entry, const QVariant& raw, QVariant* normalized);
 
+    // Whether `path` is the host's root folder once resolved ("/", "//",
+    // "/tmp/..", a link to "/").
+    static bool isHostRoot(const QString& path);
+
 private:
+    // Creates the file 0600, or narrows an existing one, before anything is
+    // written into it. QSettings writes a temporary file and renames it over
+    // the old one; the temporary file takes the old one's mode.
+    bool makePrivate() const;
+
     QString _path;
 };

@@ -28,44 +28,170 @@ void CommandRunner::install(CommandRunner* runner)
     gInstalled.store(runner);
 }
 
-bool CommandRunner::changesHost(const QString& program, const QStringList& arguments)
+namespace {
+
+using ArgsCheck = bool (*)(const QStringList& arguments);
+
+bool anyArguments(const QStringList&)
 {
+    return true;
+}
+
+bool noArguments(const QStringList& arguments)
+{
+    return arguments.isEmpty();
+}
+
+bool isOption(const QString& argument)
+{
+    return argument.startsWith(QLatin1Char('-'));
+}
+
+// "date", "date +FORMAT", "date -u +FORMAT". Everything else may set the
+// clock: "-s", "--set=...", and a bare "MMDDhhmm[[CC]YY][.ss]".
+bool dateReads(const QStringList& arguments)
+{
+    int i = 0;
+    if (i < arguments.size() &&
+        (arguments.at(i) == QLatin1String("-u") || arguments.at(i) == QLatin1String("--utc")))
+        ++i;
+    if (i < arguments.size() && arguments.at(i).startsWith(QLatin1Char('+')))
+        ++i;
+    return i == arguments.size();
+}
+
+// Only the show function; the others write the RTC, the system clock or
+// "/etc/adjtime".
+bool hwclockReads(const QStringList& arguments)
+{
+    static const QStringList show = {QStringLiteral("--show"), QStringLiteral("-r"),
+                                     QStringLiteral("--get")};
+    static const QStringList modifiers = {QStringLiteral("--utc"), QStringLiteral("-u"),
+                                          QStringLiteral("--localtime"), QStringLiteral("-l")};
+    bool shows = false;
+    for (const QString& a : arguments) {
+        if (show.contains(a))
+            shows = true;
+        else if (!modifiers.contains(a))
+            return false;
+    }
+    return shows;
+}
+
+// "ip [flags] OBJECT show|list [selectors]"; the verb must be said, since a
+// missing one is only a default.
+bool ipReads(const QStringList& arguments)
+{
+    static const QStringList flags = {
+        QStringLiteral("-4"), QStringLiteral("-6"),  QStringLiteral("-o"), QStringLiteral("-oneline"),
+        QStringLiteral("-br"), QStringLiteral("-brief"), QStringLiteral("-j"), QStringLiteral("-json"),
+        QStringLiteral("-d"), QStringLiteral("-details"), QStringLiteral("-s"), QStringLiteral("-stats")};
+    static const QStringList objects = {QStringLiteral("addr"),  QStringLiteral("address"),
+                                        QStringLiteral("link"),  QStringLiteral("route"),
+                                        QStringLiteral("neigh"), QStringLiteral("rule")};
+    static const QStringList verbs = {QStringLiteral("show"), QStringLiteral("list"),
+                                      QStringLiteral("ls")};
+    int i = 0;
+    while (i < arguments.size() && flags.contains(arguments.at(i)))
+        ++i;
+    return i + 1 < arguments.size() && objects.contains(arguments.at(i)) &&
+           verbs.contains(arguments.at(i + 1));
+}
+
+// "blkid", with probing and output options and device names; not "-c FILE"
+// (writes a cache file) or "-g" (rewrites the cache).
+bool blkidReads(const QStringList& arguments)
+{
+    static const QStringList withValue = {QStringLiteral("-o"), QStringLiteral("-s"),
+                                          QStringLiteral("-t"), QStringLiteral("-U"),
+                                          QStringLiteral("-L"), QStringLiteral("-n")};
+    static const QStringList flags = {QStringLiteral("-p"), QStringLiteral("-i"),
+                                      QStringLiteral("-l"), QStringLiteral("-k")};
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (withValue.contains(a))
+            ++i;
+        else if (isOption(a) && !flags.contains(a))
+            return false;
+    }
+    return true;
+}
+
+// "ethtool IFACE" and "ethtool -i IFACE"; "-s", "-K", "-A" ... change the card.
+bool ethtoolReads(const QStringList& arguments)
+{
+    if (arguments.size() == 1)
+        return !isOption(arguments.at(0));
+    return arguments.size() == 2 && arguments.at(0) == QLatin1String("-i") && !isOption(arguments.at(1));
+}
+
+// "ifconfig", "ifconfig -a", "ifconfig IFACE"; anything after the name changes it.
+bool ifconfigReads(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return true;
+    return arguments.size() == 1 &&
+           (arguments.at(0) == QLatin1String("-a") || !isOption(arguments.at(0)));
+}
+
+// "hostname" and its read options; a bare name or "-F FILE" sets it.
+bool hostnameReads(const QStringList& arguments)
+{
+    static const QStringList reads = {QStringLiteral("-I"), QStringLiteral("-i"),
+                                      QStringLiteral("-f"), QStringLiteral("-s"),
+                                      QStringLiteral("-d")};
+    return arguments.isEmpty() || (arguments.size() == 1 && reads.contains(arguments.at(0)));
+}
+
+bool timedatectlReads(const QStringList& arguments)
+{
+    return arguments.isEmpty() ||
+           (arguments.size() == 1 && (arguments.at(0) == QLatin1String("status") ||
+                                      arguments.at(0) == QLatin1String("show")));
+}
+
+struct ReadOnlyProgram
+{
+    const char* name;
+    ArgsCheck reads;
+};
+
+// Programs a desk run may start. Kept to what only reads; a program that can
+// also write is listed with the argument forms that read.
+const ReadOnlyProgram kReadOnlyPrograms[] = {
+    {"blkid", blkidReads},        {"cat", anyArguments},       {"ls", anyArguments},
+    {"stat", anyArguments},       {"readlink", anyArguments},  {"head", anyArguments},
+    {"tail", anyArguments},       {"wc", anyArguments},        {"grep", anyArguments},
+    {"md5sum", anyArguments},     {"sha256sum", anyArguments}, {"uname", anyArguments},
+    {"df", anyArguments},         {"du", anyArguments},        {"free", anyArguments},
+    {"uptime", anyArguments},     {"lsblk", anyArguments},     {"ps", anyArguments},
+    {"pgrep", anyArguments},      {"pidof", anyArguments},     {"whoami", noArguments},
+    {"id", anyArguments},         {"date", dateReads},         {"hwclock", hwclockReads},
+    {"ip", ipReads},              {"ethtool", ethtoolReads},   {"ifconfig", ifconfigReads},
+    {"hostname", hostnameReads},  {"timedatectl", timedatectlReads},
+    // Writes out dirty buffers; changes nothing of the host's set-up.
+    {"sync", noArguments},
+};
+
+// A program named with a folder is the listed reader only when it comes
+// from the system's own program folders.
+bool inSystemFolder(const QString& program)
+{
+    static const QStringList folders = {QStringLiteral("/bin"), QStringLiteral("/sbin"),
+                                        QStringLiteral("/usr/bin"), QStringLiteral("/usr/sbin")};
+    return folders.contains(QFileInfo(program).path());
+}
+
+}  // namespace
+
+bool CommandRunner::isReadOnly(const QString& program, const QStringList& arguments)
+{
+    if (program.contains(QLatin1Char('/')) && !inSystemFolder(program))
+        return false;
     const QString name = QFileInfo(program).fileName();
-    static const QStringList alwaysChanging = {
-        QStringLiteral("mount"),    QStringLiteral("umount"),   QStringLiteral("reboot"),
-        QStringLiteral("poweroff"), QStringLiteral("shutdown"), QStringLiteral("halt"),
-        QStringLiteral("init"),     QStringLiteral("pkill"),    QStringLiteral("killall"),
-        QStringLiteral("kill"),     QStringLiteral("route"),    QStringLiteral("ifconfig"),
-        QStringLiteral("iwconfig"), QStringLiteral("netplan"),  QStringLiteral("ipcrm"),
-        QStringLiteral("tsc"),      QStringLiteral("systemctl")};
-    if (alwaysChanging.contains(name))
-        return true;
-    if (name == QLatin1String("date"))
-        return arguments.contains(QStringLiteral("-s")) || arguments.contains(QStringLiteral("--set"));
-    if (name == QLatin1String("hwclock"))
-        return !arguments.contains(QStringLiteral("--show")) && !arguments.contains(QStringLiteral("-r"));
-    if (name == QLatin1String("ip")) {
-        // Reading ("ip addr show", "ip route") is harmless; add/del/set/flush are not.
-        static const QStringList verbs = {QStringLiteral("add"),   QStringLiteral("del"),
-                                          QStringLiteral("delete"), QStringLiteral("set"),
-                                          QStringLiteral("flush"), QStringLiteral("change"),
-                                          QStringLiteral("replace")};
-        for (const QString& a : arguments)
-            if (verbs.contains(a))
-                return true;
-        return false;
-    }
-    if (name.startsWith(QLatin1String("python"))) {
-        // The network-card script rewrites the host's network set-up.
-        for (const QString& a : arguments)
-            if (a.contains(QLatin1String("upnetcard")))
-                return true;
-        return false;
-    }
-    if (name == QLatin1String("bash") || name == QLatin1String("sh")) {
-        // A shell could do anything; only the network-card script may run that way.
-        return true;
-    }
+    for (const ReadOnlyProgram& p : kReadOnlyPrograms)
+        if (name == QLatin1String(p.name))
+            return p.reads(arguments);
     return false;
 }
 
@@ -73,8 +199,8 @@ CommandResult ProcessCommandRunner::run(const QString& program, const QStringLis
                                         int timeoutMs, const QString& workingDir)
 {
     CommandResult result;
-    if (!PlatformMode::isStationMode() && changesHost(program, arguments)) {
-        qCInfo(lcPlatform) << "desk mode, not run:" << describe(program, arguments);
+    if (!PlatformMode::isStationMode() && !isReadOnly(program, arguments)) {
+        qCInfo(lcPlatform) << "desk mode, refused (not a read-only command):" << describe(program, arguments);
         return result;
     }
     QProcess process;
@@ -104,8 +230,8 @@ CommandResult ProcessCommandRunner::run(const QString& program, const QStringLis
 bool ProcessCommandRunner::runDetached(const QString& program, const QStringList& arguments,
                                        const QString& workingDir)
 {
-    if (!PlatformMode::isStationMode() && changesHost(program, arguments)) {
-        qCInfo(lcPlatform) << "desk mode, not started:" << describe(program, arguments);
+    if (!PlatformMode::isStationMode() && !isReadOnly(program, arguments)) {
+        qCInfo(lcPlatform) << "desk mode, refused (not a read-only command):" << describe(program, arguments);
         return false;
     }
     const bool started = QProcess::startDetached(program, arguments, workingDir);

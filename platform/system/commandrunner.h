@@ -15,9 +15,9 @@ struct CommandResult
 };
 
 // Every program the station runs goes through here: a program and an argument
-// list, never a shell string built from data. In desk mode the programs that
-// change the host (mount, reboot, date -s, ip route, pkill ...) are not run;
-// the call is logged and reported as not started.
+// list, never a shell string built from data. In desk mode only programs that
+// merely read (blkid, cat, uname, "date +FORMAT", "ip addr show" ...) are run;
+// anything else is logged and reported as not started.
 class CommandRunner
 {
 public:
@@ -36,8 +36,15 @@ public:
     // Not owned; nullptr puts the process runner back.
     static void install(CommandRunner* runner);
 
-    // Whether running this would change the host (and so needs station mode).
-    static bool changesHost(const QString& program, const QStringList& arguments);
+    // Whether this program with these arguments only reads the host, so that
+    // a desk run may start it. An allow-list, per program and argument form.
+    static bool isReadOnly(const QString& program, const QStringList& arguments);
+    // Whether it may change the host (and so needs station mode): anything not
+    // known to only read.
+    static bool changesHost(const QString& program, const QStringList& arguments)
+    {
+        return !isReadOnly(program, arguments);
+    }
 };
 
 // Runs programs with QProcess, honouring desk mode.

@@ -47,11 +47,19 @@ bool HwAccess::ledIoctl(int fd, unsigned long request)
 {
     if (fd < 0)
         return false;
+    if (!PlatformMode::isStationMode()) {
+        qCInfo(lcPlatform) << "desk mode: lamp request" << Qt::hex << request << "not sent";
+        return false;
+    }
     return ::ioctl(fd, request) == 0;
 }
 
 bool HwAccess::writeBacklightPower(int value)
 {
+    if (!PlatformMode::isStationMode()) {
+        qCInfo(lcPlatform) << "desk mode: backlight power" << value << "not written";
+        return false;
+    }
     QFile file(backlightPowerPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;

@@ -1,6 +1,9 @@
 #include "systemactions.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QMetaObject>
+#include <QtCore/QThread>
 
 #include <atomic>
 #include <cstdio>
@@ -12,13 +15,26 @@
 
 namespace {
 std::atomic<SystemActions*> gInstalled{nullptr};
+std::atomic<bool> gDeskEndRequested{false};
+
+// The GUI thread's event loop is running (main's exec, or a dialog on top).
+bool eventLoopRunning()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && app->thread()->loopLevel() > 0;
 }
+}  // namespace
 
 SystemActions& SystemActions::instance()
 {
     static SystemActions real;
     SystemActions* installed = gInstalled.load();
     return installed ? *installed : real;
+}
+
+bool SystemActions::deskEndRequested()
+{
+    return gDeskEndRequested.load();
 }
 
 void SystemActions::install(SystemActions* actions)
@@ -35,8 +51,7 @@ void SystemActions::sync()
 void SystemActions::reboot()
 {
     if (!PlatformMode::isStationMode()) {
-        qCInfo(lcPlatform) << "desk mode: reboot requested, ending the program instead";
-        exitProcess(0);
+        endDeskRun("reboot");
         return;
     }
     CommandRunner::instance().run(QStringLiteral("reboot"), {});
@@ -45,8 +60,7 @@ void SystemActions::reboot()
 void SystemActions::powerOff()
 {
     if (!PlatformMode::isStationMode()) {
-        qCInfo(lcPlatform) << "desk mode: power-off requested, ending the program instead";
-        exitProcess(0);
+        endDeskRun("power-off");
         return;
     }
     CommandRunner::instance().run(QStringLiteral("init"), {QStringLiteral("0")});
@@ -82,6 +96,25 @@ bool SystemActions::runTouchCalibration()
         return false;
     }
     return CommandRunner::instance().run(program, {}, 10 * 60 * 1000, PlatformPaths::programDir()).ok();
+}
+
+void SystemActions::endDeskRun(const char* what)
+{
+    if (!eventLoopRunning()) {
+        // Still starting up (a restored PARAM.db, say): no loop to leave.
+        qCInfo(lcPlatform) << "desk mode:" << what << "requested, ending the process";
+        exitProcess(0);
+        return;
+    }
+    // std::exit here would run static destructors while the record writer,
+    // the image saver and the I/O thread may still be running.
+    qCInfo(lcPlatform) << "desk mode:" << what << "requested, leaving the event loop";
+    gDeskEndRequested = true;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (QThread::currentThread() == app->thread())
+        QCoreApplication::exit(0);
+    else
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void SystemActions::exitProcess(int code)

@@ -1,5 +1,14 @@
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QMutex>
 #include <QtCore/QSettings>
+
+#include <atomic>
+#include <functional>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +17,108 @@
 #include "testsupport.h"
 
 namespace {
+
+// How "station.ini" looked each time a write made it appear or changed its
+// mode. QSettings writes an unnamed temporary file and links it in (no file
+// yet) or links it under a temporary name and renames that over the old one;
+// Qt then sets the mode by path. Each of these is caught here, so a moment in
+// which the written file was readable by others cannot slip by.
+struct Seen
+{
+    const char* how;
+    QString path;
+    unsigned mode;
+    QByteArray content;
+};
+std::atomic<bool> gWatchFiles{false};
+QMutex gSeenMutex;
+QList<Seen> gSeen;
+
+QByteArray contentOf(const char* path)
+{
+    QFile file(QFile::decodeName(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void note(const char* how, const char* path, unsigned mode, const char* contentPath)
+{
+    const QByteArray content = contentOf(contentPath);
+    QMutexLocker lock(&gSeenMutex);
+    gSeen.append(Seen{how, QFile::decodeName(path), mode & 07777, content});
+}
+
+unsigned modeOf(const char* path)
+{
+    struct stat st = {};
+    return ::stat(path, &st) == 0 ? unsigned(st.st_mode & 07777) : 0;
+}
+
+template <typename Fn>
+Fn nextSymbol(const char* name)
+{
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// This test program's rename(), linkat() and chmod(), Qt's calls included.
+extern "C" int rename(const char* from, const char* to)
+{
+    static const auto next = nextSymbol<int (*)(const char*, const char*)>("rename");
+    if (gWatchFiles.load())
+        note("rename", to, modeOf(from), from);
+    return next(from, to);
+}
+
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    static const auto next = nextSymbol<int (*)(int, const char*, int, const char*, int)>("linkat");
+    const int result = next(fromDir, from, toDir, to, flags);
+    if (result == 0 && gWatchFiles.load() && toDir == AT_FDCWD)
+        note("linkat", to, modeOf(to), to);
+    return result;
+}
+
+extern "C" int chmod(const char* path, mode_t mode)
+{
+    static const auto next = nextSymbol<int (*)(const char*, mode_t)>("chmod");
+    if (gWatchFiles.load())
+        note("chmod", path, mode, path);
+    return next(path, mode);
+}
+
+namespace {
+
+// Records the file events above and runs with umask 0 while it lives, so a
+// file made with the default mode would be world-readable.
+class FileWatch
+{
+public:
+    FileWatch()
+        : _umask(::umask(0))
+    {
+        QMutexLocker lock(&gSeenMutex);
+        gSeen.clear();
+        gWatchFiles = true;
+    }
+    ~FileWatch()
+    {
+        gWatchFiles = false;
+        ::umask(_umask);
+    }
+    QList<Seen> seen(const QString& path) const
+    {
+        QMutexLocker lock(&gSeenMutex);
+        QList<Seen> found;
+        for (const Seen& s : qAsConst(gSeen))
+            if (s.path == path)
+                found << s;
+        return found;
+    }
+
+private:
+    mode_t _umask;
+};
 
 class StationSettingsTest : public qntest::ProgramDirTest
 {
@@ -103,6 +214,50 @@ TEST_F(StationSettingsTest, FileIsWrittenOwnerOnly)
     EXPECT_FALSE(QFile::permissions(settings.path()) & QFile::ReadOther);
 }
 
+// "station.ini" was written with the umask's mode and narrowed afterwards, so
+// for a moment it was world-readable while holding the thermal login.
+TEST_F(StationSettingsTest, StationIniIsNeverReadableByOthersEvenForAMoment)
+{
+    const QString path = programDir.filePath("station.ini");
+    struct Write
+    {
+        const char* name;
+        std::function<bool()> run;
+        const char* written;  // a text the write puts into the file
+    };
+    const Write writes[] = {
+        {"first start", [] { return StationSettings().ensureFile(); }, "wxyz9876"},
+        {"set the thermal login",
+         [] { return StationSettings().setValue(StationSettings::kThermalPassword, "Secret-4711"); },
+         "Secret-4711"},
+        {"set a password",
+         [] { return StationSettings().setValue(StationSettings::kSettingsPassword, "2468"); },
+         "pbkdf2-sha256"},
+    };
+    for (const Write& w : writes) {
+        for (const bool existing : {false, true}) {
+            QFile::remove(path);
+            if (existing) {
+                // An older file, readable by everyone.
+                ASSERT_TRUE(programDir.writeFile("station.ini", "[http]\nport=10100\n"));
+                ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ReadGroup | QFile::ReadOther));
+            }
+            const std::string name = std::string(w.name) + (existing ? ", older 0644 file" : ", no file");
+            FileWatch watch;
+            ASSERT_TRUE(w.run()) << name;
+            bool written = false;
+            for (const Seen& seen : watch.seen(path)) {
+                written = written || seen.content.contains(w.written);
+                EXPECT_EQ(seen.mode, 0600u) << name << ": " << seen.how << " left it " << std::oct
+                                            << seen.mode << " holding " << seen.content.size() << " bytes";
+            }
+            EXPECT_TRUE(written) << name << ": the write was not seen";
+            EXPECT_EQ(modeOf(QFile::encodeName(path).constData()), 0600u) << name;
+        }
+    }
+}
+
 TEST_F(StationSettingsTest, StationModeFollowsTheSettingAndTheProgramFolder)
 {
     EXPECT_FALSE(StationSettings().isStationMode(programDir.path()));  // auto, not installed
@@ -110,6 +265,45 @@ TEST_F(StationSettingsTest, StationModeFollowsTheSettingAndTheProgramFolder)
     EXPECT_TRUE(StationSettings().isStationMode(programDir.path()));
     store(StationSettings::kMode, "desk");
     EXPECT_FALSE(StationSettings().isStationMode(programDir.path()));
+}
+
+// A desk root of "/" let a desk run use the host's own device and system
+// files; it is refused and the program folder's "deskroot" is used.
+TEST_F(StationSettingsTest, DeskRootNeverStandsForTheHostRoot)
+{
+    const QString fallback = programDir.filePath("deskroot");
+    ASSERT_TRUE(QDir().mkpath(programDir.filePath("mine")));
+    ASSERT_TRUE(QFile::link("/", programDir.filePath("link-to-host-root")));
+    struct RootCase
+    {
+        const char* name;
+        QString stored;
+        QString expected;
+    };
+    const RootCase cases[] = {
+        {"not set", QString(), fallback},
+        {"a folder of its own", programDir.filePath("mine"), programDir.filePath("mine")},
+        {"not made yet", programDir.filePath("later"), programDir.filePath("later")},
+        {"relative to the program folder", "mine", "mine"},
+        {"root", "/", fallback},
+        {"double slash", "//", fallback},
+        {"dot", "/.", fallback},
+        {"up from tmp", "/tmp/..", fallback},
+        {"up from a missing folder", "/quarnel-no-such-folder/..", fallback},
+        {"link to root", programDir.filePath("link-to-host-root"), fallback},
+        {"link to root with slash", programDir.filePath("link-to-host-root") + "/", fallback},
+        {"relative way up", QString("../").repeated(programDir.path().count('/') + 1), fallback},
+    };
+    for (const RootCase& c : cases) {
+        store(StationSettings::kDeskRoot, c.stored);
+        qntest::LogCapture log;
+        EXPECT_EQ(StationSettings().deskRoot(programDir.path()).toStdString(), c.expected.toStdString())
+            << c.name;
+        const bool refused = c.expected == fallback && !c.stored.isEmpty();
+        EXPECT_EQ(log.contains(StationSettings::kDeskRoot), refused) << c.name << log.dump();
+    }
+    EXPECT_FALSE(StationSettings().setValue(StationSettings::kDeskRoot, "/"));
+    EXPECT_TRUE(StationSettings().setValue(StationSettings::kDeskRoot, programDir.filePath("mine")));
 }
 
 TEST_F(StationSettingsTest, SerialDeviceTakesThePortNumber)

@@ -1,5 +1,7 @@
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -9,50 +11,96 @@
 
 namespace {
 
-struct HostCase
+struct ReadCase
 {
     const char* name;
     const char* program;
     QStringList args;
-    bool changes;
+    bool reads;
 };
 
-TEST(CommandRunner, TellsWhichProgramsChangeTheHost)
+// Desk mode runs a command only when it is known to only read; programs
+// that can both read and write are judged by their argument form.
+TEST(CommandRunner, OnlyReadOnlyCommandFormsCountAsReading)
 {
-    const HostCase cases[] = {
-        {"mount", "mount", {"/dev/sdb1", "/mnt"}, true},
-        {"umount by path", "/bin/umount", {"/mnt"}, true},
-        {"reboot", "reboot", {}, true},
-        {"init 0", "init", {"0"}, true},
-        {"date set", "date", {"-s", "2026-01-01 00:00:00"}, true},
-        {"date read", "date", {"+%s"}, false},
-        {"hwclock write", "hwclock", {"--systohc"}, true},
-        {"hwclock show", "hwclock", {"--show"}, false},
-        {"ip route add", "ip", {"route", "add", "default", "via", "10.0.0.1"}, true},
-        {"ip addr show", "ip", {"addr", "show"}, false},
-        {"pkill", "pkill", {"application"}, true},
-        {"network-card script", "python3", {"./cnt_net/venskmx7_upnetcard.py"}, true},
+    const ReadCase cases[] = {
+        {"blkid", "blkid", {}, true},
+        {"blkid one value", "blkid", {"-o", "value", "-s", "UUID", "/dev/sdb1"}, true},
+        {"blkid cache file", "blkid", {"-c", "/etc/blkid.tab"}, false},
+        {"blkid garbage collect", "blkid", {"-g"}, false},
+        {"cat", "cat", {"/proc/cpuinfo"}, true},
+        {"cat from a system folder", "/usr/bin/cat", {"/proc/cpuinfo"}, true},
+        {"cat from elsewhere", "/root/bin-DIZ/cat", {"/proc/cpuinfo"}, false},
+        {"cat relative", "./cat", {}, false},
+        {"uname", "uname", {"-a"}, true},
+        {"date", "date", {}, true},
+        {"date format", "date", {"+%s"}, true},
+        {"date utc format", "date", {"-u", "+%Y-%m-%d %H:%M:%S"}, true},
+        {"date -s", "date", {"-s", "2026-01-01 00:00:00"}, false},
+        {"date --set=", "date", {"--set=2026-01-01 00:00:00"}, false},
+        {"date --set", "date", {"--set", "2026-01-01 00:00:00"}, false},
+        {"date MMDDhhmm", "date", {"01010000"}, false},
+        {"date format then a time", "date", {"+%s", "01010000"}, false},
+        {"hwclock --show", "hwclock", {"--show"}, true},
+        {"hwclock -r --utc", "hwclock", {"-r", "--utc"}, true},
+        {"hwclock default function", "hwclock", {}, false},
+        {"hwclock --systohc", "hwclock", {"--systohc"}, false},
+        {"hwclock --set", "hwclock", {"--set", "--date=2026-01-01"}, false},
+        {"hwclock show and write", "hwclock", {"--show", "--systohc"}, false},
+        {"ip addr show", "ip", {"addr", "show"}, true},
+        {"ip -4 route list", "ip", {"-4", "route", "list"}, true},
+        {"ip link show dev", "ip", {"link", "show", "dev", "eth0"}, true},
+        {"ip addr without a verb", "ip", {"addr"}, false},
+        {"ip addr add", "ip", {"addr", "add", "10.0.0.9/24", "dev", "eth0"}, false},
+        {"ip route add", "ip", {"route", "add", "default", "via", "10.0.0.1"}, false},
+        {"ip route flush", "ip", {"route", "flush", "all"}, false},
+        {"ip link set", "ip", {"link", "set", "eth0", "down"}, false},
+        {"ip -batch", "ip", {"-batch", "/tmp/commands"}, false},
+        {"ip netns exec", "ip", {"netns", "exec", "x", "sh"}, false},
+        {"ethtool iface", "ethtool", {"eth0"}, true},
+        {"ethtool -i", "ethtool", {"-i", "eth0"}, true},
+        {"ethtool -s", "ethtool", {"-s", "eth0", "speed", "100"}, false},
+        {"ethtool -K", "ethtool", {"-K", "eth0", "tso", "off"}, false},
+        {"ifconfig", "ifconfig", {}, true},
+        {"ifconfig iface", "ifconfig", {"eth0"}, true},
+        {"ifconfig down", "ifconfig", {"eth0", "down"}, false},
+        {"hostname", "hostname", {}, true},
+        {"hostname -I", "hostname", {"-I"}, true},
+        {"hostname set", "hostname", {"station2"}, false},
+        {"timedatectl", "timedatectl", {"status"}, true},
+        {"timedatectl set-time", "timedatectl", {"set-time", "2026-01-01 00:00:00"}, false},
+        {"timedatectl set-ntp", "timedatectl", {"set-ntp", "false"}, false},
+        {"nmcli status", "nmcli", {"device", "status"}, false},
+        {"nmcli up", "nmcli", {"con", "up", "eth0"}, false},
+        {"sync", "sync", {}, true},
+        {"sync with arguments", "sync", {"-f", "/"}, false},
+        {"mount", "mount", {"/dev/sdb1", "/mnt"}, false},
+        {"umount by path", "/bin/umount", {"/mnt"}, false},
+        {"reboot", "reboot", {}, false},
+        {"init 0", "init", {"0"}, false},
+        {"pkill", "pkill", {"application"}, false},
+        {"network-card script", "python3", {"./cnt_net/venskmx7_upnetcard.py"}, false},
         {"other python", "python3", {"tool.py"}, false},
-        {"shell string", "bash", {"-c", "ls"}, true},
-        {"blkid", "blkid", {}, false},
-        {"sync", "sync", {}, false},
+        {"shell string", "bash", {"-c", "ls"}, false},
+        {"notify-send", "notify-send", {"x"}, false},
         {"cp", "cp", {"a", "b"}, false},
+        {"touch calibration", "./tsc", {}, false},
     };
-    for (const HostCase& c : cases)
-        EXPECT_EQ(CommandRunner::changesHost(QString::fromLatin1(c.program), c.args), c.changes) << c.name;
+    for (const ReadCase& c : cases) {
+        const QString program = QString::fromLatin1(c.program);
+        EXPECT_EQ(CommandRunner::isReadOnly(program, c.args), c.reads) << c.name;
+        EXPECT_EQ(CommandRunner::changesHost(program, c.args), !c.reads) << c.name;
+    }
 }
 
+// The runner's own work (output, exit codes, limits), with harmless
+// programs in station mode; the desk guard has tests of its own below.
 class ProcessRunnerTest : public qntest::ProgramDirTest
 {
 protected:
-    // A stand-in "mount" that only leaves a marker, to see whether it ran.
-    QString makeMarkerProgram(const QString& name)
-    {
-        const QString path = programDir.filePath(name);
-        programDir.writeFile(name, QByteArray("#!/bin/sh\ntouch \"$1\"\n"));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
-    }
+    void SetUp() override { PlatformMode::setStationMode(true); }
+    void TearDown() override { PlatformMode::setStationMode(false); }
+
     ProcessCommandRunner runner;
 };
 
@@ -92,22 +140,142 @@ TEST_F(ProcessRunnerTest, ArgumentsAreNeverInterpretedByAShell)
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
-TEST_F(ProcessRunnerTest, DeskModeDoesNotRunHostChangingPrograms)
+// The real runner in desk mode, with PATH pointing only at a folder of
+// stand-ins: each one only appends its command line to a marker file. So
+// even a broken guard could not set the clock or touch the network here.
+class DeskGuardTest : public qntest::ProgramDirTest
 {
-    const QString mount = makeMarkerProgram("mount");
-    const QString marker = programDir.filePath("mounted");
+protected:
+    void SetUp() override
+    {
+        PlatformMode::setStationMode(false);
+        _savedPath = qgetenv("PATH");
+        bin = programDir.filePath("fakebin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        marker = programDir.filePath("ran.log");
+        qputenv("PATH", QFile::encodeName(bin));
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", _savedPath);
+        PlatformMode::setStationMode(false);
+    }
 
-    PlatformMode::setStationMode(false);
-    const CommandResult desk = runner.run(mount, {marker}, 5000, QString());
-    EXPECT_FALSE(desk.started);
-    EXPECT_FALSE(QFileInfo::exists(marker));
-    EXPECT_FALSE(runner.runDetached(mount, {marker}, QString()));
+    // A stand-in for `name` inside the fake PATH; returns its path.
+    QString fake(const QString& name)
+    {
+        const QString path = QDir(bin).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("#!/bin/sh\necho \"$0 $*\" >> '%1'\n").arg(marker).toUtf8());
+        file.close();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    QByteArray ran() const
+    {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    ProcessCommandRunner runner;
+    QString bin;
+    QString marker;
+
+private:
+    QByteArray _savedPath;
+};
+
+struct GuardCase
+{
+    const char* program;
+    QStringList args;
+    bool runs;
+};
+
+TEST_F(DeskGuardTest, DeskModeStartsOnlyReadOnlyCommands)
+{
+    const GuardCase cases[] = {
+        {"date", {}, true},
+        {"date", {"+%s"}, true},
+        {"hwclock", {"--show"}, true},
+        {"ip", {"addr", "show"}, true},
+        {"blkid", {}, true},
+        {"ethtool", {"-i", "eth0"}, true},
+        {"uname", {"-r"}, true},
+        {"timedatectl", {"status"}, true},
+        {"date", {"--set=2030-01-01 00:00:00"}, false},
+        {"date", {"-s", "2030-01-01 00:00:00"}, false},
+        {"date", {"01010000"}, false},
+        {"timedatectl", {"set-time", "2030-01-01 00:00:00"}, false},
+        {"nmcli", {"device", "status"}, false},
+        {"nmcli", {"con", "up", "eth0"}, false},
+        {"ethtool", {"-s", "eth0", "speed", "100"}, false},
+        {"ip", {"addr", "add", "10.0.0.9/24", "dev", "eth0"}, false},
+        {"ip", {"link", "set", "eth0", "down"}, false},
+        {"hwclock", {"--systohc"}, false},
+        {"ifconfig", {"eth0", "down"}, false},
+        {"hostname", {"station2"}, false},
+        {"mount", {"/dev/sdb1", "/mnt"}, false},
+        {"reboot", {}, false},
+        {"sh", {"-c", "date -s 2030-01-01"}, false},
+        {"notify-send", {"监视器已开启"}, false},
+    };
+    for (const GuardCase& c : cases)
+        fake(QString::fromLatin1(c.program));
+
+    for (const GuardCase& c : cases) {
+        const QString line = (QStringList{c.program} + c.args).join(' ');
+        QFile::remove(marker);
+        qntest::LogCapture log;
+        const CommandResult r = runner.run(QString::fromLatin1(c.program), c.args, 10000, QString());
+        if (c.runs) {
+            EXPECT_TRUE(r.ok()) << line.toStdString();
+            const QByteArray expected = QString("/%1 %2\n").arg(c.program, c.args.join(' ')).toUtf8();
+            EXPECT_TRUE(ran().endsWith(expected)) << line.toStdString() << ": " << ran().toStdString();
+            EXPECT_FALSE(log.contains("refused")) << line.toStdString();
+        } else {
+            EXPECT_FALSE(r.started) << line.toStdString();
+            EXPECT_FALSE(r.ok()) << line.toStdString();
+            EXPECT_TRUE(ran().isEmpty()) << line.toStdString() << ": " << ran().toStdString();
+            EXPECT_TRUE(log.contains("refused")) << line.toStdString();
+        }
+    }
+}
+
+TEST_F(DeskGuardTest, ReadersOutsideTheSystemFoldersAreRefused)
+{
+    // Named like a reader, but not the system's own program.
+    const QString cat = fake("cat");
+    EXPECT_FALSE(runner.run(cat, {"/proc/cpuinfo"}, 10000, QString()).started);
+    EXPECT_FALSE(runner.runDetached(cat, {"/proc/cpuinfo"}, QString()));
+    QTest::qWait(200);
+    EXPECT_TRUE(ran().isEmpty()) << ran().toStdString();
+}
+
+TEST_F(DeskGuardTest, DetachedCommandsFollowTheSameList)
+{
+    fake("date");
+    fake("nmcli");
+    EXPECT_FALSE(runner.runDetached("date", {"--set=2030-01-01 00:00:00"}, QString()));
+    EXPECT_FALSE(runner.runDetached("nmcli", {"networking", "off"}, QString()));
+    EXPECT_TRUE(runner.runDetached("date", {"+%s"}, QString()));
+    ASSERT_TRUE(qntest::waitFor([&] { return ran().contains("+%s"); }, 10000));
+    EXPECT_FALSE(ran().contains("--set")) << ran().toStdString();
+    EXPECT_FALSE(ran().contains("networking")) << ran().toStdString();
+}
+
+TEST_F(DeskGuardTest, StationModeRunsWhatDeskModeRefuses)
+{
+    fake("nmcli");
+    EXPECT_FALSE(runner.run("nmcli", {"device", "status"}, 10000, QString()).started);
+    EXPECT_TRUE(ran().isEmpty());
 
     PlatformMode::setStationMode(true);
-    const CommandResult station = runner.run(mount, {marker}, 5000, QString());
+    const CommandResult station = runner.run("nmcli", {"device", "status"}, 10000, QString());
     PlatformMode::setStationMode(false);
     EXPECT_TRUE(station.ok());
-    EXPECT_TRUE(QFileInfo::exists(marker));
+    EXPECT_TRUE(ran().contains("device status")) << ran().toStdString();
 }
 
 TEST(CommandRunner, InstalledRunnerReceivesEveryCall)

@@ -1,5 +1,12 @@
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
 
+#include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +27,78 @@ public:
     void exitProcess(int code) override { exits << code; }
     QList<int> exits;
 };
+
+// The real actions in a child process of their own, since ending the
+// program is the point. "reboot"/"powerOff", then "gui" or "worker" for the
+// thread that asks, or "noloop" to ask before any event loop runs.
+QN_TEST_CHILD(DeskEndOfRun)
+{
+    QCoreApplication app(qntest::childArgc(), qntest::childArgv());
+    PlatformMode::setStationMode(false);
+    const QString action = args.value(0);
+    const QString from = args.value(1);
+    auto act = [action] {
+        if (action == QLatin1String("reboot"))
+            SystemActions::instance().reboot();
+        else
+            SystemActions::instance().powerOff();
+    };
+    if (from == QLatin1String("noloop")) {
+        act();
+        std::printf("went on without a loop\n");
+        return 7;
+    }
+    std::thread worker;
+    QTimer::singleShot(0, [&] {
+        if (from == QLatin1String("worker"))
+            worker = std::thread(act);
+        else
+            act();
+        std::printf("caller went on\n");
+        std::fflush(stdout);
+    });
+    const int code = app.exec();
+    if (worker.joinable())
+        worker.join();
+    std::printf("event loop returned %d, deskEndRequested %d\n", code,
+                SystemActions::deskEndRequested() ? 1 : 0);
+    return 7;
+}
+
+struct EndCase
+{
+    const char* action;
+    const char* from;
+};
+
+// std::exit inside the event loop ran static teardown with worker threads
+// still running; the loop is left instead and main returns.
+TEST(SystemActions, DeskRebootAndPowerOffLeaveTheEventLoop)
+{
+    qntest::TempProgramDir dir;
+    const EndCase cases[] = {{"reboot", "gui"}, {"powerOff", "gui"}, {"reboot", "worker"}};
+    for (const EndCase& c : cases) {
+        const qntest::ChildResult r =
+            qntest::runChild("DeskEndOfRun", {c.action, c.from}, dir.path(), 60000);
+        const std::string name = std::string(c.action) + " from " + c.from;
+        EXPECT_TRUE(r.finished) << name;
+        EXPECT_EQ(r.exitCode, 7) << name << ": " << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains("caller went on")) << name;
+        EXPECT_TRUE(r.output.contains("event loop returned 0, deskEndRequested 1"))
+            << name << ": " << r.output.toStdString();
+    }
+}
+
+TEST(SystemActions, DeskRebootWithoutEventLoopEndsTheProcess)
+{
+    qntest::TempProgramDir dir;
+    for (const char* action : {"reboot", "powerOff"}) {
+        const qntest::ChildResult r = qntest::runChild("DeskEndOfRun", {action, "noloop"}, dir.path(), 60000);
+        EXPECT_TRUE(r.finished) << action;
+        EXPECT_EQ(r.exitCode, 0) << action << ": " << r.output.toStdString();
+        EXPECT_FALSE(r.output.contains("went on")) << action;
+    }
+}
 
 TEST(SystemActions, DeskModeEndsTheProgramInsteadOfRebooting)
 {
@@ -74,23 +153,58 @@ TEST(SystemActions, ClockIsSetOnlyWhenBothCommandsSucceed)
 class HwAccessTest : public qntest::ProgramDirTest
 {
 protected:
+    void TearDown() override { PlatformMode::setStationMode(false); }
+
+    // A descriptor without close-on-exec: the harmless FIOCLEX request sets
+    // it, so whether a lamp request reached ioctl() shows on the descriptor.
+    int openPlain(const QString& relative)
+    {
+        programDir.writeFile(relative, "");
+        return ::open(QFile::encodeName(programDir.filePath(relative)).constData(), O_RDWR);
+    }
+    static bool closeOnExec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
+
     HwAccess real;
 };
 
-TEST_F(HwAccessTest, LedAndBacklightLiveUnderTheRoot)
+TEST_F(HwAccessTest, LedDeviceOpensUnderTheRoot)
 {
     EXPECT_EQ(real.openLed(), -1);
     programDir.writeFile("root/dev/led", "");
     const int fd = real.openLed();
     EXPECT_GE(fd, 0);
     ::close(fd);
-
-    EXPECT_TRUE(real.writeBacklightPower(1));
-    EXPECT_EQ(programDir.readFile("root/sys/class/backlight/intel_backlight/bl_power"), QByteArray("1"));
-    EXPECT_TRUE(real.writeBacklightPower(0));
-    EXPECT_EQ(programDir.readFile("root/sys/class/backlight/intel_backlight/bl_power"), QByteArray("0"));
-
     EXPECT_EQ(real.requestPortIo(3), -1);  // desk mode asks for nothing
+}
+
+// A desk run wrote the backlight file and sent lamp requests under whatever
+// its root was; now only station mode does.
+TEST_F(HwAccessTest, DeskModeWritesNoBacklightAndSendsNoLampRequest)
+{
+    const QString backlight = "root/sys/class/backlight/intel_backlight/bl_power";
+    ASSERT_TRUE(programDir.writeFile(backlight, "0"));
+    const int fd = openPlain("root/dev/led");
+    ASSERT_GE(fd, 0);
+    ASSERT_FALSE(closeOnExec(fd));
+
+    qntest::LogCapture log;
+    EXPECT_FALSE(real.writeBacklightPower(1));
+    EXPECT_EQ(programDir.readFile(backlight), QByteArray("0"));
+    EXPECT_FALSE(real.ledIoctl(fd, FIOCLEX));
+    EXPECT_FALSE(closeOnExec(fd));
+    EXPECT_TRUE(log.contains("backlight")) << log.dump();
+    EXPECT_TRUE(log.contains("lamp request")) << log.dump();
+
+    // Station mode, still under the test's own root.
+    PlatformMode::setStationMode(true);
+    EXPECT_TRUE(real.writeBacklightPower(1));
+    EXPECT_EQ(programDir.readFile(backlight), QByteArray("1"));
+    EXPECT_TRUE(real.writeBacklightPower(0));
+    EXPECT_EQ(programDir.readFile(backlight), QByteArray("0"));
+    EXPECT_TRUE(real.ledIoctl(fd, FIOCLEX));
+    EXPECT_TRUE(closeOnExec(fd));
+    PlatformMode::setStationMode(false);
+    ::close(fd);
 }
 
 TEST(NetRoutes, DeskModeChangesNoRoute)

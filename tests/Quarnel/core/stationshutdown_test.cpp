@@ -1,0 +1,201 @@
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QSettings>
+#include <QtCore/QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "logmanager.h"
+#include "platformmode.h"
+#include "stationsettings.h"
+#include "stationshutdown.h"
+#include "systemactions.h"
+#include "testsupport.h"
+
+namespace {
+
+// Everything glog wrote into a program folder's log folder.
+QByteArray glogText(const QString& programDir)
+{
+    QByteArray text;
+    const QDir logs(QDir(programDir).filePath(QStringLiteral("cnt_net/workspace/log")));
+    for (const QString& name : logs.entryList(QDir::Files)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += file.readAll();
+    }
+    return text;
+}
+
+TEST(StationShutdown, RequestBeforeTheLoopRunsTheStepsInOrderOnceAtExec)
+{
+    StationShutdown shutdown;
+    QStringList ran;
+    shutdown.addStep("image saver", [&] { ran << "image saver"; });
+    shutdown.addStep("databases", [&] { ran << "databases"; });
+
+    shutdown.slotRequestExit(3);
+    EXPECT_TRUE(shutdown.isRequested());
+    EXPECT_TRUE(ran.isEmpty());  // start-up goes on first
+    shutdown.slotRequestExit(5);
+
+    // Had exec() entered the loop, only this would end it.
+    QTimer::singleShot(10000, &shutdown, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(shutdown.exec(), 3);
+    EXPECT_EQ(ran, (QStringList{"image saver", "databases"}));
+    EXPECT_TRUE(shutdown.stepsDone());
+}
+
+// The station's own order: signals watched, then the log manager (glog).
+// Args: the signal ("TERM", "INT", "SEGV").
+QN_TEST_CHILD(StopBySignal)
+{
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+
+    QCoreApplication app(qntest::childArgc(), qntest::childArgv());
+    StationShutdown shutdown;
+    if (!shutdown.watchTerminationSignals())
+        return 2;
+    LogManager_Config config;
+    config.logDir = QStringLiteral("./cnt_net/workspace/log/");
+    config.stdoutDir = QStringLiteral("./cnt_net/workspace/log_stdout/");
+    config.logtostderr = false;
+    LogManager::__instance = new LogManager(config);
+
+    shutdown.addStep("first", [] { std::printf("step first\n"); });
+    shutdown.addStep("second", [] { std::printf("step second\n"); });
+
+    const QString which = args.value(0);
+    const int signo = which == QLatin1String("INT") ? SIGINT : which == QLatin1String("SEGV") ? SIGSEGV : SIGTERM;
+    std::thread sender;
+    QTimer::singleShot(50, [&] {
+        if (signo == SIGSEGV)
+            std::raise(SIGSEGV);
+        // From outside the GUI thread, as a service manager's signal may land.
+        sender = std::thread([signo] { ::kill(::getpid(), signo); });
+    });
+    const int code = shutdown.exec();
+    if (sender.joinable())
+        sender.join();
+    std::printf("main returns %d\n", code);
+    std::fflush(stdout);
+    return code;
+}
+
+// SIGTERM went to glog's failure handler: a stop by the service manager was
+// logged as a crash and nothing was written out.
+TEST(StationShutdown, TermAndIntEndTheProgramInOrderNotAsACrash)
+{
+    for (const char* signal : {"TERM", "INT"}) {
+        qntest::TempProgramDir dir;
+        const qntest::ChildResult r = qntest::runChild("StopBySignal", {signal}, dir.path(), 60000);
+        const QByteArray log = glogText(dir.path());
+        EXPECT_TRUE(r.finished) << signal;
+        EXPECT_EQ(r.exitCode, 0) << signal << ": " << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains("step first\nstep second\nmain returns 0\n"))
+            << signal << ": " << r.output.toStdString();
+        EXPECT_TRUE(log.contains(QByteArray("SIG") + signal + " - ending the program in order"))
+            << signal << ": " << log.toStdString();
+        EXPECT_FALSE(log.contains(QByteArray("*** SIG") + signal)) << signal << ": " << log.toStdString();
+        EXPECT_FALSE(log.contains("received by PID")) << signal;
+    }
+}
+
+TEST(StationShutdown, RealCrashesStayWithGlogsFailureHandler)
+{
+    qntest::TempProgramDir dir;
+    const qntest::ChildResult r = qntest::runChild("StopBySignal", {"SEGV"}, dir.path(), 60000);
+    EXPECT_NE(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains("step first"));
+    const QByteArray log = glogText(dir.path());
+    EXPECT_TRUE(log.contains("*** SIGSEGV")) << log.toStdString();
+    EXPECT_TRUE(log.contains("received by PID")) << log.toStdString();
+}
+
+// A desk-mode reboot asked from a dialog's own loop during start-up left only
+// that loop; main's loop would then have run on as if nothing was asked.
+QN_TEST_CHILD(DeskRebootDuringStartUp)
+{
+    QCoreApplication app(qntest::childArgc(), qntest::childArgv());
+    PlatformMode::setStationMode(false);
+    StationShutdown shutdown;
+    {
+        QEventLoop dialog;
+        QTimer::singleShot(0, [] { SystemActions::instance().reboot(); });
+        dialog.exec();
+    }
+    std::printf("start-up went on\n");
+    // Only ends main's loop if it was entered.
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+    const int code = shutdown.exec();
+    std::printf("exec returned %d\n", code);
+    return code;
+}
+
+TEST(StationShutdown, DeskRebootFromADialogDuringStartUpEndsTheProgram)
+{
+    qntest::TempProgramDir dir;
+    const qntest::ChildResult r = qntest::runChild("DeskRebootDuringStartUp", {}, dir.path(), 60000);
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("start-up went on\nexec returned 0\n")) << r.output.toStdString();
+}
+
+// The real program, in desk mode in a program folder of its own.
+TEST(ApplicationStop, ApplicationEndsInOrderOnTermAndInt)
+{
+    const QString program = qntest::buildDir() + QStringLiteral("/bin/application");
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    for (const int signo : {SIGTERM, SIGINT}) {
+        const std::string name = signo == SIGTERM ? "SIGTERM" : "SIGINT";
+        qntest::TempProgramDir dir;
+        {
+            // Never station mode, whatever the folder.
+            QSettings ini(dir.filePath(StationSettings::kFileName), QSettings::IniFormat);
+            ini.setValue(StationSettings::kMode, "desk");
+        }
+        QProcess app;
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(env);
+        app.start(program, QStringList());
+        ASSERT_TRUE(app.waitForStarted(10000)) << name;
+        const bool up = qntest::waitFor(
+            [&] { return glogText(dir.path()).contains("waiting in the event loop"); }, 60000);
+        if (!up) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+        ASSERT_TRUE(up) << name << ": " << app.readAll().toStdString();
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), signo), 0) << name;
+        const bool ended = app.waitForFinished(60000);
+        if (!ended) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << name;
+        const QByteArray log = glogText(dir.path());
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << name;
+        EXPECT_EQ(app.exitCode(), 0) << name << ": " << app.readAll().toStdString();
+        EXPECT_TRUE(log.contains("event loop left, exit code 0")) << name << ": " << log.toStdString();
+        EXPECT_FALSE(log.contains(QByteArray::fromStdString("*** " + name))) << name << ": " << log.toStdString();
+        EXPECT_FALSE(log.contains("received by PID")) << name;
+        EXPECT_TRUE(QFileInfo(dir.filePath("deskroot")).isDir()) << name;
+    }
+}
+
+}  // namespace
