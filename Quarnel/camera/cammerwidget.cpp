@@ -22,6 +22,14 @@ QMap<QString, CameraInterface*> cameraInterfaceMap;
 
 namespace {
 constexpr int kLostTextRow = 655;  // "%1 号相机第%2 次丢失！"
+
+// Qt takes a 32-bit RGB pixel as 0xffRRGGBB. The cameras leave the fourth
+// byte 0, which grabs and screenshots of the view turn into transparency.
+void makeOpaque(unsigned char* frame, int pixels)
+{
+    for (int i = 0; i < pixels; ++i)
+        frame[size_t(i) * 4 + 3] = 0xFF;
+}
 }  // namespace
 
 CammerWidget::CammerWidget(QWidget* mainWindow, int cameraPosition, const cameraInfo& info)
@@ -108,15 +116,11 @@ CammerWidget::~CammerWidget()
 {
     _reconnectTimer.stop();
     softTrigTimer.stop();
-    delete pRecong;
-    delete pSingletonBak;
-    delete pSingleton;
-    // The view owns its camera; the station only destroys views whose camera
-    // did not open, and tests build and drop views freely.
-    if (pCamera) {
+    // The camera object, the ROI stores and the engine outlive the view: a
+    // camera made by a plug-in is never deleted by its caller, and the only
+    // view the station drops is one whose camera did not open.
+    if (pCamera)
         pCamera->disconnect(this);
-        delete pCamera;
-    }
 }
 
 void CammerWidget::CameraOpen()
@@ -184,8 +188,12 @@ bool CammerWidget::UpdateImage()
         return false;
 
     const bool newFrame = pCamera->GetImage(grabBuffer.data());
-    if (newFrame)
+    if (newFrame) {
         ++frameCount;
+        // Every copy of the frame (shown, measured, NG ring, retraining) starts here.
+        if (colorMode)
+            makeOpaque(grabBuffer.data(), pixelCount);
+    }
     showTime = 0;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
 

@@ -64,7 +64,8 @@ public:
     // caller reads `cameraOpened` afterwards and deletes a view whose camera
     // did not open.
     CammerWidget(QWidget* mainWindow, int cameraPosition, const cameraInfo& info);
-    // Deletes the camera object and the ROI stores; never closes the camera.
+    // Leaves the camera object (never closed or deleted here), the ROI
+    // stores and the engine alive.
     ~CammerWidget() override;
 
     // ---- Camera life cycle ----

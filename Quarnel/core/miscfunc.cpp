@@ -275,9 +275,15 @@ void Gray2RGB(uchar* gray, int* pixels, int width, int height)
         pixels[i] = gray[i] * 65793;
 }
 
+FRAME_LOOP
 void Gray2RGBA(uchar* gray, int* pixels, int width, int height)
 {
-    Gray2RGB(gray, pixels, width, height);
+    size_t count = 0;
+    if (!gray || !pixels || !pixelCount(width, height, &count))
+        return;
+    // Opaque: the view hands these pixels to Qt, which reads them as 0xffRRGGBB.
+    for (size_t i = 0; i < count; ++i)
+        pixels[i] = static_cast<int>(0xFF000000u | (gray[i] * 65793u));
 }
 
 void Gray24To8(uchar* gray, uchar* rgb, int width, int height)

@@ -28,6 +28,7 @@ void RGB2Gray(uchar* gray, int* pixels, int width, int height);
 void RGBA2Gray(uchar* gray, int* pixels, int width, int height);
 // Grey g to the pixel g, g, g, 0.
 void Gray2RGB(uchar* gray, int* pixels, int width, int height);
+// Grey g to the opaque pixel g, g, g, 255, as Qt's 32-bit RGB images need it.
 void Gray2RGBA(uchar* gray, int* pixels, int width, int height);
 // Byte 0 of every 3-byte pixel.
 void Gray24To8(uchar* gray, uchar* rgb, int width, int height);

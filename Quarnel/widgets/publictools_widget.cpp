@@ -47,10 +47,11 @@ IPAddressEdite::IPAddressEdite(QWidget* parent)
 
 QString IPAddressEdite::getAddress()
 {
+    // An empty field is a 0 of its own, never glued to its neighbour.
     QStringList parts;
     for (QLineEdit* field : _fields)
-        parts << field->text();
-    return parts.join(QLatin1Char('.')).replace(QStringLiteral("..."), QStringLiteral("0.0.0.0"));
+        parts << (field->text().isEmpty() ? QStringLiteral("0") : field->text());
+    return parts.join(QLatin1Char('.'));
 }
 
 void IPAddressEdite::setAddress(QString address)

@@ -228,18 +228,14 @@ bool checkOurs()
         }
         ok &= report(worst <= 2, "RGBA2Hue", worst);
     }
-    {  // grey to pixels: OpenCV's colour bytes exactly, byte 3 zero instead of 255
-        cv::Mat ours = ref.at({Conversion::Gray2Rgba, Runner::Ours}).clone();
-        cv::Mat cv4 = ref.at({Conversion::Gray2Rgba, Runner::OpenCvOneThread}).clone();
-        cv::Mat alpha;
-        cv::extractChannel(ours, alpha, 3);
-        const bool alphaZero = cv::countNonZero(alpha) == 0;
+    {  // grey to pixels: OpenCV's bytes exactly, byte 3 opaque (255) as OpenCV writes it
+        const cv::Mat& ours = ref.at({Conversion::Gray2Rgba, Runner::Ours});
+        const cv::Mat& cv4 = ref.at({Conversion::Gray2Rgba, Runner::OpenCvOneThread});
         cv::Mat diff;
-        cv::absdiff(ours.reshape(1, kHeight * kWidth).colRange(0, 3), cv4.reshape(1, kHeight * kWidth).colRange(0, 3),
-                    diff);
+        cv::absdiff(ours.reshape(1, kHeight * kWidth), cv4.reshape(1, kHeight * kWidth), diff);
         double worst = 0;
         cv::minMaxLoc(diff, nullptr, &worst);
-        ok &= report(alphaZero && worst == 0, "Gray2RGBA", worst);
+        ok &= report(worst == 0, "Gray2RGBA", worst);
     }
     {  // YV12: OpenCV uses other coefficients, so sample pixels against our formula
         const cv::Mat& ours = ref.at({Conversion::Yv12, Runner::Ours});

@@ -3,6 +3,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtGui/QResizeEvent>
 #include <QtTest/QSignalSpy>
@@ -18,6 +19,7 @@
 #include "cameramanager.h"
 #include "cammersingleton.h"
 #include "globals.h"
+#include "saveimageworker.h"
 #include "simcameraprotocol.h"
 #include "viewtestsupport.h"
 
@@ -158,6 +160,38 @@ TEST_F(CameraViewTest, CameraThatDoesNotOpenLeavesAnEmptyViewAndLogsItsSerial)
     EXPECT_FALSE(view->UpdateImage());
     EXPECT_FALSE(view->CameraStart());
     delete view;  // as the main window does
+}
+
+// Regression: dropping the view of a camera that did not open deleted the
+// plug-in's camera object, which a caller must never delete. Neither does
+// dropping any other view.
+TEST_F(CameraViewTest, DroppedViewLeavesItsCameraObjectAliveAndWorking)
+{
+    configure(QJsonArray{triggeredCamera("SIMVIEWFAIL", {{"openFails", true}}), triggeredCamera("SIMVIEW0001")});
+    struct Row
+    {
+        const char* sn;
+        bool opens;
+    };
+    for (const Row& row : {Row{"SIMVIEWFAIL", false}, Row{"SIMVIEW0001", true}}) {
+        SCOPED_TRACE(row.sn);
+        CammerWidget* view = makeView(QString::fromLatin1(row.sn));
+        ASSERT_EQ(view->cameraOpened, row.opens);
+        ASSERT_NE(view->pCamera, nullptr);
+        const QPointer<CameraInterface> camera = view->pCamera;
+        const QStringList before = camtest::calledOps(camera);
+        delete view;  // the main window drops a view whose camera did not open
+        ASSERT_FALSE(camera.isNull()) << "the view deleted the camera object";
+
+        // The same object still answers: it records calls and, when open, delivers frames.
+        EXPECT_EQ(camera->CameraOpen(), row.opens);
+        EXPECT_EQ(camtest::calledOps(camera), before + QStringList{"CameraOpen"});
+        if (row.opens) {
+            std::vector<unsigned char> frame(size_t(kW * kH * 4));
+            camera->SoftWareTrig();
+            EXPECT_TRUE(qntest::waitFor([&] { return camera->GetImage(frame.data()); }));
+        }
+    }
 }
 
 TEST_F(CameraViewTest, LongSerialIsLoggedWithItsFirstHundredBytes)
@@ -466,6 +500,100 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayRule{"triggeredAlarmWithoutContinuousTrigger", 1, -1, 0, 0, 2, false},
         DisplayRule{"otherCaptureModeNever", 2, -1, 0, 1, 2, false}),
     [](const ::testing::TestParamInfo<DisplayRule>& info) { return std::string(info.param.name); });
+
+// ---- Frames as Qt pictures ----
+
+struct OpaqueRow
+{
+    const char* name;
+    bool colour;
+};
+
+class OpaqueFrameTest : public CameraViewTest, public ::testing::WithParamInterface<OpaqueRow>
+{
+protected:
+    void SetUp() override
+    {
+        CameraViewTest::SetUp();
+        _oldNumCamera = numCamera;
+        numCamera = 1;  // the view of camera 0 draws
+    }
+    void TearDown() override
+    {
+        numCamera = _oldNumCamera;
+        CameraViewTest::TearDown();
+    }
+
+    // Pixel (x, y) of pattern frame 1 as an opaque 32-bit RGB pixel.
+    static QRgb patternPixel(bool colour, int x, int y)
+    {
+        using SimCameraProtocol::patternValue;
+        if (!colour)
+            return qRgb(patternValue(x, y, 1, 0), patternValue(x, y, 1, 0), patternValue(x, y, 1, 0));
+        return qRgb(patternValue(x, y, 1, 2), patternValue(x, y, 1, 1), patternValue(x, y, 1, 0));
+    }
+    // The stored bits of a pixel, alpha included (QImage::pixel reports RGB32 as opaque).
+    static QRgb rawPixel(const QImage& image, int x, int y)
+    {
+        return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+    }
+
+private:
+    int _oldNumCamera = 0;
+};
+
+// Regression: frames reached Qt as 32-bit RGB pixels with alpha 0 (grey
+// packed as g * 65793, colour with the camera's unused fourth byte, which the
+// generated pattern leaves 0), so grabs and screenshots came out transparent.
+TEST_P(OpaqueFrameTest, FramesAreDrawnOpaqueInTheirOwnColours)
+{
+    const bool colour = GetParam().colour;
+    ASSERT_EQ(SimCameraProtocol::patternValue(3, 2, 1, 3), 0);
+    configure(QJsonArray{triggeredCamera("SIMVIEWRGB", {{"width", kW}, {"height", kH}, {"color", colour}})}, 1);
+    CammerWidget* view = makeView(QStringLiteral("SIMVIEWRGB"));
+    ASSERT_TRUE(view->cameraOpened);
+    ASSERT_EQ(view->colorMode, colour);
+    view->resize(kW, kH);  // one view pixel per camera pixel
+    view->pCamera->SoftWareTrig();
+    ASSERT_TRUE(qntest::waitFor([view] { return view->UpdateImage(); }));
+
+    // What a screenshot sees. The status texts shrink into the top rows.
+    const QImage grabbed = view->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(grabbed.size(), QSize(kW, kH));
+    int transparent = 0;
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const QRgb p = rawPixel(grabbed, x, y);
+            transparent += qAlpha(p) != 255;
+            wrong += y >= 8 && (p & 0xFFFFFFu) != (patternPixel(colour, x, y) & 0xFFFFFFu);
+        }
+    }
+    EXPECT_EQ(transparent, 0);
+    EXPECT_EQ(wrong, 0);
+
+    // The picture the view drew, pixel for pixel.
+    ASSERT_EQ(view->showImage.size(), QSize(kW, kH));
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            ASSERT_EQ(rawPixel(view->showImage, x, y), patternPixel(colour, x, y)) << x << "," << y;
+
+    // The result picture starts from the same pixels.
+    view->detectBuffer = view->grabBuffer;
+    stru_saveImage job;
+    job.index = 0;
+    view->SaveFailImage(job);
+    ASSERT_EQ(job.image.size(), QSize(kW, kH));
+    transparent = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            transparent += qAlpha(rawPixel(job.image, x, y)) != 255;
+    EXPECT_EQ(transparent, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, OpaqueFrameTest,
+                         ::testing::Values(OpaqueRow{"grey", false}, OpaqueRow{"colour", true}),
+                         [](const ::testing::TestParamInfo<OpaqueRow>& info) { return std::string(info.param.name); });
 
 TEST_F(CameraViewTest, ShownFrameIsRefreshedEvenWithoutANewFrame)
 {

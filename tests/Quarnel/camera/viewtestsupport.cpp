@@ -1,8 +1,12 @@
 #include "viewtestsupport.h"
 
+#include <algorithm>
+
 #include <QtSql/QSqlDatabase>
 
 #include "cameramanager.h"
+#include "cammerrecongnize.h"
+#include "cammersingleton.h"
 #include "globals.h"
 #include "maininit.h"
 #include "parametermanager.h"
@@ -50,7 +54,18 @@ void ViewTest::SetUp()
 
 void ViewTest::TearDown()
 {
-    delete window;  // the views, and with them their cameras
+    if (window) {
+        for (const CammerWidget* view : window->findChildren<CammerWidget*>())
+            keepParts(view);
+    }
+    delete window;  // the views; what they kept goes below
+    for (const ViewParts& parts : _kept) {
+        delete parts.engine;
+        delete parts.bak;
+        delete parts.live;
+        delete parts.camera;
+    }
+    _kept.clear();
     delete manager;
     records.reset();
     delete parameters;
@@ -75,7 +90,21 @@ void ViewTest::configure(const QJsonArray& cameras, int type)
 
 CammerWidget* ViewTest::makeView(const QString& sn, int position)
 {
-    return new CammerWidget(window, position, record(sn, QStringLiteral("RGBCamera"), SimCameraProtocol::kIid));
+    auto* view = new CammerWidget(window, position, record(sn, QStringLiteral("RGBCamera"), SimCameraProtocol::kIid));
+    keepParts(view);
+    return view;
+}
+
+void ViewTest::keepParts(const CammerWidget* view)
+{
+    if (!view)
+        return;
+    const ViewParts parts{view->pCamera, view->pSingleton, view->pSingletonBak, view->pRecong};
+    const bool known = std::any_of(_kept.begin(), _kept.end(), [&](const ViewParts& p) {
+        return p.camera == parts.camera && p.live == parts.live && p.bak == parts.bak && p.engine == parts.engine;
+    });
+    if (!known && (parts.camera || parts.live || parts.bak || parts.engine))
+        _kept.push_back(parts);
 }
 
 QJsonArray ViewTest::calls(const CammerWidget* view)

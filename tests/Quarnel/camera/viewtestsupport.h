@@ -6,6 +6,7 @@
 // plug-in of the build. Views are children of the stand-in window.
 
 #include <memory>
+#include <vector>
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -20,6 +21,8 @@
 #include "wizardpara.h"
 
 class CameraManager;
+class CammerRecong;
+class CammerSingleton;
 class ParameterManager;
 
 namespace camtest {
@@ -53,6 +56,19 @@ protected:
     std::unique_ptr<SimConfig> config;
 
 private:
+    // A dropped view leaves its camera object, ROI stores and engine behind,
+    // as in the station; the fixture frees them after the test, for the views
+    // made by makeView and those still children of the window.
+    void keepParts(const CammerWidget* view);
+    struct ViewParts
+    {
+        CameraInterface* camera = nullptr;
+        CammerSingleton* live = nullptr;
+        CammerSingleton* bak = nullptr;
+        CammerRecong* engine = nullptr;
+    };
+    std::vector<ViewParts> _kept;
+
     WizardPara* _oldLive = nullptr;
     WizardPara* _oldBak = nullptr;
     int _oldDNum = 0;

@@ -245,27 +245,40 @@ TEST(Miscfunc, HueOfEveryColourFollowsTheFormula)
 
 // ---- packing ----
 
-TEST(Miscfunc, GrayToPixelsRepeatsTheGreyWithByteThreeZero)
+// Gray2RGBA feeds the view's 32-bit RGB pictures, which Qt reads as
+// 0xffRRGGBB: byte 3 is 255 there (with 0 grabs came out transparent).
+// Gray2RGB keeps byte 3 at 0.
+TEST(Miscfunc, GrayToPixelsRepeatsTheGreyOpaqueForQtAndWithByteThreeZeroOtherwise)
 {
-    uchar gray = 18;
-    int pixel = -1;
-    Gray2RGBA(&gray, &pixel, 1, 1);
-    uchar bytes[4];
-    std::memcpy(bytes, &pixel, 4);
-    EXPECT_EQ(bytes[0], 18);
-    EXPECT_EQ(bytes[1], 18);
-    EXPECT_EQ(bytes[2], 18);
-    EXPECT_EQ(bytes[3], 0);
+    struct Row
+    {
+        const char* name;
+        void (*convert)(uchar*, int*, int, int);
+        uchar byte3;
+    };
+    const Row rows[] = {{"Gray2RGBA", &Gray2RGBA, 255}, {"Gray2RGB", &Gray2RGB, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        uchar gray = 18;
+        int pixel = -1;
+        row.convert(&gray, &pixel, 1, 1);
+        uchar bytes[4];
+        std::memcpy(bytes, &pixel, 4);
+        EXPECT_EQ(bytes[0], 18);
+        EXPECT_EQ(bytes[1], 18);
+        EXPECT_EQ(bytes[2], 18);
+        EXPECT_EQ(bytes[3], row.byte3);
 
-    cv::Mat grayImage(6, 10, CV_8UC1);
-    cv::randu(grayImage, 0, 256);
-    grayImage.at<uchar>(0, 0) = 255;
-    cv::Mat reference;
-    cv::cvtColor(grayImage, reference, cv::COLOR_GRAY2RGBA);
-    reference.forEach<cv::Vec4b>([](cv::Vec4b& p, const int*) { p[3] = 0; });  // OpenCV writes 255
-    for (auto convert : {&Gray2RGBA, &Gray2RGB}) {
+        cv::Mat grayImage(6, 10, CV_8UC1);
+        cv::randu(grayImage, 0, 256);
+        grayImage.at<uchar>(0, 0) = 255;
+        grayImage.at<uchar>(0, 1) = 0;
+        cv::Mat reference;
+        cv::cvtColor(grayImage, reference, cv::COLOR_GRAY2RGBA);  // byte 3 is 255
+        const uchar byte3 = row.byte3;
+        reference.forEach<cv::Vec4b>([byte3](cv::Vec4b& p, const int*) { p[3] = byte3; });
         cv::Mat ours(grayImage.size(), CV_8UC4, cv::Scalar::all(77));
-        convert(grayImage.data, asPixels(ours), grayImage.cols, grayImage.rows);
+        row.convert(grayImage.data, asPixels(ours), grayImage.cols, grayImage.rows);
         EXPECT_EQ(maxAbsDiff(ours, reference), 0.0);
     }
 }

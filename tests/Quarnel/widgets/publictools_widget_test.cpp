@@ -29,7 +29,9 @@ class AddressEditor : public qntest::KitScreenTest
 {
 };
 
-TEST_F(AddressEditor, GetAddressJoinsTheFields)
+// Regression: empty fields were joined as empty texts, so "1" alone read
+// "10.0.0.0" and an empty middle field "192..1.20".
+TEST_F(AddressEditor, GetAddressReadsEachEmptyFieldAsZero)
 {
     struct Row
     {
@@ -40,8 +42,13 @@ TEST_F(AddressEditor, GetAddressJoinsTheFields)
     const Row rows[] = {
         {"full address", {"192", "168", "1", "20"}, "192.168.1.20"},
         {"all empty", {"", "", "", ""}, "0.0.0.0"},
-        {"only the first", {"1", "", "", ""}, "10.0.0.0"},
-        {"a middle field empty", {"192", "", "1", "20"}, "192..1.20"},
+        {"only the first", {"1", "", "", ""}, "1.0.0.0"},
+        {"only the last", {"", "", "", "5"}, "0.0.0.5"},
+        {"a middle field empty", {"192", "", "1", "20"}, "192.0.1.20"},
+        {"two middle fields empty", {"10", "", "", "1"}, "10.0.0.1"},
+        {"the last field empty", {"192", "168", "1", ""}, "192.168.1.0"},
+        {"first and third empty", {"", "168", "", "20"}, "0.168.0.20"},
+        {"zeros typed stay as typed", {"0", "00", "000", "7"}, "0.00.000.7"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -50,7 +57,7 @@ TEST_F(AddressEditor, GetAddressJoinsTheFields)
         ASSERT_EQ(fields.size(), 4);
         for (int i = 0; i < 4; ++i)
             fields[i]->setText(row.fields[i]);
-        EXPECT_EQ(edit.getAddress(), row.expected);
+        EXPECT_EQ(edit.getAddress().toStdString(), row.expected.toStdString());
     }
 }
 
