@@ -41,6 +41,7 @@ constexpr int kRowDetectNames3 = 477;   // machine mode 3: "一次" ... "八次"
 constexpr int kRowDetected = 528;       // "检测完"
 constexpr int kRowWaiting = 529;        // "等待中"
 constexpr int kRowProductName = 557;    // "产品名称:"
+constexpr int kRowTotalCounters = 684;  // "总数 %1      帧率 %2"
 
 constexpr int kJapanese = 3;
 constexpr int kFontWeight = 50;
@@ -170,6 +171,27 @@ QString fillArgs(QString text, const QStringList& args)
         text = text.arg(arg);
     }
     return text;
+}
+
+// Label of an ROI, centred on the 25 px band from `above` to `below` pixels
+// above its anchor; the box reaches 8 px beyond the band on both sides so
+// that the tails of "/" and "," below the digits are not cut.
+QRect roiLabelBox(QPoint anchor, int above, int below)
+{
+    return QRect(QPoint(anchor.x(), anchor.y() - above - 8), QPoint(anchor.x() + 399, anchor.y() - below + 8));
+}
+
+// Legend caption of the row from y `top` to `bottom`: x 10 to 159, five
+// pixels more above and below than the row.
+QRect legendCaptionBox(int top, int bottom)
+{
+    return QRect(QPoint(10, top - 5), QPoint(159, bottom + 5));
+}
+
+// Legend value of the row starting at y `top`: x 205 to 354, a whole line high.
+QRect legendValueBox(int top)
+{
+    return QRect(QPoint(205, top), QPoint(354, top + 39));
 }
 
 // Text centred horizontally on x with its baseline half a line below y.
@@ -505,20 +527,21 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
             setPixelSize(30);
             const int h = height() - 1;
             const int textFlags = Qt::AlignLeft | Qt::AlignVCenter;
+            // The legend rows are 30 px high, less than a line of the 30 px
+            // font: the text boxes reach beyond them so that nothing is cut,
+            // the captions about the same centre, the values from the same top.
             painter.setPen(Qt::blue);
-            painter.drawText(QRect(QPoint(10, h - 89), QPoint(159, h - 60)), textFlags,
+            painter.drawText(legendCaptionBox(h - 89, h - 60), textFlags,
                              QStringLiteral("%1 :").arg(lanStr(kRowFilterSize)));
             painter.fillRect(QRect(QPoint(160, h - 89), QPoint(189, h - 60)), Qt::blue);
             if (!params.isShowAll)
-                painter.drawText(QRect(QPoint(205, h - 89), QPoint(354, h - 60)), Qt::AlignLeft,
-                                 QString::number(params.defect_minWH));
+                painter.drawText(legendValueBox(h - 89), Qt::AlignLeft, QString::number(params.defect_minWH));
             painter.setPen(kAreaColour);
-            painter.drawText(QRect(QPoint(10, h - 44), QPoint(159, h - 15)), textFlags,
+            painter.drawText(legendCaptionBox(h - 44, h - 15), textFlags,
                              QStringLiteral("%1 :").arg(lanStr(kRowAlarmArea)));
             painter.fillRect(QRect(QPoint(160, h - 44), QPoint(189, h - 15)), kAreaColour);
             if (!params.isShowAll)
-                painter.drawText(QRect(QPoint(205, h - 44), QPoint(354, h - 15)), Qt::AlignLeft,
-                                 QString::number(params.defect_areaMin));
+                painter.drawText(legendValueBox(h - 44), Qt::AlignLeft, QString::number(params.defect_areaMin));
         }
 
         setPixelSize(30);
@@ -607,11 +630,9 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
             painter.setPen(colour);
             const int labelFlags = Qt::AlignLeft | Qt::AlignVCenter;
             if (!editing) {
-                painter.drawText(QRect(QPoint(anchor.x(), anchor.y() - 26), QPoint(anchor.x() + 399, anchor.y() - 2)),
-                                 labelFlags, label);
+                painter.drawText(roiLabelBox(anchor, 26, 2), labelFlags, label);
             } else if (!selection) {
-                painter.drawText(QRect(QPoint(anchor.x(), anchor.y() - 29), QPoint(anchor.x() + 399, anchor.y() - 5)),
-                                 labelFlags, label);
+                painter.drawText(roiLabelBox(anchor, 29, 5), labelFlags, label);
             } else if (r == curRoi) {
                 selectedLabel = label;  // shown in the template line
             }
@@ -710,7 +731,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
         const int camera = std::clamp(cameraIndex, 0, kMaxCameras - 1);
         const QString frameRate = QString::number(fps);
         const QString counters = params.isNotShowNGCount
-            ? QStringLiteral("总数 %1      帧率 %2").arg(gAllCycleNum[camera].loadRelaxed()).arg(frameRate)
+            ? lanStr(kRowTotalCounters).arg(gAllCycleNum[camera].loadRelaxed()).arg(frameRate)
             : lanStr(kRowCounters)
                   .arg(gFailCycleNum[camera].loadRelaxed())
                   .arg(gAllCycleNum[camera].loadRelaxed())

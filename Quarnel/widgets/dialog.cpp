@@ -62,14 +62,18 @@ void reportShown(PromptKind kind, const QString& text)
     hook->prompt(request);
 }
 
-void drawBoxText(QPainter& painter, const QFont& base, const QRect& rect, int flags,
+void drawBoxText(QPainter& painter, const QFont& font, const QRect& rect, int flags,
                  const QString& text)
 {
-    QFont font = base;
-    font.setPixelSize(ChooseBox::kTextPixels);
     painter.setFont(font);
     painter.setPen(Qt::red);
     painter.drawText(rect, flags, text);
+}
+
+QFont boxTextFont(QFont font)
+{
+    font.setPixelSize(ChooseBox::kTextPixels);
+    return font;
 }
 
 }  // namespace
@@ -156,7 +160,12 @@ void WarnBox::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
     QPainter painter(this);
-    drawBoxText(painter, font(), QRect(0, 5, width(), 2 * height() / 3), Qt::AlignCenter, _text);
+    drawBoxText(painter, textFont(), textRect(), textFlags(), _text);
+}
+
+QFont WarnBox::textFont() const
+{
+    return boxTextFont(font());
 }
 
 void WarnBox::showEvent(QShowEvent* event)
@@ -230,13 +239,27 @@ void ChooseBox::paintFrame()
     painter.drawRect(0, 0, width() - 1, height() - 1);
 }
 
+QRect ChooseBox::textRect() const
+{
+    return QRect(0, 0, width(), _height / 2 - 50);
+}
+
+int ChooseBox::textFlags() const
+{
+    return Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom;
+}
+
+QFont ChooseBox::textFont() const
+{
+    return boxTextFont(font());
+}
+
 void ChooseBox::paintEvent(QPaintEvent*)
 {
     paintBackground();
     {
         QPainter painter(this);
-        drawBoxText(painter, font(), QRect(0, 0, width(), _height / 2 - 50),
-                    Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignBottom, _text);
+        drawBoxText(painter, textFont(), textRect(), textFlags(), _text);
     }
     paintFrame();
 }
@@ -270,12 +293,22 @@ ChooseCaliNumWidget::ChooseCaliNumWidget(QWidget* parent)
     _choice->setItemHeight(50);
 }
 
+QRect ChooseCaliNumWidget::textRect() const
+{
+    return QRect(50, 50, width(), 50);
+}
+
+int ChooseCaliNumWidget::textFlags() const
+{
+    return Qt::AlignCenter;
+}
+
 void ChooseCaliNumWidget::paintEvent(QPaintEvent*)
 {
     paintBackground();
     {
         QPainter painter(this);
-        drawBoxText(painter, font(), QRect(50, 50, width(), 50), Qt::AlignCenter, _text);
+        drawBoxText(painter, textFont(), textRect(), textFlags(), _text);
     }
     paintFrame();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QtCore/QRect>
 #include <QtCore/QString>
+#include <QtGui/QFont>
 #include <QtWidgets/QDialog>
 
 class ColorButton;
@@ -38,6 +40,10 @@ public:
     void setText(QString const& text);
     QString text() const { return _text; }
     ColorButton* confirmButton() const { return _confirm; }
+    // Where and how the message is painted: the upper two thirds, centred.
+    QRect textRect() const { return QRect(0, 5, width(), 2 * height() / 3); }
+    int textFlags() const { return Qt::AlignCenter; }
+    QFont textFont() const;
 
     int exec() override;
     void setVisible(bool visible) override;
@@ -68,6 +74,11 @@ public:
     QString text() const { return _text; }
     ColorButton* yesButton() const { return _yes; }
     ColorButton* noButton() const { return _no; }
+    // Where and how the question is painted; an empty rectangle when the box
+    // paints none.
+    virtual QRect textRect() const;
+    virtual int textFlags() const;
+    QFont textFont() const;
 
     int exec() override;
     void setVisible(bool visible) override;
@@ -93,6 +104,7 @@ public:
     explicit ModifyTimeWidget(QWidget* parent);
 
     EditDateTime* dateTimeEdit() const { return _dateTime; }
+    QRect textRect() const override { return QRect(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -110,6 +122,8 @@ public:
     explicit ChooseCaliNumWidget(QWidget* parent);
 
     ComboBox* choice() const { return _choice; }
+    QRect textRect() const override;
+    int textFlags() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -101,19 +101,23 @@ void Slider::resizeEvent(QResizeEvent* event)
     _plus->move(width() - _plus->width(), y);
 }
 
+QFont Slider::textFont() const
+{
+    QFont f = font();
+    f.setPixelSize(kFontPixels);
+    return f;
+}
+
 void Slider::paintEvent(QPaintEvent*)
 {
     const int h = height();
     QPainter painter(this);
-    QFont font = this->font();
-    font.setPixelSize(kFontPixels);
-    painter.setFont(font);
+    painter.setFont(textFont());
     painter.setPen(Qt::green);
 
-    painter.drawText(QRect(0, 0, kCaptionWidth, h), Qt::AlignLeft | Qt::AlignVCenter,
-                     objectName());
+    painter.drawText(captionRect(), Qt::AlignLeft | Qt::AlignVCenter, objectName());
 
-    const QRect box(kBoxX, 3, kBoxWidth, h - 6);
+    const QRect box = valueRect();
     drawPicture(painter, box, gpPixmapEdit);
     painter.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, QString::number(value()));
 

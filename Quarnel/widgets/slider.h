@@ -2,6 +2,7 @@
 
 #include <QtCore/QRect>
 #include <QtCore/QString>
+#include <QtGui/QFont>
 #include <QtWidgets/QAbstractSlider>
 
 class ColorButton;
@@ -38,6 +39,10 @@ public:
     int fillStart() const { return _fillStart; }
     int usableWidth() const { return _usableWidth; }
     QRect handleRect() const { return QRect(_handleX, _handleY, _handleW, _handleH); }
+    // Where the caption and the value are painted, and in which font.
+    QRect captionRect() const { return QRect(0, 0, kCaptionWidth, height()); }
+    QRect valueRect() const { return QRect(kBoxX, 3, kBoxWidth, height() - 6); }
+    QFont textFont() const;
     ColorButton* plusButton() const { return _plus; }
     ColorButton* minusButton() const { return _minus; }
     Edit* valueEdit() const { return _edit; }

@@ -31,7 +31,7 @@
     </message>
     <message>
         <source>温度检测</source>
-        <translation>Temperature</translation>
+        <translation>Temp. Det</translation>
     </message>
     <message>
         <source>最小面积</source>
@@ -116,7 +116,7 @@ please check the cables and camera connection!</translation>
     </message>
     <message>
         <source>%1次重检中</source>
-        <translation>Recheck %1 in progress</translation>
+        <translation>Recheck %1</translation>
     </message>
     <message>
         <source>等待中</source>
@@ -242,19 +242,19 @@ Restart to load it?</translation>
     <name>RoiParaPanel</name>
     <message>
         <source>红色最大</source>
-        <translation>Red max</translation>
+        <translation>R max</translation>
     </message>
     <message>
         <source>绿色最大</source>
-        <translation>Green max</translation>
+        <translation>G max</translation>
     </message>
     <message>
         <source>蓝色最大</source>
-        <translation>Blue max</translation>
+        <translation>B max</translation>
     </message>
     <message>
         <source>面积最大</source>
-        <translation>Area max</translation>
+        <translation>MaxArea</translation>
     </message>
     <message>
         <source>缩小倍数</source>
@@ -262,27 +262,27 @@ Restart to load it?</translation>
     </message>
     <message>
         <source>红色最小</source>
-        <translation>Red min</translation>
+        <translation>R min</translation>
     </message>
     <message>
         <source>绿色最小</source>
-        <translation>Green min</translation>
+        <translation>G min</translation>
     </message>
     <message>
         <source>蓝色最小</source>
-        <translation>Blue min</translation>
+        <translation>B min</translation>
     </message>
     <message>
         <source>面积最小</source>
-        <translation>Area min</translation>
+        <translation>MinArea</translation>
     </message>
     <message>
         <source>相似度</source>
-        <translation>Similarity</translation>
+        <translation>Match</translation>
     </message>
     <message>
         <source>报警面积</source>
-        <translation>Alarm area</translation>
+        <translation>Area</translation>
     </message>
     <message>
         <source>最小尺寸</source>

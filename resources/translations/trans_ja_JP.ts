@@ -23,7 +23,7 @@
     <name>CammerSingleton</name>
     <message>
         <source>颜色斑点</source>
-        <translation>カラースポット</translation>
+        <translation>カラー斑点</translation>
     </message>
     <message>
         <source>AI缺陷</source>
@@ -116,7 +116,7 @@
     </message>
     <message>
         <source>%1次重检中</source>
-        <translation>%1回目 再検出中</translation>
+        <translation>%1回目 再検出</translation>
     </message>
     <message>
         <source>等待中</source>
@@ -124,7 +124,7 @@
     </message>
     <message>
         <source>取样完</source>
-        <translation>サンプリング完了</translation>
+        <translation>採取完了</translation>
     </message>
     <message>
         <source>%1号相机 %2%3</source>
@@ -254,7 +254,7 @@
     </message>
     <message>
         <source>面积最大</source>
-        <translation>面積 最大</translation>
+        <translation>面積最大</translation>
     </message>
     <message>
         <source>缩小倍数</source>
@@ -274,7 +274,7 @@
     </message>
     <message>
         <source>面积最小</source>
-        <translation>面積 最小</translation>
+        <translation>面積最小</translation>
     </message>
     <message>
         <source>相似度</source>
@@ -282,11 +282,11 @@
     </message>
     <message>
         <source>报警面积</source>
-        <translation>アラーム面積</translation>
+        <translation>警報面積</translation>
     </message>
     <message>
         <source>最小尺寸</source>
-        <translation>最小サイズ</translation>
+        <translation>最小寸法</translation>
     </message>
     <message>
         <source>同步参数</source>

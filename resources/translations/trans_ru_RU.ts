@@ -23,7 +23,7 @@
     <name>CammerSingleton</name>
     <message>
         <source>颜色斑点</source>
-        <translation>Цветные пятна</translation>
+        <translation>Цв. пятна</translation>
     </message>
     <message>
         <source>AI缺陷</source>
@@ -31,7 +31,7 @@
     </message>
     <message>
         <source>温度检测</source>
-        <translation>Контроль темп.</translation>
+        <translation>Темп-ра</translation>
     </message>
     <message>
         <source>最小面积</source>
@@ -67,15 +67,15 @@
     </message>
     <message>
         <source>成品检测</source>
-        <translation>Контроль изделия</translation>
+        <translation>Изделие</translation>
     </message>
     <message>
         <source>模腔检测</source>
-        <translation>Контроль формы</translation>
+        <translation>Форма</translation>
     </message>
     <message>
         <source>确定要同步%1参数到%2吗？</source>
-        <translation>Скопировать параметры %1 в %2?</translation>
+        <translation>Скопировать параметры «%1» в «%2»?</translation>
     </message>
 </context>
 <context>
@@ -116,7 +116,7 @@
     </message>
     <message>
         <source>%1次重检中</source>
-        <translation>Повт. контроль %1</translation>
+        <translation>Повтор %1</translation>
     </message>
     <message>
         <source>等待中</source>
@@ -124,7 +124,7 @@
     </message>
     <message>
         <source>取样完</source>
-        <translation>Шаблоны собраны</translation>
+        <translation>Собрано</translation>
     </message>
     <message>
         <source>%1号相机 %2%3</source>
@@ -242,55 +242,56 @@
     <name>RoiParaPanel</name>
     <message>
         <source>红色最大</source>
-        <translation>Красный макс.</translation>
+        <translation>Кр. до</translation>
     </message>
     <message>
         <source>绿色最大</source>
-        <translation>Зелёный макс.</translation>
+        <translation>Зел. до</translation>
     </message>
     <message>
         <source>蓝色最大</source>
-        <translation>Синий макс.</translation>
+        <translation>Син. до</translation>
     </message>
     <message>
         <source>面积最大</source>
-        <translation>Площадь макс.</translation>
+        <translation>Пл. до</translation>
     </message>
     <message>
         <source>缩小倍数</source>
-        <translation>Уменьшение</translation>
+        <translation>Сжатие</translation>
     </message>
     <message>
         <source>红色最小</source>
-        <translation>Красный мин.</translation>
+        <translation>Кр. от</translation>
     </message>
     <message>
         <source>绿色最小</source>
-        <translation>Зелёный мин.</translation>
+        <translation>Зел. от</translation>
     </message>
     <message>
         <source>蓝色最小</source>
-        <translation>Синий мин.</translation>
+        <translation>Син. от</translation>
     </message>
     <message>
         <source>面积最小</source>
-        <translation>Площадь мин.</translation>
+        <translation>Пл. от</translation>
     </message>
     <message>
         <source>相似度</source>
-        <translation>Сходство</translation>
+        <translation>Сходст.</translation>
     </message>
     <message>
         <source>报警面积</source>
-        <translation>Площадь тревоги</translation>
+        <translation>Площ.</translation>
     </message>
     <message>
         <source>最小尺寸</source>
-        <translation>Мин. размер</translation>
+        <translation>Разм. от</translation>
     </message>
     <message>
         <source>同步参数</source>
-        <translation>Синхр. параметры</translation>
+        <translation>Синхр.
+параметры</translation>
     </message>
     <message>
         <source>隐藏</source>
@@ -298,7 +299,7 @@
     </message>
     <message>
         <source>微调</source>
-        <translation>Точная настройка</translation>
+        <translation>Подстройка</translation>
     </message>
     <message>
         <source>同步至

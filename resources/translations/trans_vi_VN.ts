@@ -31,7 +31,7 @@
     </message>
     <message>
         <source>温度检测</source>
-        <translation>Kiểm tra nhiệt độ</translation>
+        <translation>Nhiệt độ</translation>
     </message>
     <message>
         <source>最小面积</source>
@@ -67,11 +67,11 @@
     </message>
     <message>
         <source>成品检测</source>
-        <translation>Kiểm tra sản phẩm</translation>
+        <translation>Sản phẩm</translation>
     </message>
     <message>
         <source>模腔检测</source>
-        <translation>Kiểm tra lòng khuôn</translation>
+        <translation>Khuôn</translation>
     </message>
     <message>
         <source>确定要同步%1参数到%2吗？</source>
@@ -116,7 +116,7 @@ hãy kiểm tra dây và kết nối camera!</translation>
     </message>
     <message>
         <source>%1次重检中</source>
-        <translation>Đang kiểm tra lại lần %1</translation>
+        <translation>Kiểm lại %1</translation>
     </message>
     <message>
         <source>等待中</source>
@@ -124,7 +124,7 @@ hãy kiểm tra dây và kết nối camera!</translation>
     </message>
     <message>
         <source>取样完</source>
-        <translation>Lấy mẫu xong</translation>
+        <translation>Đã lấy mẫu</translation>
     </message>
     <message>
         <source>%1号相机 %2%3</source>
@@ -242,51 +242,51 @@ khởi động lại để tải?</translation>
     <name>RoiParaPanel</name>
     <message>
         <source>红色最大</source>
-        <translation>Đỏ tối đa</translation>
+        <translation>Đỏ đến</translation>
     </message>
     <message>
         <source>绿色最大</source>
-        <translation>Xanh lá tối đa</translation>
+        <translation>Lục đến</translation>
     </message>
     <message>
         <source>蓝色最大</source>
-        <translation>Xanh dương tối đa</translation>
+        <translation>Lam đến</translation>
     </message>
     <message>
         <source>面积最大</source>
-        <translation>Diện tích tối đa</translation>
+        <translation>DT đến</translation>
     </message>
     <message>
         <source>缩小倍数</source>
-        <translation>Hệ số thu nhỏ</translation>
+        <translation>Thu nhỏ</translation>
     </message>
     <message>
         <source>红色最小</source>
-        <translation>Đỏ tối thiểu</translation>
+        <translation>Đỏ từ</translation>
     </message>
     <message>
         <source>绿色最小</source>
-        <translation>Xanh lá tối thiểu</translation>
+        <translation>Lục từ</translation>
     </message>
     <message>
         <source>蓝色最小</source>
-        <translation>Xanh dương tối thiểu</translation>
+        <translation>Lam từ</translation>
     </message>
     <message>
         <source>面积最小</source>
-        <translation>Diện tích tối thiểu</translation>
+        <translation>DT từ</translation>
     </message>
     <message>
         <source>相似度</source>
-        <translation>Độ tương đồng</translation>
+        <translation>Giống</translation>
     </message>
     <message>
         <source>报警面积</source>
-        <translation>Diện tích báo động</translation>
+        <translation>DT báo</translation>
     </message>
     <message>
         <source>最小尺寸</source>
-        <translation>Kích thước tối thiểu</translation>
+        <translation>KT từ</translation>
     </message>
     <message>
         <source>同步参数</source>

@@ -2,7 +2,8 @@
 // picture, the pixel overlays, the ROIs and their labels, the verdict, the
 // status and counter lines, the countdown, the drawing hints and the grid.
 // Views are rendered at screen size (one camera pixel = 10 x 10 view pixels)
-// and kept as artifacts in languages 0, 1 and 6.
+// and kept as artifacts in every language; the texts must fit the room the
+// screen gives them.
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
@@ -15,10 +16,12 @@
 
 namespace {
 
+using camtest::boxFit;
 using camtest::compareBoxText;
 using camtest::compareDrawing;
 using camtest::compareText;
 using camtest::kFrameGrey;
+using camtest::lineFit;
 using camtest::missingGlyphs;
 using camtest::pixelsOf;
 using camtest::rgbAt;
@@ -32,7 +35,7 @@ const QColor kYellow(255, 255, 0);
 const QColor kCyan(0, 255, 255);
 const QColor kDarkBlue(0, 0, 128);
 const QColor kAreaColour(0xE9, 0x96, 0x7A);
-const int kLanguagesShown[] = {0, 1, 6};
+const int kLanguagesShown[] = {0, 1, 2, 3, 4, 5, 6};
 constexpr int kLabelFlags = Qt::AlignLeft | Qt::AlignVCenter;
 
 QString cameraLine(int row, int camera, const QString& detect, const QString& status)
@@ -136,6 +139,9 @@ TEST_F(ViewDrawTest, LiveResultShowsVerdictOverlayRoisLabelsAndCounters)
         const QRect okBox(QPoint(circleAnchor.x(), circleAnchor.y() - 26),
                           QPoint(circleAnchor.x() + 399, circleAnchor.y() - 2));
         EXPECT_EQ(compareBoxText(image, okBox, kGreen, 30, okBox, kLabelFlags, QStringLiteral("2: 12--345 / 9 ")), "");
+        EXPECT_EQ(boxFit(QStringLiteral("ROI label"), 30, okBox.adjusted(0, -8, 0, 8), kLabelFlags,
+                         QStringLiteral("2: 12--345 / 9 ")),
+                  "");
 
         // Status and counter lines.
         const QString status = cameraLine(313, 1, lanStr(263), lanStr(529));
@@ -143,19 +149,58 @@ TEST_F(ViewDrawTest, LiveResultShowsVerdictOverlayRoisLabelsAndCounters)
         const QString counters = lanStr(316).arg(3).arg(12).arg(7);
         EXPECT_EQ(compareText(image, QRect(745, 0, 1175, 50), kGreen, 30, QPoint(750, 40), counters), "");
         EXPECT_EQ(missingGlyphs(viewFont(30), status + counters), "") << "language " << lan;
+        EXPECT_EQ(lineFit(QStringLiteral("status line"), 30, QPoint(5, 40), 750, status), "");
+        EXPECT_EQ(lineFit(QStringLiteral("counter line"), 30, QPoint(750, 40), 1920, counters), "");
     }
 }
 
-TEST_F(ViewDrawTest, NgCountCanBeLeftOutOfTheCounterLine)
+TEST_F(ViewDrawTest, RoiLabelsKeepTheTailsOfTheirSlashes)
 {
+    // The 25 px label band is lower than a line of the 30 px font; the slash
+    // reaches below it and was cut there.
+    CammerWidget* view = makeFrameView();
+    ASSERT_TRUE(view && view->cameraOpened);
+    CammerSingleton& store = *view->pSingleton;
+    const int r = addPolygon(store, 0, 1, QJsonArray{QJsonArray{400, 300}, QJsonArray{400, 600}, QJsonArray{200, 600}});
+    store.funcParam1[0][r] = 80;
+    store.funcParam2[0][r] = 500;
+    view->roiOK[0][r] = true;
+    view->roiValue[0][r] = 9;
+    view->allOK = true;
+    window->setAlarmState(1);
+    const QImage image = render(view, QStringLiteral("roi_label_tails"));
+    const QRect band(QPoint(400, 274), QPoint(799, 298));
+    const QString label = QStringLiteral("1: 80--500 / 9 ");
+    EXPECT_EQ(compareBoxText(image, band, kGreen, 30, band, kLabelFlags, label), "");
+    // Under the band, right of the polygon's edges, only the tails are green.
+    EXPECT_EQ(compareBoxText(image, QRect(405, 299, 395, 8), kGreen, 30, band, kLabelFlags | Qt::TextDontClip, label),
+              "");
+}
+
+TEST_F(ViewDrawTest, CounterLineWithoutNgCountIsInTheStationLanguage)
+{
+    // It used to stay Chinese in every language.
     live.isNotShowNGCount = 1;
     CammerWidget* view = makeFrameView();
     ASSERT_TRUE(view && view->cameraOpened);
     gAllCycleNum[0].storeRelaxed(40);
     view->fps = 9;
-    const QImage image = render(view, QStringLiteral("live_no_ng_count"));
-    EXPECT_EQ(compareText(image, QRect(745, 0, 1175, 50), kGreen, 30, QPoint(750, 40),
+    for (int lan : kLanguagesShown) {
+        setLanguage(lan);
+        const QImage image = render(view, QStringLiteral("live_no_ng_count"));
+        const QString counters = lanStr(684).arg(40).arg(9);
+        EXPECT_EQ(compareText(image, QRect(745, 0, 1175, 50), kGreen, 30, QPoint(750, 40), counters), "")
+            << "language " << lan;
+        EXPECT_EQ(missingGlyphs(viewFont(30), counters), "") << "language " << lan;
+        EXPECT_EQ(lineFit(QStringLiteral("counter line"), 30, QPoint(750, 40), 1920, counters), "");
+    }
+    setLanguage(0);
+    EXPECT_EQ(compareText(view->grab().toImage(), QRect(745, 0, 1175, 50), kGreen, 30, QPoint(750, 40),
                           QStringLiteral("总数 40      帧率 9")),
+              "");
+    setLanguage(1);
+    EXPECT_EQ(compareText(view->grab().toImage(), QRect(745, 0, 1175, 50), kGreen, 30, QPoint(750, 40),
+                          QStringLiteral("Total 40      FPS 9")),
               "");
 }
 
@@ -183,13 +228,16 @@ TEST_P(ViewLayerTest, VerdictAndRoisFollowSourceAndStationState)
     addLiveRois(view);
     gSource = row.source;
     window->setAlarmState(row.alarmState);
-    const QImage image = render(view, QStringLiteral("layers_%1").arg(row.name));
+    for (int lan : kLanguagesShown) {
+        setLanguage(lan);
+        const QImage image = render(view, QStringLiteral("layers_%1").arg(row.name));
 
-    const QRect verdictArea(0, 90, 400, 130);
-    EXPECT_EQ(!pixelsOf(image, verdictArea, kRed).isEmpty(), row.verdict);
-    EXPECT_EQ(rgbAt(image, 400, 450), row.rois ? row.roiColour : kFrame);
-    // Position ROIs show only while the template is edited.
-    EXPECT_EQ(rgbAt(image, 1500, 800) != kFrame, row.source == 0);
+        const QRect verdictArea(0, 90, 400, 130);
+        EXPECT_EQ(!pixelsOf(image, verdictArea, kRed).isEmpty(), row.verdict) << "language " << lan;
+        EXPECT_EQ(rgbAt(image, 400, 450), row.rois ? row.roiColour : kFrame) << "language " << lan;
+        // Position ROIs show only while the template is edited.
+        EXPECT_EQ(rgbAt(image, 1500, 800) != kFrame, row.source == 0) << "language " << lan;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,15 +337,20 @@ TEST_F(ViewDrawTest, TemplateEditingShowsLegendSquaresIgnoreMarksAndLabels)
         // Legend: filter size in blue, alarm area in "#E9967A", with values.
         EXPECT_EQ(rgbAt(image, 175, h - 75), kBlue);
         EXPECT_EQ(rgbAt(image, 175, h - 30), kAreaColour);
-        EXPECT_EQ(compareBoxText(image, QRect(0, h - 95, 160, 40), kBlue, 30,
-                                 QRect(QPoint(10, h - 89), QPoint(159, h - 60)), kLabelFlags,
+        // Placed by the 30 px rows and drawn whole: a line of the 30 px font
+        // is higher than a row, and the values used to lose their lower part.
+        const int unclipped = Qt::TextDontClip;
+        EXPECT_EQ(compareBoxText(image, QRect(0, h - 100, 160, 50), kBlue, 30,
+                                 QRect(QPoint(10, h - 89), QPoint(159, h - 60)), kLabelFlags | unclipped,
                                  QStringLiteral("%1 :").arg(lanStr(22))),
                   "");
-        EXPECT_EQ(compareBoxText(image, QRect(200, h - 95, 200, 40), kBlue, 30,
-                                 QRect(QPoint(205, h - 89), QPoint(354, h - 60)), Qt::AlignLeft, QStringLiteral("30")),
+        EXPECT_EQ(compareBoxText(image, QRect(200, h - 95, 200, 45), kBlue, 30,
+                                 QRect(QPoint(205, h - 89), QPoint(354, h - 60)), Qt::AlignLeft | unclipped,
+                                 QStringLiteral("30")),
                   "");
-        EXPECT_EQ(compareBoxText(image, QRect(200, h - 50, 200, 40), kAreaColour, 30,
-                                 QRect(QPoint(205, h - 44), QPoint(354, h - 15)), Qt::AlignLeft, QStringLiteral("400")),
+        EXPECT_EQ(compareBoxText(image, QRect(200, h - 50, 200, 50), kAreaColour, 30,
+                                 QRect(QPoint(205, h - 44), QPoint(354, h - 15)), Qt::AlignLeft | unclipped,
+                                 QStringLiteral("400")),
                   "");
 
         // Ignore marks inside the ROI only.
@@ -320,6 +373,7 @@ TEST_F(ViewDrawTest, TemplateEditingShowsLegendSquaresIgnoreMarksAndLabels)
         const QString label = QStringLiteral("1: 55, 400, 30 / 6 ");
         const QRect labelBox(QPoint(400, 271), QPoint(799, 295));
         EXPECT_EQ(compareBoxText(image, labelBox, kGreen, 30, labelBox, kLabelFlags, label), "");
+        EXPECT_EQ(boxFit(QStringLiteral("ROI label"), 30, labelBox.adjusted(0, -8, 0, 8), kLabelFlags, label), "");
 
         // Status, template count, colour readout and template time.
         const QString status = tr("%1号相机 %2%3").arg(1).arg(lanStr(263)).arg(tr("模板 设定中"));
@@ -332,6 +386,24 @@ TEST_F(ViewDrawTest, TemplateEditingShowsLegendSquaresIgnoreMarksAndLabels)
         EXPECT_EQ(compareText(image, QRect(0, 52, 790, 40), kGreen, 30, QPoint(5, 75), gTempTime), "");
         EXPECT_EQ(missingGlyphs(viewFont(30), status + templates + lanStr(22) + lanStr(24) + tr("颜色：")), "")
             << "language " << lan;
+        EXPECT_EQ(lineFit(QStringLiteral("status line"), 30, QPoint(5, 40), 850, status), "");
+        EXPECT_EQ(lineFit(QStringLiteral("template line"), 30, QPoint(850, 40), 1920, templates), "");
+        EXPECT_EQ(lineFit(QStringLiteral("colour line"), 30, QPoint(800, 80), 1920,
+                          tr("颜色：") + QStringLiteral("255, 255, 255")),
+                  "");
+        if (lan == 0) {
+            // The lowest strokes of the Chinese caption lie under its row.
+            EXPECT_EQ(compareBoxText(image, QRect(10, h - 59, 150, 5), kBlue, 30,
+                                     QRect(QPoint(10, h - 89), QPoint(159, h - 60)), kLabelFlags | unclipped,
+                                     QStringLiteral("%1 :").arg(lanStr(22))),
+                      "");
+        }
+        // The legend captions end before the coloured squares at x 160.
+        for (int row : {22, 24}) {
+            EXPECT_EQ(boxFit(QStringLiteral("legend"), 30, QRect(QPoint(10, h - 94), QPoint(159, h - 55)), kLabelFlags,
+                             QStringLiteral("%1 :").arg(lanStr(row))),
+                      "");
+        }
     }
 }
 
@@ -464,6 +536,8 @@ TEST_F(ViewDrawTest, RecentNgShowsTheRingFrameStatusAndCappedCount)
             EXPECT_EQ(compareText(image, QRect(0, 50, 800, 40), kGreen, 35, QPoint(5, 80), view->historyTime[0][0]),
                       "");
             EXPECT_EQ(missingGlyphs(viewFont(35), status + count), "") << "language " << lan;
+            EXPECT_EQ(lineFit(QStringLiteral("status line"), 35, QPoint(5, 40), 700, status), "");
+            EXPECT_EQ(lineFit(QStringLiteral("recent NG line"), 35, QPoint(700, 40), 1920, count), "");
         }
     }
 }
@@ -507,12 +581,16 @@ TEST_P(ViewRecordTest, RecordPicturesShowThePictureAndItsPlace)
                                     .arg(row.count);
         EXPECT_EQ(compareText(image, QRect(700, 0, 500, 50), kGreen, 35, QPoint(705, 40), counter), "");
         EXPECT_EQ(compareText(image, QRect(1200, 0, 720, 50), kGreen, 35, QPoint(1205, 40), editor.picName()), "");
+        EXPECT_EQ(lineFit(QStringLiteral("camera line"), 35, QPoint(5, 40), 705, lanStr(218).arg(1).arg(detect)), "");
+        EXPECT_EQ(lineFit(QStringLiteral("counter"), 35, QPoint(705, 40), 1205, counter), "");
+        EXPECT_EQ(lineFit(QStringLiteral("picture name"), 35, QPoint(1205, 40), 1920, editor.picName()), "");
     } else {
         // Japanese: camera and detection only, no counter; the name goes below.
         EXPECT_EQ(compareText(image, QRect(0, 0, 700, 50), kGreen, 35, QPoint(5, 40), lanStr(218).arg(1).arg(detect)),
                   "");
         EXPECT_TRUE(pixelsOf(image, QRect(700, 0, 1220, 50), kGreen).isEmpty());
         EXPECT_EQ(compareText(image, QRect(650, 52, 1270, 45), kGreen, 35, QPoint(655, 85), editor.picName()), "");
+        EXPECT_EQ(lineFit(QStringLiteral("camera line"), 35, QPoint(5, 40), 1920, lanStr(218).arg(1).arg(detect)), "");
     }
     EXPECT_EQ(missingGlyphs(viewFont(35), lanStr(218).arg(1).arg(detect)), "");
 }
@@ -520,7 +598,8 @@ TEST_P(ViewRecordTest, RecordPicturesShowThePictureAndItsPlace)
 INSTANTIATE_TEST_SUITE_P(Sources, ViewRecordTest,
                          ::testing::Values(RecordRow{3, 0, 0, "ok_empty"}, RecordRow{4, 0, 3, "ng"},
                                            RecordRow{3, 1, 3, "ok"}, RecordRow{4, 6, 3, "ng_ko"},
-                                           RecordRow{3, 3, 3, "ok_ja"}),
+                                           RecordRow{3, 3, 3, "ok_ja"}, RecordRow{4, 2, 3, "ng_zh_tw"},
+                                           RecordRow{3, 4, 3, "ok_vi"}, RecordRow{4, 5, 3, "ng_ru"}),
                          [](const ::testing::TestParamInfo<RecordRow>& info) { return std::string(info.param.name); });
 
 // ---- Cameras that draw nothing, or a message ----
@@ -558,6 +637,9 @@ TEST_F(ViewDrawTest, SimulatedCameraShowsTheConnectionMessageOverTheLivePicture)
         EXPECT_NEAR(bounds.center().x(), 960, 40) << "language " << lan;
         EXPECT_NEAR(bounds.center().y(), 540, 40) << "language " << lan;
         EXPECT_EQ(missingGlyphs(QFont(gFontfamily, 41, 75), message), "") << "language " << lan;
+        EXPECT_EQ(qntest::checkPaintedText(lan, QStringLiteral("camera message"), QFont(gFontfamily, 41, 75),
+                                           QRect(20, 20, 1880, 1040), Qt::AlignCenter | Qt::TextWordWrap, message),
+                  "");
 
         // Not while the template is edited.
         gSource = 0;
@@ -633,6 +715,65 @@ TEST_F(ViewDrawTest, StatusTextFollowsTheDetectionStateAndCameraZeroNamesTheProd
     // The factory group shows no product name.
     live.groupName = QStringLiteral("default");
     EXPECT_TRUE(pixelsOf(view->grab().toImage(), QRect(420, 0, 325, 50), QColor(QStringLiteral("#ff9900"))).isEmpty());
+}
+
+// Every status, detection name and counter the view can put into its top
+// lines, in every machine mode and language, against the room it has there:
+// status line up to the product name, product name up to the counters,
+// counters and template line up to the edge of the screen.
+TEST_F(ViewDrawTest, TopLinesFitTheirPlacesInEveryLanguage)
+{
+    live.groupName = QStringLiteral("MouldA");
+    CammerWidget* view = makeFrameView();
+    ASSERT_TRUE(view && view->cameraOpened);
+    gAllCycleNum[0].storeRelaxed(999999);
+    gFailCycleNum[0].storeRelaxed(99999);
+    view->fps = 30;
+    view->setDetectState(2);
+
+    struct Mode
+    {
+        int sysFun;
+        int firstRow;  // detection names
+        int detections;
+    };
+    const Mode modes[] = {{0, 263, 2}, {1, 372, 4}, {3, 477, 8}};
+    QStringList failures;
+    const auto fit = [&failures](const QString& failure) {
+        if (!failure.isEmpty())
+            failures << failure;
+    };
+    for (int lan : kLanguagesShown) {
+        setLanguage(lan);
+        render(view, QStringLiteral("top_lines"));
+        const QStringList statuses = {lanStr(529), lanStr(312), lanStr(528), tr("等待中"), lanStr(310), tr("取样完"),
+                                      lanStr(311), tr("%1次重检中").arg(3)};
+        for (const Mode& mode : modes) {
+            for (int d = 0; d < mode.detections; ++d) {
+                const QString name = lanStr(mode.firstRow + d);
+                for (const QString& status : statuses)
+                    fit(lineFit(QStringLiteral("status line"), 30, QPoint(5, 40), 425, cameraLine(313, 8, name, status)));
+                fit(lineFit(QStringLiteral("template status line"), 30, QPoint(5, 40), 850,
+                            tr("%1号相机 %2%3").arg(8).arg(name).arg(tr("模板 设定中"))));
+                for (int row : {310, 311, 312})
+                    fit(lineFit(QStringLiteral("recent NG status"), 35, QPoint(5, 40), 700,
+                                cameraLine(313, 8, name, lanStr(row))));
+                fit(lineFit(QStringLiteral("recent NG line"), 35, QPoint(700, 40), 1920,
+                            lanStr(314).arg(name).arg(10).arg(10)));
+                fit(lineFit(QStringLiteral("record camera line"), 35, QPoint(5, 40), lan == 3 ? 1920 : 705,
+                            lanStr(218).arg(8).arg(name)));
+            }
+        }
+        fit(lineFit(QStringLiteral("product name"), 30, QPoint(425, 40), 750, lanStr(557) + live.groupName));
+        fit(lineFit(QStringLiteral("counter line"), 30, QPoint(750, 40), 1920,
+                    lanStr(316).arg(99999).arg(999999).arg(30)));
+        fit(lineFit(QStringLiteral("counter line"), 30, QPoint(750, 40), 1920, lanStr(684).arg(999999).arg(30)));
+        fit(lineFit(QStringLiteral("template line"), 30, QPoint(850, 40), 1920,
+                    lanStr(315).arg(10).arg(10).arg(QStringLiteral("10: 99999,99999,99999 / 99999 "))));
+        fit(lineFit(QStringLiteral("record counter"), 35, QPoint(705, 40), 1205,
+                    tr("%1图片数 %2 / %3").arg(QStringLiteral("NG")).arg(9999).arg(9999)));
+    }
+    EXPECT_EQ(failures.join(QLatin1Char('\n')), QString());
 }
 
 TEST_F(ViewDrawTest, RecheckStatusCountsTheRecheckUnderWay)

@@ -5,23 +5,14 @@
 #include <QtCore/QFileInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
-#include <QtGui/QRawFont>
 
 #include "cammersingleton.h"
 #include "globals.h"
 #include "languagemanager.h"
+#include "stationlanguage.h"
 #include "testsupport.h"
 
 namespace camtest {
-
-namespace {
-
-const char* const kTranslators[kLanguages] = {
-    "trans_zh_CN.qm", "trans_en_US.qm", "trans_zh_TW.qm", "trans_ja_JP.qm",
-    "trans_vi_VN.qm", "trans_ru_RU.qm", "trans_ko_KR.qm",
-};
-
-}  // namespace
 
 void DrawViewTest::SetUp()
 {
@@ -59,11 +50,7 @@ void DrawViewTest::TearDown()
 
 void DrawViewTest::useLanguage(int lan)
 {
-    gLan = lan;
-    const QString translator = qntest::buildDir() + QStringLiteral("/Translator/") + QLatin1String(kTranslators[lan]);
-    if (QFileInfo(translator).isFile())
-        LanguageManager::getInstance()->switchLanguage(translator);
-    LanguageManager::getInstance()->setFontByIndex(lan);
+    qntest::useStationLanguage(lan, qntest::buildDir() + QStringLiteral("/Translator"));
     gFontfamily = QGuiApplication::font().family();
 }
 
@@ -208,18 +195,14 @@ QString compareBoxText(const QImage& actual, const QRect& area, const QColor& co
     });
 }
 
-QString missingGlyphs(const QFont& font, const QString& text)
+QString lineFit(const QString& where, int pixelSize, QPoint baseline, int right, const QString& text)
 {
-    const QRawFont raw = QRawFont::fromFont(font);
-    QString missing;
-    const QVector<uint> codes = text.toUcs4();
-    for (uint code : codes) {
-        if (QChar::isSpace(code))
-            continue;
-        if (!raw.isValid() || !raw.supportsCharacter(code))
-            missing += QString::fromUcs4(&code, 1);
-    }
-    return missing;
+    return qntest::checkPaintedLine(gLan, where, viewFont(pixelSize), baseline, right, text);
+}
+
+QString boxFit(const QString& where, int pixelSize, const QRect& box, int flags, const QString& text)
+{
+    return qntest::checkPaintedText(gLan, where, viewFont(pixelSize), box, flags, text);
 }
 
 }  // namespace camtest

@@ -15,6 +15,7 @@
 #include <QtGui/QImage>
 
 #include "fakeroieditor.h"
+#include "textfit.h"
 #include "viewtestsupport.h"
 
 class QPainter;
@@ -87,7 +88,14 @@ QString compareBoxText(const QImage& actual, const QRect& area, const QColor& co
                        const QRect& box, int flags, const QString& text);
 
 // Characters of `text` the font's resolved face cannot draw.
-QString missingGlyphs(const QFont& font, const QString& text);
+using qntest::missingGlyphs;
+
+// Whether a text the view paints fits the room the screen gives it, in the
+// current language: empty when it does, else the failure. lineFit is for a
+// text drawn at a baseline point that may reach up to x = `right`
+// (exclusive); boxFit for a text drawn into a box with flags.
+QString lineFit(const QString& where, int pixelSize, QPoint baseline, int right, const QString& text);
+QString boxFit(const QString& where, int pixelSize, const QRect& box, int flags, const QString& text);
 
 inline QColor rgbAt(const QImage& image, int x, int y)
 {

@@ -1,9 +1,8 @@
 // The ROI parameter panel of the camera view: packing of every function's
 // parameters, the preview, the function button, the thermal limits, the
-// placement and the rendered panel in three languages.
+// placement and the rendered panel in every language, with texts that fit.
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtGui/QRawFont>
 #include <QtTest/QTest>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
@@ -18,11 +17,13 @@
 #include "cammersingleton.h"
 #include "colorbutton.h"
 #include "fakeroieditor.h"
+#include "kittextfit.h"
 #include "globals.h"
 #include "languagemanager.h"
 #include "maininit.h"
 #include "roiparapanel.h"
 #include "slider.h"
+#include "stationlanguage.h"
 #include "testsupport.h"
 #include "viewtestsupport.h"
 
@@ -888,36 +889,19 @@ protected:
         QGuiApplication::setFont(_appFont);
         RoiPanelTest::TearDown();
     }
-    static void setLanguage(int lan)
+    static void setLanguage(int lan) { qntest::useStationLanguage(lan, QStringLiteral("./Translator")); }
+    // Texts of the view's controls that do not fit, the sliders' painted
+    // caption and value included, one per line.
+    static QString fitFailures(QWidget* view)
     {
-        static const char* const translators[kLanguages] = {
-            "trans_zh_CN.qm", "trans_en_US.qm", "trans_zh_TW.qm", "trans_ja_JP.qm",
-            "trans_vi_VN.qm", "trans_ru_RU.qm", "trans_ko_KR.qm",
-        };
-        gLan = lan;
-        const QString translator = QStringLiteral("./Translator/") + QLatin1String(translators[lan]);
-        if (QFileInfo(translator).isFile())
-            LanguageManager::getInstance()->switchLanguage(translator);
-        LanguageManager::getInstance()->setFontByIndex(lan);
-    }
-    static QString missingGlyphs(const QFont& font, const QString& text)
-    {
-        const QRawFont raw = QRawFont::fromFont(font);
-        QString missing;
-        for (uint code : text.toUcs4()) {
-            if (QChar::isSpace(code))
-                continue;
-            if (!raw.isValid() || !raw.supportsCharacter(code))
-                missing += QString::fromUcs4(&code, 1);
-        }
-        return missing;
+        return qntest::checkTextFit(view, gLan, qntest::kitPaintedTexts).join(QLatin1Char('\n'));
     }
 
 private:
     QFont _appFont;
 };
 
-TEST_F(RoiPanelScreenTest, PanelGeometryAndTextsInThreeLanguages)
+TEST_F(RoiPanelScreenTest, PanelGeometryAndTextsInEveryLanguage)
 {
     live.isShowAll = 1;
     live.isUseThreshold = 1;
@@ -925,7 +909,7 @@ TEST_F(RoiPanelScreenTest, PanelGeometryAndTextsInThreeLanguages)
     live.isUse0 = 1;
     window->setGeometry(0, 0, 1920, 1080);
     window->show();
-    for (int lan : {0, 1, 3, 6}) {
+    for (int lan = 0; lan < kLanguages; ++lan) {
         SCOPED_TRACE(lan);
         setLanguage(lan);
         // The station builds its main window after the language font is set.
@@ -1007,8 +991,9 @@ TEST_F(RoiPanelScreenTest, PanelGeometryAndTextsInThreeLanguages)
             else
                 text = control->objectName();  // a slider's caption
             EXPECT_FALSE(text.isEmpty()) << control->metaObject()->className();
-            EXPECT_EQ(missingGlyphs(control->font(), text), QString()) << text.toStdString();
+            EXPECT_EQ(qntest::missingGlyphs(control->font(), text), QString()) << text.toStdString();
         }
+        EXPECT_EQ(fitFailures(view), QString());
 
         QApplication::processEvents();
         const QImage image = view->grab().toImage();
@@ -1036,6 +1021,91 @@ TEST_F(RoiPanelScreenTest, PanelGeometryAndTextsInThreeLanguages)
         EXPECT_GT(captionGreen, 20);
         delete view;
     }
+}
+
+// Every function's sliders on both pages, every object and move text, and the
+// copy button of every machine mode: all of them must fit their controls in
+// every language.
+TEST_F(RoiPanelScreenTest, EveryFunctionsControlsFitInEveryLanguage)
+{
+    live.isShowAll = 1;
+    live.isNG0Pulse = 1;
+    live.isUse0 = 1;
+    live.isUseTempMatch = live.isUseThreshold = live.isUseIngore = live.isUseFindShape = 1;
+    live.isUseBlackArea = live.isUseWhiteArea = live.isUseSURF = live.isUseWhiteNumber = 1;
+    live.isUseBlackNumber = live.isUseColorSpot = live.isUseAiDiff = live.isUseTemperature = 1;
+    window->setGeometry(0, 0, 1920, 1080);
+    window->show();
+    QStringList failures;
+    const auto collect = [&failures](const QString& found) {
+        if (!found.isEmpty())
+            failures << found.split(QLatin1Char('\n'));
+    };
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        setLanguage(lan);
+        window->setFont(QGuiApplication::font());
+        CammerWidget* view = makeScreenView();
+        ASSERT_NE(view, nullptr);
+        view->show();
+        RoiParaPanel& p = panel(view);
+        const int rect = addRect(view, 0, QRect(700, 700, 300, 200), 0);
+        const int circle = addCircle(view, 0, 1300, 350, 150, 0);
+        const int polygon = addPolygon(view, 0, polygonOf(12), 0);
+        select(view, rect);
+        collect(fitFailures(view));  // the fine-move toggle off
+        p.btnMove->click();
+
+        CammerSingleton& store = *view->pSingletonBak;
+        for (int func = 0; func < RoiParaPanel::kFunctions; ++func) {
+            store.funcIndex[0][rect] = func;
+            CammerWidget::GetFuncInitParam(func, store.funcParam1[0][rect], store.funcParam2[0][rect],
+                                           store.funcParam3[0][rect], store.funcParam4[0][rect]);
+            select(view, rect);
+            collect(fitFailures(view));
+            if (RoiParaPanel::hasSecondPage(func)) {
+                p.SlotChangeParaShow();
+                collect(fitFailures(view));
+                if (func == 9) {
+                    QApplication::processEvents();
+                    EXPECT_TRUE(view->grab().toImage().save(
+                        qntest::artifactPath(QStringLiteral("camera/panel_colour_spot_page2_lang%1.png").arg(lan))));
+                }
+            }
+        }
+        // Names of the corners, radii, centre and vertices.
+        for (int r : {rect, circle, polygon}) {
+            select(view, r);
+            const int objects = r == rect ? 2 : r == circle ? 3 : 12;
+            for (int object = 0; object < objects; ++object) {
+                collect(fitFailures(view));
+                p.SlotChangeObject();
+            }
+        }
+        // A vertex with a two-digit number.
+        select(view, polygon);
+        view->curObject = 98;
+        view->ShowHideROIPara();
+        collect(fitFailures(view));
+        // The three move scopes.
+        select(view, rect);
+        for (int i = 0; i < 3; ++i) {
+            view->SlotMoveAll();
+            collect(fitFailures(view));
+        }
+        // The copy button names the paired detection of every machine mode.
+        for (int sysFun : {0, 1, 3}) {
+            live.sysFun = sysFun;
+            const int detections = sysFun == 0 ? 2 : sysFun == 3 ? 8 : 4;
+            for (int d = 0; d < detections; ++d) {
+                view->updateSyncROIText(d);
+                collect(fitFailures(view));
+            }
+        }
+        live.sysFun = 0;
+        delete view;
+    }
+    failures.removeDuplicates();
+    EXPECT_EQ(failures.join(QLatin1Char('\n')), QString());
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ void clickConfirm(WarnBox& box)
 
 TEST_F(AlarmBoxTest, LostCameraBoxShowsTheWarningWithAShutDownButtonInEveryLanguage)
 {
-    for (int lan : {0, 1, 6}) {
+    for (int lan = 0; lan < kLanguages; ++lan) {
         SCOPED_TRACE(lan);
         setLanguage(lan);
         LostCameraWarnBox box(nullptr);
@@ -217,24 +217,30 @@ TEST_F(AlarmBoxTest, BoxesCloseWithoutAMainWindowOrRecordSink)
 // Texts the main window sets on the boxes, as samples for the pictures.
 QString sampleText(const char* box, int lan)
 {
-    const bool product = qstrcmp(box, "product") == 0;
-    switch (lan) {
-    case 0:
-        return product ? QStringLiteral("模腔连续3次合格，请确认后复位！")
-                       : QStringLiteral("停止检测后触发检测次数达到5次,\n请确认开始检测");
-    case 1:
-        return product ? QStringLiteral("3 OK cavity results in a row,\nplease check and reset!")
-                       : QStringLiteral("5 triggers while detection is stopped,\n"
-                                        "please confirm to start detection");
-    default:
-        return product ? QStringLiteral("캐비티 연속 3회 합격,\n확인 후 리셋하세요!")
-                       : QStringLiteral("검사 정지 후 트리거 5회 도달,\n확인 후 검사를 시작하세요");
-    }
+    static const char* const product[kLanguages] = {
+        "模腔连续3次合格，请确认后复位！",
+        "3 OK cavity results in a row,\nplease check and reset!",
+        "模腔連續3次合格，請確認後復位！",
+        "キャビティ3回連続合格、\n確認後リセットしてください！",
+        "Khuôn đạt 3 lần liên tiếp,\nvui lòng kiểm tra và đặt lại!",
+        "Полость 3 раза подряд в норме,\nпроверьте и сбросьте!",
+        "캐비티 연속 3회 합격,\n확인 후 리셋하세요!",
+    };
+    static const char* const stop[kLanguages] = {
+        "停止检测后触发检测次数达到5次,\n请确认开始检测",
+        "5 triggers while detection is stopped,\nplease confirm to start detection",
+        "停止檢測後觸發檢測次數達到5次,\n請確認開始檢測",
+        "検出停止中のトリガーが5回、\n確認して検出を開始してください",
+        "5 lần kích hoạt khi đã dừng kiểm tra,\nvui lòng xác nhận để bắt đầu",
+        "5 срабатываний при остановленной\nпроверке, подтвердите запуск",
+        "검사 정지 후 트리거 5회 도달,\n확인 후 검사를 시작하세요",
+    };
+    return QString::fromUtf8(qstrcmp(box, "product") == 0 ? product[lan] : stop[lan]);
 }
 
-TEST_F(AlarmBoxTest, BoxesRenderTheirRedTextAndButtonWithGlyphsInChineseEnglishAndKorean)
+TEST_F(AlarmBoxTest, BoxesRenderTheirRedTextAndButtonWithGlyphsInEveryLanguage)
 {
-    for (int lan : {0, 1, 6}) {
+    for (int lan = 0; lan < kLanguages; ++lan) {
         SCOPED_TRACE(lan);
         setLanguage(lan);
         std::unique_ptr<WarnBox> boxes[] = {
@@ -259,6 +265,7 @@ TEST_F(AlarmBoxTest, BoxesRenderTheirRedTextAndButtonWithGlyphsInChineseEnglishA
             textFont.setPixelSize(WarnBox::kTextPixels);
             EXPECT_EQ(missingGlyphs(textFont, box->text()), QString()) << box->text().toStdString();
             EXPECT_EQ(textsWithoutGlyphs(box), QStringList());
+            EXPECT_EQ(textFitFailures(box), "");
 
             // Red text centred in the band from y 5, 246 px high, in lines of
             // a 40 px font. Ink starts a side bearing after the centred line.

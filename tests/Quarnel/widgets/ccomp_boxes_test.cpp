@@ -533,6 +533,7 @@ TEST_P(CompositeBoxesRendering, DrawsTheirTextsAndColoursInTheLanguage)
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
     QImage shot = render(&box, QStringLiteral("ccomp_simpmsgbox"));
+    EXPECT_EQ(textFitFailures(&box), "");
     QAbstractButton* cancel = buttonWithText(&box, QStringLiteral("取消"));
     ASSERT_NE(cancel, nullptr);
     // White buttons on the grey ground that shows through the 1 px gaps.
@@ -549,6 +550,7 @@ TEST_P(CompositeBoxesRendering, DrawsTheirTextsAndColoursInTheLanguage)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&more));
     render(&more, QStringLiteral("ccomp_moredialog"));
     EXPECT_EQ(textsWithoutGlyphs(&more), QStringList());
+    EXPECT_EQ(textFitFailures(&more), "");
 
     CComp_ProgressDialog progress;
     progress.setValue(40);
@@ -556,6 +558,7 @@ TEST_P(CompositeBoxesRendering, DrawsTheirTextsAndColoursInTheLanguage)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress));
     shot = render(&progress, QStringLiteral("ccomp_progressdialog"));
     EXPECT_EQ(textsWithoutGlyphs(&progress), QStringList());
+    EXPECT_EQ(textFitFailures(&progress), "");
     EXPECT_EQ(rgbAt(shot, 3, 3), QColor(0x60, 0x60, 0x60));
     auto* bar = progress.findChild<QProgressBar*>();
     ASSERT_NE(bar, nullptr);
@@ -581,12 +584,13 @@ TEST_P(CompositeBoxesRendering, DrawsTheirTextsAndColoursInTheLanguage)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
     shot = render(&strip, QStringLiteral("ccomp_labstatus_editcombobox"));
     EXPECT_EQ(textsWithoutGlyphs(&strip), QStringList());
+    EXPECT_EQ(textFitFailures(&strip), "");
     EXPECT_EQ(rgbAt(shot, 5 + 17, 3 + 17), QColor(46, 160, 67));
     EXPECT_EQ(rgbAt(shot, 50, 20), QColor(0xdc, 0xe4, 0xec));
     EXPECT_EQ(rgbAt(shot, 55, 3), QColor(Qt::white));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, CompositeBoxesRendering, ::testing::Values(0, 1, 6),
+INSTANTIATE_TEST_SUITE_P(Languages, CompositeBoxesRendering, ::testing::Range(0, kLanguages),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "lang" + std::to_string(info.param);
                          });

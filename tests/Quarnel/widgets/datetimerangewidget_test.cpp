@@ -512,6 +512,8 @@ TEST_P(PickersRendering, DrawsThePopupWithItsTextsInTheLanguage)
     render(&host, QStringLiteral("datetimelineedit"));
 
     EXPECT_EQ(textsWithoutGlyphs(popup), QStringList());
+    EXPECT_EQ(textFitFailures(popup), "");
+    EXPECT_EQ(textFitFailures(&host), "");
     EXPECT_EQ(missingGlyphs(edit->font(), edit->placeholderText()), QString());
     RollingBoxY* hours = edit->timeSelector()->hoursWheel();
     QFont wheelFont = hours->font();
@@ -536,9 +538,10 @@ TEST_P(PickersRendering, DrawsThePopupWithItsTextsInTheLanguage)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&range));
     render(&range, QStringLiteral("basedatetimerangewidget"));
     EXPECT_EQ(textsWithoutGlyphs(&range), QStringList());
+    EXPECT_EQ(textFitFailures(&range), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, PickersRendering, ::testing::Values(0, 1, 6),
+INSTANTIATE_TEST_SUITE_P(Languages, PickersRendering, ::testing::Range(0, kLanguages),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "lang" + std::to_string(info.param);
                          });

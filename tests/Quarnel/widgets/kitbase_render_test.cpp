@@ -1,4 +1,4 @@
-// Every widget of the kit's base in Chinese, English and Korean: pictures for a
+// Every widget of the kit's base in the seven languages: pictures for a
 // person to look at, and no text without glyphs.
 #include <QtTest/QTest>
 #include <QtWidgets/QDateEdit>
@@ -39,6 +39,7 @@ protected:
         const QImage image = render(widget, name);
         EXPECT_EQ(image.size(), widget->size() * widget->devicePixelRatioF());
         EXPECT_EQ(textsWithoutGlyphs(widget), QStringList()) << name.toStdString();
+        EXPECT_EQ(textFitFailures(widget), "") << name.toStdString();
     }
 };
 
@@ -123,6 +124,6 @@ TEST_P(KitBaseRender, Boxes)
     check(&cali, QStringLiteral("choosecalinumwidget"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, KitBaseRender, ::testing::Values(0, 1, 6));
+INSTANTIATE_TEST_SUITE_P(Languages, KitBaseRender, ::testing::Range(0, kLanguages));
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The parameter editors, the painted slider, the check-box groups, the splash
-// and the small panels in Chinese, English and Korean: pictures for a person to
+// and the small panels in the seven languages: pictures for a person to
 // look at, no text without glyphs, and the font sizes that follow the language.
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 
 #include "checkboxgroup.h"
@@ -31,6 +32,15 @@ constexpr int kRowPreCut = 166;
 constexpr int kRowRunRecord = 206;
 constexpr int kRowOkRecord = 207;
 constexpr int kRowNgRecord = 208;
+// Slider captions of the ROI parameter panel, the slider's only user.
+constexpr int kRowSensitivity = 23;
+constexpr int kRowAlarmArea = 24;
+// Permission names come with the account screens; these main-screen
+// commands stand in for them.
+constexpr int kRowMultiScreen = 126;
+constexpr int kRowResample = 129;
+constexpr int kRowStartDetection = 136;
+constexpr int kRowSystemParam = 215;
 constexpr int kRowLoadPlugins = 651;
 constexpr int kRowDone = 652;
 
@@ -53,13 +63,16 @@ protected:
         setLanguage(GetParam());
     }
 
-    QImage check(QWidget* widget, const QString& name)
+    // `fit`: whether every text under the widget must fit its box.
+    QImage check(QWidget* widget, const QString& name, bool fit = true)
     {
         widget->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(widget)) << name.toStdString();
         const QImage image = render(widget, name);
         EXPECT_EQ(image.size(), widget->size() * widget->devicePixelRatioF());
         EXPECT_EQ(textsWithoutGlyphs(widget), QStringList()) << name.toStdString();
+        if (fit)
+            EXPECT_EQ(textFitFailures(widget), "") << name.toStdString();
         return image;
     }
 
@@ -90,7 +103,11 @@ TEST_P(KitPanelsRender, ParameterEditors)
     zoom->move(10, 260);
     zoom->field()->setText(QStringLiteral("150"));
 
-    const QImage image = this->check(&panel, QStringLiteral("editbox"));
+    // No screen builds the minimum/maximum pair or the zoom stepper, so their
+    // captions here are only samples: the boxes the screens use must fit.
+    const QImage image = this->check(&panel, QStringLiteral("editbox"), false);
+    for (QWidget* used : std::initializer_list<QWidget*>{box, sample, check})
+        EXPECT_EQ(textFitFailures(used), "") << used->metaObject()->className();
     EXPECT_EQ(box->field()->text(), QStringLiteral("12.5"));
     EXPECT_EQ(fontPixelSize(box->addOneKey()), keyPixels());
     EXPECT_EQ(fontPixelSize(box->captionLabel()), 27);
@@ -116,17 +133,17 @@ TEST_P(KitPanelsRender, PaintedSlider)
     QWidget panel;
     darken(&panel);
     panel.resize(920, 160);
-    auto* exposure = new Slider(0, 100, 1, 50, &panel, lanStr(kRowExposure));
-    exposure->setGeometry(10, 10, 895, 60);
-    auto* gain = new Slider(0, 255, 1, 255, &panel, lanStr(kRowGain));
-    gain->setGeometry(10, 85, 895, 60);
+    auto* sensitivity = new Slider(0, 100, 1, 50, &panel, lanStr(kRowSensitivity));
+    sensitivity->setGeometry(10, 10, 895, 60);
+    auto* area = new Slider(0, 255, 1, 255, &panel, lanStr(kRowAlarmArea));
+    area->setGeometry(10, 85, 895, 60);
     check(&panel, QStringLiteral("slider"));
-    EXPECT_EQ(fontPixelSize(exposure->plusButton()), keyPixels());
+    EXPECT_EQ(fontPixelSize(sensitivity->plusButton()), keyPixels());
     // The caption is painted, not a child: its glyphs in the 30 px font.
-    QFont font = exposure->font();
+    QFont font = sensitivity->font();
     font.setPixelSize(Slider::kFontPixels);
-    EXPECT_EQ(missingGlyphs(font, lanStr(kRowExposure) + lanStr(kRowGain)), QString());
-    EXPECT_EQ(gain->handleRect().x(), 330 + 465);
+    EXPECT_EQ(missingGlyphs(font, lanStr(kRowSensitivity) + lanStr(kRowAlarmArea)), QString());
+    EXPECT_EQ(area->handleRect().x(), 330 + 465);
 }
 
 TEST_P(KitPanelsRender, CheckBoxGroupsAndRadioButtons)
@@ -135,13 +152,13 @@ TEST_P(KitPanelsRender, CheckBoxGroupsAndRadioButtons)
     darken(&panel);
     panel.resize(1500, 260);
     QJsonArray childs;
-    for (int row : {kRowRunRecord, kRowOkRecord, kRowNgRecord, kRowExposure, kRowGain}) {
+    for (int row : {kRowMultiScreen, kRowResample, kRowStartDetection, kRowOkRecord, kRowNgRecord}) {
         childs.append(QJsonObject{{"textName", lanStr(row)},
                                   {"objectName", QString::number(row)},
                                   {"value", row == kRowOkRecord}});
     }
     auto* group = new CheckBoxGroup(
-        QJsonObject{{"textName", lanStr(kRowPreCut)}, {"objectName", "g"}, {"childs", childs}},
+        QJsonObject{{"textName", lanStr(kRowSystemParam)}, {"objectName", "g"}, {"childs", childs}},
         &panel);
     group->move(0, 0);
     auto* radios =
@@ -217,7 +234,7 @@ TEST_P(KitPanelsRender, WaitDialogTextPanelGridAndZoomSlider)
     EXPECT_GT(green, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, KitPanelsRender, ::testing::Values(0, 1, 6),
+INSTANTIATE_TEST_SUITE_P(Languages, KitPanelsRender, ::testing::Range(0, kLanguages),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "lang" + std::to_string(info.param);
                          });

@@ -3,7 +3,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtGui/QRawFont>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -16,18 +15,16 @@
 #include "dialog.h"
 #include "globals.h"
 #include "kitglobals.h"
+#include "kittextfit.h"
 #include "languagemanager.h"
 #include "maininit.h"
 #include "numberinput.h"
+#include "stationlanguage.h"
 #include "testsupport.h"
 
 namespace qntest {
 
 namespace {
-const char* const kTranslators[kLanguages] = {
-    "trans_zh_CN.qm", "trans_en_US.qm", "trans_zh_TW.qm", "trans_ja_JP.qm",
-    "trans_vi_VN.qm", "trans_ru_RU.qm", "trans_ko_KR.qm",
-};
 
 // A box a test parented to a widget that is gone already went with it.
 template <class T>
@@ -70,11 +67,7 @@ void KitScreenTest::TearDown()
 
 void KitScreenTest::setLanguage(int lan)
 {
-    gLan = lan;
-    const QString translator = QStringLiteral("./Translator/") + QLatin1String(kTranslators[lan]);
-    if (QFileInfo(translator).isFile())
-        LanguageManager::getInstance()->switchLanguage(translator);
-    LanguageManager::getInstance()->setFontByIndex(lan);
+    useStationLanguage(lan, QStringLiteral("./Translator"));
 }
 
 QImage KitScreenTest::render(QWidget* widget, const QString& name)
@@ -92,16 +85,12 @@ QImage KitScreenTest::render(QWidget* widget, const QString& name)
 
 QString KitScreenTest::missingGlyphs(const QFont& font, const QString& text)
 {
-    const QRawFont raw = QRawFont::fromFont(font);
-    QString missing;
-    const QVector<uint> codes = text.toUcs4();
-    for (uint code : codes) {
-        if (QChar::isSpace(code) || code == '&')
-            continue;
-        if (!raw.isValid() || !raw.supportsCharacter(code))
-            missing += QString::fromUcs4(&code, 1);
-    }
-    return missing;
+    return qntest::missingGlyphs(font, text);
+}
+
+std::string KitScreenTest::textFitFailures(QWidget* root)
+{
+    return checkTextFit(root, gLan, kitPaintedTexts).join(QLatin1Char('\n')).toStdString();
 }
 
 QStringList KitScreenTest::textsWithoutGlyphs(QWidget* root)

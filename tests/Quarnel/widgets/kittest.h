@@ -9,6 +9,7 @@
 // - render(widget, name): grabs the widget into
 //   artifactPath("widgets/<name>_lang<gLan>.png") and returns the picture;
 // - missingGlyphs / textsWithoutGlyphs: characters the widget font cannot draw;
+// - textFitFailures: texts cut off by their boxes (tests/support/textfit.h);
 // - buttonWithText: looks a button up by its text;
 // - showActive(window): shows a window and makes it the active one, so focus
 //   changes reach its fields.
@@ -20,6 +21,8 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -44,8 +47,11 @@ protected:
     static QImage render(QWidget* widget, const QString& name);
 
     // Characters of `text` (spaces and line breaks aside) that the font's
-    // resolved face has no glyph for.
+    // resolved face has no glyph for (qntest::missingGlyphs).
     static QString missingGlyphs(const QFont& font, const QString& text);
+    // Texts under `root` that do not fit their boxes in the current language,
+    // the kit's painted texts included, one per line; empty when all fit.
+    static std::string textFitFailures(QWidget* root);
     // "<class>: <text> (<missing>)" for every button, label and line edit
     // under `root` (itself included) whose text has characters without glyphs.
     static QStringList textsWithoutGlyphs(QWidget* root);
