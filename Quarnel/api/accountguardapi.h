@@ -1,11 +1,31 @@
 #pragma once
 
+#include <QtCore/QDebug>
 #include <QtCore/QString>
 
 #include <atomic>
 
 struct stru_recordInfo;
 enum RECORD_ACTION : int;
+
+// Operations an account needs a right for: the low byte is the right's
+// category, the higher bits the item (0: none needed; 0xffff switches the
+// account).
+enum OperateAction : int {
+    noneAction = 0,
+    inputAndOuput = 0x101,
+    addTemplate = 0x102,
+    systemParam = 0x104,
+    specialFeatures = 0x108,
+    advanceParam = 0x201,
+    notDetectCur = 0x202,
+    adjustArea = 0x204,
+    newAccount = 0x401,
+    retrain = 0x402,
+    networkParam = 0x801,
+    stopDetect = 0x802,
+    deleteTemplate = 0x1002,
+};
 
 // What the records need of the account manager `AccountManager`: who is
 // logged in, and the face photo taken for an operation record. The account
@@ -26,6 +46,24 @@ public:
     // Opens the face camera (1), takes the photo for the record (2), closes
     // the camera (4); the bits combine.
     virtual void slotCameraCapture(RECORD_ACTION action, const stru_recordInfo& info) = 0;
+
+    // True at once for action 0 or when the logged-in account holds the
+    // right; otherwise a login dialog decides (the account login with
+    // `userLogin`, else the settings password). False when refused or cancelled.
+    virtual bool login(OperateAction action, bool userLogin) = 0;
+
+    // The check every guarded operation makes. With no account manager
+    // installed only action 0 passes; a refusal is logged.
+    static bool checkLogin(OperateAction action, bool userLogin = true)
+    {
+        if (AccountGuardApi* guard = instance())
+            return guard->login(action, userLogin);
+        if (action == noneAction)
+            return true;
+        qWarning().noquote() << QStringLiteral("operation 0x%1 refused: no account manager")
+                                    .arg(static_cast<int>(action), 0, 16);
+        return false;
+    }
 
     static AccountGuardApi* instance() { return slot().load(); }
     static void install(AccountGuardApi* guard) { slot().store(guard); }  // not owned

@@ -37,6 +37,25 @@ public:
     // an entry already there, while holding `cacheLock`.
     virtual void insertRoiCache(const QString& key, const param_roi& result) = 0;
 
+    // ---- The cycle record and the monitor agent's alarm timing ----
+    // `start_PeriodRecord` opens a new cycle record (the per-ROI cache is
+    // cleared); `finish_PeriodRecord` closes it: the cached results become
+    // the last detection and go to the monitor agent and subscribers.
+    virtual void start_PeriodRecord() = 0;
+    virtual void finish_PeriodRecord() = 0;
+    // `sndAlarmStartTiming`: an NG alarm of a detection went up;
+    // `sndAlarmFinishTiming`: sent when the alarm mark is 2 (then cleared).
+    virtual void sndAlarmStartTiming(int detect) = 0;
+    virtual void sndAlarmFinishTiming() = 0;
+    // The link's alarm mark; the cycle sets 2 when it clears an alarm.
+    virtual void setAlarmMark(int mark) = 0;
+    // Templates of these cameras and detections changed:
+    // {"camera": array, "detect": array}. Never waits.
+    virtual void syncTempList(const QJsonObject& cameraAndDetect) = 0;
+    // Stop of detection: empties the last-detection box and the open
+    // cycle's ROI results, under the cache lock.
+    virtual void clearCycleCache() = 0;
+
     static NetworkHubApi* instance() { return slot().load(); }
     static void install(NetworkHubApi* hub) { slot().store(hub); }  // not owned
 

@@ -39,6 +39,11 @@ public:
     virtual QString picName() const = 0;
     virtual const QImage& picImage() const = 0;
 
+    // `Reset` enters the editor (the main window's adjust-area and alarm
+    // paths); `Restart` closes it without saving and resumes detection.
+    virtual void Reset(bool fromAlarm) = 0;
+    virtual void Restart() = 0;
+
     static RoiEditorApi* instance() { return slot().load(); }
     static void install(RoiEditorApi* editor) { slot().store(editor); }  // not owned
 

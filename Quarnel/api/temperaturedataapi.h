@@ -22,6 +22,10 @@ public:
     // records of the cycle are marked "Regular recording" while it is set.
     virtual bool isRegularRecording() const = 0;
 
+    // Closes and removes the temperature database connection (before a
+    // restart or power-off).
+    virtual void releaseDB() = 0;
+
     static TemperatureDataApi* instance() { return slot().load(); }
     static void install(TemperatureDataApi* data) { slot().store(data); }  // not owned
 

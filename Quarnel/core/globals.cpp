@@ -22,6 +22,7 @@ QAtomicInteger<qint32> gSyncNGCycleNum;
 
 int gDataIn = 0;
 int gDataOut = 0;
+QextSerialBase* gpCom = nullptr;
 int gIOID = 0;
 int gisCOM = 0;
 int gisGrayHue = 0;
@@ -35,6 +36,8 @@ int gHelpC = 0;
 int gSource = -1;
 QString gTempTime;
 int gFailIndex[kMaxDetections][kMaxDetections] = {};
+bool gisSaveFail[kFailImageSlots] = {};
+QImage* gpFailImage[kFailImageSlots] = {};
 int OutputNo[8] = {2, 4, 5, 6, 7, 8, 9, 1};
 int TriginNo[8] = {1, 3, 4, 5, 6, 7, 8, 9};
 int minT = 10000, nextT = 0, lastT = 0, numT = 0, allT = 0, maxT = 0, startT = 0, finishT = 0;

@@ -3,8 +3,10 @@
 #include <QtCore/QAtomicInteger>
 #include <QtCore/QString>
 
+class QImage;
 class QMutex;
 class QPixmap;
+class QextSerialBase;
 
 // Process-wide state of the station. Plain globals as the whole station knows
 // them: g value, gp pointer, ga array, gis flag.
@@ -51,6 +53,9 @@ extern QAtomicInteger<qint32> gSyncNGCycleNum;
 
 extern int gDataIn;
 extern int gDataOut;
+// The I/O board's serial port; the machine I/O object keeps its own, so this
+// stays null in this station.
+extern QextSerialBase* gpCom;
 extern int gIOID;
 extern int gisCOM;
 extern int gisGrayHue;
@@ -64,6 +69,10 @@ extern int gHelpC;
 extern int gSource;
 extern QString gTempTime;
 extern int gFailIndex[kMaxDetections][kMaxDetections];
+// Result images waiting to be saved: one flag and one image per slot.
+constexpr int kFailImageSlots = 128;
+extern bool gisSaveFail[kFailImageSlots];
+extern QImage* gpFailImage[kFailImageSlots];
 extern int OutputNo[8];
 extern int TriginNo[8];
 extern int minT, nextT, lastT, numT, allT, maxT, startT, finishT;

@@ -12,6 +12,7 @@
 #include <QtNetwork/QHostAddress>
 
 #include "modbusframe.h"
+#include "modbusregistersapi.h"
 
 class QEventLoop;
 class QSemaphore;
@@ -25,7 +26,7 @@ class QThreadPool;
 // code 16) and the station reads; unit 1 only, no exception answers.
 // The server runs its own loop on a one-thread pool; the station calls the
 // register accessors from the GUI thread.
-class ModbusServer : public QObject
+class ModbusServer : public QObject, public ModbusRegistersApi
 {
     Q_OBJECT
 
@@ -41,7 +42,7 @@ public:
 
     bool reAction(const QHostAddress& address, quint16 port);
     // Starts the server loop and returns once it has tried to listen.
-    bool initialize();
+    bool initialize() override;
     void deinitialize();
     bool isRunning() const;
 
@@ -51,10 +52,10 @@ public:
     int connectionCount() const { return _connectionCount.load(); }
 
     // Status bank.
-    void writeData(int index, quint16 value);
-    void writeData(int start, const QVector<quint16>& values);
+    void writeData(int index, quint16 value) override;
+    void writeData(int start, const QVector<quint16>& values) override;
     // Command bank.
-    void readData(int index, quint16& value) const;
+    void readData(int index, quint16& value) const override;
     QVector<quint16> readData(int start, int count) const;
 
 signals:

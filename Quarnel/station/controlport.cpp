@@ -47,6 +47,9 @@ void ControlPort::init()
         inputInfos.append({0, now, tr("输入%1").arg(i + 1)});
         outputInfos.append({0, now, tr("输出%1").arg(i + 1)});
     }
+    // Machine mode 3 also triggers on machine input 9; its changes are recorded too.
+    if (gpWPara->sysFun == 3)
+        inputInfos.append({0, now, tr("输入%1").arg(kChannels + 1)});
     initIOName();
     connect(this, &ControlPort::sigIOChange, this, &ControlPort::insertRecord,
             static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
@@ -176,6 +179,7 @@ void ControlPort::initIOName()
             setIOName(true, i, gaName[i]);
             setIOName(false, i, gaName[9 + i]);
         }
+        setIOName(true, kChannels, gaName[kChannels]);
         return;
     }
     for (int i = 0; i < 4; ++i) {

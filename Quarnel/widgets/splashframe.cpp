@@ -10,6 +10,7 @@
 
 #include <limits>
 
+SplashFrame* g_splashframe = nullptr;
 
 Q_LOGGING_CATEGORY(lcSplash, "quarnel.widgets.splash")
 
@@ -96,6 +97,8 @@ void SplashFrame::flushstep(int percent, QString text)
     // The step of 100 was the last one: the panel is gone.
     if (!_panel)
         return;
+    // The log shows how far a start got.
+    qCInfo(lcSplash).noquote() << "splash" << percent << text;
     if (!text.isEmpty()) {
         if (auto* label = findChild<QLabel*>(QLatin1String(kLabelName))) {
             label->setText(text);

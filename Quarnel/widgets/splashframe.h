@@ -38,6 +38,10 @@ private:
     int _progress = 0;
 };
 
+// The start-up splash while start-up runs (the main window's constructor
+// reports its steps on it); null before and after.
+extern SplashFrame* g_splashframe;
+
 // A bare progress-bar splash.
 class SplashFrameInit : public QSplashScreen
 {

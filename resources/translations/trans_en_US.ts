@@ -237,6 +237,22 @@ Enter the system anyway?</translation>
         <translation>A camera has been replaced.
 Restart to load it?</translation>
     </message>
+    <message>
+        <source>配置网卡中...</source>
+        <translation>Configuring network cards...</translation>
+    </message>
+    <message>
+        <source>等待相机开启...</source>
+        <translation>Waiting for the cameras...</translation>
+    </message>
+    <message>
+        <source>相机等待完毕...</source>
+        <translation>Camera wait finished...</translation>
+    </message>
+    <message>
+        <source>加载应用程序...</source>
+        <translation>Loading application...</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
@@ -364,6 +380,94 @@ Restart to load it?</translation>
     <message>
         <source>请稍候</source>
         <translation>Please wait</translation>
+    </message>
+</context>
+<context>
+    <name>ZoReDavoro</name>
+    <message>
+        <source>加载界面中...</source>
+        <translation>Loading interface...</translation>
+    </message>
+    <message>
+        <source>加载记录...</source>
+        <translation>Loading records...</translation>
+    </message>
+    <message>
+        <source>配置通讯</source>
+        <translation>Configuring communication</translation>
+    </message>
+    <message>
+        <source>相机打开失败，请检查连线！</source>
+        <translation>Camera failed to open,
+please check the cables!</translation>
+    </message>
+    <message>
+        <source>模式: </source>
+        <translation>Mode: </translation>
+    </message>
+    <message>
+        <source>全部文件</source>
+        <translation>All files</translation>
+    </message>
+    <message>
+        <source>测试图</source>
+        <translation>Test images</translation>
+    </message>
+    <message>
+        <source>模板图</source>
+        <translation>Template images</translation>
+    </message>
+    <message>
+        <source>OK警报图</source>
+        <translation>OK alarm images</translation>
+    </message>
+    <message>
+        <source>NG警报图</source>
+        <translation>NG alarm images</translation>
+    </message>
+    <message>
+        <source>操作记录</source>
+        <translation>Operation records</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>Logs</translation>
+    </message>
+    <message>
+        <source>生产统计导出中%1%</source>
+        <translation>Stats export %1%</translation>
+    </message>
+    <message>
+        <source>数据导出中</source>
+        <translation>Exporting data</translation>
+    </message>
+    <message>
+        <source>存图磁盘已经插入</source>
+        <translation>Image storage disk inserted</translation>
+    </message>
+    <message>
+        <source>警告：存图磁盘已拔出或是
+接触不良，请确认！</source>
+        <translation>Warning: the image storage disk
+is removed or badly connected,
+please check!</translation>
+    </message>
+    <message>
+        <source>存图磁盘已拔出或是接触不良</source>
+        <translation>Image storage disk removed or badly connected</translation>
+    </message>
+    <message>
+        <source>成功登录</source>
+        <translation> logged in</translation>
+    </message>
+    <message>
+        <source>成功登出</source>
+        <translation> logged out</translation>
+    </message>
+    <message>
+        <source>模腔连续%1次合格，请确认后复位！</source>
+        <translation>Mold OK %1 times in a row,
+please check and reset!</translation>
     </message>
 </context>
 </TS>

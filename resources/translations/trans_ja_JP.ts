@@ -237,6 +237,22 @@
         <translation>カメラが交換されました。
 再起動して読み込みますか？</translation>
     </message>
+    <message>
+        <source>配置网卡中...</source>
+        <translation>ネットワークカード設定中...</translation>
+    </message>
+    <message>
+        <source>等待相机开启...</source>
+        <translation>カメラ起動待ち...</translation>
+    </message>
+    <message>
+        <source>相机等待完毕...</source>
+        <translation>カメラ待機完了...</translation>
+    </message>
+    <message>
+        <source>加载应用程序...</source>
+        <translation>アプリケーション読み込み中...</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
@@ -364,6 +380,93 @@
     <message>
         <source>请稍候</source>
         <translation>お待ちください</translation>
+    </message>
+</context>
+<context>
+    <name>ZoReDavoro</name>
+    <message>
+        <source>加载界面中...</source>
+        <translation>画面読み込み中...</translation>
+    </message>
+    <message>
+        <source>加载记录...</source>
+        <translation>記録読み込み中...</translation>
+    </message>
+    <message>
+        <source>配置通讯</source>
+        <translation>通信設定</translation>
+    </message>
+    <message>
+        <source>相机打开失败，请检查连线！</source>
+        <translation>カメラを開けません。
+配線を確認してください！</translation>
+    </message>
+    <message>
+        <source>模式: </source>
+        <translation>モード: </translation>
+    </message>
+    <message>
+        <source>全部文件</source>
+        <translation>全ファイル</translation>
+    </message>
+    <message>
+        <source>测试图</source>
+        <translation>テスト画像</translation>
+    </message>
+    <message>
+        <source>模板图</source>
+        <translation>テンプレート画像</translation>
+    </message>
+    <message>
+        <source>OK警报图</source>
+        <translation>OK警報画像</translation>
+    </message>
+    <message>
+        <source>NG警报图</source>
+        <translation>NG警報画像</translation>
+    </message>
+    <message>
+        <source>操作记录</source>
+        <translation>操作記録</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>ログ</translation>
+    </message>
+    <message>
+        <source>生产统计导出中%1%</source>
+        <translation>生産統計出力中%1%</translation>
+    </message>
+    <message>
+        <source>数据导出中</source>
+        <translation>データ出力中</translation>
+    </message>
+    <message>
+        <source>存图磁盘已经插入</source>
+        <translation>画像保存ディスクが挿入されました</translation>
+    </message>
+    <message>
+        <source>警告：存图磁盘已拔出或是
+接触不良，请确认！</source>
+        <translation>警告：画像保存ディスクが抜かれたか
+接触不良です。確認してください！</translation>
+    </message>
+    <message>
+        <source>存图磁盘已拔出或是接触不良</source>
+        <translation>画像保存ディスクが抜かれたか接触不良です</translation>
+    </message>
+    <message>
+        <source>成功登录</source>
+        <translation>がログインしました</translation>
+    </message>
+    <message>
+        <source>成功登出</source>
+        <translation>がログアウトしました</translation>
+    </message>
+    <message>
+        <source>模腔连续%1次合格，请确认后复位！</source>
+        <translation>金型が%1回連続で合格しました。
+確認後リセットしてください！</translation>
     </message>
 </context>
 </TS>

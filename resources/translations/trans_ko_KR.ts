@@ -237,6 +237,22 @@
         <translation>현재 카메라가 교체되었습니다.
 다시 시작하여 불러오시겠습니까?</translation>
     </message>
+    <message>
+        <source>配置网卡中...</source>
+        <translation>네트워크 카드 설정 중...</translation>
+    </message>
+    <message>
+        <source>等待相机开启...</source>
+        <translation>카메라 시작 대기 중...</translation>
+    </message>
+    <message>
+        <source>相机等待完毕...</source>
+        <translation>카메라 대기 완료...</translation>
+    </message>
+    <message>
+        <source>加载应用程序...</source>
+        <translation>애플리케이션 로딩 중...</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
@@ -364,6 +380,92 @@
     <message>
         <source>请稍候</source>
         <translation>잠시 기다려 주세요</translation>
+    </message>
+</context>
+<context>
+    <name>ZoReDavoro</name>
+    <message>
+        <source>加载界面中...</source>
+        <translation>화면 로딩 중...</translation>
+    </message>
+    <message>
+        <source>加载记录...</source>
+        <translation>기록 로딩 중...</translation>
+    </message>
+    <message>
+        <source>配置通讯</source>
+        <translation>통신 설정</translation>
+    </message>
+    <message>
+        <source>相机打开失败，请检查连线！</source>
+        <translation>카메라 열기 실패, 배선을 확인하세요!</translation>
+    </message>
+    <message>
+        <source>模式: </source>
+        <translation>모드: </translation>
+    </message>
+    <message>
+        <source>全部文件</source>
+        <translation>모든 파일</translation>
+    </message>
+    <message>
+        <source>测试图</source>
+        <translation>테스트 이미지</translation>
+    </message>
+    <message>
+        <source>模板图</source>
+        <translation>템플릿 이미지</translation>
+    </message>
+    <message>
+        <source>OK警报图</source>
+        <translation>OK 경보 이미지</translation>
+    </message>
+    <message>
+        <source>NG警报图</source>
+        <translation>NG 경보 이미지</translation>
+    </message>
+    <message>
+        <source>操作记录</source>
+        <translation>작업 기록</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>로그</translation>
+    </message>
+    <message>
+        <source>生产统计导出中%1%</source>
+        <translation>통계 내보내기 %1%</translation>
+    </message>
+    <message>
+        <source>数据导出中</source>
+        <translation>데이터 내보내는 중</translation>
+    </message>
+    <message>
+        <source>存图磁盘已经插入</source>
+        <translation>이미지 저장 디스크가 삽입되었습니다</translation>
+    </message>
+    <message>
+        <source>警告：存图磁盘已拔出或是
+接触不良，请确认！</source>
+        <translation>경고: 이미지 저장 디스크가 분리되었거나
+접촉 불량입니다. 확인하세요!</translation>
+    </message>
+    <message>
+        <source>存图磁盘已拔出或是接触不良</source>
+        <translation>이미지 저장 디스크가 분리되었거나 접촉 불량입니다</translation>
+    </message>
+    <message>
+        <source>成功登录</source>
+        <translation> 로그인 성공</translation>
+    </message>
+    <message>
+        <source>成功登出</source>
+        <translation> 로그아웃 성공</translation>
+    </message>
+    <message>
+        <source>模腔连续%1次合格，请确认后复位！</source>
+        <translation>금형 %1회 연속 합격,
+확인 후 리셋하세요!</translation>
     </message>
 </context>
 </TS>

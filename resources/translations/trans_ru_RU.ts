@@ -237,6 +237,22 @@
         <translation>Обнаружена замена камеры.
 Перезапустить для её загрузки?</translation>
     </message>
+    <message>
+        <source>配置网卡中...</source>
+        <translation>Настройка сетевых карт...</translation>
+    </message>
+    <message>
+        <source>等待相机开启...</source>
+        <translation>Ожидание камер...</translation>
+    </message>
+    <message>
+        <source>相机等待完毕...</source>
+        <translation>Ожидание камер завершено...</translation>
+    </message>
+    <message>
+        <source>加载应用程序...</source>
+        <translation>Загрузка приложения...</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
@@ -365,6 +381,94 @@
     <message>
         <source>请稍候</source>
         <translation>Подождите</translation>
+    </message>
+</context>
+<context>
+    <name>ZoReDavoro</name>
+    <message>
+        <source>加载界面中...</source>
+        <translation>Загрузка интерфейса...</translation>
+    </message>
+    <message>
+        <source>加载记录...</source>
+        <translation>Загрузка записей...</translation>
+    </message>
+    <message>
+        <source>配置通讯</source>
+        <translation>Настройка связи</translation>
+    </message>
+    <message>
+        <source>相机打开失败，请检查连线！</source>
+        <translation>Не удалось открыть камеру,
+проверьте подключение!</translation>
+    </message>
+    <message>
+        <source>模式: </source>
+        <translation>Режим: </translation>
+    </message>
+    <message>
+        <source>全部文件</source>
+        <translation>Все файлы</translation>
+    </message>
+    <message>
+        <source>测试图</source>
+        <translation>Тестовые снимки</translation>
+    </message>
+    <message>
+        <source>模板图</source>
+        <translation>Снимки шаблонов</translation>
+    </message>
+    <message>
+        <source>OK警报图</source>
+        <translation>Снимки тревог OK</translation>
+    </message>
+    <message>
+        <source>NG警报图</source>
+        <translation>Снимки тревог NG</translation>
+    </message>
+    <message>
+        <source>操作记录</source>
+        <translation>Записи операций</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>Журналы</translation>
+    </message>
+    <message>
+        <source>生产统计导出中%1%</source>
+        <translation>Экспорт стат. %1%</translation>
+    </message>
+    <message>
+        <source>数据导出中</source>
+        <translation>Экспорт данных</translation>
+    </message>
+    <message>
+        <source>存图磁盘已经插入</source>
+        <translation>Диск хранения изображений подключён</translation>
+    </message>
+    <message>
+        <source>警告：存图磁盘已拔出或是
+接触不良，请确认！</source>
+        <translation>Внимание: диск хранения
+изображений извлечён или
+плохо подключён, проверьте!</translation>
+    </message>
+    <message>
+        <source>存图磁盘已拔出或是接触不良</source>
+        <translation>Диск хранения изображений извлечён или плохо подключён</translation>
+    </message>
+    <message>
+        <source>成功登录</source>
+        <translation>: вход выполнен</translation>
+    </message>
+    <message>
+        <source>成功登出</source>
+        <translation>: выход выполнен</translation>
+    </message>
+    <message>
+        <source>模腔连续%1次合格，请确认后复位！</source>
+        <translation>Форма годна подряд: %1,
+проверьте и сбросьте!</translation>
     </message>
 </context>
 </TS>

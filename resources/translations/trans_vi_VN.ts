@@ -237,6 +237,22 @@ Xác nhận vào hệ thống?</translation>
         <translation>Hệ thống phát hiện camera hiện tại đã được thay,
 khởi động lại để tải?</translation>
     </message>
+    <message>
+        <source>配置网卡中...</source>
+        <translation>Đang cấu hình card mạng...</translation>
+    </message>
+    <message>
+        <source>等待相机开启...</source>
+        <translation>Đang chờ camera khởi động...</translation>
+    </message>
+    <message>
+        <source>相机等待完毕...</source>
+        <translation>Chờ camera hoàn tất...</translation>
+    </message>
+    <message>
+        <source>加载应用程序...</source>
+        <translation>Đang tải ứng dụng...</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
@@ -364,6 +380,93 @@ khởi động lại để tải?</translation>
     <message>
         <source>请稍候</source>
         <translation>Vui lòng chờ</translation>
+    </message>
+</context>
+<context>
+    <name>ZoReDavoro</name>
+    <message>
+        <source>加载界面中...</source>
+        <translation>Đang tải giao diện...</translation>
+    </message>
+    <message>
+        <source>加载记录...</source>
+        <translation>Đang tải bản ghi...</translation>
+    </message>
+    <message>
+        <source>配置通讯</source>
+        <translation>Cấu hình giao tiếp</translation>
+    </message>
+    <message>
+        <source>相机打开失败，请检查连线！</source>
+        <translation>Không mở được camera,
+vui lòng kiểm tra dây nối!</translation>
+    </message>
+    <message>
+        <source>模式: </source>
+        <translation>Chế độ: </translation>
+    </message>
+    <message>
+        <source>全部文件</source>
+        <translation>Tất cả tệp</translation>
+    </message>
+    <message>
+        <source>测试图</source>
+        <translation>Ảnh kiểm tra</translation>
+    </message>
+    <message>
+        <source>模板图</source>
+        <translation>Ảnh mẫu</translation>
+    </message>
+    <message>
+        <source>OK警报图</source>
+        <translation>Ảnh báo động OK</translation>
+    </message>
+    <message>
+        <source>NG警报图</source>
+        <translation>Ảnh báo động NG</translation>
+    </message>
+    <message>
+        <source>操作记录</source>
+        <translation>Bản ghi thao tác</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>Nhật ký</translation>
+    </message>
+    <message>
+        <source>生产统计导出中%1%</source>
+        <translation>Xuất thống kê %1%</translation>
+    </message>
+    <message>
+        <source>数据导出中</source>
+        <translation>Đang xuất dữ liệu</translation>
+    </message>
+    <message>
+        <source>存图磁盘已经插入</source>
+        <translation>Đã cắm ổ đĩa lưu ảnh</translation>
+    </message>
+    <message>
+        <source>警告：存图磁盘已拔出或是
+接触不良，请确认！</source>
+        <translation>Cảnh báo: Ổ đĩa lưu ảnh đã bị rút
+hoặc tiếp xúc kém, vui lòng kiểm tra!</translation>
+    </message>
+    <message>
+        <source>存图磁盘已拔出或是接触不良</source>
+        <translation>Ổ đĩa lưu ảnh đã bị rút hoặc tiếp xúc kém</translation>
+    </message>
+    <message>
+        <source>成功登录</source>
+        <translation> đăng nhập thành công</translation>
+    </message>
+    <message>
+        <source>成功登出</source>
+        <translation> đăng xuất thành công</translation>
+    </message>
+    <message>
+        <source>模腔连续%1次合格，请确认后复位！</source>
+        <translation>Khuôn đạt %1 lần liên tiếp,
+vui lòng kiểm tra rồi đặt lại!</translation>
     </message>
 </context>
 </TS>

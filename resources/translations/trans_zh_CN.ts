@@ -5,7 +5,7 @@
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
-        <translation type="unfinished"></translation>
+        <translation>确定</translation>
     </message>
 </context>
 <context>
@@ -23,182 +23,183 @@
     <name>CammerSingleton</name>
     <message>
         <source>颜色斑点</source>
-        <translation type="unfinished"></translation>
+        <translation>颜色斑点</translation>
     </message>
     <message>
         <source>AI缺陷</source>
-        <translation type="unfinished"></translation>
+        <translation>AI缺陷</translation>
     </message>
     <message>
         <source>温度检测</source>
-        <translation type="unfinished"></translation>
+        <translation>温度检测</translation>
     </message>
     <message>
         <source>最小面积</source>
-        <translation type="unfinished"></translation>
+        <translation>最小面积</translation>
     </message>
     <message>
         <source>最大面积</source>
-        <translation type="unfinished"></translation>
+        <translation>最大面积</translation>
     </message>
     <message>
         <source>最小灰度</source>
-        <translation type="unfinished"></translation>
+        <translation>最小灰度</translation>
     </message>
     <message>
         <source>最大灰度</source>
-        <translation type="unfinished"></translation>
+        <translation>最大灰度</translation>
     </message>
     <message>
         <source>灵敏度</source>
-        <translation type="unfinished"></translation>
+        <translation>灵敏度</translation>
     </message>
     <message>
         <source>报警面积</source>
-        <translation type="unfinished"></translation>
+        <translation>报警面积</translation>
     </message>
     <message>
         <source>过滤尺寸</source>
-        <translation type="unfinished"></translation>
+        <translation>过滤尺寸</translation>
     </message>
     <message>
         <source>%1次检测</source>
-        <translation type="unfinished"></translation>
+        <translation>%1次检测</translation>
     </message>
     <message>
         <source>成品检测</source>
-        <translation type="unfinished"></translation>
+        <translation>成品检测</translation>
     </message>
     <message>
         <source>模腔检测</source>
-        <translation type="unfinished"></translation>
+        <translation>模腔检测</translation>
     </message>
     <message>
         <source>确定要同步%1参数到%2吗？</source>
-        <translation type="unfinished"></translation>
+        <translation>确定要同步%1参数到%2吗？</translation>
     </message>
 </context>
 <context>
     <name>CammerWidget</name>
     <message>
         <source>重新检测NG</source>
-        <translation type="unfinished"></translation>
+        <translation>重新检测NG</translation>
     </message>
     <message>
         <source>手动抓拍NG</source>
-        <translation type="unfinished"></translation>
+        <translation>手动抓拍NG</translation>
     </message>
     <message>
         <source>手动抓拍OK</source>
-        <translation type="unfinished"></translation>
+        <translation>手动抓拍OK</translation>
     </message>
     <message>
         <source>注意：温度检测算法最多有10个顶点！</source>
-        <translation type="unfinished"></translation>
+        <translation>注意：温度检测算法最多有10个顶点！</translation>
     </message>
     <message>
         <source>%1图片数 %2 / %3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1图片数 %2 / %3</translation>
     </message>
     <message>
         <source> 当前CCD连接失败,
 请检查连线及相机连接!</source>
-        <translation type="unfinished"></translation>
+        <translation> 当前CCD连接失败,
+请检查连线及相机连接!</translation>
     </message>
     <message>
         <source>双击结束</source>
-        <translation type="unfinished"></translation>
+        <translation>双击结束</translation>
     </message>
     <message>
         <source>模板 设定中</source>
-        <translation type="unfinished"></translation>
+        <translation>模板 设定中</translation>
     </message>
     <message>
         <source>%1次重检中</source>
-        <translation type="unfinished"></translation>
+        <translation>%1次重检中</translation>
     </message>
     <message>
         <source>等待中</source>
-        <translation type="unfinished"></translation>
+        <translation>等待中</translation>
     </message>
     <message>
         <source>取样完</source>
-        <translation type="unfinished"></translation>
+        <translation>取样完</translation>
     </message>
     <message>
         <source>%1号相机 %2%3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1号相机 %2%3</translation>
     </message>
     <message>
         <source>颜色：</source>
-        <translation type="unfinished"></translation>
+        <translation>颜色：</translation>
     </message>
 </context>
 <context>
     <name>ControlPort</name>
     <message>
         <source>输入%1</source>
-        <translation type="unfinished"></translation>
+        <translation>输入%1</translation>
     </message>
     <message>
         <source>输出%1</source>
-        <translation type="unfinished"></translation>
+        <translation>输出%1</translation>
     </message>
     <message>
         <source>闭合</source>
-        <translation type="unfinished"></translation>
+        <translation>闭合</translation>
     </message>
     <message>
         <source>断开</source>
-        <translation type="unfinished"></translation>
+        <translation>断开</translation>
     </message>
     <message>
         <source>%1由%2转为%3，%2的持续时间为%4秒</source>
-        <translation type="unfinished"></translation>
+        <translation>%1由%2转为%3，%2的持续时间为%4秒</translation>
     </message>
 </context>
 <context>
     <name>DateTimeLineEdit</name>
     <message>
         <source>选择日期和时间</source>
-        <translation type="unfinished"></translation>
+        <translation>选择日期和时间</translation>
     </message>
     <message>
         <source>确定</source>
-        <translation type="unfinished"></translation>
+        <translation>确定</translation>
     </message>
 </context>
 <context>
     <name>EditAutoFocusBox</name>
     <message>
         <source>缩小</source>
-        <translation type="unfinished"></translation>
+        <translation>缩小</translation>
     </message>
     <message>
         <source>放大</source>
-        <translation type="unfinished"></translation>
+        <translation>放大</translation>
     </message>
 </context>
 <context>
     <name>ExportDataSelectDlg</name>
     <message>
         <source>导出</source>
-        <translation type="unfinished"></translation>
+        <translation>导出</translation>
     </message>
     <message>
         <source>退出</source>
-        <translation type="unfinished"></translation>
+        <translation>退出</translation>
     </message>
     <message>
         <source>未选择要导出的文件，请重新选择</source>
-        <translation type="unfinished"></translation>
+        <translation>未选择要导出的文件，请重新选择</translation>
     </message>
 </context>
 <context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
-        <translation type="unfinished"></translation>
+        <translation>确定</translation>
     </message>
 </context>
 <context>
@@ -206,7 +207,8 @@
     <message>
         <source>系统参数文件无法还原，已使用出厂参数，
 请还原参数组或联系供应商！</source>
-        <translation type="unfinished"></translation>
+        <translation>系统参数文件无法还原，已使用出厂参数，
+请还原参数组或联系供应商！</translation>
     </message>
 </context>
 <context>
@@ -214,124 +216,145 @@
     <message>
         <source>系统未检测到相机，请检查连线及相机！
 是否确认进入系统？</source>
-        <translation type="unfinished"></translation>
+        <translation>系统未检测到相机，请检查连线及相机！
+是否确认进入系统？</translation>
     </message>
     <message>
         <source>系统检测相机数量增加，
 是否重新启动确认变更？</source>
-        <translation type="unfinished"></translation>
+        <translation>系统检测相机数量增加，
+是否重新启动确认变更？</translation>
     </message>
     <message>
         <source>系统检测到相机数量减少，请排查原因！
 是否确认进入系统？</source>
-        <translation type="unfinished"></translation>
+        <translation>系统检测到相机数量减少，请排查原因！
+是否确认进入系统？</translation>
     </message>
     <message>
         <source>系统检测到当前相机已被更换，
 是否重新启动进行加载？</source>
-        <translation type="unfinished"></translation>
+        <translation>系统检测到当前相机已被更换，
+是否重新启动进行加载？</translation>
+    </message>
+    <message>
+        <source>配置网卡中...</source>
+        <translation>配置网卡中...</translation>
+    </message>
+    <message>
+        <source>等待相机开启...</source>
+        <translation>等待相机开启...</translation>
+    </message>
+    <message>
+        <source>相机等待完毕...</source>
+        <translation>相机等待完毕...</translation>
+    </message>
+    <message>
+        <source>加载应用程序...</source>
+        <translation>加载应用程序...</translation>
     </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
     <message>
         <source>红色最大</source>
-        <translation type="unfinished"></translation>
+        <translation>红色最大</translation>
     </message>
     <message>
         <source>绿色最大</source>
-        <translation type="unfinished"></translation>
+        <translation>绿色最大</translation>
     </message>
     <message>
         <source>蓝色最大</source>
-        <translation type="unfinished"></translation>
+        <translation>蓝色最大</translation>
     </message>
     <message>
         <source>面积最大</source>
-        <translation type="unfinished"></translation>
+        <translation>面积最大</translation>
     </message>
     <message>
         <source>缩小倍数</source>
-        <translation type="unfinished"></translation>
+        <translation>缩小倍数</translation>
     </message>
     <message>
         <source>红色最小</source>
-        <translation type="unfinished"></translation>
+        <translation>红色最小</translation>
     </message>
     <message>
         <source>绿色最小</source>
-        <translation type="unfinished"></translation>
+        <translation>绿色最小</translation>
     </message>
     <message>
         <source>蓝色最小</source>
-        <translation type="unfinished"></translation>
+        <translation>蓝色最小</translation>
     </message>
     <message>
         <source>面积最小</source>
-        <translation type="unfinished"></translation>
+        <translation>面积最小</translation>
     </message>
     <message>
         <source>相似度</source>
-        <translation type="unfinished"></translation>
+        <translation>相似度</translation>
     </message>
     <message>
         <source>报警面积</source>
-        <translation type="unfinished"></translation>
+        <translation>报警面积</translation>
     </message>
     <message>
         <source>最小尺寸</source>
-        <translation type="unfinished"></translation>
+        <translation>最小尺寸</translation>
     </message>
     <message>
         <source>同步参数</source>
-        <translation type="unfinished"></translation>
+        <translation>同步参数</translation>
     </message>
     <message>
         <source>隐藏</source>
-        <translation type="unfinished"></translation>
+        <translation>隐藏</translation>
     </message>
     <message>
         <source>微调</source>
-        <translation type="unfinished"></translation>
+        <translation>微调</translation>
     </message>
     <message>
         <source>同步至
 %1</source>
-        <translation type="unfinished"></translation>
+        <translation>同步至
+%1</translation>
     </message>
 </context>
 <context>
     <name>RollingBoxY</name>
     <message>
         <source>时</source>
-        <translation type="unfinished"></translation>
+        <translation>时</translation>
     </message>
     <message>
         <source>分</source>
-        <translation type="unfinished"></translation>
+        <translation>分</translation>
     </message>
     <message>
         <source>秒</source>
-        <translation type="unfinished"></translation>
+        <translation>秒</translation>
     </message>
 </context>
 <context>
     <name>SaveImageSettingDailog</name>
     <message>
         <source>储存天数</source>
-        <translation type="unfinished"></translation>
+        <translation>储存天数</translation>
     </message>
     <message>
         <source>启用磁盘存储图片记录</source>
-        <translation type="unfinished"></translation>
+        <translation>启用磁盘存储图片记录</translation>
     </message>
     <message>
         <source>确定</source>
-        <translation type="unfinished"></translation>
+        <translation>确定</translation>
     </message>
     <message>
         <source>取消</source>
-        <translation type="unfinished"></translation>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
@@ -349,14 +372,99 @@
     <name>SplashFrame</name>
     <message>
         <source>程序加载中..</source>
-        <translation type="unfinished"></translation>
+        <translation>程序加载中..</translation>
     </message>
 </context>
 <context>
     <name>WaitDialog</name>
     <message>
         <source>请稍候</source>
-        <translation type="unfinished"></translation>
+        <translation>请稍候</translation>
+    </message>
+</context>
+<context>
+    <name>ZoReDavoro</name>
+    <message>
+        <source>加载界面中...</source>
+        <translation>加载界面中...</translation>
+    </message>
+    <message>
+        <source>加载记录...</source>
+        <translation>加载记录...</translation>
+    </message>
+    <message>
+        <source>配置通讯</source>
+        <translation>配置通讯</translation>
+    </message>
+    <message>
+        <source>相机打开失败，请检查连线！</source>
+        <translation>相机打开失败，请检查连线！</translation>
+    </message>
+    <message>
+        <source>模式: </source>
+        <translation>模式: </translation>
+    </message>
+    <message>
+        <source>全部文件</source>
+        <translation>全部文件</translation>
+    </message>
+    <message>
+        <source>测试图</source>
+        <translation>测试图</translation>
+    </message>
+    <message>
+        <source>模板图</source>
+        <translation>模板图</translation>
+    </message>
+    <message>
+        <source>OK警报图</source>
+        <translation>OK警报图</translation>
+    </message>
+    <message>
+        <source>NG警报图</source>
+        <translation>NG警报图</translation>
+    </message>
+    <message>
+        <source>操作记录</source>
+        <translation>操作记录</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>日志</translation>
+    </message>
+    <message>
+        <source>生产统计导出中%1%</source>
+        <translation>生产统计导出中%1%</translation>
+    </message>
+    <message>
+        <source>数据导出中</source>
+        <translation>数据导出中</translation>
+    </message>
+    <message>
+        <source>存图磁盘已经插入</source>
+        <translation>存图磁盘已经插入</translation>
+    </message>
+    <message>
+        <source>警告：存图磁盘已拔出或是
+接触不良，请确认！</source>
+        <translation>警告：存图磁盘已拔出或是
+接触不良，请确认！</translation>
+    </message>
+    <message>
+        <source>存图磁盘已拔出或是接触不良</source>
+        <translation>存图磁盘已拔出或是接触不良</translation>
+    </message>
+    <message>
+        <source>成功登录</source>
+        <translation>成功登录</translation>
+    </message>
+    <message>
+        <source>成功登出</source>
+        <translation>成功登出</translation>
+    </message>
+    <message>
+        <source>模腔连续%1次合格，请确认后复位！</source>
+        <translation>模腔连续%1次合格，请确认后复位！</translation>
     </message>
 </context>
 </TS>

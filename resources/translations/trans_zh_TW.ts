@@ -237,6 +237,22 @@
         <translation>系統檢測到當前相機已被更換，
 是否重新啟動進行載入？</translation>
     </message>
+    <message>
+        <source>配置网卡中...</source>
+        <translation>配置網路卡中...</translation>
+    </message>
+    <message>
+        <source>等待相机开启...</source>
+        <translation>等待相機開啟...</translation>
+    </message>
+    <message>
+        <source>相机等待完毕...</source>
+        <translation>相機等待完畢...</translation>
+    </message>
+    <message>
+        <source>加载应用程序...</source>
+        <translation>載入應用程式...</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
@@ -364,6 +380,91 @@
     <message>
         <source>请稍候</source>
         <translation>請稍候</translation>
+    </message>
+</context>
+<context>
+    <name>ZoReDavoro</name>
+    <message>
+        <source>加载界面中...</source>
+        <translation>載入介面中...</translation>
+    </message>
+    <message>
+        <source>加载记录...</source>
+        <translation>載入記錄...</translation>
+    </message>
+    <message>
+        <source>配置通讯</source>
+        <translation>配置通訊</translation>
+    </message>
+    <message>
+        <source>相机打开失败，请检查连线！</source>
+        <translation>相機開啟失敗，請檢查連線！</translation>
+    </message>
+    <message>
+        <source>模式: </source>
+        <translation>模式: </translation>
+    </message>
+    <message>
+        <source>全部文件</source>
+        <translation>全部檔案</translation>
+    </message>
+    <message>
+        <source>测试图</source>
+        <translation>測試圖</translation>
+    </message>
+    <message>
+        <source>模板图</source>
+        <translation>模板圖</translation>
+    </message>
+    <message>
+        <source>OK警报图</source>
+        <translation>OK警報圖</translation>
+    </message>
+    <message>
+        <source>NG警报图</source>
+        <translation>NG警報圖</translation>
+    </message>
+    <message>
+        <source>操作记录</source>
+        <translation>操作記錄</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>日誌</translation>
+    </message>
+    <message>
+        <source>生产统计导出中%1%</source>
+        <translation>生產統計匯出中%1%</translation>
+    </message>
+    <message>
+        <source>数据导出中</source>
+        <translation>資料匯出中</translation>
+    </message>
+    <message>
+        <source>存图磁盘已经插入</source>
+        <translation>存圖磁碟已經插入</translation>
+    </message>
+    <message>
+        <source>警告：存图磁盘已拔出或是
+接触不良，请确认！</source>
+        <translation>警告：存圖磁碟已拔出或是
+接觸不良，請確認！</translation>
+    </message>
+    <message>
+        <source>存图磁盘已拔出或是接触不良</source>
+        <translation>存圖磁碟已拔出或是接觸不良</translation>
+    </message>
+    <message>
+        <source>成功登录</source>
+        <translation>成功登入</translation>
+    </message>
+    <message>
+        <source>成功登出</source>
+        <translation>成功登出</translation>
+    </message>
+    <message>
+        <source>模腔连续%1次合格，请确认后复位！</source>
+        <translation>模腔連續%1次合格，請確認後復位！</translation>
     </message>
 </context>
 </TS>

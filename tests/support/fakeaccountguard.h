@@ -23,6 +23,15 @@ public:
         _captureActions.append(static_cast<int>(action));
     }
 
+    // Answers with the result the test set (false at start) and records the action.
+    bool login(OperateAction action, bool) override
+    {
+        _loginActions.append(static_cast<int>(action));
+        return action == noneAction || _loginResult;
+    }
+    void setLoginResult(bool granted) { _loginResult = granted; }
+    QList<int> loginActions() const { return _loginActions; }
+
     void setAccount(const QString& name, const QString& roleName)
     {
         _name = name;
@@ -36,6 +45,8 @@ private:
     QString _roleName;
     QList<bool> _captureSwitches;
     QList<int> _captureActions;
+    QList<int> _loginActions;
+    bool _loginResult = false;
 };
 
 }  // namespace qntest

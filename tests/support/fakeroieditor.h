@@ -24,13 +24,15 @@ public:
 
     bool isDrawing() const override { return _isDrawing; }
     void setIsDrawing(bool on) { _isDrawing = on; }
-    // Each recorded as its name; "setCmbCamera(c)".
+    // Each recorded as its name; "setCmbCamera(c)", "Reset(0|1)".
     void startDrawPloygn() override { record(QStringLiteral("startDrawPloygn")); }
     void SlotDrawRect() override { record(QStringLiteral("SlotDrawRect")); }
     void SlotDrawCircle() override { record(QStringLiteral("SlotDrawCircle")); }
     void SlotDrawPloygn() override { record(QStringLiteral("SlotDrawPloygn")); }
     void SlotDrawHand() override { record(QStringLiteral("SlotDrawHand")); }
     void setCmbCamera(int camera) override { record(QStringLiteral("setCmbCamera(%1)").arg(camera)); }
+    void Reset(bool fromAlarm) override { record(QStringLiteral("Reset(%1)").arg(fromAlarm ? 1 : 0)); }
+    void Restart() override { record(QStringLiteral("Restart")); }
     int picCamera() const override { return _picCamera; }
     int picCount() const override { return _picCount; }
     int picIndex() const override { return _picIndex; }

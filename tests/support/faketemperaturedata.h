@@ -22,6 +22,15 @@ public:
     bool isRegularRecording() const override { return _regular; }
 
     void setRegularRecording(bool on) { _regular = on; }
+    // Counted; the observer runs at the call (order checks).
+    void releaseDB() override
+    {
+        ++_releaseCalls;
+        if (_releaseObserver)
+            _releaseObserver();
+    }
+    int releaseCalls() const { return _releaseCalls; }
+    void setReleaseObserver(std::function<void()> observer) { _releaseObserver = std::move(observer); }
     // Times of the insertDate2List calls, in order.
     QList<double> insertTimes() const { return _times; }
     void setObserver(std::function<void(double, const QList<struc_roiDetail>&)> observer)
@@ -32,6 +41,8 @@ public:
 private:
     bool _regular = false;
     QList<double> _times;
+    int _releaseCalls = 0;
+    std::function<void()> _releaseObserver;
     std::function<void(double, const QList<struc_roiDetail>&)> _observer;
 };
 

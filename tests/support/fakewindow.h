@@ -232,6 +232,38 @@ public:
         _roiCacheObserver = std::move(observer);
     }
 
+    // Cycle record, alarm timing, template sync and cache clear, recorded in
+    // order: "start_PeriodRecord", "finish_PeriodRecord",
+    // "sndAlarmStartTiming(d)", "sndAlarmFinishTiming", "setAlarmMark(m)",
+    // "syncTempList", "clearCycleCache".
+    void start_PeriodRecord() override { recordHubCall(QStringLiteral("start_PeriodRecord")); }
+    void finish_PeriodRecord() override { recordHubCall(QStringLiteral("finish_PeriodRecord")); }
+    void sndAlarmStartTiming(int detect) override
+    {
+        recordHubCall(QStringLiteral("sndAlarmStartTiming(%1)").arg(detect));
+    }
+    void sndAlarmFinishTiming() override { recordHubCall(QStringLiteral("sndAlarmFinishTiming")); }
+    void setAlarmMark(int mark) override { recordHubCall(QStringLiteral("setAlarmMark(%1)").arg(mark)); }
+    void syncTempList(const QJsonObject& cameraAndDetect) override
+    {
+        {
+            QMutexLocker lock(&_picturesMutex);
+            _syncTempLists.append(cameraAndDetect);
+        }
+        recordHubCall(QStringLiteral("syncTempList"));
+    }
+    void clearCycleCache() override { recordHubCall(QStringLiteral("clearCycleCache")); }
+    QStringList hubCalls() const
+    {
+        QMutexLocker lock(&_picturesMutex);
+        return _hubCalls;
+    }
+    QList<QJsonObject> syncTempLists() const
+    {
+        QMutexLocker lock(&_picturesMutex);
+        return _syncTempLists;
+    }
+
     void setNetDialog(QWidget* dialog) { _dialog = dialog; }
     void setApiEnabled(bool on) { _apiOn = on; }
     QList<QJsonObject> sentRecords() const { return _records; }
@@ -258,6 +290,14 @@ private:
     QStringList _roiCacheKeys;
     int _roiCacheInserts = 0;
     std::function<void(const QString&, const param_roi&)> _roiCacheObserver;
+    QStringList _hubCalls;
+    QList<QJsonObject> _syncTempLists;
+
+    void recordHubCall(const QString& call)
+    {
+        QMutexLocker lock(&_picturesMutex);
+        _hubCalls << call;
+    }
 };
 
 }  // namespace qntest

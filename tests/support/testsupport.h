@@ -6,6 +6,7 @@
 #include "childprocess.h"
 #include "fakeaccountguard.h"
 #include "fakerecordsink.h"
+#include "fakeregisters.h"
 #include "fakeroieditor.h"
 #include "fakes.h"
 #include "faketemperaturedata.h"

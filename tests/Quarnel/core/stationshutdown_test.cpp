@@ -4,7 +4,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
-#include <QtCore/QSettings>
 #include <QtCore/QTimer>
 
 #include <csignal>
@@ -17,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "logmanager.h"
+#include "stationfolder.h"
 #include "platformmode.h"
-#include "stationsettings.h"
 #include "stationshutdown.h"
 #include "systemactions.h"
 #include "testsupport.h"
@@ -159,42 +158,30 @@ TEST(ApplicationStop, ApplicationEndsInOrderOnTermAndInt)
     ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
     for (const int signo : {SIGTERM, SIGINT}) {
         const std::string name = signo == SIGTERM ? "SIGTERM" : "SIGINT";
-        qntest::TempProgramDir dir;
-        {
-            // Never station mode, whatever the folder.
-            QSettings ini(dir.filePath(StationSettings::kFileName), QSettings::IniFormat);
-            ini.setValue(StationSettings::kMode, "desk");
-        }
-        QProcess app;
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.setWorkingDirectory(dir.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        app.setProcessEnvironment(env);
-        app.start(program, QStringList());
-        ASSERT_TRUE(app.waitForStarted(10000)) << name;
-        const bool up = qntest::waitFor(
-            [&] { return glogText(dir.path()).contains("waiting in the event loop"); }, 60000);
-        if (!up) {
-            app.kill();
-            app.waitForFinished(5000);
-        }
-        ASSERT_TRUE(up) << name << ": " << app.readAll().toStdString();
+        // A program folder as installed (a folder without "PARAM.db" stops
+        // start-up at the operator's message box), in desk mode, Modbus on
+        // loopback, no board device.
+        apptest::StationFolder folder(false);
+        ASSERT_TRUE(folder.isValid()) << folder.failure().toStdString();
+        ASSERT_TRUE(folder.startApplication(QStringLiteral("offscreen"))) << name;
+        QProcess& app = folder.application();
+        const bool up = folder.waitForLog("waiting in the event loop", 60000);
+        ASSERT_TRUE(up) << name << ": " << app.readAll().toStdString() << folder.log().toStdString();
 
         ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), signo), 0) << name;
         const bool ended = app.waitForFinished(60000);
-        if (!ended) {
-            app.kill();
-            app.waitForFinished(5000);
-        }
         ASSERT_TRUE(ended) << name;
-        const QByteArray log = glogText(dir.path());
+        const QByteArray log = folder.log();
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << name;
         EXPECT_EQ(app.exitCode(), 0) << name << ": " << app.readAll().toStdString();
+        // The window's flush ran before the loop was left.
+        EXPECT_TRUE(log.contains("shutdown step done: FLushAll")) << name << ": " << log.toStdString();
+        EXPECT_LT(log.indexOf("shutdown step done: FLushAll"), log.indexOf("event loop left, exit code 0"))
+            << name << ": " << log.toStdString();
         EXPECT_TRUE(log.contains("event loop left, exit code 0")) << name << ": " << log.toStdString();
         EXPECT_FALSE(log.contains(QByteArray::fromStdString("*** " + name))) << name << ": " << log.toStdString();
         EXPECT_FALSE(log.contains("received by PID")) << name;
-        EXPECT_TRUE(QFileInfo(dir.filePath("deskroot")).isDir()) << name;
+        EXPECT_TRUE(QFileInfo(folder.filePath("deskroot")).isDir()) << name;
     }
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtCore/QVector>
+
+// The two register banks of the Modbus server `ModbusServer`, as the main
+// window uses them: the status bank it writes and clients read (function
+// code 3) and the command bank clients write (function code 16) and it reads.
+// Start-up creates the server, hands it to the window and connects the
+// server's `sigWriteChange` to `ZoReDavoro::SlotModbusDataChange`.
+class ModbusRegistersApi
+{
+public:
+    static constexpr int kRegisterCount = 2048;
+
+    virtual ~ModbusRegistersApi() = default;
+
+    // Starts listening (address and port from the station settings); true
+    // when the server runs.
+    virtual bool initialize() = 0;
+
+    // Status bank; an index of kRegisterCount or more is ignored, a run of
+    // values stops at the end of the bank.
+    virtual void writeData(int index, quint16 value) = 0;
+    virtual void writeData(int start, const QVector<quint16>& values) = 0;
+    // Command bank; `value` is left unchanged outside the bank.
+    virtual void readData(int index, quint16& value) const = 0;
+};

@@ -1,0 +1,403 @@
+#include "startup.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QJsonParseError>
+#include <QtCore/QList>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMap>
+#include <QtCore/QMutex>
+#include <QtCore/QPair>
+#include <QtCore/QPointF>
+#include <QtCore/QRect>
+#include <QtCore/QSaveFile>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtCore/QVector>
+#include <QtGui/QFont>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QWidget>
+
+#include <opencv2/core.hpp>
+
+#include "accountguardapi.h"
+#include "cameramanager.h"
+#include "commandrunner.h"
+#include "controlport.h"
+#include "copy2movedisk.h"
+#include "diskmanager.h"
+#include "globals.h"
+#include "hwaccess.h"
+#include "iothread.h"
+#include "languagemanager.h"
+#include "logmanager.h"
+#include "maininit.h"
+#include "modbusserver.h"
+#include "parametermanager.h"
+#include "platformmode.h"
+#include "platformpaths.h"
+#include "publictools.h"
+#include "recordtypes.h"
+#include "splashframe.h"
+#include "stationsettings.h"
+#include "stationshutdown.h"
+#include "systemactions.h"
+#include "widgetprompthook.h"
+#include "wizardpara.h"
+#include "zoredavoro.h"
+
+Q_LOGGING_CATEGORY(lcStartup, "quarnel.startup")
+
+namespace {
+
+constexpr const char* kConfigJson = "cnt_net/config.json";
+constexpr const char* kNetCardScript = "./cnt_net/venskmx7_upnetcard.py";
+constexpr int kNetCardSeconds = 5;
+constexpr int kCameraSeconds = 10;
+constexpr int kRowLoadPlugins = 651;  // "加载其他插件"
+constexpr int kRowDone = 652;         // "完成"
+constexpr int kRowStartRecord = 150;  // "程序启动，相机数%1"
+
+// Desk mode reads device and system files from a stand-in root, so the
+// station never touches this machine's disks, clock or network.
+void prepareDeskRoot(const QString& root)
+{
+    QDir dir(root);
+    const QStringList folders = {
+        QStringLiteral("dev/disk/by-uuid"), QStringLiteral("dev/disk/by-path"),
+        QStringLiteral("sys/class/backlight/intel_backlight"), QStringLiteral("proc"),
+        QStringLiteral("run/udev/data"), QStringLiteral("etc"), QStringLiteral("mnt"),
+        QStringLiteral("mnt0"), QStringLiteral("mnt1"), QStringLiteral("mnt2"),
+        QStringLiteral("mnt3")};
+    for (const QString& f : folders)
+        dir.mkpath(f);
+    const QString cpuinfo = dir.filePath(QStringLiteral("proc/cpuinfo"));
+    if (!QFile::exists(cpuinfo))
+        QFile::copy(QStringLiteral("/proc/cpuinfo"), cpuinfo);
+}
+
+// ---- Services of later subsystems: one call site each ----
+
+void startTemperatureRecords()
+{
+    // The temperature records (statistics subsystem) open their database and
+    // take the regular-recording period "regularTime" here.
+    qCInfo(lcStartup) << "temperature records: not part of this build";
+}
+
+void startAccounts()
+{
+    // The account manager sets itself up here and installs the account guard.
+    AccountGuardApi* guard = AccountGuardApi::instance();
+    if (!guard) {
+        qCInfo(lcStartup) << "accounts: not part of this build";
+        return;
+    }
+    guard->enableCaptureImage(gpWPara->isOperateCaptureImage != 0);
+}
+
+void connectAccounts(ZoReDavoro* window)
+{
+    // The face photo of an operation record.
+    AccountGuardApi* guard = AccountGuardApi::instance();
+    if (!guard)
+        return;
+    QObject::connect(window, &ZoReDavoro::sigRecordOperate, window,
+                     [guard](RECORD_ACTION action, stru_recordInfo info) { guard->slotCameraCapture(action, info); });
+}
+
+void connectStatistics(ZoReDavoro*)
+{
+    // The hourly statistics model takes ZoReDavoro::sendRecord here.
+    qCInfo(lcStartup) << "production statistics: not part of this build";
+}
+
+void startNetworkHub()
+{
+    // The network hub reads "cnt_net/config.json" (written just before), and
+    // starts the monitor-agent link and the HTTP API here.
+    qCInfo(lcStartup) << "network hub: not part of this build";
+}
+
+// ---- The orderly stop ----
+
+// A stop asked while start-up runs: SIGTERM from the service manager, Ctrl-C
+// on a desk, a desk-mode reboot. Signals arrive through the event loop, so
+// the pending ones are looked at first.
+bool stopRequested(const StationShutdown& shutdown)
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return shutdown.isRequested() || SystemActions::deskEndRequested();
+}
+
+// While start-up waits in a message or question box (a damaged parameter
+// file, say), nobody may be there to answer it: a stop answers the box as
+// cancelled, and start-up ends at its next step.
+void answerBoxesOnStop(QTimer& guard, const StationShutdown& shutdown)
+{
+    guard.setInterval(100);
+    QObject::connect(&guard, &QTimer::timeout, &guard, [&shutdown] {
+        if (!shutdown.isRequested() && !SystemActions::deskEndRequested())
+            return;
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        qCInfo(lcStartup) << "stop during start-up: the open" << box->metaObject()->className()
+                          << "is answered as cancelled";
+        if (auto* dialog = qobject_cast<QDialog*>(box))
+            dialog->reject();
+        else
+            box->close();
+    });
+    guard.start();
+}
+
+void addShutdownSteps(StationShutdown& shutdown, ZoReDavoro* window, ModbusServer* modbus)
+{
+    // Nothing new arrives from the board or from Modbus clients while the
+    // window flushes; the copier goes last, after the saver handed it its
+    // last images.
+    shutdown.addStep(QStringLiteral("I/O board thread"), [] {
+        if (gpControlIO && gpControlIO->ioThread)
+            gpControlIO->ioThread->stop();
+    });
+    shutdown.addStep(QStringLiteral("Modbus server"), [modbus] { modbus->deinitialize(); });
+    window->addShutdownStep(shutdown);
+    shutdown.addStep(QStringLiteral("USB image copies"), [] { Copy2MoveDisk::getInstance()->stop(); });
+}
+
+}  // namespace
+
+namespace startup {
+
+void registerMetaTypes()
+{
+    // "CountGroup" and "struc_SearchCondition" are registered by the
+    // statistics subsystem, which defines them.
+    qRegisterMetaType<UPanInfo>("UPanInfo");
+    qRegisterMetaType<QVector<UPanInfo>>("QVector<UPanInfo>");
+    qRegisterMetaType<QPair<QString, QString>>("QPair<QString, QString>");
+    qRegisterMetaType<cameraInfo>("cameraInfo");
+    qRegisterMetaType<cv::Mat>("cv::Mat");
+    qRegisterMetaType<QVector<float>>("QVector<float>");
+    qRegisterMetaType<QVector<double>>("QVector<double>");
+    qRegisterMetaType<QVector<QRect>>("QVector<QRect>");
+    qRegisterMetaType<QList<int>>("QList<int>");
+    qRegisterMetaType<stru_recordInfo>("stru_recordInfo");
+    qRegisterMetaType<QMap<QString, QList<QPointF>>>("QMap< QString,QList<QPointF>>");
+}
+
+void chooseMode()
+{
+    const QString programDir = QDir::currentPath();
+    PlatformPaths::setProgramDir(programDir);
+    const StationSettings settings;
+    settings.ensureFile();
+    const bool station = settings.isStationMode(programDir);
+    PlatformMode::setStationMode(station);
+    if (station) {
+        PlatformPaths::setRoot(QStringLiteral("/"));
+        return;
+    }
+    const QString root = settings.deskRoot(programDir);
+    prepareDeskRoot(root);
+    PlatformPaths::setRoot(root);
+}
+
+int requestHardware()
+{
+    const int portIo = HwAccess::instance().requestPortIo(3);
+    gfLED = HwAccess::instance().openLed();
+    return portIo;
+}
+
+QApplication* createApplicationObject(int& argc, char** argv)
+{
+    return new QApplication(argc, argv);
+}
+
+void startLogging()
+{
+    LogManager_Config config;
+    config.logDir = QStringLiteral("./cnt_net/workspace/log/");
+    config.stdoutDir = QStringLiteral("./cnt_net/workspace/log_stdout/");
+    config.logtostderr = false;
+    if (LogManager::__instance)
+        LogManager::__instance->deleteLater();
+    LogManager::__instance = new LogManager(config);
+    qInfo().noquote() << "*********************** application" << kVersion << "***********************";
+    qCInfo(lcStartup) << (PlatformMode::isStationMode() ? "station mode" : "desk mode, root") << PlatformPaths::root();
+}
+
+void splashStep(int percent, const QString& text)
+{
+    if (g_splashframe)
+        g_splashframe->flushstep(percent, text);
+}
+
+bool waitForNetworkAndCameras(const SplashStep& step, const std::function<void()>& sleepOneSecond)
+{
+    if (isOpen_Env()) {
+        qCInfo(lcStartup) << "own Qt platform plug-ins: no network-card script, no camera wait";
+        return false;
+    }
+    // The script configures the network cards in the background; nothing is
+    // read back from it, it just gets its time.
+    if (!CommandRunner::instance().runDetached(QStringLiteral("python3"), {QLatin1String(kNetCardScript)}))
+        qCWarning(lcStartup) << "the network-card script did not start";
+    for (int i = 1; i <= kNetCardSeconds; ++i) {
+        sleepOneSecond();
+        step(5 + i, QObject::tr("配置网卡中..."));
+    }
+    int percent = 15;
+    step(percent, QObject::tr("等待相机开启..."));
+    static constexpr int kIncrements[] = {3, 3, 2};
+    for (int i = 0; i < kCameraSeconds; ++i) {
+        sleepOneSecond();
+        percent += kIncrements[i % 3];
+        step(percent, QObject::tr("等待相机开启..."));
+    }
+    return true;
+}
+
+void bringUpStation(StationShutdown& shutdown)
+{
+    auto* splash = new SplashFrame;
+    g_splashframe = splash;
+    splashStep(0, QStringLiteral("启动..."));  // the text table is still empty
+
+    main_init();
+    LanguageManager::getInstance()->initFont();
+    gFontfamily = QGuiApplication::font().family();
+
+    // Messages and questions of every service from here on show in boxes.
+    static WidgetPromptHook promptHook;
+    PromptHook::install(&promptHook);
+    QTimer boxGuard;
+    answerBoxesOnStop(boxGuard, shutdown);
+    // The station is not up: no start record, main carries the stop out.
+    const auto stoppedEarly = [&] {
+        if (!stopRequested(shutdown))
+            return false;
+        qCInfo(lcStartup) << "start-up stopped before the station was up";
+        splash->close();
+        splash->deleteLater();
+        g_splashframe = nullptr;
+        return true;
+    };
+
+    ParameterManager* parameters = ParameterManager::getInstance();
+    parameters->init();
+    gpWPara = parameters->pWPara;
+    gpWParaBak = parameters->pWParaBak;
+    if (stoppedEarly())
+        return;
+
+    startTemperatureRecords();
+    LanguageManager::getInstance()->switchLanguage(gLan);
+
+    waitForNetworkAndCameras(&splashStep, [] { QThread::sleep(1); });
+    if (stoppedEarly())
+        return;
+    splashStep(50, QObject::tr("相机等待完毕..."));
+
+    startAccounts();
+    CameraManager::instance()->init();
+
+    pMutexIO = new QMutex;
+    pMutexSaveFail = new QMutex;
+
+    splashStep(60, QObject::tr("加载应用程序..."));
+    // The server takes its address and port from the station settings; the
+    // window starts it while it builds its machine I/O, so the call below
+    // only starts it when the window did not (a running server stays as it is).
+    auto* modbus = new ModbusServer;
+    auto* window = new ZoReDavoro(modbus);
+    gpWin = window;
+    if (!modbus->initialize())
+        qCWarning(lcStartup) << "Modbus server does not listen on" << modbus->address() << modbus->port();
+    else
+        qCInfo(lcStartup) << "Modbus server listening on" << modbus->address() << modbus->port();
+    QObject::connect(modbus, &ModbusServer::sigWriteChange, window, &ZoReDavoro::SlotModbusDataChange);
+    connectAccounts(window);
+    connectStatistics(window);
+    addShutdownSteps(shutdown, window, modbus);
+    if (stoppedEarly())
+        return;
+
+    splashStep(90, lanStr(kRowLoadPlugins));
+    gDeviceID = getlocal_deviceid();
+    qCInfo(lcStartup) << "device identity" << gDeviceID;
+    writeVersionToJson();
+    startNetworkHub();
+
+    Copy2MoveDisk* copier = Copy2MoveDisk::getInstance();
+    copier->setDays(gpWPara->saveImageDays);
+    if (gpWPara->isUseDiskSaveImage)
+        copier->start();
+    DiskManager::getInstance()->start();
+
+    gpControlIO->InitIOThread();
+
+    window->showFullScreen();
+    splashStep(100, lanStr(kRowDone));
+    splash->finish(window);
+    splash->deleteLater();
+    g_splashframe = nullptr;
+
+    // Only now: the recovery launcher takes a missing start record for a
+    // failed start.
+    const QString startRecord = lanStr(kRowStartRecord).arg(numCamera);
+    parameters->InsertRecord(startRecord, QStringLiteral("info"));
+    qCInfo(lcStartup).noquote() << "start record:" << startRecord;
+    parameters->start();
+
+    if (!CommandRunner::instance().runDetached(QStringLiteral("notify-send"), {QStringLiteral("监视器已开启")}))
+        qCInfo(lcStartup) << "no desktop notification";
+    qCInfo(lcStartup) << "start-up done with" << numCamera << "camera(s); waiting in the event loop";
+}
+
+}  // namespace startup
+
+void writeVersionToJson()
+{
+    const QString path = QStringLiteral("./") + QLatin1String(kConfigJson);
+    QJsonObject object;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray text = file.readAll();
+        file.close();
+        if (!text.trimmed().isEmpty()) {
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+            // Its other keys belong to the network programs: a file we cannot
+            // read as an object is theirs to repair, not ours to replace.
+            if (error.error != QJsonParseError::NoError || !document.isObject()) {
+                const QString why = error.error != QJsonParseError::NoError
+                                        ? error.errorString() + QStringLiteral(" at offset %1").arg(error.offset)
+                                        : QStringLiteral("not an object");
+                qCWarning(lcStartup).noquote() << path << "holds no JSON object (" + why
+                                                          + "); left as it is, version and camera count not written";
+                return;
+            }
+            object = document.object();
+        }
+    }
+    object.insert(QStringLiteral("version"), QLatin1String(startup::kVersion));
+    object.insert(QStringLiteral("camcount"), numCamera);
+
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qCWarning(lcStartup) << "cannot write" << path << ":" << out.errorString();
+        return;
+    }
+    out.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    if (!out.commit())
+        qCWarning(lcStartup) << "cannot write" << path << ":" << out.errorString();
+}

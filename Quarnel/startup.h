@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <functional>
+
+class QApplication;
+class StationShutdown;
+
+// Start-up of the station program. main runs these on the main thread, in
+// this order: registerMetaTypes, the locale codec, chooseMode, requestHardware,
+// createApplicationObject, startLogging, bringUpStation; then the event loop.
+// The services made here live until the process ends.
+namespace startup {
+
+constexpr const char* kVersion = "18.0.2.9";
+
+// The types that travel through queued signals, by the names the connections use.
+void registerMetaTypes();
+
+// Station or desk mode from "./station.ini", and the root the seams read
+// device and system files from.
+void chooseMode();
+
+// Port-I/O rights and the lamp device. Returns iopl's result, which is
+// logged once the log exists.
+int requestHardware();
+
+// The application object. Its one call site: the station's own application
+// object (touch calibration, watchdog) takes its place here.
+QApplication* createApplicationObject(int& argc, char** argv);
+
+// The log manager and the banner.
+void startLogging();
+
+// One step of the start-up splash, when it is up.
+void splashStep(int percent, const QString& text);
+
+using SplashStep = std::function<void(int percent, const QString& text)>;
+
+// Starts the network-card script and gives the network cards 5 s and the
+// cameras 10 s to come up, the splash moving once a second. Skipped (false)
+// when the platform plug-in path is the station's own Qt, which says the
+// system came up with its cards already configured.
+bool waitForNetworkAndCameras(const SplashStep& step, const std::function<void()>& sleepOneSecond);
+
+// Everything from the splash to the start record: parameters, cameras, the
+// main window and its peers, USB sticks, the I/O board thread, the full-screen
+// window, the record writer. The orderly stop gets its steps here. A stop
+// asked meanwhile answers an open message box as cancelled and ends start-up
+// at its next step, without a start record; main then carries it out.
+void bringUpStation(StationShutdown& shutdown);
+
+}  // namespace startup
+
+// Merges "version" and "camcount" (numCamera) into "./cnt_net/config.json",
+// keeping every other key. A missing or empty file gets the two keys; a file
+// that holds no JSON object is left as it is and logged, since its other keys
+// belong to the network programs beside the station.
+void writeVersionToJson();

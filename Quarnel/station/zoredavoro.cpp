@@ -1,0 +1,826 @@
+#include "zoredavoro.h"
+
+#include <sys/time.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDate>
+#include <QtCore/QEvent>
+#include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QSettings>
+#include <QtCore/QTextStream>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QScreen>
+#include <QtWidgets/QLabel>
+
+#include "accountguardapi.h"
+#include "alarmwarnbox.h"
+#include "cameramanager.h"
+#include "cammerwidget.h"
+#include "colorbutton.h"
+#include "controlport.h"
+#include "copy2movedisk.h"
+#include "dialog.h"
+#include "edit.h"
+#include "globals.h"
+#include "kitglobals.h"
+#include "mainio.h"
+#include "modbusregistersapi.h"
+#include "numberinput.h"
+#include "panels.h"
+#include "parametermanager.h"
+#include "saveimageworker.h"
+#include "splashframe.h"
+#include "stationshutdown.h"
+#include "temperaturedataapi.h"
+#include "wizardpara.h"
+
+Q_LOGGING_CATEGORY(lcMainWindow, "quarnel.station.window")
+
+ZoReDavoro* gpWin = nullptr;
+
+namespace {
+
+constexpr int kFirstPassMs = 5;
+constexpr int kShowMs = 2000;
+constexpr int kCheckTempMs = 5000;
+constexpr int kFpsMs = 1000;
+constexpr int kFlushSettleMs = 500;
+
+// Modbus status registers written at construction.
+constexpr int kRegRunning = 0;
+constexpr int kRegGroupIndex = 2;
+constexpr int kRegOutputs = 10;
+constexpr int kRegCameraState = 20;
+
+void splashStep(int percent, const QString& text)
+{
+    if (g_splashframe)
+        g_splashframe->flushstep(percent, text);
+}
+
+// Tenths of a second since the epoch.
+qint64 tenthsNow()
+{
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    return static_cast<qint64>(tv.tv_sec) * 10 + tv.tv_usec / 100000;
+}
+
+void makePath(const QString& path)
+{
+    QDir dir(path);
+    if (!dir.exists())
+        dir.mkpath(QStringLiteral("."));
+}
+
+}  // namespace
+
+// The window as the rest of the program sees it. A separate object because
+// the interface's accessors carry the same names as the window's members.
+class ZoReDavoro::WindowApi : public MainWindowApi
+{
+public:
+    explicit WindowApi(ZoReDavoro& window)
+        : w(window)
+    {
+    }
+
+    QWidget* widget() override { return &w; }
+    QWidget* curEdit() const override { return w.curEdit.data(); }
+    void setCurEdit(QWidget* edit) override { w.curEdit = qobject_cast<Edit*>(edit); }
+    int isScreenOff() const override { return w.isScreenOff; }
+    void setIsScreenOff(int off) override { w.isScreenOff = off; }
+    QTimer* lcdTimer() const override { return w.lcdTimer; }
+    void wakeScreenForMessage() override { w.wakeScreenForMessage(); }
+    int editDetect() const override { return w.editDetect; }
+    int curDetect() const override { return w.curDetect; }
+    int runState() const override { return w.runState; }
+    void setOkInRow(int count) override { w.okInRow = count; }
+    void setIsProductAlarm(int raised) override { w.isProductAlarm = raised; }
+    void setStopTrigCount(int count) override { w.stopTrigCount = count; }
+    void SlotStartStop() override { w.SlotStartStop(); }
+    void FLushAll() override { w.FLushAll(); }
+    void StopWTD() override { ::StopWTD(); }
+    void IOSetOut(int index, int on) override
+    {
+        if (gpControlIO)
+            gpControlIO->IOSetOut(index, on);
+    }
+    void IOFlashOut() override
+    {
+        if (gpControlIO)
+            gpControlIO->IOFlashOut();
+    }
+    void Run() override { w.Run(); }
+    int alarmState() const override { return w.alarmState; }
+    // The settings screen comes with the settings subsystem; until it is
+    // handed to the window the views read the live parameters.
+    QWidget* wizardParaWidget() const override { return nullptr; }
+    void LostCamera() override { w.LostCamera(); }
+    void writeCameraStateToModbus(int camera, int state) override
+    {
+        w.writeCameraStateToModbus(camera, state);
+    }
+
+    int curCamera() const override { return w.curCamera; }
+    void setCurCamera(int camera) override { w.curCamera = camera; }
+    void ChangeCammer() override { w.ChangeCammer(); }
+    int editMode() const override { return w.editMode; }
+    void setEditMode(int mode) override { w.editMode = mode; }
+    bool isHandDraw() const override { return w.isHandDraw; }
+    bool isCopyArea() const override { return w.isCopyArea; }
+    void setIsCopyArea(bool on) override { w.isCopyArea = on; }
+    double scaleOffsetX() const override { return w.scaleOffsetX; }
+    double scaleOffsetY() const override { return w.scaleOffsetY; }
+    double scale() const override { return w.scale; }
+    void setDragLast(int x, int y) override
+    {
+        w.dragLastX = x;
+        w.dragLastY = y;
+    }
+    void updateMScale(int x, int y) override { w.updateMScale(x, y); }
+    void setScaleCenter(int x, int y) override
+    {
+        w.scaleCenterX = x;
+        w.scaleCenterY = y;
+    }
+    void setPickedColor(unsigned int value) override { w.pickedColor = value; }
+    const QVector<unsigned int>& grayColorTable() const override { return w.grayColorTable; }
+    // The main button panel comes with its own issue; until then there is
+    // no panel to keep shown.
+    QWidget* indexButton() const override { return nullptr; }
+    void indexButtonRestartTimer() override {}
+    void indexButtonCheckShowHide() override {}
+
+    unsigned int pickedColor() const override { return w.pickedColor; }
+    QTimer* showTimer() const override { return w.showTimer; }
+    QTimer* timerUpTimers(int detect) const override
+    {
+        return detect >= 0 && detect < kDetections ? w.timerUpTimers[detect] : nullptr;
+    }
+    float detectDelayLeft(int detect) const override
+    {
+        return detect >= 0 && detect < kDetections ? w.detectDelayLeft[detect] : 0.0f;
+    }
+    int isReCheck() const override { return w.isReCheck; }
+    int reCheckLeft(int slot) const override
+    {
+        return slot >= 0 && slot < kDetections ? w.reCheckLeft[slot] : 0;
+    }
+    int gridSize() const override { return w.gridSize; }
+    bool gridOn() const override { return w.gridWidget && w.gridWidget->isGridShown(); }
+    int isSafeDoorRun() const override { return w.isSafeDoorRun; }
+
+private:
+    ZoReDavoro& w;
+};
+
+ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
+    : QWidget(nullptr)
+    , modbusServer(modbusServer)
+    , _api(std::make_unique<WindowApi>(*this))
+{
+    WizardPara& para = *gpWPara;
+    const int mode = para.sysFun;
+    pendingDetect = gDNum;
+    allFilesPath = QStringLiteral("./*");
+
+    splashStep(71, tr("加载界面中..."));
+
+    gpWin = this;
+    MainWindowApi::install(_api.get());
+    LCDOnOff(1);
+    setWindowFlags(Qt::CustomizeWindowHint);
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                          : QRect(0, 0, 1920, 1080);
+    gShowW = screen.right() - screen.left() + 1;
+    gShowH = screen.bottom() - screen.top() + 1;
+    setFixedSize(gShowW, gShowH);
+
+    if (mode == 1 || mode == 2)
+        isLeftSide = para.isLeftR != 1 ? 1 : 0;
+
+    const QString workspace = QDir::currentPath() + QStringLiteral("/cnt_net/workspace/");
+    makePath(workspace);
+    countSettings = new QSettings(workspace + QStringLiteral("count.ini"), QSettings::IniFormat, this);
+
+    gisTempAlarm = false;
+    // Every timer exists before anything can start or stop one.
+    createCycleTimers();
+
+    splashStep(75, tr("加载记录..."));
+    gpWarnBox = new WarnBox(nullptr);
+
+    if (mode == 3) {
+        curDetect = 0;
+        curMultiDetect = gDNum - 1;
+    } else {
+        curDetect = para.isUse0 == 1 ? 0 : 1;
+        if ((mode == 1 || mode == 2) && para.isLeftR == 1)
+            curDetect += 2;
+    }
+
+    gTempNum = para.numTemp;
+    gisCOM = para.isCom;
+    gisGrayHue = para.isGrayHue;
+
+    gpChooseBox = new ChooseBox(nullptr, 750, 370);
+    gpNumPad = nullptr;
+    gpNumCharPad = nullptr;
+    recreateNumPad();
+    recreateNumCharPad();
+    // The camera views may report a lost camera while they are built.
+    gpLostCameraWarnBox = new LostCameraWarnBox(nullptr);
+    gpProductAlarmWarnBox = new ProductAlarmWarnBox(this);
+    gpProductAlarmWarnBox->hide();
+
+    splashStep(78, tr("配置通讯"));
+    gpControlIO = new ControlPort;
+    if (modbusServer && !modbusServer->initialize())
+        qCWarning(lcMainWindow) << "Modbus server does not listen";
+    connect(gpControlIO, &ControlPort::sigOutputChange, this, &ZoReDavoro::slotOutputChange);
+    gpControlIO->init();
+    gpControlIO->IOSetOut(0, 1);
+    gpControlIO->IOFlashOut();
+
+    splashStep(80, lanStr(649));
+    grayColorTable.resize(256);
+    for (int i = 0; i < 256; ++i)
+        grayColorTable[i] = qRgba(i, i, i, 255);
+
+    createCameraViews();
+
+    splashStep(90, lanStr(650));
+    createToolStrip();
+
+    // Pages of the settings, editor, help, camera order, I/O names, hardware
+    // and alarm bar come with their subsystems and are handed over then.
+
+    scaleOffsetX = 0;
+    scaleOffsetY = 0;
+    scale = 1.0;
+    scaleCenterX = 0;
+    scaleCenterY = 0;
+    scaleSlider = new FloatSlider(this);
+    scaleSlider->setGeometry((gShowW - 1000) / 2, gShowH - 125, 1000, 35);
+    scaleSlider->setScale(100);
+    scaleSlider->slider()->setRange(100, 500);
+    connect(scaleSlider, &FloatSlider::updateValue, this, &ZoReDavoro::MScale);
+
+    ChangeCammer();
+
+    createFolders();
+    for (int i = 0; i < numCamera; ++i)
+        cameraFrameCount[i] = 0;
+    startImageSaver();
+    makePath(recordDir.path());
+    readFirstRunDate();
+
+    // The statistics model and page come with the statistics subsystem,
+    // which start-up connects to `sendRecord`.
+
+    StartDetect();
+    if (para.isStopCutOutput4)
+        gpControlIO->IOSetOut(3, 0);
+    gpControlIO->IOFlashOut();
+
+    for (bool& out : ngOutputs)
+        out = false;
+    detectKind = 0;
+    pendingDetect = gDNum;
+    installEventFilter(this);
+    gpWarnBox->hide();
+    runTimer->start(kFirstPassMs);
+
+    connect(gpControlIO, &ControlPort::sigIOChange, this, &ZoReDavoro::slotIOChange, Qt::QueuedConnection);
+    fpsTimer->start(kFpsMs);
+
+    cycleTime = 0;
+    cycleStartTime = tenthsNow();
+    gisRunWTD = true;
+    CountRead();
+
+    if (para.pydNum > 0)
+        lcdTimer->start(para.pydNum * 1000);
+
+    for (QWidget* box : {static_cast<QWidget*>(gpWarnBox), static_cast<QWidget*>(gpChooseBox),
+                         static_cast<QWidget*>(gpNumPad), static_cast<QWidget*>(gpNumCharPad)})
+        box->setParent(this, box->windowFlags());
+    gpChooseBox->setWindowFlags(gpChooseBox->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+
+    connectPeers();
+
+    writeStatusRegister(kRegRunning, 1);
+    writeStatusRegister(kRegGroupIndex, static_cast<quint16>(para.groupIndex));
+    writeStatisticsToModbus();
+    writeDetectResultToModbus();
+
+    fillPathMaps();
+}
+
+ZoReDavoro::~ZoReDavoro()
+{
+    // A window goes only in tests; the station keeps it. The saver's thread
+    // ends first so no job outlives its folders.
+    stopImageSaver();
+    // Keypads and boxes parented here go with the window: no replacement
+    // keypad must be made from a half-destroyed window.
+    for (QObject* pad : {static_cast<QObject*>(gpNumPad), static_cast<QObject*>(gpNumCharPad)})
+        if (pad)
+            disconnect(pad, nullptr, this, nullptr);
+    const auto ours = [this](QWidget* w) { return w && w->parentWidget() == this; };
+    if (ours(gpNumPad))
+        gpNumPad = nullptr;
+    if (ours(gpNumCharPad))
+        gpNumCharPad = nullptr;
+    if (ours(gpWarnBox))
+        gpWarnBox = nullptr;
+    if (ours(gpChooseBox))
+        gpChooseBox = nullptr;
+    if (ours(gpProductAlarmWarnBox))
+        gpProductAlarmWarnBox = nullptr;
+    delete gpLostCameraWarnBox;
+    gpLostCameraWarnBox = nullptr;
+    if (gpControlIO) {
+        delete gpControlIO;
+        gpControlIO = nullptr;
+    }
+    if (MainWindowApi::instance() == _api.get())
+        MainWindowApi::install(nullptr);
+    if (gpWin == this)
+        gpWin = nullptr;
+}
+
+MainWindowApi* ZoReDavoro::api() const
+{
+    return _api.get();
+}
+
+void ZoReDavoro::addShutdownStep(StationShutdown& shutdown)
+{
+    shutdown.addStep(QStringLiteral("FLushAll"), [this] { FLushAll(); });
+}
+
+// ---- Construction ----
+
+void ZoReDavoro::createCycleTimers()
+{
+    const auto make = [this](QTimer*& timer, bool singleShot) {
+        timer = new QTimer(this);
+        timer->setSingleShot(singleShot);
+    };
+    make(logoutTimer, false);
+    make(lcdTimer, false);
+    for (int i = 0; i < kInputs; ++i) {
+        make(inputDebounceTimers[i], false);
+        connect(inputDebounceTimers[i], &QTimer::timeout, this, [this, i] {
+            inputDebounceTimers[i]->stop();
+            CheckInput(i);
+        });
+    }
+    make(runTimer, true);
+    make(noInputTimer, false);
+    make(drawHintTimer, false);
+    for (QTimer*& timer : timerUpTimers)
+        make(timer, false);
+    make(showTimer, true);
+    showTimer->setInterval(kShowMs);
+    make(outNGTimer, false);
+    make(notAllowCloseTimer, false);
+    make(reserveOutputTimer, false);
+    make(notAllowThimbleTimer, false);
+    make(checkTempTimer, false);
+    make(resetAlarmTimer, false);
+    make(fpsTimer, false);
+    make(delayOutput3Timer, false);
+    make(clearNGAlarmTimer, true);
+    make(sysFunc4OutputTimer, false);
+    make(outputResetTimer, true);
+    make(reCheckDelayTimer, true);
+    make(safeDoorTimer, true);
+
+    connect(runTimer, &QTimer::timeout, this, &ZoReDavoro::Run);
+    connect(showTimer, &QTimer::timeout, this, &ZoReDavoro::TimerShow);
+    connect(noInputTimer, &QTimer::timeout, this, &ZoReDavoro::InCheck);
+    connect(drawHintTimer, &QTimer::timeout, this, &ZoReDavoro::SlotDrawHint);
+    connect(checkTempTimer, &QTimer::timeout, this, &ZoReDavoro::CheckTemp);
+    connect(resetAlarmTimer, &QTimer::timeout, this, &ZoReDavoro::SlotResetAlarm);
+    connect(clearNGAlarmTimer, &QTimer::timeout, this, &ZoReDavoro::SlotClearNGAlarm);
+    connect(safeDoorTimer, &QTimer::timeout, this, &ZoReDavoro::slotSafeDoorTimeout);
+    void (ZoReDavoro::*const ticks[kDetections])() = {
+        &ZoReDavoro::TimerUp0, &ZoReDavoro::TimerUp1, &ZoReDavoro::TimerUp2, &ZoReDavoro::TimerUp3,
+        &ZoReDavoro::TimerUp4, &ZoReDavoro::TimerUp5, &ZoReDavoro::TimerUp6, &ZoReDavoro::TimerUp7};
+    for (int i = 0; i < kDetections; ++i)
+        connect(timerUpTimers[i], &QTimer::timeout, this, ticks[i]);
+    connect(outNGTimer, &QTimer::timeout, this, &ZoReDavoro::OutTimerOutNG);
+    connect(notAllowCloseTimer, &QTimer::timeout, this, &ZoReDavoro::OutTimerNotAllowClose);
+    connect(notAllowThimbleTimer, &QTimer::timeout, this, &ZoReDavoro::OutTimerNotAllowThimble);
+    connect(reserveOutputTimer, &QTimer::timeout, this, &ZoReDavoro::OutTimerReserveOutput);
+    connect(logoutTimer, &QTimer::timeout, this, &ZoReDavoro::TimerLogout);
+    connect(sysFunc4OutputTimer, &QTimer::timeout, this, &ZoReDavoro::OutTimerSysFunc4Output);
+    connect(outputResetTimer, &QTimer::timeout, this, &ZoReDavoro::slotOutputReset);
+    connect(reCheckDelayTimer, &QTimer::timeout, this, &ZoReDavoro::ReCheck);
+    connect(delayOutput3Timer, &QTimer::timeout, this, &ZoReDavoro::SlotTimerDelayOutput3);
+    connect(fpsTimer, &QTimer::timeout, this, &ZoReDavoro::SlotFPS);
+    connect(lcdTimer, &QTimer::timeout, this, &ZoReDavoro::TimerLCD);
+
+    checkTempTimer->start(kCheckTempMs);
+}
+
+void ZoReDavoro::recreateNumPad()
+{
+    gpNumPad = new NumberInput(nullptr);
+    connect(gpNumPad, &QObject::destroyed, this, &ZoReDavoro::recreateNumPad, Qt::DirectConnection);
+}
+
+void ZoReDavoro::recreateNumCharPad()
+{
+    gpNumCharPad = new NumCharInput(nullptr);
+    connect(gpNumCharPad, &QObject::destroyed, this, &ZoReDavoro::recreateNumCharPad, Qt::DirectConnection);
+}
+
+void ZoReDavoro::createCameraViews()
+{
+    CameraManager* manager = CameraManager::instance();
+    numCamera = 0;
+    const QVector<cameraInfo> listed = manager->cameraList;
+    QVector<cameraInfo> opened;
+    for (int i = 0; i < listed.size() && i < kCameras; ++i) {
+        if (openCameraView(listed.at(i))) {
+            writeCameraStateToModbus(numCamera, cammerWidgets[numCamera]->detectState);
+            opened.append(listed.at(i));
+            ++numCamera;
+        }
+    }
+    // From here on the manager knows only cameras that work, without gaps.
+    if (opened.size() != listed.size())
+        manager->cameraList = opened;
+
+    manager->checkCameraCount();
+
+    enabledCameraCount = 0;
+    if (numCamera == 0) {
+        gpWarnBox->setText(tr("相机打开失败，请检查连线！"));
+        gpWarnBox->show();
+        manager->cameraList.clear();
+        manager->findSumulateCameras();
+        const QVector<cameraInfo> simulated = manager->cameraList;
+        for (int i = 0; i < simulated.size() && i < kCameras; ++i)
+            if (openCameraView(simulated.at(i)))
+                ++numCamera;
+    } else {
+        for (int i = 0; i < numCamera; ++i)
+            if (gpWPara->isCameraEnable[i])
+                ++enabledCameraCount;
+    }
+    curCamera = numCamera == 1 ? 0 : numCamera;
+}
+
+bool ZoReDavoro::openCameraView(const cameraInfo& info)
+{
+    auto* view = new CammerWidget(this, numCamera, info);
+    if (view->cameraOpened) {
+        cammerWidgets[numCamera] = view;
+        return true;
+    }
+    qCWarning(lcMainWindow) << "camera" << info.sn << "did not open; the next one takes number" << numCamera;
+    delete view;
+    cammerWidgets[numCamera] = nullptr;
+    return false;
+}
+
+void ZoReDavoro::createToolStrip()
+{
+    helpButton = new ColorButton(QString(), this, 3);
+    helpButton->setGeometry(5, 300, 70, 70);
+    helpButton->setIcon(QIcon(QStringLiteral("./images/help.png")));
+    helpButton->setIconSize(QSize(70, 70));
+    connect(helpButton, &QAbstractButton::clicked, this, &ZoReDavoro::SlotHelp);
+
+    gridWidget = new GridWidget(this);
+    gridWidget->move(5, 380);
+    gridWidget->setVisible(gpWPara->isShowGrid != 0);
+    connect(gridWidget, &GridWidget::sigGridChange, this, &ZoReDavoro::slotGridChange);
+
+    const int mode = gpWPara->sysFun;
+    const QString green = QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#00FF00;}");
+    versionLabel = new QLabel(QStringLiteral("Ver:") + WizardPara::getVersion(), this);
+    versionLabel->setGeometry(gShowW - 240, gShowH - 50, 240, 30);
+    modeLabel = new QLabel(tr("模式: ") + lanStr(mode >= 0 && mode <= 2 ? 384 + mode : 472), this);
+    modeLabel->setGeometry(gShowW - 240, gShowH - 85, 240, 30);
+    for (QLabel* label : {versionLabel, modeLabel}) {
+        label->setStyleSheet(green);
+        label->setAlignment(Qt::AlignCenter);
+    }
+    exportLabel = new QLabel(this);
+    exportLabel->setGeometry(gShowW - 240, gShowH - 120, 240, 30);
+    exportLabel->setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:25px;color:#ff9900;}"));
+    exportLabel->setAlignment(Qt::AlignCenter);
+}
+
+void ZoReDavoro::createFolders()
+{
+    for (int c = 1; c <= numCamera; ++c) {
+        for (int d = 1; d <= kDetections; ++d) {
+            detectArmed[d - 1] = 0;
+            const QString base = QStringLiteral("%1//camera%2//detect%3//").arg(QStringLiteral("./alarmimage")).arg(c).arg(d);
+            resultDirs[c - 1][d - 1][0] = QDir(base + QStringLiteral("NG"));
+            resultDirs[c - 1][d - 1][1] = QDir(base + QStringLiteral("OK"));
+            makePath(resultDirs[c - 1][d - 1][0].path());
+            makePath(resultDirs[c - 1][d - 1][1].path());
+            makePath(QStringLiteral("./cammer%1%2").arg(c).arg(d));
+            makePath(QStringLiteral("%1//cammer%2%3").arg(QStringLiteral("./originalimage")).arg(c).arg(d));
+        }
+    }
+    recordDir = QDir(QStringLiteral("./RECORD"));
+}
+
+void ZoReDavoro::readFirstRunDate()
+{
+    QFile file(QStringLiteral("time.txt"));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&file);
+        in >> firstRunDate;
+        return;
+    }
+    firstRunDate = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        QTextStream out(&file);
+        out << firstRunDate;
+    }
+}
+
+void ZoReDavoro::startImageSaver()
+{
+    saveImageThread = new QThread(this);
+    saveImageWorker = new SaveImageWorker(gpWPara->numPicOK, gpWPara->numPicNG);
+    saveImageWorker->moveToThread(saveImageThread);
+    connect(saveImageThread, &QThread::started, saveImageWorker, &SaveImageWorker::init);
+    connect(saveImageThread, &QThread::finished, saveImageWorker, &QObject::deleteLater);
+    // Direct: the window's thread may be blocked waiting for this very end.
+    connect(saveImageWorker, &SaveImageWorker::finished, saveImageThread, &QThread::quit, Qt::DirectConnection);
+    // The thread is the window's child and goes with it.
+    saveImageThread->start(QThread::InheritPriority);
+}
+
+void ZoReDavoro::stopImageSaver()
+{
+    // The saver's own thread may be busy with its queue: the clean-up runs
+    // there, and this thread waits for it. Its end stops the thread, whose
+    // end deletes the worker.
+    if (saveImageWorker && saveImageThread && saveImageThread->isRunning()) {
+        QMetaObject::invokeMethod(saveImageWorker, "cleanup", Qt::BlockingQueuedConnection);
+        saveImageThread->quit();
+        saveImageThread->wait();
+    }
+    saveImageWorker = nullptr;
+}
+
+void ZoReDavoro::connectPeers()
+{
+    Copy2MoveDisk* copier = Copy2MoveDisk::getInstance();
+    connect(copier, &Copy2MoveDisk::diskStateChange, this, &ZoReDavoro::slotDiskStateChange);
+    connect(DiskManager::getInstance(), &DiskManager::diskInfoChange, this, &ZoReDavoro::slotDiskInfoChange,
+            Qt::QueuedConnection);
+    // Export signals of the settings screen, the login records of the
+    // account manager and its face photo are connected by start-up when
+    // those subsystems exist (slotExportStarted/-Finished,
+    // slotAccountLogIn/-Out, sigRecordOperate).
+}
+
+void ZoReDavoro::fillPathMaps()
+{
+    allFilesText = tr("全部文件");
+    allFilesPath = QStringLiteral("./*");
+    pathMaps = {
+        {tr("测试图"), QStringLiteral("./originalimage")},
+        {tr("模板图"), QStringLiteral("./cammer") + QStringLiteral("_template")},
+        {tr("OK警报图"), QStringLiteral("./alarmimage") + QStringLiteral("_OK")},
+        {tr("NG警报图"), QStringLiteral("./alarmimage") + QStringLiteral("_NG")},
+        {tr("操作记录"), QStringLiteral("./RECORD")},
+        {tr("日志"), QStringLiteral("./cnt_net/workspace/log")},
+    };
+}
+
+void ZoReDavoro::writeInfoRecord(const QString& text)
+{
+    if (RecordSinkApi* sink = RecordSinkApi::instance())
+        sink->InsertRecord(text, QStringLiteral("info"));
+}
+
+void ZoReDavoro::writeStatusRegister(int index, quint16 value)
+{
+    if (modbusServer)
+        modbusServer->writeData(index, value);
+}
+
+// ---- Export items ----
+
+QList<QString> ZoReDavoro::getPathContext() const
+{
+    QList<QString> names;
+    for (const stru_pathMap& item : pathMaps)
+        names << item.name;
+    return names;
+}
+
+QList<QString> ZoReDavoro::getExportPathByContext(const QStringList& chosen) const
+{
+    if (chosen.contains(allFilesText))
+        return {allFilesPath};
+    QList<QString> paths;
+    for (const QString& name : chosen) {
+        for (const stru_pathMap& item : pathMaps) {
+            if (item.name == name) {
+                paths << item.path;
+                break;
+            }
+        }
+    }
+    return paths;
+}
+
+// ---- Screen ----
+
+void ZoReDavoro::wakeScreenForMessage()
+{
+    if (!isScreenOff)
+        return;
+    LCDOnOff(1);
+    if (gpWPara && gpWPara->pydNum > 0)
+        lcdTimer->start(gpWPara->pydNum * 1000);
+}
+
+// ---- Restart and power-off ----
+
+void ZoReDavoro::FLushAll()
+{
+    qCInfo(lcMainWindow) << "FLushAll";
+    DiskManager::getInstance()->stop();
+
+    stopImageSaver();
+
+    if (TemperatureDataApi* temperatures = TemperatureDataApi::instance())
+        temperatures->releaseDB();
+    ParameterManager::getInstance()->releaseDB();
+    if (countSettings)
+        countSettings->sync();
+    QThread::msleep(kFlushSettleMs);
+}
+
+// ---- Modbus status writers ----
+
+void ZoReDavoro::writeCameraStateToModbus(int camera, int state)
+{
+    writeStatusRegister(kRegCameraState + camera, static_cast<quint16>(state));
+}
+
+// Statistics (registers 50 on) and detection results (150 on) come with the
+// counters and the register map.
+void ZoReDavoro::writeStatisticsToModbus() {}
+void ZoReDavoro::writeDetectResultToModbus() {}
+
+// ---- Handlers ----
+
+void ZoReDavoro::slotOutputChange(int outWord)
+{
+    if (!modbusServer)
+        return;
+    QVector<quint16> bits(8);
+    for (int i = 0; i < 8; ++i)
+        bits[i] = static_cast<quint16>((outWord >> i) & 1);
+    modbusServer->writeData(kRegOutputs, bits);
+}
+
+void ZoReDavoro::slotIOChange()
+{
+    runTimer->start(1);
+    // The status strip repaints here once it exists.
+}
+
+void ZoReDavoro::slotGridChange(int step)
+{
+    gridSize = step == 0 ? 10 : qMax(4, gridSize + step);
+    update();
+}
+
+// The alarm bar and the editor's alarm actions come with the editor.
+void ZoReDavoro::slotAlarmButton(int) {}
+
+void ZoReDavoro::slotExportProgress(int total, int done)
+{
+    if (total <= 0)
+        return;
+    exportLabel->setText(tr("生产统计导出中%1%").arg(done * 100 / total));
+}
+
+void ZoReDavoro::slotExportStarted()
+{
+    exportLabel->setText(tr("数据导出中"));
+}
+
+void ZoReDavoro::slotExportFinished()
+{
+    exportLabel->setText(QString());
+}
+
+void ZoReDavoro::slotDiskStateChange(bool present)
+{
+    if (present) {
+        writeInfoRecord(tr("存图磁盘已经插入"));
+        return;
+    }
+    if (gpWPara->isDiskLostAlarm) {
+        gpWarnBox->setText(tr("警告：存图磁盘已拔出或是\n接触不良，请确认！"));
+        gpWarnBox->show();
+    }
+    writeInfoRecord(tr("存图磁盘已拔出或是接触不良"));
+}
+
+void ZoReDavoro::slotDiskInfoChange(QVector<UPanInfo> infos)
+{
+    Copy2MoveDisk::getInstance()->diskInfoChange(infos);
+}
+
+namespace {
+
+QString accountText(const QString& name)
+{
+    return name == QLatin1String("_admin") ? QStringLiteral("admin") : name;
+}
+
+}  // namespace
+
+void ZoReDavoro::slotAccountLogIn(const QString& name, int accountType)
+{
+    if (gpWPara->isPswUsed && accountType != 0)
+        writeInfoRecord(accountText(name) + tr("成功登录"));
+}
+
+void ZoReDavoro::slotAccountLogOut(const QString& name, int accountType)
+{
+    if (gpWPara->isPswUsed && accountType != 0)
+        writeInfoRecord(accountText(name) + tr("成功登出"));
+}
+
+// ---- Later issues: one call site each ----
+
+// Alarm-time inputs, re-check and alarm clearing.
+void ZoReDavoro::ReCheck() {}
+void ZoReDavoro::SlotClearNGAlarm() {}
+void ZoReDavoro::BackTrain() {}
+void ZoReDavoro::slotSafeDoorTimeout() {}
+// Counters.
+void ZoReDavoro::CountRead() {}
+void ZoReDavoro::CountWrite() {}
+void ZoReDavoro::AddStatistics() {}
+// Modbus commands.
+void ZoReDavoro::SlotModbusDataChange(QList<int>) {}
+// Template resampling and the automatic region.
+void ZoReDavoro::SlotReTrain() {}
+void ZoReDavoro::AutogenerationRegion(int) {}
+// Manual trigger.
+void ZoReDavoro::SlotManualTrig(int) {}
+void ZoReDavoro::SlotManualTrig0() { SlotManualTrig(0); }
+void ZoReDavoro::SlotManualTrig1() { SlotManualTrig(1); }
+void ZoReDavoro::SlotMuliManualTrig() {}
+// Result display, lamps and screen timers.
+void ZoReDavoro::TimerShow() {}
+void ZoReDavoro::SlotFPS() {}
+void ZoReDavoro::TimerLCD() {}
+void ZoReDavoro::CheckTemp() {}
+void ZoReDavoro::SlotResetAlarm() {}
+void ZoReDavoro::SlotDrawHint() {}
+void ZoReDavoro::InCheck() {}
+void ZoReDavoro::TimerLogout() {}
+// Entry to settings, editor and help.
+void ZoReDavoro::SlotSystemPara() {}
+void ZoReDavoro::SlotAdjustArea() {}
+void ZoReDavoro::CheckArea(bool) {}
+void ZoReDavoro::SlotShowAlarmImgae() {}
+void ZoReDavoro::SlotHelp() {}
+
+QStringList ZoReDavoro::statisticsDetectNames() const
+{
+    const int mode = gpWPara->sysFun;
+    const int first = mode == 0 ? 263 : (mode == 1 || mode == 2) ? 372 : 477;
+    QStringList names{lanStr(584)};
+    for (int d = 0; d < gDNum; ++d)
+        names << lanStr(first + d);
+    return names;
+}
+
+bool ZoReDavoro::eventFilter(QObject* watched, QEvent* event)
+{
+    return QWidget::eventFilter(watched, event);
+}
+
+void ZoReDavoro::mouseReleaseEvent(QMouseEvent* event)
+{
+    setFocus(Qt::OtherFocusReason);
+    QWidget::mouseReleaseEvent(event);
+}

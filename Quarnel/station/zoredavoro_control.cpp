@@ -1,0 +1,295 @@
+// Start, stop and reset of detection and the ends of the output pulses.
+#include "zoredavoro.h"
+
+#include <algorithm>
+
+#include <QtCore/QTimer>
+
+#include "accountguardapi.h"
+#include "cammerwidget.h"
+#include "controlport.h"
+#include "globals.h"
+#include "mainio.h"
+#include "networkhubapi.h"
+#include "prompthook.h"
+#include "recordsinkapi.h"
+#include "wizardpara.h"
+
+namespace {
+
+constexpr int kOutClamp = 0;
+constexpr int kOutEjector = 1;
+constexpr int kOutAlarm = 2;
+constexpr int kOutSpare = 3;
+constexpr int kOutNGFirst = 4;
+constexpr int kOutDelayed = 4;  // output 5 of the delayed switch
+
+constexpr int kLampDetecting = 4;
+constexpr int kStateIdle = 1;
+constexpr int kRegRunning = 0;
+
+constexpr int kRowStartDetect = 136;   // "开始检测"
+constexpr int kRowStopDetect = 127;    // "停止检测"
+constexpr int kRowAskStop = 140;       // "确定要停止检测吗？"
+constexpr int kRowStoppedByHand = 141; // "手动设置停止检测"
+constexpr int kRowStartedByHand = 142; // "手动设置开始检测"
+
+int usedDetections()
+{
+    return std::clamp(gDNum, 0, int(ZoReDavoro::kDetections));
+}
+
+void setOut(int index, int on)
+{
+    gpControlIO->IOSetOut(index, on);
+}
+
+void publish()
+{
+    gpControlIO->IOFlashOut();
+}
+
+}  // namespace
+
+// ---- Start, stop, reset ----
+
+void ZoReDavoro::StartDetect()
+{
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    gpControlIO->IOResetAllOut();
+    if (p.isCloseCut)
+        setOut(kOutEjector, 1);
+    if (p.isClosePulse && p.pulse1 > 0)
+        setOut(kOutClamp, 1);
+    if (p.isThimblePulse && p.pulse0 > 0)
+        setOut(kOutEjector, 1);
+    mulitOutputInit();
+    publish();
+
+    alarmState = 0;
+    std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
+    isReCheck = 0;
+    if (mode != 3) {
+        curDetect = p.isUse0 == 1 ? 0 : 1;
+        if ((mode == 1 || mode == 2) && p.isLeftR == 1)
+            curDetect += 2;
+    }
+    ResetRun();
+    runState = kRunStateDetecting;
+    input2EdgeCount = 0;
+    setStartStopCaption(kRowStopDetect);
+}
+
+void ZoReDavoro::mulitOutputInit()
+{
+    const WizardPara& p = *gpWPara;
+    if (p.sysFun != 3)
+        return;
+    const int detections = usedDetections();
+    for (int i = 0; i < detections; ++i) {
+        const int row = p.CurOutDetectNo[i];
+        if (row < 0 || row >= kDetections)
+            continue;
+        const int cut = p.CutOutputMode[row];
+        if (cut == 2)
+            continue;
+        for (int x = i; x < detections; ++x) {
+            const int rowX = p.CurOutDetectNo[x];
+            if ((cut == 4 && rowX != -1) || (cut == 3 && rowX == row))
+                setOut(columnOutput(x), 1);
+        }
+    }
+}
+
+void ZoReDavoro::SetStopDetect()
+{
+    const int mode = gpWPara->sysFun;
+    if (mode == 0)
+        detectPendingCams[curDetect != 0 ? 1 : 0] = 0;
+    else if (mode == 1 || mode == 2)
+        detectPendingCams[curDetect & 1] = 0;
+    for (int i = 0; i < usedDetections(); ++i) {
+        if (timerUpTimers[i]->isActive()) {
+            timerUpTimers[i]->stop();
+            detectDelayLeft[i] = 0.0f;
+        }
+    }
+    runState = kRunStateStopped;
+}
+
+void ZoReDavoro::ResetRun()
+{
+    const int detections = usedDetections();
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* view = cammerWidgets[c];
+        if (!view)
+            continue;
+        view->allOK = true;
+        view->detectOK = true;
+        view->resultValid = true;
+        for (int i = 0; i < detections; ++i) {
+            std::fill(std::begin(view->roiOK[i]), std::end(view->roiOK[i]), true);
+            std::fill(std::begin(view->roiValue[i]), std::end(view->roiValue[i]), 0);
+        }
+    }
+    for (int i = 0; i < detections; ++i)
+        detectDelayLeft[i] = 0.0f;
+    writeDetectResultToModbus();
+}
+
+// ---- Ends of the output pulses ----
+
+void ZoReDavoro::OutTimerOutNG()
+{
+    outNGTimer->stop();
+    if (!gpWPara->isNG0NoCut)
+        setOut(kOutEjector, 0);
+    for (int n = 0; n < kNGOutputs; ++n)
+        setOut(kOutNGFirst + n, 0);
+    publish();
+}
+
+void ZoReDavoro::OutTimerNotAllowClose()
+{
+    const WizardPara& p = *gpWPara;
+    notAllowCloseTimer->stop();
+    if (p.isNG1OK2) {
+        setOut(kOutClamp, 0);
+        setOut(kOutEjector, 0);
+        setOut(kOutAlarm, 0);
+    } else if (p.isNG1Pulse) {
+        setOut(kOutClamp, 0);
+        setOut(kOutAlarm, 0);
+    } else if (runState != kRunStateStopped) {
+        // The clamp is cut again until the next good cavity.
+        setOut(kOutClamp, 1);
+    } else {
+        return;
+    }
+    publish();
+}
+
+void ZoReDavoro::OutTimerNotAllowThimble()
+{
+    const WizardPara& p = *gpWPara;
+    notAllowThimbleTimer->stop();
+    if (p.isNG1OK2) {
+        setOut(kOutClamp, 0);
+        setOut(kOutEjector, 0);
+    } else if (runState != kRunStateStopped) {
+        setOut(kOutEjector, 1);
+    }
+    publish();
+}
+
+void ZoReDavoro::OutTimerSysFunc4Output()
+{
+    sysFunc4OutputTimer->stop();
+    if (gpWPara->sysFun != 3 || delayedOutputNo == -1 || !isDelayedOutput)
+        return;
+    setOut(delayedOutputNo, 1);
+    publish();
+    isDelayedOutput = 0;
+    delayedOutputNo = -1;
+}
+
+void ZoReDavoro::OutTimerReserveOutput()
+{
+    reserveOutputTimer->stop();
+    setOut(kOutSpare, 0);
+    publish();
+}
+
+void ZoReDavoro::slotOutputReset()
+{
+    setOut(kOutEjector, 0);
+    setOut(kOutAlarm, 0);
+    publish();
+}
+
+// ---- Start and stop by the operator ----
+
+void ZoReDavoro::SlotStartStop()
+{
+    if (pageOverViews())
+        return;
+    const WizardPara& p = *gpWPara;
+    RecordSinkApi* records = RecordSinkApi::instance();
+    if (runState == kRunStateStopped) {
+        writeStatusRegister(kRegRunning, 1);
+        startCycleCount = 0;
+        StartDetect();
+        if (records)
+            records->InsertRecord(lanStr(kRowStartedByHand), QStringLiteral("operate"));
+        LEDOnOff(kLampDetecting, 1);
+        if (p.isStopCutOutput4)
+            setOut(kOutSpare, 0);
+    } else {
+        if (!AccountGuardApi::checkLogin(p.isPswUsed ? stopDetect : noneAction, true))
+            return;
+        if (promptQuestion(lanStr(kRowAskStop)) != 1 || pageOverViews())
+            return;
+        writeStatusRegister(kRegRunning, 0);
+        StopDetect();
+        if (records)
+            records->InsertRecord(lanStr(kRowStoppedByHand), QStringLiteral("operate"));
+        LEDOnOff(kLampDetecting, 0);
+        if (p.isStopCutOutput4)
+            setOut(kOutSpare, 1);
+    }
+    publish();
+    update();
+}
+
+void ZoReDavoro::StopDetect()
+{
+    const WizardPara& p = *gpWPara;
+    if (NetworkHubApi* hub = NetworkHubApi::instance())
+        hub->clearCycleCache();
+
+    gpControlIO->IOResetAllOut();
+    if (p.isCloseAllow == 1)
+        setOut(kOutClamp, 1);
+    if (p.isStopNoEjector == 1)
+        setOut(kOutEjector, 1);
+    publish();
+
+    delayOutput3Timer->stop();
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* view = cammerWidgets[c];
+        if (!view)
+            continue;
+        std::fill(std::begin(view->reTrainPending), std::end(view->reTrainPending), false);
+        view->setDetectState(kStateIdle);  // also Modbus register 20 + c
+    }
+    // The cycle is forgotten whole: no trigger or debounce outlives the stop
+    // (input 8 is the ninth trigger input of mode 3).
+    for (int j = 0; j < kTrigInputs; ++j) {
+        triggerFlag(j) = false;
+        if (QTimer* timer = j < kInputs ? inputDebounceTimers[j] : input8DebounceTimer)
+            timer->stop();
+    }
+    std::fill(std::begin(detectPendingCams), std::end(detectPendingCams), 0);
+    if (p.sysFun == 3) {
+        // The next cycle begins with the first detection.
+        curDetect = gDNum - 1;
+        curMultiDetect = gDNum - 1;
+    }
+    SetStopDetect();
+    setStartStopCaption(kRowStartDetect);
+}
+
+void ZoReDavoro::SlotTimerDelayOutput3()
+{
+    setOut(kOutDelayed, 1);
+    publish();
+    delayOutput3Timer->stop();
+}
+
+// The button panel's `btnStartStop` takes this caption when the panel is
+// built and from here on whenever it changes.
+void ZoReDavoro::setStartStopCaption(int row)
+{
+    startStopCaption = lanStr(row);
+}

@@ -1,0 +1,1267 @@
+// The detection cycle of the main window: input edges, delays, recognition
+// per camera and the NG evaluation. Logic only: no painting or layout here.
+#include "zoredavoro.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <sys/time.h>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+
+#include "alarmwarnbox.h"
+#include "cammerrecongnize.h"
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "controlport.h"
+#include "globals.h"
+#include "kitglobals.h"
+#include "mainio.h"
+#include "networkhubapi.h"
+#include "parametermanager.h"
+#include "prompthook.h"
+#include "recordsinkapi.h"
+#include "roieditorapi.h"
+#include "saveimageworker.h"
+#include "wizardpara.h"
+
+Q_LOGGING_CATEGORY(lcCycle, "quarnel.station.cycle")
+
+bool ZoReDavoro::gisReTrain = false;
+bool ZoReDavoro::gisReShape = false;
+
+namespace {
+
+// Outputs by index.
+constexpr int kOutClamp = 0;    // on: the mould may not close
+constexpr int kOutEjector = 1;  // on: the ejector may not move
+constexpr int kOutAlarm = 2;
+constexpr int kOutSpare = 3;
+constexpr int kOutNGFirst = 4;  // outputs 4-7, chosen per ROI
+
+// Inputs by index.
+constexpr int kInStart = 0;
+constexpr int kInSecond = 2;
+constexpr int kInRight = 3;
+// detectTrigInput of modes 1 and 2: the input of either side.
+constexpr int kEitherSide = 255;
+
+// Camera detection states (Modbus register 20 + camera).
+constexpr int kStateDelay = 2;
+constexpr int kStateDelayTemplates = 32;
+constexpr int kStateRunning = 4;
+constexpr int kStateRunningTemplates = 64;
+
+constexpr int kLampOK = 6;
+constexpr int kLampNG = 7;
+constexpr int kAlarmBlinkMs = 1000;
+
+// Modbus status register 1: the detection of the standing alarm (from 1), 0 none.
+constexpr int kRegAlarm = 1;
+
+// Text rows.
+constexpr int kRowCameraLost = 39;   // "警告：相机丢失，请检查连线！"
+constexpr int kRowDetectName = 46;   // " %1检测"
+constexpr int kRowCameraNG = 151;    // "%1号相机、"
+constexpr int kRowAlarm = 152;       // " 报警"
+constexpr int kRowNamesMode0 = 263;  // "成品", "模腔"
+constexpr int kRowNamesSides = 372;  // "左成品" ...
+constexpr int kRowNamesMulti = 477;  // "一次" ...
+constexpr int kRowReconnected = 656; // "相机通讯失败，现已重新连接"
+
+// Past this the cycle-start count restarts just above "startDetectCount".
+constexpr int kMaxStartCount = 2147483645;
+
+int usedDetections()
+{
+    return std::clamp(gDNum, 0, int(ZoReDavoro::kDetections));
+}
+
+bool twoSided(int mode)
+{
+    return mode == 1 || mode == 2;
+}
+
+qint64 tenthsOfSecondNow()
+{
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    return static_cast<qint64>(tv.tv_sec) * 10 + tv.tv_usec / 100000;
+}
+
+// Next pass in `ms`. A timer that already runs at that interval is left
+// running: registering a timer anew costs a heap allocation, and a pass that
+// allocates nothing is what lets the cycle run every 100 ms for years. The
+// timer repeats, so a pass is never more than `ms` away; a pass that an input
+// or output change brought in between only makes the next one come sooner.
+void armRunTimer(QTimer* timer, int ms)
+{
+    if (timer->isSingleShot())
+        timer->setSingleShot(false);
+    if (!timer->isActive() || timer->interval() != ms)
+        timer->start(ms);
+}
+
+void writeRecord(const QString& text, const QString& type)
+{
+    if (RecordSinkApi* sink = RecordSinkApi::instance())
+        sink->InsertRecord(text, type);
+}
+
+}  // namespace
+
+// ---- Events ----
+
+void ZoReDavoro::onCycleEvent(CycleEvent event, int index)
+{
+    switch (event) {
+    case CycleEvent::Pass:
+        runPass();
+        break;
+    case CycleEvent::DebounceEnd:
+        if (QTimer* timer = debounceTimer(index))
+            timer->stop();
+        CheckInput(index);
+        break;
+    case CycleEvent::DelayTick:
+        TimerUp(index);
+        break;
+    }
+}
+
+void ZoReDavoro::Run() { onCycleEvent(CycleEvent::Pass, -1); }
+void ZoReDavoro::TimerUp0() { onCycleEvent(CycleEvent::DelayTick, 0); }
+void ZoReDavoro::TimerUp1() { onCycleEvent(CycleEvent::DelayTick, 1); }
+void ZoReDavoro::TimerUp2() { onCycleEvent(CycleEvent::DelayTick, 2); }
+void ZoReDavoro::TimerUp3() { onCycleEvent(CycleEvent::DelayTick, 3); }
+void ZoReDavoro::TimerUp4() { onCycleEvent(CycleEvent::DelayTick, 4); }
+void ZoReDavoro::TimerUp5() { onCycleEvent(CycleEvent::DelayTick, 5); }
+void ZoReDavoro::TimerUp6() { onCycleEvent(CycleEvent::DelayTick, 6); }
+void ZoReDavoro::TimerUp7() { onCycleEvent(CycleEvent::DelayTick, 7); }
+void ZoReDavoro::TimerCheckInput0() { onCycleEvent(CycleEvent::DebounceEnd, 0); }
+void ZoReDavoro::TimerCheckInput1() { onCycleEvent(CycleEvent::DebounceEnd, 1); }
+void ZoReDavoro::TimerCheckInput2() { onCycleEvent(CycleEvent::DebounceEnd, 2); }
+void ZoReDavoro::TimerCheckInput3() { onCycleEvent(CycleEvent::DebounceEnd, 3); }
+void ZoReDavoro::TimerCheckInput4() { onCycleEvent(CycleEvent::DebounceEnd, 4); }
+void ZoReDavoro::TimerCheckInput5() { onCycleEvent(CycleEvent::DebounceEnd, 5); }
+void ZoReDavoro::TimerCheckInput6() { onCycleEvent(CycleEvent::DebounceEnd, 6); }
+void ZoReDavoro::TimerCheckInput7() { onCycleEvent(CycleEvent::DebounceEnd, 7); }
+
+void ZoReDavoro::CheckInput(int input)
+{
+    if (input < 0 || input >= kTrigInputs || !gpControlIO)
+        return;
+    triggerFlag(input) = gpControlIO->IOState(0, input) != 0;
+}
+
+bool& ZoReDavoro::triggerFlag(int input)
+{
+    return input < kInputs ? inputTriggered[input] : input8Triggered;
+}
+
+QTimer* ZoReDavoro::debounceTimer(int input)
+{
+    if (input >= 0 && input < kInputs)
+        return inputDebounceTimers[input];
+    if (input != kInputs)
+        return nullptr;
+    if (!input8DebounceTimer) {
+        input8DebounceTimer = new QTimer(this);
+        connect(input8DebounceTimer, &QTimer::timeout, this,
+                [this] { onCycleEvent(CycleEvent::DebounceEnd, kInputs); });
+    }
+    return input8DebounceTimer;
+}
+
+// ---- Names ----
+
+int ZoReDavoro::realyDetect(int detect) const
+{
+    if (!gpWPara || !twoSided(gpWPara->sysFun) || detectKind == 2)
+        return detect;
+    int d = detect > 1 ? detect - 2 : detect;
+    if (isLeftSide == 0)
+        d += 2;
+    return d;
+}
+
+QString ZoReDavoro::getDetectNameByIndex(int detect) const
+{
+    const int mode = gpWPara ? gpWPara->sysFun : 0;
+    const int first = mode == 3 ? kRowNamesMulti : twoSided(mode) ? kRowNamesSides : kRowNamesMode0;
+    const int count = mode == 3 ? kDetections : twoSided(mode) ? 4 : 2;
+    const QString name = detect >= 0 && detect < count ? lanStr(first + detect) : QString();
+    return lanStr(kRowDetectName).arg(name);
+}
+
+// ---- One pass ----
+
+void ZoReDavoro::runPass()
+{
+    if (!gpWPara || !gpControlIO)
+        return;
+    ControlPort& io = *gpControlIO;
+    // A sign of life for the board thread on every pass, the early ends
+    // included: a lost camera or a standing product alarm must not cut the
+    // machine's inputs off.
+    io.updateThreadProtectTiming();
+    ++runCount;
+
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    const int detections = usedDetections();
+    bool busy = false;
+    for (int i = 0; i < detections; ++i)
+        busy = busy || timerUpTimers[i]->isActive();
+    if (busy)
+        pendingTrigger = -1;
+
+    // Input edges. Every input is tested: the test also keeps the levels
+    // and watches the safety door. Mode 3 also triggers on input 8.
+    const int inputs = mode == 3 ? kTrigInputs : kInputs;
+    for (int j = 0; j < inputs; ++j) {
+        if (!io.IOInTrigger(j) || busy)
+            continue;
+        // While the product alarm waits for the operator, edges are
+        // ignored but the passes go on.
+        if (isProductAlarm)
+            continue;
+        if (j == kInSecond) {
+            const bool ignore = input2EdgeCount < p.ignoreInput2Times;
+            if (input2EdgeCount < INT_MAX)
+                ++input2EdgeCount;
+            if (ignore)
+                continue;
+        }
+        if (p.minInTime > 0)
+            debounceTimer(j)->start(p.minInTime * 100);
+        else
+            triggerFlag(j) = true;
+    }
+
+    // Input 3 stands in for another input.
+    if (p.isUseBackIn > 0 && p.isUseBackIn <= kInputs) {
+        const int k = p.isUseBackIn - 1;
+        if (p.isSyncBackIn) {
+            const bool either = inputTriggered[kInRight] || inputTriggered[k];
+            inputTriggered[kInRight] = either;
+            inputTriggered[k] = either;
+        } else {
+            inputTriggered[k] = inputTriggered[kInRight];
+        }
+    }
+
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* view = cammerWidgets[c];
+        if (view && view->UpdateImage()) {
+            ++cameraFrameCount[c];
+            if (p.sysUsage && alarmState != 2)
+                trigImageMask |= 1 << c;
+        }
+    }
+
+    if (!CameraCheck()) {
+        io.IOSetOut(kOutClamp, 1);
+        io.IOFlashOut();
+        promptMessage(lanStr(kRowCameraLost), false);
+        isCameraOk = false;
+        armRunTimer(runTimer, kLostCameraPassMs);
+        return;
+    }
+    if (!isCameraOk) {
+        isCameraOk = true;
+        if (p.isCameraDisconnect && gpLostCameraWarnBox)
+            gpLostCameraWarnBox->setVisible(false);
+        promptMessage(lanStr(kRowReconnected), false);
+        writeRecord(lanStr(kRowReconnected), QStringLiteral("info"));
+    }
+
+    if (isProductAlarm) {
+        if (gpProductAlarmWarnBox && !gpProductAlarmWarnBox->isVisible()) {
+            gpProductAlarmWarnBox->setText(tr("模腔连续%1次合格，请确认后复位！").arg(p.productAlarmCount));
+            gpProductAlarmWarnBox->show();
+        }
+        finishPass();
+        return;
+    }
+
+    // Alarm-time paths.
+    if (alarmState == 2) {
+        alarmInputPath();
+        finishPass();
+        return;
+    }
+    if (isReCheck) {
+        reCheckPath();
+        finishPass();
+        return;
+    }
+    if (p.isAllSafeDoor && runState != kRunStateStopped)
+        safeDoorPath();
+    if (runState == kRunStateStopped) {
+        stoppedPath();
+        finishPass();
+        return;
+    }
+
+    // Timed detection.
+    if (p.isTimeTrig && !busy && alarmState != 2)
+        pendingTrigger = 0;
+
+    // Manual trigger: the requested detection runs at once.
+    if (pendingDetect != gDNum) {
+        const int m = pendingDetect;
+        pendingDetect = gDNum;
+        const bool used = m >= 0 && m < kDetections
+                          && (p.detectUsed[m] || (twoSided(mode) && m + 2 < kDetections && p.detectUsed[m + 2]));
+        if (used) {
+            stampCycleStart();
+            detectKind = 2;
+            if (m == 0)
+                std::fill(std::begin(ngOutputs), std::end(ngOutputs), false);
+            reCheckLeft[0] = 0;
+            reCheckLeft[1] = 0;
+            if (mode == 3) {
+                curMultiDetect = m;
+                io.IOSetOut(columnOutput(m), 1);
+            }
+            detectDelayLeft[m] = 0.0f;
+            TimerUp(m);
+            if (alarmState == 2) {
+                if (mode != 3 && !p.isNG1OK2) {
+                    if (m == 1 && !p.isNG1Pulse)
+                        io.IOSetOut(kOutClamp, 1);
+                    else if (m == 0 && !p.isNG0NoCut && !p.isNG0Pulse)
+                        io.IOSetOut(kOutEjector, 1);
+                }
+                finishPass();
+                return;
+            }
+        }
+    }
+
+    // Externally triggered cameras: a cycle once every camera delivered.
+    if (p.sysUsage) {
+        const int all = numCamera > 0 ? (1 << std::min(numCamera, int(kCameras))) - 1 : 0;
+        if ((trigImageMask & all) == all) {
+            trigImageMask = 0;
+            pendingTrigger = 0;
+        }
+    }
+
+    if (busy) {
+        finishPass();
+        return;
+    }
+
+    for (int j = 0; j < inputs; ++j) {
+        if (!triggerFlag(j) && j != chainTrigger && j != pendingTrigger)
+            continue;
+        triggerFlag(j) = false;
+        pendingTrigger = -1;
+        if (!applyTrigger(j))
+            return;
+    }
+    finishPass();
+}
+
+void ZoReDavoro::finishPass()
+{
+    gpControlIO->IOFlashOut();
+    std::fill(std::begin(inputTriggered), std::end(inputTriggered), false);
+    input8Triggered = false;
+    armRunTimer(runTimer, kPassMs);
+    gpControlIO->updateThreadProtectTiming();
+}
+
+void ZoReDavoro::stampCycleStart()
+{
+    const qint64 now = tenthsOfSecondNow();
+    cycleTime = static_cast<int>(std::clamp<qint64>(now - cycleStartTime, INT_MIN, INT_MAX));
+    cycleStartTime = now;
+}
+
+// ---- Trigger step ----
+
+bool ZoReDavoro::isCycleStartInput(int input) const
+{
+    const WizardPara& p = *gpWPara;
+    switch (p.sysFun) {
+    case 0:
+        return input == kInStart || (input == kInSecond && p.isSignalSeparation == 1);
+    case 1:
+        return input == kInStart;
+    case 2:
+        return (input == kInStart && p.isLeftR != 1) || (input == kInRight && p.isLeftR != 0);
+    case 3: {
+        if (p.isOrderdetect == 0)
+            return true;
+        const int last = usedDetections() - 1;
+        return input == kInStart && chainTrigger == -1 && (last < 0 || detectPendingCams[last] == 0);
+    }
+    default:
+        return false;
+    }
+}
+
+bool ZoReDavoro::applyTrigger(int input)
+{
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    bool started = false;
+    if (isCycleStartInput(input)) {
+        if (p.startDetectCount > 0) {
+            startCycleCount = startCycleCount >= kMaxStartCount ? p.startDetectCount + 1 : startCycleCount + 1;
+            // The first edges after start-up run no cycle at all.
+            if (startCycleCount <= p.startDetectCount)
+                return true;
+        }
+        startCycle(input);
+        started = true;
+    }
+
+    if (mode == 3) {
+        bool chosen = false;
+        if (!chooseMultiDetect(input, started, &chosen))
+            return false;
+        return chosen ? startDueDetections(input) : true;
+    }
+
+    // No cycle in progress, or the second detection ran on every camera.
+    if (detectPendingCams[1] == 0)
+        return true;
+    if (input == kInSecond && ((mode == 0 && p.isHalfAuto) || mode == 2))
+        rearmSecondDetection();
+    if (mode == 1) {
+        if (input == kInSecond && p.isLeftR != 1) {
+            isLeftSide = 1;
+            rearmSecondDetection();
+        } else if (input == kInRight && p.isLeftR != 0) {
+            isLeftSide = 0;
+            rearmSecondDetection();
+        }
+    }
+    return startDueDetections(input);
+}
+
+void ZoReDavoro::startCycle(int input)
+{
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    const int detections = usedDetections();
+    ControlPort& io = *gpControlIO;
+
+    if (NetworkHubApi* hub = NetworkHubApi::instance())
+        hub->start_PeriodRecord();
+    std::fill(std::begin(detectEvaluated), std::end(detectEvaluated), false);
+    std::fill(std::begin(cameraNGInCycle), std::end(cameraNGInCycle), false);
+    stampCycleStart();
+    if (isInCheckAlarm) {
+        isInCheckAlarm = false;
+        if (gpWarnBox)
+            gpWarnBox->hide();
+    }
+
+    for (int i = 0; i < detections; ++i)
+        detectPendingCams[i] = 0;
+    std::fill(std::begin(ngOutputs), std::end(ngOutputs), false);
+    reCheckLeft[0] = 0;
+    gisSafeDoorOpen = false;
+    reCheckDelay = p.reCheckDelay;
+    reCheckLeft[1] = (p.isNG1OK2 || p.isNG1Pulse) ? 0 : p.reCheckTimes[1];
+    if (mode == 3)
+        std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
+
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* view = cammerWidgets[c];
+        if (!view)
+            continue;
+        for (int i = 0; i < detections; ++i) {
+            if (p.detectUsed[i])
+                detectPendingCams[mode == 3 ? i : (i & 1)] |= 1 << c;
+            view->forcedOK[i] = false;
+            detectArmed[i] = 1;
+        }
+        camNotEvaluated[c] = true;
+        camNoNGYet[c] = true;
+    }
+
+    // Mode 3 switches its outputs per detection instead.
+    if (mode != 3 && !p.isNG1OK2) {
+        const bool separated = mode == 0 && p.isSignalSeparation == 1;
+        if (!p.preCut && !p.isNG1CutT && !p.isNG1Pulse && (!separated || input == kInSecond))
+            io.IOSetOut(kOutClamp, 1);
+        if (detectPendingCams[0] != 0) {
+            if (p.isNG0Pulse || p.isNG0CutT) {
+                io.IOSetOut(kOutEjector, 0);
+                for (int n = 0; n < kNGOutputs; ++n)
+                    io.IOSetOut(kOutNGFirst + n, 0);
+            } else if (!p.isNG0NoCut && !p.isOK0NotStop && (!separated || input == kInStart)) {
+                io.IOSetOut(kOutEjector, 1);
+            }
+        }
+        io.IOFlashOut();
+    }
+    if (mode == 2)
+        isLeftSide = input == kInStart ? 1 : 0;
+}
+
+void ZoReDavoro::rearmSecondDetection()
+{
+    const WizardPara& p = *gpWPara;
+    const int second = twoSided(p.sysFun) && isLeftSide == 0 ? 3 : 1;
+    detectPendingCams[1] = 0;
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* view = cammerWidgets[c];
+        if (!view)
+            continue;
+        std::fill(std::begin(view->forcedOK), std::end(view->forcedOK), false);
+        if (p.detectUsed[second])
+            detectPendingCams[1] |= 1 << c;
+    }
+    if (!p.isNG1OK2 && !p.isNG1CutT && !p.isNG1Pulse && !p.preCut)
+        gpControlIO->IOSetOut(kOutClamp, 1);
+    gpControlIO->IOFlashOut();
+}
+
+int ZoReDavoro::columnOutput(int column) const
+{
+    // The last column always drives machine output 1.
+    const int last = usedDetections() - 1;
+    const int machineOutput = column == last ? OutputNo[7] : OutputNo[std::clamp(column, 0, 7)];
+    return machineOutput - 1;
+}
+
+int ZoReDavoro::nextTriggeredDetection(int detect) const
+{
+    for (int x = std::max(detect + 1, 0); x < kDetections; ++x) {
+        if (gpWPara->detectTrigInput[x] != -1)
+            return x;
+    }
+    return -1;
+}
+
+void ZoReDavoro::switchColumnOutputs(int column)
+{
+    const WizardPara& p = *gpWPara;
+    const int detections = usedDetections();
+    const int row = p.detectRow[column];
+    if (row < 0 || row >= kDetections)
+        return;
+    const int cut = p.CutOutputMode[row];
+    const bool all = cut == 0 || cut == 4;    // "全切", "全切时长"
+    const bool itself = cut == 1 || cut == 3; // "切自身", "自身时长"
+    for (int x = column; x < detections; ++x) {
+        if ((all && p.detectRow[x] != -1) || (itself && p.detectRow[x] == row))
+            gpControlIO->IOSetOut(columnOutput(x), 1);
+    }
+}
+
+bool ZoReDavoro::chooseMultiDetect(int input, bool cycleStarted, bool* chosen)
+{
+    const WizardPara& p = *gpWPara;
+    const int detections = usedDetections();
+    const int last = detections - 1;
+    *chosen = false;
+    if (detections <= 0)
+        return true;
+
+    // In order, an input that is not the next detection's waits for it.
+    if (p.isOrderdetect == 1 && chainTrigger == -1 && (cycleStarted || p.startDetectCount == 0)) {
+        const int next = nextTriggeredDetection(curMultiDetect);
+        if (next > 0 && next < detections && p.detectTrigInput[next] != input) {
+            finishPass();
+            return false;
+        }
+    }
+    // Any trigger input chooses, machine input 9 included: the input index is
+    // no detection number, so it is not bounded by the number of detections.
+    if (detectPendingCams[last] == 0)
+        return true;
+
+    const int current = std::clamp(curMultiDetect, 0, last);
+    int k = -1;
+    if (p.isOrderdetect == 1) {
+        for (int x = curMultiDetect + 1; x < detections && k < 0; ++x) {
+            if (p.detectRow[x] != -1)
+                k = x;
+        }
+        if (k < 0)
+            k = 0;
+        const bool sameRow = p.detectRow[k] == p.detectRow[current];
+        if (!(sameRow && (input != kInStart || current != last)))
+            switchColumnOutputs(k);
+    } else {
+        for (int x = chainTrigger != -1 ? curMultiDetect + 1 : 0; x < detections && k < 0; ++x) {
+            if (x >= 0 && p.detectTrigInput[x] == input)
+                k = x;
+        }
+        if (k < 0)
+            return true;
+        switchColumnOutputs(k);
+    }
+    curMultiDetect = k;
+    *chosen = true;
+    return true;
+}
+
+bool ZoReDavoro::startDueDetections(int input)
+{
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    const int count = twoSided(mode) ? 2 : usedDetections();
+    int started = 0;
+    for (int i = 0; i < count; ++i) {
+        const int d = realyDetect(i);
+        if (d < 0 || d >= kDetections || !p.detectUsed[d] || timerUpTimers[i]->isActive())
+            continue;
+        bool due = false;
+        int delay = p.trigInDelay[i];
+        switch (mode) {
+        case 0:
+            if (noDelayDetect == i) {
+                noDelayDetect = -1;
+                lastDelay = 0;
+                due = true;
+            } else {
+                due = p.detectTrigInput[i] == input;
+            }
+            // The cavity's delay counts from the product detection's start.
+            if (i > 0 && !p.isHalfAuto && p.isUse0)
+                delay += lastDelay;
+            break;
+        case 1:
+            due = p.detectTrigInput[i] == input
+                  || (p.detectTrigInput[i] == kEitherSide && (input == kInSecond || input == kInRight));
+            break;
+        case 2:
+            due = p.detectTrigInput[i] == input
+                  || (p.detectTrigInput[i] == kEitherSide && (input == kInStart || input == kInRight));
+            break;
+        case 3:
+            due = i == curMultiDetect && detectPendingCams[i] != 0 && started == 0;
+            break;
+        default:
+            break;
+        }
+        if (!due)
+            continue;
+        lastDelay = delay;
+        ++started;
+        if (delay <= 0) {
+            detectDelayLeft[i] = 0.0f;
+            TimerUp(i);
+            if (runState == kRunStateStopped || mode == 3) {
+                finishPass();
+                return false;
+            }
+        } else {
+            detectDelayLeft[i] = float(delay) / 10.0f;
+            timerUpTimers[i]->start(kTickMs);
+            curDetect = d;
+            for (int c = 0; c < numCamera && c < kCameras; ++c) {
+                if (CammerWidget* view = cammerWidgets[c])
+                    view->setDetectState(view->reTrainPending[d] ? kStateDelayTemplates : kStateDelay);
+            }
+        }
+    }
+    chainTrigger = -1;
+    update();
+    return true;
+}
+
+// ---- Delay ticks ----
+
+void ZoReDavoro::TimerUp(int detect)
+{
+    if (detect < 0 || detect >= kDetections || !gpWPara || !gpControlIO)
+        return;
+    const WizardPara& p = *gpWPara;
+    const int last = p.sysFun == 3 ? gDNum - 1 : 1;
+
+    // The clamp is cut "preCut" tenths before the last detection.
+    if (detect == last && p.preCut >= 1 && p.preCut <= 99 && detectDelayLeft[detect] * 10.0f <= p.preCut + 0.01f
+        && !p.isNG1OK2) {
+        gpControlIO->IOSetOut(kOutClamp, 1);
+        gpControlIO->IOFlashOut();
+    }
+    if (detectDelayLeft[detect] > 0.11f) {
+        detectDelayLeft[detect] -= 0.1f;
+        // Only the countdown of each view changes.
+        for (int c = 0; c < numCamera && c < kCameras; ++c) {
+            if (CammerWidget* view = cammerWidgets[c])
+                view->update(QRect(int(5 * view->winScaleX), int(50 * view->winScaleY), 130, 45));
+        }
+        return;
+    }
+    timerUpTimers[detect]->stop();
+
+    const int d = realyDetect(detect);
+    bool resampling = false;
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* view = cammerWidgets[c];
+        if (!view)
+            continue;
+        view->setDetectState(view->reTrainPending[d] ? kStateRunningTemplates : kStateRunning);
+        view->setDetectType(CYCLE_DETECT);
+        resampling = resampling || view->reTrainPending[d];
+    }
+    if (resampling) {
+        // A resample restarts detection halfway through the cameras; keep
+        // the cameras strictly one after the other then.
+        for (int c = 0; c < numCamera && c < kCameras; ++c) {
+            if (!cammerWidgets[c])
+                continue;
+            RunAlgorithm(c, detect);
+            if (detectKind == 2)
+                cammerWidgets[c]->setDetectType(cammerWidgets[c]->allOK ? CAPTURE_OK_DETECT : CAPTURE_NG_DETECT);
+        }
+    } else {
+        // All cameras measure at once; the results are handed on in camera order.
+        QVector<CammerRecong*> engines;
+        int det[kCameras];
+        int slot[kCameras];
+        int measured = -1;
+        for (int c = 0; c < numCamera && c < kCameras; ++c) {
+            det[c] = cammerWidgets[c] ? beginAlgorithm(c, detect, &slot[c]) : -1;
+            if (det[c] >= 0) {
+                engines.append(cammerWidgets[c]->pRecong);
+                measured = det[c];
+            }
+        }
+        if (!engines.isEmpty())
+            CammerRecong::RunCameras(engines, measured);
+        for (int c = 0; c < numCamera && c < kCameras; ++c) {
+            if (det[c] < 0)
+                continue;
+            endAlgorithm(c, det[c], slot[c]);
+            if (detectKind == 2)
+                cammerWidgets[c]->setDetectType(cammerWidgets[c]->allOK ? CAPTURE_OK_DETECT : CAPTURE_NG_DETECT);
+        }
+    }
+
+    CheckNG(false);
+
+    if (alarmState != 2 && detect == last && !isReCheck && p.isUpdateTemp) {
+        bool allOK = true;
+        for (int c = 0; c < numCamera && c < kCameras; ++c)
+            allOK = allOK && (!cammerWidgets[c] || cammerWidgets[c]->allOK);
+        if (allOK) {
+            gisReShape = true;
+            for (int c = 0; c < numCamera && c < kCameras; ++c) {
+                if (cammerWidgets[c])
+                    cammerWidgets[c]->SaveReTrainImage(curDetect);
+            }
+        }
+    }
+}
+
+// ---- Recognition per camera ----
+
+void ZoReDavoro::RunAlgorithm(int camera, int detect)
+{
+    int slot = 0;
+    const int det = beginAlgorithm(camera, detect, &slot);
+    if (det < 0)
+        return;
+    cammerWidgets[camera]->pRecong->Run(det);
+    endAlgorithm(camera, det, slot);
+}
+
+int ZoReDavoro::beginAlgorithm(int camera, int detect, int* slot)
+{
+    if (camera < 0 || camera >= kCameras || !cammerWidgets[camera] || !gpWPara || !gpControlIO)
+        return -1;
+    CammerWidget* view = cammerWidgets[camera];
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+
+    int det = detect;
+    *slot = detect;
+    if (twoSided(mode)) {
+        if (detectKind != 2) {
+            if (det > 1)
+                det -= 2;
+            if (isLeftSide == 0)
+                det += 2;
+        }
+        *slot = det & 1;
+    }
+    if (det < 0 || det >= kDetections || *slot < 0 || *slot >= kDetections)
+        return -1;
+    curDetect = det;
+    detectPendingCams[*slot] &= ~(1 << camera);
+
+    if (p.isSaveMode)
+        saveOriginalFrame(camera, det);
+
+    // A resample mark: this frame becomes a template instead of being judged.
+    if (view->reTrainPending[det]) {
+        if (p.detectUsed[det]) {
+            view->SaveReTrainImage(det);
+            if (NetworkHubApi* hub = NetworkHubApi::instance())
+                hub->syncTempList(QJsonObject{{QStringLiteral("camera"), QJsonArray{view->cameraIndex}},
+                                              {QStringLiteral("detect"), QJsonArray{det}}});
+        }
+        view->reTrainPending[det] = false;
+        view->allOK = true;
+        view->forcedOK[det] = true;
+
+        bool waiting = false;
+        const int side = isLeftSide ? 0 : 1;
+        for (int c = 0; c < numCamera && c < kCameras && !waiting; ++c) {
+            const CammerWidget* other = cammerWidgets[c];
+            for (int k = 0; other && k < usedDetections() && !waiting; ++k) {
+                if (!p.detectUsed[k] || (mode == 2 && (k >> 1) != side))
+                    continue;
+                waiting = other->reTrainPending[k];
+            }
+        }
+        if (!waiting) {
+            StartDetect();
+            if (!p.isNG1OK2)
+                gpControlIO->IOSetOut(kOutClamp, 1);
+            if (p.isStopCutOutput4)
+                gpControlIO->IOSetOut(kOutSpare, 0);
+            gpControlIO->IOFlashOut();
+            CheckArea(false);
+        } else if (gSource == -1 || gSource == 1) {
+            view->update();
+        }
+        return -1;
+    }
+
+    if (!view->cameraOpened || !view->pRecong)
+        return -1;
+    view->pRecong->ShapeMatch();
+    return det;
+}
+
+void ZoReDavoro::endAlgorithm(int camera, int det, int slot)
+{
+    CammerWidget* view = cammerWidgets[camera];
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    ControlPort& io = *gpControlIO;
+    const bool ng = !view->allOK;
+    const bool reCheckToCome = reCheckLeft[slot] > 0;
+
+    // Shown: the measured frame while an alarm keeps the picture, else live.
+    const bool raisesAlarm = (slot == 0 && !p.isNG0Pulse) || (slot == 1 && !p.isNG1Pulse);
+    const bool keepMeasured = view->simulatedCamera
+                              || (ng && (gSource == -1 || gSource == 1) && p.isAlarmStopUpdate && !p.isNG1OK2
+                                  && raisesAlarm);
+    const std::vector<unsigned char>& shown = keepMeasured ? view->detectBuffer : view->grabBuffer;
+    const size_t bytes = size_t(std::max(view->frameBytes, 0));
+    if (bytes > 0 && view->showBuffer.size() >= bytes && shown.size() >= bytes)
+        std::memcpy(view->showBuffer.data(), shown.data(), bytes);
+
+    if (ng) {
+        if (p.isNG1OK2) {
+            // Both results pulse their outputs at the evaluation.
+        } else if (mode == 3) {
+            if (!(slot == 0 && p.isNG0Pulse))
+                io.IOSetOut(kOutAlarm, 1);
+        } else if (slot == 1) {
+            if (!p.isNG1Pulse && !reCheckToCome) {
+                io.IOSetOut(kOutClamp, 1);
+                io.IOSetOut(kOutAlarm, 1);
+            }
+        } else if (slot == 0) {
+            if (!p.isNG0NoCut && !p.isNG0Pulse && !p.isOK0NotStop) {
+                io.IOSetOut(kOutEjector, 1);
+                if (detectKind != 2 && !p.preCut && !p.isNG1CutT && !p.isSignalSeparation && !p.isNG1Pulse)
+                    io.IOSetOut(kOutClamp, 1);
+            }
+            if (!p.isNG0Pulse && !reCheckToCome)
+                io.IOSetOut(kOutAlarm, 1);
+        }
+        if (!reCheckToCome)
+            camNoNGYet[camera] = false;
+        if (slot == 0 && p.isNG0Pulse && view->pSingleton) {
+            const int rois = std::clamp(view->pSingleton->roiCount[det], 0, int(CammerWidget::kRois));
+            for (int r = 0; r < rois; ++r) {
+                const int out = view->pSingleton->roiOutput[r];
+                if (!view->roiOK[det][r] && out >= 0 && out < kNGOutputs)
+                    ngOutputs[out] = true;
+            }
+        }
+        if (view->detectType == CYCLE_DETECT && !reCheckToCome) {
+            const int pos = view->historyPos[det] % CammerWidget::kHistory;
+            if (unsigned char* ring = view->historySlot(det, pos)) {
+                if (view->detectBuffer.size() >= bytes)
+                    std::memcpy(ring, view->detectBuffer.data(), bytes);
+                view->historyTime[det][pos] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+                ++view->historyPos[det];
+            }
+        }
+    }
+    camNotEvaluated[camera] = false;
+    io.IOFlashOut();
+    if (gSource == -1 || gSource == 1)
+        view->update();
+}
+
+void ZoReDavoro::saveOriginalFrame(int camera, int det)
+{
+    const CammerWidget* view = cammerWidgets[camera];
+    const int w = view->imageWidth;
+    const int h = view->imageHeight;
+    if (w <= 0 || h <= 0 || view->grabBuffer.size() < size_t(std::max(view->frameBytes, 0)))
+        return;
+    const QString path = QStringLiteral("./originalimage/cammer%1%2/template%3.bmp")
+                             .arg(camera + 1)
+                             .arg(det + 1)
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")));
+    // Row by row into an image of Qt's own line padding.
+    QImage image(w, h, view->colorMode ? QImage::Format_RGB32 : QImage::Format_Indexed8);
+    const int lineBytes = view->colorMode ? w * 4 : w;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(image.scanLine(y), view->grabBuffer.data() + size_t(y) * size_t(lineBytes), size_t(lineBytes));
+    if (!view->colorMode)
+        image.setColorTable(grayColorTable);
+    if (!image.save(path))
+        qCDebug(lcCycle) << "original frame not saved:" << path;
+}
+
+void ZoReDavoro::addSaveImage(int camera)
+{
+    if (camera < 0 || camera >= numCamera || camera >= kCameras || !cammerWidgets[camera])
+        return;
+    CammerWidget* view = cammerWidgets[camera];
+    if (view->detectType == WAIT_DETECT) {
+        qCDebug(lcCycle) << "camera " << camera << "detect type is DETECT_TYPE::WAIT_DETECT, not save image";
+        return;
+    }
+    const int d = std::clamp(curDetect, 0, kDetections - 1);
+    stru_saveImage job;
+    job.camera = camera;
+    job.index = curDetect;
+    job.isOK = view->detectType == CYCLE_DETECT ? view->allOK : view->detectType == CAPTURE_OK_DETECT;
+    job.dir = resultDirs[camera][d][job.isOK ? 1 : 0].absolutePath();
+    job.name = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz"));
+    view->SaveFailImage(job);
+    if (saveImageWorker)
+        saveImageWorker->enqueue(job);
+}
+
+// ---- Evaluation ----
+
+void ZoReDavoro::CheckNG(bool isClearNG)
+{
+    if (!gpWPara || !gpControlIO || gFromTrain)
+        return;
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    ControlPort& io = *gpControlIO;
+    const int d = twoSided(mode) ? (curDetect & 1) : std::clamp(curDetect, 0, kDetections - 1);
+    const int last = mode == 3 ? gDNum - 1 : 1;
+
+    bool cameraNG[kCameras] = {};
+    bool ng = false;
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* view = cammerWidgets[c];
+        if (view && !view->allOK) {
+            cameraNG[c] = true;
+            ng = true;
+            if (view->alarmTimer)
+                view->alarmTimer->start(kAlarmBlinkMs);
+        }
+    }
+    writeDetectResultToModbus();
+    isAnyCameraNG = ng;
+
+    if (d == 1 && p.ignoreInput2Times && !ng)
+        input2EdgeCount = 0;
+
+    // Outputs that follow the result at once.
+    if (p.isNG1OK2) {
+        io.IOSetOut(kOutClamp, ng ? 1 : 0);
+        io.IOSetOut(kOutEjector, ng ? 0 : 1);
+        io.IOSetOut(kOutAlarm, ng ? 1 : 0);
+        io.IOFlashOut();
+        if (p.pulse1 > 0)
+            notAllowCloseTimer->start(p.pulse1 * 100);
+    } else if (mode == 3) {
+        const int column = std::clamp(curMultiDetect, 0, kDetections - 1);
+        const int row = p.detectRow[column];
+        const int cut = row >= 0 && row < kDetections ? p.CutOutputMode[row] : -1;
+        const int out = columnOutput(column);
+        if (ng) {
+            if (cut == 5)  // "NG切自身"
+                io.IOSetOut(out, 1);
+        } else {
+            io.IOSetOut(out, 0);
+            if ((cut == 3 || cut == 4) && p.pulse1 != 0) {
+                isDelayedOutput = 1;
+                delayedOutputNo = out;
+                sysFunc4OutputTimer->start(p.pulse1 * 100);
+            }
+            chainNextDetection(true);
+            isReCheck = 0;
+            io.IOFlashOut();
+        }
+    } else if (!ng) {
+        if (d == 1) {
+            if (!gisReTrain && !p.isNG1Pulse)
+                io.IOSetOut(kOutClamp, 0);
+        } else if (d == 0) {
+            if (p.isOK0NotStop) {
+                io.IOSetOut(kOutEjector, 1);
+                outputResetTimer->start(p.pulse0 * 100);
+            } else if (!p.isNG0NoCut && !p.isNG0Pulse) {
+                io.IOSetOut(kOutEjector, 0);
+            }
+        }
+        isReCheck = 0;
+        io.IOFlashOut();
+    } else if (d == 0 && p.isOK0NotStop) {
+        outputResetTimer->start(p.pulse0 * 100);
+    }
+
+    if (!p.isNG1OK2 && ng) {
+        const bool alarms = mode == 3 || (d == 0 && !p.isNG0Pulse && !p.isOK0NotStop) || (d == 1 && !p.isNG1Pulse);
+        if (alarms)
+            raiseNGAlarm(d, cameraNG);
+    }
+
+    if (!ng && alarmState == 2 && !(d == 0 && p.isNG0Pulse))
+        clearNGAlarm(d);
+    showResult(ng, d);
+    if (!ng && d == 1 && p.detectUsed[0] && p.isCloseCut && !p.isNG0NoCut && !p.isNG0Pulse) {
+        io.IOSetOut(kOutEjector, 1);
+        io.IOFlashOut();
+    }
+
+    // A result that waits for its re-check is counted once, when it is final:
+    // counting it now would close the cycle before its re-check.
+    if (!isClearNG && detectKind == 0 && !isReCheck) {
+        if (p.isUseStatistics)
+            AddStatistics();
+        detectEvaluated[d] = true;
+        for (int c = 0; c < kCameras; ++c)
+            cameraNGInCycle[c] = cameraNGInCycle[c] || cameraNG[c];
+        countDetection(d, ng, d == last);
+        if (d == last) {
+            if (NetworkHubApi* hub = NetworkHubApi::instance())
+                hub->finish_PeriodRecord();
+            CountWrite();
+            writeStatisticsToModbus();
+        }
+    }
+
+    // Pulses.
+    if (ng && d == 0 && p.isNG0Pulse) {
+        for (int n = 0; n < kNGOutputs; ++n) {
+            if (ngOutputs[n])
+                io.IOSetOut(kOutNGFirst + n, 1);
+        }
+        if (!p.isNG0NoCut)
+            io.IOSetOut(kOutEjector, 1);
+        io.IOFlashOut();
+        if (p.pulse0 > 0)
+            outNGTimer->start(p.pulse0 * 100);
+        if (mode == 3)
+            chainNextDetection(false);
+    }
+    if (ng && d == 1 && p.isNG1Pulse) {
+        io.IOSetOut(kOutClamp, 1);
+        io.IOSetOut(kOutAlarm, 1);
+        io.IOFlashOut();
+        if (p.pulse1 > 0)
+            notAllowCloseTimer->start(p.pulse1 * 100);
+    }
+    if (!ng && d == 1 && p.isClosePulse && p.pulse1 > 0)
+        notAllowCloseTimer->start(p.pulse1 * 100);
+    if (!ng && d == 0 && p.isThimblePulse && p.pulse0 > 0)
+        notAllowThimbleTimer->start(p.pulse0 * 100);
+    if (!ng && d == 1 && p.productAlarmCount > 0) {
+        if (detectKind == 0) {
+            if (okInRow < INT_MAX)
+                ++okInRow;
+            if (okInRow >= p.productAlarmCount) {
+                io.IOSetOut(kOutClamp, 1);
+                io.IOSetOut(kOutAlarm, 1);
+                io.IOFlashOut();
+                isProductAlarm = 1;
+            }
+        } else if (detectKind == 1) {
+            okInRow = 0;
+        }
+    }
+
+    // Result images, once no re-check of this detection is left.
+    if (reCheckLeft[d] == 0) {
+        qCDebug(lcCycle) << "start saveImage";
+        for (int c = 0; c < numCamera && c < kCameras; ++c)
+            addSaveImage(c);
+        qCDebug(lcCycle) << "end saveImage";
+    }
+    if (detectKind == 2 && !ng)
+        detectKind = 0;
+
+    if (NetworkHubApi* hub = NetworkHubApi::instance())
+        hub->sndAlarmFinishTiming();
+}
+
+void ZoReDavoro::chainNextDetection(bool movePending)
+{
+    const int column = std::clamp(curMultiDetect, 0, kDetections - 1);
+    const int input = gpWPara->detectTrigInput[column];
+    const int next = nextTriggeredDetection(column);
+    // The next detection on the same input runs without a new edge.
+    if (next >= 0 && gpWPara->detectTrigInput[next] == input) {
+        chainTrigger = input;
+        if (movePending)
+            pendingTrigger = -1;
+        return;
+    }
+    chainTrigger = -1;
+    if (movePending && pendingTrigger != -1) {
+        chainTrigger = pendingTrigger;
+        pendingTrigger = -1;
+    }
+}
+
+void ZoReDavoro::raiseNGAlarm(int d, const bool cameraNG[])
+{
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    ControlPort& io = *gpControlIO;
+    if (alarmState == 2)
+        return;
+    if (reCheckLeft[d] != 0) {
+        // The next pass repeats the detection instead.
+        if (mode != 3)
+            isReCheck = 1;
+        return;
+    }
+
+    if (p.isTrigContinue == 1 && p.sysUsage == 1) {
+        for (int c = 0; c < numCamera && c < kCameras; ++c) {
+            if (CammerWidget* view = cammerWidgets[c]) {
+                view->CameraChangeTrig(TRIG_MODE_SOFTWARE);
+                view->softTrigTimer.start(CammerWidget::kSoftTrigMs);
+            }
+        }
+    }
+    if (NetworkHubApi* hub = NetworkHubApi::instance())
+        hub->sndAlarmStartTiming(curDetect);
+    if (isSafeDoorRun && mode != 3) {
+        io.IOSetOut(kOutClamp, 1);
+        io.IOFlashOut();
+    }
+    wakeScreenForMessage();
+    writeStatusRegister(kRegAlarm, static_cast<quint16>(mode == 3 ? curDetect + 1 : (d & 1) + 1));
+    SetStopDetect();
+    alarmState = 2;
+    curCamera = numCamera;
+    ChangeCammer();
+    hidePagesForAlarm();
+    if (RoiEditorApi* editor = RoiEditorApi::instance())
+        editor->Reset(false);
+    isReCheck = 0;
+    LEDOnOff(kLampOK, 0);
+    LEDOnOff(kLampNG, 1);
+    if (p.isNGAlarmPulse1 && d == 1) {
+        io.IOSetOut(kOutSpare, 1);
+        io.IOFlashOut();
+        clearNGAlarmTimer->start(p.pulse3 * 100);
+    }
+
+    QString text;
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        if (cameraNG[c])
+            text += lanStr(kRowCameraNG).arg(c + 1);
+    }
+    text.chop(1);
+    text += lanStr(kRowAlarm);
+    ParameterManager* records = ParameterManager::getInstance();
+    records->createNewRecordInfo(text, QStringLiteral("run"));
+    const stru_recordInfo record = records->recordInfo;
+    records->InsertRecord(record);
+    // Open the face camera and take the record's photo.
+    emit sigRecordOperate(static_cast<RECORD_ACTION>(RECORD_OPEN_CAMERA | RECORD_CAPTURE_IMAGE), record);
+}
+
+void ZoReDavoro::clearNGAlarm(int d)
+{
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    ControlPort& io = *gpControlIO;
+    if (p.isTrigContinue == 1 && p.sysUsage == 1) {
+        for (int c = 0; c < numCamera && c < kCameras; ++c) {
+            if (CammerWidget* view = cammerWidgets[c]) {
+                view->CameraChangeTrig(TRIG_MODE_NORMAL);
+                view->softTrigTimer.stop();
+            }
+        }
+        qCInfo(lcCycle) << "解除警报";
+    }
+    // The agent hears of the end at the close of this evaluation.
+    if (NetworkHubApi* hub = NetworkHubApi::instance())
+        hub->setAlarmMark(2);
+    writeStatusRegister(kRegAlarm, 0);
+    if (RoiEditorApi* editor = RoiEditorApi::instance())
+        editor->Restart();
+    if (mode == 3) {
+        io.IOSetOut(kOutAlarm, 0);
+    } else if (d == 0) {
+        io.IOSetOut(kOutEjector, 0);
+        io.IOSetOut(kOutAlarm, 0);
+    } else {
+        io.IOSetOut(kOutClamp, 0);
+        io.IOSetOut(kOutAlarm, 0);
+    }
+    io.IOFlashOut();
+    alarmState = 0;
+    ResetRun();
+    runState = kRunStateDetecting;
+    // The cavity detection follows with its own delay on the next pass.
+    if (d == 0 && mode == 0 && !p.isHalfAuto) {
+        pendingTrigger = 1;
+        noDelayDetect = 1;
+    }
+}
+
+void ZoReDavoro::showResult(bool ng, int)
+{
+    const WizardPara& p = *gpWPara;
+    if (alarmState == 2 || alarmState == 3 || pageOverViews())
+        return;
+    alarmState = 1;
+    showTimer->start();
+    showDetect = curDetect;
+    update();
+    const bool ngLamp = p.isNG1OK2 && ng;
+    LEDOnOff(kLampOK, ngLamp ? 0 : 1);
+    LEDOnOff(kLampNG, ngLamp ? 1 : 0);
+}
+
+void ZoReDavoro::hidePagesForAlarm()
+{
+    // Asked by class name, so the cycle needs none of the pages' headers.
+    for (QObject* child : children()) {
+        auto* page = qobject_cast<QWidget*>(child);
+        if (page && page->isVisible()
+            && (page->inherits("HelpWidget") || page->inherits("WizardParaWidget") || page->inherits("IndexButton")))
+            page->hide();
+    }
+}
+
+// Counting comes with the counters: the per-camera and station counts of the
+// detection and, at a cycle's end, of the cycle; the temperature store's
+// regular-recording mark is cleared there too.
+void ZoReDavoro::countDetection(int, bool, bool) {}
+
+// The alarm-time paths come with the alarm handling; until then such a pass
+// only ends like any other.
+void ZoReDavoro::alarmInputPath() {}
+void ZoReDavoro::reCheckPath() {}
+void ZoReDavoro::safeDoorPath() {}
+void ZoReDavoro::stoppedPath() {}

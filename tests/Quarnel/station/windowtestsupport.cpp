@@ -1,0 +1,127 @@
+#include "windowtestsupport.h"
+
+#include <QtCore/QFileInfo>
+#include <QtSql/QSqlDatabase>
+
+#include "cameramanager.h"
+#include "cammerrecongnize.h"
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "globals.h"
+#include "mainio.h"
+#include "maininit.h"
+#include "parametermanager.h"
+#include "simcameraprotocol.h"
+#include "stationsettings.h"
+
+namespace wintest {
+
+void WindowTest::SetUp()
+{
+    ASSERT_TRUE(QFileInfo::exists(camtest::pluginPath(camtest::kSimPlugin))) << "build sim_camera_plugin first";
+    static const bool textTable = [] {
+        main_init();
+        return true;
+    }();
+    (void)textTable;
+    _oldLan = gLan;
+    gLan = 0;
+    _oldLive = gpWPara;
+    _oldBak = gpWParaBak;
+    gpWPara = &live;
+    gpWParaBak = &bak;
+    pMutexIO = &_ioMutex;
+    pMutexSaveFail = &_saveFailMutex;
+    gfLED = -1;
+    gDataIn = 0;
+    gDataOut = 0;
+    gSource = -1;
+    // Never the host's own serial port.
+    ASSERT_TRUE(StationSettings().setValue(QLatin1String(StationSettings::kSerialDevice),
+                                           programDir.filePath(QStringLiteral("no-board/ttyS%1"))));
+    setMode(0);
+
+    parameters = new ParameterManager();
+    ParameterManager::instance = parameters;
+    parameters->dbIn = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbIn"));
+    parameters->dbIn.setDatabaseName(programDir.filePath(QStringLiteral("PARAM.db")));
+    ASSERT_TRUE(parameters->dbIn.open());
+    records = std::make_unique<qntest::FakeRecordSink>();
+    useCameras(QJsonArray{simCamera(QStringLiteral("SIMWIN0001"))}, 1, {QStringLiteral("SIMWIN0001")});
+}
+
+void WindowTest::TearDown()
+{
+    destroyWindow();
+    delete manager;
+    manager = nullptr;
+    CameraManager::_instance = nullptr;
+    records.reset();
+    delete parameters;
+    parameters = nullptr;
+    ParameterManager::instance = nullptr;
+    QSqlDatabase::removeDatabase(QStringLiteral("dbIn"));
+    sim.reset();
+    pMutexIO = nullptr;
+    pMutexSaveFail = nullptr;
+    gisRunWTD = false;
+    numCamera = 0;
+    gpWPara = _oldLive;
+    gpWParaBak = _oldBak;
+    gLan = _oldLan;
+}
+
+void WindowTest::useCameras(const QJsonArray& cameras, int type, const QStringList& saved)
+{
+    sim.reset();
+    sim = std::make_unique<camtest::SimConfig>(programDir, QJsonObject{{"type", type}, {"cameras", cameras}});
+    QVector<cameraInfo> entries;
+    for (const QString& sn : saved)
+        entries.append(camtest::record(sn));
+    QFile::remove(programDir.filePath(QStringLiteral("SN.db")));
+    camtest::writeSnDb(programDir.filePath(QStringLiteral("SN.db")), entries);
+}
+
+void WindowTest::setMode(int mode, int isUse0, int isLeftR, int detectNum)
+{
+    for (WizardPara* para : {&live, &bak}) {
+        para->sysFun = mode;
+        para->sysFunNext = mode;
+        para->isUse0 = isUse0;
+        para->isLeftR = isLeftR;
+        para->detectNum = detectNum;
+        for (int i = 0; i < 8; ++i)
+            para->isCameraEnable[i] = 1;
+    }
+    live.CheckParamRange();
+}
+
+ZoReDavoro* WindowTest::build()
+{
+    manager = new CameraManager;
+    CameraManager::_instance = manager;
+    manager->init();
+    window = new ZoReDavoro(&registers);
+    return window;
+}
+
+void WindowTest::destroyWindow()
+{
+    if (!window)
+        return;
+    // A view leaves its camera object, ROI stores and engine behind, as in
+    // the station; free them after the window.
+    for (CammerWidget* view : window->findChildren<CammerWidget*>())
+        _kept.push_back({view->pCamera, view->pSingleton, view->pSingletonBak, view->pRecong});
+    delete window;
+    window = nullptr;
+    for (const ViewParts& parts : _kept) {
+        delete parts.engine;
+        delete parts.bak;
+        delete parts.live;
+        delete parts.camera;
+    }
+    _kept.clear();
+}
+
+}  // namespace wintest

@@ -1,0 +1,657 @@
+// Start, stop and reset of detection and the ends of the output pulses, on
+// the real window with the board simulator behind the real serial link:
+// outputs are checked as the board receives them.
+
+#include <functional>
+#include <vector>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QTimer>
+#include <QtWidgets/QWidget>
+
+#include "cameramanager.h"
+#include "cammerwidget.h"
+#include "controlport.h"
+#include "globals.h"
+#include "ioboardsim.h"
+#include "mainio.h"
+#include "stationsettings.h"
+#include "windowtestsupport.h"
+
+// Stand-in for the settings screen: the window knows the pages that cover
+// its views by their class names.
+class WizardParaWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+};
+
+namespace {
+
+using wintest::simCamera;
+
+constexpr int kRowStopped = 136;    // "开始检测"
+constexpr int kRowDetecting = 127;  // "停止检测"
+constexpr int kRowAskStop = 140;
+constexpr int kRowStoppedByHand = 141;
+constexpr int kRowStartedByHand = 142;
+constexpr int kLampDetecting = 4;
+constexpr int kPulseMs = 300;
+constexpr int kUntouched = 7;  // a register value the station never writes here
+
+using Outputs = QVector<int>;  // output indexes that are on
+
+class StationControlTest : public wintest::WindowTest
+{
+protected:
+    // A window over `cameras` simulated cameras in the mode set before, its
+    // board thread talking to the simulator.
+    ZoReDavoro* start(int cameras = 1)
+    {
+        if (!boardStarted) {
+            std::string error;
+            EXPECT_TRUE(board.start(-1, &error)) << error;
+            EXPECT_TRUE(StationSettings().setValue(QLatin1String(StationSettings::kSerialDevice),
+                                                   QString::fromStdString(board.ptsPath())));
+            boardStarted = true;
+        }
+        QJsonArray list;
+        QStringList saved;
+        for (int i = 0; i < cameras; ++i) {
+            const QString sn = QStringLiteral("SIMCTL%1").arg(i + 1, 3, 10, QLatin1Char('0'));
+            list.append(simCamera(sn));
+            saved << sn;
+        }
+        useCameras(list, 1, saved);
+        if (!build())
+            return nullptr;
+        gpControlIO->InitIOThread();
+        EXPECT_TRUE(board.waitForRequests(2, board.counters().polls + 2, std::chrono::seconds(5)))
+            << "the board is polled";
+        return window;
+    }
+
+    // The window and its camera manager go, so the next start begins afresh.
+    void drop()
+    {
+        destroyWindow();
+        delete manager;
+        manager = nullptr;
+        CameraManager::_instance = nullptr;
+    }
+
+    // The word the board receives for these outputs on, by the polarities.
+    int word(const Outputs& on) const
+    {
+        int w = 0;
+        for (int i = 0; i < 8; ++i)
+            if (on.contains(i) != (live.trigOut[i] != 0))
+                w |= 1 << i;
+        return w;
+    }
+    int boardWord() const { return board.outputWord() & 0xFF; }
+    bool boardShows(const Outputs& on, int timeoutMs = 5000)
+    {
+        const int expected = word(on);
+        return qntest::waitFor([&] { return boardWord() == expected; }, timeoutMs);
+    }
+    // Publishes exactly these outputs and waits until the board has them.
+    void publish(const Outputs& on)
+    {
+        gpControlIO->IOResetAllOut();
+        for (int i : on)
+            gpControlIO->IOSetOut(i, 1);
+        gpControlIO->IOFlashOut();
+        ASSERT_TRUE(boardShows(on)) << "board word " << boardWord();
+    }
+    QString hex(int w) const { return QString::number(w, 16); }
+
+    static bool lampOn(int lamp) { return (led >> lamp) & 1; }
+
+    IoBoardSim board;
+    bool boardStarted = false;
+    qntest::FakeNetworkHub hub;
+};
+
+// ---- Start of detection ----
+
+struct StartRow
+{
+    const char* name;
+    int mode;
+    std::function<void(WizardPara&)> options;
+    Outputs on;  // after the start
+    int curDetect;
+};
+
+TEST_F(StationControlTest, StartDetectPutsOutputsAndCycleInTheirStartState)
+{
+    const auto mode3 = [](int detections, std::vector<int> rows, std::vector<int> cuts) {
+        return [=](WizardPara& p) {
+            p.detectNum = detections;
+            int i = 0;
+            for (int r : rows)
+                p.CurOutDetectNo[i++] = r;
+            i = 0;
+            for (int c : cuts)
+                p.CutOutputMode[i++] = c;
+            for (int k = 0; k < 8; ++k)
+                p.CurDetectTrigin[k] = k;
+        };
+    };
+    // Mode 3 outputs: detection x drives OutputNo[x] - 1, the last one
+    // OutputNo[7] - 1 (0, the clamp).
+    const StartRow rows[] = {
+        {"no options: every output inactive", 0, [](WizardPara&) {}, {}, 0},
+        {"isCloseCut cuts the ejector", 0, [](WizardPara& p) { p.isCloseCut = 1; }, {1}, 0},
+        {"isClosePulse with pulse1 cuts the clamp", 0,
+         [](WizardPara& p) {
+             p.isClosePulse = 1;
+             p.pulse1 = 10;
+         },
+         {0}, 0},
+        {"isClosePulse without pulse1 cuts nothing", 0, [](WizardPara& p) { p.isClosePulse = 1; }, {}, 0},
+        {"isThimblePulse with pulse0 cuts the ejector", 0,
+         [](WizardPara& p) {
+             p.isThimblePulse = 1;
+             p.pulse0 = 5;
+         },
+         {1}, 0},
+        {"inverted alarm output rests at 1", 0, [](WizardPara& p) { p.trigOut[2] = 1; }, {}, 0},
+        {"no product detection: the cycle begins with the cavity", 0, [](WizardPara& p) { p.isUse0 = 0; }, {}, 1},
+        {"turntable, right pair: the right product first", 2, [](WizardPara& p) { p.isLeftR = 1; }, {}, 2},
+        {"mode 3, rows {0,0,1}, row 0 cuts itself: detections 0 and 1", 3, mode3(3, {0, 0, 1}, {3, 2}),
+         {OutputNo[0] - 1, OutputNo[1] - 1}, 0},
+        {"mode 3, rows {0,-1,1}, row 0 cuts all: detections 0 and 2", 3, mode3(3, {0, -1, 1}, {4, 2}),
+         {OutputNo[0] - 1, OutputNo[7] - 1}, 0},
+        {"mode 3, no cut mode: nothing", 3, mode3(3, {0, 0, 1}, {2, 2}), {}, 0},
+    };
+    for (const StartRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        setMode(row.mode);
+        row.options(live);
+        live.CheckParamRange();
+        ASSERT_NE(start(), nullptr);
+        // The window starts detection as it is built.
+        EXPECT_TRUE(boardShows(row.on)) << "board " << hex(boardWord()).toStdString() << ", expected "
+                                        << hex(word(row.on)).toStdString();
+
+        // Again from a dirty state: an alarm, every output on, re-checks left.
+        publish({0, 1, 2, 3, 4, 5, 6, 7});
+        window->alarmState = 2;
+        window->runState = ZoReDavoro::kRunStateStopped;
+        window->isReCheck = 1;
+        for (int& left : window->reCheckLeft)
+            left = 2;
+        window->input2EdgeCount = 3;
+        window->curDetect = 5;
+        window->startStopCaption.clear();
+        window->StartDetect();
+        EXPECT_TRUE(boardShows(row.on)) << "board " << hex(boardWord()).toStdString();
+        EXPECT_EQ(window->alarmState, 0);
+        EXPECT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
+        EXPECT_EQ(window->isReCheck, 0);
+        for (int left : window->reCheckLeft)
+            EXPECT_EQ(left, 0);
+        EXPECT_EQ(window->input2EdgeCount, 0);
+        if (row.mode != 3)
+            EXPECT_EQ(window->curDetect, row.curDetect);
+        else
+            EXPECT_EQ(window->curDetect, 5) << "mode 3 keeps its detection";
+        EXPECT_EQ(window->startStopCaption, lanStr(kRowDetecting));
+        drop();
+        live = WizardPara();
+        bak = WizardPara();
+    }
+}
+
+TEST_F(StationControlTest, ResetRunMarksEveryResultGood)
+{
+    ASSERT_NE(start(2), nullptr);
+    for (int c = 0; c < 2; ++c) {
+        CammerWidget* v = window->cammerWidgets[c];
+        v->allOK = false;
+        v->detectOK = false;
+        v->resultValid = false;
+        for (int d = 0; d < gDNum; ++d) {
+            v->roiOK[d][0] = false;
+            v->roiOK[d][99] = false;
+            v->roiValue[d][0] = 17;
+            v->roiValue[d][99] = -3;
+        }
+    }
+    for (int d = 0; d < gDNum; ++d)
+        window->detectDelayLeft[d] = 1.5f;
+
+    window->ResetRun();
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const CammerWidget* v = window->cammerWidgets[c];
+        EXPECT_TRUE(v->allOK);
+        EXPECT_TRUE(v->detectOK);
+        EXPECT_TRUE(v->resultValid);
+        for (int d = 0; d < gDNum; ++d) {
+            EXPECT_TRUE(v->roiOK[d][0] && v->roiOK[d][99]) << "detection " << d;
+            EXPECT_EQ(v->roiValue[d][0], 0);
+            EXPECT_EQ(v->roiValue[d][99], 0);
+        }
+    }
+    for (int d = 0; d < gDNum; ++d)
+        EXPECT_EQ(window->detectDelayLeft[d], 0.0f);
+}
+
+TEST_F(StationControlTest, PublishedOutputsAreMirroredInRegisters10To17)
+{
+    ASSERT_NE(start(), nullptr);
+    for (int i = 0; i < 8; ++i)
+        live.trigOut[i] = 0;
+    publish({0, 2});
+    ASSERT_EQ(boardWord(), 0x5);
+    const int expected[8] = {1, 0, 1, 0, 0, 0, 0, 0};
+    for (int n = 0; n < 8; ++n)
+        EXPECT_EQ(registers.status(10 + n), expected[n]) << "register " << 10 + n;
+    publish({7});
+    for (int n = 0; n < 8; ++n)
+        EXPECT_EQ(registers.status(10 + n), n == 7 ? 1 : 0) << "register " << 10 + n;
+}
+
+// ---- Ends of the output pulses ----
+
+struct PulseRow
+{
+    const char* name;
+    int mode;
+    std::function<void(WizardPara&)> options;
+    int runState;
+    QTimer* ZoReDavoro::*timer;
+    Outputs before;
+    Outputs after;  // == before: the handler changes nothing
+    bool delayedMark = false;     // mode 3: an output waits for its re-cut
+    bool publishesAnyway = false;  // publishes even when nothing changes
+};
+
+TEST_F(StationControlTest, PulseTimersEndOnceAfterTheirTimeAtTheBoard)
+{
+    const int detecting = ZoReDavoro::kRunStateDetecting;
+    const int stopped = ZoReDavoro::kRunStateStopped;
+    const auto none = [](WizardPara&) {};
+    const PulseRow rows[] = {
+        {"NG pulse: ejector and NG outputs off", 0, none, detecting, &ZoReDavoro::outNGTimer,
+         {0, 1, 2, 4, 5, 6, 7}, {0, 2}},
+        {"NG pulse with isNG0NoCut: the ejector stays cut", 0, [](WizardPara& p) { p.isNG0NoCut = 1; }, detecting,
+         &ZoReDavoro::outNGTimer, {1, 2, 4, 6}, {1, 2}},
+        {"clamp pulse with isNG1OK2: clamp, ejector and alarm off", 0, [](WizardPara& p) { p.isNG1OK2 = 1; },
+         detecting, &ZoReDavoro::notAllowCloseTimer, {0, 1, 2, 3}, {3}},
+        {"clamp pulse with isNG1Pulse: clamp and alarm off", 0, [](WizardPara& p) { p.isNG1Pulse = 1; }, detecting,
+         &ZoReDavoro::notAllowCloseTimer, {0, 1, 2}, {1}},
+        {"clamp pulse while detecting: the clamp is cut again", 0, none, detecting,
+         &ZoReDavoro::notAllowCloseTimer, {}, {0}},
+        {"clamp pulse while stopped: the clamp stays free", 0, none, stopped, &ZoReDavoro::notAllowCloseTimer, {},
+         {}},
+        {"ejector pulse with isNG1OK2: clamp and ejector off", 0, [](WizardPara& p) { p.isNG1OK2 = 1; }, detecting,
+         &ZoReDavoro::notAllowThimbleTimer, {0, 1, 2}, {2}},
+        {"ejector pulse while detecting: the ejector is cut again", 0, none, detecting,
+         &ZoReDavoro::notAllowThimbleTimer, {}, {1}},
+        {"ejector pulse while stopped: the ejector stays free", 0, none, stopped,
+         &ZoReDavoro::notAllowThimbleTimer, {}, {}, false, true},
+        {"output reset: ejector and alarm off", 0, none, detecting, &ZoReDavoro::outputResetTimer, {0, 1, 2}, {0}},
+        {"reserve output: output 4 off", 0, none, detecting, &ZoReDavoro::reserveOutputTimer, {0, 3}, {0}},
+        {"delayed output 5 on", 0, none, detecting, &ZoReDavoro::delayOutput3Timer, {0}, {0, 4}},
+        {"mode 3 re-cut outside mode 3: nothing", 0, none, detecting, &ZoReDavoro::sysFunc4OutputTimer, {}, {},
+         true},
+        {"mode 3 re-cut switches the remembered output on", 3, none, detecting, &ZoReDavoro::sysFunc4OutputTimer,
+         {}, {5}, true},
+        {"mode 3 re-cut without the delayed mark: nothing", 3, none, detecting, &ZoReDavoro::sysFunc4OutputTimer,
+         {}, {}},
+    };
+    int builtMode = -1;
+    for (const PulseRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.mode != builtMode) {
+            drop();
+            live = WizardPara();
+            bak = WizardPara();
+            setMode(row.mode, 1, 0, 3);
+            ASSERT_NE(start(), nullptr);
+            builtMode = row.mode;
+        }
+        const WizardPara defaults = live;
+        row.options(live);
+        window->runState = row.runState;
+        window->isDelayedOutput = row.delayedMark ? 1 : 0;
+        window->delayedOutputNo = 5;
+        publish(row.before);
+
+        // Without a pass of the cycle, a change the handler leaves pending
+        // shows whether it published: output 6 waits unpublished.
+        const bool quiet = row.before == row.after;
+        if (quiet) {
+            QCoreApplication::processEvents();  // the pass the publication asked for
+            window->runTimer->stop();
+            gpControlIO->IOSetOut(6, 1);
+        }
+        QTimer* timer = window->*row.timer;
+        QElapsedTimer clock;
+        clock.start();
+        timer->start(kPulseMs);
+        if (quiet) {
+            ASSERT_TRUE(qntest::waitFor([&] { return clock.elapsed() > 2 * kPulseMs; }, 5000));
+        } else {
+            ASSERT_TRUE(boardShows(row.after)) << "board " << hex(boardWord()).toStdString() << ", expected "
+                                               << hex(word(row.after)).toStdString();
+            // Qt timers may fire up to 5 % early.
+            EXPECT_GE(clock.elapsed(), kPulseMs * 9 / 10) << "the pulse ended early";
+        }
+        EXPECT_FALSE(timer->isActive()) << "the handler stops its timer: one end per start";
+        if (quiet) {
+            // Only the waiting output 6 may have moved.
+            const int waiting = word({6}) ^ word({});
+            const bool published = qntest::waitFor([&] { return boardWord() != word(row.before); }, 300);
+            EXPECT_EQ(published, row.publishesAnyway) << "board " << hex(boardWord()).toStdString();
+            EXPECT_EQ(boardWord() & ~waiting, word(row.before) & ~waiting) << hex(boardWord()).toStdString();
+            gpControlIO->IOSetOut(6, 0);
+            gpControlIO->IOFlashOut();
+            window->runTimer->start(ZoReDavoro::kPassMs);
+        }
+        if (row.timer == &ZoReDavoro::sysFunc4OutputTimer && row.mode == 3 && row.delayedMark) {
+            EXPECT_EQ(window->isDelayedOutput, 0);
+            EXPECT_EQ(window->delayedOutputNo, -1);
+        }
+        live = defaults;
+    }
+}
+
+// ---- Start and stop by the operator ----
+
+struct RightsRow
+{
+    const char* name;
+    int isPswUsed;
+    int guard;     // 0 none installed, 1 grants, 2 refuses
+    int question;  // -1 not asked, 0 declined, 1 confirmed
+    bool stops;
+    QList<int> loginActions;
+    bool refusalLogged;
+};
+
+TEST_F(StationControlTest, StopAsksForTheRightAndAConfirmationStartAsksNothing)
+{
+    const RightsRow rows[] = {
+        {"no accounts in use, confirmed: stops", 0, 0, 1, true, {}, false},
+        {"no accounts in use, declined: keeps detecting", 0, 0, 0, false, {}, false},
+        {"accounts in use, no account manager: refused and logged, nothing asked", 1, 0, -1, false, {}, true},
+        {"accounts in use, right granted, confirmed: stops", 1, 1, 1, true, {stopDetect}, false},
+        {"accounts in use, right granted, declined: keeps detecting", 1, 1, 0, false, {stopDetect}, false},
+        {"accounts in use, right refused: nothing asked", 1, 2, -1, false, {stopDetect}, false},
+        {"no accounts in use, manager installed: asked for no right", 0, 2, 1, true, {noneAction}, false},
+    };
+    ASSERT_NE(start(), nullptr);
+    for (const RightsRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
+        live.isPswUsed = row.isPswUsed;
+        std::unique_ptr<qntest::FakeAccountGuard> guard;
+        if (row.guard != 0) {
+            guard = std::make_unique<qntest::FakeAccountGuard>();
+            guard->setLoginResult(row.guard == 1);
+        }
+        if (row.question >= 0)
+            qntest::prompts().expectQuestion(row.question == 1);
+        registers.writeData(0, kUntouched);
+        LEDOnOff(kLampDetecting, 1);
+        const int recordsBefore = records->records().size();
+        const int clearsBefore = hub.hubCalls().count(QStringLiteral("clearCycleCache"));
+
+        qntest::LogCapture log;
+        window->SlotStartStop();
+
+        EXPECT_EQ(qntest::prompts().shownTexts(),
+                  row.question >= 0 ? QStringList{lanStr(kRowAskStop)} : QStringList{});
+        qntest::prompts().verifyAndReset();
+        if (guard)
+            EXPECT_EQ(guard->loginActions(), row.loginActions);
+        EXPECT_EQ(log.has(QtWarningMsg, QStringLiteral("0x802")), row.refusalLogged) << log.dump();
+        const QList<qntest::FakeRecordSink::Record> added = records->records().mid(recordsBefore);
+        if (!row.stops) {
+            EXPECT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
+            EXPECT_EQ(registers.status(0), kUntouched);
+            EXPECT_TRUE(added.isEmpty());
+            EXPECT_TRUE(lampOn(kLampDetecting));
+            EXPECT_EQ(hub.hubCalls().count(QStringLiteral("clearCycleCache")), clearsBefore);
+            EXPECT_EQ(window->startStopCaption, lanStr(kRowDetecting));
+            continue;
+        }
+        EXPECT_EQ(window->runState, ZoReDavoro::kRunStateStopped);
+        EXPECT_EQ(registers.status(0), 0);
+        ASSERT_EQ(added.size(), 1);
+        EXPECT_EQ(added[0].text, lanStr(kRowStoppedByHand));
+        EXPECT_EQ(added[0].type, QStringLiteral("operate"));
+        EXPECT_FALSE(lampOn(kLampDetecting));
+        EXPECT_EQ(hub.hubCalls().count(QStringLiteral("clearCycleCache")), clearsBefore + 1);
+        EXPECT_EQ(window->startStopCaption, lanStr(kRowStopped));
+
+        // Starting again needs neither right nor confirmation.
+        window->startCycleCount = 5;
+        window->SlotStartStop();
+        EXPECT_TRUE(qntest::prompts().shownTexts().isEmpty());
+        if (guard)
+            EXPECT_EQ(guard->loginActions(), row.loginActions) << "no right asked to start";
+        EXPECT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
+        EXPECT_EQ(window->startCycleCount, 0);
+        EXPECT_EQ(registers.status(0), 1);
+        ASSERT_EQ(records->records().size(), recordsBefore + 2);
+        EXPECT_EQ(records->records().last().text, lanStr(kRowStartedByHand));
+        EXPECT_EQ(records->records().last().type, QStringLiteral("operate"));
+        EXPECT_TRUE(lampOn(kLampDetecting));
+        EXPECT_EQ(window->startStopCaption, lanStr(kRowDetecting));
+    }
+}
+
+struct StopOutputsRow
+{
+    const char* name;
+    int isCloseAllow;
+    int isStopNoEjector;
+    int isStopCutOutput4;
+    int invertOutput4;
+    Outputs stopped;
+};
+
+TEST_F(StationControlTest, StopPutsOutputsInStoppedLevelsAndForgetsTheCycle)
+{
+    const StopOutputsRow rows[] = {
+        {"no options: every output inactive", 0, 0, 0, 0, {}},
+        {"clamp and ejector kept cut", 1, 1, 0, 0, {0, 1}},
+        {"and output 4 cut too", 1, 1, 1, 0, {0, 1, 3}},
+        {"output 4 cut with inverted polarity", 0, 0, 1, 1, {3}},
+    };
+    ASSERT_NE(start(2), nullptr);
+    for (const StopOutputsRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        live.isCloseAllow = row.isCloseAllow;
+        live.isStopNoEjector = row.isStopNoEjector;
+        live.isStopCutOutput4 = row.isStopCutOutput4;
+        live.trigOut[3] = row.invertOutput4;
+        publish({0, 1, 2, 3, 4, 5, 6, 7});
+
+        // A cycle in progress.
+        for (int c = 0; c < 2; ++c) {
+            window->cammerWidgets[c]->setDetectState(2);
+            window->cammerWidgets[c]->reTrainPending[1] = true;
+            ASSERT_EQ(registers.status(20 + c), 2);
+        }
+        window->inputTriggered[2] = true;
+        window->input8Triggered = true;
+        window->inputDebounceTimers[3]->start(5000);
+        window->detectPendingCams[0] = 3;
+        window->detectPendingCams[1] = 2;
+        window->delayOutput3Timer->start(kPulseMs / 3);
+
+        qntest::prompts().expectQuestion(true);
+        window->SlotStartStop();
+        ASSERT_EQ(window->runState, ZoReDavoro::kRunStateStopped);
+        EXPECT_TRUE(boardShows(row.stopped)) << "board " << hex(boardWord()).toStdString() << ", expected "
+                                             << hex(word(row.stopped)).toStdString();
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(window->cammerWidgets[c]->detectState, 1);
+            EXPECT_EQ(registers.status(20 + c), 1);
+            EXPECT_FALSE(window->cammerWidgets[c]->reTrainPending[1]);
+        }
+        EXPECT_FALSE(window->inputTriggered[2]);
+        EXPECT_FALSE(window->input8Triggered);
+        EXPECT_FALSE(window->inputDebounceTimers[3]->isActive());
+        for (int pending : window->detectPendingCams)
+            EXPECT_EQ(pending, 0);
+        EXPECT_FALSE(window->delayOutput3Timer->isActive());
+        // The delayed output 5 never comes after a stop.
+        QElapsedTimer clock;
+        clock.start();
+        qntest::waitFor([&] { return clock.elapsed() > kPulseMs; }, 2000);
+        EXPECT_EQ(boardWord(), word(row.stopped));
+
+        window->SlotStartStop();
+        EXPECT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
+        EXPECT_TRUE(boardShows({})) << "a start frees output 4 again; board " << hex(boardWord()).toStdString();
+    }
+}
+
+TEST_F(StationControlTest, StopInModeThreeLeavesTheLastDetectionSoTheNextCycleBeginsAtTheFirst)
+{
+    setMode(3, 1, 0, 5);
+    for (int i = 0; i < 5; ++i) {
+        live.CurOutDetectNo[i] = i;
+        live.CurDetectTrigin[i] = i;
+        live.CutOutputMode[i] = 2;
+    }
+    live.CheckParamRange();
+    ASSERT_EQ(gDNum, 5);
+    ASSERT_NE(start(), nullptr);
+    // After the third of five detections.
+    window->curMultiDetect = 2;
+    window->curDetect = 2;
+    window->detectPendingCams[3] = 1;
+    window->detectPendingCams[4] = 1;
+    qntest::prompts().expectQuestion(true);
+    window->SlotStartStop();
+    ASSERT_EQ(window->runState, ZoReDavoro::kRunStateStopped);
+    EXPECT_EQ(window->curDetect, 4);
+    EXPECT_EQ(window->curMultiDetect, 4);
+    for (int pending : window->detectPendingCams)
+        EXPECT_EQ(pending, 0);
+}
+
+TEST_F(StationControlTest, StartStopIsIgnoredWhileTheSettingsScreenCoversTheViews)
+{
+    ASSERT_NE(start(), nullptr);
+    window->show();
+    auto* settings = new WizardParaWidget(window);
+    settings->hide();
+
+    // On show before the click: nothing asked, nothing changes.
+    settings->show();
+    window->SlotStartStop();
+    EXPECT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_TRUE(qntest::prompts().shownTexts().isEmpty());
+    settings->hide();
+
+    // Opened while the question was on show: the confirmation is void.
+    class OpensSettings : public PromptHook
+    {
+    public:
+        explicit OpensSettings(QWidget* page) : _page(page) {}
+        PromptAnswer prompt(const PromptRequest& request) override
+        {
+            texts << request.text;
+            _page->show();
+            return {1, QString()};
+        }
+        QStringList texts;
+
+    private:
+        QWidget* _page;
+    } hook(settings);
+    PromptHook::install(&hook);
+    registers.writeData(0, kUntouched);
+    window->SlotStartStop();
+    PromptHook::install(&qntest::prompts());
+    EXPECT_EQ(hook.texts, QStringList{lanStr(kRowAskStop)});
+    EXPECT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_EQ(registers.status(0), kUntouched);
+
+    // Stopped, the start is ignored the same way.
+    settings->hide();
+    window->StopDetect();
+    settings->show();
+    window->SlotStartStop();
+    EXPECT_EQ(window->runState, ZoReDavoro::kRunStateStopped);
+    EXPECT_EQ(window->startStopCaption, lanStr(kRowStopped));
+}
+
+// ---- Stop of the running delays ----
+
+TEST_F(StationControlTest, SetStopDetectStopsARunningDelayAndALaterEdgeStartsItAnew)
+{
+    live.trigInDelay[0] = 30;
+    live.trigInDelay[1] = 60;
+    ASSERT_NE(start(), nullptr);
+    QTimer* tick = window->timerUpTimers[0];
+
+    board.setInputWord(1);  // mould open end
+    ASSERT_TRUE(qntest::waitFor([&] { return tick->isActive(); })) << "the product delay runs";
+    window->SetStopDetect();
+    EXPECT_FALSE(tick->isActive());
+    EXPECT_EQ(window->detectDelayLeft[0], 0.0f);
+    EXPECT_EQ(window->runState, ZoReDavoro::kRunStateStopped);
+    board.setInputWord(0);
+    QElapsedTimer clock;
+    clock.start();
+    qntest::waitFor([&] { return clock.elapsed() > 300; }, 2000);
+    EXPECT_FALSE(tick->isActive()) << "the stopped delay runs on";
+
+    window->StartDetect();
+    board.setInputWord(1);
+    ASSERT_TRUE(qntest::waitFor([&] { return tick->isActive(); })) << "a later edge starts the delay again";
+    EXPECT_GT(window->detectDelayLeft[0], 2.5f) << "counted from its start, not from what was left";
+    window->SetStopDetect();
+}
+
+
+// ---- Through the cycle ----
+
+TEST_F(StationControlTest, ClampPulseAfterAGoodCavityCutsAgainOnlyWhileDetecting)
+{
+    live.isClosePulse = 1;
+    live.pulse1 = 5;  // tenths
+    ASSERT_NE(start(), nullptr);
+    const auto clamp = [&] { return (boardWord() & 1) != 0; };
+    ASSERT_TRUE(qntest::waitFor(clamp)) << "cut from the start of detection";
+
+    // A cycle without ROIs: both detections good at once.
+    board.setInputWord(1);
+    ASSERT_TRUE(qntest::waitFor([&] { return !clamp(); })) << "a good cavity frees the clamp";
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(qntest::waitFor(clamp, 5000)) << "and the pulse's end cuts it again";
+    EXPECT_GE(clock.elapsed(), 500 * 9 / 10);
+    EXPECT_FALSE(window->notAllowCloseTimer->isActive());
+
+    // The same, stopped while the pulse runs: the clamp stays free.
+    board.setInputWord(0);
+    ASSERT_TRUE(qntest::waitFor([&] { return (board.inputWord() & 1) == 0 && gpControlIO->IOState(0, 0) == 0; }));
+    board.setInputWord(1);
+    ASSERT_TRUE(qntest::waitFor([&] { return !clamp(); }));
+    ASSERT_TRUE(window->notAllowCloseTimer->isActive());
+    window->StopDetect();
+    ASSERT_TRUE(qntest::waitFor([&] { return !window->notAllowCloseTimer->isActive(); }, 5000));
+    clock.restart();
+    qntest::waitFor([&] { return clock.elapsed() > 200; }, 2000);
+    EXPECT_FALSE(clamp()) << "cut again although detection is stopped";
+}
+
+}  // namespace
+
+#include "zoredavoro_control_test.moc"

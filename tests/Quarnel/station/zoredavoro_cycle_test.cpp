@@ -1,0 +1,507 @@
+// The detection cycle on the real window: the board simulator behind the real
+// serial link, simulated cameras, real recognition and the record database.
+// Outputs are checked as the board sees them, results in "DETECT_RECORD".
+
+#include <array>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include <sys/time.h>
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QMutex>
+#include <QtCore/QMutexLocker>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+#include <QtSql/QSqlRecord>
+#include <QtTest/QTest>
+
+#include <opencv2/core.hpp>
+
+#include "alarmwarnbox.h"
+#include "cameramanager.h"
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "controlport.h"
+#include "globals.h"
+#include "ioboardsim.h"
+#include "kitglobals.h"
+#include "parametermanager.h"
+#include "simcameraprotocol.h"
+#include "stationsettings.h"
+#include "windowtestsupport.h"
+
+namespace {
+
+using wintest::simCamera;
+
+constexpr int kClamp = 0x001;    // output 0
+constexpr int kEjector = 0x002;  // output 1
+constexpr int kAlarm = 0x004;    // output 2
+constexpr int kMachineOutputs = 0x00F;
+constexpr int kRowCameraNG = 151;     // "%1号相机、"
+constexpr int kRowAlarm = 152;        // " 报警"
+constexpr int kRowReconnected = 656;  // "相机通讯失败，现已重新连接"
+constexpr int kRowCameraLost = 39;
+
+// Every edge reaches the station through the board; a pulse is long enough
+// for a poll to see both of its levels.
+constexpr int kPulseMs = 150;
+
+class CycleTest : public wintest::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        wintest::WindowTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(board.start(-1, &error)) << error;
+        ASSERT_TRUE(StationSettings().setValue(QLatin1String(StationSettings::kSerialDevice),
+                                               QString::fromStdString(board.ptsPath())));
+        board.setOutputObserver([this](int word, IoBoardSim::Clock::time_point) {
+            QMutexLocker lock(&_wordsMutex);
+            _words.push_back(word);
+        });
+        openRecordDatabase();
+        useCameras(QJsonArray{camera(0), camera(1), camera(2)}, 1, {serial(0), serial(1), serial(2)});
+        // Nothing optional: the plain standard machine.
+        live.trigInDelay[0] = 0;
+        live.trigInDelay[1] = 0;
+    }
+    void TearDown() override
+    {
+        destroyWindow();
+        board.setOutputObserver(nullptr);
+        wintest::WindowTest::TearDown();
+        board.stop();
+    }
+
+    static QString serial(int i) { return QStringLiteral("SIMCYCLE%1").arg(i + 1, 2, 10, QLatin1Char('0')); }
+    static QJsonObject camera(int i) { return simCamera(serial(i), QJsonObject{{"color", false}, {"fps", 25}}); }
+
+    // The record writer of the station on "RECORD.db" in place of the
+    // fixture's record double.
+    void openRecordDatabase()
+    {
+        records.reset();
+        parameters->dbIn.close();
+        parameters->dbIn = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("dbIn"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cycle-param"));
+            db.setDatabaseName(programDir.filePath(QStringLiteral("PARAM.db")));
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec("CREATE TABLE IF NOT EXISTS sysparam (name TEXT PRIMARY KEY NOT NULL, value TEXT)"));
+            ASSERT_TRUE(q.exec("CREATE TABLE IF NOT EXISTS cameraparam (name TEXT PRIMARY KEY NOT NULL, value TEXT)"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("cycle-param"));
+        parameters->init();
+        parameters->start();
+        // The manager loads a set of its own; the tests run on theirs.
+        gpWPara = &live;
+        gpWParaBak = &bak;
+        gLan = 0;
+        live.CheckParamRange();
+    }
+
+    // The window with its board thread running, at rest.
+    void start()
+    {
+        live.CheckParamRange();
+        ASSERT_NE(build(), nullptr);
+        ASSERT_EQ(numCamera, 3);
+        gpControlIO->InitIOThread();
+        ASSERT_TRUE(board.waitForRequests(2, 3, std::chrono::seconds(5))) << "the board is polled";
+        ASSERT_TRUE(boardShows(kMachineOutputs, 0)) << "at rest";
+        // Every camera has a frame to measure.
+        ASSERT_TRUE(qntest::waitFor([&] {
+            for (int c = 0; c < numCamera; ++c)
+                if (window->cameraFrameCount[c] == 0)
+                    return false;
+            return true;
+        }));
+        clearWords();
+    }
+
+    // A failing ROI on `camera`'s detection `detect`: a temperature ROI
+    // between 10 and 40 degrees on which the camera measures 90.
+    void addFailingRoi(int cameraIndex, int detect, int ngOutput = 0)
+    {
+        constexpr int kFuncTemperature = 11;
+        CammerWidget* view = window->cammerWidgets[cameraIndex];
+        CammerSingleton& store = *view->pSingleton;
+        const int r = store.roiCount[detect];
+        store.roiType[detect][r] = CammerSingleton::kRoiRect;
+        store.rects[detect][r].imageRect = QRect(4, 4, 16, 16);
+        store.funcIndex[detect][r] = kFuncTemperature;
+        store.funcParam1[detect][r] = 10;  // limits in the low halves
+        store.funcParam2[detect][r] = 40;
+        store.funcParam3[detect][r] = 0;
+        store.roiOutput[r] = ngOutput;
+        store.roiCount[detect] = r + 1;
+        view->roiMask[detect][r] = cv::Mat(16, 16, CV_8UC1, cv::Scalar(255));
+        QJsonObject hot;
+        for (int i = 0; i <= r; ++i)
+            hot.insert(QString::number(i), 90);
+        view->pCamera->SetParams(QJsonObject{{QString::number(detect), hot}},
+                                 static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetTemperatures));
+    }
+
+    void setInput(int input, bool closed)
+    {
+        const int bit = 1 << input;
+        board.setInputWord(closed ? (board.inputWord() | bit) : (board.inputWord() & ~bit));
+    }
+    void pulse(int input, int ms = kPulseMs)
+    {
+        setInput(input, true);
+        QTest::qWait(ms);
+        setInput(input, false);
+        QTest::qWait(50);
+    }
+
+    bool boardShows(int mask, int value, int timeoutMs = 5000)
+    {
+        return qntest::waitFor([&] { return (board.outputWord() & mask) == value; }, timeoutMs);
+    }
+    // Every output word the board received since the last clear.
+    std::vector<int> words()
+    {
+        QMutexLocker lock(&_wordsMutex);
+        return _words;
+    }
+    void clearWords()
+    {
+        QMutexLocker lock(&_wordsMutex);
+        _words.clear();
+    }
+    bool boardSaw(int mask, int value)
+    {
+        for (int w : words())
+            if ((w & mask) == value)
+                return true;
+        return false;
+    }
+
+    // Rows of `sql` on "RECORD.db", columns joined by "|"; waits while the
+    // record writer holds the file.
+    QStringList rows(const QString& sql)
+    {
+        QStringList out;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cycle-read"));
+            db.setDatabaseName(programDir.filePath(QStringLiteral("RECORD.db")));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            for (const QString& statement : sql.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                if (statement.trimmed().isEmpty())
+                    continue;
+                EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
+                while (q.next()) {
+                    QStringList columns;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        columns << q.value(i).toString();
+                    out << columns.join(QLatin1Char('|'));
+                }
+            }
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("cycle-read"));
+        return out;
+    }
+    // "detect|camera|result", detection and camera counted from 1.
+    QStringList detectRows() { return rows("SELECT detect, camera, result FROM DETECT_RECORD ORDER BY rowid;"); }
+    bool waitDetectRows(int count, int timeoutMs = 5000)
+    {
+        return qntest::waitFor([&] { return detectRows().size() >= count; }, timeoutMs);
+    }
+    QStringList runRecords() { return rows("SELECT remarks FROM RECORD WHERE recordtype = 'run' ORDER BY rowid;"); }
+
+    // The three cameras' rows of one detection, in camera order.
+    static QStringList detection(int detect, const QString& results = QStringLiteral("ttt"))
+    {
+        QStringList out;
+        for (int c = 0; c < 3; ++c)
+            out << QStringLiteral("%1|%2|%3").arg(detect).arg(c + 1).arg(results[c] == 't' ? "true" : "false");
+        return out;
+    }
+
+    IoBoardSim board;
+
+private:
+    QMutex _wordsMutex;
+    std::vector<int> _words;
+};
+
+// ---- Scenarios of the standard machine (mode 0), three cameras ----
+
+struct Scenario
+{
+    const char* name;
+    std::function<void(WizardPara&)> options;
+    // Failing ROIs: {camera, detection, NG output}.
+    std::vector<std::array<int, 3>> failing;
+    // What the machine does: inputs pulsed in order, with a pause after each.
+    std::vector<std::pair<int, int>> inputs;  // {input, pause ms}
+    QStringList detectRows;                   // expected, in order
+    int outputsAfter;                         // outputs 0-3 at the board at the end
+    int outputsSeen;                          // -1: not checked; a word (outputs 0-7) the board saw on the way
+    int seenMask;
+    int alarmState;
+    QStringList runRecords;
+};
+
+QString cameraAlarmText(std::initializer_list<int> cameras)
+{
+    QString text;
+    for (int c : cameras)
+        text += lanStr(kRowCameraNG).arg(c);
+    text.chop(1);
+    return text + lanStr(kRowAlarm);
+}
+
+TEST_F(CycleTest, StandardMachineScenarios)
+{
+    const auto concat = [](std::initializer_list<QStringList> parts) {
+        QStringList out;
+        for (const QStringList& p : parts)
+            out += p;
+        return out;
+    };
+    const std::vector<Scenario> scenarios = {
+        {"input 0 runs the product, then the cavity detection; both OK release clamp and ejector",
+         [](WizardPara& p) { p.trigInDelay[0] = 2; p.trigInDelay[1] = 4; },
+         {}, {{0, 1200}}, concat({detection(1), detection(2)}), 0, kClamp | kEjector, kMachineOutputs, 0, {}},
+        {"half-auto: the cavity waits for input 2",
+         [](WizardPara& p) { p.isHalfAuto = 1; },
+         {}, {{0, 600}, {2, 600}}, concat({detection(1), detection(2)}), 0, kClamp, kMachineOutputs, 0, {}},
+        {"half-auto, ignoreInput2Times 2: the third edge of input 2 counts",
+         [](WizardPara& p) { p.isHalfAuto = 1; p.ignoreInput2Times = 2; },
+         {}, {{0, 400}, {2, 300}, {2, 300}, {2, 600}}, concat({detection(1), detection(2)}), 0, -1, 0, 0, {}},
+        {"startDetectCount 2: the first two cycle starts run nothing",
+         [](WizardPara& p) { p.startDetectCount = 2; },
+         {}, {{0, 400}, {0, 400}, {0, 800}}, concat({detection(1), detection(2)}), 0, -1, 0, 0, {}},
+        {"isUseBackIn 1: input 3 stands in for input 0",
+         [](WizardPara& p) { p.isUseBackIn = 1; p.isSyncBackIn = 0; },
+         {}, {{3, 800}}, concat({detection(1), detection(2)}), 0, -1, 0, 0, {}},
+        {"minInTime 3: a 100 ms pulse triggers nothing, a 700 ms one once",
+         [](WizardPara& p) { p.minInTime = 3; },
+         {}, {{-100, 600}, {-700, 1000}}, concat({detection(1), detection(2)}), 0, -1, 0, 0, {}},
+        {"cavity NG on camera 2: clamp and alarm stay on, NG alarm, run record",
+         nullptr, {{1, 1, 0}}, {{0, 800}}, concat({detection(1), detection(2, "tft")}), kClamp | kAlarm, -1, 0, 2,
+         {cameraAlarmText({2})}},
+        {"product NG on cameras 1 and 3: ejector, clamp and alarm; the cavity is not run",
+         nullptr, {{0, 0, 0}, {2, 0, 0}}, {{0, 800}}, detection(1, "ftf"), kClamp | kEjector | kAlarm, -1, 0, 2,
+         {cameraAlarmText({1, 3})}},
+        {"product NG with isNG0Pulse: the ROIs' NG outputs and the ejector pulse, no alarm",
+         [](WizardPara& p) { p.isNG0Pulse = 1; p.pulse0 = 5; p.CheckParamRange(); },
+         {{0, 0, 1}, {0, 0, 3}}, {{0, 1200}}, concat({detection(1, "ftt"), detection(2)}), 0,
+         kEjector | 0x020 | 0x080, kEjector | kAlarm | 0x0F0, 0, {}},
+        {"cavity NG with re-checks left: no alarm and no alarm output yet",
+         [](WizardPara& p) { p.reCheckTimes[1] = 2; },
+         {{0, 1, 0}}, {{0, 800}}, concat({detection(1), detection(2, "ftt")}), kClamp, -1, 0, 0, {}},
+        {"productAlarmCount 2: the second good cavity cuts the clamp and sounds the alarm",
+         [](WizardPara& p) { p.productAlarmCount = 2; },
+         {}, {{0, 600}, {0, 800}}, concat({detection(1), detection(2), detection(1), detection(2)}), kClamp | kAlarm,
+         -1, 0, 0, {}},
+    };
+
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        if (s.options)
+            s.options(live);
+        start();
+        for (const auto& f : s.failing)
+            addFailingRoi(f[0], f[1], f[2]);
+        for (const auto& [input, pauseMs] : s.inputs) {
+            if (input < 0)
+                pulse(0, -input);  // a pulse of that length on input 0
+            else
+                pulse(input);
+            QTest::qWait(pauseMs);
+        }
+        EXPECT_TRUE(waitDetectRows(s.detectRows.size()));
+        QTest::qWait(300);  // nothing more comes
+        EXPECT_EQ(detectRows(), s.detectRows);
+        EXPECT_TRUE(boardShows(kMachineOutputs, s.outputsAfter)) << "board: " << board.outputWord();
+        if (s.outputsSeen >= 0)
+            EXPECT_TRUE(boardSaw(s.seenMask, s.outputsSeen)) << "the board never showed it";
+        EXPECT_EQ(window->alarmState == 2 ? 2 : 0, s.alarmState);
+        if (s.alarmState == 2)
+            EXPECT_EQ(registers.status(1), s.failing[0][1] + 1) << "the alarmed detection, from 1";
+        EXPECT_TRUE(qntest::waitFor([&] { return runRecords().size() >= s.runRecords.size(); }));
+        EXPECT_EQ(runRecords(), s.runRecords);
+
+        destroyWindow();
+        delete manager;
+        manager = nullptr;
+        CameraManager::_instance = nullptr;
+        board.setInputWord(0);
+        live = WizardPara();
+        setMode(0);
+        live.trigInDelay[0] = 0;
+        live.trigInDelay[1] = 0;
+        // The rows of the next scenario stand alone.
+        rows("DELETE FROM DETECT_RECORD; DELETE FROM RECORD;");
+        qntest::prompts().verifyAndReset();
+    }
+}
+
+TEST_F(CycleTest, DelaysRunTheDetectionsOnTheirTicks)
+{
+    // The product after 3 ticks, the cavity 6 ticks after the product started.
+    live.trigInDelay[0] = 3;
+    live.trigInDelay[1] = 6;
+    live.isUse0 = 1;
+    start();
+    QElapsedTimer clock;
+    clock.start();
+    setInput(0, true);
+    ASSERT_TRUE(boardShows(kClamp | kEjector, kClamp | kEjector)) << "cut at the cycle start";
+    ASSERT_TRUE(boardShows(kEjector, 0));
+    const qint64 product = clock.elapsed();
+    ASSERT_TRUE(boardShows(kClamp, 0));
+    const qint64 cavity = clock.elapsed();
+    setInput(0, false);
+    // Qt's coarse timers fire up to 5 % early; a busy machine runs late.
+    EXPECT_GE(product, 3 * 95 - 20);
+    EXPECT_LT(product, 300 + 1500);
+    EXPECT_GE(cavity, 9 * 95 - 20);
+    EXPECT_LT(cavity, 900 + 2000);
+    ASSERT_TRUE(waitDetectRows(6));
+    EXPECT_EQ(detectRows(), detection(1) + detection(2));
+}
+
+TEST_F(CycleTest, CycleTimeIsMeasuredIn64BitTenths)
+{
+    start();
+    pulse(0);
+    ASSERT_TRUE(waitDetectRows(6));
+    QTest::qWait(1000);
+    pulse(0);
+    ASSERT_TRUE(waitDetectRows(12));
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    const qint64 now = qint64(tv.tv_sec) * 10 + tv.tv_usec / 100000;
+    // Tenths of a second since the epoch no longer fit 32 bits.
+    EXPECT_GT(window->cycleStartTime, qint64(std::numeric_limits<qint32>::max()));
+    EXPECT_LE(now - window->cycleStartTime, 20);
+    EXPECT_GE(window->cycleTime, 10);
+    EXPECT_LE(window->cycleTime, 30);
+}
+
+// ---- Mends ----
+
+TEST_F(CycleTest, ProductAlarmKeepsThePassesAndTheBoardGoingForTwelveSeconds)
+{
+    live.productAlarmCount = 1;
+    start();
+    pulse(0);
+    ASSERT_TRUE(waitDetectRows(6));
+    ASSERT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm));
+    ASSERT_TRUE(qntest::waitFor([&] { return gpProductAlarmWarnBox->isVisible(); }));
+    EXPECT_TRUE(qntest::prompts().shownTexts().contains(QStringLiteral("模腔连续1次合格，请确认后复位！")));
+
+    // The operator leaves the box for 12 s while the machine goes on.
+    const quint64 passesBefore = window->runCount;
+    QElapsedTimer clock;
+    clock.start();
+    std::uint64_t pollsAt11s = 0;
+    while (clock.elapsed() < 12000) {
+        pulse(0, 200);
+        QTest::qWait(800);
+        if (pollsAt11s == 0 && clock.elapsed() >= 11000)
+            pollsAt11s = board.counters().polls;
+    }
+    QTest::qWait(500);
+    EXPECT_GT(board.counters().polls, pollsAt11s + 20) << "the board went silent: the heartbeat was not refreshed";
+    EXPECT_GE(window->runCount - passesBefore, 60u) << "the passes stopped";
+    EXPECT_EQ(detectRows().size(), 6) << "edges during the product alarm are ignored";
+    EXPECT_EQ(board.outputWord() & kMachineOutputs, kClamp | kAlarm);
+
+    // Confirmed: outputs released, the next edge runs a cycle.
+    gpProductAlarmWarnBox->accept();
+    ASSERT_TRUE(boardShows(kMachineOutputs, 0));
+    pulse(0);
+    ASSERT_TRUE(waitDetectRows(12));
+}
+
+TEST_F(CycleTest, LostCameraKeepsTheBoardPolledForTwelveSecondsAndIsReportedBack)
+{
+    start();
+    CammerWidget* lost = window->cammerWidgets[1];
+    lost->pCamera->SetParams(14, static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetRestartFailures));
+    lost->pCamera->SetParams(QVariant(), static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetLoseNow));
+    ASSERT_TRUE(qntest::waitFor([&] { return !lost->cameraConnected; }));
+    ASSERT_TRUE(boardShows(kClamp, kClamp)) << "a blind station keeps the mould open";
+
+    QElapsedTimer clock;
+    clock.start();
+    const quint64 passesAtLoss = window->runCount;
+    pulse(0);  // no cycle while a camera is lost
+    // Past the board thread's 11 s watchdog, the camera still away.
+    ASSERT_TRUE(qntest::waitFor([&] { return clock.elapsed() >= 11500; }, 13000));
+    const std::uint64_t pollsAt11s = board.counters().polls;
+    ASSERT_TRUE(qntest::waitFor([&] { return clock.elapsed() >= 13000; }, 3000));
+    ASSERT_FALSE(lost->cameraConnected) << "fourteen failed restarts, one a second";
+    EXPECT_GT(board.counters().polls, pollsAt11s + 100) << "the board went silent: the heartbeat was not refreshed";
+    const quint64 passesAt13s = window->runCount;
+    ASSERT_TRUE(qntest::waitFor([&] { return lost->cameraConnected; }, 10000));
+    // Slowed to one a second, not stopped.
+    EXPECT_GE(passesAt13s - passesAtLoss, 9u);
+    EXPECT_LE(passesAt13s - passesAtLoss, 40u);
+    EXPECT_TRUE(detectRows().isEmpty());
+    EXPECT_TRUE(qntest::prompts().shownTexts().contains(lanStr(kRowCameraLost)));
+
+    // Back: reported once, and the next edge runs a cycle.
+    ASSERT_TRUE(qntest::waitFor([&] { return qntest::prompts().shownTexts().contains(lanStr(kRowReconnected)); }));
+    ASSERT_TRUE(qntest::waitFor(
+        [&] { return rows("SELECT remarks FROM RECORD WHERE recordtype = 'info';").contains(lanStr(kRowReconnected)); }));
+    EXPECT_EQ(qntest::prompts().shownTexts().count(lanStr(kRowReconnected)), 1);
+    pulse(0);
+    ASSERT_TRUE(waitDetectRows(6));
+}
+
+TEST_F(CycleTest, MultiDetectionTriggersOnMachineInput9AndRecordsIt)
+{
+    setMode(3, 1, 0, 2);
+    for (WizardPara* p : {&live, &bak}) {
+        p->CurOutDetectNo[0] = 0;
+        p->CurOutDetectNo[1] = 1;
+        p->CurDetectTrigin[0] = 7;  // machine input 9
+        p->CurDetectTrigin[1] = 0;  // machine input 1
+        p->CutOutputMode[0] = 2;
+        p->CutOutputMode[1] = 2;
+        p->isOrderdetect = 0;
+    }
+    live.CheckParamRange();
+    ASSERT_EQ(live.detectTrigInput[0], 8);
+    const QString oldName = gaName[8];
+    gaName[8] = QStringLiteral("顶出到位");
+    start();
+    gaName[8] = oldName;
+    const QString name = gpControlIO->inputInfos.value(8).name;
+    ASSERT_EQ(name, QStringLiteral("顶出到位")) << "machine input 9 is one of the recorded inputs";
+
+    pulse(8, 200);
+    ASSERT_TRUE(waitDetectRows(3));
+    QTest::qWait(300);
+    EXPECT_EQ(detectRows(), detection(1));
+    ASSERT_TRUE(qntest::waitFor([&] {
+        return rows("SELECT remarks FROM IO_RECORD ORDER BY rowid;").filter(name + QStringLiteral("由")).size() >= 2;
+    }));
+    const QStringList io = rows("SELECT remarks FROM IO_RECORD ORDER BY rowid;").filter(name + QStringLiteral("由"));
+    EXPECT_TRUE(io[0].startsWith(name + QStringLiteral("由断开转为闭合"))) << io[0].toStdString();
+    EXPECT_TRUE(io[1].startsWith(name + QStringLiteral("由闭合转为断开"))) << io[1].toStdString();
+
+    pulse(0);
+    ASSERT_TRUE(waitDetectRows(6));
+    EXPECT_EQ(detectRows(), detection(1) + detection(2));
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#pragma once
+
+// A program folder the real `application` can start in, on a desk: the
+// factory databases, the built pictures, translators and camera plug-ins,
+// and a "station.ini" that keeps it in desk mode with Modbus on a free
+// loopback port and the I/O board on a pseudo-terminal of the simulator (or
+// on a device path inside the folder that does not exist). Nothing of the
+// machine running the test is touched.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <memory>
+
+#include "tempprogramdir.h"
+
+namespace apptest {
+
+// The I/O board simulator program (tools/ioboard_sim) on a pseudo-terminal.
+class BoardSimulator
+{
+public:
+    BoardSimulator() = default;
+    ~BoardSimulator();
+    BoardSimulator(const BoardSimulator&) = delete;
+    BoardSimulator& operator=(const BoardSimulator&) = delete;
+
+    // Starts it and lets it write its pseudo-terminal into `stationIni`.
+    bool start(const QString& folder, const QString& stationIni);
+    // One control command ("set 1", "state"); its answer line, empty on failure.
+    QByteArray command(const QString& line) const;
+    // Every output word the station set so far, in order.
+    QList<int> outputWords();
+    QString failure() const { return _failure; }
+
+private:
+    std::unique_ptr<QProcess> _process;
+    quint16 _controlPort = 0;
+    QByteArray _output;
+    QString _failure;
+};
+
+class StationFolder
+{
+public:
+    // Lays the folder out; `withBoard` starts the board simulator for it.
+    explicit StationFolder(bool withBoard);
+    ~StationFolder();
+
+    bool isValid() const { return _failure.isEmpty(); }
+    QString failure() const { return _failure; }
+    QString path() const { return _dir.path(); }
+    QString filePath(const QString& relative) const { return _dir.filePath(relative); }
+    bool writeFile(const QString& relative, const QByteArray& content) const
+    {
+        return _dir.writeFile(relative, content);
+    }
+    quint16 modbusPort() const { return _modbusPort; }
+    BoardSimulator* board() { return _board.get(); }
+
+    // Starts the program in the folder. The platform plug-in path of the
+    // station's own Qt tells start-up not to wait for network cards and
+    // cameras; Qt finds its own plug-ins when that folder is missing.
+    bool startApplication(const QString& platform);
+    QProcess& application() { return _app; }
+    // Everything glog wrote so far.
+    QByteArray log() const;
+    // Waits for `text` in the log (the program still running).
+    bool waitForLog(const QByteArray& text, int timeoutMs);
+    // Stops the program with SIGTERM, the service manager's way; true when
+    // it ended with exit code 0 within the time.
+    bool stopApplication(int timeoutMs = 60000);
+
+private:
+    qntest::TempProgramDir _dir;
+    quint16 _modbusPort = 0;
+    std::unique_ptr<BoardSimulator> _board;
+    QProcess _app;
+    QString _failure;
+};
+
+}  // namespace apptest
