@@ -679,10 +679,6 @@ void ZoReDavoro::writeCameraStateToModbus(int camera, int state)
     writeStatusRegister(kRegCameraState + camera, static_cast<quint16>(state));
 }
 
-// Statistics (registers 50 on) and detection results (150 on) come with the
-// counters and the register map.
-void ZoReDavoro::writeStatisticsToModbus() {}
-void ZoReDavoro::writeDetectResultToModbus() {}
 
 // ---- Handlers ----
 
@@ -769,17 +765,6 @@ void ZoReDavoro::slotAccountLogOut(const QString& name, int accountType)
 
 // ---- Later issues: one call site each ----
 
-// Alarm-time inputs, re-check and alarm clearing.
-void ZoReDavoro::ReCheck() {}
-void ZoReDavoro::SlotClearNGAlarm() {}
-void ZoReDavoro::BackTrain() {}
-void ZoReDavoro::slotSafeDoorTimeout() {}
-// Counters.
-void ZoReDavoro::CountRead() {}
-void ZoReDavoro::CountWrite() {}
-void ZoReDavoro::AddStatistics() {}
-// Modbus commands.
-void ZoReDavoro::SlotModbusDataChange(QList<int>) {}
 // Template resampling and the automatic region.
 void ZoReDavoro::SlotReTrain() {}
 void ZoReDavoro::AutogenerationRegion(int) {}
@@ -789,12 +774,7 @@ void ZoReDavoro::SlotManualTrig0() { SlotManualTrig(0); }
 void ZoReDavoro::SlotManualTrig1() { SlotManualTrig(1); }
 void ZoReDavoro::SlotMuliManualTrig() {}
 // Result display, lamps and screen timers.
-void ZoReDavoro::TimerShow() {}
-void ZoReDavoro::SlotFPS() {}
-void ZoReDavoro::TimerLCD() {}
-void ZoReDavoro::CheckTemp() {}
 void ZoReDavoro::SlotResetAlarm() {}
-void ZoReDavoro::SlotDrawHint() {}
 void ZoReDavoro::InCheck() {}
 void ZoReDavoro::TimerLogout() {}
 // Entry to settings, editor and help.

@@ -1254,14 +1254,3 @@ void ZoReDavoro::hidePagesForAlarm()
     }
 }
 
-// Counting comes with the counters: the per-camera and station counts of the
-// detection and, at a cycle's end, of the cycle; the temperature store's
-// regular-recording mark is cleared there too.
-void ZoReDavoro::countDetection(int, bool, bool) {}
-
-// The alarm-time paths come with the alarm handling; until then such a pass
-// only ends like any other.
-void ZoReDavoro::alarmInputPath() {}
-void ZoReDavoro::reCheckPath() {}
-void ZoReDavoro::safeDoorPath() {}
-void ZoReDavoro::stoppedPath() {}
