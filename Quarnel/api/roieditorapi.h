@@ -44,6 +44,16 @@ public:
     virtual void Reset(bool fromAlarm) = 0;
     virtual void Restart() = 0;
 
+    // Alarm-time actions of the detection cycle. `notCheckcur` passes every
+    // camera for this mould without questions and evaluates again;
+    // `clickBtnReCheck` clicks the page's hidden `btnReCheck`, whose click
+    // runs the re-check of the alarm bar (`SlotReCheck`); `SlotSaveData`
+    // makes pending ROI edits effective after asking the operator, true when
+    // a store was saved.
+    virtual void notCheckcur() = 0;
+    virtual void clickBtnReCheck() = 0;
+    virtual bool SlotSaveData() = 0;
+
     static RoiEditorApi* instance() { return slot().load(); }
     static void install(RoiEditorApi* editor) { slot().store(editor); }  // not owned
 

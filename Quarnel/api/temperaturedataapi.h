@@ -21,6 +21,8 @@ public:
     // `isRegularRecording`: a regular recording is due; the detection
     // records of the cycle are marked "Regular recording" while it is set.
     virtual bool isRegularRecording() const = 0;
+    // Clears the regular-recording mark at the end of every counted cycle.
+    virtual void clearRegularRecording() = 0;
 
     // Closes and removes the temperature database connection (before a
     // restart or power-off).

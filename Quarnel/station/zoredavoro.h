@@ -54,7 +54,9 @@ struct stru_pathMap
 // Sources of the class: zoredavoro.cpp (construction, connections, export
 // items, flush before restart), zoredavoro_cycle.cpp and
 // zoredavoro_control.cpp (the detection cycle, logic only),
-// zoredavoro_view.cpp (view layout, zoom, camera supervision).
+// zoredavoro_view.cpp (view layout, zoom, camera supervision),
+// zoredavoro_alarm.cpp (alarm-time paths), zoredavoro_display.cpp (result
+// display, lamps, screen timers), zoredavoro_count.cpp (counters, registers).
 //
 // The member names are the ones the whole station uses; the rest of the
 // program reaches them through MainWindowApi (installed by the constructor).
@@ -221,6 +223,8 @@ public:
     int okInRow = 0;
     int isProductAlarm = 0;
     int stopTrigCount = 0;
+    // The stop-trigger box is open: at most one at a time.
+    bool isShow = false;
     double scaleOffsetX = 0.0;
     double scaleOffsetY = 0.0;
     double scale = 1.0;
@@ -463,6 +467,9 @@ private:
     void showResult(bool ng, int d);
     // Counters of the evaluated detection and, at a cycle's end, of the cycle.
     void countDetection(int d, bool ng, bool cycleEnd);
+    // Command register 1: makes group `index` the station's and restarts;
+    // false when nothing changed (same group, no such group, failed copy).
+    bool changeParamGroup(int index);
     // Help, settings and button panels out of the way of an alarm.
     void hidePagesForAlarm();
     // Caption of the panel's start/stop button (text row).

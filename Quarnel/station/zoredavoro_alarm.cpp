@@ -2,12 +2,296 @@
 // door, stopped detection, clearing the NG alarm and retraining.
 #include "zoredavoro.h"
 
-// Until built, such a pass only ends like any other.
-void ZoReDavoro::alarmInputPath() {}
-void ZoReDavoro::reCheckPath() {}
-void ZoReDavoro::safeDoorPath() {}
-void ZoReDavoro::stoppedPath() {}
-void ZoReDavoro::ReCheck() {}
-void ZoReDavoro::SlotClearNGAlarm() {}
-void ZoReDavoro::BackTrain() {}
-void ZoReDavoro::slotSafeDoorTimeout() {}
+#include <algorithm>
+#include <climits>
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QTimer>
+
+#include "alarmwarnbox.h"
+#include "cammerwidget.h"
+#include "controlport.h"
+#include "globals.h"
+#include "recordsinkapi.h"
+#include "roieditorapi.h"
+#include "wizardpara.h"
+
+Q_LOGGING_CATEGORY(lcAlarm, "quarnel.station.alarm")
+
+namespace {
+
+constexpr int kOutClamp = 0;
+constexpr int kOutEjector = 1;
+
+constexpr int kInStart = 0;
+constexpr int kInDoor = 1;
+constexpr int kInSecond = 2;
+constexpr int kInRight = 3;
+
+constexpr int kRowNoCheckMould = 103;  // "所有相机都不检测本模"
+
+bool twoSided(int mode)
+{
+    return mode == 1 || mode == 2;
+}
+
+int lastDetection(int mode)
+{
+    return mode == 3 ? std::clamp(gDNum - 1, 0, ZoReDavoro::kDetections - 1) : 1;
+}
+
+// Pending and re-check slot of the current detection: its parity on the two
+// sides of modes 1 and 2.
+int detectSlot(int mode, int curDetect)
+{
+    const int slot = twoSided(mode) ? (curDetect & 1) : curDetect;
+    return std::clamp(slot, 0, ZoReDavoro::kDetections - 1);
+}
+
+// The alarm bar's re-check, started as if the operator had pressed it.
+void pressReCheck()
+{
+    if (RoiEditorApi* editor = RoiEditorApi::instance())
+        editor->clickBtnReCheck();
+    else
+        qCDebug(lcAlarm) << "no ROI editor to re-check with";
+}
+
+// Every camera passes this mould without questions.
+void skipCurrentDetection()
+{
+    if (RoiEditorApi* editor = RoiEditorApi::instance())
+        editor->notCheckcur();
+    else
+        qCDebug(lcAlarm) << "no ROI editor to skip the detection with";
+}
+
+// The last detection of the cycle, run at once by the safety door.
+void runLastDetectionFromDoor(ZoReDavoro& w)
+{
+    const WizardPara& p = *gpWPara;
+    const int last = lastDetection(p.sysFun);
+    w.isSafeDoorRun = 1;
+    if (p.sysFun == 3) {
+        w.curMultiDetect = last;
+        gpControlIO->IOSetOut(OutputNo[7] - 1, 1);
+    }
+    // At once, whatever delay the detection had left.
+    w.detectDelayLeft[last] = 0.0f;
+    w.TimerUp(last);
+    w.isSafeDoorRun = 0;
+    gpControlIO->IOFlashOut();
+}
+
+}  // namespace
+
+// ---- Paths of a pass ----
+
+void ZoReDavoro::alarmInputPath()
+{
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    ControlPort& io = *gpControlIO;
+
+    if (inputTriggered[kInDoor]) {
+        inputTriggered[kInDoor] = false;
+        if (p.isSafeAlarmDetect1 && curDetect == 0) {
+            // A bad product is taken out through the door: the cavity
+            // detection follows with input 2 once the alarm is gone.
+            skipCurrentDetection();
+            pendingTrigger = kInSecond;
+        } else {
+            for (int c = 0; c < numCamera && c < kCameras; ++c) {
+                if (CammerWidget* view = cammerWidgets[c])
+                    std::fill(std::begin(view->forcedOK), std::end(view->forcedOK), false);
+            }
+            if (mode == 2) {
+                const bool left = io.IOState(0, kInStart) != 0;
+                const bool right = io.IOState(0, kInRight) != 0;
+                if (left && !right)
+                    isLeftSide = 1;
+                else if (right && !left)
+                    isLeftSide = 0;
+            }
+            if (p.safedoorDelay > 0)
+                safeDoorTimer->start(p.safedoorDelay * 100);
+            else
+                pressReCheck();
+        }
+    } else if (mode == 0 && p.isInputRecheck) {
+        if ((inputTriggered[kInStart] && curDetect == 0) || (inputTriggered[kInSecond] && curDetect == 1)) {
+            for (int c = 0; c < numCamera && c < kCameras; ++c) {
+                if (CammerWidget* view = cammerWidgets[c])
+                    view->forcedOK[std::clamp(curDetect, 0, kDetections - 1)] = false;
+            }
+            pressReCheck();
+        }
+    }
+
+    // Served after the alarm ends.
+    if (inputTriggered[kInSecond] && curDetect == 0)
+        pendingTrigger = kInSecond;
+    if (inputTriggered[kInRight] && p.isInput4NocheckCur)
+        skipCurrentDetection();
+}
+
+void ZoReDavoro::reCheckPath()
+{
+    const int slot = detectSlot(gpWPara->sysFun, curDetect);
+    // A re-check asked for while the delay of the last one runs waits for it.
+    if (reCheckLeft[slot] <= 0 || reCheckDelayTimer->isActive())
+        return;
+    --reCheckLeft[slot];
+    if (reCheckDelay > 0)
+        reCheckDelayTimer->start(reCheckDelay * 100);
+    else
+        ReCheck();
+}
+
+void ZoReDavoro::safeDoorPath()
+{
+    const WizardPara& p = *gpWPara;
+    if (inputTriggered[kInDoor] || pendingTrigger == 1) {
+        inputTriggered[kInDoor] = false;
+        pendingTrigger = -1;
+        const bool sides = twoSided(p.sysFun);
+        for (int c = 0; c < numCamera && c < kCameras; ++c) {
+            CammerWidget* view = cammerWidgets[c];
+            if (!view)
+                continue;
+            view->forcedOK[1] = false;
+            if (sides)
+                view->forcedOK[3] = false;
+        }
+        if (p.safedoorDelay > 0)
+            safeDoorTimer->start(p.safedoorDelay * 100);
+        else
+            runLastDetectionFromDoor(*this);
+        return;
+    }
+    bool delayRunning = false;
+    for (int i = 0; i < std::clamp(gDNum, 0, int(kDetections)); ++i)
+        delayRunning = delayRunning || timerUpTimers[i]->isActive();
+    if (p.isTimeTrig && !delayRunning)
+        pendingTrigger = 0;
+}
+
+void ZoReDavoro::stoppedPath()
+{
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    bool anyInput = false;
+    for (int j = kInStart; j <= kInRight; ++j) {
+        if (!inputTriggered[j])
+            continue;
+        anyInput = true;
+        if (mode == 1) {
+            if (j == kInSecond && p.isLeftR != 1)
+                isLeftSide = 1;
+            else if (j == kInRight && p.isLeftR != 0)
+                isLeftSide = 0;
+        }
+        if (mode == 0 && p.stopDetectCount > 0 && j == kInStart && stopTrigCount < INT_MAX)
+            ++stopTrigCount;
+    }
+    if (mode != 0 || p.stopDetectCount <= 0 || !anyInput || stopTrigCount < p.stopDetectCount || isShow)
+        return;
+
+    auto* box = new StopTrigDetectWarnBox(this);
+    box->setText(tr("停止检测后触发检测次数达到%1次,\n请确认开始检测").arg(stopTrigCount));
+    // However the box goes, the next one may open.
+    connect(box, &QDialog::finished, this, [this, box] {
+        isShow = false;
+        box->deleteLater();
+    });
+    isShow = true;
+    box->show();
+}
+
+// ---- Safety door ----
+
+void ZoReDavoro::slotSafeDoorTimeout()
+{
+    if (!gpWPara || !gpControlIO)
+        return;
+    if (alarmState == 2) {
+        pressReCheck();
+        return;
+    }
+    // Started for an alarm that ended meanwhile, or for a door run of a
+    // detection that was stopped since: nothing is due.
+    if (!gpWPara->isAllSafeDoor || runState == kRunStateStopped) {
+        qCDebug(lcAlarm) << "safety-door delay ended with nothing to do";
+        return;
+    }
+    runLastDetectionFromDoor(*this);
+}
+
+// ---- Re-check, clear, retrain ----
+
+void ZoReDavoro::ReCheck()
+{
+    if (!gpWPara || !gpControlIO)
+        return;
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    ControlPort& io = *gpControlIO;
+    const int slot = detectSlot(mode, curDetect);
+    const int last = lastDetection(mode);
+
+    detectPendingCams[slot] = 0;
+    if (slot == last && !(p.preCut && reCheckLeft[slot] > 0))
+        io.IOSetOut(kOutClamp, 1);
+    if (slot == 0 && !p.isNG0NoCut && !p.isNG0Pulse)
+        io.IOSetOut(kOutEjector, 1);
+    io.IOFlashOut();
+
+    const int detect = std::clamp(curDetect, 0, kDetections - 1);
+    if (p.detectUsed[detect]) {
+        for (int c = 0; c < numCamera && c < kCameras; ++c) {
+            if (cammerWidgets[c])
+                detectPendingCams[slot] |= 1 << c;
+        }
+        for (int c = 0; c < numCamera && c < kCameras; ++c) {
+            if (cammerWidgets[c])
+                RunAlgorithm(c, detect);
+        }
+    }
+    CheckNG(false);
+}
+
+void ZoReDavoro::SlotClearNGAlarm()
+{
+    if (!gpWPara || !gpControlIO)
+        return;
+    // The timer outlives its alarm when the operator ended it first.
+    if (alarmState != 2) {
+        qCDebug(lcAlarm) << "automatic clear: no NG alarm stands";
+        return;
+    }
+    if (RoiEditorApi* editor = RoiEditorApi::instance())
+        editor->SlotSaveData();
+    gSource = -1;
+    ResetRun();
+    CheckNG(false);
+    if (RecordSinkApi* sink = RecordSinkApi::instance())
+        sink->InsertRecord(lanStr(kRowNoCheckMould), QStringLiteral("run"));
+}
+
+void ZoReDavoro::BackTrain()
+{
+    if (!gpWPara || !gpControlIO)
+        return;
+    const WizardPara& p = *gpWPara;
+    ControlPort& io = *gpControlIO;
+    if (!p.isNG1OK2) {
+        io.IOSetOut(kOutClamp, 0);
+        if (p.isCloseCut && p.detectUsed[0] && !p.isNG0NoCut && !p.isNG0Pulse && p.sysFun == 0)
+            io.IOSetOut(kOutEjector, 1);
+    }
+    io.IOFlashOut();
+    runState = kRunStateDetecting;
+    detectKind = 0;
+    CheckNG(true);
+    gisReTrain = true;
+}

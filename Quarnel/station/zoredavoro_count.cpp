@@ -1,10 +1,319 @@
 // Counters ("count.ini"), statistics and the Modbus register map.
 #include "zoredavoro.h"
 
-void ZoReDavoro::countDetection(int, bool, bool) {}
-void ZoReDavoro::CountRead() {}
-void ZoReDavoro::CountWrite() {}
-void ZoReDavoro::AddStatistics() {}
-void ZoReDavoro::SlotModbusDataChange(QList<int>) {}
-void ZoReDavoro::writeStatisticsToModbus() {}
-void ZoReDavoro::writeDetectResultToModbus() {}
+#include <algorithm>
+
+#include <QtCore/QDir>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QSettings>
+
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "controlport.h"
+#include "globals.h"
+#include "iothread.h"
+#include "modbusregistersapi.h"
+#include "paragroupcopy.h"
+#include "recordsinkapi.h"
+#include "stationclock.h"
+#include "systemactions.h"
+#include "temperaturedataapi.h"
+#include "wizardpara.h"
+
+Q_LOGGING_CATEGORY(lcCount, "quarnel.station.count")
+
+namespace {
+
+// A stored count above this is taken for a damaged file.
+constexpr qint64 kMaxStoredCount = 100000000;
+
+const QString kKeyAllNum = QStringLiteral("list_allnum");
+const QString kKeyFailNum = QStringLiteral("list_failnum");
+const QString kKeySyncNG = QStringLiteral("gSyncNGNum");
+const QString kKeyAllCycleNum = QStringLiteral("list_allcyclenum");
+const QString kKeyFailCycleNum = QStringLiteral("list_failcyclenum");
+const QString kKeySyncNGCycle = QStringLiteral("gSyncNGcycleNum");
+
+using Counter = QAtomicInteger<qint32>;
+
+// Status registers.
+constexpr int kRegCycles = 50;         // 50-55: cycles, NG cycles, good cycles
+constexpr int kRegCameraCycles = 56;   // + 6c: the same per camera
+constexpr int kRegResult = 150;        // 150-152: the three flags of all cameras
+constexpr int kRegCameraResult = 153;  // + 3c: the three flags of camera c
+constexpr int kRegRoiResult = 250;     // + 50c + i
+constexpr int kRegRoiValue = 650;      // + 50c + 2i
+constexpr int kRoiResultRegs = 50;
+constexpr int kRoiValueRois = 25;
+
+// Command registers.
+constexpr int kCmdClearCount = 0;
+constexpr int kCmdGroup = 1;
+constexpr int kCmdFirstInput = 10;
+constexpr int kCmdInputs = 10;  // registers 10-19: input bits 0-9
+
+constexpr int kRowCountCleared = 255;  // "检测计数已被清零"
+constexpr int kRowGroupRestored = 286; // "参数组还原为%1"
+
+quint16 resultCode(bool ok)
+{
+    return ok ? 1 : 2;
+}
+
+// A 32-bit value in two registers, high word first. Wider values (differences
+// of counters) keep their low 32 bits, as the two's complement the PLC reads.
+void append32(QVector<quint16>& registers, qint64 value)
+{
+    const quint32 bits = static_cast<quint32>(value);
+    registers << static_cast<quint16>(bits >> 16) << static_cast<quint16>(bits & 0xFFFF);
+}
+
+void writeRegisters(ModbusRegistersApi* server, int start, const QVector<quint16>& values)
+{
+    if (server && !values.isEmpty())
+        server->writeData(start, values);
+}
+
+void readList(const QSettings& settings, const QString& key, Counter* counters)
+{
+    const QStringList entries = settings.value(key).toStringList();
+    for (int i = 0; i < entries.size() && i < kMaxCameras; ++i) {
+        bool ok = false;
+        const qint64 value = entries.at(i).trimmed().toLongLong(&ok);
+        counters[i].storeRelaxed(ok && value >= 0 && value <= kMaxStoredCount ? static_cast<qint32>(value) : 0);
+    }
+    if (entries.size() > kMaxCameras)
+        qCWarning(lcCount).noquote() << "count.ini:" << key << "has" << entries.size() << "entries, the last"
+                                     << entries.size() - kMaxCameras << "are ignored";
+}
+
+QStringList listOf(const Counter* counters)
+{
+    QStringList out;
+    for (int i = 0; i < kMaxCameras; ++i)
+        out << QString::number(counters[i].loadRelaxed());
+    return out;
+}
+
+void clearCounters()
+{
+    for (int c = 0; c < kMaxCameras; ++c) {
+        gAllNum[c].storeRelaxed(0);
+        gFailNum[c].storeRelaxed(0);
+        gAllCycleNum[c].storeRelaxed(0);
+        gFailCycleNum[c].storeRelaxed(0);
+    }
+    gSyncNGNum.storeRelaxed(0);
+    gSyncNGCycleNum.storeRelaxed(0);
+}
+
+int usedCameras()
+{
+    return std::clamp(numCamera, 0, static_cast<int>(kMaxCameras));
+}
+
+}  // namespace
+
+// ---- Counters ----
+
+void ZoReDavoro::countDetection(int, bool ng, bool cycleEnd)
+{
+    const int cameras = usedCameras();
+    for (int c = 0; c < cameras; ++c) {
+        if (cammerWidgets[c] && !cammerWidgets[c]->allOK)
+            gFailNum[c].fetchAndAddRelaxed(1);
+        gAllNum[c].fetchAndAddRelaxed(1);
+    }
+    if (ng)
+        gSyncNGNum.fetchAndAddRelaxed(1);
+    if (!cycleEnd)
+        return;
+
+    bool anyNG = false;
+    for (int c = 0; c < cameras; ++c) {
+        gAllCycleNum[c].fetchAndAddRelaxed(1);
+        if (cameraNGInCycle[c]) {
+            gFailCycleNum[c].fetchAndAddRelaxed(1);
+            anyNG = true;
+        }
+    }
+    if (anyNG)
+        gSyncNGCycleNum.fetchAndAddRelaxed(1);
+    if (TemperatureDataApi* temperatures = TemperatureDataApi::instance())
+        temperatures->clearRegularRecording();
+}
+
+void ZoReDavoro::CountRead()
+{
+    clearCounters();
+    if (!countSettings)
+        return;
+    readList(*countSettings, kKeyAllNum, gAllNum);
+    readList(*countSettings, kKeyFailNum, gFailNum);
+    readList(*countSettings, kKeyAllCycleNum, gAllCycleNum);
+    readList(*countSettings, kKeyFailCycleNum, gFailCycleNum);
+    gSyncNGNum.storeRelaxed(countSettings->value(kKeySyncNG, 0).toInt());
+    gSyncNGCycleNum.storeRelaxed(countSettings->value(kKeySyncNGCycle, 0).toInt());
+}
+
+void ZoReDavoro::CountWrite()
+{
+    if (!countSettings)
+        return;
+    countSettings->setValue(kKeyAllNum, listOf(gAllNum));
+    countSettings->setValue(kKeyFailNum, listOf(gFailNum));
+    countSettings->setValue(kKeySyncNG, gSyncNGNum.loadRelaxed());
+    countSettings->setValue(kKeyAllCycleNum, listOf(gAllCycleNum));
+    countSettings->setValue(kKeyFailCycleNum, listOf(gFailCycleNum));
+    countSettings->setValue(kKeySyncNGCycle, gSyncNGCycleNum.loadRelaxed());
+    // On disk now: a restart asked right after a clear must not lose it.
+    countSettings->sync();
+    if (countSettings->status() != QSettings::NoError)
+        qCWarning(lcCount) << "count.ini could not be written; the counts stay in memory";
+}
+
+void ZoReDavoro::AddStatistics()
+{
+    const int hour = StationClock::currentDateTime().time().hour();
+    QList<bool> cameraOK;
+    for (int c = 0; c < usedCameras(); ++c)
+        cameraOK << (!cammerWidgets[c] || cammerWidgets[c]->allOK);
+    emit sendRecord(curDetect, hour, cameraOK, curDetect == gDNum - 1);
+}
+
+// ---- Modbus status registers ----
+
+void ZoReDavoro::writeStatisticsToModbus()
+{
+    for (int c = 0; c < usedCameras(); ++c) {
+        const qint64 all = gAllCycleNum[c].loadRelaxed();
+        const qint64 failed = gFailCycleNum[c].loadRelaxed();
+        QVector<quint16> camera;
+        append32(camera, all);
+        append32(camera, failed);
+        append32(camera, all - failed);
+        writeRegisters(modbusServer, kRegCameraCycles + 6 * c, camera);
+    }
+    qint64 most = 0;
+    for (int c = 0; c < kMaxCameras; ++c)
+        most = std::max<qint64>(most, gAllCycleNum[c].loadRelaxed());
+    const qint64 failedCycles = gSyncNGCycleNum.loadRelaxed();
+    QVector<quint16> total;
+    append32(total, most);
+    append32(total, failedCycles);
+    append32(total, most - failedCycles);
+    writeRegisters(modbusServer, kRegCycles, total);
+}
+
+void ZoReDavoro::writeDetectResultToModbus()
+{
+    const int cameras = usedCameras();
+    if (cameras == 0) {
+        writeRegisters(modbusServer, kRegResult, {1, 1, 1});
+        return;
+    }
+    const int detect = std::clamp(curDetect, 0, kDetections - 1);
+    bool allOK = true;
+    bool allRoisPassed = true;
+    bool allValid = true;
+    for (int c = 0; c < cameras; ++c) {
+        const CammerWidget* view = cammerWidgets[c];
+        if (!view)
+            continue;
+        allOK = allOK && view->allOK;
+        allRoisPassed = allRoisPassed && view->detectOK;
+        allValid = allValid && view->resultValid;
+        writeRegisters(modbusServer, kRegCameraResult + 3 * c,
+                       {resultCode(view->allOK), resultCode(view->detectOK), resultCode(view->resultValid)});
+
+        const int rois = view->pSingleton ? std::clamp(view->pSingleton->roiCount[detect], 0, CammerWidget::kRois) : 0;
+        // Every result register of the camera: from the ROI count on they read 0.
+        QVector<quint16> results(kRoiResultRegs, 0);
+        QVector<quint16> values;
+        for (int i = 0; i < rois && i < kRoiResultRegs; ++i) {
+            results[i] = resultCode(view->roiOK[detect][i]);
+            if (i < kRoiValueRois)
+                append32(values, view->roiValue[detect][i]);
+        }
+        writeRegisters(modbusServer, kRegRoiResult + kRoiResultRegs * c, results);
+        writeRegisters(modbusServer, kRegRoiValue + kRoiResultRegs * c, values);
+    }
+    writeRegisters(modbusServer, kRegResult, {resultCode(allOK), resultCode(allRoisPassed), resultCode(allValid)});
+}
+
+// ---- Modbus command registers ----
+
+void ZoReDavoro::SlotModbusDataChange(QList<int> chg_WriteData_index)
+{
+    qCInfo(lcCount) << "SlotModbusDataChange";
+    bool inputChanged = false;
+    for (int index : chg_WriteData_index) {
+        if (index == kCmdClearCount) {
+            qCInfo(lcCount) << "clear count";
+            clearCounters();
+            writeStatisticsToModbus();
+            if (RecordSinkApi* sink = RecordSinkApi::instance())
+                sink->InsertRecord(lanStr(kRowCountCleared), QStringLiteral("operate"));
+            CountWrite();
+        } else if (index == kCmdGroup) {
+            qCInfo(lcCount) << "change paramgroup";
+            quint16 value = 0;
+            if (modbusServer)
+                modbusServer->readData(kCmdGroup, value);
+            if (changeParamGroup(value))
+                return;  // the station restarts
+        } else if (index >= kCmdFirstInput && index < kCmdFirstInput + kCmdInputs) {
+            quint16 value = 0;
+            if (modbusServer)
+                modbusServer->readData(index, value);
+            const int input = index - kCmdFirstInput;
+            qCInfo(lcCount).nospace() << "inputIndex " << input << ", value " << value;
+            QMutexLocker lock(pMutexIO);
+            if (value != 0)
+                gDataIn |= 1 << input;
+            else
+                gDataIn &= ~(1 << input);
+            inputChanged = true;
+        }
+    }
+    // One announcement for the whole request, as if the board had reported it.
+    if (inputChanged && gpControlIO && gpControlIO->ioThread)
+        emit gpControlIO->ioThread->sigIOChange();
+}
+
+bool ZoReDavoro::changeParamGroup(int index)
+{
+    WizardPara& para = *gpWPara;
+    if (index == para.groupIndex) {
+        qCInfo(lcCount).nospace() << "paramgroup index is same, index is " << index;
+        return false;
+    }
+    // The index must name a group before anything is saved: past the list
+    // it would name none, and a name from the disk still reaches file paths.
+    const QString program = QDir::currentPath();
+    const QStringList groups = paragroup::groupFolders(program);
+    if (index < 0 || index >= groups.size()) {
+        qCWarning(lcCount) << "paramgroup index" << index << "names no group; there are" << groups.size();
+        return false;
+    }
+    const QString name = groups.at(index);
+    if (!paragroup::isSafeGroupName(name)) {
+        qCWarning(lcCount) << "paramgroup" << name << "has a name that is not allowed; nothing changed";
+        return false;
+    }
+    QString error;
+    if (!paragroup::restoreGroup(program, name, numCamera, gDNum, &error)) {
+        qCWarning(lcCount).noquote() << "paramgroup" << name << "not restored, the group in use stays:" << error;
+        return false;
+    }
+
+    para.groupIndex = index;
+    para.SaveAddFile();
+    SystemActions::instance().sync();
+    if (RecordSinkApi* sink = RecordSinkApi::instance())
+        sink->InsertRecord(lanStr(kRowGroupRestored).arg(name), QStringLiteral("operate"));
+    FLushAll();
+    SystemActions::instance().reboot();
+    return true;
+}

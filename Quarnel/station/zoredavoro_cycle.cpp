@@ -332,6 +332,12 @@ void ZoReDavoro::runPass()
             }
             detectDelayLeft[m] = 0.0f;
             TimerUp(m);
+            // Only a standing alarm keeps the snapshot's kind (its clearing
+            // and re-check need it). An NG that raised none must not leave
+            // it behind: the machine's next detections would go uncounted
+            // and, in modes 1 and 2, run on the wrong side or not at all.
+            if (alarmState != 2)
+                detectKind = 0;
             if (alarmState == 2) {
                 if (mode != 3 && !p.isNG1OK2) {
                     if (m == 1 && !p.isNG1Pulse)

@@ -469,5 +469,11 @@ please check!</translation>
         <translation>Mold OK %1 times in a row,
 please check and reset!</translation>
     </message>
+    <message>
+        <source>停止检测后触发检测次数达到%1次,
+请确认开始检测</source>
+        <translation>Triggered %1 times while stopped,
+please confirm to start detection</translation>
+    </message>
 </context>
 </TS>

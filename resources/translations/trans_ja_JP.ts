@@ -468,5 +468,12 @@
         <translation>金型が%1回連続で合格しました。
 確認後リセットしてください！</translation>
     </message>
+    <message>
+        <source>停止检测后触发检测次数达到%1次,
+请确认开始检测</source>
+        <translation>検出停止後のトリガーが
+%1回に達しました。
+検出開始を確認してください</translation>
+    </message>
 </context>
 </TS>

@@ -467,5 +467,11 @@
         <translation>금형 %1회 연속 합격,
 확인 후 리셋하세요!</translation>
     </message>
+    <message>
+        <source>停止检测后触发检测次数达到%1次,
+请确认开始检测</source>
+        <translation>검사 정지 후 트리거 %1회 도달,
+검사 시작을 확인하세요</translation>
+    </message>
 </context>
 </TS>

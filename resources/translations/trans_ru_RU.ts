@@ -470,5 +470,11 @@
         <translation>Форма годна подряд: %1,
 проверьте и сбросьте!</translation>
     </message>
+    <message>
+        <source>停止检测后触发检测次数达到%1次,
+请确认开始检测</source>
+        <translation>Запусков при стопе контроля: %1,
+подтвердите старт контроля</translation>
+    </message>
 </context>
 </TS>

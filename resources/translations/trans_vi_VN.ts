@@ -468,5 +468,11 @@ hoặc tiếp xúc kém, vui lòng kiểm tra!</translation>
         <translation>Khuôn đạt %1 lần liên tiếp,
 vui lòng kiểm tra rồi đặt lại!</translation>
     </message>
+    <message>
+        <source>停止检测后触发检测次数达到%1次,
+请确认开始检测</source>
+        <translation>Kích hoạt %1 lần khi dừng kiểm tra,
+hãy xác nhận bắt đầu kiểm tra</translation>
+    </message>
 </context>
 </TS>

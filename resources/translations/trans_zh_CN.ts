@@ -466,5 +466,11 @@
         <source>模腔连续%1次合格，请确认后复位！</source>
         <translation>模腔连续%1次合格，请确认后复位！</translation>
     </message>
+    <message>
+        <source>停止检测后触发检测次数达到%1次,
+请确认开始检测</source>
+        <translation>停止检测后触发检测次数达到%1次,
+请确认开始检测</translation>
+    </message>
 </context>
 </TS>

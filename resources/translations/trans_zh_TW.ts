@@ -466,5 +466,11 @@
         <source>模腔连续%1次合格，请确认后复位！</source>
         <translation>模腔連續%1次合格，請確認後復位！</translation>
     </message>
+    <message>
+        <source>停止检测后触发检测次数达到%1次,
+请确认开始检测</source>
+        <translation>停止檢測後觸發檢測次數達到%1次,
+請確認開始檢測</translation>
+    </message>
 </context>
 </TS>

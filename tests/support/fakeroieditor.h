@@ -33,6 +33,15 @@ public:
     void setCmbCamera(int camera) override { record(QStringLiteral("setCmbCamera(%1)").arg(camera)); }
     void Reset(bool fromAlarm) override { record(QStringLiteral("Reset(%1)").arg(fromAlarm ? 1 : 0)); }
     void Restart() override { record(QStringLiteral("Restart")); }
+    void notCheckcur() override { record(QStringLiteral("notCheckcur")); }
+    void clickBtnReCheck() override { record(QStringLiteral("clickBtnReCheck")); }
+    // Answers `saveDataResult` (false: nothing differed).
+    bool SlotSaveData() override
+    {
+        record(QStringLiteral("SlotSaveData"));
+        return _saveDataResult;
+    }
+    void setSaveDataResult(bool saved) { _saveDataResult = saved; }
     int picCamera() const override { return _picCamera; }
     int picCount() const override { return _picCount; }
     int picIndex() const override { return _picIndex; }
@@ -62,6 +71,7 @@ private:
     }
 
     bool _isDrawing = false;
+    bool _saveDataResult = false;
     int _picCamera = 0;
     int _picCount = 0;
     int _picIndex = 0;

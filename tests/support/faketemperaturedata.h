@@ -22,6 +22,12 @@ public:
     bool isRegularRecording() const override { return _regular; }
 
     void setRegularRecording(bool on) { _regular = on; }
+    void clearRegularRecording() override
+    {
+        _regular = false;
+        ++_clearRegularCalls;
+    }
+    int clearRegularCalls() const { return _clearRegularCalls; }
     // Counted; the observer runs at the call (order checks).
     void releaseDB() override
     {
@@ -40,6 +46,7 @@ public:
 
 private:
     bool _regular = false;
+    int _clearRegularCalls = 0;
     QList<double> _times;
     int _releaseCalls = 0;
     std::function<void()> _releaseObserver;

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
 #include <QtSql/QSqlDatabase>
@@ -107,23 +108,50 @@ protected:
         live.CheckParamRange();
     }
 
-    // The window with its board thread running, at rest.
-    void start()
+    // The window with its board thread running, at rest with outputs 0-3
+    // at `restWord`. Free-running cameras have a frame to measure by then.
+    void start(int restWord = 0)
     {
         live.CheckParamRange();
         ASSERT_NE(build(), nullptr);
         ASSERT_EQ(numCamera, 3);
         gpControlIO->InitIOThread();
         ASSERT_TRUE(board.waitForRequests(2, 3, std::chrono::seconds(5))) << "the board is polled";
-        ASSERT_TRUE(boardShows(kMachineOutputs, 0)) << "at rest";
-        // Every camera has a frame to measure.
-        ASSERT_TRUE(qntest::waitFor([&] {
-            for (int c = 0; c < numCamera; ++c)
-                if (window->cameraFrameCount[c] == 0)
-                    return false;
-            return true;
-        }));
+        ASSERT_TRUE(boardShows(kMachineOutputs, restWord)) << "at rest";
+        if (!live.sysUsage) {
+            ASSERT_TRUE(qntest::waitFor([&] {
+                for (int c = 0; c < numCamera; ++c)
+                    if (window->cameraFrameCount[c] == 0)
+                        return false;
+                return true;
+            }));
+        }
         clearWords();
+    }
+
+    // Between the rows of a table: a new window on fresh parameters and
+    // empty record tables.
+    void restart()
+    {
+        destroyWindow();
+        delete manager;
+        manager = nullptr;
+        CameraManager::_instance = nullptr;
+        board.setInputWord(0);
+        live = WizardPara();
+        setMode(0);
+        live.trigInDelay[0] = 0;
+        live.trigInDelay[1] = 0;
+        rows("DELETE FROM DETECT_RECORD; DELETE FROM RECORD;");
+        qntest::prompts().verifyAndReset();
+    }
+
+    // Result pictures written so far for camera and detection (from 1).
+    int resultImages(int cameraNo, int detectNo, bool ok)
+    {
+        return window->resultDirs[cameraNo - 1][detectNo - 1][ok ? 1 : 0]
+            .entryList(QStringList{QStringLiteral("*.jpg")}, QDir::Files)
+            .size();
     }
 
     // A failing ROI on `camera`'s detection `detect`: a temperature ROI
@@ -302,13 +330,22 @@ TEST_F(CycleTest, StandardMachineScenarios)
          [](WizardPara& p) { p.isNG0Pulse = 1; p.pulse0 = 5; p.CheckParamRange(); },
          {{0, 0, 1}, {0, 0, 3}}, {{0, 1200}}, concat({detection(1, "ftt"), detection(2)}), 0,
          kEjector | 0x020 | 0x080, kEjector | kAlarm | 0x0F0, 0, {}},
-        {"cavity NG with re-checks left: no alarm and no alarm output yet",
+        {"cavity NG with two re-checks: measured three times, then the NG alarm",
          [](WizardPara& p) { p.reCheckTimes[1] = 2; },
-         {{0, 1, 0}}, {{0, 800}}, concat({detection(1), detection(2, "ftt")}), kClamp, -1, 0, 0, {}},
+         {{0, 1, 0}}, {{0, 800}},
+         concat({detection(1), detection(2, "ftt"), detection(2, "ftt"), detection(2, "ftt")}), kClamp | kAlarm,
+         -1, 0, 2, {cameraAlarmText({1})}},
         {"productAlarmCount 2: the second good cavity cuts the clamp and sounds the alarm",
          [](WizardPara& p) { p.productAlarmCount = 2; },
          {}, {{0, 600}, {0, 800}}, concat({detection(1), detection(2), detection(1), detection(2)}), kClamp | kAlarm,
          -1, 0, 0, {}},
+        {"isNG1OK2, both good: each result pulses the ejector alone, released after pulse1",
+         [](WizardPara& p) { p.isNG1OK2 = 1; p.pulse1 = 5; },
+         {}, {{0, 1200}}, concat({detection(1), detection(2)}), 0, kEjector, kClamp | kEjector | kAlarm, 0, {}},
+        {"isNG1OK2, cavity NG: clamp and alarm pulse instead of an NG alarm",
+         [](WizardPara& p) { p.isNG1OK2 = 1; p.pulse1 = 5; p.reCheckTimes[1] = 2; },
+         {{1, 1, 0}}, {{0, 1200}}, concat({detection(1), detection(2, "tft")}), 0, kClamp | kAlarm,
+         kClamp | kEjector | kAlarm, 0, {}},
     };
 
     for (const Scenario& s : scenarios) {
@@ -329,27 +366,315 @@ TEST_F(CycleTest, StandardMachineScenarios)
         QTest::qWait(300);  // nothing more comes
         EXPECT_EQ(detectRows(), s.detectRows);
         EXPECT_TRUE(boardShows(kMachineOutputs, s.outputsAfter)) << "board: " << board.outputWord();
-        if (s.outputsSeen >= 0)
+        if (s.outputsSeen >= 0) {
             EXPECT_TRUE(boardSaw(s.seenMask, s.outputsSeen)) << "the board never showed it";
+        }
         EXPECT_EQ(window->alarmState == 2 ? 2 : 0, s.alarmState);
-        if (s.alarmState == 2)
+        if (s.alarmState == 2) {
             EXPECT_EQ(registers.status(1), s.failing[0][1] + 1) << "the alarmed detection, from 1";
+        }
         EXPECT_TRUE(qntest::waitFor([&] { return runRecords().size() >= s.runRecords.size(); }));
         EXPECT_EQ(runRecords(), s.runRecords);
 
-        destroyWindow();
-        delete manager;
-        manager = nullptr;
-        CameraManager::_instance = nullptr;
-        board.setInputWord(0);
-        live = WizardPara();
-        setMode(0);
-        live.trigInDelay[0] = 0;
-        live.trigInDelay[1] = 0;
-        // The rows of the next scenario stand alone.
-        rows("DELETE FROM DETECT_RECORD; DELETE FROM RECORD;");
-        qntest::prompts().verifyAndReset();
+        restart();
     }
+}
+
+// ---- Two-colour (1) and turntable (2) machines: left pair 1/2, right pair 3/4 ----
+
+struct SideScenario
+{
+    const char* name;
+    int mode;
+    int isLeftR;  // 0 left, 1 right, 2 both
+    std::vector<std::array<int, 3>> failing;
+    std::vector<std::pair<int, int>> inputs;
+    QStringList detectRows;
+    int outputsAfter;
+    int alarmRegister;  // 0: no alarm
+    QStringList runRecords;
+};
+
+TEST_F(CycleTest, TwoSidedMachineScenarios)
+{
+    const std::vector<SideScenario> scenarios = {
+        {"mode 1, right pair only: input 1 runs the right product, input 4 the right cavity", 1, 1, {},
+         {{0, 600}, {3, 800}}, detection(3) + detection(4), 0, 0, {}},
+        {"mode 1, right pair only: input 4 without a cycle runs nothing", 1, 1, {}, {{3, 600}}, {}, 0, 0, {}},
+        {"mode 1, both pairs: inputs 3 and 4 choose the cavity's side, the next product follows it", 1, 2, {},
+         {{0, 400}, {3, 500}, {0, 400}, {2, 600}}, detection(1) + detection(4) + detection(3) + detection(2), 0, 0,
+         {}},
+        {"mode 1, right cavity NG on camera 3: clamp and alarm, cavity alarm", 1, 1, {{2, 3, 0}},
+         {{0, 400}, {3, 800}}, detection(3) + detection(4, "ttf"), kClamp | kAlarm, 2, {cameraAlarmText({3})}},
+        {"mode 2, both pairs: input 4 runs the right pair, input 1 the left", 2, 2, {}, {{3, 600}, {0, 800}},
+         detection(3) + detection(4) + detection(1) + detection(2), 0, 0, {}},
+    };
+    for (const SideScenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        setMode(s.mode, 1, s.isLeftR);
+        live.trigInDelay[0] = 1;
+        live.trigInDelay[1] = 3;
+        start();
+        for (const auto& f : s.failing)
+            addFailingRoi(f[0], f[1], f[2]);
+        for (const auto& [input, pauseMs] : s.inputs) {
+            pulse(input);
+            QTest::qWait(pauseMs);
+        }
+        EXPECT_TRUE(waitDetectRows(s.detectRows.size()));
+        QTest::qWait(300);
+        EXPECT_EQ(detectRows(), s.detectRows);
+        EXPECT_TRUE(boardShows(kMachineOutputs, s.outputsAfter)) << "board: " << board.outputWord();
+        EXPECT_EQ(window->alarmState == 2, s.alarmRegister != 0);
+        if (s.alarmRegister != 0) {
+            EXPECT_EQ(registers.status(1), s.alarmRegister) << "the alarmed detection, from 1";
+        }
+        EXPECT_TRUE(qntest::waitFor([&] { return runRecords().size() >= s.runRecords.size(); }));
+        EXPECT_EQ(runRecords(), s.runRecords);
+        restart();
+    }
+}
+
+// ---- Snapshots: a detection requested by hand runs on the next pass ----
+
+struct ManualScenario
+{
+    const char* name;
+    int mode;
+    int isUse0;
+    int isLeftR;
+    std::function<void(WizardPara&)> options;
+    std::vector<std::array<int, 3>> failing;
+    int detect;                                    // requested
+    std::vector<std::pair<int, int>> inputsAfter;  // machine cycles after the snapshot
+    QStringList detectRows;
+    int outputsAfter;
+    int alarmRegister;  // 0: no alarm
+    int counted;        // detections counted on each camera
+};
+
+TEST_F(CycleTest, ManualTriggerScenarios)
+{
+    const auto ng0Pulse = [](WizardPara& p) {
+        p.isNG0Pulse = 1;
+        p.pulse0 = 3;
+    };
+    const std::vector<ManualScenario> scenarios = {
+        {"cavity snapshot, good: judged, clamp left open, not counted", 0, 1, 0, nullptr, {}, 1, {}, detection(2), 0,
+         0, 0},
+        {"product snapshot NG: ejector and alarm, the clamp is left alone", 0, 1, 0, nullptr, {{0, 0, 0}}, 0, {},
+         detection(1, "ftt"), kEjector | kAlarm, 1, 0},
+        {"cavity snapshot NG: clamp and alarm", 0, 1, 0, nullptr, {{1, 1, 0}}, 1, {}, detection(2, "tft"),
+         kClamp | kAlarm, 2, 0},
+        {"product not in use: the request runs nothing", 0, 0, 0, nullptr, {}, 0, {}, {}, 0, 0, 0},
+        {"isNG0Pulse, product snapshot NG raises no alarm: the next machine cycle is counted", 0, 1, 0, ng0Pulse,
+         {{0, 0, 1}}, 0, {{0, 800}}, detection(1, "ftt") + detection(1, "ftt") + detection(2), 0, 0, 2},
+        {"mode 2 right pair, isNG0Pulse, right product snapshot NG: the next right cycle runs both detections", 2, 1,
+         1, ng0Pulse, {{0, 2, 1}}, 2, {{3, 800}}, detection(3, "ftt") + detection(3, "ftt") + detection(4), 0, 0,
+         2},
+    };
+    for (const ManualScenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        setMode(s.mode, s.isUse0, s.isLeftR);
+        if (s.options)
+            s.options(live);
+        start();
+        for (const auto& f : s.failing)
+            addFailingRoi(f[0], f[1], f[2]);
+        const int countedBefore = gAllNum[0].loadAcquire();
+        window->pendingDetect = s.detect;
+        ASSERT_TRUE(qntest::waitFor([&] { return window->pendingDetect == gDNum; })) << "taken on the next pass";
+        QTest::qWait(700);  // pulses of the snapshot end
+        for (const auto& [input, pauseMs] : s.inputsAfter) {
+            pulse(input);
+            QTest::qWait(pauseMs);
+        }
+        EXPECT_TRUE(waitDetectRows(s.detectRows.size()));
+        QTest::qWait(400);
+        EXPECT_EQ(detectRows(), s.detectRows);
+        EXPECT_TRUE(boardShows(kMachineOutputs, s.outputsAfter)) << "board: " << board.outputWord();
+        EXPECT_EQ(window->alarmState == 2, s.alarmRegister != 0);
+        if (s.alarmRegister != 0) {
+            EXPECT_EQ(registers.status(1), s.alarmRegister) << "the alarmed detection, from 1";
+        }
+        EXPECT_EQ(gAllNum[0].loadAcquire() - countedBefore, s.counted);
+        restart();
+    }
+}
+
+// ---- Timing and triggered cameras ----
+
+TEST_F(CycleTest, PreCutCutsTheClampShortlyBeforeTheCavity)
+{
+    // Cavity 2 s after the cycle start; the clamp 0.5 s before it, not at the start.
+    live.preCut = 5;
+    live.trigInDelay[1] = 20;
+    start();
+    QElapsedTimer clock;
+    clock.start();
+    setInput(0, true);
+    ASSERT_TRUE(boardShows(kClamp, kClamp));
+    const qint64 on = clock.elapsed();
+    ASSERT_TRUE(boardShows(kClamp, 0));
+    const qint64 off = clock.elapsed();
+    setInput(0, false);
+    EXPECT_GE(on, 15 * 95 - 20);
+    EXPECT_GE(off - on, 300);
+    EXPECT_LT(off - on, 2000);
+    ASSERT_TRUE(waitDetectRows(6));
+    EXPECT_EQ(detectRows(), detection(1) + detection(2));
+    EXPECT_EQ(board.outputWord() & kMachineOutputs, 0);
+}
+
+TEST_F(CycleTest, TriggeredCamerasStartACycleOnceEveryCameraDelivered)
+{
+    live.sysUsage = 1;
+    start();
+    const auto trigger = [&](std::initializer_list<int> cameras) {
+        for (int c : cameras)
+            window->cammerWidgets[c]->pCamera->SoftWareTrig();
+    };
+    trigger({0, 1});
+    QTest::qWait(600);
+    EXPECT_TRUE(detectRows().isEmpty()) << "camera 3 has not delivered";
+    trigger({2});
+    ASSERT_TRUE(waitDetectRows(6));
+    QTest::qWait(300);
+    EXPECT_EQ(detectRows(), detection(1) + detection(2));
+
+    // Frames of an earlier cycle do not count again.
+    trigger({2});
+    trigger({1});
+    QTest::qWait(600);
+    EXPECT_EQ(detectRows().size(), 6);
+    trigger({0});
+    ASSERT_TRUE(waitDetectRows(12));
+}
+
+// ---- Multi-detection (mode 3), cut with duration ----
+
+TEST_F(CycleTest, MultiDetectionCutWithDurationCutsAGoodDetectionsOutputAgainAfterPulse1)
+{
+    setMode(3, 1, 0, 2);
+    for (WizardPara* p : {&live, &bak}) {
+        p->CurOutDetectNo[0] = 0;
+        p->CurOutDetectNo[1] = 1;
+        p->CurDetectTrigin[0] = 0;  // machine input 1
+        p->CurDetectTrigin[1] = 2;  // machine input 4
+        p->CutOutputMode[0] = 4;    // "全切时长"
+        p->CutOutputMode[1] = 4;
+        p->isOrderdetect = 0;
+        p->pulse1 = 10;
+    }
+    live.CheckParamRange();
+    ASSERT_EQ(live.detectTrigInput[1], 3);
+    // Column 0 drives machine output 2 (the ejector's), the last column machine output 1.
+    start(kClamp | kEjector);
+
+    for (const auto& [input, output] : {std::pair<int, int>{0, kEjector}, std::pair<int, int>{3, kClamp}}) {
+        SCOPED_TRACE(input);
+        setInput(input, true);
+        ASSERT_TRUE(boardShows(output, 0)) << "released by the good result";
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(board.outputWord() & (kClamp | kEjector) & ~output, (kClamp | kEjector) & ~output);
+        ASSERT_TRUE(boardShows(output, output));
+        const qint64 released = clock.elapsed();
+        setInput(input, false);
+        EXPECT_GE(released, 10 * 95 - 50);
+        EXPECT_LT(released, 2500);
+        QTest::qWait(200);
+    }
+    ASSERT_TRUE(waitDetectRows(6));
+    EXPECT_EQ(detectRows(), detection(1) + detection(2));
+}
+
+// ---- Recent NG frames, result pictures, resampling ----
+
+TEST_F(CycleTest, RecentNGRingKeepsTenFramesAndResultPicturesAreSavedOnce)
+{
+    live.numPicOK = 100;
+    live.numPicNG = 100;
+    start();
+    addFailingRoi(1, 1);
+    pulse(0);
+    ASSERT_TRUE(waitDetectRows(6));
+    ASSERT_EQ(window->alarmState, 2);
+    CammerWidget* view = window->cammerWidgets[1];
+    std::vector<std::vector<unsigned char>> measured{view->detectBuffer};
+
+    // One picture per camera and detection, in the folder of its result.
+    const auto pictures = [&] {
+        QStringList out;
+        for (int c = 1; c <= 3; ++c)
+            for (int d = 1; d <= 2; ++d)
+                out << QStringLiteral("%1/%2: %3 OK %4 NG").arg(c).arg(d).arg(resultImages(c, d, true)).arg(
+                           resultImages(c, d, false));
+        return out;
+    };
+    const QStringList expected{"1/1: 1 OK 0 NG", "1/2: 1 OK 0 NG", "2/1: 1 OK 0 NG",
+                               "2/2: 0 OK 1 NG", "3/1: 1 OK 0 NG", "3/2: 1 OK 0 NG"};
+    EXPECT_TRUE(qntest::waitFor([&] { return pictures() == expected; })) << pictures().join(", ").toStdString();
+    // The editor's re-evaluation of the standing alarm saves nothing again.
+    window->CheckNG(true);
+    QTest::qWait(600);
+    EXPECT_EQ(pictures(), expected);
+
+    // Ten more NG frames of the cavity: the eleventh takes the first slot.
+    for (int n = 0; n < 10; ++n) {
+        QTest::qWait(90);  // a new frame
+        window->detectDelayLeft[1] = 0.0f;
+        window->TimerUp(1);
+        measured.push_back(view->detectBuffer);
+    }
+    ASSERT_NE(measured[0], measured[10]) << "the frames differ";
+    const size_t bytes = size_t(view->frameBytes);
+    const auto slot = [&](int i) {
+        const unsigned char* data = view->historySlot(1, i);
+        return std::vector<unsigned char>(data, data + bytes);
+    };
+    EXPECT_EQ(view->historyPos[1], 11);
+    EXPECT_EQ(slot(0), measured[10]);
+    EXPECT_EQ(slot(1), measured[1]);
+    EXPECT_EQ(slot(9), measured[9]);
+    EXPECT_FALSE(view->historyTime[1][0].isEmpty());
+    EXPECT_EQ(window->cammerWidgets[0]->historyPos[1], 0) << "good cameras keep no NG frames";
+}
+
+TEST_F(CycleTest, ResampleMarksTakeTemplatesInsteadOfJudging)
+{
+    start();
+    const auto templateFile = [&](int c, int d) {
+        return programDir.filePath(QStringLiteral("cammer%1%2/template0.bmp").arg(c + 1).arg(d + 1));
+    };
+    for (int c = 0; c < 3; ++c) {
+        for (int d = 0; d < 2; ++d) {
+            QFile::remove(templateFile(c, d));
+            window->cammerWidgets[c]->reTrainPending[d] = true;
+        }
+    }
+    window->detectKind = 1;  // resampling armed
+    const int countedBefore = gAllNum[0].loadAcquire();
+    pulse(0);
+    ASSERT_TRUE(qntest::waitFor([&] {
+        for (int c = 0; c < 3; ++c)
+            if (window->cammerWidgets[c]->reTrainPending[0] || window->cammerWidgets[c]->reTrainPending[1])
+                return false;
+        return true;
+    }));
+    QTest::qWait(300);
+    EXPECT_TRUE(detectRows().isEmpty()) << "marked frames are not judged";
+    for (int c = 0; c < 3; ++c) {
+        for (int d = 0; d < 2; ++d)
+            EXPECT_TRUE(QFile::exists(templateFile(c, d))) << c << "/" << d;
+    }
+    EXPECT_TRUE(boardSaw(kClamp, kClamp));
+    EXPECT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_EQ(gAllNum[0].loadAcquire(), countedBefore);
+
+    // The next cycle is judged again.
+    pulse(0);
+    ASSERT_TRUE(waitDetectRows(6));
 }
 
 TEST_F(CycleTest, DelaysRunTheDetectionsOnTheirTicks)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+// Parameter groups on disk: one folder per group under "./paraGroup" with a
+// "PARAM.db" and the template folders "cammer<c><d>". Group names come from
+// folder listings, the settings screen and remote clients, so they are checked
+// against one safe pattern, and every copy and removal is done with Qt's file
+// classes inside folders whose canonical paths were checked; no name ever
+// reaches a shell. Shared by the Modbus group change and the settings
+// screen's group restore.
+namespace paragroup {
+
+constexpr const char* kGroupFolder = "paraGroup";
+constexpr const char* kParamDb = "PARAM.db";
+// Working folder of a restore in the program folder; removed when done.
+constexpr const char* kStagingFolder = ".paraGroupRestore";
+constexpr int kMaxNameChars = 64;
+
+// A name that may become a folder name: letters of any script, digits, "_"
+// and "-", with single dots between such runs; at most kMaxNameChars.
+bool isSafeGroupName(const QString& name);
+
+// The group folders under <programDir>/paraGroup ("default" included), in
+// character-code order: the list a group index counts in.
+QStringList groupFolders(const QString& programDir);
+
+// "cammer12" for camera 1 and detection 2 (both counted from 1).
+QString templateFolderName(int camera, int detect);
+
+// Makes group `name` the program folder's settings: its "PARAM.db" and its
+// template folders are first copied whole into the staging folder; only then
+// are the template folders of the layout in use (`cameras` x `detections`)
+// and those the group brings, and "PARAM.db", replaced, and the replaced ones
+// put back should a rename fail. Other files of the group folder (the factory
+// files of "default") stay where they are. False, with the reason in `error`,
+// when the program folder was left as it was.
+bool restoreGroup(const QString& programDir, const QString& name, int cameras, int detections,
+                  QString* error = nullptr);
+
+}  // namespace paragroup

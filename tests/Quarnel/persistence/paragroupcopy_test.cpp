@@ -1,0 +1,206 @@
+// Parameter groups on disk: the name check, the group list and the restore
+// that copies a group whole before it replaces anything.
+#include <sys/stat.h>
+
+#include <functional>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMap>
+
+#include <gtest/gtest.h>
+
+#include "paragroupcopy.h"
+#include "testsupport.h"
+
+namespace {
+
+TEST(ParaGroupName, SafePatternTable)
+{
+    struct Case
+    {
+        const char* row;
+        QString name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"letters and digits", QStringLiteral("ProductA12"), true},
+        {"Chinese product name", QStringLiteral("产品-外壳_2"), true},
+        {"inner dot", QStringLiteral("v1.2"), true},
+        {"the factory group", QStringLiteral("default"), true},
+        {"64 characters", QString(64, QLatin1Char('a')), true},
+        {"empty", QString(), false},
+        {"65 characters", QString(65, QLatin1Char('a')), false},
+        {"dot", QStringLiteral("."), false},
+        {"dot dot", QStringLiteral(".."), false},
+        {"hidden", QStringLiteral(".x"), false},
+        {"trailing dot", QStringLiteral("x."), false},
+        {"double dot inside", QStringLiteral("a..b"), false},
+        {"slash", QStringLiteral("a/b"), false},
+        {"climbs out", QStringLiteral("../PARAM.db"), false},
+        {"blank", QStringLiteral("a b"), false},
+        {"shell list", QStringLiteral("a;rm"), false},
+        {"shell expansion", QStringLiteral("$(reboot)"), false},
+        {"wildcard", QStringLiteral("*"), false},
+        {"new line", QStringLiteral("a\nb"), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(paragroup::isSafeGroupName(c.name), c.safe) << c.row;
+}
+
+class ParaGroupRestore : public qntest::ProgramDirTest
+{
+protected:
+    void SetUp() override
+    {
+        // The program folder in use: 2 cameras x 2 detections.
+        write("PARAM.db", "old settings");
+        write("SN.db", "station cameras");
+        for (const char* folder : {"cammer11", "cammer12", "cammer21", "cammer22"})
+            write(QStringLiteral("%1/template0.bmp").arg(folder), QByteArray("old ") + folder);
+        // The group: settings, two template folders (one nested), factory-like extras.
+        write("paraGroup/Mould7/PARAM.db", "group settings");
+        write("paraGroup/Mould7/cammer11/template0.bmp", "group 11");
+        write("paraGroup/Mould7/cammer21/sub/ignorepoint.bmp", "group 21");
+        write("paraGroup/Mould7/SN.db", "factory cameras");
+        write("paraGroup/Mould7/notes.txt", "not part of a group");
+        write("paraGroup/default/PARAM.db", "factory settings");
+    }
+
+    void write(const QString& relative, const QByteArray& content)
+    {
+        ASSERT_TRUE(QDir(programDir.path()).mkpath(QFileInfo(relative).path()));
+        ASSERT_TRUE(programDir.writeFile(relative, content));
+    }
+    QByteArray read(const QString& relative) const { return programDir.readFile(relative); }
+    bool exists(const QString& relative) const { return QFileInfo::exists(programDir.filePath(relative)); }
+    // Every file under the program folder outside "paraGroup", with its content.
+    QMap<QString, QByteArray> programFiles() const
+    {
+        QMap<QString, QByteArray> out;
+        QDir base(programDir.path());
+        const QStringList top = base.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QString& name : top) {
+            if (name == QLatin1String("paraGroup") || name == QLatin1String("root") || name == QLatin1String("Plugins"))
+                continue;
+            QFileInfo info(base.filePath(name));
+            if (info.isFile()) {
+                out.insert(name, read(name));
+                continue;
+            }
+            QStringList stack{name};
+            while (!stack.isEmpty()) {
+                const QString folder = stack.takeLast();
+                for (const QFileInfo& e : QDir(base.filePath(folder)).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                                                | QDir::Hidden | QDir::System)) {
+                    const QString rel = folder + QLatin1Char('/') + e.fileName();
+                    if (e.isDir())
+                        stack << rel;
+                    else
+                        out.insert(rel, e.isFile() ? read(rel) : QByteArray("<special>"));
+                }
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(ParaGroupRestore, GroupFoldersAreSortedByCharacterCodeWithDefault)
+{
+    write("paraGroup/alpha/PARAM.db", "");
+    write("paraGroup/Zeta/PARAM.db", "");
+    write("paraGroup/a-file", "files are no groups");
+    EXPECT_EQ(paragroup::groupFolders(programDir.path()),
+              (QStringList{"Mould7", "Zeta", "alpha", "default"}));
+}
+
+TEST_F(ParaGroupRestore, ReplacesSettingsAndTemplatesOfTheLayoutAndKeepsTheRest)
+{
+    QString error;
+    ASSERT_TRUE(paragroup::restoreGroup(programDir.path(), "Mould7", 2, 2, &error)) << error.toStdString();
+
+    EXPECT_EQ(read("PARAM.db"), "group settings");
+    EXPECT_EQ(read("cammer11/template0.bmp"), "group 11");
+    EXPECT_EQ(read("cammer21/sub/ignorepoint.bmp"), "group 21");
+    EXPECT_FALSE(exists("cammer21/template0.bmp")) << "a template folder is replaced, not merged";
+    EXPECT_FALSE(exists("cammer12")) << "a detection the group lacks ends without templates";
+    EXPECT_FALSE(exists("cammer22"));
+    EXPECT_EQ(read("SN.db"), "station cameras") << "only settings and templates come from a group";
+    EXPECT_FALSE(exists("notes.txt"));
+    EXPECT_FALSE(exists(paragroup::kStagingFolder));
+    EXPECT_EQ(read("paraGroup/Mould7/PARAM.db"), "group settings") << "the group itself stays";
+}
+
+TEST_F(ParaGroupRestore, TemplateFoldersOutsideTheLayoutComeWithTheGroup)
+{
+    write("paraGroup/Mould7/cammer38/template0.bmp", "group 38");
+    write("cammer38/template0.bmp", "old 38");
+    ASSERT_TRUE(paragroup::restoreGroup(programDir.path(), "Mould7", 1, 1));
+    EXPECT_EQ(read("cammer38/template0.bmp"), "group 38");
+    EXPECT_EQ(read("cammer12/template0.bmp"), "old cammer12") << "outside the layout and not in the group";
+}
+
+TEST_F(ParaGroupRestore, AFailedCopyChangesNothing)
+{
+    ASSERT_TRUE(QDir().mkpath(programDir.filePath("elsewhere")));
+    write("elsewhere/secret", "outside");
+    struct Case
+    {
+        const char* row;
+        std::function<void()> spoil;
+        const char* group;
+        const char* reason;  // part of the error text
+    };
+    const Case cases[] = {
+        {"a link in a template folder leads out of the group",
+         [&] {
+             ASSERT_TRUE(QFile::link(programDir.filePath("elsewhere/secret"),
+                                     programDir.filePath("paraGroup/Mould7/cammer21/template1.bmp")));
+         },
+         "Mould7", "leads out"},
+        {"a template folder that is a link out of the group",
+         [&] {
+             ASSERT_TRUE(QFile::link(programDir.filePath("elsewhere"), programDir.filePath("paraGroup/Mould7/cammer12")));
+         },
+         "Mould7", "leads out"},
+        {"a pipe in a template folder (no plain file)",
+         [&] {
+             ASSERT_EQ(::mkfifo(programDir.filePath("paraGroup/Mould7/cammer11/pipe").toLocal8Bit().constData(), 0600), 0);
+         },
+         "Mould7", "no file or folder"},
+        {"a group without settings", [&] { write("paraGroup/Empty/cammer11/template0.bmp", "x"); }, "Empty", "has no PARAM.db"},
+        {"a group folder that is a link out of paraGroup",
+         [&] { ASSERT_TRUE(QFile::link(programDir.filePath("elsewhere"), programDir.filePath("paraGroup/Linked"))); },
+         "Linked", "no group folder"},
+        {"no such group", [] {}, "Missing", "no group folder"},
+        {"a name that climbs out", [] {}, "../elsewhere", "unsafe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        // Fresh group for every row.
+        QDir(programDir.filePath("paraGroup")).removeRecursively();
+        SetUp();
+        c.spoil();
+        const QMap<QString, QByteArray> before = programFiles();
+        ASSERT_FALSE(before.isEmpty());
+        QString error;
+        EXPECT_FALSE(paragroup::restoreGroup(programDir.path(), c.group, 2, 2, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        EXPECT_EQ(programFiles(), before);
+        EXPECT_FALSE(exists(paragroup::kStagingFolder));
+        EXPECT_EQ(read("elsewhere/secret"), "outside");
+    }
+}
+
+TEST_F(ParaGroupRestore, ALeftOverStagingFolderIsReplaced)
+{
+    write(QStringLiteral("%1/new/PARAM.db").arg(paragroup::kStagingFolder), "half a restore");
+    write(QStringLiteral("%1/new/cammer99/x").arg(paragroup::kStagingFolder), "junk");
+    ASSERT_TRUE(paragroup::restoreGroup(programDir.path(), "Mould7", 2, 2));
+    EXPECT_EQ(read("PARAM.db"), "group settings");
+    EXPECT_FALSE(exists("cammer99"));
+    EXPECT_FALSE(exists(paragroup::kStagingFolder));
+}
+
+}  // namespace

@@ -1,0 +1,533 @@
+// Counters in "count.ini", their counting by the NG evaluation, and the
+// Modbus register map: status registers on the register banks, command
+// registers through a real client against the real server.
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <vector>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QSettings>
+#include <QtTest/QTest>
+
+#include <modbus.h>
+
+#include "cameramanager.h"
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "controlport.h"
+#include "globals.h"
+#include "iothread.h"
+#include "modbusserver.h"
+#include "paragroupcopy.h"
+#include "stationsettings.h"
+#include "windowtestsupport.h"
+
+namespace {
+
+using wintest::simCamera;
+
+constexpr int kRowCountCleared = 255;   // "检测计数已被清零"
+constexpr int kRowGroupRestored = 286;  // "参数组还原为%1"
+
+using Counts = std::vector<int>;
+
+Counts counts(const QAtomicInteger<qint32>* counters)
+{
+    Counts out;
+    for (int i = 0; i < kMaxCameras; ++i)
+        out.push_back(counters[i].loadRelaxed());
+    return out;
+}
+
+void setCounts(QAtomicInteger<qint32>* counters, const Counts& values)
+{
+    for (int i = 0; i < kMaxCameras; ++i)
+        counters[i].storeRelaxed(i < static_cast<int>(values.size()) ? values[i] : 0);
+}
+
+void setAllCounters(int value)
+{
+    for (auto* array : {gAllNum, gFailNum, gAllCycleNum, gFailCycleNum})
+        setCounts(array, Counts(kMaxCameras, value));
+    gSyncNGNum.storeRelaxed(value);
+    gSyncNGCycleNum.storeRelaxed(value);
+}
+
+class CountTest : public wintest::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        wintest::WindowTest::SetUp();
+        useCameras(QJsonArray{simCamera(serial(0)), simCamera(serial(1))}, 1, {serial(0), serial(1)});
+        setAllCounters(0);
+    }
+    void TearDown() override
+    {
+        destroyWindow();
+        server.reset();
+        wintest::WindowTest::TearDown();
+        setAllCounters(0);
+    }
+
+    static QString serial(int i) { return QStringLiteral("SIMCOUNT%1").arg(i + 1, 2, 10, QLatin1Char('0')); }
+
+    void start()
+    {
+        ASSERT_NE(build(), nullptr);
+        ASSERT_EQ(numCamera, 2);
+    }
+
+    QString countFile() const { return programDir.filePath(QStringLiteral("cnt_net/workspace/count.ini")); }
+
+    // The file as it is on disk now.
+    QStringList countLines() const
+    {
+        return QString::fromUtf8(programDir.readFile(QStringLiteral("cnt_net/workspace/count.ini")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Loads the counters from `content` as the station does at start.
+    void readCounts(const QByteArray& content)
+    {
+        QFile::remove(countFile());
+        if (!content.isNull())
+            ASSERT_TRUE(programDir.writeFile(QStringLiteral("cnt_net/workspace/count.ini"), content));
+        delete window->countSettings;
+        window->countSettings = new QSettings(countFile(), QSettings::IniFormat, window);
+        setAllCounters(99);
+        window->CountRead();
+    }
+
+    // The window on the real Modbus server, listening on a free loopback
+    // port and wired as start-up wires it.
+    void startWithServer()
+    {
+        port = qntest::freeTcpPort();
+        StationSettings settings;
+        ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kModbusAddress), QStringLiteral("127.0.0.1")));
+        ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kModbusPort), port));
+        server = std::make_unique<ModbusServer>();
+        manager = new CameraManager;
+        CameraManager::_instance = manager;
+        manager->init();
+        window = new ZoReDavoro(server.get());
+        ASSERT_EQ(numCamera, 2);
+        ASSERT_TRUE(server->isRunning());
+        QObject::connect(server.get(), &ModbusServer::sigWriteChange, window, &ZoReDavoro::SlotModbusDataChange);
+    }
+
+    // Group folders under "paraGroup", each with its settings and a template.
+    void makeGroups(const QStringList& names)
+    {
+        for (const QString& name : names) {
+            ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("paraGroup/%1/cammer11").arg(name)));
+            ASSERT_TRUE(programDir.writeFile(QStringLiteral("paraGroup/%1/PARAM.db").arg(name), name.toUtf8()));
+            ASSERT_TRUE(programDir.writeFile(QStringLiteral("paraGroup/%1/cammer11/template0.bmp").arg(name),
+                                             "template of " + name.toUtf8()));
+        }
+    }
+    QStringList operateRecords() const
+    {
+        QStringList out;
+        for (const auto& r : records->records())
+            if (r.type == QLatin1String("operate"))
+                out << r.text;
+        return out;
+    }
+
+    std::unique_ptr<ModbusServer> server;
+    quint16 port = 0;
+};
+
+// libmodbus client of unit 1 on loopback.
+class Client
+{
+public:
+    explicit Client(quint16 port)
+        : _ctx(modbus_new_tcp("127.0.0.1", port))
+    {
+        modbus_set_slave(_ctx, 1);
+        modbus_set_response_timeout(_ctx, 2, 0);
+        _connected = modbus_connect(_ctx) == 0;
+    }
+    ~Client()
+    {
+        modbus_close(_ctx);
+        modbus_free(_ctx);
+    }
+    bool connected() const { return _connected; }
+    QVector<quint16> read(int start, int count)
+    {
+        QVector<quint16> values(count);
+        if (modbus_read_registers(_ctx, start, count, values.data()) != count)
+            return {};
+        return values;
+    }
+    bool write(int start, const QVector<quint16>& values)
+    {
+        return modbus_write_registers(_ctx, start, values.size(), values.constData()) == values.size();
+    }
+
+private:
+    modbus_t* _ctx;
+    bool _connected = false;
+};
+
+// ---- "count.ini" ----
+
+TEST_F(CountTest, CountReadTable)
+{
+    start();
+    struct Case
+    {
+        const char* row;
+        QByteArray content;  // null: no file
+        Counts all;
+        Counts failCycle;
+        int syncNG;
+        int syncNGCycle;
+        bool surplusLogged;
+    };
+    const Counts zeros(kMaxCameras, 0);
+    const std::vector<Case> cases = {
+        {"no file", QByteArray(), zeros, zeros, 0, 0, false},
+        {"out of range entries read 0", "[General]\nlist_allnum=5, 100000001, -3\n", {5, 0, 0, 0, 0, 0, 0, 0}, zeros,
+         0, 0, false},
+        {"the limit itself stays, a short list leaves the rest at 0",
+         "[General]\nlist_allnum=100000000, 7\nlist_failcyclenum=1, 2, 3\n", {100000000, 7, 0, 0, 0, 0, 0, 0},
+         {1, 2, 3, 0, 0, 0, 0, 0}, 0, 0, false},
+        {"no number and beyond 32 bits read 0", "[General]\nlist_allnum=x, 99999999999, 4\n", {0, 0, 4, 0, 0, 0, 0, 0},
+         zeros, 0, 0, false},
+        {"synchronous counters as read, negative too; lower-case c",
+         "[General]\ngSyncNGNum=-7\ngSyncNGcycleNum=123456789\ngSyncNGCycleNum=5\n", zeros, zeros, -7, 123456789,
+         false},
+        {"surplus entries are ignored and logged", "[General]\nlist_allnum=1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n",
+         {1, 2, 3, 4, 5, 6, 7, 8}, zeros, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        qntest::LogCapture log;
+        readCounts(c.content);
+        EXPECT_EQ(counts(gAllNum), c.all);
+        EXPECT_EQ(counts(gFailNum), zeros) << "nothing of the old values survives";
+        EXPECT_EQ(counts(gFailCycleNum), c.failCycle);
+        EXPECT_EQ(gSyncNGNum.loadRelaxed(), c.syncNG);
+        EXPECT_EQ(gSyncNGCycleNum.loadRelaxed(), c.syncNGCycle);
+        EXPECT_EQ(log.contains(QStringLiteral("are ignored")), c.surplusLogged) << log.dump();
+    }
+}
+
+TEST_F(CountTest, CountWriteRewritesAllSixKeysAndIsOnDiskAtOnce)
+{
+    start();
+    setCounts(gAllNum, {120, 118});
+    setCounts(gFailNum, {3, 0, 0, 0, 0, 0, 0, 1});
+    setCounts(gAllCycleNum, {60, 59});
+    setCounts(gFailCycleNum, {2});
+    gSyncNGNum.storeRelaxed(4);
+    gSyncNGCycleNum.storeRelaxed(-2);
+    window->CountWrite();
+
+    // No event loop ran: the lines are on disk already.
+    const QStringList lines = countLines();
+    EXPECT_EQ(lines, (QStringList{"[General]", "gSyncNGNum=4", "gSyncNGcycleNum=-2",
+                                  "list_allcyclenum=60, 59, 0, 0, 0, 0, 0, 0",
+                                  "list_allnum=120, 118, 0, 0, 0, 0, 0, 0",
+                                  "list_failcyclenum=2, 0, 0, 0, 0, 0, 0, 0",
+                                  "list_failnum=3, 0, 0, 0, 0, 0, 0, 1"}));
+
+    // And read back as written.
+    readCounts(programDir.readFile(QStringLiteral("cnt_net/workspace/count.ini")));
+    EXPECT_EQ(counts(gAllNum), (Counts{120, 118, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(counts(gFailNum), (Counts{3, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(gSyncNGCycleNum.loadRelaxed(), -2);
+}
+
+// ---- Counting by the NG evaluation ----
+
+TEST_F(CountTest, EvaluationsCountAfterTheStatisticsAndCloseTheCycle)
+{
+    live.isUseStatistics = 1;
+    qntest::FakeTemperatureData temperatures;
+    temperatures.setRegularRecording(true);
+    start();
+    struct Sent
+    {
+        int detect, hour;
+        QList<bool> ok;
+        bool last;
+        Counts allAtEmit;
+    };
+    std::vector<Sent> sent;
+    QObject::connect(window, &ZoReDavoro::sendRecord, window,
+                     [&](int detect, int hour, QList<bool> ok, bool last) {
+                         sent.push_back({detect, hour, ok, last, counts(gAllNum)});
+                     });
+    const auto evaluate = [&](int detect, bool ok0, bool ok1, bool isClearNG = false) {
+        window->curDetect = detect;
+        window->cammerWidgets[0]->allOK = ok0;
+        window->cammerWidgets[1]->allOK = ok1;
+        window->CheckNG(isClearNG);
+    };
+
+    // Product: camera 2 NG.
+    evaluate(0, true, false);
+    EXPECT_EQ(counts(gAllNum), (Counts{1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(counts(gFailNum), (Counts{0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(gSyncNGNum.loadRelaxed(), 1);
+    EXPECT_EQ(counts(gAllCycleNum), Counts(kMaxCameras, 0)) << "the cycle is not over";
+    EXPECT_TRUE(temperatures.isRegularRecording());
+
+    // The evaluation that clears or re-judges an alarm counts nothing.
+    evaluate(0, true, true, true);
+    EXPECT_EQ(counts(gAllNum), (Counts{1, 1, 0, 0, 0, 0, 0, 0}));
+
+    // Cavity: both OK; the cycle closes with camera 2 NG in it.
+    evaluate(1, true, true);
+    EXPECT_EQ(counts(gAllNum), (Counts{2, 2, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(counts(gFailNum), (Counts{0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(gSyncNGNum.loadRelaxed(), 1);
+    EXPECT_EQ(counts(gAllCycleNum), (Counts{1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(counts(gFailCycleNum), (Counts{0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(gSyncNGCycleNum.loadRelaxed(), 1);
+    EXPECT_FALSE(temperatures.isRegularRecording()) << "the mark is cleared at the cycle's end";
+    EXPECT_EQ(temperatures.clearRegularCalls(), 1);
+    // Saved and mirrored at the cycle's end.
+    EXPECT_TRUE(countLines().contains(QStringLiteral("list_allcyclenum=1, 1, 0, 0, 0, 0, 0, 0")));
+    EXPECT_EQ(registers.status(51), 1);
+    EXPECT_EQ(registers.status(53), 1);
+    EXPECT_EQ(registers.status(63), 1) << "camera 2's NG cycles";
+
+    // The statistics saw each detection before it was counted.
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].detect, 0);
+    EXPECT_EQ(sent[0].ok, (QList<bool>{true, false}));
+    EXPECT_FALSE(sent[0].last);
+    EXPECT_EQ(sent[0].allAtEmit, Counts(kMaxCameras, 0));
+    EXPECT_EQ(sent[1].detect, 1);
+    EXPECT_TRUE(sent[1].last);
+    EXPECT_EQ(sent[1].allAtEmit, (Counts{1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_GE(sent[1].hour, 0);
+    EXPECT_LT(sent[1].hour, 24);
+
+    // A manual detection counts nothing and feeds no statistics.
+    window->detectKind = 2;
+    evaluate(1, true, true);
+    EXPECT_EQ(counts(gAllNum), (Counts{2, 2, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(sent.size(), 2u);
+}
+
+// ---- Status registers ----
+
+TEST_F(CountTest, DetectResultRegisters)
+{
+    start();
+    CammerWidget* view = window->cammerWidgets[1];
+    window->curDetect = 1;
+    // A first result with 30 ROIs fills every register of camera 2.
+    view->pSingleton->roiCount[1] = 30;
+    for (int i = 0; i < 30; ++i) {
+        view->roiOK[1][i] = false;
+        view->roiValue[1][i] = 1000 + i;
+    }
+    window->writeDetectResultToModbus();
+    EXPECT_EQ(registers.status(300 + 29), 2);
+    EXPECT_EQ(registers.status(748), 0) << "ROI 24's value, high word";
+    EXPECT_EQ(registers.status(749), 1024);
+    EXPECT_EQ(registers.status(750), -1) << "ROIs from 25 on have no value registers";
+
+    // Now 3 ROIs, ROI 1 NG, values 7, -5 and 70000.
+    view->pSingleton->roiCount[1] = 3;
+    const bool ok[3] = {true, false, true};
+    const int values[3] = {7, -5, 70000};
+    for (int i = 0; i < 3; ++i) {
+        view->roiOK[1][i] = ok[i];
+        view->roiValue[1][i] = values[i];
+    }
+    view->allOK = false;
+    view->detectOK = false;
+    view->resultValid = true;
+    CammerWidget* first = window->cammerWidgets[0];
+    first->pSingleton->roiCount[1] = 0;
+    first->allOK = true;
+    first->detectOK = true;
+    first->resultValid = true;
+    window->writeDetectResultToModbus();
+
+    struct Reg
+    {
+        int index;
+        int value;
+    };
+    const Reg expected[] = {
+        {150, 2}, {151, 2}, {152, 1},                          // all cameras
+        {153, 1}, {154, 1}, {155, 1}, {156, 2}, {157, 2}, {158, 1},  // per camera
+        {300, 1}, {301, 2}, {302, 1}, {303, 0}, {329, 0}, {349, 0},  // camera 2's ROI results
+        {250, 0}, {299, 0},                                    // camera 1 has no ROIs
+        {700, 0}, {701, 7}, {702, 65535}, {703, 65531}, {704, 1}, {705, 4464},
+        {706, 0}, {707, 1003},                                 // beyond the ROI count: left as they were
+        {350, -1},                                             // camera 3 does not exist
+    };
+    for (const Reg& r : expected)
+        EXPECT_EQ(registers.status(r.index), r.value) << "register " << r.index;
+}
+
+TEST_F(CountTest, StatisticsRegistersTable)
+{
+    start();
+    struct Case
+    {
+        const char* row;
+        Counts allCycle;
+        Counts failCycle;
+        int syncNGCycle;
+        std::vector<int> regs50to67;
+    };
+    const std::vector<Case> cases = {
+        {"32-bit values high word first, negative differences in two's complement",
+         {70000, 3, 0, 0, 0, 90000}, {1, 5}, 70001,
+         {1, 24464, 1, 4465, 0, 19999,           // 50-55: the largest entry, any camera
+          1, 4464, 0, 1, 1, 4463,                // camera 1
+          0, 3, 0, 5, 65535, 65534}},            // camera 2
+        {"negative entries count as 0 for the largest",
+         {-4, -9}, {0, 0}, 0,
+         {0, 0, 0, 0, 0, 0, 65535, 65532, 0, 0, 65535, 65532, 65535, 65527, 0, 0, 65535, 65527}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        setCounts(gAllCycleNum, c.allCycle);
+        setCounts(gFailCycleNum, c.failCycle);
+        gSyncNGCycleNum.storeRelaxed(c.syncNGCycle);
+        window->writeStatisticsToModbus();
+        for (int i = 0; i < static_cast<int>(c.regs50to67.size()); ++i)
+            EXPECT_EQ(registers.status(50 + i), c.regs50to67[i]) << "register " << 50 + i;
+        EXPECT_EQ(registers.status(68), -1) << "only cameras in use";
+    }
+}
+
+// ---- Command registers ----
+
+TEST_F(CountTest, GroupChangeThatChangesNothing)
+{
+    makeGroups({"Mould7", "a b", "bad", "default"});
+    // A group whose copy fails: a pipe in its template folder.
+    ASSERT_EQ(::mkfifo(programDir.filePath("paraGroup/bad/cammer11/pipe").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("sysadd.txt"), "0\n"));
+    live.groupIndex = 0;
+    start();
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("cammer11")));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("cammer11/template0.bmp"), "station template"));
+    const QByteArray paramDb = programDir.readFile(QStringLiteral("PARAM.db"));
+
+    struct Case
+    {
+        const char* row;
+        quint16 index;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"the group in use", 0, "paramgroup index is same, index is 0"},
+        {"an index past the folder list", 4, "names no group"},
+        {"far past it", 65535, "names no group"},
+        {"a folder name that is not allowed", 1, "not allowed"},
+        {"a group whose copy fails", 2, "not restored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        qntest::LogCapture log;
+        registers.setCommand(1, c.index);
+        window->SlotModbusDataChange({1});
+        EXPECT_TRUE(log.contains(QLatin1String(c.logged))) << log.dump();
+        EXPECT_EQ(live.groupIndex, 0);
+        EXPECT_EQ(programDir.readFile(QStringLiteral("sysadd.txt")), "0\n");
+        EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), paramDb);
+        EXPECT_EQ(programDir.readFile(QStringLiteral("cammer11/template0.bmp")), "station template");
+        EXPECT_TRUE(qntest::actions().actions().isEmpty()) << qntest::actions().actions().join(' ').toStdString();
+        EXPECT_TRUE(operateRecords().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(programDir.filePath(paragroup::kStagingFolder)));
+    }
+}
+
+TEST_F(CountTest, ClearAndGroupChangeInOneRequestThroughTheRealServer)
+{
+    makeGroups({"Mould7", "default"});
+    live.groupIndex = 1;
+    startWithServer();
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.read(0, 3), (QVector<quint16>{1, 0, 1})) << "detecting, no alarm, group 1";
+
+    setAllCounters(5);
+    window->CountWrite();
+    ASSERT_TRUE(client.write(0, {9, 0}));
+    ASSERT_TRUE(qntest::waitFor([&] { return qntest::actions().actions().contains(QStringLiteral("reboot")); }));
+
+    // The clear reached the file before the restart.
+    EXPECT_TRUE(countLines().contains(QStringLiteral("list_allnum=0, 0, 0, 0, 0, 0, 0, 0")));
+    EXPECT_TRUE(countLines().contains(QStringLiteral("gSyncNGcycleNum=0")));
+    // The group is the station's.
+    EXPECT_EQ(live.groupIndex, 0);
+    EXPECT_EQ(programDir.readFile(QStringLiteral("sysadd.txt")).trimmed(), "0");
+    EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), "Mould7");
+    EXPECT_EQ(programDir.readFile(QStringLiteral("cammer11/template0.bmp")), "template of Mould7");
+    EXPECT_EQ(operateRecords(),
+              (QStringList{lanStr(kRowCountCleared), lanStr(kRowGroupRestored).arg(QStringLiteral("Mould7"))}));
+    EXPECT_EQ(qntest::actions().actions(), (QStringList{"sync", "reboot"}));
+}
+
+TEST_F(CountTest, ClearByRegister0ZeroesTheCounterRegistersAtOnce)
+{
+    startWithServer();
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    setCounts(gAllCycleNum, {70000, 12});
+    setCounts(gFailCycleNum, {4, 2});
+    setCounts(gAllNum, {140000, 24});
+    gSyncNGCycleNum.storeRelaxed(6);
+    window->writeStatisticsToModbus();
+    ASSERT_EQ(client.read(50, 2), (QVector<quint16>{1, 4464}));
+
+    ASSERT_TRUE(client.write(0, {0}));
+    ASSERT_TRUE(qntest::waitFor([&] { return operateRecords().size() == 1; }));
+    EXPECT_EQ(client.read(50, 18), QVector<quint16>(18, 0));
+    EXPECT_EQ(counts(gAllNum), Counts(kMaxCameras, 0));
+    EXPECT_EQ(gSyncNGCycleNum.loadRelaxed(), 0);
+    EXPECT_EQ(operateRecords(), QStringList{lanStr(kRowCountCleared)});
+    EXPECT_TRUE(countLines().contains(QStringLiteral("list_allnum=0, 0, 0, 0, 0, 0, 0, 0")));
+    EXPECT_TRUE(qntest::actions().actions().isEmpty());
+}
+
+TEST_F(CountTest, VirtualInputs10To12InOneRequestGiveOneInputChange)
+{
+    startWithServer();
+    gpControlIO->InitIOThread();
+    {
+        QMutexLocker lock(pMutexIO);
+        gDataIn = 0x002;  // input 1 closed before
+    }
+    std::vector<int> seen;  // gDataIn at every input change
+    QObject::connect(gpControlIO->ioThread, &IOThread::sigIOChange, window, [&] {
+        QMutexLocker lock(pMutexIO);
+        seen.push_back(gDataIn);
+    });
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.write(10, {1, 0, 1}));
+    ASSERT_TRUE(qntest::waitFor([&] { return !seen.empty(); }));
+    QTest::qWait(300);  // nothing more comes
+    EXPECT_EQ(seen, std::vector<int>{0x005});
+    EXPECT_EQ(gpControlIO->inWord, 0x005) << "the input handler took the word";
+
+    // A client's 0 opens the input again.
+    ASSERT_TRUE(client.write(12, {0}));
+    ASSERT_TRUE(qntest::waitFor([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen.back(), 0x001);
+}
+
+}  // namespace
