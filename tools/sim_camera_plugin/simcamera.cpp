@@ -116,6 +116,7 @@ QJsonObject SimCamera::state() const
     s.insert(QStringLiteral("vMirror"), _vMirror);
     s.insert(QStringLiteral("delivered"), static_cast<double>(_delivered));
     s.insert(QStringLiteral("restartFailuresLeft"), _restartFailuresLeft);
+    s.insert(QStringLiteral("image"), _image.load());
     s.insert(QStringLiteral("login"), _login);
     return s;
 }
@@ -446,6 +447,13 @@ void SimCamera::SetParams(QVariant value, INTERFACE_SET_PARAMS kind)
     case SimCameraProtocol::kSetRestartFailures:
         _restartFailuresLeft = value.toInt();
         break;
+    case SimCameraProtocol::kSetImage: {
+        bool ok = false;
+        const int image = value.toInt(&ok);
+        if (ok && (image == SimCameraProtocol::kImageGood || image == SimCameraProtocol::kImageStuckPart))
+            _image = image;
+        break;
+    }
     default:
         break;  // values this camera does not know are ignored
     }
@@ -550,6 +558,16 @@ void SimCamera::renderFrame(qint64 number, unsigned char* buffer) const
             for (int x = 0; x < _width; ++x)
                 for (int c = 0; c < channels; ++c)
                     row[x * channels + c] = SimCameraProtocol::patternValue(x, y, frame, _color ? c : 0);
+        }
+    }
+    if (_image == SimCameraProtocol::kImageStuckPart) {
+        int x0 = 0, y0 = 0, w = 0, h = 0;
+        SimCameraProtocol::stuckPartRect(_width, _height, x0, y0, w, h);
+        const int painted = _color ? 3 : 1;  // the unused fourth byte stays as it was
+        for (int y = y0; y < y0 + h; ++y) {
+            unsigned char* row = target.ptr<unsigned char>(y);
+            for (int x = x0; x < x0 + w; ++x)
+                std::memset(row + x * channels, SimCameraProtocol::kStuckPartValue, painted);
         }
     }
     if (_hMirror && _vMirror)

@@ -6,6 +6,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QString>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -126,6 +127,8 @@ private:
     QJsonObject _values;  // the latest value of every setting
     QMap<int, QMap<int, int>> _temperatures;
     std::vector<cv::Mat> _images;  // converted to the delivered mode and size
+    // A test may switch it while the camera thread renders.
+    std::atomic<int> _image{0};  // SimCameraProtocol::kImageGood or kImageStuckPart
 
     QElapsedTimer _clock;
     qint64 _baseFrames = 0;

@@ -49,6 +49,27 @@ constexpr int kSetClearCallLog = 1000;     // forget the recorded calls
 constexpr int kSetLoseNow = 1001;          // lose the camera now; sigCameraLost comes from another thread
 constexpr int kSetTemperatures = 1002;     // QJsonObject like the camera's "temperatures"
 constexpr int kSetRestartFailures = 1003;  // int: the next N CameraRestart calls fail
+constexpr int kSetImage = 1004;            // int: which picture the camera serves, one of the below
+
+// Values of kSetImage; any other value leaves the choice as it was. The
+// choice stays with the camera object across close and open.
+constexpr int kImageGood = 0;       // the pattern or the configured images, as always (default)
+constexpr int kImageStuckPart = 1;  // the same with a part left in the mould: see stuckPartRect
+
+// A part stuck in the mould: a bright block a quarter of the width and a
+// quarter of the height in the middle of the picture, blue, green and red
+// (channel 0 of a grey camera) set to kStuckPartValue, channel 3 untouched. It is in the scene, so a mirrored
+// camera mirrors it with the rest.
+constexpr unsigned char kStuckPartValue = 255;
+
+// The block of a `width` x `height` frame, never empty.
+inline void stuckPartRect(int width, int height, int& x, int& y, int& w, int& h)
+{
+    x = width * 3 / 8;
+    y = height * 3 / 8;
+    w = width / 4 > 0 ? width / 4 : 1;
+    h = height / 4 > 0 ? height / 4 : 1;
+}
 
 // The generated frame: byte `channel` (0 blue, 1 green, 2 red, 3 unused) of
 // pixel (x, y) of frame number `frame` (counted from 1 per camera object).

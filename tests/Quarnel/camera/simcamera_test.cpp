@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -207,6 +208,140 @@ TEST_F(SimCameraTest, ImageFilesAreServedInTurn)
     greyCamera->SoftWareTrig();
     ASSERT_TRUE(greyCamera->GetImage(greyBuffer.data()));
     EXPECT_TRUE(equal(greyBuffer, aGrey));
+}
+
+// How a served frame differs from the good one: pixels changed outside the
+// stuck part's block, pixels inside it not showing the part, and pixels
+// inside it that are no different from the good frame.
+struct StuckPartDiff
+{
+    int changedOutside = 0;
+    int notStuckInside = 0;
+    int sameInside = 0;
+};
+
+StuckPartDiff stuckPartDiff(const std::vector<unsigned char>& buffer, const cv::Mat& good)
+{
+    StuckPartDiff d;
+    const int channels = good.channels();
+    int bx = 0, by = 0, bw = 0, bh = 0;
+    SimCameraProtocol::stuckPartRect(good.cols, good.rows, bx, by, bw, bh);
+    for (int y = 0; y < good.rows; ++y) {
+        for (int x = 0; x < good.cols; ++x) {
+            const unsigned char* served = buffer.data() + (static_cast<size_t>(y) * good.cols + x) * channels;
+            const unsigned char* expected = good.ptr<unsigned char>(y) + x * channels;
+            const bool same = std::equal(served, served + channels, expected);
+            if (x < bx || x >= bx + bw || y < by || y >= by + bh) {
+                d.changedOutside += same ? 0 : 1;
+                continue;
+            }
+            d.sameInside += same ? 1 : 0;
+            const int painted = channels == 4 ? 3 : 1;
+            const bool stuck = std::all_of(served, served + painted,
+                                           [](unsigned char b) { return b == SimCameraProtocol::kStuckPartValue; });
+            const bool alphaKept = channels != 4 || served[3] == expected[3];
+            d.notStuckInside += stuck && alphaKept ? 0 : 1;
+        }
+    }
+    return d;
+}
+
+TEST_F(SimCameraTest, StuckPartBlockSitsInsideAnyFrame)
+{
+    const int sizes[][2] = {{1, 1}, {3, 2}, {37, 5}, {41, 30}, {1280, 1024}};
+    for (const auto& size : sizes) {
+        int x = -1, y = -1, w = 0, h = 0;
+        SimCameraProtocol::stuckPartRect(size[0], size[1], x, y, w, h);
+        EXPECT_GE(x, 0) << size[0] << "x" << size[1];
+        EXPECT_GE(y, 0) << size[0] << "x" << size[1];
+        EXPECT_GE(w, 1) << size[0] << "x" << size[1];
+        EXPECT_GE(h, 1) << size[0] << "x" << size[1];
+        EXPECT_LE(x + w, size[0]) << size[0] << "x" << size[1];
+        EXPECT_LE(y + h, size[1]) << size[0] << "x" << size[1];
+    }
+}
+
+TEST_F(SimCameraTest, StuckPartShowsInItsBlockOnlyUntilTheGoodImageIsChosenAgain)
+{
+    cv::Mat file(30, 41, CV_8UC3);
+    cv::randu(file, 0, 255);
+    ASSERT_TRUE(cv::imwrite(programDir.filePath("mould.png").toStdString(), file));
+    cv::Mat fileBgra;
+    cv::cvtColor(file, fileBgra, cv::COLOR_BGR2BGRA);
+
+    struct Case
+    {
+        const char* name;
+        QJsonObject more;
+        bool color;
+        bool fromFile;
+    };
+    const Case cases[] = {
+        {"colour pattern", {{"color", true}, {"width", 64}, {"height", 48}}, true, false},
+        {"grey pattern of odd width", {{"color", false}, {"width", 37}, {"height", 5}}, false, false},
+        {"colour image file", {{"color", true}, {"width", 41}, {"height", 30}, {"images", QJsonArray{"mould.png"}}},
+         true, true},
+    };
+    const auto setImage = [](CameraInterface& camera, const QVariant& value) {
+        camera.SetParams(value, static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetImage));
+    };
+    for (const Case& c : cases) {
+        QJsonObject more = c.more;
+        more.insert("fps", 0);
+        auto camera = make(simCamera("SIM-00001", more));
+        ASSERT_TRUE(camera) << c.name;
+        std::vector<unsigned char> buffer = start(*camera);
+        int w = 0, h = 0;
+        camera->GetImageResolution(w, h);
+        int frame = 0;
+        const auto next = [&] {
+            ++frame;
+            camera->SoftWareTrig();
+            return camera->GetImage(buffer.data());
+        };
+        const auto good = [&] { return c.fromFile ? fileBgra : pattern(w, h, c.color, frame); };
+
+        ASSERT_TRUE(next()) << c.name;
+        EXPECT_TRUE(equal(buffer, good())) << c.name << ": the good image is the default";
+        EXPECT_EQ(camtest::simState(camera.get())["image"].toInt(), SimCameraProtocol::kImageGood) << c.name;
+
+        setImage(*camera, SimCameraProtocol::kImageStuckPart);
+        EXPECT_EQ(camtest::simState(camera.get())["image"].toInt(), SimCameraProtocol::kImageStuckPart) << c.name;
+        int bx = 0, by = 0, bw = 0, bh = 0;
+        SimCameraProtocol::stuckPartRect(w, h, bx, by, bw, bh);
+        // Values it does not know leave the stuck part where it is.
+        for (const QVariant& ignored : {QVariant(7), QVariant(-1), QVariant(QStringLiteral("stuck")), QVariant()}) {
+            ASSERT_TRUE(next()) << c.name;
+            const StuckPartDiff d = stuckPartDiff(buffer, good());
+            EXPECT_EQ(d.changedOutside, 0) << c.name;
+            EXPECT_EQ(d.notStuckInside, 0) << c.name;
+            // Visible: hardly a pixel of the block matches the good frame by chance.
+            EXPECT_LE(d.sameInside, bw * bh / 10) << c.name;
+            setImage(*camera, ignored);
+        }
+
+        // The part is in the scene: a mirrored camera mirrors it too.
+        camera->SetHMirror(true);
+        ASSERT_TRUE(next()) << c.name;
+        cv::Mat scene = good().clone(), mirrored;
+        for (int y = by; y < by + bh; ++y)
+            for (int x = bx; x < bx + bw; ++x)
+                for (int ch = 0; ch < std::min(scene.channels(), 3); ++ch)
+                    scene.ptr<unsigned char>(y)[x * scene.channels() + ch] = SimCameraProtocol::kStuckPartValue;
+        cv::flip(scene, mirrored, 1);
+        EXPECT_TRUE(equal(buffer, mirrored)) << c.name;
+        camera->SetHMirror(false);
+
+        setImage(*camera, SimCameraProtocol::kImageGood);
+        ASSERT_TRUE(next()) << c.name;
+        EXPECT_TRUE(equal(buffer, good())) << c.name << ": back to the good image";
+        // The choice survives closing and opening the camera.
+        setImage(*camera, SimCameraProtocol::kImageStuckPart);
+        camera->CameraClose();
+        start(*camera);
+        ASSERT_TRUE(next()) << c.name;
+        EXPECT_EQ(stuckPartDiff(buffer, good()).notStuckInside, 0) << c.name;
+    }
 }
 
 TEST_F(SimCameraTest, UnreadableImageFailsTheOpenQuietly)
