@@ -1,4 +1,5 @@
 #include "zoredavoro.h"
+#include "zoredavoro_p.h"
 
 #include <sys/time.h>
 
@@ -44,14 +45,14 @@ ZoReDavoro* gpWin = nullptr;
 
 namespace {
 
+using namespace zoredavoro_detail;
+
 constexpr int kFirstPassMs = 5;
 constexpr int kShowMs = 2000;
 constexpr int kCheckTempMs = 5000;
-constexpr int kFpsMs = 1000;
 constexpr int kFlushSettleMs = 500;
 
 // Modbus status registers written at construction.
-constexpr int kRegRunning = 0;
 constexpr int kRegGroupIndex = 2;
 constexpr int kRegOutputs = 10;
 constexpr int kRegCameraState = 20;

@@ -1,6 +1,7 @@
 // Alarm-time paths of the detection cycle: alarm inputs, re-check, safety
 // door, stopped detection, clearing the NG alarm and retraining.
 #include "zoredavoro.h"
+#include "zoredavoro_p.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,20 +21,9 @@ Q_LOGGING_CATEGORY(lcAlarm, "quarnel.station.alarm")
 
 namespace {
 
-constexpr int kOutClamp = 0;
-constexpr int kOutEjector = 1;
-
-constexpr int kInStart = 0;
-constexpr int kInDoor = 1;
-constexpr int kInSecond = 2;
-constexpr int kInRight = 3;
+using namespace zoredavoro_detail;
 
 constexpr int kRowNoCheckMould = 103;  // "所有相机都不检测本模"
-
-bool twoSided(int mode)
-{
-    return mode == 1 || mode == 2;
-}
 
 int lastDetection(int mode)
 {

@@ -1,5 +1,6 @@
 // Start, stop and reset of detection and the ends of the output pulses.
 #include "zoredavoro.h"
+#include "zoredavoro_p.h"
 
 #include <algorithm>
 
@@ -17,27 +18,17 @@
 
 namespace {
 
-constexpr int kOutClamp = 0;
-constexpr int kOutEjector = 1;
-constexpr int kOutAlarm = 2;
-constexpr int kOutSpare = 3;
-constexpr int kOutNGFirst = 4;
+using namespace zoredavoro_detail;
+
 constexpr int kOutDelayed = 4;  // output 5 of the delayed switch
 
-constexpr int kLampDetecting = 4;
 constexpr int kStateIdle = 1;
-constexpr int kRegRunning = 0;
 
 constexpr int kRowStartDetect = 136;   // "开始检测"
 constexpr int kRowStopDetect = 127;    // "停止检测"
 constexpr int kRowAskStop = 140;       // "确定要停止检测吗？"
 constexpr int kRowStoppedByHand = 141; // "手动设置停止检测"
 constexpr int kRowStartedByHand = 142; // "手动设置开始检测"
-
-int usedDetections()
-{
-    return std::clamp(gDNum, 0, int(ZoReDavoro::kDetections));
-}
 
 void setOut(int index, int on)
 {

@@ -1,6 +1,7 @@
 // The detection cycle of the main window: input edges, delays, recognition
 // per camera and the NG evaluation. Logic only: no painting or layout here.
 #include "zoredavoro.h"
+#include "zoredavoro_p.h"
 
 #include <algorithm>
 #include <climits>
@@ -37,17 +38,8 @@ bool ZoReDavoro::gisReShape = false;
 
 namespace {
 
-// Outputs by index.
-constexpr int kOutClamp = 0;    // on: the mould may not close
-constexpr int kOutEjector = 1;  // on: the ejector may not move
-constexpr int kOutAlarm = 2;
-constexpr int kOutSpare = 3;
-constexpr int kOutNGFirst = 4;  // outputs 4-7, chosen per ROI
+using namespace zoredavoro_detail;
 
-// Inputs by index.
-constexpr int kInStart = 0;
-constexpr int kInSecond = 2;
-constexpr int kInRight = 3;
 // detectTrigInput of modes 1 and 2: the input of either side.
 constexpr int kEitherSide = 255;
 
@@ -57,12 +49,7 @@ constexpr int kStateDelayTemplates = 32;
 constexpr int kStateRunning = 4;
 constexpr int kStateRunningTemplates = 64;
 
-constexpr int kLampOK = 6;
-constexpr int kLampNG = 7;
 constexpr int kAlarmBlinkMs = 1000;
-
-// Modbus status register 1: the detection of the standing alarm (from 1), 0 none.
-constexpr int kRegAlarm = 1;
 
 // Text rows.
 constexpr int kRowCameraLost = 39;   // "警告：相机丢失，请检查连线！"
@@ -76,16 +63,6 @@ constexpr int kRowReconnected = 656; // "相机通讯失败，现已重新连接
 
 // Past this the cycle-start count restarts just above "startDetectCount".
 constexpr int kMaxStartCount = 2147483645;
-
-int usedDetections()
-{
-    return std::clamp(gDNum, 0, int(ZoReDavoro::kDetections));
-}
-
-bool twoSided(int mode)
-{
-    return mode == 1 || mode == 2;
-}
 
 qint64 tenthsOfSecondNow()
 {

@@ -1,5 +1,6 @@
 // Result display, lamps and screen timers of the main window.
 #include "zoredavoro.h"
+#include "zoredavoro_p.h"
 
 #include <QtCore/QTimer>
 
@@ -12,11 +13,10 @@
 
 namespace {
 
-constexpr int kLampHeartbeat = 5;
-constexpr int kLampOK = 6;
-constexpr int kLampNG = 7;
+using namespace zoredavoro_detail;
 
-constexpr int kOutAlarm = 2;
+constexpr int kLampHeartbeat = 5;
+
 constexpr int kResetAlarmMs = 1000;
 
 // Camera detection states (Modbus register 20 + camera).

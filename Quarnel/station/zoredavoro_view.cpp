@@ -1,5 +1,6 @@
 // Layout and zoom of the camera views, camera supervision and capture mode.
 #include "zoredavoro.h"
+#include "zoredavoro_p.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRect>
@@ -19,8 +20,9 @@
 Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
 
 namespace {
+
+using namespace zoredavoro_detail;
 constexpr int kLostCameraRow = 39;  // "警告：相机丢失，请检查连线！"
-constexpr int kFpsMs = 1000;
 }  // namespace
 
 // ---- Layout ----

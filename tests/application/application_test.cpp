@@ -15,7 +15,7 @@
 #include <QtSql/QSqlQuery>
 #include <QtSql/QSqlRecord>
 
-#include <modbus.h>
+#include "modbusclient.h"
 
 #include <gtest/gtest.h>
 
@@ -65,48 +65,6 @@ QStringList splashSteps(const QByteArray& log)
     }
     return steps;
 }
-
-// Modbus status registers 10-17 (outputs 1-8) read by a real client.
-class OutputRegisters
-{
-public:
-    explicit OutputRegisters(quint16 port)
-        : _ctx(modbus_new_tcp("127.0.0.1", port))
-    {
-        modbus_set_slave(_ctx, 1);
-        modbus_set_response_timeout(_ctx, 0, 500000);
-        _connected = modbus_connect(_ctx) == 0;
-    }
-    ~OutputRegisters()
-    {
-        modbus_close(_ctx);
-        modbus_free(_ctx);
-    }
-    bool connected() const { return _connected; }
-    // Outputs 1-8 as bits 0-7; -1 when the read fails.
-    int word() const
-    {
-        quint16 values[8] = {};
-        if (modbus_read_registers(_ctx, 10, 8, values) != 8)
-            return -1;
-        int bits = 0;
-        for (int i = 0; i < 8; ++i) {
-            if (values[i] > 1)
-                return -1;
-            bits |= values[i] << i;
-        }
-        return bits;
-    }
-    int output(int index) const
-    {
-        const int bits = word();
-        return bits < 0 ? -1 : (bits >> index) & 1;
-    }
-
-private:
-    modbus_t* _ctx;
-    bool _connected = false;
-};
 
 TEST(Application, StartsInOrderWritesItsFilesAndTheStartRecord)
 {
@@ -251,14 +209,14 @@ TEST(Application, MouldOpenEndCutsTheClampUntilTheDetectionPasses)
         << folder.application().readAll().toStdString() << folder.log().toStdString();
     ASSERT_TRUE(folder.log().contains("I/O board on \"/dev/pts/")) << folder.log().toStdString();
 
-    OutputRegisters registers(folder.modbusPort());
+    const qntest::ModbusClient registers(folder.modbusPort());
     ASSERT_TRUE(registers.connected()) << modbus_strerror(errno);
     apptest::BoardSimulator& board = *folder.board();
     // Idle: the clamp is free at the board and in register 10.
     ASSERT_TRUE(qntest::waitFor([&] { return !board.outputWords().isEmpty(); }, 10000));
     const int idleWords = board.outputWords().size();
     EXPECT_EQ(board.outputWords().last() & 1, 0);
-    EXPECT_EQ(registers.word(), board.outputWords().last() & 0xFF);
+    EXPECT_EQ(registers.outputWord(), board.outputWords().last() & 0xFF);
     ASSERT_TRUE(recordRows(folder.path(), QStringLiteral("SELECT date FROM DETECT_RECORD")).isEmpty());
 
     // Mould open end (input 1 to the user).
@@ -286,7 +244,7 @@ TEST(Application, MouldOpenEndCutsTheClampUntilTheDetectionPasses)
     EXPECT_EQ(words.first() & 1, 1);
     EXPECT_EQ(words.last() & 1, 0);
     // Registers 10-17 mirror the word the board holds.
-    EXPECT_EQ(registers.word(), words.last() & 0xFF);
+    EXPECT_EQ(registers.outputWord(), words.last() & 0xFF);
 
     // One detection, one row.
     QStringList detections;

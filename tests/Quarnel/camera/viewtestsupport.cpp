@@ -1,7 +1,5 @@
 #include "viewtestsupport.h"
 
-#include <algorithm>
-
 #include <QtSql/QSqlDatabase>
 
 #include "cameramanager.h"
@@ -54,18 +52,9 @@ void ViewTest::SetUp()
 
 void ViewTest::TearDown()
 {
-    if (window) {
-        for (const CammerWidget* view : window->findChildren<CammerWidget*>())
-            keepParts(view);
-    }
+    _leftovers.keepViewsOf(window);
     delete window;  // the views; what they kept goes below
-    for (const ViewParts& parts : _kept) {
-        delete parts.engine;
-        delete parts.bak;
-        delete parts.live;
-        delete parts.camera;
-    }
-    _kept.clear();
+    _leftovers.freeAll();
     delete manager;
     records.reset();
     delete parameters;
@@ -91,20 +80,8 @@ void ViewTest::configure(const QJsonArray& cameras, int type)
 CammerWidget* ViewTest::makeView(const QString& sn, int position)
 {
     auto* view = new CammerWidget(window, position, record(sn, QStringLiteral("RGBCamera"), SimCameraProtocol::kIid));
-    keepParts(view);
+    _leftovers.keep(view);
     return view;
-}
-
-void ViewTest::keepParts(const CammerWidget* view)
-{
-    if (!view)
-        return;
-    const ViewParts parts{view->pCamera, view->pSingleton, view->pSingletonBak, view->pRecong};
-    const bool known = std::any_of(_kept.begin(), _kept.end(), [&](const ViewParts& p) {
-        return p.camera == parts.camera && p.live == parts.live && p.bak == parts.bak && p.engine == parts.engine;
-    });
-    if (!known && (parts.camera || parts.live || parts.bak || parts.engine))
-        _kept.push_back(parts);
 }
 
 QJsonArray ViewTest::calls(const CammerWidget* view)

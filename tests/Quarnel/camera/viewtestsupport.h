@@ -17,6 +17,7 @@
 #include "cameratestsupport.h"
 #include "cammerwidget.h"
 #include "screensize.h"
+#include "viewleftovers.h"
 #include "testsupport.h"
 #include "wizardpara.h"
 
@@ -56,18 +57,8 @@ protected:
     std::unique_ptr<SimConfig> config;
 
 private:
-    // A dropped view leaves its camera object, ROI stores and engine behind,
-    // as in the station; the fixture frees them after the test, for the views
-    // made by makeView and those still children of the window.
-    void keepParts(const CammerWidget* view);
-    struct ViewParts
-    {
-        CameraInterface* camera = nullptr;
-        CammerSingleton* live = nullptr;
-        CammerSingleton* bak = nullptr;
-        CammerRecong* engine = nullptr;
-    };
-    std::vector<ViewParts> _kept;
+    // What dropped views left behind, freed after the test.
+    ViewLeftovers _leftovers;
 
     WizardPara* _oldLive = nullptr;
     WizardPara* _oldBak = nullptr;

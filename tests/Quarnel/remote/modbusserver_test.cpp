@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <modbus.h>
 
+#include "modbusclient.h"
+
 #include "modbusserver.h"
 #include "stationsettings.h"
 #include "testsupport.h"
@@ -43,42 +45,7 @@ bool waitUntil(const std::function<bool()>& done, int ms = 5000)
     return done();
 }
 
-// libmodbus client for unit 1 unless told otherwise.
-class Client
-{
-public:
-    explicit Client(quint16 port, int unit = 1)
-        : _ctx(modbus_new_tcp("127.0.0.1", port))
-    {
-        modbus_set_slave(_ctx, unit);
-        modbus_set_response_timeout(_ctx, 0, 500000);
-        _connected = modbus_connect(_ctx) == 0;
-    }
-    ~Client()
-    {
-        modbus_close(_ctx);
-        modbus_free(_ctx);
-    }
-    bool connected() const { return _connected; }
-    modbus_t* ctx() const { return _ctx; }
-
-    // The registers read, or empty with errno set.
-    QVector<quint16> read(int start, int count)
-    {
-        QVector<quint16> values(count);
-        if (modbus_read_registers(_ctx, start, count, values.data()) != count)
-            return {};
-        return values;
-    }
-    bool write(int start, const QVector<quint16>& values)
-    {
-        return modbus_write_registers(_ctx, start, values.size(), values.constData()) == values.size();
-    }
-
-private:
-    modbus_t* _ctx;
-    bool _connected = false;
-};
+using Client = qntest::ModbusClient;
 
 // A client on a plain socket, for byte-exact, split and pipelined frames.
 class RawClient

@@ -111,17 +111,10 @@ void WindowTest::destroyWindow()
         return;
     // A view leaves its camera object, ROI stores and engine behind, as in
     // the station; free them after the window.
-    for (CammerWidget* view : window->findChildren<CammerWidget*>())
-        _kept.push_back({view->pCamera, view->pSingleton, view->pSingletonBak, view->pRecong});
+    _leftovers.keepViewsOf(window);
     delete window;
     window = nullptr;
-    for (const ViewParts& parts : _kept) {
-        delete parts.engine;
-        delete parts.bak;
-        delete parts.live;
-        delete parts.camera;
-    }
-    _kept.clear();
+    _leftovers.freeAll();
 }
 
 }  // namespace wintest

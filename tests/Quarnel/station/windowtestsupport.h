@@ -18,13 +18,11 @@
 
 #include "cameratestsupport.h"
 #include "testsupport.h"
+#include "viewleftovers.h"
 #include "wizardpara.h"
 #include "zoredavoro.h"
 
-class CameraInterface;
 class CameraManager;
-class CammerRecong;
-class CammerSingleton;
 class ParameterManager;
 
 namespace wintest {
@@ -57,14 +55,7 @@ protected:
     std::unique_ptr<camtest::SimConfig> sim;
 
 private:
-    struct ViewParts
-    {
-        CameraInterface* camera = nullptr;
-        CammerSingleton* live = nullptr;
-        CammerSingleton* bak = nullptr;
-        CammerRecong* engine = nullptr;
-    };
-    std::vector<ViewParts> _kept;
+    camtest::ViewLeftovers _leftovers;
     QMutex _ioMutex;
     QMutex _saveFailMutex;
     WizardPara* _oldLive = nullptr;

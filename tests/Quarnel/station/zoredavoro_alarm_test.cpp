@@ -10,12 +10,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QMutex>
-#include <QtCore/QMutexLocker>
 #include <QtCore/QTimer>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
-#include <QtSql/QSqlRecord>
 #include <QtTest/QTest>
 
 #include <opencv2/core.hpp>
@@ -32,7 +29,7 @@
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
 #include "stationsettings.h"
-#include "windowtestsupport.h"
+#include "boardwindowtest.h"
 
 namespace {
 
@@ -48,8 +45,7 @@ constexpr int kRowAlarm = 152;        // " 报警"
 constexpr int kRowNoCheckMould = 103; // "所有相机都不检测本模"
 constexpr int kCameras = 2;
 
-// Long enough for a board poll to see both levels.
-constexpr int kPulseMs = 150;
+using wintest::kPulseMs;
 // Qt's coarse timers fire up to 5 % early; a busy machine runs late.
 constexpr int kEarlyMs = 30;
 
@@ -62,29 +58,14 @@ QString alarmText(std::initializer_list<int> cameras)
     return text + lanStr(kRowAlarm);
 }
 
-class AlarmTest : public wintest::WindowTest
+class AlarmTest : public wintest::BoardWindowTest
 {
 protected:
     void SetUp() override
     {
-        wintest::WindowTest::SetUp();
-        std::string error;
-        ASSERT_TRUE(board.start(-1, &error)) << error;
-        ASSERT_TRUE(StationSettings().setValue(QLatin1String(StationSettings::kSerialDevice),
-                                               QString::fromStdString(board.ptsPath())));
-        board.setOutputObserver([this](int word, IoBoardSim::Clock::time_point) {
-            QMutexLocker lock(&_wordsMutex);
-            _words.push_back(word);
-        });
-        openRecordDatabase();
+        wintest::BoardWindowTest::SetUp();
+        useRecordDatabase();
         plainMachine();
-    }
-    void TearDown() override
-    {
-        drop();
-        board.setOutputObserver(nullptr);
-        wintest::WindowTest::TearDown();
-        board.stop();
     }
 
     static QString serial(int i) { return QStringLiteral("SIMALARM%1").arg(i + 1, 2, 10, QLatin1Char('0')); }
@@ -102,39 +83,12 @@ protected:
                    1, {serial(0), serial(1)});
     }
 
-    // The station's record writer on "RECORD.db" instead of the record double.
-    void openRecordDatabase()
-    {
-        records.reset();
-        parameters->dbIn.close();
-        parameters->dbIn = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("dbIn"));
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("alarm-param"));
-            db.setDatabaseName(programDir.filePath(QStringLiteral("PARAM.db")));
-            ASSERT_TRUE(db.open());
-            QSqlQuery q(db);
-            ASSERT_TRUE(q.exec("CREATE TABLE IF NOT EXISTS sysparam (name TEXT PRIMARY KEY NOT NULL, value TEXT)"));
-            ASSERT_TRUE(q.exec("CREATE TABLE IF NOT EXISTS cameraparam (name TEXT PRIMARY KEY NOT NULL, value TEXT)"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("alarm-param"));
-        parameters->init();
-        parameters->start();
-        gpWPara = &live;
-        gpWParaBak = &bak;
-        gLan = 0;
-    }
-
     // The window with its board thread running, at rest, every camera with
     // a frame to measure.
     void start()
     {
-        live.CheckParamRange();
-        ASSERT_NE(build(), nullptr);
+        ASSERT_NE(startWithBoard(), nullptr);
         ASSERT_EQ(numCamera, kCameras);
-        gpControlIO->InitIOThread();
-        ASSERT_TRUE(board.waitForRequests(2, board.counters().polls + 2, std::chrono::seconds(5)));
         ASSERT_TRUE(boardShows(kMachineOutputs, 0)) << "at rest";
         ASSERT_TRUE(qntest::waitFor([&] {
             for (int c = 0; c < numCamera; ++c)
@@ -145,119 +99,9 @@ protected:
         clearWords();
     }
 
-    void drop()
-    {
-        destroyWindow();
-        delete manager;
-        manager = nullptr;
-        CameraManager::_instance = nullptr;
-        board.setInputWord(0);
-    }
-
-    // A temperature ROI between 10 and 40 degrees on `camera`'s detection
-    // `detect`, on which the camera measures 90 until `setHot` says otherwise.
-    void addFailingRoi(int cameraIndex, int detect)
-    {
-        constexpr int kFuncTemperature = 11;
-        CammerWidget* view = window->cammerWidgets[cameraIndex];
-        CammerSingleton& store = *view->pSingleton;
-        const int r = store.roiCount[detect];
-        store.roiType[detect][r] = CammerSingleton::kRoiRect;
-        store.rects[detect][r].imageRect = QRect(4, 4, 16, 16);
-        store.funcIndex[detect][r] = kFuncTemperature;
-        store.funcParam1[detect][r] = 10;
-        store.funcParam2[detect][r] = 40;
-        store.funcParam3[detect][r] = 0;
-        store.roiOutput[r] = 0;
-        store.roiCount[detect] = r + 1;
-        view->roiMask[detect][r] = cv::Mat(16, 16, CV_8UC1, cv::Scalar(255));
-        setHot(cameraIndex, detect, true);
-    }
-    // The measured temperature of the ROI: 90 (NG) or 25 (OK).
-    void setHot(int cameraIndex, int detect, bool hot)
-    {
-        CammerWidget* view = window->cammerWidgets[cameraIndex];
-        view->pCamera->SetParams(QJsonObject{{QString::number(detect), QJsonObject{{"0", hot ? 90 : 25}}}},
-                                 static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetTemperatures));
-    }
-
-    void setInput(int input, bool closed)
-    {
-        const int bit = 1 << input;
-        board.setInputWord(closed ? (board.inputWord() | bit) : (board.inputWord() & ~bit));
-    }
-    void pulse(int input)
-    {
-        setInput(input, true);
-        QTest::qWait(kPulseMs);
-        setInput(input, false);
-        QTest::qWait(50);
-    }
-
-    bool boardShows(int mask, int value, int timeoutMs = 5000)
-    {
-        return qntest::waitFor([&] { return (board.outputWord() & mask) == value; }, timeoutMs);
-    }
-    std::vector<int> words()
-    {
-        QMutexLocker lock(&_wordsMutex);
-        return _words;
-    }
-    void clearWords()
-    {
-        QMutexLocker lock(&_wordsMutex);
-        _words.clear();
-    }
-    bool boardSaw(int mask, int value)
-    {
-        for (int w : words())
-            if ((w & mask) == value)
-                return true;
-        return false;
-    }
-
-    // Rows of `sql` on "RECORD.db", columns joined by "|".
-    QStringList rows(const QString& sql)
-    {
-        QStringList out;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("alarm-read"));
-            db.setDatabaseName(programDir.filePath(QStringLiteral("RECORD.db")));
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-            EXPECT_TRUE(db.open());
-            QSqlQuery q(db);
-            for (const QString& statement : sql.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-                if (statement.trimmed().isEmpty())
-                    continue;
-                EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
-                while (q.next()) {
-                    QStringList columns;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        columns << q.value(i).toString();
-                    out << columns.join(QLatin1Char('|'));
-                }
-            }
-            q.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("alarm-read"));
-        return out;
-    }
-    // "detect|camera|result", counted from 1.
-    QStringList detectRows() { return rows("SELECT detect, camera, result FROM DETECT_RECORD ORDER BY rowid;"); }
-    bool waitDetectRows(int count, int timeoutMs = 5000)
-    {
-        return qntest::waitFor([&] { return detectRows().size() >= count; }, timeoutMs);
-    }
-    QStringList runRecords() { return rows("SELECT remarks FROM RECORD WHERE recordtype = 'run' ORDER BY rowid;"); }
-
-    // Both cameras' rows of one detection: 't' OK, 'f' NG per camera.
     static QStringList detection(int detect, const QString& results = QStringLiteral("tt"))
     {
-        QStringList out;
-        for (int c = 0; c < kCameras; ++c)
-            out << QStringLiteral("%1|%2|%3").arg(detect).arg(c + 1).arg(results[c] == 't' ? "true" : "false");
-        return out;
+        return BoardWindowTest::detection(detect, results);
     }
 
     // Result pictures of camera c (from 0) and detection d (from 0).
@@ -267,12 +111,6 @@ protected:
             .entryList(QStringList{QStringLiteral("*.jpg")}, QDir::Files)
             .size();
     }
-
-    IoBoardSim board;
-
-private:
-    QMutex _wordsMutex;
-    std::vector<int> _words;
 };
 
 // ---- Scenarios of the standard machine ----
@@ -404,7 +242,7 @@ TEST_F(AlarmTest, StandardMachineScenarios)
         EXPECT_GE(window->runCount, passes + 2);
         EXPECT_GT(board.counters().polls, polls);
 
-        drop();
+        dropWindow();
         plainMachine();
         rows("DELETE FROM DETECT_RECORD; DELETE FROM RECORD;");
         qntest::prompts().verifyAndReset();
@@ -572,7 +410,7 @@ TEST_F(AlarmTest, SafetyDoorDelayRunsItsActionAfterTheDelay)
             EXPECT_EQ(detectRows().mid(before), detection(2));
             EXPECT_EQ(window->isSafeDoorRun, 0);
         }
-        drop();
+        dropWindow();
         plainMachine();
         rows("DELETE FROM DETECT_RECORD; DELETE FROM RECORD;");
     }

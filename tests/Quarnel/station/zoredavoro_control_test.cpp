@@ -18,7 +18,7 @@
 #include "ioboardsim.h"
 #include "mainio.h"
 #include "stationsettings.h"
-#include "windowtestsupport.h"
+#include "boardwindowtest.h"
 
 // Stand-in for the settings screen: the window knows the pages that cover
 // its views by their class names.
@@ -45,20 +45,13 @@ constexpr int kUntouched = 7;  // a register value the station never writes here
 
 using Outputs = QVector<int>;  // output indexes that are on
 
-class StationControlTest : public wintest::WindowTest
+class StationControlTest : public wintest::BoardWindowTest
 {
 protected:
     // A window over `cameras` simulated cameras in the mode set before, its
     // board thread talking to the simulator.
     ZoReDavoro* start(int cameras = 1)
     {
-        if (!boardStarted) {
-            std::string error;
-            EXPECT_TRUE(board.start(-1, &error)) << error;
-            EXPECT_TRUE(StationSettings().setValue(QLatin1String(StationSettings::kSerialDevice),
-                                                   QString::fromStdString(board.ptsPath())));
-            boardStarted = true;
-        }
         QJsonArray list;
         QStringList saved;
         for (int i = 0; i < cameras; ++i) {
@@ -67,21 +60,7 @@ protected:
             saved << sn;
         }
         useCameras(list, 1, saved);
-        if (!build())
-            return nullptr;
-        gpControlIO->InitIOThread();
-        EXPECT_TRUE(board.waitForRequests(2, board.counters().polls + 2, std::chrono::seconds(5)))
-            << "the board is polled";
-        return window;
-    }
-
-    // The window and its camera manager go, so the next start begins afresh.
-    void drop()
-    {
-        destroyWindow();
-        delete manager;
-        manager = nullptr;
-        CameraManager::_instance = nullptr;
+        return startWithBoard();
     }
 
     // The word the board receives for these outputs on, by the polarities.
@@ -94,7 +73,7 @@ protected:
         return w;
     }
     int boardWord() const { return board.outputWord() & 0xFF; }
-    bool boardShows(const Outputs& on, int timeoutMs = 5000)
+    bool boardHas(const Outputs& on, int timeoutMs = 5000)
     {
         const int expected = word(on);
         return qntest::waitFor([&] { return boardWord() == expected; }, timeoutMs);
@@ -106,14 +85,12 @@ protected:
         for (int i : on)
             gpControlIO->IOSetOut(i, 1);
         gpControlIO->IOFlashOut();
-        ASSERT_TRUE(boardShows(on)) << "board word " << boardWord();
+        ASSERT_TRUE(boardHas(on)) << "board word " << boardWord();
     }
     QString hex(int w) const { return QString::number(w, 16); }
 
     static bool lampOn(int lamp) { return (led >> lamp) & 1; }
 
-    IoBoardSim board;
-    bool boardStarted = false;
     qntest::FakeNetworkHub hub;
 };
 
@@ -177,7 +154,7 @@ TEST_F(StationControlTest, StartDetectPutsOutputsAndCycleInTheirStartState)
         live.CheckParamRange();
         ASSERT_NE(start(), nullptr);
         // The window starts detection as it is built.
-        EXPECT_TRUE(boardShows(row.on)) << "board " << hex(boardWord()).toStdString() << ", expected "
+        EXPECT_TRUE(boardHas(row.on)) << "board " << hex(boardWord()).toStdString() << ", expected "
                                         << hex(word(row.on)).toStdString();
 
         // Again from a dirty state: an alarm, every output on, re-checks left.
@@ -191,7 +168,7 @@ TEST_F(StationControlTest, StartDetectPutsOutputsAndCycleInTheirStartState)
         window->curDetect = 5;
         window->startStopCaption.clear();
         window->StartDetect();
-        EXPECT_TRUE(boardShows(row.on)) << "board " << hex(boardWord()).toStdString();
+        EXPECT_TRUE(boardHas(row.on)) << "board " << hex(boardWord()).toStdString();
         EXPECT_EQ(window->alarmState, 0);
         EXPECT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
         EXPECT_EQ(window->isReCheck, 0);
@@ -203,7 +180,7 @@ TEST_F(StationControlTest, StartDetectPutsOutputsAndCycleInTheirStartState)
         else
             EXPECT_EQ(window->curDetect, 5) << "mode 3 keeps its detection";
         EXPECT_EQ(window->startStopCaption, lanStr(kRowDetecting));
-        drop();
+        dropWindow();
         live = WizardPara();
         bak = WizardPara();
     }
@@ -312,7 +289,7 @@ TEST_F(StationControlTest, PulseTimersEndOnceAfterTheirTimeAtTheBoard)
     for (const PulseRow& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.mode != builtMode) {
-            drop();
+            dropWindow();
             live = WizardPara();
             bak = WizardPara();
             setMode(row.mode, 1, 0, 3);
@@ -341,7 +318,7 @@ TEST_F(StationControlTest, PulseTimersEndOnceAfterTheirTimeAtTheBoard)
         if (quiet) {
             ASSERT_TRUE(qntest::waitFor([&] { return clock.elapsed() > 2 * kPulseMs; }, 5000));
         } else {
-            ASSERT_TRUE(boardShows(row.after)) << "board " << hex(boardWord()).toStdString() << ", expected "
+            ASSERT_TRUE(boardHas(row.after)) << "board " << hex(boardWord()).toStdString() << ", expected "
                                                << hex(word(row.after)).toStdString();
             // Qt timers may fire up to 5 % early.
             EXPECT_GE(clock.elapsed(), kPulseMs * 9 / 10) << "the pulse ended early";
@@ -494,7 +471,7 @@ TEST_F(StationControlTest, StopPutsOutputsInStoppedLevelsAndForgetsTheCycle)
         qntest::prompts().expectQuestion(true);
         window->SlotStartStop();
         ASSERT_EQ(window->runState, ZoReDavoro::kRunStateStopped);
-        EXPECT_TRUE(boardShows(row.stopped)) << "board " << hex(boardWord()).toStdString() << ", expected "
+        EXPECT_TRUE(boardHas(row.stopped)) << "board " << hex(boardWord()).toStdString() << ", expected "
                                              << hex(word(row.stopped)).toStdString();
         for (int c = 0; c < 2; ++c) {
             EXPECT_EQ(window->cammerWidgets[c]->detectState, 1);
@@ -515,7 +492,7 @@ TEST_F(StationControlTest, StopPutsOutputsInStoppedLevelsAndForgetsTheCycle)
 
         window->SlotStartStop();
         EXPECT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
-        EXPECT_TRUE(boardShows({})) << "a start frees output 4 again; board " << hex(boardWord()).toStdString();
+        EXPECT_TRUE(boardHas({})) << "a start frees output 4 again; board " << hex(boardWord()).toStdString();
     }
 }
 

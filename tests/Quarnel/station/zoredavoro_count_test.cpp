@@ -14,7 +14,7 @@
 #include <QtCore/QSettings>
 #include <QtTest/QTest>
 
-#include <modbus.h>
+#include "modbusclient.h"
 
 #include "cameramanager.h"
 #include "cammersingleton.h"
@@ -145,38 +145,10 @@ protected:
     quint16 port = 0;
 };
 
-// libmodbus client of unit 1 on loopback.
-class Client
+// A real client, patient with a window that is busy with its request.
+struct Client : qntest::ModbusClient
 {
-public:
-    explicit Client(quint16 port)
-        : _ctx(modbus_new_tcp("127.0.0.1", port))
-    {
-        modbus_set_slave(_ctx, 1);
-        modbus_set_response_timeout(_ctx, 2, 0);
-        _connected = modbus_connect(_ctx) == 0;
-    }
-    ~Client()
-    {
-        modbus_close(_ctx);
-        modbus_free(_ctx);
-    }
-    bool connected() const { return _connected; }
-    QVector<quint16> read(int start, int count)
-    {
-        QVector<quint16> values(count);
-        if (modbus_read_registers(_ctx, start, count, values.data()) != count)
-            return {};
-        return values;
-    }
-    bool write(int start, const QVector<quint16>& values)
-    {
-        return modbus_write_registers(_ctx, start, values.size(), values.constData()) == values.size();
-    }
-
-private:
-    modbus_t* _ctx;
-    bool _connected = false;
+    explicit Client(quint16 port) : qntest::ModbusClient(port, 1, 2000) {}
 };
 
 // ---- "count.ini" ----

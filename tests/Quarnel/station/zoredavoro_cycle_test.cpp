@@ -11,11 +11,8 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
-#include <QtCore/QMutex>
-#include <QtCore/QMutexLocker>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
-#include <QtSql/QSqlRecord>
 #include <QtTest/QTest>
 
 #include <opencv2/core.hpp>
@@ -31,7 +28,7 @@
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
 #include "stationsettings.h"
-#include "windowtestsupport.h"
+#include "boardwindowtest.h"
 
 namespace {
 
@@ -46,77 +43,31 @@ constexpr int kRowAlarm = 152;        // " 报警"
 constexpr int kRowReconnected = 656;  // "相机通讯失败，现已重新连接"
 constexpr int kRowCameraLost = 39;
 
-// Every edge reaches the station through the board; a pulse is long enough
-// for a poll to see both of its levels.
-constexpr int kPulseMs = 150;
+using wintest::kPulseMs;
 
-class CycleTest : public wintest::WindowTest
+class CycleTest : public wintest::BoardWindowTest
 {
 protected:
     void SetUp() override
     {
-        wintest::WindowTest::SetUp();
-        std::string error;
-        ASSERT_TRUE(board.start(-1, &error)) << error;
-        ASSERT_TRUE(StationSettings().setValue(QLatin1String(StationSettings::kSerialDevice),
-                                               QString::fromStdString(board.ptsPath())));
-        board.setOutputObserver([this](int word, IoBoardSim::Clock::time_point) {
-            QMutexLocker lock(&_wordsMutex);
-            _words.push_back(word);
-        });
-        openRecordDatabase();
+        wintest::BoardWindowTest::SetUp();
+        useRecordDatabase();
+        live.CheckParamRange();
         useCameras(QJsonArray{camera(0), camera(1), camera(2)}, 1, {serial(0), serial(1), serial(2)});
         // Nothing optional: the plain standard machine.
         live.trigInDelay[0] = 0;
         live.trigInDelay[1] = 0;
     }
-    void TearDown() override
-    {
-        destroyWindow();
-        board.setOutputObserver(nullptr);
-        wintest::WindowTest::TearDown();
-        board.stop();
-    }
 
     static QString serial(int i) { return QStringLiteral("SIMCYCLE%1").arg(i + 1, 2, 10, QLatin1Char('0')); }
     static QJsonObject camera(int i) { return simCamera(serial(i), QJsonObject{{"color", false}, {"fps", 25}}); }
-
-    // The record writer of the station on "RECORD.db" in place of the
-    // fixture's record double.
-    void openRecordDatabase()
-    {
-        records.reset();
-        parameters->dbIn.close();
-        parameters->dbIn = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("dbIn"));
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cycle-param"));
-            db.setDatabaseName(programDir.filePath(QStringLiteral("PARAM.db")));
-            ASSERT_TRUE(db.open());
-            QSqlQuery q(db);
-            ASSERT_TRUE(q.exec("CREATE TABLE IF NOT EXISTS sysparam (name TEXT PRIMARY KEY NOT NULL, value TEXT)"));
-            ASSERT_TRUE(q.exec("CREATE TABLE IF NOT EXISTS cameraparam (name TEXT PRIMARY KEY NOT NULL, value TEXT)"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("cycle-param"));
-        parameters->init();
-        parameters->start();
-        // The manager loads a set of its own; the tests run on theirs.
-        gpWPara = &live;
-        gpWParaBak = &bak;
-        gLan = 0;
-        live.CheckParamRange();
-    }
 
     // The window with its board thread running, at rest with outputs 0-3
     // at `restWord`. Free-running cameras have a frame to measure by then.
     void start(int restWord = 0)
     {
-        live.CheckParamRange();
-        ASSERT_NE(build(), nullptr);
+        ASSERT_NE(startWithBoard(), nullptr);
         ASSERT_EQ(numCamera, 3);
-        gpControlIO->InitIOThread();
-        ASSERT_TRUE(board.waitForRequests(2, 3, std::chrono::seconds(5))) << "the board is polled";
         ASSERT_TRUE(boardShows(kMachineOutputs, restWord)) << "at rest";
         if (!live.sysUsage) {
             ASSERT_TRUE(qntest::waitFor([&] {
@@ -133,11 +84,7 @@ protected:
     // empty record tables.
     void restart()
     {
-        destroyWindow();
-        delete manager;
-        manager = nullptr;
-        CameraManager::_instance = nullptr;
-        board.setInputWord(0);
+        dropWindow();
         live = WizardPara();
         setMode(0);
         live.trigInDelay[0] = 0;
@@ -154,116 +101,11 @@ protected:
             .size();
     }
 
-    // A failing ROI on `camera`'s detection `detect`: a temperature ROI
-    // between 10 and 40 degrees on which the camera measures 90.
-    void addFailingRoi(int cameraIndex, int detect, int ngOutput = 0)
-    {
-        constexpr int kFuncTemperature = 11;
-        CammerWidget* view = window->cammerWidgets[cameraIndex];
-        CammerSingleton& store = *view->pSingleton;
-        const int r = store.roiCount[detect];
-        store.roiType[detect][r] = CammerSingleton::kRoiRect;
-        store.rects[detect][r].imageRect = QRect(4, 4, 16, 16);
-        store.funcIndex[detect][r] = kFuncTemperature;
-        store.funcParam1[detect][r] = 10;  // limits in the low halves
-        store.funcParam2[detect][r] = 40;
-        store.funcParam3[detect][r] = 0;
-        store.roiOutput[r] = ngOutput;
-        store.roiCount[detect] = r + 1;
-        view->roiMask[detect][r] = cv::Mat(16, 16, CV_8UC1, cv::Scalar(255));
-        QJsonObject hot;
-        for (int i = 0; i <= r; ++i)
-            hot.insert(QString::number(i), 90);
-        view->pCamera->SetParams(QJsonObject{{QString::number(detect), hot}},
-                                 static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetTemperatures));
-    }
-
-    void setInput(int input, bool closed)
-    {
-        const int bit = 1 << input;
-        board.setInputWord(closed ? (board.inputWord() | bit) : (board.inputWord() & ~bit));
-    }
-    void pulse(int input, int ms = kPulseMs)
-    {
-        setInput(input, true);
-        QTest::qWait(ms);
-        setInput(input, false);
-        QTest::qWait(50);
-    }
-
-    bool boardShows(int mask, int value, int timeoutMs = 5000)
-    {
-        return qntest::waitFor([&] { return (board.outputWord() & mask) == value; }, timeoutMs);
-    }
-    // Every output word the board received since the last clear.
-    std::vector<int> words()
-    {
-        QMutexLocker lock(&_wordsMutex);
-        return _words;
-    }
-    void clearWords()
-    {
-        QMutexLocker lock(&_wordsMutex);
-        _words.clear();
-    }
-    bool boardSaw(int mask, int value)
-    {
-        for (int w : words())
-            if ((w & mask) == value)
-                return true;
-        return false;
-    }
-
-    // Rows of `sql` on "RECORD.db", columns joined by "|"; waits while the
-    // record writer holds the file.
-    QStringList rows(const QString& sql)
-    {
-        QStringList out;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cycle-read"));
-            db.setDatabaseName(programDir.filePath(QStringLiteral("RECORD.db")));
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-            EXPECT_TRUE(db.open());
-            QSqlQuery q(db);
-            for (const QString& statement : sql.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-                if (statement.trimmed().isEmpty())
-                    continue;
-                EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
-                while (q.next()) {
-                    QStringList columns;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        columns << q.value(i).toString();
-                    out << columns.join(QLatin1Char('|'));
-                }
-            }
-            q.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("cycle-read"));
-        return out;
-    }
-    // "detect|camera|result", detection and camera counted from 1.
-    QStringList detectRows() { return rows("SELECT detect, camera, result FROM DETECT_RECORD ORDER BY rowid;"); }
-    bool waitDetectRows(int count, int timeoutMs = 5000)
-    {
-        return qntest::waitFor([&] { return detectRows().size() >= count; }, timeoutMs);
-    }
-    QStringList runRecords() { return rows("SELECT remarks FROM RECORD WHERE recordtype = 'run' ORDER BY rowid;"); }
-
     // The three cameras' rows of one detection, in camera order.
     static QStringList detection(int detect, const QString& results = QStringLiteral("ttt"))
     {
-        QStringList out;
-        for (int c = 0; c < 3; ++c)
-            out << QStringLiteral("%1|%2|%3").arg(detect).arg(c + 1).arg(results[c] == 't' ? "true" : "false");
-        return out;
+        return BoardWindowTest::detection(detect, results);
     }
-
-    IoBoardSim board;
-
-private:
-    QMutex _wordsMutex;
-    std::vector<int> _words;
 };
 
 // ---- Scenarios of the standard machine (mode 0), three cameras ----

@@ -1,0 +1,51 @@
+#pragma once
+
+// Shared by the main window's sources only: machine I/O indexes, lamps and
+// the small helpers of the detection plan.
+
+#include <algorithm>
+
+#include "globals.h"
+#include "zoredavoro.h"
+
+namespace zoredavoro_detail {
+
+// Outputs by index.
+constexpr int kOutClamp = 0;    // on: the mould may not close
+constexpr int kOutEjector = 1;  // on: the ejector may not move
+constexpr int kOutAlarm = 2;
+constexpr int kOutSpare = 3;
+constexpr int kOutNGFirst = 4;  // outputs 4-7, chosen per ROI
+
+// Inputs by index.
+constexpr int kInStart = 0;
+constexpr int kInDoor = 1;
+constexpr int kInSecond = 2;
+constexpr int kInRight = 3;
+
+// Lamps of the lamp device.
+constexpr int kLampDetecting = 4;
+constexpr int kLampOK = 6;
+constexpr int kLampNG = 7;
+
+// Modbus status registers: 0 detection running, 1 the detection of the
+// standing alarm (from 1, 0 none).
+constexpr int kRegRunning = 0;
+constexpr int kRegAlarm = 1;
+
+// The heartbeat lamp and frame-rate period.
+constexpr int kFpsMs = 1000;
+
+// Detections in use, within the window's tables.
+inline int usedDetections()
+{
+    return std::clamp(gDNum, 0, int(ZoReDavoro::kDetections));
+}
+
+// Modes 1 (two-colour) and 2 (turntable) run a left and a right pair.
+inline bool twoSided(int mode)
+{
+    return mode == 1 || mode == 2;
+}
+
+}  // namespace zoredavoro_detail

@@ -1,0 +1,69 @@
+#pragma once
+
+// A camera view leaves its camera object, ROI stores and engine behind when
+// it goes, as in the station, where nothing deletes them. Tests keep them
+// here and free them after the views.
+
+#include <algorithm>
+#include <vector>
+
+#include <QtCore/QObject>
+
+#include "cammerrecongnize.h"
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "camerainterface.h"
+
+namespace camtest {
+
+class ViewLeftovers
+{
+public:
+    ViewLeftovers() = default;
+    ViewLeftovers(const ViewLeftovers&) = delete;
+    ViewLeftovers& operator=(const ViewLeftovers&) = delete;
+    ~ViewLeftovers() { freeAll(); }
+
+    // What `view` holds; each set is kept once.
+    void keep(const CammerWidget* view)
+    {
+        if (!view)
+            return;
+        const Parts parts{view->pCamera, view->pSingleton, view->pSingletonBak, view->pRecong};
+        const bool known = std::any_of(_kept.begin(), _kept.end(), [&](const Parts& p) {
+            return p.camera == parts.camera && p.live == parts.live && p.bak == parts.bak && p.engine == parts.engine;
+        });
+        if (!known && (parts.camera || parts.live || parts.bak || parts.engine))
+            _kept.push_back(parts);
+    }
+    // What every view under `root` holds.
+    void keepViewsOf(const QObject* root)
+    {
+        if (root)
+            for (const CammerWidget* view : root->findChildren<CammerWidget*>())
+                keep(view);
+    }
+    // Call once the views are gone.
+    void freeAll()
+    {
+        for (const Parts& parts : _kept) {
+            delete parts.engine;
+            delete parts.bak;
+            delete parts.live;
+            delete parts.camera;
+        }
+        _kept.clear();
+    }
+
+private:
+    struct Parts
+    {
+        CameraInterface* camera = nullptr;
+        CammerSingleton* live = nullptr;
+        CammerSingleton* bak = nullptr;
+        CammerRecong* engine = nullptr;
+    };
+    std::vector<Parts> _kept;
+};
+
+}  // namespace camtest

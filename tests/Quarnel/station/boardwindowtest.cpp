@@ -1,0 +1,217 @@
+#include "boardwindowtest.h"
+
+#include <chrono>
+#include <string>
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QRect>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+#include <QtSql/QSqlRecord>
+#include <QtTest/QTest>
+
+#include <opencv2/core.hpp>
+
+#include "cameramanager.h"
+#include "camerainterface.h"
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "controlport.h"
+#include "globals.h"
+#include "parametermanager.h"
+#include "simcameraprotocol.h"
+#include "stationsettings.h"
+
+namespace wintest {
+
+namespace {
+
+const QString kReadConnection = QStringLiteral("board-test-read");
+const QString kParamConnection = QStringLiteral("board-test-param");
+
+}  // namespace
+
+void BoardWindowTest::SetUp()
+{
+    WindowTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(board.start(-1, &error)) << error;
+    ASSERT_TRUE(StationSettings().setValue(QLatin1String(StationSettings::kSerialDevice),
+                                           QString::fromStdString(board.ptsPath())));
+    board.setOutputObserver([this](int word, IoBoardSim::Clock::time_point) {
+        QMutexLocker lock(&_wordsMutex);
+        _words.push_back(word);
+    });
+}
+
+void BoardWindowTest::TearDown()
+{
+    destroyWindow();
+    board.setOutputObserver(nullptr);
+    WindowTest::TearDown();
+    board.stop();
+}
+
+ZoReDavoro* BoardWindowTest::startWithBoard()
+{
+    live.CheckParamRange();
+    if (!build())
+        return nullptr;
+    gpControlIO->InitIOThread();
+    EXPECT_TRUE(board.waitForRequests(2, board.counters().polls + 2, std::chrono::seconds(5)))
+        << "the board is polled";
+    return window;
+}
+
+void BoardWindowTest::dropWindow()
+{
+    destroyWindow();
+    delete manager;
+    manager = nullptr;
+    CameraManager::_instance = nullptr;
+    board.setInputWord(0);
+}
+
+void BoardWindowTest::useRecordDatabase()
+{
+    records.reset();
+    parameters->dbIn.close();
+    parameters->dbIn = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("dbIn"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kParamConnection);
+        db.setDatabaseName(programDir.filePath(QStringLiteral("PARAM.db")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE IF NOT EXISTS sysparam (name TEXT PRIMARY KEY NOT NULL, value TEXT)"));
+        ASSERT_TRUE(q.exec("CREATE TABLE IF NOT EXISTS cameraparam (name TEXT PRIMARY KEY NOT NULL, value TEXT)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(kParamConnection);
+    parameters->init();
+    parameters->start();
+    // The manager loads a set of its own; the tests run on theirs.
+    gpWPara = &live;
+    gpWParaBak = &bak;
+    gLan = 0;
+}
+
+void BoardWindowTest::setInput(int input, bool closed)
+{
+    const int bit = 1 << input;
+    board.setInputWord(closed ? (board.inputWord() | bit) : (board.inputWord() & ~bit));
+}
+
+void BoardWindowTest::pulse(int input, int ms)
+{
+    setInput(input, true);
+    QTest::qWait(ms);
+    setInput(input, false);
+    QTest::qWait(50);
+}
+
+bool BoardWindowTest::boardShows(int mask, int value, int timeoutMs)
+{
+    return qntest::waitFor([&] { return (board.outputWord() & mask) == value; }, timeoutMs);
+}
+
+std::vector<int> BoardWindowTest::words()
+{
+    QMutexLocker lock(&_wordsMutex);
+    return _words;
+}
+
+void BoardWindowTest::clearWords()
+{
+    QMutexLocker lock(&_wordsMutex);
+    _words.clear();
+}
+
+bool BoardWindowTest::boardSaw(int mask, int value)
+{
+    for (int w : words())
+        if ((w & mask) == value)
+            return true;
+    return false;
+}
+
+QStringList BoardWindowTest::rows(const QString& sql)
+{
+    QStringList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kReadConnection);
+        db.setDatabaseName(programDir.filePath(QStringLiteral("RECORD.db")));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& statement : sql.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (statement.trimmed().isEmpty())
+                continue;
+            EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
+            while (q.next()) {
+                QStringList columns;
+                for (int i = 0; i < q.record().count(); ++i)
+                    columns << q.value(i).toString();
+                out << columns.join(QLatin1Char('|'));
+            }
+        }
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(kReadConnection);
+    return out;
+}
+
+QStringList BoardWindowTest::detectRows()
+{
+    return rows(QStringLiteral("SELECT detect, camera, result FROM DETECT_RECORD ORDER BY rowid;"));
+}
+
+bool BoardWindowTest::waitDetectRows(int count, int timeoutMs)
+{
+    return qntest::waitFor([&] { return detectRows().size() >= count; }, timeoutMs);
+}
+
+QStringList BoardWindowTest::runRecords()
+{
+    return rows(QStringLiteral("SELECT remarks FROM RECORD WHERE recordtype = 'run' ORDER BY rowid;"));
+}
+
+QStringList BoardWindowTest::detection(int detect, const QString& results)
+{
+    QStringList out;
+    for (int c = 0; c < results.size(); ++c)
+        out << QStringLiteral("%1|%2|%3").arg(detect).arg(c + 1).arg(results[c] == 't' ? "true" : "false");
+    return out;
+}
+
+void BoardWindowTest::addFailingRoi(int cameraIndex, int detect, int ngOutput)
+{
+    constexpr int kFuncTemperature = 11;
+    CammerWidget* view = window->cammerWidgets[cameraIndex];
+    CammerSingleton& store = *view->pSingleton;
+    const int r = store.roiCount[detect];
+    store.roiType[detect][r] = CammerSingleton::kRoiRect;
+    store.rects[detect][r].imageRect = QRect(4, 4, 16, 16);
+    store.funcIndex[detect][r] = kFuncTemperature;
+    store.funcParam1[detect][r] = 10;  // limits in the low halves
+    store.funcParam2[detect][r] = 40;
+    store.funcParam3[detect][r] = 0;
+    store.roiOutput[r] = ngOutput;
+    store.roiCount[detect] = r + 1;
+    view->roiMask[detect][r] = cv::Mat(16, 16, CV_8UC1, cv::Scalar(255));
+    setHot(cameraIndex, detect, true);
+}
+
+void BoardWindowTest::setHot(int cameraIndex, int detect, bool hot)
+{
+    CammerWidget* view = window->cammerWidgets[cameraIndex];
+    QJsonObject temperatures;
+    for (int i = 0; i < view->pSingleton->roiCount[detect]; ++i)
+        temperatures.insert(QString::number(i), hot ? 90 : 25);
+    view->pCamera->SetParams(QJsonObject{{QString::number(detect), temperatures}},
+                             static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetTemperatures));
+}
+
+}  // namespace wintest

@@ -1,0 +1,70 @@
+#pragma once
+
+// The main window with the station's I/O board: the board simulator on a
+// pseudo-terminal behind the real serial link and I/O thread. Every output
+// word the board receives is kept; results are read back from "RECORD.db"
+// when the station's own record writer is in use.
+
+#include <vector>
+
+#include <QtCore/QMutex>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include "ioboardsim.h"
+#include "windowtestsupport.h"
+
+namespace wintest {
+
+// Long enough for a board poll to see both levels of a pulse.
+constexpr int kPulseMs = 150;
+
+class BoardWindowTest : public WindowTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds the window over the cameras chosen before and starts its board
+    // thread; returns once the board is polled. Null when the window could
+    // not be built.
+    ZoReDavoro* startWithBoard();
+    // The window and its camera manager go, inputs at rest: the next start
+    // begins afresh.
+    void dropWindow();
+    // The station's record writer on "RECORD.db" in place of the fixture's
+    // record double; the tests keep their own parameter sets.
+    void useRecordDatabase();
+
+    void setInput(int input, bool closed);
+    void pulse(int input, int ms = kPulseMs);
+    bool boardShows(int mask, int value, int timeoutMs = 5000);
+    // Every output word the board received since the last clear.
+    std::vector<int> words();
+    void clearWords();
+    bool boardSaw(int mask, int value);
+
+    // Rows of the `sql` statements (";"-separated) on "RECORD.db", columns
+    // joined by "|"; waits while the record writer holds the file.
+    QStringList rows(const QString& sql);
+    // "detect|camera|result", detection and camera counted from 1.
+    QStringList detectRows();
+    bool waitDetectRows(int count, int timeoutMs = 5000);
+    QStringList runRecords();
+    // One detection's rows in camera order: 't' OK, 'f' NG per camera.
+    static QStringList detection(int detect, const QString& results);
+
+    // A temperature ROI between 10 and 40 degrees on detection `detect` of
+    // camera `cameraIndex`, measured hot (NG) until setHot says otherwise.
+    void addFailingRoi(int cameraIndex, int detect, int ngOutput = 0);
+    // Every ROI of the detection measures 90 (NG) or 25 (OK) degrees.
+    void setHot(int cameraIndex, int detect, bool hot);
+
+    IoBoardSim board;
+
+private:
+    QMutex _wordsMutex;
+    std::vector<int> _words;
+};
+
+}  // namespace wintest
