@@ -51,6 +51,8 @@ public:
     // right; otherwise a login dialog decides (the account login with
     // `userLogin`, else the settings password). False when refused or cancelled.
     virtual bool login(OperateAction action, bool userLogin) = 0;
+    // Logs the current account out.
+    virtual void logout() = 0;
 
     // The check every guarded operation makes. With no account manager
     // installed only action 0 passes; a refusal is logged.

@@ -775,8 +775,6 @@ void ZoReDavoro::SlotManualTrig0() { SlotManualTrig(0); }
 void ZoReDavoro::SlotManualTrig1() { SlotManualTrig(1); }
 void ZoReDavoro::SlotMuliManualTrig() {}
 // Result display, lamps and screen timers.
-void ZoReDavoro::InCheck() {}
-void ZoReDavoro::TimerLogout() {}
 // Entry to settings, editor and help.
 void ZoReDavoro::SlotSystemPara() {}
 void ZoReDavoro::SlotAdjustArea() {}

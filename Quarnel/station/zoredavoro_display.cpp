@@ -4,10 +4,13 @@
 
 #include <QtCore/QTimer>
 
+#include "accountguardapi.h"
 #include "cammerrecongnize.h"
 #include "cammerwidget.h"
 #include "controlport.h"
+#include "dialog.h"
 #include "globals.h"
+#include "kitglobals.h"
 #include "mainio.h"
 #include "wizardpara.h"
 
@@ -18,6 +21,8 @@ using namespace zoredavoro_detail;
 constexpr int kLampHeartbeat = 5;
 
 constexpr int kResetAlarmMs = 1000;
+
+constexpr int kRowNoInput = 335;  // "警告：长时间没有输入信号！"
 
 // Camera detection states (Modbus register 20 + camera).
 constexpr int kStateWaiting = 1;
@@ -148,4 +153,28 @@ void ZoReDavoro::SlotResetAlarm()
     if (alarmState != 2)
         gpControlIO->IOSetOut(kOutAlarm, 0);
     resetAlarmTimer->stop();
+}
+
+// The no-input watchdog and the automatic logout: nothing in the station
+// starts their timers; started, they act once.
+void ZoReDavoro::InCheck()
+{
+    gpControlIO->IOSetOut(kOutClamp, 1);
+    gpControlIO->IOFlashOut();
+    noInputTimer->stop();
+    const QString text = lanStr(kRowNoInput);
+    writeInfoRecord(text);
+    if (gpWarnBox) {
+        gpWarnBox->setText(text);
+        gpWarnBox->show();
+    }
+    // The next cycle start takes the warning down.
+    isInCheckAlarm = true;
+}
+
+void ZoReDavoro::TimerLogout()
+{
+    logoutTimer->stop();
+    if (AccountGuardApi* accounts = AccountGuardApi::instance())
+        accounts->logout();
 }

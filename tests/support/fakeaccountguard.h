@@ -30,6 +30,8 @@ public:
         return action == noneAction || _loginResult;
     }
     void setLoginResult(bool granted) { _loginResult = granted; }
+    void logout() override { ++_logouts; }
+    int logouts() const { return _logouts; }
     QList<int> loginActions() const { return _loginActions; }
 
     void setAccount(const QString& name, const QString& roleName)
@@ -47,6 +49,7 @@ private:
     QList<int> _captureActions;
     QList<int> _loginActions;
     bool _loginResult = false;
+    int _logouts = 0;
 };
 
 }  // namespace qntest

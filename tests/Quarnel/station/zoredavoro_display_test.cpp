@@ -17,6 +17,9 @@
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "controlport.h"
+#include "dialog.h"
+#include "fakeaccountguard.h"
+#include "kitglobals.h"
 #include "globals.h"
 #include "ioboardsim.h"
 #include "mainio.h"
@@ -326,6 +329,23 @@ TEST_F(DisplayTest, ScreenGoesDarkOnceAfterTheDelay)
 
 // ---- Slider hint ----
 
+// The automatic logout: its timer stops, and the account manager, when
+// there is one, logs the account out.
+TEST_F(DisplayTest, AutomaticLogoutStopsItsTimerAndLogsTheAccountOut)
+{
+    ZoReDavoro* w = build();
+    ASSERT_NE(w, nullptr);
+    w->logoutTimer->start(60000);
+    w->TimerLogout();
+    EXPECT_FALSE(w->logoutTimer->isActive()) << "without an account manager";
+
+    qntest::FakeAccountGuard accounts;
+    w->logoutTimer->start(60000);
+    w->TimerLogout();
+    EXPECT_FALSE(w->logoutTimer->isActive());
+    EXPECT_EQ(accounts.logouts(), 1);
+}
+
 TEST_F(DisplayTest, SliderHintEndsThreeSecondsAfterItsStart)
 {
     ZoReDavoro* w = build();
@@ -463,6 +483,36 @@ TEST_F(DisplayBoardTest, TemperatureAlarmPulseEndsAfterASecondUnlessAnNGAlarmSta
     w->SlotResetAlarm();
     EXPECT_FALSE(w->resetAlarmTimer->isActive());
     EXPECT_EQ(gpControlIO->IOState(1, kAlarmOutput), onBit(kAlarmOutput) ? 1 : 0);
+}
+
+// The no-input watchdog: the station never starts its timer, but when it
+// runs it cuts the clamp at once, warns once, and the next cycle start takes
+// the warning down.
+TEST_F(DisplayBoardTest, NoInputWatchdogCutsTheClampWarnsAndTheNextCycleClears)
+{
+    constexpr int kClampOutput = 0;
+    constexpr int kRowNoInput = 335;
+    configure(0, 0, 0);
+    ZoReDavoro* w = start();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(qntest::waitFor([&] { return w->cameraFrameCount[0] > 0; })) << "the camera delivers";
+    ASSERT_TRUE(boardShows(kClampOutput, false)) << "the clamp is free at rest";
+
+    w->noInputTimer->start(60000);
+    w->InCheck();
+    EXPECT_FALSE(w->noInputTimer->isActive());
+    EXPECT_TRUE(boardShows(kClampOutput, true, 2000)) << "published at once";
+    EXPECT_TRUE(w->isInCheckAlarm);
+    ASSERT_NE(gpWarnBox, nullptr);
+    EXPECT_TRUE(gpWarnBox->isVisible());
+    EXPECT_EQ(gpWarnBox->text(), lanStr(kRowNoInput));
+    EXPECT_EQ(records->texts().count(lanStr(kRowNoInput)), 1);
+
+    // Mould open: a cycle starts.
+    board.setInputWord(board.inputWord() | 1);
+    EXPECT_TRUE(qntest::waitFor([&] { return !w->isInCheckAlarm; }, 5000)) << "the warning stays";
+    EXPECT_FALSE(gpWarnBox->isVisible());
+    board.setInputWord(board.inputWord() & ~1);
 }
 
 // ---- On screen ----
