@@ -27,10 +27,22 @@ namespace wintest {
 
 namespace {
 
+constexpr int kRowCameraNG = 151;  // "%1号相机、"
+constexpr int kRowAlarm = 152;     // " 报警"
+
 const QString kReadConnection = QStringLiteral("board-test-read");
 const QString kParamConnection = QStringLiteral("board-test-param");
 
 }  // namespace
+
+QString alarmText(std::initializer_list<int> cameras)
+{
+    QString text;
+    for (int c : cameras)
+        text += lanStr(kRowCameraNG).arg(c);
+    text.chop(1);
+    return text + lanStr(kRowAlarm);
+}
 
 void BoardWindowTest::SetUp()
 {
@@ -95,6 +107,20 @@ void BoardWindowTest::useRecordDatabase()
     gpWPara = &live;
     gpWParaBak = &bak;
     gLan = 0;
+}
+
+void BoardWindowTest::waitAtRest(int restWord)
+{
+    ASSERT_TRUE(boardShows(kMachineOutputs, restWord)) << "at rest";
+    if (!live.sysUsage) {
+        ASSERT_TRUE(qntest::waitFor([&] {
+            for (int c = 0; c < numCamera; ++c)
+                if (window->cameraFrameCount[c] == 0)
+                    return false;
+            return true;
+        })) << "every camera delivers";
+    }
+    clearWords();
 }
 
 void BoardWindowTest::setInput(int input, bool closed)

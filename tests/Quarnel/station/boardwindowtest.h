@@ -5,6 +5,7 @@
 // word the board receives is kept; results are read back from "RECORD.db"
 // when the station's own record writer is in use.
 
+#include <initializer_list>
 #include <vector>
 
 #include <QtCore/QMutex>
@@ -18,6 +19,16 @@ namespace wintest {
 
 // Long enough for a board poll to see both levels of a pulse.
 constexpr int kPulseMs = 150;
+
+// Outputs 0-3 as bits of the board's output word.
+constexpr int kClamp = 0x001;    // output 0: the mould may not close
+constexpr int kEjector = 0x002;  // output 1: the ejector may not move
+constexpr int kAlarm = 0x004;    // output 2
+constexpr int kSpare = 0x008;    // output 3
+constexpr int kMachineOutputs = 0x00F;
+
+// The "run" record of an NG alarm raised by these cameras (from 1).
+QString alarmText(std::initializer_list<int> cameras);
 
 class BoardWindowTest : public WindowTest
 {
@@ -35,6 +46,10 @@ protected:
     // The station's record writer on "RECORD.db" in place of the fixture's
     // record double; the tests keep their own parameter sets.
     void useRecordDatabase();
+    // Waits until outputs 0-3 rest at `restWord` and, unless the cameras
+    // are triggered, every camera has a frame to measure; then forgets the
+    // words seen so far.
+    void waitAtRest(int restWord = 0);
 
     void setInput(int input, bool closed);
     void pulse(int input, int ms = kPulseMs);

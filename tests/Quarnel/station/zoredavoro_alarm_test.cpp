@@ -18,6 +18,7 @@
 #include <opencv2/core.hpp>
 
 #include "alarmwarnbox.h"
+#include "boardwindowtest.h"
 #include "cameramanager.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
@@ -29,34 +30,16 @@
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
 #include "stationsettings.h"
-#include "boardwindowtest.h"
 
 namespace {
 
-using wintest::simCamera;
+using namespace wintest;
 
-constexpr int kClamp = 0x001;    // output 0
-constexpr int kEjector = 0x002;  // output 1
-constexpr int kAlarm = 0x004;    // output 2
-constexpr int kSpare = 0x008;    // output 3
-constexpr int kMachineOutputs = 0x00F;
-constexpr int kRowCameraNG = 151;     // "%1号相机、"
-constexpr int kRowAlarm = 152;        // " 报警"
 constexpr int kRowNoCheckMould = 103; // "所有相机都不检测本模"
 constexpr int kCameras = 2;
 
-using wintest::kPulseMs;
 // Qt's coarse timers fire up to 5 % early; a busy machine runs late.
 constexpr int kEarlyMs = 30;
-
-QString alarmText(std::initializer_list<int> cameras)
-{
-    QString text;
-    for (int c : cameras)
-        text += lanStr(kRowCameraNG).arg(c);
-    text.chop(1);
-    return text + lanStr(kRowAlarm);
-}
 
 class AlarmTest : public wintest::BoardWindowTest
 {
@@ -89,14 +72,7 @@ protected:
     {
         ASSERT_NE(startWithBoard(), nullptr);
         ASSERT_EQ(numCamera, kCameras);
-        ASSERT_TRUE(boardShows(kMachineOutputs, 0)) << "at rest";
-        ASSERT_TRUE(qntest::waitFor([&] {
-            for (int c = 0; c < numCamera; ++c)
-                if (window->cameraFrameCount[c] == 0)
-                    return false;
-            return true;
-        }));
-        clearWords();
+        waitAtRest();
     }
 
     static QStringList detection(int detect, const QString& results = QStringLiteral("tt"))

@@ -18,6 +18,7 @@
 #include <opencv2/core.hpp>
 
 #include "alarmwarnbox.h"
+#include "boardwindowtest.h"
 #include "cameramanager.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
@@ -28,22 +29,13 @@
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
 #include "stationsettings.h"
-#include "boardwindowtest.h"
 
 namespace {
 
-using wintest::simCamera;
+using namespace wintest;
 
-constexpr int kClamp = 0x001;    // output 0
-constexpr int kEjector = 0x002;  // output 1
-constexpr int kAlarm = 0x004;    // output 2
-constexpr int kMachineOutputs = 0x00F;
-constexpr int kRowCameraNG = 151;     // "%1号相机、"
-constexpr int kRowAlarm = 152;        // " 报警"
 constexpr int kRowReconnected = 656;  // "相机通讯失败，现已重新连接"
 constexpr int kRowCameraLost = 39;
-
-using wintest::kPulseMs;
 
 class CycleTest : public wintest::BoardWindowTest
 {
@@ -68,16 +60,7 @@ protected:
     {
         ASSERT_NE(startWithBoard(), nullptr);
         ASSERT_EQ(numCamera, 3);
-        ASSERT_TRUE(boardShows(kMachineOutputs, restWord)) << "at rest";
-        if (!live.sysUsage) {
-            ASSERT_TRUE(qntest::waitFor([&] {
-                for (int c = 0; c < numCamera; ++c)
-                    if (window->cameraFrameCount[c] == 0)
-                        return false;
-                return true;
-            }));
-        }
-        clearWords();
+        waitAtRest(restWord);
     }
 
     // Between the rows of a table: a new window on fresh parameters and
@@ -126,15 +109,6 @@ struct Scenario
     QStringList runRecords;
 };
 
-QString cameraAlarmText(std::initializer_list<int> cameras)
-{
-    QString text;
-    for (int c : cameras)
-        text += lanStr(kRowCameraNG).arg(c);
-    text.chop(1);
-    return text + lanStr(kRowAlarm);
-}
-
 TEST_F(CycleTest, StandardMachineScenarios)
 {
     const auto concat = [](std::initializer_list<QStringList> parts) {
@@ -164,10 +138,10 @@ TEST_F(CycleTest, StandardMachineScenarios)
          {}, {{-100, 600}, {-700, 1000}}, concat({detection(1), detection(2)}), 0, -1, 0, 0, {}},
         {"cavity NG on camera 2: clamp and alarm stay on, NG alarm, run record",
          nullptr, {{1, 1, 0}}, {{0, 800}}, concat({detection(1), detection(2, "tft")}), kClamp | kAlarm, -1, 0, 2,
-         {cameraAlarmText({2})}},
+         {alarmText({2})}},
         {"product NG on cameras 1 and 3: ejector, clamp and alarm; the cavity is not run",
          nullptr, {{0, 0, 0}, {2, 0, 0}}, {{0, 800}}, detection(1, "ftf"), kClamp | kEjector | kAlarm, -1, 0, 2,
-         {cameraAlarmText({1, 3})}},
+         {alarmText({1, 3})}},
         {"product NG with isNG0Pulse: the ROIs' NG outputs and the ejector pulse, no alarm",
          [](WizardPara& p) { p.isNG0Pulse = 1; p.pulse0 = 5; p.CheckParamRange(); },
          {{0, 0, 1}, {0, 0, 3}}, {{0, 1200}}, concat({detection(1, "ftt"), detection(2)}), 0,
@@ -176,7 +150,7 @@ TEST_F(CycleTest, StandardMachineScenarios)
          [](WizardPara& p) { p.reCheckTimes[1] = 2; },
          {{0, 1, 0}}, {{0, 800}},
          concat({detection(1), detection(2, "ftt"), detection(2, "ftt"), detection(2, "ftt")}), kClamp | kAlarm,
-         -1, 0, 2, {cameraAlarmText({1})}},
+         -1, 0, 2, {alarmText({1})}},
         {"productAlarmCount 2: the second good cavity cuts the clamp and sounds the alarm",
          [](WizardPara& p) { p.productAlarmCount = 2; },
          {}, {{0, 600}, {0, 800}}, concat({detection(1), detection(2), detection(1), detection(2)}), kClamp | kAlarm,
@@ -247,7 +221,7 @@ TEST_F(CycleTest, TwoSidedMachineScenarios)
          {{0, 400}, {3, 500}, {0, 400}, {2, 600}}, detection(1) + detection(4) + detection(3) + detection(2), 0, 0,
          {}},
         {"mode 1, right cavity NG on camera 3: clamp and alarm, cavity alarm", 1, 1, {{2, 3, 0}},
-         {{0, 400}, {3, 800}}, detection(3) + detection(4, "ttf"), kClamp | kAlarm, 2, {cameraAlarmText({3})}},
+         {{0, 400}, {3, 800}}, detection(3) + detection(4, "ttf"), kClamp | kAlarm, 2, {alarmText({3})}},
         {"mode 2, both pairs: input 4 runs the right pair, input 1 the left", 2, 2, {}, {{3, 600}, {0, 800}},
          detection(3) + detection(4) + detection(1) + detection(2), 0, 0, {}},
     };
