@@ -30,6 +30,7 @@
 #include "globals.h"
 #include "miscfunc.h"
 #include "wizardpara.h"
+#include "benchscene.h"
 #include "timingreporter.h"
 
 namespace {
@@ -63,38 +64,6 @@ public:
         templateValid[0].assign(size_t(templates), 0);
     }
 };
-
-// A mould-like scene: shading, parts of several greys and colours, noise.
-cv::Mat scene(cv::Size size, bool colour, uint64 seed, int noiseSeed)
-{
-    cv::Mat image(size, CV_8UC3);
-    image.forEach<cv::Vec3b>([&](cv::Vec3b& p, const int* pos) {
-        const uchar v = uchar(70 + (pos[0] + pos[1]) * 60 / (size.width + size.height));
-        p = cv::Vec3b(v, uchar(v + 10), uchar(v + 5));
-    });
-    cv::RNG rng(seed);
-    for (int i = 0; i < size.area() / 4000; ++i) {
-        const cv::Point c(rng.uniform(0, size.width), rng.uniform(0, size.height));
-        const cv::Scalar colourValue(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
-        if (rng.uniform(0, 2))
-            cv::circle(image, c, rng.uniform(2, 14), colourValue, cv::FILLED);
-        else
-            cv::rectangle(image, cv::Rect(c, cv::Size(rng.uniform(3, 30), rng.uniform(3, 30))), colourValue,
-                          cv::FILLED);
-    }
-    cv::Mat noise(size, CV_16SC3);
-    cv::RNG(uint64(noiseSeed)).fill(noise, cv::RNG::NORMAL, 0, 2);
-    cv::Mat wide;
-    image.convertTo(wide, CV_16SC3);
-    wide += noise;
-    wide.convertTo(image, CV_8UC3);
-    cv::Mat out;
-    if (colour)
-        cv::cvtColor(image, out, cv::COLOR_BGR2BGRA);
-    else
-        cv::cvtColor(image, out, cv::COLOR_BGR2GRAY);
-    return out;
-}
 
 struct Station {
     WizardPara params;
@@ -200,15 +169,15 @@ std::unique_ptr<Camera> makeCamera(int index, cv::Size size, bool colour, int te
     auto c = std::make_unique<Camera>();
     c->view = std::make_unique<BenchView>(index, size.width, size.height, colour, templates);
     c->store = std::make_unique<CammerSingleton>(c->view.get(), index);
-    c->templ = scene(size, colour, seed, 1);
+    c->templ = benchsupport::scene(size, colour, seed, 1);
     for (int t = 0; t < templates; ++t) {
-        const cv::Mat frame = t == 0 ? c->templ : scene(size, colour, seed, 100 + t);
+        const cv::Mat frame = t == 0 ? c->templ : benchsupport::scene(size, colour, seed, 100 + t);
         c->view->templateBuf[0][size_t(t)].assign(frame.data, frame.data + c->view->frameBytes);
         c->view->templateValid[0][size_t(t)] = 1;
     }
     c->view->templateCount[0] = templates;
     // The live frame: the scene with a stuck part in every fifth ROI.
-    c->live = scene(size, colour, seed, 7);
+    c->live = benchsupport::scene(size, colour, seed, 7);
     c->rois = roiLayout(size);
     for (size_t i = 0; i < c->rois.size(); ++i) {
         addRoi(*c, kFunctions[i / 10], c->rois[i]);

@@ -37,6 +37,7 @@
 #include "recordsinkapi.h"
 #include "stationsettings.h"
 #include "timingreporter.h"
+#include "stationbench.h"
 #include "wizardpara.h"
 #include "zoredavoro.h"
 
@@ -79,19 +80,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
 constexpr double kGoalMs = 0.5;
 
-// Records go nowhere: the pass writes none when nothing is due.
-class NoRecords : public RecordSinkApi
-{
-public:
-    void InsertRecord(const QString&, const QString&) override {}
-    void InsertRecord(const QStringList&, const QString&) override {}
-    void InsertRecord(const stru_recordInfo&) override {}
-    void InsertDetectRecord(const struc_cameraDetail&) override {}
-    void createNewRecordInfo(const QString&, const QString&) override {}
-    void updateRecordInfo(const QString&, const QString&) override {}
-    bool updateRecord(const stru_recordInfo&) override { return true; }
-};
-
 QString serial(int c)
 {
     return QStringLiteral("BENCHCYC%1").arg(c, 4, 10, QLatin1Char('0'));
@@ -123,25 +111,10 @@ bool prepareFolder(const QString& folder)
     config.close();
     qputenv("QUARNEL_SIM_CAMERA_CONFIG", config.fileName().toUtf8());
 
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-sn"));
-        db.setDatabaseName(folder + QStringLiteral("/SN.db"));
-        ok = db.open();
-        QSqlQuery q(db);
-        ok = ok && q.exec("CREATE TABLE sysparam (name TEXT PRIMARY KEY NOT NULL, value TEXT, cameraiid TEXT, remark TEXT)");
-        for (int slot = 0; ok && slot < 8; ++slot) {
-            q.prepare("INSERT INTO sysparam (name, value, cameraiid, remark) VALUES (?, ?, ?, ?)");
-            q.addBindValue(QStringLiteral("serialNB%1").arg(slot));
-            q.addBindValue(serial(slot));
-            q.addBindValue(QStringLiteral("com.vensk.quarnel.camerainterface.Simulated"));
-            q.addBindValue(QStringLiteral("RGBCamera"));
-            ok = q.exec();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-sn"));
-    return ok;
+    QStringList serials;
+    for (int c = 0; c < kCameras; ++c)
+        serials << serial(c);
+    return stationbench::writeCameraOrder(folder, serials);
 }
 
 ZoReDavoro* gWindow = nullptr;
@@ -232,7 +205,7 @@ int main(int argc, char** argv)
     gfLED = -1;
     gSource = -1;
 
-    NoRecords records;
+    stationbench::NoRecords records;
     RecordSinkApi::install(&records);
     auto* parameters = new ParameterManager();
     ParameterManager::instance = parameters;
