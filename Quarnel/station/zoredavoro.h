@@ -216,6 +216,10 @@ public:
     int detectKind = 0;
     int isDelayedOutput = 0;
     int delayedOutputNo = -1;
+    // Mode 3 cut with duration: when each released output is cut again (ms
+    // since the epoch, 0 none), so that a second good detection within
+    // "pulse1" does not take the first one's re-cut away.
+    qint64 delayedOutputDue[8] = {};
     bool inputTriggered[kInputs] = {};
     bool isAlarmJustCleared = false;
     bool isAnyCameraNG = false;
@@ -431,6 +435,8 @@ private:
     void stampCycleStart();
     // Trigger step for one counted input; false when it ended the pass.
     bool applyTrigger(int input);
+    // Mode 3 re-cuts: the timer for the earliest one due.
+    void armDelayedOutputs();
     bool isCycleStartInput(int input) const;
     void startCycle(int input);
     void rearmSecondDetection();

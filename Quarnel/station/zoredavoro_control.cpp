@@ -3,7 +3,9 @@
 #include "zoredavoro_p.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QTimer>
 
 #include "accountguardapi.h"
@@ -23,6 +25,8 @@ using namespace zoredavoro_detail;
 constexpr int kOutDelayed = 4;  // output 5 of the delayed switch
 
 constexpr int kStateIdle = 1;
+// How early a re-cut of mode 3 may come: the timers are coarse.
+constexpr int kDelayedOutputSlackMs = 60;
 
 constexpr int kRowStartDetect = 136;   // "开始检测"
 constexpr int kRowStopDetect = 127;    // "停止检测"
@@ -177,12 +181,50 @@ void ZoReDavoro::OutTimerNotAllowThimble()
 void ZoReDavoro::OutTimerSysFunc4Output()
 {
     sysFunc4OutputTimer->stop();
-    if (gpWPara->sysFun != 3 || delayedOutputNo == -1 || !isDelayedOutput)
+    if (gpWPara->sysFun != 3 || !isDelayedOutput) {
+        std::fill(std::begin(delayedOutputDue), std::end(delayedOutputDue), 0);
+        isDelayedOutput = 0;
+        delayedOutputNo = -1;
         return;
-    setOut(delayedOutputNo, 1);
-    publish();
-    isDelayedOutput = 0;
-    delayedOutputNo = -1;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // A mark without a time of its own is due now.
+    if (delayedOutputNo >= 0 && delayedOutputNo < 8 && delayedOutputDue[delayedOutputNo] == 0)
+        delayedOutputDue[delayedOutputNo] = now;
+    bool cut = false;
+    for (int out = 0; out < 8; ++out) {
+        // Coarse timers fire a little early: what is due within that counts.
+        if (delayedOutputDue[out] != 0 && delayedOutputDue[out] <= now + kDelayedOutputSlackMs) {
+            setOut(out, 1);
+            delayedOutputDue[out] = 0;
+            cut = true;
+        }
+    }
+    if (cut)
+        publish();
+    armDelayedOutputs();
+}
+
+void ZoReDavoro::armDelayedOutputs()
+{
+    qint64 next = 0;
+    int nextOut = -1;
+    for (int out = 0; out < 8; ++out) {
+        if (delayedOutputDue[out] != 0 && (next == 0 || delayedOutputDue[out] < next)) {
+            next = delayedOutputDue[out];
+            nextOut = out;
+        }
+    }
+    if (nextOut < 0) {
+        sysFunc4OutputTimer->stop();
+        isDelayedOutput = 0;
+        delayedOutputNo = -1;
+        return;
+    }
+    isDelayedOutput = 1;
+    delayedOutputNo = nextOut;
+    const qint64 wait = next - QDateTime::currentMSecsSinceEpoch();
+    sysFunc4OutputTimer->start(int(std::max<qint64>(0, wait)));
 }
 
 void ZoReDavoro::OutTimerReserveOutput()

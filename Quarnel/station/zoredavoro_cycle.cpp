@@ -983,7 +983,9 @@ void ZoReDavoro::CheckNG(bool isClearNG)
             if ((cut == 3 || cut == 4) && p.pulse1 != 0) {
                 isDelayedOutput = 1;
                 delayedOutputNo = out;
-                sysFunc4OutputTimer->start(p.pulse1 * 100);
+                if (out >= 0 && out < 8)
+                    delayedOutputDue[out] = QDateTime::currentMSecsSinceEpoch() + p.pulse1 * 100;
+                armDelayedOutputs();
             }
             chainNextDetection(true);
             isReCheck = 0;

@@ -405,6 +405,41 @@ TEST_F(CycleTest, MultiDetectionCutWithDurationCutsAGoodDetectionsOutputAgainAft
     EXPECT_EQ(detectRows(), detection(1) + detection(2));
 }
 
+// Two good detections within "pulse1" of each other: each output is cut
+// again on its own time, the first one too.
+TEST_F(CycleTest, MultiDetectionCutWithDurationCutsBothOutputsOfTwoQuickDetectionsAgain)
+{
+    setMode(3, 1, 0, 2);
+    for (WizardPara* p : {&live, &bak}) {
+        p->CurOutDetectNo[0] = 0;
+        p->CurOutDetectNo[1] = 1;
+        p->CurDetectTrigin[0] = 0;
+        p->CurDetectTrigin[1] = 2;
+        p->CutOutputMode[0] = 4;  // "全切时长"
+        p->CutOutputMode[1] = 4;
+        p->isOrderdetect = 0;
+        p->pulse1 = 10;
+    }
+    live.CheckParamRange();
+    start(kClamp | kEjector);
+
+    QElapsedTimer clock;
+    clock.start();
+    setInput(0, true);
+    ASSERT_TRUE(boardShows(kEjector, 0)) << "the first detection's output released";
+    setInput(0, false);
+    setInput(3, true);
+    ASSERT_TRUE(boardShows(kClamp | kEjector, 0)) << "both released before the first re-cut";
+    ASSERT_LT(clock.elapsed(), 900) << "too slow to show two releases within pulse1";
+    setInput(3, false);
+    EXPECT_TRUE(boardShows(kClamp | kEjector, kClamp | kEjector, 3000))
+        << "board " << QString::number(board.outputWord(), 16).toStdString();
+    EXPECT_FALSE(window->sysFunc4OutputTimer->isActive());
+    EXPECT_EQ(window->isDelayedOutput, 0);
+    ASSERT_TRUE(waitDetectRows(6));
+    EXPECT_EQ(detectRows(), detection(1) + detection(2));
+}
+
 // ---- Recent NG frames, result pictures, resampling ----
 
 TEST_F(CycleTest, RecentNGRingKeepsTenFramesAndResultPicturesAreSavedOnce)
