@@ -190,6 +190,7 @@ bool CammerWidget::UpdateImage()
     const bool newFrame = pCamera->GetImage(grabBuffer.data());
     if (newFrame) {
         ++frameCount;
+        showHoldsGrab = false;
         // Every copy of the frame (shown, measured, NG ring, retraining) starts here.
         if (colorMode)
             makeOpaque(grabBuffer.data(), pixelCount);
@@ -208,8 +209,13 @@ bool CammerWidget::UpdateImage()
 
     if (follow) {
         showTime = now;
-        std::memcpy(showBuffer.data(), grabBuffer.data(), size_t(frameBytes));
-        update();
+        // Copying an unchanged frame again would cost a full frame per camera
+        // and a repaint on every pass for the same picture.
+        if (!showHoldsGrab) {
+            std::memcpy(showBuffer.data(), grabBuffer.data(), size_t(frameBytes));
+            showHoldsGrab = true;
+            update();
+        }
     }
     return newFrame;
 }
@@ -313,6 +319,7 @@ void CammerWidget::allocateFrames()
     if (colorMode)
         grayBuffer.assign(size_t(pixelCount), 0);
     showBuffer.assign(size_t(frameBytes), 0);
+    showHoldsGrab = false;
     rgbBuffer.assign(size_t(pixelCount) * 4, 0);
     showImage = QImage(rgbBuffer.data(), imageWidth, imageHeight, imageWidth * 4, QImage::Format_RGB32);
     grabBuffer.assign(size_t(frameBytes), 0);

@@ -224,6 +224,10 @@ public:
 
     // ---- Frames (grab, detect, gray and mono buffers: CameraViewApi) ----
     std::vector<unsigned char> showBuffer;    // frame on screen
+    // showBuffer holds the frame now in grabBuffer: a pass without a new
+    // frame then has nothing to copy or repaint. Whoever writes showBuffer
+    // from another buffer clears it.
+    bool showHoldsGrab = false;
     std::vector<unsigned char> rgbBuffer;     // drawing surface under showImage
     QImage showImage;
 

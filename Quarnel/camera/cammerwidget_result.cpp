@@ -203,6 +203,7 @@ void CammerWidget::SaveReTrainImage(int detect)
 
     std::memcpy(detectBuffer.data(), grabBuffer.data(), bytes);
     std::memcpy(showBuffer.data(), detectBuffer.data(), bytes);
+    showHoldsGrab = true;
 
     // Only prepared detections have template memory; another index would
     // have nowhere to keep the frame.

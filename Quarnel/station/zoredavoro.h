@@ -19,13 +19,10 @@
 class AlarmWidget;
 class CammerWidget;
 class ColorButton;
-class CustomIONameWidget;
-class DrawROIWidget;
 class Edit;
 class FloatSlider;
 class GridWidget;
 class HardwareConfigurationWidget;
-class HelpWidget;
 class IndexButton;
 class IOStatusWidget;
 class ModbusRegistersApi;
@@ -36,8 +33,6 @@ class QThread;
 class QTimer;
 class SaveImageWorker;
 class StationShutdown;
-class WidgetChangeCamera;
-class WizardParaWidget;
 
 // One export item: its display name and the path key the export job reads.
 struct stru_pathMap
@@ -138,17 +133,18 @@ public:
 
     // ---- Members, in their order in the object ----
     CammerWidget* cammerWidgets[kCameras] = {};
-    // Pages of later subsystems; null until they are built and handed over.
-    DrawROIWidget* drawROIWidget = nullptr;
-    WizardParaWidget* wizardParaWidget = nullptr;
+    // Pages of the settings, editor and help subsystems, which the station
+    // does not link: handed over by start-up as plain widgets; null until then.
+    QWidget* drawROIWidget = nullptr;
+    QWidget* wizardParaWidget = nullptr;
     IOStatusWidget* ioStatusWidget = nullptr;
     IndexButton* indexButton = nullptr;
     // Caption of the panel's start/stop button: "停止检测" while detecting,
     // "开始检测" while stopped; the panel takes it when it is built.
     QString startStopCaption;
-    HelpWidget* helpWidget = nullptr;
-    WidgetChangeCamera* widgetChangeCamera = nullptr;
-    CustomIONameWidget* customIONameWidget = nullptr;
+    QWidget* helpWidget = nullptr;
+    QWidget* widgetChangeCamera = nullptr;
+    QWidget* customIONameWidget = nullptr;
     HardwareConfigurationWidget* hardwareConfigurationWidget = nullptr;
     AlarmWidget* alarmWidget = nullptr;
     GridWidget* gridWidget = nullptr;

@@ -841,8 +841,10 @@ void ZoReDavoro::endAlgorithm(int camera, int det, int slot)
                                   && raisesAlarm);
     const std::vector<unsigned char>& shown = keepMeasured ? view->detectBuffer : view->grabBuffer;
     const size_t bytes = size_t(std::max(view->frameBytes, 0));
-    if (bytes > 0 && view->showBuffer.size() >= bytes && shown.size() >= bytes)
+    if (bytes > 0 && view->showBuffer.size() >= bytes && shown.size() >= bytes) {
         std::memcpy(view->showBuffer.data(), shown.data(), bytes);
+        view->showHoldsGrab = !keepMeasured;
+    }
 
     if (ng) {
         if (p.isNG1OK2) {

@@ -595,17 +595,40 @@ INSTANTIATE_TEST_SUITE_P(Cameras, OpaqueFrameTest,
                          ::testing::Values(OpaqueRow{"grey", false}, OpaqueRow{"colour", true}),
                          [](const ::testing::TestParamInfo<OpaqueRow>& info) { return std::string(info.param.name); });
 
-TEST_F(CameraViewTest, ShownFrameIsRefreshedEvenWithoutANewFrame)
+TEST_F(CameraViewTest, ShownFrameReturnsToTheLiveFrameWithoutANewFrame)
 {
     configure(QJsonArray{triggeredCamera("SIMVIEW0001")});
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
     view->ManualUpdateImage();
     ASSERT_TRUE(view->UpdateImage());
+    ASSERT_EQ(view->showBuffer, view->grabBuffer);
+
+    // Another frame was put on show (the measured one, as the cycle does).
     std::fill(view->showBuffer.begin(), view->showBuffer.end(), 0xAB);
+    view->showHoldsGrab = false;
     EXPECT_FALSE(view->UpdateImage());  // nothing new
     EXPECT_EQ(view->frameCount, 1);
     EXPECT_EQ(view->showBuffer, view->grabBuffer);
     EXPECT_NE(view->showTime, 0);
+}
+
+TEST_F(CameraViewTest, UnchangedLiveFrameIsNotCopiedAgain)
+{
+    configure(QJsonArray{triggeredCamera("SIMVIEW0001")});
+    CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
+    view->ManualUpdateImage();
+    ASSERT_TRUE(view->UpdateImage());
+    // A mark only a copy would overwrite.
+    view->showBuffer[0] ^= 0xFF;
+    const unsigned char marked = view->showBuffer[0];
+    EXPECT_FALSE(view->UpdateImage());
+    EXPECT_EQ(view->showBuffer[0], marked);
+    EXPECT_NE(view->showTime, 0);  // the display still follows the camera
+
+    // The next frame is shown again.
+    view->ManualUpdateImage();
+    ASSERT_TRUE(view->UpdateImage());
+    EXPECT_EQ(view->showBuffer, view->grabBuffer);
 }
 
 TEST_F(CameraViewTest, ManualTriggerIsOnlyForSimulatedCameras)
