@@ -31,13 +31,16 @@
 #include "commandrunner.h"
 #include "controlport.h"
 #include "copy2movedisk.h"
+#include "customionamewidget.h"
 #include "diskmanager.h"
 #include "globals.h"
 #include "hwaccess.h"
 #include "iothread.h"
+#include "iowidget.h"
 #include "languagemanager.h"
 #include "logmanager.h"
 #include "maininit.h"
+#include "mapplication.h"
 #include "modbusserver.h"
 #include "parametermanager.h"
 #include "platformmode.h"
@@ -116,6 +119,19 @@ void connectStatistics(ZoReDavoro*)
 {
     // The hourly statistics model takes ZoReDavoro::sendRecord here.
     qCInfo(lcStartup) << "production statistics: not part of this build";
+}
+
+// The names panel renames the settings screen's assignment panel. Until the
+// settings screen is built here it has none, so the panel gets one of its
+// own, hidden on the main window, which keeps the confirmed choices.
+void buildCustomIONames(ZoReDavoro* window)
+{
+    auto* ioPage = new IOWidget(window, nullptr);
+    ioPage->hide();
+    auto* names = new CustomIONameWidget(window, ioPage, nullptr);
+    names->init();
+    names->hide();
+    window->customIONameWidget = names;
 }
 
 void startNetworkHub()
@@ -219,7 +235,8 @@ int requestHardware()
 
 QApplication* createApplicationObject(int& argc, char** argv)
 {
-    return new QApplication(argc, argv);
+    // Sees every touch first: activity, waking the screen, calibration.
+    return new MApplication(argc, argv);
 }
 
 void startLogging()
@@ -327,6 +344,7 @@ void bringUpStation(StationShutdown& shutdown)
     QObject::connect(modbus, &ModbusServer::sigWriteChange, window, &ZoReDavoro::SlotModbusDataChange);
     connectAccounts(window);
     connectStatistics(window);
+    buildCustomIONames(window);
     addShutdownSteps(shutdown, window, modbus);
     if (stoppedEarly())
         return;

@@ -26,8 +26,8 @@ void chooseMode();
 // logged once the log exists.
 int requestHardware();
 
-// The application object. Its one call site: the station's own application
-// object (touch calibration, watchdog) takes its place here.
+// The application object: the station's `MApplication`, which sees every
+// touch first (activity, waking the screen, touch calibration).
 QApplication* createApplicationObject(int& argc, char** argv);
 
 // The log manager and the banner.

@@ -53,6 +53,9 @@ public:
     virtual bool login(OperateAction action, bool userLogin) = 0;
     // Logs the current account out.
     virtual void logout() = 0;
+    // Operator activity: restarts the automatic-logout countdown (its
+    // configured seconds; nothing when that is 0).
+    virtual void autoLogoutTimerStart() = 0;
 
     // The check every guarded operation makes. With no account manager
     // installed only action 0 passes; a refusal is logged.

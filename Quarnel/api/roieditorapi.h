@@ -43,6 +43,12 @@ public:
     // paths); `Restart` closes it without saving and resumes detection.
     virtual void Reset(bool fromAlarm) = 0;
     virtual void Restart() = 0;
+    // The image source the editor and the views show (`gSource`: 0 template,
+    // 1 live, 2 recent NG, 3 OK pictures, 4 NG pictures).
+    virtual void setSource(int source) = 0;
+    // Deletes every template of every camera and detection (resampling
+    // takes new ones).
+    virtual void SlotTempDeleteAll() = 0;
 
     // Alarm-time actions of the detection cycle. `notCheckcur` passes every
     // camera for this mould without questions and evaluates again;

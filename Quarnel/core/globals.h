@@ -28,11 +28,17 @@ inline const QString& lanStr(int row)
     return gaLanStr[row * kLanguages + gLan];
 }
 
-// Default input (16) and output (14) names per language; null entries read as "".
+// The machine-signal names of multi-detection mode, per language: 16 input
+// and 14 output names to choose from.
 constexpr int kInNames = 16;
 constexpr int kOutNames = 14;
 extern const char* gInName[kInNames][kLanguages];
 extern const char* gOutName[kOutNames][kLanguages];
+// Captions of the eight trigger inputs (machine inputs 1, 3 ... 9) and the
+// eight custom outputs (machine outputs 1, 2, 4 ... 9) in that mode.
+constexpr int kCustomIONames = 8;
+extern const char* gCustomInputName[kCustomIONames][kLanguages];
+extern const char* gCustomOutputName[kCustomIONames][kLanguages];
 
 extern int numCamera;
 extern int gShowW;

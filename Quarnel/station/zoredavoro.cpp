@@ -27,6 +27,8 @@
 #include "dialog.h"
 #include "edit.h"
 #include "globals.h"
+#include "indexbutton.h"
+#include "iostatuswidget.h"
 #include "kitglobals.h"
 #include "mainio.h"
 #include "modbusregistersapi.h"
@@ -116,11 +118,17 @@ public:
         if (gpControlIO)
             gpControlIO->IOFlashOut();
     }
-    void Run() override { w.Run(); }
+    // Called on an input change: the strip's lamps follow it at once.
+    void Run() override
+    {
+        if (w.ioStatusWidget)
+            w.ioStatusWidget->update();
+        w.Run();
+    }
     int alarmState() const override { return w.alarmState; }
-    // The settings screen comes with the settings subsystem; until it is
-    // handed to the window the views read the live parameters.
-    QWidget* wizardParaWidget() const override { return nullptr; }
+    // Null until start-up hands the settings screen over: the views then
+    // read the live parameters.
+    QWidget* wizardParaWidget() const override { return w.wizardParaWidget; }
     void LostCamera() override { w.LostCamera(); }
     void writeCameraStateToModbus(int camera, int state) override
     {
@@ -151,11 +159,17 @@ public:
     }
     void setPickedColor(unsigned int value) override { w.pickedColor = value; }
     const QVector<unsigned int>& grayColorTable() const override { return w.grayColorTable; }
-    // The main button panel comes with its own issue; until then there is
-    // no panel to keep shown.
-    QWidget* indexButton() const override { return nullptr; }
-    void indexButtonRestartTimer() override {}
-    void indexButtonCheckShowHide() override {}
+    QWidget* indexButton() const override { return w.indexButton; }
+    void indexButtonRestartTimer() override
+    {
+        if (w.indexButton)
+            w.indexButton->hideTimer->start();
+    }
+    void indexButtonCheckShowHide() override
+    {
+        if (w.indexButton)
+            w.indexButton->checkShowHide();
+    }
 
     unsigned int pickedColor() const override { return w.pickedColor; }
     QTimer* showTimer() const override { return w.showTimer; }
@@ -258,6 +272,10 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
     splashStep(90, lanStr(650));
     createToolStrip();
 
+    // Over the camera views: created after them.
+    ioStatusWidget = new IOStatusWidget(this);
+    indexButton = new IndexButton(this);
+    ioStatusWidget->showhideAccount(para.isPswUsed != 0);
     // Pages of the settings, editor, help, camera order, I/O names, hardware
     // and alarm bar come with their subsystems and are handed over then.
 
@@ -696,7 +714,8 @@ void ZoReDavoro::slotOutputChange(int outWord)
 void ZoReDavoro::slotIOChange()
 {
     runTimer->start(1);
-    // The status strip repaints here once it exists.
+    if (ioStatusWidget)
+        ioStatusWidget->update();
 }
 
 void ZoReDavoro::slotGridChange(int step)
@@ -764,24 +783,6 @@ void ZoReDavoro::slotAccountLogOut(const QString& name, int accountType)
         writeInfoRecord(accountText(name) + tr("成功登出"));
 }
 
-// ---- Later issues: one call site each ----
-
-// Template resampling and the automatic region.
-void ZoReDavoro::SlotReTrain() {}
-void ZoReDavoro::AutogenerationRegion(int) {}
-// Manual trigger.
-void ZoReDavoro::SlotManualTrig(int) {}
-void ZoReDavoro::SlotManualTrig0() { SlotManualTrig(0); }
-void ZoReDavoro::SlotManualTrig1() { SlotManualTrig(1); }
-void ZoReDavoro::SlotMuliManualTrig() {}
-// Result display, lamps and screen timers.
-// Entry to settings, editor and help.
-void ZoReDavoro::SlotSystemPara() {}
-void ZoReDavoro::SlotAdjustArea() {}
-void ZoReDavoro::CheckArea(bool) {}
-void ZoReDavoro::SlotShowAlarmImgae() {}
-void ZoReDavoro::SlotHelp() {}
-
 QStringList ZoReDavoro::statisticsDetectNames() const
 {
     const int mode = gpWPara->sysFun;
@@ -790,11 +791,6 @@ QStringList ZoReDavoro::statisticsDetectNames() const
     for (int d = 0; d < gDNum; ++d)
         names << lanStr(first + d);
     return names;
-}
-
-bool ZoReDavoro::eventFilter(QObject* watched, QEvent* event)
-{
-    return QWidget::eventFilter(watched, event);
 }
 
 void ZoReDavoro::mouseReleaseEvent(QMouseEvent* event)

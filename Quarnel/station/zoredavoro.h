@@ -51,7 +51,9 @@ struct stru_pathMap
 // zoredavoro_control.cpp (the detection cycle, logic only),
 // zoredavoro_view.cpp (view layout, zoom, camera supervision),
 // zoredavoro_alarm.cpp (alarm-time paths), zoredavoro_display.cpp (result
-// display, lamps, screen timers), zoredavoro_count.cpp (counters, registers).
+// display, lamps, screen timers), zoredavoro_count.cpp (counters, registers),
+// zoredavoro_entry.cpp (entry to settings, editor and help; resampling and
+// the automatic region; manual trigger).
 //
 // The member names are the ones the whole station uses; the rest of the
 // program reaches them through MainWindowApi (installed by the constructor).

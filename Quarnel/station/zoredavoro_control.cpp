@@ -12,6 +12,7 @@
 #include "cammerwidget.h"
 #include "controlport.h"
 #include "globals.h"
+#include "indexbutton.h"
 #include "mainio.h"
 #include "networkhubapi.h"
 #include "prompthook.h"
@@ -325,4 +326,6 @@ void ZoReDavoro::SlotTimerDelayOutput3()
 void ZoReDavoro::setStartStopCaption(int row)
 {
     startStopCaption = lanStr(row);
+    if (indexButton)
+        indexButton->showStartStopCaption(startStopCaption);
 }

@@ -12,6 +12,7 @@
 #include "controlport.h"
 #include "dialog.h"
 #include "globals.h"
+#include "indexbutton.h"
 #include "kitglobals.h"
 #include "panels.h"
 #include "wizardpara.h"
@@ -272,6 +273,8 @@ void ZoReDavoro::CameraChangeTrig()
         return;
     // The live set only: the saved capture mode comes back at the next start.
     gpWPara->sysUsage = 1 - gpWPara->sysUsage;
+    if (indexButton)
+        indexButton->setBtnText_CaptureMode(QString());
     const bool continuous = gpWPara->sysUsage != 0;
     for (CammerWidget* view : cammerWidgets) {
         if (view)

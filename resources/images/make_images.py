@@ -66,11 +66,13 @@ def slider():
 
 
 def lamp(name, fill, rim):
+    # The status strip writes the channel's name over the lowest quarter of
+    # the lamp's box: the lamp stays above it.
     img = np.zeros((64, 64, 4), np.uint8)
-    cv2.circle(img, (32, 32), 29, (*rim, 255), -1, cv2.LINE_AA)
-    cv2.circle(img, (32, 32), 24, (*fill, 255), -1, cv2.LINE_AA)
+    cv2.circle(img, (32, 23), 21, (*rim, 255), -1, cv2.LINE_AA)
+    cv2.circle(img, (32, 23), 17, (*fill, 255), -1, cv2.LINE_AA)
     # small highlight so the lamp reads as round
-    cv2.circle(img, (24, 22), 6, (255, 255, 255, 160), -1, cv2.LINE_AA)
+    cv2.circle(img, (26, 16), 5, (255, 255, 255, 160), -1, cv2.LINE_AA)
     save(name, img)
 
 

@@ -196,6 +196,34 @@ please check the cables and camera connection!</translation>
     </message>
 </context>
 <context>
+    <name>IOStatusWidget</name>
+    <message>
+        <source>周期 %1 秒
+</source>
+        <translation>Cycle %1 s
+</translation>
+    </message>
+</context>
+<context>
+    <name>IndexButton</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>Temp. Chart</translation>
+    </message>
+    <message>
+        <source>抓拍</source>
+        <translation>Snap</translation>
+    </message>
+    <message>
+        <source>连续采集</source>
+        <translation>Continuous</translation>
+    </message>
+    <message>
+        <source>外部触发</source>
+        <translation>Ext. Trigger</translation>
+    </message>
+</context>
+<context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
@@ -474,6 +502,24 @@ please check and reset!</translation>
 请确认开始检测</source>
         <translation>Triggered %1 times while stopped,
 please confirm to start detection</translation>
+    </message>
+    <message>
+        <source>提示：该次检测没有启用！</source>
+        <translation>Note: this detection
+is not enabled!</translation>
+    </message>
+    <message>
+        <source>提示：当前为%1状态,无法抓拍%2！</source>
+        <translation>Note: %1 is in position,
+cannot capture %2!</translation>
+    </message>
+    <message>
+        <source>右模</source>
+        <translation>right mould</translation>
+    </message>
+    <message>
+        <source>左模</source>
+        <translation>left mould</translation>
     </message>
 </context>
 </TS>

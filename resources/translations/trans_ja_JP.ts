@@ -196,6 +196,34 @@
     </message>
 </context>
 <context>
+    <name>IOStatusWidget</name>
+    <message>
+        <source>周期 %1 秒
+</source>
+        <translation>サイクル %1 秒
+</translation>
+    </message>
+</context>
+<context>
+    <name>IndexButton</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>温度波形図</translation>
+    </message>
+    <message>
+        <source>抓拍</source>
+        <translation>撮影</translation>
+    </message>
+    <message>
+        <source>连续采集</source>
+        <translation>連続撮影</translation>
+    </message>
+    <message>
+        <source>外部触发</source>
+        <translation>外部トリガー</translation>
+    </message>
+</context>
+<context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
@@ -474,6 +502,24 @@
         <translation>検出停止後のトリガーが
 %1回に達しました。
 検出開始を確認してください</translation>
+    </message>
+    <message>
+        <source>提示：该次检测没有启用！</source>
+        <translation>注意：この検出は
+有効になっていません！</translation>
+    </message>
+    <message>
+        <source>提示：当前为%1状态,无法抓拍%2！</source>
+        <translation>注意：現在%1の状態のため、
+%2を撮影できません！</translation>
+    </message>
+    <message>
+        <source>右模</source>
+        <translation>右金型</translation>
+    </message>
+    <message>
+        <source>左模</source>
+        <translation>左金型</translation>
     </message>
 </context>
 </TS>

@@ -196,6 +196,34 @@
     </message>
 </context>
 <context>
+    <name>IOStatusWidget</name>
+    <message>
+        <source>周期 %1 秒
+</source>
+        <translation>주기 %1 초
+</translation>
+    </message>
+</context>
+<context>
+    <name>IndexButton</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>온도 그래프</translation>
+    </message>
+    <message>
+        <source>抓拍</source>
+        <translation>촬영</translation>
+    </message>
+    <message>
+        <source>连续采集</source>
+        <translation>연속 촬영</translation>
+    </message>
+    <message>
+        <source>外部触发</source>
+        <translation>외부 트리거</translation>
+    </message>
+</context>
+<context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
@@ -472,6 +500,24 @@
 请确认开始检测</source>
         <translation>검사 정지 후 트리거 %1회 도달,
 검사 시작을 확인하세요</translation>
+    </message>
+    <message>
+        <source>提示：该次检测没有启用！</source>
+        <translation>알림: 이 검사는
+사용되지 않습니다!</translation>
+    </message>
+    <message>
+        <source>提示：当前为%1状态,无法抓拍%2！</source>
+        <translation>알림: 현재 %1 상태,
+%2 촬영 불가!</translation>
+    </message>
+    <message>
+        <source>右模</source>
+        <translation>우측 금형</translation>
+    </message>
+    <message>
+        <source>左模</source>
+        <translation>좌측 금형</translation>
     </message>
 </context>
 </TS>

@@ -196,6 +196,34 @@
     </message>
 </context>
 <context>
+    <name>IOStatusWidget</name>
+    <message>
+        <source>周期 %1 秒
+</source>
+        <translation>Цикл %1 с
+</translation>
+    </message>
+</context>
+<context>
+    <name>IndexButton</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>График темп.</translation>
+    </message>
+    <message>
+        <source>抓拍</source>
+        <translation>Снять</translation>
+    </message>
+    <message>
+        <source>连续采集</source>
+        <translation>Непрерывно</translation>
+    </message>
+    <message>
+        <source>外部触发</source>
+        <translation>Внешн. запуск</translation>
+    </message>
+</context>
+<context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
@@ -475,6 +503,25 @@
 请确认开始检测</source>
         <translation>Запусков при стопе контроля: %1,
 подтвердите старт контроля</translation>
+    </message>
+    <message>
+        <source>提示：该次检测没有启用！</source>
+        <translation>Внимание: эта проверка
+не включена!</translation>
+    </message>
+    <message>
+        <source>提示：当前为%1状态,无法抓拍%2！</source>
+        <translation>Сейчас «%1»,
+снимок «%2»
+невозможен!</translation>
+    </message>
+    <message>
+        <source>右模</source>
+        <translation>Правая форма</translation>
+    </message>
+    <message>
+        <source>左模</source>
+        <translation>Левая форма</translation>
     </message>
 </context>
 </TS>

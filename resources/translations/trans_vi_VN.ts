@@ -196,6 +196,34 @@ hãy kiểm tra dây và kết nối camera!</translation>
     </message>
 </context>
 <context>
+    <name>IOStatusWidget</name>
+    <message>
+        <source>周期 %1 秒
+</source>
+        <translation>Chu kỳ %1 giây
+</translation>
+    </message>
+</context>
+<context>
+    <name>IndexButton</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>Biểu đồ nhiệt độ</translation>
+    </message>
+    <message>
+        <source>抓拍</source>
+        <translation>Chụp</translation>
+    </message>
+    <message>
+        <source>连续采集</source>
+        <translation>Liên tục</translation>
+    </message>
+    <message>
+        <source>外部触发</source>
+        <translation>Kích hoạt ngoài</translation>
+    </message>
+</context>
+<context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
@@ -473,6 +501,24 @@ vui lòng kiểm tra rồi đặt lại!</translation>
 请确认开始检测</source>
         <translation>Kích hoạt %1 lần khi dừng kiểm tra,
 hãy xác nhận bắt đầu kiểm tra</translation>
+    </message>
+    <message>
+        <source>提示：该次检测没有启用！</source>
+        <translation>Lưu ý: lần kiểm tra này
+chưa được bật!</translation>
+    </message>
+    <message>
+        <source>提示：当前为%1状态,无法抓拍%2！</source>
+        <translation>Lưu ý: hiện là %1,
+không thể chụp %2!</translation>
+    </message>
+    <message>
+        <source>右模</source>
+        <translation>khuôn phải</translation>
+    </message>
+    <message>
+        <source>左模</source>
+        <translation>khuôn trái</translation>
     </message>
 </context>
 </TS>

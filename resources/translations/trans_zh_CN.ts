@@ -196,6 +196,34 @@
     </message>
 </context>
 <context>
+    <name>IOStatusWidget</name>
+    <message>
+        <source>周期 %1 秒
+</source>
+        <translation>周期 %1 秒
+</translation>
+    </message>
+</context>
+<context>
+    <name>IndexButton</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>温度波形图</translation>
+    </message>
+    <message>
+        <source>抓拍</source>
+        <translation>抓拍</translation>
+    </message>
+    <message>
+        <source>连续采集</source>
+        <translation>连续采集</translation>
+    </message>
+    <message>
+        <source>外部触发</source>
+        <translation>外部触发</translation>
+    </message>
+</context>
+<context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
@@ -471,6 +499,22 @@
 请确认开始检测</source>
         <translation>停止检测后触发检测次数达到%1次,
 请确认开始检测</translation>
+    </message>
+    <message>
+        <source>提示：该次检测没有启用！</source>
+        <translation>提示：该次检测没有启用！</translation>
+    </message>
+    <message>
+        <source>提示：当前为%1状态,无法抓拍%2！</source>
+        <translation>提示：当前为%1状态,无法抓拍%2！</translation>
+    </message>
+    <message>
+        <source>右模</source>
+        <translation>右模</translation>
+    </message>
+    <message>
+        <source>左模</source>
+        <translation>左模</translation>
     </message>
 </context>
 </TS>

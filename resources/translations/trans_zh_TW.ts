@@ -196,6 +196,34 @@
     </message>
 </context>
 <context>
+    <name>IOStatusWidget</name>
+    <message>
+        <source>周期 %1 秒
+</source>
+        <translation>週期 %1 秒
+</translation>
+    </message>
+</context>
+<context>
+    <name>IndexButton</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>溫度波形圖</translation>
+    </message>
+    <message>
+        <source>抓拍</source>
+        <translation>抓拍</translation>
+    </message>
+    <message>
+        <source>连续采集</source>
+        <translation>連續採集</translation>
+    </message>
+    <message>
+        <source>外部触发</source>
+        <translation>外部觸發</translation>
+    </message>
+</context>
+<context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
@@ -471,6 +499,23 @@
 请确认开始检测</source>
         <translation>停止檢測後觸發檢測次數達到%1次,
 請確認開始檢測</translation>
+    </message>
+    <message>
+        <source>提示：该次检测没有启用！</source>
+        <translation>提示：該次檢測沒有啟用！</translation>
+    </message>
+    <message>
+        <source>提示：当前为%1状态,无法抓拍%2！</source>
+        <translation>提示：目前為%1狀態,
+無法抓拍%2！</translation>
+    </message>
+    <message>
+        <source>右模</source>
+        <translation>右模</translation>
+    </message>
+    <message>
+        <source>左模</source>
+        <translation>左模</translation>
     </message>
 </context>
 </TS>

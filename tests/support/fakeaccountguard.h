@@ -32,6 +32,8 @@ public:
     void setLoginResult(bool granted) { _loginResult = granted; }
     void logout() override { ++_logouts; }
     int logouts() const { return _logouts; }
+    void autoLogoutTimerStart() override { ++_logoutRestarts; }
+    int logoutRestarts() const { return _logoutRestarts; }
     QList<int> loginActions() const { return _loginActions; }
 
     void setAccount(const QString& name, const QString& roleName)
@@ -50,6 +52,7 @@ private:
     QList<int> _loginActions;
     bool _loginResult = false;
     int _logouts = 0;
+    int _logoutRestarts = 0;
 };
 
 }  // namespace qntest

@@ -24,7 +24,7 @@ public:
 
     bool isDrawing() const override { return _isDrawing; }
     void setIsDrawing(bool on) { _isDrawing = on; }
-    // Each recorded as its name; "setCmbCamera(c)", "Reset(0|1)".
+    // Each recorded as its name; "setCmbCamera(c)", "Reset(0|1)", "setSource(s)".
     void startDrawPloygn() override { record(QStringLiteral("startDrawPloygn")); }
     void SlotDrawRect() override { record(QStringLiteral("SlotDrawRect")); }
     void SlotDrawCircle() override { record(QStringLiteral("SlotDrawCircle")); }
@@ -33,6 +33,8 @@ public:
     void setCmbCamera(int camera) override { record(QStringLiteral("setCmbCamera(%1)").arg(camera)); }
     void Reset(bool fromAlarm) override { record(QStringLiteral("Reset(%1)").arg(fromAlarm ? 1 : 0)); }
     void Restart() override { record(QStringLiteral("Restart")); }
+    void setSource(int source) override { record(QStringLiteral("setSource(%1)").arg(source)); }
+    void SlotTempDeleteAll() override { record(QStringLiteral("SlotTempDeleteAll")); }
     void notCheckcur() override { record(QStringLiteral("notCheckcur")); }
     void clickBtnReCheck() override { record(QStringLiteral("clickBtnReCheck")); }
     // Answers `saveDataResult` (false: nothing differed).

@@ -107,9 +107,40 @@ TEST_F(TextTableTest, DefaultChannelNames)
     EXPECT_STREQ(gInName[0][0], "开模到位");
     EXPECT_STREQ(gInName[15][1], "Neu C O");
     EXPECT_STREQ(gInName[1][2], "安全門關");
-    EXPECT_STREQ(gOutName[13][3], "Mac mov");  // Japanese repeats English
-    EXPECT_EQ(gOutName[0][5], nullptr);       // Russian and Korean have none
-    EXPECT_EQ(QString::fromUtf8(gOutName[0][6]), QString());
+    EXPECT_STREQ(gOutName[13][3], "Mac mov");  // Japanese and Vietnamese repeat English
+    EXPECT_STREQ(gOutName[13][4], "Mac mov");
+    EXPECT_STREQ(gOutName[13][5], "Движ. манип.");
+    EXPECT_STREQ(gOutName[13][6], "로봇 동작");
+    // Every language names every signal: an empty cell would leave a choice
+    // without text on the custom I/O panels.
+    for (int l = 0; l < kLanguages; ++l) {
+        for (int r = 0; r < kInNames; ++r)
+            EXPECT_FALSE(QString::fromUtf8(gInName[r][l]).trimmed().isEmpty()) << "input " << r << " language " << l;
+        for (int r = 0; r < kOutNames; ++r)
+            EXPECT_FALSE(QString::fromUtf8(gOutName[r][l]).trimmed().isEmpty()) << "output " << r << " language " << l;
+    }
+}
+
+TEST_F(TextTableTest, CustomIOCaptionsCarryTheMachineNumbersInEveryLanguage)
+{
+    const int inputs[kCustomIONames] = {1, 3, 4, 5, 6, 7, 8, 9};
+    const int outputs[kCustomIONames] = {1, 2, 4, 5, 6, 7, 8, 9};
+    for (int l = 0; l < kLanguages; ++l) {
+        for (int k = 0; k < kCustomIONames; ++k) {
+            const QString in = QString::fromUtf8(gCustomInputName[k][l]);
+            const QString out = QString::fromUtf8(gCustomOutputName[k][l]);
+            EXPECT_TRUE(in.endsWith(QStringLiteral(" %1").arg(inputs[k])) && in.size() > 2)
+                << in.toStdString() << " language " << l;
+            EXPECT_TRUE(out.endsWith(QStringLiteral(" %1").arg(outputs[k])) && out.size() > 2)
+                << out.toStdString() << " language " << l;
+        }
+    }
+    EXPECT_STREQ(gCustomInputName[1][0], "输入 3");
+    EXPECT_STREQ(gCustomInputName[7][2], "輸入 9");
+    EXPECT_STREQ(gCustomInputName[1][4], "Nhập 3");
+    EXPECT_STREQ(gCustomOutputName[2][1], "Output 4");
+    EXPECT_STREQ(gCustomOutputName[2][4], "Đầu ra 4");
+    EXPECT_STREQ(gCustomOutputName[0][3], "出力 1");
 }
 
 TEST_F(TextTableTest, PicturesLoadFromTheImagesFolder)

@@ -1,0 +1,395 @@
+// Entry to the settings screen, the ROI editor and the help pages; template
+// resampling with the automatic region; the manual trigger; the window's
+// event filter for the on-screen keyboards.
+#include "zoredavoro.h"
+#include "zoredavoro_p.h"
+
+#include <algorithm>
+
+#include <QtCore/QEvent>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QPoint>
+#include <QtCore/QTimer>
+#include <QtCore/QVector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "accountguardapi.h"
+#include "cameramanager.h"
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "controlport.h"
+#include "globals.h"
+#include "indexbutton.h"
+#include "iostatuswidget.h"
+#include "kitglobals.h"
+#include "mainio.h"
+#include "numberinput.h"
+#include "parametermanager.h"
+#include "prompthook.h"
+#include "roieditorapi.h"
+#include "wizardpara.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
+
+namespace {
+
+using namespace zoredavoro_detail;
+
+constexpr int kRowAskResample = 137;  // "确定要重新进行模板采样？"
+constexpr int kRowResample = 139;     // "重新进行模板采样"
+constexpr int kRowAllCameras = 585;   // "所有相机"
+constexpr int kRowCameraN = 586;      // "%1号相机"
+
+constexpr int kAlarmNG = 2;
+constexpr int kAlarmEditing = 3;
+constexpr int kStateWaiting = 1;
+constexpr int kStateResample = 16;
+constexpr int kSourceNGPictures = 4;
+
+// The automatic region: difference of the product and cavity templates.
+constexpr int kDiffTruncate = 50;
+constexpr int kApproxTolerance = 10;
+constexpr double kSensitivityShare = 0.2;
+constexpr int kFuncDefect = 0;
+
+// A page handed over by start-up counts only while it is on the screen.
+bool shown(const QWidget* page)
+{
+    return page && page->isVisible();
+}
+
+// With accounts switched off every guarded operation goes through unasked.
+OperateAction guarded(OperateAction action)
+{
+    return gpWPara && gpWPara->isPswUsed ? action : noneAction;
+}
+
+stru_recordInfo noRecord()
+{
+    return stru_recordInfo();
+}
+
+// A template as an 8-bit image of the view's size; empty when the view has
+// none in slot 0 of the detection.
+cv::Mat templateGrey(const CammerWidget& view, int detect)
+{
+    if (detect < 0 || detect >= CammerWidget::kDetections || view.templateBuf[detect].empty()
+        || view.templateValid[detect].empty() || !view.templateValid[detect][0])
+        return cv::Mat();
+    const std::vector<unsigned char>& buffer = view.templateBuf[detect][0];
+    if (view.imageWidth <= 0 || view.imageHeight <= 0 || buffer.size() != size_t(view.frameBytes))
+        return cv::Mat();
+    auto* data = const_cast<unsigned char*>(buffer.data());
+    if (!view.colorMode)
+        return cv::Mat(view.imageHeight, view.imageWidth, CV_8UC1, data).clone();
+    cv::Mat grey;
+    cv::cvtColor(cv::Mat(view.imageHeight, view.imageWidth, CV_8UC4, data), grey, cv::COLOR_BGRA2GRAY);
+    return grey;
+}
+
+}  // namespace
+
+// ---- Entry to settings, editor and help ----
+
+void ZoReDavoro::SlotSystemPara()
+{
+    if (shown(wizardParaWidget) || shown(drawROIWidget) || shown(widgetChangeCamera) || shown(customIONameWidget))
+        return;
+    if (!AccountGuardApi::checkLogin(guarded(systemParam)))
+        return;
+    // The login came first on purpose: an NG alarm still blocks the settings.
+    if (alarmState == kAlarmNG)
+        return;
+    emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
+    *gpWParaBak = *gpWPara;
+    if (indexButton)
+        indexButton->SlotShowHideTimeout();
+    // The settings screen fills its pages from the working copy when shown.
+    if (wizardParaWidget) {
+        wizardParaWidget->show();
+        showhideMscale(false);
+    }
+}
+
+void ZoReDavoro::SlotAdjustArea()
+{
+    if (shown(wizardParaWidget) || shown(drawROIWidget) || alarmState == kAlarmNG || shown(widgetChangeCamera)
+        || shown(customIONameWidget))
+        return;
+    if (!AccountGuardApi::checkLogin(guarded(adjustArea)))
+        return;
+    emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
+    RoiEditorApi* editor = RoiEditorApi::instance();
+    // Without the editor nothing could ever leave the editing state.
+    if (!editor)
+        return;
+    alarmState = kAlarmEditing;
+    if (indexButton)
+        indexButton->hide();
+    if (ioStatusWidget)
+        ioStatusWidget->hide();
+    editor->Reset(false);
+}
+
+void ZoReDavoro::CheckArea(bool)
+{
+    if (shown(wizardParaWidget))
+        wizardParaWidget->hide();
+    RoiEditorApi* editor = RoiEditorApi::instance();
+    if (AccountGuardApi::checkLogin(guarded(adjustArea)) && editor) {
+        if (showTimer->isActive())
+            showTimer->stop();
+        alarmState = kAlarmEditing;
+        if (indexButton)
+            indexButton->hide();
+        editor->Reset(false);
+        gFromTrain = 1;
+        return;
+    }
+    // Detection goes on without the editor, and so must counting: while
+    // detectKind stays 1 no detection would ever be counted again. The
+    // evaluation under way judged a template frame; it ends uncounted first.
+    runState = kRunStateDetecting;
+    QTimer::singleShot(0, this, [this] {
+        if (detectKind == 1)
+            detectKind = 0;
+    });
+}
+
+void ZoReDavoro::SlotShowAlarmImgae()
+{
+    if (shown(wizardParaWidget) || shown(drawROIWidget) || alarmState == kAlarmNG || shown(widgetChangeCamera)
+        || shown(customIONameWidget))
+        return;
+    RoiEditorApi* editor = RoiEditorApi::instance();
+    if (!editor)
+        return;
+    alarmState = kAlarmEditing;
+    if (indexButton)
+        indexButton->hide();
+    if (ioStatusWidget)
+        ioStatusWidget->hide();
+    editor->Reset(false);
+    editor->setSource(kSourceNGPictures);
+}
+
+void ZoReDavoro::SlotHelp()
+{
+    if (helpWidget)
+        helpWidget->show();
+}
+
+bool ZoReDavoro::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this && event->type() == QEvent::MouseButtonPress) {
+        // A press beside an open keypad puts it away.
+        QWidget* pads[] = {gpNumPad, gpNumCharPad};
+        for (QWidget* pad : pads) {
+            if (pad && pad->isVisible() && watched != pad)
+                pad->hide();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Template resampling ----
+
+void ZoReDavoro::SlotReTrain()
+{
+    if (shown(wizardParaWidget) || shown(drawROIWidget) || shown(widgetChangeCamera) || shown(customIONameWidget))
+        return;
+    if (!AccountGuardApi::checkLogin(guarded(retrain)))
+        return;
+    emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
+    if (promptQuestion(lanStr(kRowAskResample)) != 1) {
+        emit sigRecordOperate(RECORD_CLOSE_CAMERA, noRecord());
+        return;
+    }
+    // The question ran its own event loop: the cycle may have raised an
+    // alarm or a page may have opened meanwhile.
+    if (shown(wizardParaWidget) || shown(drawROIWidget) || alarmState == kAlarmNG) {
+        emit sigRecordOperate(RECORD_CLOSE_CAMERA, noRecord());
+        return;
+    }
+
+    const WizardPara& p = *gpWPara;
+    alarmState = 0;
+    if (runState == kRunStateStopped) {
+        StartDetect();
+        LEDOnOff(kLampDetecting, 1);
+        if (p.isStopCutOutput4)
+            gpControlIO->IOSetOut(kOutSpare, 0);
+        gpControlIO->IOFlashOut();
+    }
+
+    if (RoiEditorApi* editor = RoiEditorApi::instance())
+        editor->SlotTempDeleteAll();
+
+    const bool oneCamera = p.isSeparateSampling && curCamera < numCamera;
+    const int detections = usedDetections();
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* view = cammerWidgets[c];
+        if (!view || (oneCamera && c != curCamera))
+            continue;
+        view->allOK = true;
+        for (int d = 0; d < detections; ++d) {
+            if (p.detectUsed[d])
+                view->reTrainPending[d] = true;
+            view->ignoreMask[d].assign(size_t(std::max(view->pixelCount, 0)), 0);
+            view->SaveIgnorePoint(d);
+            std::fill(std::begin(view->roiOK[d]), std::end(view->roiOK[d]), true);
+        }
+    }
+
+    const QString text = (oneCamera ? lanStr(kRowCameraN).arg(curCamera + 1) : lanStr(kRowAllCameras))
+                         + lanStr(kRowResample);
+    stru_recordInfo record;
+    if (ParameterManager* records = ParameterManager::getInstance()) {
+        records->createNewRecordInfo(text, QStringLiteral("operate"));
+        record = records->recordInfo;
+        records->InsertRecord(record);
+    }
+    emit sigRecordOperate(static_cast<RECORD_ACTION>(RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA), record);
+
+    detectKind = 1;
+    const int shownDetect = std::clamp(curDetect, 0, kDetections - 1);
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        if (CammerWidget* view = cammerWidgets[c])
+            view->setDetectState(view->reTrainPending[shownDetect] ? kStateResample : kStateWaiting);
+    }
+
+    CameraManager* cameras = CameraManager::instance();
+    cameras->resetCameraSN();
+    cameras->saveCameraSN();
+    update();
+}
+
+void ZoReDavoro::AutogenerationRegion(int detect)
+{
+    // One camera full screen, a detection the store has room in, and both
+    // templates; anything else leaves the store as it is.
+    if (curCamera < 0 || curCamera >= numCamera || curCamera >= kCameras || detect < 0 || detect >= kDetections)
+        return;
+    CammerWidget* view = cammerWidgets[curCamera];
+    if (!view || !view->pSingletonBak)
+        return;
+    CammerSingleton& store = *view->pSingletonBak;
+    const int n = store.roiCount[detect];
+    if (n < 0 || n >= CammerSingleton::kRois)
+        return;
+    const cv::Mat product = templateGrey(*view, 0);
+    const cv::Mat cavity = templateGrey(*view, 1);
+    if (product.empty() || cavity.empty())
+        return;
+
+    cv::Mat diff;
+    cv::absdiff(product, cavity, diff);
+    cv::Mat work;
+    cv::threshold(diff, work, kDiffTruncate, 255, cv::THRESH_TRUNC);
+    cv::morphologyEx(work, work, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    cv::morphologyEx(work, work, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(30, 30)));
+    cv::morphologyEx(work, work, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(30, 30)));
+    cv::dilate(work, work, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(50, 50)));
+
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(work, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+    if (contours.empty())
+        return;
+    std::vector<cv::Point> all;
+    for (const std::vector<cv::Point>& contour : contours)
+        all.insert(all.end(), contour.begin(), contour.end());
+    std::vector<cv::Point> hull;
+    cv::convexHull(all, hull, false, true);
+    std::vector<cv::Point> outline;
+    cv::approxPolyDP(hull, outline, kApproxTolerance, true);
+    if (outline.empty())
+        return;
+
+    // The polygon keeps screen vertices; its image vertices come from the
+    // view's scale factors, as for a drawn one.
+    const int vertices = std::min(int(outline.size()), RePolygon::kMaxPoints);
+    QVector<QPoint> screen(vertices);
+    for (int i = 0; i < vertices; ++i) {
+        const cv::Point& q = outline[size_t(i)];
+        screen[i] = QPoint(qRound(q.x * view->fullScaleX), qRound(q.y * view->fullScaleY));
+    }
+    RePolygon polygon(vertices, screen.data());
+    polygon.setShowA(view->fullScaleX, view->fullScaleY);
+    polygon.setImageRect();
+    polygon.SetSelected(true);
+    view->roiMaskBak[detect][n] = polygon.UpdateMask();
+    store.polygons[detect][n] = polygon;
+    store.roiType[detect][n] = CammerSingleton::kRoiPolygon;
+    store.funcIndex[detect][n] = kFuncDefect;
+
+    // Sensitivity from how strongly the region differs on average.
+    const cv::Rect box = cv::boundingRect(outline) & cv::Rect(0, 0, diff.cols, diff.rows);
+    const cv::Mat inside = diff(box);
+    const long long nonZero = cv::countNonZero(inside);
+    const long long mean = static_cast<long long>(cv::mean(inside)[0]);
+    const long long value = nonZero > 0 ? mean * box.width * box.height / nonZero : 0;
+    store.funcParam1[detect][n] = static_cast<int>(value * kSensitivityShare);
+    store.funcParam2[detect][n] = gpWPara->defect_areaMin;
+    store.funcParam3[detect][n] = gpWPara->defect_minWH;
+    // Added to the ROIs already there.
+    store.roiCount[detect] = n + 1;
+
+    editMode = 0;
+    view->curRoi = -1;
+    update();
+}
+
+// ---- Manual trigger ----
+
+void ZoReDavoro::SlotManualTrig(int index)
+{
+    if (shown(wizardParaWidget) || shown(drawROIWidget))
+        return;
+    // An empty detection chooser gives -1: no detection to take.
+    if (index < 0 || index >= kDetections)
+        return;
+    const WizardPara& p = *gpWPara;
+    if (!p.detectUsed[index]) {
+        promptMessage(tr("提示：该次检测没有启用！"));
+        return;
+    }
+    if (twoSided(p.sysFun) && gpControlIO) {
+        const bool left = gpControlIO->IOState(0, kInStart) != 0;
+        const bool right = gpControlIO->IOState(0, kInRight) != 0;
+        const QString sideMessage = tr("提示：当前为%1状态,无法抓拍%2！");
+        if (!left && right && index <= 1) {
+            promptMessage(sideMessage.arg(tr("右模"), tr("左模")));
+            return;
+        }
+        if (left && !right && (index == 2 || index == 3)) {
+            promptMessage(sideMessage.arg(tr("左模"), tr("右模")));
+            return;
+        }
+    }
+    pendingDetect = index;
+    const int detections = usedDetections();
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* view = cammerWidgets[c];
+        if (!view)
+            continue;
+        std::fill(view->forcedOK, view->forcedOK + detections, false);
+        view->ManualUpdateImage();
+    }
+}
+
+void ZoReDavoro::SlotManualTrig0()
+{
+    SlotManualTrig(0);
+}
+
+void ZoReDavoro::SlotManualTrig1()
+{
+    SlotManualTrig(1);
+}
+
+void ZoReDavoro::SlotMuliManualTrig()
+{
+    SlotManualTrig(indexButton ? indexButton->CurChooseTrig() : -1);
+}
