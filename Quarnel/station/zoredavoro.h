@@ -31,6 +31,7 @@ class QMouseEvent;
 class QSettings;
 class QThread;
 class QTimer;
+class RoiEditorApi;
 class SaveImageWorker;
 class StationShutdown;
 
@@ -482,6 +483,13 @@ private:
     // ---- views and cameras (zoredavoro_view.cpp)
     // The settings screen or the ROI editor is on show over the views.
     bool pageOverViews() const;
+
+    // ---- entry to the editor (zoredavoro_entry.cpp)
+    // A page or an NG alarm keeps the editor from opening.
+    bool editorBlocked() const;
+    // The editor over the views, panel and strip hidden; null (nothing
+    // changed) while no editor is installed.
+    RoiEditorApi* openEditorOverViews();
 };
 
 // The main window, published by its constructor.

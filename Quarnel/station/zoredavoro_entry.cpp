@@ -114,22 +114,33 @@ void ZoReDavoro::SlotSystemPara()
 
 void ZoReDavoro::SlotAdjustArea()
 {
-    if (shown(wizardParaWidget) || shown(drawROIWidget) || alarmState == kAlarmNG || shown(widgetChangeCamera)
-        || shown(customIONameWidget))
+    if (editorBlocked())
         return;
     if (!AccountGuardApi::checkLogin(guarded(adjustArea)))
         return;
     emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
+    openEditorOverViews();
+}
+
+bool ZoReDavoro::editorBlocked() const
+{
+    return shown(wizardParaWidget) || shown(drawROIWidget) || alarmState == kAlarmNG || shown(widgetChangeCamera)
+           || shown(customIONameWidget);
+}
+
+RoiEditorApi* ZoReDavoro::openEditorOverViews()
+{
     RoiEditorApi* editor = RoiEditorApi::instance();
     // Without the editor nothing could ever leave the editing state.
     if (!editor)
-        return;
+        return nullptr;
     alarmState = kAlarmEditing;
     if (indexButton)
         indexButton->hide();
     if (ioStatusWidget)
         ioStatusWidget->hide();
     editor->Reset(false);
+    return editor;
 }
 
 void ZoReDavoro::CheckArea(bool)
@@ -159,19 +170,10 @@ void ZoReDavoro::CheckArea(bool)
 
 void ZoReDavoro::SlotShowAlarmImgae()
 {
-    if (shown(wizardParaWidget) || shown(drawROIWidget) || alarmState == kAlarmNG || shown(widgetChangeCamera)
-        || shown(customIONameWidget))
+    if (editorBlocked())
         return;
-    RoiEditorApi* editor = RoiEditorApi::instance();
-    if (!editor)
-        return;
-    alarmState = kAlarmEditing;
-    if (indexButton)
-        indexButton->hide();
-    if (ioStatusWidget)
-        ioStatusWidget->hide();
-    editor->Reset(false);
-    editor->setSource(kSourceNGPictures);
+    if (RoiEditorApi* editor = openEditorOverViews())
+        editor->setSource(kSourceNGPictures);
 }
 
 void ZoReDavoro::SlotHelp()
