@@ -6,6 +6,7 @@
 #include <QtWidgets/QLabel>
 
 #include "colorbutton.h"
+#include "fittext.h"
 #include "globals.h"
 #include "iowidget.h"
 #include "settingsscreenhooks.h"
@@ -33,7 +34,7 @@ ComboBox* makeCombo(QWidget* parent, const char* const (*names)[kLanguages], int
     // The item index is the table row.
     for (int row = 0; row < count; ++row)
         combo->addItem(QString::fromUtf8(names[row][gLan]));
-    customio::fitComboFont(combo, CustomIONameWidget::kFontPixels);
+    fittext::fitComboFont(combo, CustomIONameWidget::kFontPixels);
     return combo;
 }
 

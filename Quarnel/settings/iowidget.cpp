@@ -1,22 +1,18 @@
 #include "iowidget.h"
 
 #include <QtCore/QSignalBlocker>
-#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPalette>
-#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QStyle>
-#include <QtWidgets/QStyleOption>
 
 #include <algorithm>
-#include <cmath>
 
 #include "colorbutton.h"
 #include "editbox.h"
+#include "fittext.h"
 #include "globals.h"
 #include "prompthook.h"
 #include "settingsscreenhooks.h"
@@ -76,96 +72,6 @@ QString cell(const char* text)
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Font fitting
-
-namespace customio {
-
-namespace {
-
-// Room kept free on the right: glyph boxes are rounded outwards.
-constexpr qreal kSideRoom = 2.0;
-constexpr int kMinPixels = 8;
-// What a list row keeps beside its text: the delegate's margins and frame.
-constexpr int kListTextMargins = 24;
-
-bool fits(const QFont& font, const QString& text, const QRect& room)
-{
-    if (text.isEmpty())
-        return true;
-    const QFontMetricsF metrics(font);
-    const QRectF ink = metrics.tightBoundingRect(text);
-    const qreal left = std::min<qreal>(0, ink.left());
-    const qreal right = std::max(metrics.horizontalAdvance(text), ink.right());
-    if (right - left > room.width() - kSideRoom)
-        return false;
-    // Vertically centred as Qt centres one line: by ascent plus descent.
-    const qreal lineTop = (room.height() - (metrics.ascent() + metrics.descent())) / 2;
-    const qreal top = lineTop + metrics.ascent() + ink.top();
-    const qreal bottom = lineTop + metrics.ascent() + ink.bottom();
-    return top >= 0 && bottom <= room.height();
-}
-
-}  // namespace
-
-int fitPixelSize(QFont font, const QStringList& texts, const QRect& room, int maxPixels)
-{
-    for (int pixels = maxPixels; pixels > kMinPixels; --pixels) {
-        font.setPixelSize(pixels);
-        if (std::all_of(texts.begin(), texts.end(), [&](const QString& t) { return fits(font, t, room); }))
-            return pixels;
-    }
-    return kMinPixels;
-}
-
-QRect comboTextRoom(const QComboBox* combo)
-{
-    QStyleOptionComboBox opt;
-    opt.initFrom(combo);
-    opt.editable = combo->isEditable();
-    opt.frame = combo->hasFrame();
-    opt.subControls = QStyle::SC_All;
-    QRect box = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
-    // The plain styles keep a pixel on either side of the label.
-    if (!combo->style()->inherits("QStyleSheetStyle"))
-        box.adjust(1, 0, -1, 0);
-    return box;
-}
-
-QRect checkBoxTextRoom(const QCheckBox* box)
-{
-    QStyleOptionButton opt;
-    opt.initFrom(box);
-    opt.text = box->text();
-    opt.icon = box->icon();
-    opt.iconSize = box->iconSize();
-    return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, box);
-}
-
-void fitComboFont(QComboBox* combo, int maxPixels)
-{
-    combo->ensurePolished();
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    const QFont full = pixelFont(combo->font(), maxPixels);
-    combo->setFont(pixelFont(full, fitPixelSize(full, texts, comboTextRoom(combo), maxPixels)));
-    // The list is where the operator reads the choices: it keeps the full
-    // size and grows wider than the box where a language needs it.
-    QAbstractItemView* view = combo->view();
-    view->setFont(full);
-    const QFontMetricsF metrics(full);
-    qreal widest = 0;
-    for (const QString& t : texts)
-        widest = std::max({widest, metrics.horizontalAdvance(t), metrics.tightBoundingRect(t).right()});
-    int width = int(std::ceil(widest)) + kListTextMargins;
-    if (combo->count() > combo->maxVisibleItems())
-        width += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
-    view->setMinimumWidth(std::max(width, combo->width()));
-}
-
-}  // namespace customio
-
-// ---------------------------------------------------------------------------
 // One detection row
 
 IOCheckComBO::IOCheckComBO(IOWidget* owner, QString caption, int outputs)
@@ -206,7 +112,7 @@ IOCheckComBO::IOCheckComBO(IOWidget* owner, QString caption, int outputs)
     comboCutMode->setItemHeight(kItemHeight);
     for (int row : kCutModeRows)
         comboCutMode->addItem(lanStr(row));
-    customio::fitComboFont(comboCutMode, kFontPixels);
+    fittext::fitComboFont(comboCutMode, kFontPixels);
     rowLayout->addWidget(comboCutMode);
 
     connect(comboTrigin, qOverload<int>(&QComboBox::currentIndexChanged), this, &IOCheckComBO::SlotChangeTrigin);
@@ -295,14 +201,14 @@ void IOCheckComBO::resetName()
 
 void IOCheckComBO::fitTriginFont()
 {
-    customio::fitComboFont(comboTrigin, kFontPixels);
+    fittext::fitComboFont(comboTrigin, kFontPixels);
 }
 
 void IOCheckComBO::fitBoxFont(int column)
 {
     CheckBox* box = cBoxOut[column];
     box->ensurePolished();
-    const int pixels = customio::fitPixelSize(box->font(), {box->text()}, customio::checkBoxTextRoom(box),
+    const int pixels = fittext::fitPixelSize(box->font(), {box->text()}, fittext::checkBoxTextRoom(box),
                                               kFontPixels);
     box->setFont(pixelFont(box->font(), pixels));
 }
@@ -391,15 +297,15 @@ IOWidget::IOWidget(QWidget* parent, SettingsScreenHooks* paraWidget)
     comboDetectNum->setItemHeight(40);
     for (int n = kMinDetections; n <= kMaxDetections; ++n)
         comboDetectNum->addItem(lanStr(kRowTwoDetections + n - kMinDetections));
-    customio::fitComboFont(comboDetectNum, kDetectNumPixels);
+    fittext::fitComboFont(comboDetectNum, kDetectNumPixels);
     comboDetectNum->setCurrentIndex(comboDetectNum->count() - 1);
 
     cBoxNotOrder = new CheckBox(this, lanStr(kRowNotInOrder));
     cBoxNotOrder->setGeometry(280, 70, 450, 40);
     cBoxNotOrder->ensurePolished();
     cBoxNotOrder->setFont(pixelFont(cBoxNotOrder->font(),
-                                    customio::fitPixelSize(cBoxNotOrder->font(), {cBoxNotOrder->text()},
-                                                           customio::checkBoxTextRoom(cBoxNotOrder),
+                                    fittext::fitPixelSize(cBoxNotOrder->font(), {cBoxNotOrder->text()},
+                                                           fittext::checkBoxTextRoom(cBoxNotOrder),
                                                            CheckBox::kFontPixels)));
 
     for (int i = 0; i < kRows; ++i) {
@@ -614,7 +520,7 @@ QRect IOWidget::titleRect() const
 
 QFont IOWidget::titleFont() const
 {
-    return pixelFont(font(), customio::fitPixelSize(font(), {titleText()}, titleRect(), kTitlePixels));
+    return pixelFont(font(), fittext::fitPixelSize(font(), {titleText()}, titleRect(), kTitlePixels));
 }
 
 QString IOWidget::titleText() const

@@ -2,7 +2,6 @@
 
 #include <QtCore/QRect>
 #include <QtCore/QString>
-#include <QtCore/QStringList>
 #include <QtGui/QFont>
 #include <QtWidgets/QWidget>
 
@@ -10,8 +9,6 @@ class CheckBox;
 class ColorButton;
 class ComboBox;
 class IOWidget;
-class QCheckBox;
-class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class SettingsScreenHooks;
@@ -138,19 +135,3 @@ public slots:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
-
-// Font fitting shared by the custom I/O panels: texts keep their size where
-// they fit and get smaller where a language needs more room, never cut.
-namespace customio {
-
-// The largest pixel size up to `maxPixels` at which each of `texts`, drawn on
-// one line, left-aligned and vertically centred, keeps its ink inside `room`.
-int fitPixelSize(QFont font, const QStringList& texts, const QRect& room, int maxPixels);
-// The box a combo box shows its current item in; the box a check box
-// leaves its caption beside the indicator.
-QRect comboTextRoom(const QComboBox* combo);
-QRect checkBoxTextRoom(const QCheckBox* box);
-// Sets the combo's font to the largest size up to `maxPixels` its items fit.
-void fitComboFont(QComboBox* combo, int maxPixels);
-
-}  // namespace customio

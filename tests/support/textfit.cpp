@@ -1,15 +1,10 @@
 #include "textfit.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QFontMetricsF>
-#include <QtGui/QGlyphRun>
 #include <QtGui/QRawFont>
 #include <QtGui/QTextDocument>
-#include <QtGui/QTextLayout>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -20,6 +15,8 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
 #include <QtWidgets/QWidget>
+
+#include "fittext.h"
 
 namespace qntest {
 
@@ -32,110 +29,6 @@ const char* const kLanguageNames[] = {
 // Glyph boxes are rounded outwards and their outer pixel is a faint
 // antialiased edge: up to one pixel beyond the box is not a visible cut.
 constexpr qreal kSlack = 1.0;
-
-// The text as Qt's text drawing sees it: a carriage return is a blank, a line
-// feed breaks the line (a blank on a single line), mnemonic marks vanish.
-QString prepared(QString text, int flags)
-{
-    if (flags & (Qt::TextShowMnemonic | Qt::TextHideMnemonic)) {
-        QString plain;
-        for (int i = 0; i < text.size(); ++i) {
-            if (text[i] == QLatin1Char('&') && i + 1 < text.size())
-                ++i;  // "&&" is one ampersand, "&x" marks x
-            plain += text[i];
-        }
-        text = plain;
-    }
-    const bool single = flags & Qt::TextSingleLine;
-    for (QChar& c : text) {
-        if (c == QLatin1Char('\r') || (single && c == QLatin1Char('\n')))
-            c = QLatin1Char(' ');
-        else if (c == QLatin1Char('\n'))
-            c = QChar::LineSeparator;
-    }
-    return text;
-}
-
-struct Ink
-{
-    QRectF rect;  // union of the glyphs' ink, in the box's coordinates
-    int lines = 0;
-    bool any = false;
-};
-
-// Lays the text out as QPainter::drawText(rect, flags, text) does and
-// measures where its glyphs land.
-Ink layOut(const QFont& font, const QRectF& box, int flags, const QString& source)
-{
-    const QString text = prepared(source, flags);
-    const bool wrap = flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere);
-
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setAlignment(Qt::AlignLeft);  // lines are placed below, as Qt does
-    if (!wrap)
-        option.setWrapMode(QTextOption::ManualWrap);
-    else if (flags & Qt::TextWrapAnywhere)
-        option.setWrapMode(QTextOption::WrapAnywhere);
-    else
-        option.setWrapMode(QTextOption::WordWrap);
-    // Unwrapped lines keep their trailing blanks in the width they are centred by.
-    if (!wrap)
-        option.setFlags(QTextOption::IncludeTrailingSpaces);
-    layout.setTextOption(option);
-
-    const QFontMetricsF metrics(font);
-    const qreal lineWidth = wrap ? std::max<qreal>(0, box.width()) : qreal(0x01000000);
-    qreal height = 0;
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(lineWidth);
-        height = std::ceil(height + metrics.leading());
-        line.setPosition(QPointF(0, height));
-        height += line.ascent() + line.descent();
-    }
-    layout.endLayout();
-
-    qreal yoff = 0;
-    if (flags & Qt::AlignBottom)
-        yoff = box.height() - height;
-    else if (flags & Qt::AlignVCenter)
-        yoff = (box.height() - height) / 2;
-
-    Ink ink;
-    ink.lines = layout.lineCount();
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        const qreal advance = line.horizontalAdvance();
-        qreal xoff = 0;
-        if (flags & Qt::AlignRight)
-            xoff = box.width() - advance;
-        else if (flags & Qt::AlignHCenter)
-            xoff = (box.width() - advance) / 2;
-        // The glyphs where Qt places them; blanks have no ink.
-        QRectF glyphs;
-        const QList<QGlyphRun> runs = line.glyphRuns();
-        for (const QGlyphRun& run : runs) {
-            const QRawFont raw = run.rawFont();
-            const QVector<quint32> indexes = run.glyphIndexes();
-            const QVector<QPointF> positions = run.positions();
-            for (int g = 0; g < indexes.size() && g < positions.size(); ++g) {
-                const QRectF one = raw.boundingRect(indexes[g]).translated(positions[g]);
-                if (!one.isEmpty())
-                    glyphs = glyphs.isNull() ? one : glyphs.united(one);
-            }
-        }
-        if (glyphs.isNull())
-            continue;
-        const QRectF placed = glyphs.translated(box.x() + xoff, box.y() + yoff);
-        ink.rect = ink.any ? ink.rect.united(placed) : placed;
-        ink.any = true;
-    }
-    return ink;
-}
 
 QString px(qreal value)
 {
@@ -173,7 +66,7 @@ QString outside(const QRectF& ink, int lines, const QRectF& box)
 // of the box that is not cut off.
 QString overflowIn(const QFont& font, const QRect& box, const QRect& visible, int flags, const QString& text)
 {
-    const Ink ink = layOut(font, QRectF(box), flags, text);
+    const fittext::Ink ink = fittext::layOut(font, QRectF(box), flags, text);
     if (!ink.any)
         return QString();
     return outside(ink.rect, ink.lines, QRectF(visible));
@@ -430,7 +323,7 @@ QString lineOverflow(const QFont& font, QPoint baseline, int right, const QStrin
     // lies at `baseline`.
     const QFontMetricsF metrics(font);
     const QRectF box(baseline.x(), baseline.y() - metrics.ascent(), 1e6, 1e6);
-    const Ink ink = layOut(font, box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    const fittext::Ink ink = fittext::layOut(font, box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     if (!ink.any)
         return QString();
     const qreal over = ink.rect.right() - right;
