@@ -1,5 +1,9 @@
 #include "modbusframe.h"
 
+#include <cstring>
+
+#include <QtCore/QtEndian>
+
 namespace {
 
 quint16 be16(const char* p)
@@ -13,15 +17,20 @@ void putBe16(QByteArray* out, quint16 value)
     out->append(static_cast<char>(value & 0xFF));
 }
 
-// MBAP header of an answer; `length` counts the unit identifier and the PDU.
-QByteArray answerHeader(const ModbusFrame& request, int length)
+char* putBe16(char* out, quint16 value)
 {
-    QByteArray out;
-    out.reserve(6 + length);
-    putBe16(&out, request.transactionId);
-    putBe16(&out, request.protocolId);
-    putBe16(&out, static_cast<quint16>(length));
-    out.append(static_cast<char>(modbus::kUnitId));
+    out[0] = static_cast<char>(value >> 8);
+    out[1] = static_cast<char>(value & 0xFF);
+    return out + 2;
+}
+
+// MBAP header of an answer; `length` counts the unit identifier and the PDU.
+char* putAnswerHeader(char* out, const ModbusFrame& request, int length)
+{
+    out = putBe16(out, request.transactionId);
+    out = putBe16(out, request.protocolId);
+    out = putBe16(out, static_cast<quint16>(length));
+    *out++ = static_cast<char>(modbus::kUnitId);
     return out;
 }
 
@@ -40,6 +49,8 @@ void ModbusFrameBuffer::append(const char* data, int size)
         _buffer.remove(0, _offset);
         _offset = 0;
     }
+    if (_buffer.capacity() == 0)
+        _buffer.reserve(kMaxFrameSize);
     _buffer.append(data, size);
 }
 
@@ -67,10 +78,13 @@ ModbusFrameBuffer::Result ModbusFrameBuffer::next(ModbusFrame* frame)
     frame->transactionId = be16(head);
     frame->protocolId = be16(head + 2);
     frame->unitId = static_cast<quint8>(head[6]);
-    frame->pdu = QByteArray(head + kHeaderSize, total - kHeaderSize);
+    // A frame reused from one request to the next keeps its PDU's storage.
+    frame->pdu.resize(total - kHeaderSize);
+    std::memcpy(frame->pdu.data(), head + kHeaderSize, size_t(total - kHeaderSize));
     _offset += total;
     if (_offset == _buffer.size()) {
-        _buffer.clear();
+        // Keeps the storage for the next arrival.
+        _buffer.resize(0);
         _offset = 0;
     }
     return Result::Frame;
@@ -122,22 +136,36 @@ int readAnswerCount(quint16 start, quint16 quantity, int bankSize)
 
 QByteArray readAnswer(const ModbusFrame& request, const QVector<quint16>& values)
 {
-    const int bytes = 2 * values.size();
-    QByteArray out = answerHeader(request, 3 + bytes);
-    out.append(static_cast<char>(kReadHoldingRegisters));
-    out.append(static_cast<char>(bytes & 0xFF));
-    for (quint16 value : values)
-        putBe16(&out, value);
+    QByteArray out(readAnswerSize(values.size()), Qt::Uninitialized);
+    putReadAnswer(out.data(), request, values.constData(), values.size());
     return out;
 }
 
 QByteArray writeAnswer(const ModbusFrame& request, quint16 start, quint16 quantity)
 {
-    QByteArray out = answerHeader(request, 6);
-    out.append(static_cast<char>(kWriteMultipleRegisters));
-    putBe16(&out, start);
-    putBe16(&out, quantity);
+    QByteArray out(kWriteAnswerSize, Qt::Uninitialized);
+    putWriteAnswer(out.data(), request, start, quantity);
     return out;
+}
+
+int putReadAnswer(char* out, const ModbusFrame& request, const quint16* values, int count)
+{
+    const int bytes = 2 * count;
+    char* at = putAnswerHeader(out, request, 3 + bytes);
+    *at++ = static_cast<char>(kReadHoldingRegisters);
+    *at++ = static_cast<char>(bytes & 0xFF);
+    // One swap over the whole block, which the compiler vectorises.
+    qToBigEndian<quint16>(values, count, at);
+    return int(at - out) + bytes;
+}
+
+int putWriteAnswer(char* out, const ModbusFrame& request, quint16 start, quint16 quantity)
+{
+    char* at = putAnswerHeader(out, request, 6);
+    *at++ = static_cast<char>(kWriteMultipleRegisters);
+    at = putBe16(at, start);
+    at = putBe16(at, quantity);
+    return int(at - out);
 }
 
 QByteArray encode(const ModbusFrame& frame)

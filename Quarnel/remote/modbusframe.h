@@ -87,6 +87,13 @@ QByteArray readAnswer(const ModbusFrame& request, const QVector<quint16>& values
 // Answer to a write: start and quantity as requested.
 QByteArray writeAnswer(const ModbusFrame& request, quint16 start, quint16 quantity);
 
+// The same answers written in place, for the server's hot path: `out` has room
+// for readAnswerSize(count) or kWriteAnswerSize bytes; returns the bytes written.
+constexpr int kWriteAnswerSize = 12;
+constexpr int readAnswerSize(int count) { return 9 + 2 * count; }
+int putReadAnswer(char* out, const ModbusFrame& request, const quint16* values, int count);
+int putWriteAnswer(char* out, const ModbusFrame& request, quint16 start, quint16 quantity);
+
 // A frame in wire form (for clients, tests and the fuzz target).
 QByteArray encode(const ModbusFrame& frame);
 

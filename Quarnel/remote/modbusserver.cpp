@@ -1,17 +1,172 @@
 #include "modbusserver.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <QtCore/QEvent>
 #include <QtCore/QEventLoop>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QSemaphore>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtNetwork/QTcpServer>
-#include <QtNetwork/QTcpSocket>
 
 #include "stationsettings.h"
 
 Q_LOGGING_CATEGORY(lcModbus, "quarnel.remote.modbus")
+
+namespace {
+
+// Read at most this much per readiness; the loop comes back for the rest.
+constexpr int kReceiveChunk = 16384;
+// Room for the answers to one arrival of ordinary size.
+constexpr int kAnswerReserve = 4096;
+
+// Keeps the accepted descriptors for the server, which drives its client
+// sockets itself.
+class DescriptorServer : public QTcpServer
+{
+public:
+    ~DescriptorServer() override
+    {
+        for (const qintptr fd : _accepted)
+            ::close(int(fd));
+    }
+
+    std::vector<qintptr> takeAccepted() { return std::exchange(_accepted, {}); }
+
+protected:
+    void incomingConnection(qintptr fd) override { _accepted.push_back(fd); }
+
+private:
+    std::vector<qintptr> _accepted;
+};
+
+// Calls its handler straight from its own event.
+class Notifier : public QSocketNotifier
+{
+public:
+    Notifier(qintptr fd, Type type, std::function<void()> handler)
+        : QSocketNotifier(fd, type), _handler(std::move(handler))
+    {
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::SockAct || e->type() == QEvent::SockClose) {
+            _handler();
+            return true;
+        }
+        return QSocketNotifier::event(e);
+    }
+
+private:
+    std::function<void()> _handler;
+};
+
+// Sends what the socket takes now: the bytes sent, or -1 when the connection
+// is lost.
+qint64 sendSome(qintptr fd, const char* data, qint64 size)
+{
+    qint64 sent = 0;
+    while (sent < size) {
+        const ssize_t n = ::send(int(fd), data + sent, size_t(size - sent), MSG_NOSIGNAL);
+        if (n >= 0) {
+            sent += n;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            break;
+        } else if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return sent;
+}
+
+}  // namespace
+
+// One client on a non-blocking socket of its own. The server thread reads and
+// writes it directly: one recv per arrival and one send for its answers. A
+// buffered QTcpSocket asks for the size, copies every byte once more and turns
+// its write notifier on and off for each answer, which wakes the loop a second
+// time; per request that is three times the system calls.
+// The write notifier is only on while answers wait for room in the socket.
+class ModbusServer::Connection : public QObject
+{
+public:
+    Connection(ModbusServer* server, qintptr descriptor)
+        : QObject(server->tcpServer_.get()),
+          fd(descriptor),
+          _server(server),
+          _reader(descriptor, QSocketNotifier::Read, [server, this] { server->onEvent(Event::Readable, this); })
+    {
+        ::fcntl(int(fd), F_SETFL, ::fcntl(int(fd), F_GETFL) | O_NONBLOCK);
+        // Answers are small and awaited one by one: send them at once.
+        const int on = 1;
+        ::setsockopt(int(fd), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+            peerAddress = QHostAddress(reinterpret_cast<const sockaddr*>(&peer));
+            if (peer.ss_family == AF_INET)
+                peerPort = ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
+            else if (peer.ss_family == AF_INET6)
+                peerPort = ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port);
+        }
+        ++server->_connectionCount;
+    }
+
+    ~Connection() override
+    {
+        close();
+        --_server->_connectionCount;
+    }
+
+    // Stops watching the socket and closes it; the object goes later.
+    void close()
+    {
+        _reader.setEnabled(false);
+        if (_writer)
+            _writer->setEnabled(false);
+        if (fd >= 0)
+            ::close(int(fd));
+        fd = -1;
+    }
+
+    // Watches for room in the socket while answers wait in `unsent`.
+    void waitForRoom(bool wait)
+    {
+        if (!_writer) {
+            if (!wait)
+                return;
+            _writer = std::make_unique<Notifier>(fd, QSocketNotifier::Write,
+                                                 [this] { _server->onEvent(Event::Writable, this); });
+        }
+        if (_writer->isEnabled() != wait)
+            _writer->setEnabled(wait);
+    }
+
+    qintptr fd;
+    QHostAddress peerAddress;
+    quint16 peerPort = 0;
+    ModbusFrameBuffer received;
+    QByteArray unsent;  // answers the socket has not taken yet
+
+private:
+    ModbusServer* _server;
+    Notifier _reader;
+    std::unique_ptr<Notifier> _writer;
+};
 
 ModbusServer::ModbusServer()
     : QObject(nullptr),
@@ -136,26 +291,28 @@ void ModbusServer::runLoop(QSemaphore* started)
 
 bool ModbusServer::onStart()
 {
-    tcpServer_ = std::make_unique<QTcpServer>();
+    tcpServer_ = std::make_unique<DescriptorServer>();
     connect(tcpServer_.get(), &QTcpServer::newConnection, tcpServer_.get(),
             [this] { onEvent(Event::NewConnection, nullptr); });
     if (!tcpServer_->listen(address_, port_)) {
         tcpServer_.reset();
         return false;
     }
+    if (_answers.capacity() == 0)
+        _answers.reserve(kAnswerReserve);
     _running = true;
     return true;
 }
 
 void ModbusServer::onFinish()
 {
-    // The client sockets are children of the listening socket and go with it.
+    // The client connections are children of the listening socket and go with it.
     _connections.clear();
     tcpServer_.reset();
     _running = false;
 }
 
-void ModbusServer::onEvent(Event event, QTcpSocket* socket)
+void ModbusServer::onEvent(Event event, Connection* connection)
 {
     switch (event) {
     case Event::Stop:
@@ -166,61 +323,76 @@ void ModbusServer::onEvent(Event event, QTcpSocket* socket)
         acceptConnections();
         break;
     case Event::Readable:
-        readRequests(socket);
+        readRequests(connection);
         break;
-    case Event::Disconnected:
-        releaseConnection(socket);
+    case Event::Writable:
+        send(connection);
         break;
     }
 }
 
 void ModbusServer::acceptConnections()
 {
-    while (QTcpSocket* socket = tcpServer_->nextPendingConnection()) {
+    auto* listener = static_cast<DescriptorServer*>(tcpServer_.get());
+    for (const qintptr fd : listener->takeAccepted()) {
+        auto* connection = new Connection(this, fd);
         qCDebug(lcModbus) << QStringLiteral("connect ip: %1, port:%2")
-                                 .arg(socket->peerAddress().toString())
-                                 .arg(socket->peerPort());
-        // Answers are small and awaited one by one: send them at once.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        _connections.emplace(socket, ModbusFrameBuffer());
-        ++_connectionCount;
-        connect(socket, &QObject::destroyed, [this] { --_connectionCount; });
-        connect(socket, &QTcpSocket::readyRead, socket,
-                [this, socket] { onEvent(Event::Readable, socket); });
-        connect(socket, &QTcpSocket::disconnected, socket,
-                [this, socket] { onEvent(Event::Disconnected, socket); });
+                                 .arg(connection->peerAddress.toString())
+                                 .arg(connection->peerPort);
+        _connections.emplace(fd, connection);
     }
 }
 
-void ModbusServer::readRequests(QTcpSocket* socket)
+void ModbusServer::readRequests(Connection* connection)
 {
-    const auto it = _connections.find(socket);
-    if (it == _connections.end())
+    char bytes[kReceiveChunk];
+    const ssize_t received = ::recv(int(connection->fd), bytes, sizeof bytes, 0);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return;
-    ModbusFrameBuffer& buffer = it->second;
-    buffer.append(socket->readAll());
+    if (received <= 0) {  // the client has gone
+        releaseConnection(connection);
+        return;
+    }
+    connection->received.append(bytes, int(received));
 
-    ModbusFrame frame;
+    // The answers to everything that arrived go out together.
+    _answers.resize(0);
     for (;;) {
-        const ModbusFrameBuffer::Result result = buffer.next(&frame);
+        const ModbusFrameBuffer::Result result = connection->received.next(&_frame);
         if (result == ModbusFrameBuffer::Result::NeedMore)
             break;
         if (result == ModbusFrameBuffer::Result::Broken) {
-            qCInfo(lcModbus) << "closing" << socket->peerAddress().toString()
+            qCInfo(lcModbus) << "closing" << connection->peerAddress.toString()
                              << "after a frame length no Modbus frame has";
-            releaseConnection(socket);
+            releaseConnection(connection);
             return;
         }
-        answer(socket, frame);
+        answer(_frame);
     }
-    if (socket->bytesToWrite() > kMaxUnsentBytes) {
-        qCInfo(lcModbus) << "closing" << socket->peerAddress().toString()
+    if (_answers.isEmpty())
+        return;
+    if (connection->unsent.isEmpty()) {
+        const qint64 sent = sendSome(connection->fd, _answers.constData(), _answers.size());
+        if (sent < 0) {
+            releaseConnection(connection);
+            return;
+        }
+        if (sent < _answers.size())
+            connection->unsent.append(_answers.constData() + sent, _answers.size() - int(sent));
+    } else {
+        connection->unsent.append(_answers);
+    }
+    if (connection->unsent.size() > kMaxUnsentBytes) {
+        qCInfo(lcModbus) << "closing" << connection->peerAddress.toString()
                          << "which does not read its answers";
-        releaseConnection(socket);
+        releaseConnection(connection);
+        return;
     }
+    if (!connection->unsent.isEmpty())
+        connection->waitForRoom(true);
 }
 
-void ModbusServer::answer(QTcpSocket* socket, const ModbusFrame& frame)
+void ModbusServer::answer(const ModbusFrame& frame)
 {
     const ModbusRequest request = modbus::parseRequest(frame);
     switch (request.kind) {
@@ -230,12 +402,10 @@ void ModbusServer::answer(QTcpSocket* socket, const ModbusFrame& frame)
         const int count = modbus::readAnswerCount(request.start, request.quantity, kRegisterCount);
         if (count < 0)
             return;
-        QVector<quint16> values;
-        {
-            QMutexLocker lock(&registerLock);
-            values = statusRegisters_.mid(request.start, count);
-        }
-        socket->write(modbus::readAnswer(frame, values));
+        const int at = _answers.size();
+        _answers.resize(at + modbus::readAnswerSize(count));
+        QMutexLocker lock(&registerLock);
+        modbus::putReadAnswer(_answers.data() + at, frame, statusRegisters_.constData() + request.start, count);
         return;
     }
     case ModbusRequest::Kind::Write: {
@@ -254,18 +424,32 @@ void ModbusServer::answer(QTcpSocket* socket, const ModbusFrame& frame)
         }
         if (!written.isEmpty())
             emit sigWriteChange(written);
-        socket->write(modbus::writeAnswer(frame, request.start, request.quantity));
+        const int at = _answers.size();
+        _answers.resize(at + modbus::kWriteAnswerSize);
+        modbus::putWriteAnswer(_answers.data() + at, frame, request.start, request.quantity);
         return;
     }
     }
 }
 
-void ModbusServer::releaseConnection(QTcpSocket* socket)
+void ModbusServer::send(Connection* connection)
 {
-    if (_connections.erase(socket) == 0)
+    QByteArray& unsent = connection->unsent;
+    const qint64 sent = sendSome(connection->fd, unsent.constData(), unsent.size());
+    if (sent < 0) {
+        releaseConnection(connection);
         return;
-    socket->abort();
-    socket->deleteLater();
+    }
+    unsent.remove(0, int(sent));
+    connection->waitForRoom(!unsent.isEmpty());
+}
+
+void ModbusServer::releaseConnection(Connection* connection)
+{
+    if (_connections.erase(connection->fd) == 0)
+        return;
+    connection->close();
+    connection->deleteLater();
 }
 
 QVariant CRC_Check(const unsigned char* data, int length)

@@ -17,7 +17,6 @@
 class QEventLoop;
 class QSemaphore;
 class QTcpServer;
-class QTcpSocket;
 class QThread;
 class QThreadPool;
 
@@ -65,31 +64,39 @@ signals:
     void readyToClose();
 
 private:
+    class Connection;
+
     // Events of the server loop, all handled on the server thread.
     enum class Event {
         Stop,           // no payload; readyToClose, posted by deinitialize from another thread
         NewConnection,  // no payload; newConnection of the listening socket
-        Readable,       // client socket; its readyRead
-        Disconnected,   // client socket; its disconnected
+        Readable,       // client connection; bytes or its end have arrived
+        Writable,       // client connection; room for answers it had to keep
     };
 
     void runLoop(QSemaphore* started);
     bool onStart();
     void onFinish();
-    void onEvent(Event event, QTcpSocket* socket);
+    void onEvent(Event event, Connection* connection);
     void acceptConnections();
-    void readRequests(QTcpSocket* socket);
-    void answer(QTcpSocket* socket, const ModbusFrame& frame);
-    void releaseConnection(QTcpSocket* socket);
+    void readRequests(Connection* connection);
+    // Adds the answer to `frame`, when it gets one, to `_answers`.
+    void answer(const ModbusFrame& frame);
+    // Sends the answers a connection had to keep.
+    void send(Connection* connection);
+    void releaseConnection(Connection* connection);
 
     QHostAddress address_;
     quint16 port_ = 0;
     std::shared_ptr<QThreadPool> socketThreadPool_;
     // Server thread only: the listening socket (parent of the client
-    // sockets), one receive buffer per client, the running loop.
+    // connections), the connections by descriptor, the running loop, and the
+    // frame and answers of the arrival being handled (kept for their storage).
     std::unique_ptr<QTcpServer> tcpServer_;
-    std::unordered_map<QTcpSocket*, ModbusFrameBuffer> _connections;
+    std::unordered_map<qintptr, Connection*> _connections;
     QEventLoop* _loop = nullptr;
+    ModbusFrame _frame;
+    QByteArray _answers;
 
     QVector<quint16> statusRegisters_;
     QVector<quint16> commandRegisters_;

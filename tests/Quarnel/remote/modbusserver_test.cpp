@@ -13,6 +13,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
 #include <QtNetwork/QTcpServer>
@@ -596,6 +597,100 @@ TEST_F(ModbusServerTest, ALostFramingClosesOnlyThatConnection)
     EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 1; }));
     good.send(hex("0002 0000 0006 01 03 0000 0001"));
     EXPECT_EQ(good.receive(11).size(), 11);
+}
+
+// Bytes the kernel holds unsent or unacknowledged on the loopback connection
+// from `localPort` to `remotePort`; -1 when there is none.
+qint64 sendQueueOf(quint16 localPort, quint16 remotePort)
+{
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray local = QByteArray(":") + QByteArray::number(localPort, 16).toUpper().rightJustified(4, '0');
+    const QByteArray remote = QByteArray(":") + QByteArray::number(remotePort, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields[1].endsWith(local) && fields[2].endsWith(remote))
+            return fields[4].split(':').value(0).toLongLong(nullptr, 16);
+    }
+    return -1;
+}
+
+TEST_F(ModbusServerTest, AnswersKeptForASlowReaderArriveWholeAndInOrder)
+{
+    server->writeData(0, statusPattern());
+    // A small receive window, so the answers pile up on the server's side.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    sockaddr_in self{};
+    socklen_t selfLength = sizeof(self);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLength), 0);
+    const quint16 clientPort = ntohs(self.sin_port);
+
+    // Batches of reads whose start and quantity vary, so an answer out of
+    // place or cut shows. Sent until the server's socket takes no more, then
+    // three batches further: those answers wait in the server itself, far
+    // below what gets a client dropped.
+    QByteArray answers;
+    int requestCount = 0;
+    const auto sendBatch = [&] {
+        QByteArray requests;
+        for (int k = 0; k < 100; ++k, ++requestCount) {
+            ModbusFrame frame;
+            frame.transactionId = quint16(requestCount);
+            frame.unitId = 1;
+            const int start = (requestCount * 13) % 1900;
+            const int count = 100 + requestCount % 26;
+            frame.pdu = hex("03 0000 0000");
+            frame.pdu[1] = char(start >> 8);
+            frame.pdu[2] = char(start & 0xFF);
+            frame.pdu[4] = char(count);
+            requests += modbus::encode(frame);
+            answers += modbus::readAnswer(frame, statusPattern().mid(start, count));
+        }
+        return ::send(fd, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL) == requests.size();
+    };
+    qint64 queued = sendQueueOf(port, clientPort);
+    ASSERT_GE(queued, 0);
+    bool full = false;
+    while (!full && answers.size() < 16 * 1024 * 1024) {
+        ASSERT_TRUE(sendBatch());
+        QElapsedTimer timer;
+        timer.start();
+        qint64 now = queued;
+        while (now == queued && timer.elapsed() < 200) {
+            QThread::msleep(2);
+            now = sendQueueOf(port, clientPort);
+        }
+        full = now == queued;
+        queued = now;
+    }
+    ASSERT_TRUE(full) << "the server's socket took " << answers.size() << " bytes";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(sendBatch());
+    QThread::msleep(50);
+
+    const timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    QByteArray received;
+    char chunk[65536];
+    while (received.size() < answers.size()) {
+        const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+        if (n <= 0)
+            break;
+        received.append(chunk, int(n));
+    }
+    EXPECT_EQ(server->connectionCount(), 1);
+    ::close(fd);
+    ASSERT_EQ(received.size(), answers.size());
+    EXPECT_TRUE(received == answers);
 }
 
 TEST_F(ModbusServerTest, AClientThatReadsNoAnswersIsDropped)
