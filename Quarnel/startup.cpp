@@ -26,7 +26,9 @@
 
 #include <opencv2/core.hpp>
 
+#include "accountbutton.h"
 #include "accountguardapi.h"
+#include "accountmanager.h"
 #include "cameramanager.h"
 #include "commandrunner.h"
 #include "controlport.h"
@@ -36,6 +38,7 @@
 #include "globals.h"
 #include "hwaccess.h"
 #include "iothread.h"
+#include "iostatuswidget.h"
 #include "iowidget.h"
 #include "languagemanager.h"
 #include "logmanager.h"
@@ -96,23 +99,34 @@ void startTemperatureRecords()
 
 void startAccounts()
 {
-    // The account manager sets itself up here and installs the account guard.
-    AccountGuardApi* guard = AccountGuardApi::instance();
-    if (!guard) {
-        qCInfo(lcStartup) << "accounts: not part of this build";
-        return;
-    }
-    guard->enableCaptureImage(gpWPara->isOperateCaptureImage != 0);
+    // The account manager loads its store, starts the face-camera search and
+    // installs itself as the account guard; the camera manager may report the
+    // face camera to it as soon as it starts.
+    AccountManager* accounts = AccountManager::getInstance();
+    accounts->init();
+    accounts->enableCaptureImage(gpWPara->isOperateCaptureImage != 0);
 }
 
 void connectAccounts(ZoReDavoro* window)
 {
+    AccountManager* accounts = AccountManager::getInstance();
     // The face photo of an operation record.
-    AccountGuardApi* guard = AccountGuardApi::instance();
-    if (!guard)
-        return;
-    QObject::connect(window, &ZoReDavoro::sigRecordOperate, window,
-                     [guard](RECORD_ACTION action, stru_recordInfo info) { guard->slotCameraCapture(action, info); });
+    QObject::connect(window, &ZoReDavoro::sigRecordOperate, accounts, &AccountManager::slotCameraCapture);
+    // Login and logout records.
+    accounts->addAccountListener([window](const AccountNotice& notice) {
+        if (notice.loggedIn)
+            window->slotAccountLogIn(notice.name, notice.role);
+        else
+            window->slotAccountLogOut(notice.name, notice.role);
+    });
+    // The status strip's account button, shown while the account switch is on.
+    if (window->ioStatusWidget) {
+        auto* button = new AccountButton(window->ioStatusWidget);
+        button->setText(gStrAccounNoneName);
+        button->init(200, 75);
+        window->ioStatusWidget->setAccountButton(button);
+        window->ioStatusWidget->showhideAccount(gpWPara->isPswUsed != 0);
+    }
 }
 
 void connectStatistics(ZoReDavoro*)

@@ -4,6 +4,8 @@
 #include <QtCore/QString>
 
 #include <atomic>
+#include <functional>
+#include <map>
 
 struct stru_recordInfo;
 enum RECORD_ACTION : int;
@@ -25,6 +27,20 @@ enum OperateAction : int {
     networkParam = 0x801,
     stopDetect = 0x802,
     deleteTemplate = 0x1002,
+    // The password-only login with the administrator's password, then the
+    // manufacturer's.
+    adminOrManufacturer = 0x8008,
+    switchAccount = 0xffff,
+};
+
+// A login or logout, for the operation records and the status strip's
+// account button (which cannot reach the account manager directly).
+struct AccountNotice
+{
+    bool loggedIn = false;  // false: `name` just logged out
+    QString name;           // "_admin" for the built-in junior administrator
+    int role = 0;           // 0 nobody, 1 operator, 2 administrator, 4 junior administrator, 8 manufacturer
+    QString roleName;       // translated role text, or the not-logged-in text
 };
 
 // What the records need of the account manager `AccountManager`: who is
@@ -70,10 +86,32 @@ public:
         return false;
     }
 
+    // Logins and logouts, GUI thread only. The id removes the listener.
+    using AccountListener = std::function<void(const AccountNotice&)>;
+    int addAccountListener(AccountListener listener)
+    {
+        const int id = ++_lastListenerId;
+        _listeners.emplace(id, std::move(listener));
+        return id;
+    }
+    void removeAccountListener(int id) { _listeners.erase(id); }
+
     static AccountGuardApi* instance() { return slot().load(); }
     static void install(AccountGuardApi* guard) { slot().store(guard); }  // not owned
 
+protected:
+    void notifyAccount(const AccountNotice& notice)
+    {
+        // A listener may remove itself while it is told.
+        const auto listeners = _listeners;
+        for (const auto& entry : listeners)
+            entry.second(notice);
+    }
+
 private:
+    std::map<int, AccountListener> _listeners;
+    int _lastListenerId = 0;
+
     static std::atomic<AccountGuardApi*>& slot()
     {
         static std::atomic<AccountGuardApi*> guard{nullptr};

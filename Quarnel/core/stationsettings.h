@@ -35,6 +35,10 @@ public:
     static constexpr const char* kHttpPort = "http/port";
     static constexpr const char* kSerialDevice = "io/serialDevice";
     static constexpr const char* kSettingsPassword = "passwords/settings";
+    // The built-in logins: the factory password of "admin" and the password
+    // of "_admin"; the password of "root".
+    static constexpr const char* kAdminPassword = "passwords/admin";
+    static constexpr const char* kRootPassword = "passwords/root";
     // The thermal cameras' login. A camera takes it in the clear, so it is
     // kept readable here (file mode 0600) and nowhere else.
     static constexpr const char* kThermalUser = "thermal/user";

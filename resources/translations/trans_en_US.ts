@@ -2,6 +2,233 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AccountButton</name>
+    <message>
+        <source>切换账号</source>
+        <translation>Switch user</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>账号管理</source>
+        <translation>Accounts</translation>
+    </message>
+    <message>
+        <source>创建新账号</source>
+        <translation>New account</translation>
+    </message>
+    <message>
+        <source>登出账号</source>
+        <translation>Log out</translation>
+    </message>
+</context>
+<context>
+    <name>AccountFaceRecognizeDlg</name>
+    <message>
+        <source>开始注册</source>
+        <translation>Enrol</translation>
+    </message>
+    <message>
+        <source>使用密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>删除人脸</source>
+        <translation>Delete face</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Leave</translation>
+    </message>
+    <message>
+        <source>注册中</source>
+        <translation>Enrolling</translation>
+    </message>
+    <message>
+        <source>人脸识别</source>
+        <translation>Face ID</translation>
+    </message>
+</context>
+<context>
+    <name>AccountManager</name>
+    <message>
+        <source>该账号权限不足，请登录其他账号再进行操作</source>
+        <translation>This account lacks the right.
+Log in with another account.</translation>
+    </message>
+    <message>
+        <source>管理员未进行人脸注册，
+请管理员先通过密码登录进行注册</source>
+        <translation>The administrator has no face enrolled.
+Please log in by password
+and enrol first.</translation>
+    </message>
+    <message>
+        <source>该账号(%1)没有此操作的权限，
+请选择其他账号</source>
+        <translation>The account (%1) has no right
+for this operation.
+Please choose another account.</translation>
+    </message>
+    <message>
+        <source>请输入厂家参数</source>
+        <translation>Manufacturer password</translation>
+    </message>
+    <message>
+        <source>人脸相机通讯失败，现已重新连接</source>
+        <translation>The face camera lost contact
+and is connected again</translation>
+    </message>
+    <message>
+        <source>未识别到人脸</source>
+        <translation>No face recognised</translation>
+    </message>
+    <message>
+        <source>识别到多个人脸，多余的人请退出画面</source>
+        <translation>Several faces recognised:
+only one person may stay in the picture</translation>
+    </message>
+    <message>
+        <source>多次识别失败，是否使用密码登录</source>
+        <translation>Recognition failed many times.
+Log in with a password?</translation>
+    </message>
+    <message>
+        <source>未识别到对应的账户</source>
+        <translation>No account has this face</translation>
+    </message>
+    <message>
+        <source>识别到账户（%1）</source>
+        <translation>Account recognised (%1)</translation>
+    </message>
+    <message>
+        <source>未登录</source>
+        <translation>Not logged in</translation>
+    </message>
+    <message>
+        <source>厂家</source>
+        <translation>Manufacturer</translation>
+    </message>
+    <message>
+        <source>管理员</source>
+        <translation>Administrator</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>初级管理员</source>
+        <translation>Junior administrator</translation>
+    </message>
+</context>
+<context>
+    <name>AccountManagerDlg</name>
+    <message>
+        <source>参数设置</source>
+        <translation>Login settings</translation>
+    </message>
+    <message>
+        <source>功能设置</source>
+        <translation>Features</translation>
+    </message>
+    <message>
+        <source>相机设置</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>创建新账号</source>
+        <translation>New account</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>角色</source>
+        <translation>Role</translation>
+    </message>
+    <message>
+        <source>最后登录时间</source>
+        <translation>Last login</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Actions</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Leave</translation>
+    </message>
+    <message>
+        <source>编辑账号</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>人脸信息</source>
+        <translation>Face</translation>
+    </message>
+    <message>
+        <source>权限设置</source>
+        <translation>Rights</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>确定要删除该账号吗？</source>
+        <translation>Delete this account?</translation>
+    </message>
+    <message>
+        <source>未识别到相机，请切换登录方式</source>
+        <translation>No camera found,
+use another way to log in</translation>
+    </message>
+    <message>
+        <source>确定要删除该账号人脸数据吗？</source>
+        <translation>Delete this account&apos;s
+face data?</translation>
+    </message>
+    <message>
+        <source>未识别到相机，无法设置</source>
+        <translation>No camera found,
+nothing to set</translation>
+    </message>
+</context>
+<context>
+    <name>AccountPassWordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Enter the password!</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+</context>
+<context>
+    <name>AccountStaticPasswordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Enter the password!</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>密码错误，请重新输入</source>
+        <translation>Wrong password, try again</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -16,6 +243,37 @@
     </message>
     <message>
         <source>cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>CameraParamDlg</name>
+    <message>
+        <source>亮度</source>
+        <translation>Bright</translation>
+    </message>
+    <message>
+        <source>增益</source>
+        <translation>Gain</translation>
+    </message>
+    <message>
+        <source>清晰度</source>
+        <translation>Sharp</translation>
+    </message>
+    <message>
+        <source>真实度</source>
+        <translation>Contrast</translation>
+    </message>
+    <message>
+        <source>Gamma</source>
+        <translation>Gamma</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
         <translation>Cancel</translation>
     </message>
 </context>
@@ -166,7 +424,7 @@ please check the cables and camera connection!</translation>
     </message>
     <message>
         <source>确定</source>
-        <translation>Confirm</translation>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -188,11 +446,48 @@ please check the cables and camera connection!</translation>
     </message>
     <message>
         <source>退出</source>
-        <translation>Exit</translation>
+        <translation>Leave</translation>
     </message>
     <message>
         <source>未选择要导出的文件，请重新选择</source>
         <translation>No data selected for export, please select again</translation>
+    </message>
+</context>
+<context>
+    <name>FeatureParamDlg</name>
+    <message>
+        <source>启用人脸识别</source>
+        <translation>Face login</translation>
+    </message>
+    <message>
+        <source>启用密码</source>
+        <translation>Password login</translation>
+    </message>
+    <message>
+        <source>不检测此模密码保护</source>
+        <translation>Password to skip this mould</translation>
+    </message>
+    <message>
+        <source>添加为模板密码保护</source>
+        <translation>Password to add as template</translation>
+    </message>
+    <message>
+        <source>停止检测密码保护</source>
+        <translation>Password to stop detection</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>参数设置错误，需要人脸
+识别与密码至少选择一种</source>
+        <translation>Invalid settings: choose face
+login, password login or both</translation>
     </message>
 </context>
 <context>
@@ -224,6 +519,129 @@ please check the cables and camera connection!</translation>
     </message>
 </context>
 <context>
+    <name>LoginSelectDlg</name>
+    <message>
+        <source>请验证人脸或输入密码登录</source>
+        <translation>Log in by face or by password</translation>
+    </message>
+    <message>
+        <source>人脸</source>
+        <translation>Face</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Leave</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyAccountDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Enter the password!</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>Repeat</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>The two passwords differ,
+please check and enter them again</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>The password may not be empty</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyPasswordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Enter the password!</translation>
+    </message>
+    <message>
+        <source>请输入原密码！</source>
+        <translation>Enter the old password!</translation>
+    </message>
+    <message>
+        <source>原密码</source>
+        <translation>Old one</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>Repeat</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>The two passwords differ,
+please check and enter them again</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>The password may not be empty</translation>
+    </message>
+</context>
+<context>
+    <name>NewAccountDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Enter the password!</translation>
+    </message>
+    <message>
+        <source>请输入账号名称！</source>
+        <translation>Enter the account name!</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>Repeat</translation>
+    </message>
+    <message>
+        <source>账号不能为空，请输入</source>
+        <translation>Enter an account name</translation>
+    </message>
+    <message>
+        <source>该账号已经存在，请重新输入</source>
+        <translation>This account exists already,
+enter another name</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>The two passwords differ,
+please check and enter them again</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>The password may not be empty</translation>
+    </message>
+</context>
+<context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
@@ -237,6 +655,21 @@ please check the cables and camera connection!</translation>
 请还原参数组或联系供应商！</source>
         <translation>The system parameter file could not be restored; factory parameters are in use.
 Please restore a parameter group or contact the supplier!</translation>
+    </message>
+</context>
+<context>
+    <name>PermissionSettingDlg</name>
+    <message>
+        <source>权限设置--%1</source>
+        <translation>Rights of %1</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -280,6 +713,74 @@ Restart to load it?</translation>
     <message>
         <source>加载应用程序...</source>
         <translation>Loading application...</translation>
+    </message>
+    <message>
+        <source>可查看人脸等信息</source>
+        <translation>Face photo available</translation>
+    </message>
+    <message>
+        <source>模块权限</source>
+        <translation>Module rights</translation>
+    </message>
+    <message>
+        <source>输入输出</source>
+        <translation>Input/Output</translation>
+    </message>
+    <message>
+        <source>高级参数</source>
+        <translation>Advanced</translation>
+    </message>
+    <message>
+        <source>新建账户</source>
+        <translation>New account</translation>
+    </message>
+    <message>
+        <source>网络参数</source>
+        <translation>Network Param</translation>
+    </message>
+    <message>
+        <source>操作权限</source>
+        <translation>Operation rights</translation>
+    </message>
+    <message>
+        <source>添加为模板</source>
+        <translation>Add As Temp</translation>
+    </message>
+    <message>
+        <source>不检测此模</source>
+        <translation>Don&apos;t Detect</translation>
+    </message>
+    <message>
+        <source>重新取样</source>
+        <translation>Resample</translation>
+    </message>
+    <message>
+        <source>停止检测</source>
+        <translation>Stop Detection</translation>
+    </message>
+    <message>
+        <source>删除模板</source>
+        <translation>Delete template</translation>
+    </message>
+    <message>
+        <source>设置权限</source>
+        <translation>Settings rights</translation>
+    </message>
+    <message>
+        <source>系统参数</source>
+        <translation>System Param</translation>
+    </message>
+    <message>
+        <source>区域设置</source>
+        <translation>Area Settings</translation>
+    </message>
+    <message>
+        <source>厂家权限</source>
+        <translation>Manufacturer rights</translation>
+    </message>
+    <message>
+        <source>特殊功能</source>
+        <translation>Special functions</translation>
     </message>
 </context>
 <context>
@@ -401,6 +902,37 @@ Restart to load it?</translation>
     <message>
         <source>程序加载中..</source>
         <translation>Loading..</translation>
+    </message>
+</context>
+<context>
+    <name>ValueParamDlg</name>
+    <message>
+        <source>启用人脸识别</source>
+        <translation>Face login</translation>
+    </message>
+    <message>
+        <source>启用密码</source>
+        <translation>Password login</translation>
+    </message>
+    <message>
+        <source>自动登出</source>
+        <translation>Logout</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>s</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>参数设置</source>
+        <translation>Login settings</translation>
     </message>
 </context>
 <context>

@@ -2,10 +2,237 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP" sourcelanguage="zh_CN">
 <context>
+    <name>AccountButton</name>
+    <message>
+        <source>切换账号</source>
+        <translation>アカウント切替</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>パスワード変更</translation>
+    </message>
+    <message>
+        <source>账号管理</source>
+        <translation>アカウント管理</translation>
+    </message>
+    <message>
+        <source>创建新账号</source>
+        <translation>ユーザー追加</translation>
+    </message>
+    <message>
+        <source>登出账号</source>
+        <translation>ログアウト</translation>
+    </message>
+</context>
+<context>
+    <name>AccountFaceRecognizeDlg</name>
+    <message>
+        <source>开始注册</source>
+        <translation>登録開始</translation>
+    </message>
+    <message>
+        <source>使用密码</source>
+        <translation>パスワード</translation>
+    </message>
+    <message>
+        <source>删除人脸</source>
+        <translation>顔を削除</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>終了</translation>
+    </message>
+    <message>
+        <source>注册中</source>
+        <translation>登録中</translation>
+    </message>
+    <message>
+        <source>人脸识别</source>
+        <translation>顔認証</translation>
+    </message>
+</context>
+<context>
+    <name>AccountManager</name>
+    <message>
+        <source>该账号权限不足，请登录其他账号再进行操作</source>
+        <translation>このアカウントは権限が不足しています。
+別のアカウントでログインしてください</translation>
+    </message>
+    <message>
+        <source>管理员未进行人脸注册，
+请管理员先通过密码登录进行注册</source>
+        <translation>管理者の顔が未登録です。
+先にパスワードでログインして
+登録してください</translation>
+    </message>
+    <message>
+        <source>该账号(%1)没有此操作的权限，
+请选择其他账号</source>
+        <translation>アカウント(%1)にはこの操作の
+権限がありません。
+別のアカウントを選んでください</translation>
+    </message>
+    <message>
+        <source>请输入厂家参数</source>
+        <translation>メーカーパスワード</translation>
+    </message>
+    <message>
+        <source>人脸相机通讯失败，现已重新连接</source>
+        <translation>顔カメラの通信に失敗しました。
+再接続しました</translation>
+    </message>
+    <message>
+        <source>未识别到人脸</source>
+        <translation>顔が認識されません</translation>
+    </message>
+    <message>
+        <source>识别到多个人脸，多余的人请退出画面</source>
+        <translation>複数の顔を認識しました。
+他の人は画面から出てください</translation>
+    </message>
+    <message>
+        <source>多次识别失败，是否使用密码登录</source>
+        <translation>認識に何度も失敗しました。
+パスワードでログインしますか？</translation>
+    </message>
+    <message>
+        <source>未识别到对应的账户</source>
+        <translation>該当するアカウントがありません</translation>
+    </message>
+    <message>
+        <source>识别到账户（%1）</source>
+        <translation>アカウントを認識しました（%1）</translation>
+    </message>
+    <message>
+        <source>未登录</source>
+        <translation>未ログイン</translation>
+    </message>
+    <message>
+        <source>厂家</source>
+        <translation>メーカー</translation>
+    </message>
+    <message>
+        <source>管理员</source>
+        <translation>管理者</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>オペレーター</translation>
+    </message>
+    <message>
+        <source>初级管理员</source>
+        <translation>初級管理者</translation>
+    </message>
+</context>
+<context>
+    <name>AccountManagerDlg</name>
+    <message>
+        <source>参数设置</source>
+        <translation>ログイン設定</translation>
+    </message>
+    <message>
+        <source>功能设置</source>
+        <translation>機能設定</translation>
+    </message>
+    <message>
+        <source>相机设置</source>
+        <translation>カメラ設定</translation>
+    </message>
+    <message>
+        <source>创建新账号</source>
+        <translation>ユーザー追加</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>ユーザー</translation>
+    </message>
+    <message>
+        <source>角色</source>
+        <translation>役割</translation>
+    </message>
+    <message>
+        <source>最后登录时间</source>
+        <translation>最終ログイン</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>操作</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>終了</translation>
+    </message>
+    <message>
+        <source>编辑账号</source>
+        <translation>編集</translation>
+    </message>
+    <message>
+        <source>人脸信息</source>
+        <translation>顔情報</translation>
+    </message>
+    <message>
+        <source>权限设置</source>
+        <translation>権限設定</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>削除</translation>
+    </message>
+    <message>
+        <source>确定要删除该账号吗？</source>
+        <translation>このアカウントを削除しますか？</translation>
+    </message>
+    <message>
+        <source>未识别到相机，请切换登录方式</source>
+        <translation>カメラが見つかりません。
+別のログイン方法を使ってください</translation>
+    </message>
+    <message>
+        <source>确定要删除该账号人脸数据吗？</source>
+        <translation>このアカウントの顔データを
+削除しますか？</translation>
+    </message>
+    <message>
+        <source>未识别到相机，无法设置</source>
+        <translation>カメラが見つからないため
+設定できません</translation>
+    </message>
+</context>
+<context>
+    <name>AccountPassWordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>パスワードを入力！</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>ユーザー</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+</context>
+<context>
+    <name>AccountStaticPasswordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>パスワードを入力！</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>密码错误，请重新输入</source>
+        <translation>パスワードが違います</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
-        <translation>OK</translation>
+        <translation>確定</translation>
     </message>
 </context>
 <context>
@@ -16,6 +243,37 @@
     </message>
     <message>
         <source>cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+</context>
+<context>
+    <name>CameraParamDlg</name>
+    <message>
+        <source>亮度</source>
+        <translation>明るさ</translation>
+    </message>
+    <message>
+        <source>增益</source>
+        <translation>ゲイン</translation>
+    </message>
+    <message>
+        <source>清晰度</source>
+        <translation>鮮明度</translation>
+    </message>
+    <message>
+        <source>真实度</source>
+        <translation>対比</translation>
+    </message>
+    <message>
+        <source>Gamma</source>
+        <translation>ガンマ</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
         <translation>キャンセル</translation>
     </message>
 </context>
@@ -166,7 +424,7 @@
     </message>
     <message>
         <source>确定</source>
-        <translation>OK</translation>
+        <translation>確定</translation>
     </message>
 </context>
 <context>
@@ -193,6 +451,43 @@
     <message>
         <source>未选择要导出的文件，请重新选择</source>
         <translation>エクスポートするファイルが選択されていません。選択し直してください</translation>
+    </message>
+</context>
+<context>
+    <name>FeatureParamDlg</name>
+    <message>
+        <source>启用人脸识别</source>
+        <translation>顔認証を使う</translation>
+    </message>
+    <message>
+        <source>启用密码</source>
+        <translation>パスワードを使う</translation>
+    </message>
+    <message>
+        <source>不检测此模密码保护</source>
+        <translation>「この型を検査しない」のパスワード保護</translation>
+    </message>
+    <message>
+        <source>添加为模板密码保护</source>
+        <translation>「テンプレートに追加」のパスワード保護</translation>
+    </message>
+    <message>
+        <source>停止检测密码保护</source>
+        <translation>「検査停止」のパスワード保護</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>参数设置错误，需要人脸
+识别与密码至少选择一种</source>
+        <translation>設定が不正です。顔認証と
+パスワードの少なくとも一方を選択</translation>
     </message>
 </context>
 <context>
@@ -224,10 +519,134 @@
     </message>
 </context>
 <context>
+    <name>LoginSelectDlg</name>
+    <message>
+        <source>请验证人脸或输入密码登录</source>
+        <translation>顔認証またはパスワードで
+ログインしてください</translation>
+    </message>
+    <message>
+        <source>人脸</source>
+        <translation>顔</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>終了</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyAccountDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>パスワードを入力！</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>氏名</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>再入力</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>2つのパスワードが一致しません。
+確認して入力し直してください</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>パスワードを入力してください</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyPasswordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>パスワードを入力！</translation>
+    </message>
+    <message>
+        <source>请输入原密码！</source>
+        <translation>旧パスワードを入力！</translation>
+    </message>
+    <message>
+        <source>原密码</source>
+        <translation>旧暗証</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>再入力</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>2つのパスワードが一致しません。
+確認して入力し直してください</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>パスワードを入力してください</translation>
+    </message>
+</context>
+<context>
+    <name>NewAccountDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>パスワードを入力！</translation>
+    </message>
+    <message>
+        <source>请输入账号名称！</source>
+        <translation>アカウント名を入力！</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>ユーザー</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>再入力</translation>
+    </message>
+    <message>
+        <source>账号不能为空，请输入</source>
+        <translation>アカウント名を入力してください</translation>
+    </message>
+    <message>
+        <source>该账号已经存在，请重新输入</source>
+        <translation>このアカウントは既にあります。
+別の名前を入力してください</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>2つのパスワードが一致しません。
+確認して入力し直してください</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>パスワードを入力してください</translation>
+    </message>
+</context>
+<context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
-        <translation>OK</translation>
+        <translation>確定</translation>
     </message>
 </context>
 <context>
@@ -237,6 +656,21 @@
 请还原参数组或联系供应商！</source>
         <translation>システムパラメータファイルを復元できませんでした。工場出荷時のパラメータを使用しています。
 パラメータグループを復元するか、サプライヤーに連絡してください！</translation>
+    </message>
+</context>
+<context>
+    <name>PermissionSettingDlg</name>
+    <message>
+        <source>权限设置--%1</source>
+        <translation>権限設定--%1</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
     </message>
 </context>
 <context>
@@ -280,6 +714,74 @@
     <message>
         <source>加载应用程序...</source>
         <translation>アプリケーション読み込み中...</translation>
+    </message>
+    <message>
+        <source>可查看人脸等信息</source>
+        <translation>顔写真を確認できます</translation>
+    </message>
+    <message>
+        <source>模块权限</source>
+        <translation>モジュール権限</translation>
+    </message>
+    <message>
+        <source>输入输出</source>
+        <translation>入出力</translation>
+    </message>
+    <message>
+        <source>高级参数</source>
+        <translation>詳細パラメータ</translation>
+    </message>
+    <message>
+        <source>新建账户</source>
+        <translation>アカウント作成</translation>
+    </message>
+    <message>
+        <source>网络参数</source>
+        <translation>ネットワーク</translation>
+    </message>
+    <message>
+        <source>操作权限</source>
+        <translation>操作権限</translation>
+    </message>
+    <message>
+        <source>添加为模板</source>
+        <translation>テンプレ追加</translation>
+    </message>
+    <message>
+        <source>不检测此模</source>
+        <translation>検出スキップ</translation>
+    </message>
+    <message>
+        <source>重新取样</source>
+        <translation>再サンプリング</translation>
+    </message>
+    <message>
+        <source>停止检测</source>
+        <translation>検出停止</translation>
+    </message>
+    <message>
+        <source>删除模板</source>
+        <translation>テンプレ削除</translation>
+    </message>
+    <message>
+        <source>设置权限</source>
+        <translation>設定権限</translation>
+    </message>
+    <message>
+        <source>系统参数</source>
+        <translation>システム設定</translation>
+    </message>
+    <message>
+        <source>区域设置</source>
+        <translation>領域設定</translation>
+    </message>
+    <message>
+        <source>厂家权限</source>
+        <translation>メーカー権限</translation>
+    </message>
+    <message>
+        <source>特殊功能</source>
+        <translation>特殊機能</translation>
     </message>
 </context>
 <context>
@@ -378,7 +880,7 @@
     </message>
     <message>
         <source>确定</source>
-        <translation>OK</translation>
+        <translation>確定</translation>
     </message>
     <message>
         <source>取消</source>
@@ -401,6 +903,37 @@
     <message>
         <source>程序加载中..</source>
         <translation>プログラム読み込み中..</translation>
+    </message>
+</context>
+<context>
+    <name>ValueParamDlg</name>
+    <message>
+        <source>启用人脸识别</source>
+        <translation>顔認証を使う</translation>
+    </message>
+    <message>
+        <source>启用密码</source>
+        <translation>パスワードを使う</translation>
+    </message>
+    <message>
+        <source>自动登出</source>
+        <translation>ログアウト</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>秒</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>参数设置</source>
+        <translation>ログイン設定</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,233 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko_KR" sourcelanguage="zh_CN">
 <context>
+    <name>AccountButton</name>
+    <message>
+        <source>切换账号</source>
+        <translation>계정 전환</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>비밀번호 변경</translation>
+    </message>
+    <message>
+        <source>账号管理</source>
+        <translation>계정 관리</translation>
+    </message>
+    <message>
+        <source>创建新账号</source>
+        <translation>새 계정</translation>
+    </message>
+    <message>
+        <source>登出账号</source>
+        <translation>로그아웃</translation>
+    </message>
+</context>
+<context>
+    <name>AccountFaceRecognizeDlg</name>
+    <message>
+        <source>开始注册</source>
+        <translation>등록 시작</translation>
+    </message>
+    <message>
+        <source>使用密码</source>
+        <translation>비밀번호</translation>
+    </message>
+    <message>
+        <source>删除人脸</source>
+        <translation>얼굴 삭제</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>나가기</translation>
+    </message>
+    <message>
+        <source>注册中</source>
+        <translation>등록 중</translation>
+    </message>
+    <message>
+        <source>人脸识别</source>
+        <translation>얼굴 인식</translation>
+    </message>
+</context>
+<context>
+    <name>AccountManager</name>
+    <message>
+        <source>该账号权限不足，请登录其他账号再进行操作</source>
+        <translation>이 계정은 권한이 부족합니다.
+다른 계정으로 로그인하세요.</translation>
+    </message>
+    <message>
+        <source>管理员未进行人脸注册，
+请管理员先通过密码登录进行注册</source>
+        <translation>관리자 얼굴이 등록되지 않았습니다.
+먼저 비밀번호로 로그인하여
+등록하세요.</translation>
+    </message>
+    <message>
+        <source>该账号(%1)没有此操作的权限，
+请选择其他账号</source>
+        <translation>계정(%1)에 이 작업의
+권한이 없습니다.
+다른 계정을 선택하세요.</translation>
+    </message>
+    <message>
+        <source>请输入厂家参数</source>
+        <translation>제조사 비밀번호</translation>
+    </message>
+    <message>
+        <source>人脸相机通讯失败，现已重新连接</source>
+        <translation>얼굴 카메라 통신 실패,
+다시 연결되었습니다</translation>
+    </message>
+    <message>
+        <source>未识别到人脸</source>
+        <translation>얼굴이 인식되지 않았습니다</translation>
+    </message>
+    <message>
+        <source>识别到多个人脸，多余的人请退出画面</source>
+        <translation>여러 얼굴이 인식되었습니다.
+다른 사람은 화면에서 나가 주세요</translation>
+    </message>
+    <message>
+        <source>多次识别失败，是否使用密码登录</source>
+        <translation>여러 번 인식에 실패했습니다.
+비밀번호로 로그인할까요?</translation>
+    </message>
+    <message>
+        <source>未识别到对应的账户</source>
+        <translation>해당 계정이 없습니다</translation>
+    </message>
+    <message>
+        <source>识别到账户（%1）</source>
+        <translation>계정 인식됨 (%1)</translation>
+    </message>
+    <message>
+        <source>未登录</source>
+        <translation>로그인 안 됨</translation>
+    </message>
+    <message>
+        <source>厂家</source>
+        <translation>제조사</translation>
+    </message>
+    <message>
+        <source>管理员</source>
+        <translation>관리자</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>작업자</translation>
+    </message>
+    <message>
+        <source>初级管理员</source>
+        <translation>초급 관리자</translation>
+    </message>
+</context>
+<context>
+    <name>AccountManagerDlg</name>
+    <message>
+        <source>参数设置</source>
+        <translation>매개변수 설정</translation>
+    </message>
+    <message>
+        <source>功能设置</source>
+        <translation>기능 설정</translation>
+    </message>
+    <message>
+        <source>相机设置</source>
+        <translation>카메라 설정</translation>
+    </message>
+    <message>
+        <source>创建新账号</source>
+        <translation>새 계정</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>계정</translation>
+    </message>
+    <message>
+        <source>角色</source>
+        <translation>역할</translation>
+    </message>
+    <message>
+        <source>最后登录时间</source>
+        <translation>마지막 로그인</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>작업</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>나가기</translation>
+    </message>
+    <message>
+        <source>编辑账号</source>
+        <translation>계정 편집</translation>
+    </message>
+    <message>
+        <source>人脸信息</source>
+        <translation>얼굴 정보</translation>
+    </message>
+    <message>
+        <source>权限设置</source>
+        <translation>권한 설정</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>삭제</translation>
+    </message>
+    <message>
+        <source>确定要删除该账号吗？</source>
+        <translation>이 계정을 삭제하시겠습니까?</translation>
+    </message>
+    <message>
+        <source>未识别到相机，请切换登录方式</source>
+        <translation>카메라를 찾지 못했습니다.
+다른 로그인 방식을 쓰세요</translation>
+    </message>
+    <message>
+        <source>确定要删除该账号人脸数据吗？</source>
+        <translation>이 계정의 얼굴 데이터를
+삭제하시겠습니까?</translation>
+    </message>
+    <message>
+        <source>未识别到相机，无法设置</source>
+        <translation>카메라를 찾지 못해
+설정할 수 없습니다</translation>
+    </message>
+</context>
+<context>
+    <name>AccountPassWordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>비밀번호 입력!</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>계정</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>암호</translation>
+    </message>
+</context>
+<context>
+    <name>AccountStaticPasswordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>비밀번호 입력!</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>암호</translation>
+    </message>
+    <message>
+        <source>密码错误，请重新输入</source>
+        <translation>비밀번호가 틀렸습니다</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -16,6 +243,37 @@
     </message>
     <message>
         <source>cancel</source>
+        <translation>취소</translation>
+    </message>
+</context>
+<context>
+    <name>CameraParamDlg</name>
+    <message>
+        <source>亮度</source>
+        <translation>밝기</translation>
+    </message>
+    <message>
+        <source>增益</source>
+        <translation>게인</translation>
+    </message>
+    <message>
+        <source>清晰度</source>
+        <translation>선명도</translation>
+    </message>
+    <message>
+        <source>真实度</source>
+        <translation>대비</translation>
+    </message>
+    <message>
+        <source>Gamma</source>
+        <translation>감마</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>확인</translation>
+    </message>
+    <message>
+        <source>取消</source>
         <translation>취소</translation>
     </message>
 </context>
@@ -188,11 +446,48 @@
     </message>
     <message>
         <source>退出</source>
-        <translation>종료</translation>
+        <translation>나가기</translation>
     </message>
     <message>
         <source>未选择要导出的文件，请重新选择</source>
         <translation>내보낼 파일이 선택되지 않았습니다. 다시 선택하세요</translation>
+    </message>
+</context>
+<context>
+    <name>FeatureParamDlg</name>
+    <message>
+        <source>启用人脸识别</source>
+        <translation>얼굴 인식 사용</translation>
+    </message>
+    <message>
+        <source>启用密码</source>
+        <translation>비밀번호 사용</translation>
+    </message>
+    <message>
+        <source>不检测此模密码保护</source>
+        <translation>이 금형 검사 안 함 비밀번호 보호</translation>
+    </message>
+    <message>
+        <source>添加为模板密码保护</source>
+        <translation>템플릿 추가 비밀번호 보호</translation>
+    </message>
+    <message>
+        <source>停止检测密码保护</source>
+        <translation>검사 정지 비밀번호 보호</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>확인</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>취소</translation>
+    </message>
+    <message>
+        <source>参数设置错误，需要人脸
+识别与密码至少选择一种</source>
+        <translation>설정 오류: 얼굴 인식과
+비밀번호 중 하나 이상 선택</translation>
     </message>
 </context>
 <context>
@@ -224,6 +519,130 @@
     </message>
 </context>
 <context>
+    <name>LoginSelectDlg</name>
+    <message>
+        <source>请验证人脸或输入密码登录</source>
+        <translation>얼굴 인증 또는 비밀번호로
+로그인하세요</translation>
+    </message>
+    <message>
+        <source>人脸</source>
+        <translation>얼굴</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>암호</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>나가기</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyAccountDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>비밀번호 입력!</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>이름</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>암호</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>암호 확인</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>두 비밀번호가 일치하지 않습니다.
+확인 후 다시 입력하세요</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>비밀번호를 입력하세요</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyPasswordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>비밀번호 입력!</translation>
+    </message>
+    <message>
+        <source>请输入原密码！</source>
+        <translation>기존 비밀번호 입력!</translation>
+    </message>
+    <message>
+        <source>原密码</source>
+        <translation>기존 암호</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>암호</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>암호 확인</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>두 비밀번호가 일치하지 않습니다.
+확인 후 다시 입력하세요</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>비밀번호를 입력하세요</translation>
+    </message>
+</context>
+<context>
+    <name>NewAccountDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>비밀번호 입력!</translation>
+    </message>
+    <message>
+        <source>请输入账号名称！</source>
+        <translation>계정 이름 입력!</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>계정</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>암호</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>암호 확인</translation>
+    </message>
+    <message>
+        <source>账号不能为空，请输入</source>
+        <translation>계정 이름을 입력하세요</translation>
+    </message>
+    <message>
+        <source>该账号已经存在，请重新输入</source>
+        <translation>이미 있는 계정입니다.
+다른 이름을 입력하세요</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>두 비밀번호가 일치하지 않습니다.
+확인 후 다시 입력하세요</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>비밀번호를 입력하세요</translation>
+    </message>
+</context>
+<context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
@@ -237,6 +656,21 @@
 请还原参数组或联系供应商！</source>
         <translation>시스템 매개변수 파일을 복원할 수 없어 공장 출하 매개변수를 사용합니다.
 매개변수 그룹을 복원하거나 공급업체에 문의하십시오!</translation>
+    </message>
+</context>
+<context>
+    <name>PermissionSettingDlg</name>
+    <message>
+        <source>权限设置--%1</source>
+        <translation>권한 설정--%1</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>확인</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>취소</translation>
     </message>
 </context>
 <context>
@@ -280,6 +714,74 @@
     <message>
         <source>加载应用程序...</source>
         <translation>애플리케이션 로딩 중...</translation>
+    </message>
+    <message>
+        <source>可查看人脸等信息</source>
+        <translation>얼굴 사진 있음</translation>
+    </message>
+    <message>
+        <source>模块权限</source>
+        <translation>모듈 권한</translation>
+    </message>
+    <message>
+        <source>输入输出</source>
+        <translation>입출력</translation>
+    </message>
+    <message>
+        <source>高级参数</source>
+        <translation>고급 파라미터</translation>
+    </message>
+    <message>
+        <source>新建账户</source>
+        <translation>계정 생성</translation>
+    </message>
+    <message>
+        <source>网络参数</source>
+        <translation>네트워크 파라미터</translation>
+    </message>
+    <message>
+        <source>操作权限</source>
+        <translation>작업 권한</translation>
+    </message>
+    <message>
+        <source>添加为模板</source>
+        <translation>템플릿으로 추가</translation>
+    </message>
+    <message>
+        <source>不检测此模</source>
+        <translation>이번 샷 미검사</translation>
+    </message>
+    <message>
+        <source>重新取样</source>
+        <translation>재샘플링</translation>
+    </message>
+    <message>
+        <source>停止检测</source>
+        <translation>검사 정지</translation>
+    </message>
+    <message>
+        <source>删除模板</source>
+        <translation>템플릿 삭제</translation>
+    </message>
+    <message>
+        <source>设置权限</source>
+        <translation>설정 권한</translation>
+    </message>
+    <message>
+        <source>系统参数</source>
+        <translation>시스템 파라미터</translation>
+    </message>
+    <message>
+        <source>区域设置</source>
+        <translation>영역 설정</translation>
+    </message>
+    <message>
+        <source>厂家权限</source>
+        <translation>제조사 권한</translation>
+    </message>
+    <message>
+        <source>特殊功能</source>
+        <translation>특수 기능</translation>
     </message>
 </context>
 <context>
@@ -401,6 +903,37 @@
     <message>
         <source>程序加载中..</source>
         <translation>프로그램 로딩 중..</translation>
+    </message>
+</context>
+<context>
+    <name>ValueParamDlg</name>
+    <message>
+        <source>启用人脸识别</source>
+        <translation>얼굴 인식 사용</translation>
+    </message>
+    <message>
+        <source>启用密码</source>
+        <translation>비밀번호 사용</translation>
+    </message>
+    <message>
+        <source>自动登出</source>
+        <translation>로그아웃</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>초</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>확인</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>취소</translation>
+    </message>
+    <message>
+        <source>参数设置</source>
+        <translation>매개변수 설정</translation>
     </message>
 </context>
 <context>

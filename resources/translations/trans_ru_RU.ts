@@ -2,10 +2,241 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="zh_CN">
 <context>
+    <name>AccountButton</name>
+    <message>
+        <source>切换账号</source>
+        <translation>Сменить
+пользователя</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>Новый пароль</translation>
+    </message>
+    <message>
+        <source>账号管理</source>
+        <translation>Учётные
+записи</translation>
+    </message>
+    <message>
+        <source>创建新账号</source>
+        <translation>Новая
+запись</translation>
+    </message>
+    <message>
+        <source>登出账号</source>
+        <translation>Выйти</translation>
+    </message>
+</context>
+<context>
+    <name>AccountFaceRecognizeDlg</name>
+    <message>
+        <source>开始注册</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <source>使用密码</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>删除人脸</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>注册中</source>
+        <translation>Запись…</translation>
+    </message>
+    <message>
+        <source>人脸识别</source>
+        <translation>Лицо</translation>
+    </message>
+</context>
+<context>
+    <name>AccountManager</name>
+    <message>
+        <source>该账号权限不足，请登录其他账号再进行操作</source>
+        <translation>У этой учётной записи нет права.
+Войдите под другой записью.</translation>
+    </message>
+    <message>
+        <source>管理员未进行人脸注册，
+请管理员先通过密码登录进行注册</source>
+        <translation>Лицо администратора не внесено.
+Войдите по паролю
+и внесите его.</translation>
+    </message>
+    <message>
+        <source>该账号(%1)没有此操作的权限，
+请选择其他账号</source>
+        <translation>У записи (%1) нет права
+на эту операцию.
+Выберите другую запись.</translation>
+    </message>
+    <message>
+        <source>请输入厂家参数</source>
+        <translation>Пароль производителя</translation>
+    </message>
+    <message>
+        <source>人脸相机通讯失败，现已重新连接</source>
+        <translation>Камера лица теряла связь,
+связь восстановлена</translation>
+    </message>
+    <message>
+        <source>未识别到人脸</source>
+        <translation>Лицо не распознано</translation>
+    </message>
+    <message>
+        <source>识别到多个人脸，多余的人请退出画面</source>
+        <translation>Распознано несколько лиц:
+лишние, выйдите из кадра</translation>
+    </message>
+    <message>
+        <source>多次识别失败，是否使用密码登录</source>
+        <translation>Распознать не удалось.
+Войти по паролю?</translation>
+    </message>
+    <message>
+        <source>未识别到对应的账户</source>
+        <translation>Учётная запись не найдена</translation>
+    </message>
+    <message>
+        <source>识别到账户（%1）</source>
+        <translation>Распознана запись (%1)</translation>
+    </message>
+    <message>
+        <source>未登录</source>
+        <translation>Нет входа</translation>
+    </message>
+    <message>
+        <source>厂家</source>
+        <translation>Производитель</translation>
+    </message>
+    <message>
+        <source>管理员</source>
+        <translation>Администратор</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Оператор</translation>
+    </message>
+    <message>
+        <source>初级管理员</source>
+        <translation>Младший администратор</translation>
+    </message>
+</context>
+<context>
+    <name>AccountManagerDlg</name>
+    <message>
+        <source>参数设置</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>功能设置</source>
+        <translation>Функции</translation>
+    </message>
+    <message>
+        <source>相机设置</source>
+        <translation>Камера</translation>
+    </message>
+    <message>
+        <source>创建新账号</source>
+        <translation>Новая
+запись</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Запись</translation>
+    </message>
+    <message>
+        <source>角色</source>
+        <translation>Роль</translation>
+    </message>
+    <message>
+        <source>最后登录时间</source>
+        <translation>Последний вход</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Действия</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>编辑账号</source>
+        <translation>Изменить</translation>
+    </message>
+    <message>
+        <source>人脸信息</source>
+        <translation>Лицо</translation>
+    </message>
+    <message>
+        <source>权限设置</source>
+        <translation>Права</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>确定要删除该账号吗？</source>
+        <translation>Удалить эту запись?</translation>
+    </message>
+    <message>
+        <source>未识别到相机，请切换登录方式</source>
+        <translation>Камера не найдена,
+выберите другой способ входа</translation>
+    </message>
+    <message>
+        <source>确定要删除该账号人脸数据吗？</source>
+        <translation>Удалить данные лица
+этой записи?</translation>
+    </message>
+    <message>
+        <source>未识别到相机，无法设置</source>
+        <translation>Камера не найдена,
+настроить нельзя</translation>
+    </message>
+</context>
+<context>
+    <name>AccountPassWordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Введите пароль!</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Запись</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>ПИН</translation>
+    </message>
+</context>
+<context>
+    <name>AccountStaticPasswordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Введите пароль!</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>ПИН</translation>
+    </message>
+    <message>
+        <source>密码错误，请重新输入</source>
+        <translation>Неверный пароль</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
-        <translation>ОК</translation>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -16,6 +247,37 @@
     </message>
     <message>
         <source>cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>CameraParamDlg</name>
+    <message>
+        <source>亮度</source>
+        <translation>Яркость</translation>
+    </message>
+    <message>
+        <source>增益</source>
+        <translation>Усил.</translation>
+    </message>
+    <message>
+        <source>清晰度</source>
+        <translation>Резкость</translation>
+    </message>
+    <message>
+        <source>真实度</source>
+        <translation>Контр.</translation>
+    </message>
+    <message>
+        <source>Gamma</source>
+        <translation>Гамма</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
         <translation>Отмена</translation>
     </message>
 </context>
@@ -166,7 +428,7 @@
     </message>
     <message>
         <source>确定</source>
-        <translation>ОК</translation>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -193,6 +455,43 @@
     <message>
         <source>未选择要导出的文件，请重新选择</source>
         <translation>Не выбраны данные для экспорта, выберите снова</translation>
+    </message>
+</context>
+<context>
+    <name>FeatureParamDlg</name>
+    <message>
+        <source>启用人脸识别</source>
+        <translation>Вход по лицу</translation>
+    </message>
+    <message>
+        <source>启用密码</source>
+        <translation>Вход по паролю</translation>
+    </message>
+    <message>
+        <source>不检测此模密码保护</source>
+        <translation>Пароль на пропуск этой формы</translation>
+    </message>
+    <message>
+        <source>添加为模板密码保护</source>
+        <translation>Пароль на добавление шаблона</translation>
+    </message>
+    <message>
+        <source>停止检测密码保护</source>
+        <translation>Пароль на остановку контроля</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>参数设置错误，需要人脸
+识别与密码至少选择一种</source>
+        <translation>Ошибка: выберите вход по лицу,
+по паролю или оба</translation>
     </message>
 </context>
 <context>
@@ -224,10 +523,134 @@
     </message>
 </context>
 <context>
+    <name>LoginSelectDlg</name>
+    <message>
+        <source>请验证人脸或输入密码登录</source>
+        <translation>Войдите по лицу
+или по паролю</translation>
+    </message>
+    <message>
+        <source>人脸</source>
+        <translation>Лицо</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>ПИН</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Выход</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyAccountDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Введите пароль!</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>ПИН</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>Повтор</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>Пароли не совпадают,
+проверьте и введите снова</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>Пароль не может быть пустым</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyPasswordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Введите пароль!</translation>
+    </message>
+    <message>
+        <source>请输入原密码！</source>
+        <translation>Введите старый пароль!</translation>
+    </message>
+    <message>
+        <source>原密码</source>
+        <translation>Старый</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>ПИН</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>Повтор</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>Пароли не совпадают,
+проверьте и введите снова</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>Пароль не может быть пустым</translation>
+    </message>
+</context>
+<context>
+    <name>NewAccountDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Введите пароль!</translation>
+    </message>
+    <message>
+        <source>请输入账号名称！</source>
+        <translation>Введите имя записи!</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Запись</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>ПИН</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>Повтор</translation>
+    </message>
+    <message>
+        <source>账号不能为空，请输入</source>
+        <translation>Введите имя записи</translation>
+    </message>
+    <message>
+        <source>该账号已经存在，请重新输入</source>
+        <translation>Такая запись уже есть,
+введите другое имя</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>Пароли не совпадают,
+проверьте и введите снова</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>Пароль не может быть пустым</translation>
+    </message>
+</context>
+<context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
-        <translation>ОК</translation>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -237,6 +660,21 @@
 请还原参数组或联系供应商！</source>
         <translation>Не удалось восстановить файл системных параметров, используются заводские параметры.
 Восстановите группу параметров или обратитесь к поставщику!</translation>
+    </message>
+</context>
+<context>
+    <name>PermissionSettingDlg</name>
+    <message>
+        <source>权限设置--%1</source>
+        <translation>Права: %1</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 <context>
@@ -280,6 +718,74 @@
     <message>
         <source>加载应用程序...</source>
         <translation>Загрузка приложения...</translation>
+    </message>
+    <message>
+        <source>可查看人脸等信息</source>
+        <translation>Есть фото лица</translation>
+    </message>
+    <message>
+        <source>模块权限</source>
+        <translation>Права модулей</translation>
+    </message>
+    <message>
+        <source>输入输出</source>
+        <translation>Ввод/вывод</translation>
+    </message>
+    <message>
+        <source>高级参数</source>
+        <translation>Доп. парам.</translation>
+    </message>
+    <message>
+        <source>新建账户</source>
+        <translation>Новая запись</translation>
+    </message>
+    <message>
+        <source>网络参数</source>
+        <translation>Парам. сети</translation>
+    </message>
+    <message>
+        <source>操作权限</source>
+        <translation>Права операций</translation>
+    </message>
+    <message>
+        <source>添加为模板</source>
+        <translation>В шаблоны</translation>
+    </message>
+    <message>
+        <source>不检测此模</source>
+        <translation>Пропуск цикла</translation>
+    </message>
+    <message>
+        <source>重新取样</source>
+        <translation>Пересъёмка</translation>
+    </message>
+    <message>
+        <source>停止检测</source>
+        <translation>Стоп контроля</translation>
+    </message>
+    <message>
+        <source>删除模板</source>
+        <translation>Удал. шаблон</translation>
+    </message>
+    <message>
+        <source>设置权限</source>
+        <translation>Права настроек</translation>
+    </message>
+    <message>
+        <source>系统参数</source>
+        <translation>Парам. сист.</translation>
+    </message>
+    <message>
+        <source>区域设置</source>
+        <translation>Области</translation>
+    </message>
+    <message>
+        <source>厂家权限</source>
+        <translation>Права производителя</translation>
+    </message>
+    <message>
+        <source>特殊功能</source>
+        <translation>Особые функции</translation>
     </message>
 </context>
 <context>
@@ -379,7 +885,7 @@
     </message>
     <message>
         <source>确定</source>
-        <translation>ОК</translation>
+        <translation>OK</translation>
     </message>
     <message>
         <source>取消</source>
@@ -402,6 +908,37 @@
     <message>
         <source>程序加载中..</source>
         <translation>Загрузка программы..</translation>
+    </message>
+</context>
+<context>
+    <name>ValueParamDlg</name>
+    <message>
+        <source>启用人脸识别</source>
+        <translation>Вход по лицу</translation>
+    </message>
+    <message>
+        <source>启用密码</source>
+        <translation>Вход по паролю</translation>
+    </message>
+    <message>
+        <source>自动登出</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>с</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>参数设置</source>
+        <translation>Настройки</translation>
     </message>
 </context>
 <context>

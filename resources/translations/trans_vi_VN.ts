@@ -2,6 +2,234 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="vi_VN" sourcelanguage="zh_CN">
 <context>
+    <name>AccountButton</name>
+    <message>
+        <source>切换账号</source>
+        <translation>Đổi tài khoản</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>Đổi mật khẩu</translation>
+    </message>
+    <message>
+        <source>账号管理</source>
+        <translation>Quản lý
+tài khoản</translation>
+    </message>
+    <message>
+        <source>创建新账号</source>
+        <translation>Tạo tài khoản</translation>
+    </message>
+    <message>
+        <source>登出账号</source>
+        <translation>Đăng xuất</translation>
+    </message>
+</context>
+<context>
+    <name>AccountFaceRecognizeDlg</name>
+    <message>
+        <source>开始注册</source>
+        <translation>Đăng ký</translation>
+    </message>
+    <message>
+        <source>使用密码</source>
+        <translation>Mật khẩu</translation>
+    </message>
+    <message>
+        <source>删除人脸</source>
+        <translation>Xóa mặt</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Thoát</translation>
+    </message>
+    <message>
+        <source>注册中</source>
+        <translation>Đang ghi</translation>
+    </message>
+    <message>
+        <source>人脸识别</source>
+        <translation>Mặt</translation>
+    </message>
+</context>
+<context>
+    <name>AccountManager</name>
+    <message>
+        <source>该账号权限不足，请登录其他账号再进行操作</source>
+        <translation>Tài khoản này không đủ quyền.
+Hãy đăng nhập tài khoản khác.</translation>
+    </message>
+    <message>
+        <source>管理员未进行人脸注册，
+请管理员先通过密码登录进行注册</source>
+        <translation>Quản trị viên chưa đăng ký khuôn mặt.
+Hãy đăng nhập bằng mật khẩu
+để đăng ký trước.</translation>
+    </message>
+    <message>
+        <source>该账号(%1)没有此操作的权限，
+请选择其他账号</source>
+        <translation>Tài khoản (%1) không có quyền
+cho thao tác này.
+Hãy chọn tài khoản khác.</translation>
+    </message>
+    <message>
+        <source>请输入厂家参数</source>
+        <translation>Mật khẩu nhà sản xuất</translation>
+    </message>
+    <message>
+        <source>人脸相机通讯失败，现已重新连接</source>
+        <translation>Camera khuôn mặt mất kết nối,
+đã kết nối lại</translation>
+    </message>
+    <message>
+        <source>未识别到人脸</source>
+        <translation>Không nhận ra khuôn mặt</translation>
+    </message>
+    <message>
+        <source>识别到多个人脸，多余的人请退出画面</source>
+        <translation>Nhận ra nhiều khuôn mặt:
+người thừa hãy ra khỏi khung hình</translation>
+    </message>
+    <message>
+        <source>多次识别失败，是否使用密码登录</source>
+        <translation>Nhận dạng thất bại nhiều lần.
+Đăng nhập bằng mật khẩu?</translation>
+    </message>
+    <message>
+        <source>未识别到对应的账户</source>
+        <translation>Không có tài khoản ứng với mặt này</translation>
+    </message>
+    <message>
+        <source>识别到账户（%1）</source>
+        <translation>Đã nhận ra tài khoản (%1)</translation>
+    </message>
+    <message>
+        <source>未登录</source>
+        <translation>Đã đăng xuất</translation>
+    </message>
+    <message>
+        <source>厂家</source>
+        <translation>Nhà sản xuất</translation>
+    </message>
+    <message>
+        <source>管理员</source>
+        <translation>Quản trị viên</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Người vận hành</translation>
+    </message>
+    <message>
+        <source>初级管理员</source>
+        <translation>Quản trị viên cấp thấp</translation>
+    </message>
+</context>
+<context>
+    <name>AccountManagerDlg</name>
+    <message>
+        <source>参数设置</source>
+        <translation>Cài đặt</translation>
+    </message>
+    <message>
+        <source>功能设置</source>
+        <translation>Tính năng</translation>
+    </message>
+    <message>
+        <source>相机设置</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>创建新账号</source>
+        <translation>Tạo tài khoản</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Tài khoản</translation>
+    </message>
+    <message>
+        <source>角色</source>
+        <translation>Vai trò</translation>
+    </message>
+    <message>
+        <source>最后登录时间</source>
+        <translation>Đăng nhập cuối</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Thao tác</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Thoát</translation>
+    </message>
+    <message>
+        <source>编辑账号</source>
+        <translation>Sửa</translation>
+    </message>
+    <message>
+        <source>人脸信息</source>
+        <translation>Khuôn mặt</translation>
+    </message>
+    <message>
+        <source>权限设置</source>
+        <translation>Quyền</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Xóa</translation>
+    </message>
+    <message>
+        <source>确定要删除该账号吗？</source>
+        <translation>Xóa tài khoản này?</translation>
+    </message>
+    <message>
+        <source>未识别到相机，请切换登录方式</source>
+        <translation>Không tìm thấy camera,
+hãy dùng cách đăng nhập khác</translation>
+    </message>
+    <message>
+        <source>确定要删除该账号人脸数据吗？</source>
+        <translation>Xóa dữ liệu khuôn mặt
+của tài khoản này?</translation>
+    </message>
+    <message>
+        <source>未识别到相机，无法设置</source>
+        <translation>Không tìm thấy camera,
+không thể cài đặt</translation>
+    </message>
+</context>
+<context>
+    <name>AccountPassWordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Nhập mật khẩu!</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Tài khoản</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+</context>
+<context>
+    <name>AccountStaticPasswordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Nhập mật khẩu!</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>密码错误，请重新输入</source>
+        <translation>Sai mật khẩu, nhập lại</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -16,6 +244,37 @@
     </message>
     <message>
         <source>cancel</source>
+        <translation>Hủy</translation>
+    </message>
+</context>
+<context>
+    <name>CameraParamDlg</name>
+    <message>
+        <source>亮度</source>
+        <translation>Sáng</translation>
+    </message>
+    <message>
+        <source>增益</source>
+        <translation>Độ lợi</translation>
+    </message>
+    <message>
+        <source>清晰度</source>
+        <translation>Độ nét</translation>
+    </message>
+    <message>
+        <source>真实度</source>
+        <translation>T.phản</translation>
+    </message>
+    <message>
+        <source>Gamma</source>
+        <translation>Gamma</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
         <translation>Hủy</translation>
     </message>
 </context>
@@ -166,7 +425,7 @@ hãy kiểm tra dây và kết nối camera!</translation>
     </message>
     <message>
         <source>确定</source>
-        <translation>Xác nhận</translation>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -193,6 +452,43 @@ hãy kiểm tra dây và kết nối camera!</translation>
     <message>
         <source>未选择要导出的文件，请重新选择</source>
         <translation>Chưa chọn dữ liệu cần xuất, vui lòng chọn lại</translation>
+    </message>
+</context>
+<context>
+    <name>FeatureParamDlg</name>
+    <message>
+        <source>启用人脸识别</source>
+        <translation>Đăng nhập bằng khuôn mặt</translation>
+    </message>
+    <message>
+        <source>启用密码</source>
+        <translation>Đăng nhập bằng mật khẩu</translation>
+    </message>
+    <message>
+        <source>不检测此模密码保护</source>
+        <translation>Mật khẩu khi bỏ qua khuôn này</translation>
+    </message>
+    <message>
+        <source>添加为模板密码保护</source>
+        <translation>Mật khẩu khi thêm làm mẫu</translation>
+    </message>
+    <message>
+        <source>停止检测密码保护</source>
+        <translation>Mật khẩu khi dừng kiểm tra</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Hủy</translation>
+    </message>
+    <message>
+        <source>参数设置错误，需要人脸
+识别与密码至少选择一种</source>
+        <translation>Cài đặt sai: hãy chọn ít nhất
+khuôn mặt hoặc mật khẩu</translation>
     </message>
 </context>
 <context>
@@ -224,6 +520,130 @@ hãy kiểm tra dây và kết nối camera!</translation>
     </message>
 </context>
 <context>
+    <name>LoginSelectDlg</name>
+    <message>
+        <source>请验证人脸或输入密码登录</source>
+        <translation>Đăng nhập bằng khuôn mặt
+hoặc mật khẩu</translation>
+    </message>
+    <message>
+        <source>人脸</source>
+        <translation>Khuôn mặt</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Thoát</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyAccountDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Nhập mật khẩu!</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Họ tên</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>Nhập lại</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>Hai mật khẩu không khớp,
+vui lòng kiểm tra và nhập lại</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>Mật khẩu không được để trống</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyPasswordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Nhập mật khẩu!</translation>
+    </message>
+    <message>
+        <source>请输入原密码！</source>
+        <translation>Nhập mật khẩu cũ!</translation>
+    </message>
+    <message>
+        <source>原密码</source>
+        <translation>MK cũ</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>Nhập lại</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>Hai mật khẩu không khớp,
+vui lòng kiểm tra và nhập lại</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>Mật khẩu không được để trống</translation>
+    </message>
+</context>
+<context>
+    <name>NewAccountDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>Nhập mật khẩu!</translation>
+    </message>
+    <message>
+        <source>请输入账号名称！</source>
+        <translation>Nhập tên tài khoản!</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Tài khoản</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>Nhập lại</translation>
+    </message>
+    <message>
+        <source>账号不能为空，请输入</source>
+        <translation>Hãy nhập tên tài khoản</translation>
+    </message>
+    <message>
+        <source>该账号已经存在，请重新输入</source>
+        <translation>Tài khoản này đã tồn tại,
+hãy nhập tên khác</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>Hai mật khẩu không khớp,
+vui lòng kiểm tra và nhập lại</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>Mật khẩu không được để trống</translation>
+    </message>
+</context>
+<context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
@@ -237,6 +657,21 @@ hãy kiểm tra dây và kết nối camera!</translation>
 请还原参数组或联系供应商！</source>
         <translation>Không thể khôi phục tệp tham số hệ thống, đang dùng tham số mặc định của nhà sản xuất.
 Vui lòng khôi phục nhóm tham số hoặc liên hệ nhà cung cấp!</translation>
+    </message>
+</context>
+<context>
+    <name>PermissionSettingDlg</name>
+    <message>
+        <source>权限设置--%1</source>
+        <translation>Quyền của %1</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Hủy</translation>
     </message>
 </context>
 <context>
@@ -280,6 +715,74 @@ khởi động lại để tải?</translation>
     <message>
         <source>加载应用程序...</source>
         <translation>Đang tải ứng dụng...</translation>
+    </message>
+    <message>
+        <source>可查看人脸等信息</source>
+        <translation>Có ảnh khuôn mặt</translation>
+    </message>
+    <message>
+        <source>模块权限</source>
+        <translation>Quyền mô-đun</translation>
+    </message>
+    <message>
+        <source>输入输出</source>
+        <translation>Vào/Ra</translation>
+    </message>
+    <message>
+        <source>高级参数</source>
+        <translation>Nâng cao</translation>
+    </message>
+    <message>
+        <source>新建账户</source>
+        <translation>Tạo tài khoản</translation>
+    </message>
+    <message>
+        <source>网络参数</source>
+        <translation>Tham số mạng</translation>
+    </message>
+    <message>
+        <source>操作权限</source>
+        <translation>Quyền thao tác</translation>
+    </message>
+    <message>
+        <source>添加为模板</source>
+        <translation>Thêm làm mẫu</translation>
+    </message>
+    <message>
+        <source>不检测此模</source>
+        <translation>Bỏ qua lần ép</translation>
+    </message>
+    <message>
+        <source>重新取样</source>
+        <translation>Lấy mẫu lại</translation>
+    </message>
+    <message>
+        <source>停止检测</source>
+        <translation>Dừng kiểm tra</translation>
+    </message>
+    <message>
+        <source>删除模板</source>
+        <translation>Xóa mẫu</translation>
+    </message>
+    <message>
+        <source>设置权限</source>
+        <translation>Quyền cài đặt</translation>
+    </message>
+    <message>
+        <source>系统参数</source>
+        <translation>Hệ thống</translation>
+    </message>
+    <message>
+        <source>区域设置</source>
+        <translation>Cài đặt vùng</translation>
+    </message>
+    <message>
+        <source>厂家权限</source>
+        <translation>Quyền nhà sản xuất</translation>
+    </message>
+    <message>
+        <source>特殊功能</source>
+        <translation>Chức năng đặc biệt</translation>
     </message>
 </context>
 <context>
@@ -363,7 +866,7 @@ khởi động lại để tải?</translation>
     </message>
     <message>
         <source>秒</source>
-        <translation>s</translation>
+        <translation>giây</translation>
     </message>
 </context>
 <context>
@@ -378,7 +881,7 @@ khởi động lại để tải?</translation>
     </message>
     <message>
         <source>确定</source>
-        <translation>Xác nhận</translation>
+        <translation>OK</translation>
     </message>
     <message>
         <source>取消</source>
@@ -401,6 +904,37 @@ khởi động lại để tải?</translation>
     <message>
         <source>程序加载中..</source>
         <translation>Đang tải chương trình..</translation>
+    </message>
+</context>
+<context>
+    <name>ValueParamDlg</name>
+    <message>
+        <source>启用人脸识别</source>
+        <translation>Đăng nhập bằng khuôn mặt</translation>
+    </message>
+    <message>
+        <source>启用密码</source>
+        <translation>Đăng nhập bằng mật khẩu</translation>
+    </message>
+    <message>
+        <source>自动登出</source>
+        <translation>Đăng xuất</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>giây</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Hủy</translation>
+    </message>
+    <message>
+        <source>参数设置</source>
+        <translation>Cài đặt</translation>
     </message>
 </context>
 <context>

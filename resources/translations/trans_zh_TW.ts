@@ -2,6 +2,224 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
 <context>
+    <name>AccountButton</name>
+    <message>
+        <source>切换账号</source>
+        <translation>切換帳號</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>修改密碼</translation>
+    </message>
+    <message>
+        <source>账号管理</source>
+        <translation>帳號管理</translation>
+    </message>
+    <message>
+        <source>创建新账号</source>
+        <translation>建立新帳號</translation>
+    </message>
+    <message>
+        <source>登出账号</source>
+        <translation>登出帳號</translation>
+    </message>
+</context>
+<context>
+    <name>AccountFaceRecognizeDlg</name>
+    <message>
+        <source>开始注册</source>
+        <translation>開始註冊</translation>
+    </message>
+    <message>
+        <source>使用密码</source>
+        <translation>使用密碼</translation>
+    </message>
+    <message>
+        <source>删除人脸</source>
+        <translation>刪除人臉</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>注册中</source>
+        <translation>註冊中</translation>
+    </message>
+    <message>
+        <source>人脸识别</source>
+        <translation>人臉識別</translation>
+    </message>
+</context>
+<context>
+    <name>AccountManager</name>
+    <message>
+        <source>该账号权限不足，请登录其他账号再进行操作</source>
+        <translation>該帳號權限不足，請登入其他帳號再進行操作</translation>
+    </message>
+    <message>
+        <source>管理员未进行人脸注册，
+请管理员先通过密码登录进行注册</source>
+        <translation>管理員未進行人臉註冊，
+請管理員先透過密碼登入進行註冊</translation>
+    </message>
+    <message>
+        <source>该账号(%1)没有此操作的权限，
+请选择其他账号</source>
+        <translation>該帳號(%1)沒有此操作的權限，
+請選擇其他帳號</translation>
+    </message>
+    <message>
+        <source>请输入厂家参数</source>
+        <translation>請輸入廠商參數</translation>
+    </message>
+    <message>
+        <source>人脸相机通讯失败，现已重新连接</source>
+        <translation>人臉相機通訊失敗，現已重新連接</translation>
+    </message>
+    <message>
+        <source>未识别到人脸</source>
+        <translation>未識別到人臉</translation>
+    </message>
+    <message>
+        <source>识别到多个人脸，多余的人请退出画面</source>
+        <translation>識別到多個人臉，多餘的人請退出畫面</translation>
+    </message>
+    <message>
+        <source>多次识别失败，是否使用密码登录</source>
+        <translation>多次識別失敗，是否使用密碼登錄</translation>
+    </message>
+    <message>
+        <source>未识别到对应的账户</source>
+        <translation>未識別到對應的帳戶</translation>
+    </message>
+    <message>
+        <source>识别到账户（%1）</source>
+        <translation>識別到帳戶（%1）</translation>
+    </message>
+    <message>
+        <source>未登录</source>
+        <translation>未登入</translation>
+    </message>
+    <message>
+        <source>厂家</source>
+        <translation>廠商</translation>
+    </message>
+    <message>
+        <source>管理员</source>
+        <translation>管理員</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>操作員</translation>
+    </message>
+    <message>
+        <source>初级管理员</source>
+        <translation>初級管理員</translation>
+    </message>
+</context>
+<context>
+    <name>AccountManagerDlg</name>
+    <message>
+        <source>参数设置</source>
+        <translation>參數設定</translation>
+    </message>
+    <message>
+        <source>功能设置</source>
+        <translation>功能設定</translation>
+    </message>
+    <message>
+        <source>相机设置</source>
+        <translation>相機設定</translation>
+    </message>
+    <message>
+        <source>创建新账号</source>
+        <translation>建立新帳號</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>帳號</translation>
+    </message>
+    <message>
+        <source>角色</source>
+        <translation>角色</translation>
+    </message>
+    <message>
+        <source>最后登录时间</source>
+        <translation>最後登入時間</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>操作</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>编辑账号</source>
+        <translation>編輯帳號</translation>
+    </message>
+    <message>
+        <source>人脸信息</source>
+        <translation>人臉資訊</translation>
+    </message>
+    <message>
+        <source>权限设置</source>
+        <translation>權限設定</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>确定要删除该账号吗？</source>
+        <translation>確定要刪除該帳號嗎？</translation>
+    </message>
+    <message>
+        <source>未识别到相机，请切换登录方式</source>
+        <translation>未識別到相機，請切換登入方式</translation>
+    </message>
+    <message>
+        <source>确定要删除该账号人脸数据吗？</source>
+        <translation>確定要刪除該帳號人臉資料嗎？</translation>
+    </message>
+    <message>
+        <source>未识别到相机，无法设置</source>
+        <translation>未識別到相機，無法設定</translation>
+    </message>
+</context>
+<context>
+    <name>AccountPassWordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>請輸入密碼！</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>帳號</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密碼</translation>
+    </message>
+</context>
+<context>
+    <name>AccountStaticPasswordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>請輸入密碼！</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>密码错误，请重新输入</source>
+        <translation>密碼錯誤，請重新輸入</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -16,6 +234,37 @@
     </message>
     <message>
         <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>CameraParamDlg</name>
+    <message>
+        <source>亮度</source>
+        <translation>亮度</translation>
+    </message>
+    <message>
+        <source>增益</source>
+        <translation>增益</translation>
+    </message>
+    <message>
+        <source>清晰度</source>
+        <translation>清晰度</translation>
+    </message>
+    <message>
+        <source>真实度</source>
+        <translation>真實度</translation>
+    </message>
+    <message>
+        <source>Gamma</source>
+        <translation>Gamma</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
         <translation>取消</translation>
     </message>
 </context>
@@ -196,6 +445,43 @@
     </message>
 </context>
 <context>
+    <name>FeatureParamDlg</name>
+    <message>
+        <source>启用人脸识别</source>
+        <translation>啟用人臉識別</translation>
+    </message>
+    <message>
+        <source>启用密码</source>
+        <translation>啟用密碼</translation>
+    </message>
+    <message>
+        <source>不检测此模密码保护</source>
+        <translation>不檢測此模密碼保護</translation>
+    </message>
+    <message>
+        <source>添加为模板密码保护</source>
+        <translation>添加為模板密碼保護</translation>
+    </message>
+    <message>
+        <source>停止检测密码保护</source>
+        <translation>停止檢測密碼保護</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>参数设置错误，需要人脸
+识别与密码至少选择一种</source>
+        <translation>參數設定錯誤，需要人臉
+識別與密碼至少選擇一種</translation>
+    </message>
+</context>
+<context>
     <name>IOStatusWidget</name>
     <message>
         <source>周期 %1 秒
@@ -224,6 +510,128 @@
     </message>
 </context>
 <context>
+    <name>LoginSelectDlg</name>
+    <message>
+        <source>请验证人脸或输入密码登录</source>
+        <translation>請驗證人臉或輸入密碼登入</translation>
+    </message>
+    <message>
+        <source>人脸</source>
+        <translation>人臉</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyAccountDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>請輸入密碼！</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>確認密碼</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>兩次輸入的密碼不一致，
+請確認並重新輸入</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>密碼不能為空，請輸入</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyPasswordDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>請輸入密碼！</translation>
+    </message>
+    <message>
+        <source>请输入原密码！</source>
+        <translation>請輸入原密碼！</translation>
+    </message>
+    <message>
+        <source>原密码</source>
+        <translation>原密碼</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>確認密碼</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>兩次輸入的密碼不一致，
+請確認並重新輸入</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>密碼不能為空，請輸入</translation>
+    </message>
+</context>
+<context>
+    <name>NewAccountDlg</name>
+    <message>
+        <source>请输入密码！</source>
+        <translation>請輸入密碼！</translation>
+    </message>
+    <message>
+        <source>请输入账号名称！</source>
+        <translation>請輸入帳號名稱！</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>帳號</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>确认密码</source>
+        <translation>確認密碼</translation>
+    </message>
+    <message>
+        <source>账号不能为空，请输入</source>
+        <translation>帳號不能為空，請輸入</translation>
+    </message>
+    <message>
+        <source>该账号已经存在，请重新输入</source>
+        <translation>該帳號已經存在，請重新輸入</translation>
+    </message>
+    <message>
+        <source>两次输入的密码不一致，
+请确认并重新输入</source>
+        <translation>兩次輸入的密碼不一致，
+請確認並重新輸入</translation>
+    </message>
+    <message>
+        <source>密码不能为空，请输入</source>
+        <translation>密碼不能為空，請輸入</translation>
+    </message>
+</context>
+<context>
     <name>NumCharInput</name>
     <message>
         <source>确定</source>
@@ -237,6 +645,21 @@
 请还原参数组或联系供应商！</source>
         <translation>系統參數檔案無法還原，已使用出廠參數，
 請還原參數組或聯絡供應商！</translation>
+    </message>
+</context>
+<context>
+    <name>PermissionSettingDlg</name>
+    <message>
+        <source>权限设置--%1</source>
+        <translation>權限設定--%1</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
@@ -280,6 +703,74 @@
     <message>
         <source>加载应用程序...</source>
         <translation>載入應用程式...</translation>
+    </message>
+    <message>
+        <source>可查看人脸等信息</source>
+        <translation>可查看人臉等信息</translation>
+    </message>
+    <message>
+        <source>模块权限</source>
+        <translation>模組權限</translation>
+    </message>
+    <message>
+        <source>输入输出</source>
+        <translation>輸入輸出</translation>
+    </message>
+    <message>
+        <source>高级参数</source>
+        <translation>進階參數</translation>
+    </message>
+    <message>
+        <source>新建账户</source>
+        <translation>新建帳戶</translation>
+    </message>
+    <message>
+        <source>网络参数</source>
+        <translation>網路參數</translation>
+    </message>
+    <message>
+        <source>操作权限</source>
+        <translation>操作權限</translation>
+    </message>
+    <message>
+        <source>添加为模板</source>
+        <translation>新增為模板</translation>
+    </message>
+    <message>
+        <source>不检测此模</source>
+        <translation>不檢測此模</translation>
+    </message>
+    <message>
+        <source>重新取样</source>
+        <translation>重新取樣</translation>
+    </message>
+    <message>
+        <source>停止检测</source>
+        <translation>停止檢測</translation>
+    </message>
+    <message>
+        <source>删除模板</source>
+        <translation>刪除模板</translation>
+    </message>
+    <message>
+        <source>设置权限</source>
+        <translation>設定權限</translation>
+    </message>
+    <message>
+        <source>系统参数</source>
+        <translation>系統參數</translation>
+    </message>
+    <message>
+        <source>区域设置</source>
+        <translation>區域設定</translation>
+    </message>
+    <message>
+        <source>厂家权限</source>
+        <translation>廠商權限</translation>
+    </message>
+    <message>
+        <source>特殊功能</source>
+        <translation>特殊功能</translation>
     </message>
 </context>
 <context>
@@ -401,6 +892,37 @@
     <message>
         <source>程序加载中..</source>
         <translation>程式載入中..</translation>
+    </message>
+</context>
+<context>
+    <name>ValueParamDlg</name>
+    <message>
+        <source>启用人脸识别</source>
+        <translation>啟用人臉識別</translation>
+    </message>
+    <message>
+        <source>启用密码</source>
+        <translation>啟用密碼</translation>
+    </message>
+    <message>
+        <source>自动登出</source>
+        <translation>自動登出</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>秒</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>参数设置</source>
+        <translation>參數設定</translation>
     </message>
 </context>
 <context>

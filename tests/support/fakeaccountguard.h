@@ -41,6 +41,8 @@ public:
         _name = name;
         _roleName = roleName;
     }
+    // Tells the listeners a login or logout, as the account manager does.
+    void announce(const AccountNotice& notice) { notifyAccount(notice); }
     QList<bool> captureSwitches() const { return _captureSwitches; }
     QList<int> captureActions() const { return _captureActions; }
 

@@ -42,7 +42,7 @@ TEST_F(TextTableTest, ScreensReadTheCurrentLanguageColumn)
     gLan = 0;
     EXPECT_EQ(lanStr(42), QString("完成设定"));
     EXPECT_TRUE(gaLanStr[578 * kLanguages + 0].isEmpty());
-    EXPECT_TRUE(gaLanStr[685 * kLanguages + 1].isEmpty());
+    EXPECT_TRUE(gaLanStr[1500 * kLanguages + 1].isEmpty());
     EXPECT_TRUE(gaLanStr[2047 * kLanguages + 6].isEmpty());
 }
 

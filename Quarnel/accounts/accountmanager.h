@@ -1,0 +1,252 @@
+#pragma once
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QMetaType>
+#include <QtCore/QObject>
+#include <QtCore/QRect>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QTimer>
+#include <QtCore/QVector>
+#include <QtSql/QSqlDatabase>
+
+#include <opencv2/core.hpp>
+
+#include "accountguardapi.h"
+#include "recordtypes.h"
+
+class AccountFaceRecognizeDlg;
+class CameraInterface;
+class FaceRecognize;
+
+// The not-logged-in text: empty until AccountManager::init sets it to the
+// translation of "未登录".
+extern QString gStrAccounNoneName;
+
+// Role of an account. Rights compare the integer, so the order matters.
+enum AccountType : int {
+    noneAccount = 0,
+    operatorAccount = 1,
+    adminAccount = 2,
+    juniorAdminAccount = 4,
+    manufacturerAccount = 8,
+};
+
+// Item key of a guarded operation ("inputAndOuput" ...), "none" for every
+// code without an item (0, 0xffff, 0x8008 and unknown codes).
+QString getPermissionNameByEnum(OperateAction action);
+
+// One account: who it is, its role, its password (a PasswordHash text once
+// stored), its enrolled face and its two permission trees.
+class AccountInfo
+{
+public:
+    AccountInfo();
+
+    QString name;
+    QString alias;
+    int accounttype = noneAccount;
+    QString password;
+    QVector<double> faceData;
+    QString lastlogintime;  // "yyyy-MM-dd hh:mm:ss" or empty
+    QJsonArray permissions;
+    QJsonArray specialPermissions;
+
+    // Nobody: the not-logged-in name, role 0, every right false.
+    void reset();
+    // Default trees of the current role.
+    void resetPermission();
+    void resetSpecialPermission();
+    void resetAllPermission();
+
+    bool getPermissionByObjectName(const QString& objectName) const;
+
+    static QJsonObject findCategory(const QJsonArray& tree, const QString& objectName);
+    static QJsonObject findChild(const QJsonArray& childs, const QString& objectName);
+    static void updateChild(QJsonArray& childs, const QJsonObject& child);
+    static void updateCategory(QJsonArray& tree, const QJsonObject& category);
+
+    // Merge item values of `tree` into the record's own tree; categories and
+    // items the record lacks are ignored, texts never change.
+    void updatePermission(const QJsonArray& tree);
+    void updateSpecialPermission(const QJsonArray& tree);
+    // "permissions" and/or "specialPermissions" of `object`.
+    void updateAllPermission(const QJsonObject& object);
+
+    // Default trees for role `role` (texts translated now, context QObject).
+    static QJsonArray defaultPermissions(int role);
+    static QJsonArray defaultSpecialPermissions(int role);
+};
+Q_DECLARE_METATYPE(AccountInfo)
+
+// The account system: the account list and its store "AccountManager.db",
+// the current account, login and automatic logout, the face recogniser and
+// the face camera. One per process, GUI thread only.
+class AccountManager : public QObject, public AccountGuardApi
+{
+    Q_OBJECT
+
+public:
+    static AccountManager* _instance;
+    static AccountManager* getInstance();
+
+    explicit AccountManager(QObject* parent = nullptr);
+    ~AccountManager() override;
+
+    // Start-up: not-logged-in text, face recogniser, store, face-camera
+    // search, auto-logout timer. Installs the manager as the account guard.
+    void init();
+
+    // ---- Account names and built-in passwords ----
+
+    // Built-in accounts.
+    static constexpr const char* kAdminName = "admin";
+    static constexpr const char* kJuniorAdminName = "_admin";
+    static constexpr const char* kRootName = "root";
+    // Text row shown when a new account name is refused.
+    static constexpr int kRowBadAccountName = 685;
+
+    // A name a new account may take: not empty, no "/", "\", "..", no
+    // leading ".", no control characters.
+    static bool isValidAccountName(const QString& name);
+    // "./account/<name>.bmp" when that stays inside "./account", else empty.
+    static QString faceSnapshotPath(const QString& name);
+
+    // ---- Login and the current account ----
+
+    bool login(OperateAction action, bool userLogin) override;
+    bool loginByPassword(OperateAction action);
+    bool loginByStaticPassword(OperateAction action);
+    bool loginByFaceRecognize(OperateAction action, bool& usePassword);
+
+    // Name, then password against the list (built-ins "_admin" and "root"
+    // against their station settings); a match stamps lastlogintime, a
+    // miss emits sigWrongPassWord.
+    bool verifyInfo(const AccountInfo& info);
+    // verifyInfo over the candidates in order up to the first match, whose
+    // index it returns (-1: none). The keys are derived side by side, so a
+    // confirm costs about one derivation on a station with two cores.
+    int verifyInfos(const QVector<AccountInfo>& candidates);
+    // Whether `plain` is the password of account `name`; no signal, no write.
+    bool checkPassword(const QString& name, const QString& plain) const;
+
+    void setCurAccountInfo(const AccountInfo& info);
+    void logout() override;
+    void autoLogoutTimerStart() override;
+    bool isLogin() const;
+    bool isLogining() const;
+    QString curAccountTypeToName() const override;
+    QString curAccountName() const override;
+    bool verifyAction(OperateAction action) const;
+
+    AccountType accounttypeStringToEnum(const QString& text) const;
+    QString accounttypeStringFromEnum(AccountType type) const;
+
+    // ---- Account operations (each writes the rows it changed) ----
+
+    bool isAccountInfoExistForName(const QString& name) const;
+    AccountInfo getAccountInfoFromName(const QString& name) const;
+    QJsonArray getAccuntPermission(const QString& name) const;
+    QStringList getAccountNames(AccountType type) const;
+    void addAccountInfo(const AccountInfo& info);
+    // `password` is the new plain password; it is stored as its hash.
+    void modifyAccountInfoPassword(const QString& name, const QString& password);
+    void modifyAccountInfoAlias(const QString& name, const QString& alias);
+    void setAccuntPermission(const QString& name, const QJsonArray& permissions);
+    void modifyAccountInfoLoginTime(const QString& name, const QString& time);
+    void deleteAccountInfo(const QString& name);
+    // Face data of the named account (empty removes it).
+    void modifyAccountInfoFaceData(const QString& name, const QVector<double>& face);
+    // The stored face nearest to `face` within the acceptance distance.
+    bool verifyFaceData(const QVector<double>& face, AccountInfo& info);
+    // One recognition result of a face enrolment for account `name` shown in
+    // `dialog`: a face stores its snapshot and descriptor, none shows a hint.
+    void enrolFaceResult(const QString& name, AccountFaceRecognizeDlg* dialog, const QVector<double>& face,
+                         const QVector<QRect>& positions, const cv::Mat& picture);
+    // The account management screen over a copy of the list, run modally
+    // (defined with the dialogs).
+    void showManagerDlg();
+
+    // ---- Store ----
+
+    void initDB();
+    void loadAccountInfoFromDB();
+    void laodParamFromDB();
+    bool saveParamToDB();
+    bool insertOrUpdateMultipleRecords(const QVector<AccountInfo>& infos);
+    bool saveAccountInfoToDB();
+    bool deleteAccountInfoDB(const QString& name);
+    void resetAccountInfo();
+    void checkAccountInfo();
+    QString accountInfoSpecialValueToString(const AccountInfo& info) const;
+    void accountInfoSpecialValueFromString(AccountInfo& info, const QString& text) const;
+    static QString jsonToString(const QJsonObject& object);
+    static QJsonObject stringToJson(const QString& text);
+
+    QJsonObject getValueParamsToJson() const;
+    QJsonObject getFeatureParamsToJson() const;
+    QJsonObject getCameraParamsToJson() const;
+    void setValueParamsFromJson(const QJsonObject& object, bool save);
+    void setFeatureParamsFromJson(const QJsonObject& object, bool save);
+    void setCameraParamsFromJson(const QJsonObject& object, bool save);
+
+    // ---- Face camera and record photos ----
+
+    bool isFaceCameraWork() const;
+    void cameraInitSetting();
+    void cameraOpen();
+    void cameraClose();
+    void enableCaptureImage(bool on) override;
+    // One photo as "./record_image/<name>.bmp"; false, and no file, when the
+    // camera had no frame to give.
+    bool captureImage(const QString& name);
+
+    // ---- State (other parts may read it) ----
+
+    QSqlDatabase accountDb;
+    QTimer autoLogoutTimer;
+    QVector<AccountInfo> accountInfos;
+    AccountInfo curAccountInfo;
+    QString lastLoginName;
+    int autoLogoutTime = 60;
+    bool isPswNoCheckCur = false;
+    bool isPswAddTemp = true;
+    bool isPswStartStop = true;
+    bool isUseFace = true;
+    bool isUsePWD = true;
+    bool captureImageEnabled = false;
+    FaceRecognize* faceRecognize = nullptr;
+    CameraInterface* faceCamera = nullptr;
+    int exposeTime = 45;
+    int adjustPlus = 20;
+    int sharp = 60;
+    int contrast = 5;
+    int gamma = 110;
+    bool logining = false;
+
+signals:
+    void sigFindCamera();
+    void sigCameraRestart();
+    void sigWrongPassWord();
+    void SigLogIn(AccountInfo info);
+    void SigLogOut(AccountInfo info);
+
+public slots:
+    void slotfaceRecognize(const cv::Mat& image);
+    void slotCameraLoss();
+    void slotCameraRestart();
+    void slotFindCamera(CameraInterface* camera);
+    void slotCameraCapture(RECORD_ACTION action, const stru_recordInfo& info = stru_recordInfo()) override;
+
+private:
+    // The password a built-in account is checked against (hash form), empty
+    // for the other accounts.
+    static QString builtinPasswordHash(const QString& name);
+    // The hash a typed password is checked against.
+    static QString passwordHashOf(const AccountInfo& stored);
+    void announce(const AccountInfo& info, bool loggedIn);
+    int indexOfName(const QString& name) const;
+    bool writeAccount(const QString& name);
+    void applyAtLeastOneWay();
+};

@@ -1,0 +1,758 @@
+#include "accountmanager_dialogs.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonValue>
+#include <QtCore/QPointer>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QTableWidget>
+#include <QtWidgets/QVBoxLayout>
+
+#include "camerainterface.h"
+#include "checkboxgroup.h"
+#include "colorbutton.h"
+#include "edit.h"
+#include "editbox.h"
+#include "facerecognize.h"
+#include "globals.h"
+
+namespace {
+
+constexpr int kRowConfirm = 121;
+constexpr int kRowCancel = 124;
+constexpr int kRowWrongPassword = 357;
+constexpr int kRowUnsafeAccountName = 685;
+constexpr int kButtonStyle = 3;
+
+// Field kinds of the kit's Edit.
+constexpr int kDigitField = 4;
+constexpr int kPasswordField = 5;
+constexpr int kLetterField = 6;
+
+const QLatin1String kKeyFace("isUseFace");
+const QLatin1String kKeyPassword("isUsePWD");
+const QLatin1String kKeyLogout("autoLogoutTime");
+const QLatin1String kKeyNoCheck("isPswNoCheckCur");
+const QLatin1String kKeyAddTemplate("isPswAddTemp");
+const QLatin1String kKeyStartStop("isPswStartStop");
+
+QLabel* fieldLabel(const QString& text, QSize size, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFixedSize(size);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+Edit* passwordEdit(QWidget* parent, QSize size, int pixels, const QString& placeholder)
+{
+    auto* field = new Edit(kPasswordField, parent, 1);
+    field->setEchoMode(QLineEdit::Password);
+    field->setFixedSize(size);
+    QFont font = field->font();
+    font.setPixelSize(pixels);
+    field->setFont(font);
+    field->setPlaceholderText(placeholder);
+    return field;
+}
+
+QHBoxLayout* centredRow(QWidget* label, QWidget* field)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(label);
+    row->addWidget(field);
+    row->addStretch();
+    return row;
+}
+
+void warn(QWidget* parent, const QString& text)
+{
+    WarnBox box(parent);
+    box.setText(text);
+    box.exec();
+}
+
+// The check the edit dialogs make on the new password: equal texts pass,
+// different ones or none at all are refused with the dialog's message.
+bool newPasswordAccepted(QWidget* dialog, const Edit* password, const Edit* confirm,
+                         const QString& mismatch, const QString& empty)
+{
+    if (!password->text().isEmpty() || !confirm->text().isEmpty()) {
+        if (password->text() == confirm->text())
+            return true;
+        warn(dialog, mismatch);
+        return false;
+    }
+    warn(dialog, empty);
+    return false;
+}
+
+bool boolKey(const QJsonObject& object, const QLatin1String& key)
+{
+    return object.value(key).toBool(false);
+}
+
+ColorButton* dialogButton(const QString& text, QSize size, QWidget* parent)
+{
+    auto* button = new ColorButton(text, parent, kButtonStyle);
+    button->setFixedSize(size);
+    return button;
+}
+
+}  // namespace
+
+// --- NewAccountDlg ----------------------------------------------------------
+
+NewAccountDlg::NewAccountDlg(QWidget* parent)
+    : Dialog(parent)
+{
+    const QSize labelSize(160, 50);
+    const QSize fieldSize(360, 50);
+    const QString prompt = tr("请输入密码！");
+
+    _account = new Edit(kLetterField, this, 1);
+    _account->setFixedSize(fieldSize);
+    QFont font = _account->font();
+    font.setPixelSize(kFieldPixels);
+    _account->setFont(font);
+    _account->setPlaceholderText(tr("请输入账号名称！"));
+    _password = passwordEdit(this, fieldSize, kFieldPixels, prompt);
+    _confirm = passwordEdit(this, fieldSize, kFieldPixels, prompt);
+
+    auto* ok = dialogButton(lanStr(kRowConfirm), QSize(160, 60), this);
+    auto* cancel = dialogButton(lanStr(kRowCancel), QSize(150, 60), this);
+    connect(ok, &QPushButton::clicked, this, &NewAccountDlg::slotConfirm);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(centredRow(fieldLabel(tr("账号"), labelSize, this), _account));
+    layout->addLayout(centredRow(fieldLabel(tr("密码"), labelSize, this), _password));
+    layout->addLayout(centredRow(fieldLabel(tr("确认密码"), labelSize, this), _confirm));
+    layout->addLayout(buttons);
+    layout->setSpacing(40);
+    layout->setContentsMargins(150, 50, 150, 30);
+    setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:35px;color:yellow;}")
+                  + styleSheet());
+}
+
+void NewAccountDlg::slotConfirm()
+{
+    const QString name = _account->text();
+    if (name.isEmpty()) {
+        warn(this, tr("账号不能为空，请输入"));
+        return;
+    }
+    // The name becomes part of file paths ("./account/<name>.bmp").
+    if (!AccountManager::isValidAccountName(name)) {
+        warn(this, lanStr(kRowUnsafeAccountName));
+        return;
+    }
+    if (AccountManager::getInstance()->isAccountInfoExistForName(name)) {
+        warn(this, tr("该账号已经存在，请重新输入"));
+        return;
+    }
+    if (newPasswordAccepted(this, _password, _confirm, tr("两次输入的密码不一致，\n请确认并重新输入"),
+                            tr("密码不能为空，请输入")))
+        accept();
+}
+
+AccountInfo NewAccountDlg::getAccountInfo() const
+{
+    AccountInfo info;
+    info.reset();
+    info.name = _account->text();
+    info.alias = _account->text();
+    info.password = _password->text();
+    info.accounttype = 1;
+    info.resetAllPermission();
+    return info;
+}
+
+// --- ModifyAccountDlg -------------------------------------------------------
+
+ModifyAccountDlg::ModifyAccountDlg(QString alias, QWidget* parent)
+    : Dialog(parent)
+{
+    const QSize labelSize(170, 50);
+    const QSize fieldSize(350, 50);
+    const QString prompt = tr("请输入密码！");
+
+    _name = new Edit(kDigitField, this, 1);
+    _name->setFixedSize(fieldSize);
+    QFont font = _name->font();
+    font.setPixelSize(kFieldPixels);
+    _name->setFont(font);
+    _name->setText(alias);
+    _password = passwordEdit(this, fieldSize, kFieldPixels, prompt);
+    _confirm = passwordEdit(this, fieldSize, kFieldPixels, prompt);
+
+    auto* ok = dialogButton(lanStr(kRowConfirm), QSize(150, 60), this);
+    auto* cancel = dialogButton(lanStr(kRowCancel), QSize(150, 60), this);
+    connect(ok, &QPushButton::clicked, this, &ModifyAccountDlg::slotConfirm);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(centredRow(fieldLabel(tr("姓名"), labelSize, this), _name));
+    layout->addLayout(centredRow(fieldLabel(tr("密码"), labelSize, this), _password));
+    layout->addLayout(centredRow(fieldLabel(tr("确认密码"), labelSize, this), _confirm));
+    layout->addLayout(buttons);
+    layout->setSpacing(40);
+    layout->setContentsMargins(150, 50, 150, 30);
+    setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:40px;color:yellow;}")
+                  + styleSheet());
+}
+
+void ModifyAccountDlg::slotConfirm()
+{
+    if (newPasswordAccepted(this, _password, _confirm, tr("两次输入的密码不一致，\n请确认并重新输入"),
+                            tr("密码不能为空，请输入")))
+        accept();
+}
+
+QString ModifyAccountDlg::getNewPassword() const
+{
+    return _confirm->text();
+}
+
+QString ModifyAccountDlg::getNewAlias() const
+{
+    return _name->text();
+}
+
+// --- ModifyPasswordDlg ------------------------------------------------------
+
+ModifyPasswordDlg::ModifyPasswordDlg(QString name, QWidget* parent)
+    : Dialog(parent)
+    , _name(std::move(name))
+{
+    const QSize labelSize(170, 50);
+    const QSize fieldSize(350, 50);
+    const QString prompt = tr("请输入密码！");
+
+    _oldPassword = passwordEdit(this, fieldSize, kFieldPixels, tr("请输入原密码！"));
+    _password = passwordEdit(this, fieldSize, kFieldPixels, prompt);
+    _confirm = passwordEdit(this, fieldSize, kFieldPixels, prompt);
+
+    auto* ok = dialogButton(lanStr(kRowConfirm), QSize(150, 60), this);
+    auto* cancel = dialogButton(lanStr(kRowCancel), QSize(150, 60), this);
+    connect(ok, &QPushButton::clicked, this, &ModifyPasswordDlg::slotConfirm);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(centredRow(fieldLabel(tr("原密码"), labelSize, this), _oldPassword));
+    layout->addLayout(centredRow(fieldLabel(tr("密码"), labelSize, this), _password));
+    layout->addLayout(centredRow(fieldLabel(tr("确认密码"), labelSize, this), _confirm));
+    layout->addLayout(buttons);
+    layout->setSpacing(40);
+    layout->setContentsMargins(150, 50, 150, 30);
+    setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:40px;color:yellow;}")
+                  + styleSheet());
+}
+
+void ModifyPasswordDlg::slotConfirm()
+{
+    if (!newPasswordAccepted(this, _password, _confirm, tr("两次输入的密码不一致，\n请确认并重新输入"),
+                            tr("密码不能为空，请输入")))
+        return;
+    // Whoever stands at an unattended, logged-in station must not be able to
+    // take the account over by changing its password.
+    if (!AccountManager::getInstance()->checkPassword(_name, _oldPassword->text())) {
+        _oldPassword->clear();
+        warn(this, lanStr(kRowWrongPassword));
+        return;
+    }
+    accept();
+}
+
+QString ModifyPasswordDlg::getNewPassword() const
+{
+    return _confirm->text();
+}
+
+// --- PermissionSettingDlg ---------------------------------------------------
+
+PermissionSettingDlg::PermissionSettingDlg(QString name, QJsonArray permissions, QWidget* parent)
+    : Dialog(parent)
+{
+    setFixedSize(kWidth, kHeight);
+
+    auto* title = new QLabel(tr("权限设置--%1").arg(name), this);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(
+        QStringLiteral("QLabel{outline:0px;border:none;font-size:30px;color:cyan;}"));
+
+    auto* groupColumn = new QVBoxLayout;
+    groupColumn->setSpacing(100);
+    groupColumn->setContentsMargins(100, 0, 0, 0);
+    for (const QJsonValue& category : permissions) {
+        auto* group = new CheckBoxGroup(category.toObject(), this);
+        _groups.append(group);
+        groupColumn->addWidget(group);
+    }
+
+    auto* ok = dialogButton(tr("确定"), QSize(150, 70), this);
+    auto* cancel = dialogButton(tr("取消"), QSize(150, 70), this);
+    connect(ok, &QPushButton::pressed, this, &QDialog::accept);
+    connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok, 0, Qt::AlignBottom);
+    buttons->addWidget(cancel, 0, Qt::AlignBottom);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+    layout->addLayout(groupColumn);
+    layout->addStretch();
+    layout->addLayout(buttons);
+    layout->setSpacing(100);
+    layout->setContentsMargins(20, 40, 20, 40);
+}
+
+QJsonArray PermissionSettingDlg::save() const
+{
+    QJsonArray permissions;
+    for (CheckBoxGroup* group : _groups) {
+        QJsonObject category;
+        group->save(category);
+        permissions.append(category);
+    }
+    return permissions;
+}
+
+// --- ValueParamDlg / FeatureParamDlg ----------------------------------------
+
+namespace {
+
+// Title, the dialog's own rows, then confirm and cancel on press.
+template <class D>
+void layOutSettings(D* dialog, QLabel* title, const QList<QWidget*>& rows, ColorButton* ok,
+                    ColorButton* cancel)
+{
+    title->setStyleSheet(QStringLiteral("QLabel{font-size:35px;color:cyan;}"));
+    auto* column = new QVBoxLayout;
+    column->setSpacing(20);
+    for (QWidget* row : rows)
+        column->addWidget(row);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(title);
+    layout->addLayout(column);
+    layout->addLayout(buttons);
+    layout->setSpacing(20);
+    layout->setContentsMargins(50, 30, 50, 30);
+}
+
+}  // namespace
+
+ValueParamDlg::ValueParamDlg(QWidget* parent)
+    : Dialog(parent)
+{
+    _face = new CheckBox(this, tr("启用人脸识别"));
+    _password = new CheckBox(this, tr("启用密码"));
+    _logout = new EditBox(kMinLogout, kMaxLogout, this, tr("自动登出"), tr("秒"), 0, 1);
+    _logout->setUse0(true);
+    _logout->setSampleMode();
+    _logout->setTextPixelSize(24);
+
+    auto* ok = dialogButton(tr("确定"), QSize(150, 70), this);
+    auto* cancel = dialogButton(tr("取消"), QSize(150, 70), this);
+    connect(ok, &QPushButton::pressed, this, &QDialog::accept);
+    connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
+    layOutSettings(this, new QLabel(tr("参数设置"), this), {_face, _password, _logout}, ok, cancel);
+}
+
+void ValueParamDlg::init(QJsonObject object)
+{
+    _face->setChecked(boolKey(object, kKeyFace));
+    _password->setChecked(boolKey(object, kKeyPassword));
+    // Shown as stored (zero allowed, so no clamping); the range applies once
+    // the user edits it.
+    _logout->setValue(object.value(kKeyLogout).toInt(0));
+}
+
+void ValueParamDlg::save(QJsonObject& object) const
+{
+    object.insert(kKeyFace, _face->isChecked());
+    object.insert(kKeyPassword, _password->isChecked());
+    object.insert(kKeyLogout, _logout->value());
+}
+
+FeatureParamDlg::FeatureParamDlg(QWidget* parent)
+    : Dialog(parent)
+{
+    _face = new CheckBox(this, tr("启用人脸识别"));
+    _password = new CheckBox(this, tr("启用密码"));
+    _noCheck = new CheckBox(this, tr("不检测此模密码保护"));
+    _addTemplate = new CheckBox(this, tr("添加为模板密码保护"));
+    _stop = new CheckBox(this, tr("停止检测密码保护"));
+
+    auto* ok = dialogButton(tr("确定"), QSize(150, 70), this);
+    auto* cancel = dialogButton(tr("取消"), QSize(150, 70), this);
+    connect(ok, &QPushButton::pressed, this, &FeatureParamDlg::slotConfirm);
+    connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
+    layOutSettings(this, new QLabel(QStringLiteral("功能设置"), this),
+                   {_face, _password, _noCheck, _addTemplate, _stop}, ok, cancel);
+}
+
+void FeatureParamDlg::init(QJsonObject object)
+{
+    _face->setChecked(boolKey(object, kKeyFace));
+    _password->setChecked(boolKey(object, kKeyPassword));
+    _noCheck->setChecked(boolKey(object, kKeyNoCheck));
+    _addTemplate->setChecked(boolKey(object, kKeyAddTemplate));
+    _stop->setChecked(boolKey(object, kKeyStartStop));
+}
+
+void FeatureParamDlg::save(QJsonObject& object) const
+{
+    object.insert(kKeyFace, _face->isChecked());
+    object.insert(kKeyPassword, _password->isChecked());
+    object.insert(kKeyNoCheck, _noCheck->isChecked());
+    object.insert(kKeyAddTemplate, _addTemplate->isChecked());
+    object.insert(kKeyStartStop, _stop->isChecked());
+}
+
+void FeatureParamDlg::slotConfirm()
+{
+    if (!_face->isChecked() && !_password->isChecked()) {
+        warn(nullptr, tr("参数设置错误，需要人脸\n识别与密码至少选择一种"));
+        return;
+    }
+    accept();
+}
+
+// --- AccountManagerDlg ------------------------------------------------------
+
+namespace {
+
+enum Column { kColName = 0, kColRole = 1, kColTime = 2, kColActions = 3, kColumns = 4 };
+
+constexpr int kTopButtonWidth = 150;
+constexpr int kTopButtonHeight = 60;
+constexpr int kRowButtonWidth = 170;
+constexpr int kChooseWidth = 750;
+constexpr int kChooseHeight = 370;
+
+QTableWidgetItem* centredItem(const QString& text)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
+bool askYes(QWidget* parent, const QString& question)
+{
+    ChooseBox box(parent, kChooseWidth, kChooseHeight);
+    box.setText(question);
+    return box.exec() == QDialog::Accepted;
+}
+
+}  // namespace
+
+AccountManagerDlg::AccountManagerDlg(QVector<AccountInfo> accounts, QWidget* parent)
+    : Dialog(parent)
+{
+    QFont big = font();
+    big.setPixelSize(30);
+    setFont(big);
+    setFixedSize(kWidth, kHeight);
+
+    auto* top = new QHBoxLayout;
+    top->addStretch();
+    auto* loginSettings = dialogButton(tr("参数设置"), QSize(kTopButtonWidth, kTopButtonHeight), this);
+    auto* featureSettings = dialogButton(tr("功能设置"), QSize(kTopButtonWidth, kTopButtonHeight), this);
+    auto* cameraSettings = dialogButton(tr("相机设置"), QSize(kTopButtonWidth, kTopButtonHeight), this);
+    auto* create = dialogButton(tr("创建新账号"), QSize(kTopButtonWidth, kTopButtonHeight), this);
+    // The feature switches are kept, but not offered on this screen.
+    featureSettings->hide();
+    for (ColorButton* b : {loginSettings, featureSettings, cameraSettings, create})
+        top->addWidget(b);
+    connect(loginSettings, &QPushButton::clicked, this, &AccountManagerDlg::editLoginSettings);
+    connect(featureSettings, &QPushButton::clicked, this, &AccountManagerDlg::editFeatureSettings);
+    connect(cameraSettings, &QPushButton::clicked, this, &AccountManagerDlg::editCameraSettings);
+    connect(create, &QPushButton::clicked, this, &AccountManagerDlg::createAccount);
+
+    auto* table = new QTableWidget(0, kColumns, this);
+    table->setObjectName(QStringLiteral("accountTable"));
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setHorizontalHeaderLabels({tr("账号"), tr("角色"), tr("最后登录时间"), tr("操作")});
+    table->setColumnWidth(kColName, 200);
+    table->setColumnWidth(kColRole, 250);
+    table->setColumnWidth(kColTime, 360);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->horizontalHeader()->setFixedHeight(50);
+    table->horizontalHeader()->setStyleSheet(QStringLiteral(
+        "QHeaderView::section {background-color: #221f1f; font-family: wqy-microhei;font-size: "
+        "28px;font-weight: bold;padding: 5px;color: White;}"));
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(50);
+    table->sortItems(kColName, Qt::DescendingOrder);
+    table->setSortingEnabled(true);
+    for (const AccountInfo& info : accounts)
+        addRecord(table, info);
+
+    auto* quit = dialogButton(tr("退出"), QSize(150, 50), this);
+    connect(quit, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(table);
+    layout->addWidget(quit, 0, Qt::AlignHCenter);
+    layout->setSpacing(20);
+    layout->setContentsMargins(40, 30, 40, 30);
+    setStyleSheet(QStringLiteral("QTableWidget { background-color: transparent; font-family: "
+                                 "'wqy-microhei';font-size: 30px;color: White;}"
+                                 "QPushButton {font-size: 28px;}")
+                  + styleSheet());
+}
+
+QTableWidget* AccountManagerDlg::table() const
+{
+    return findChild<QTableWidget*>(QStringLiteral("accountTable"));
+}
+
+void AccountManagerDlg::addRecord(QTableWidget* table, AccountInfo info)
+{
+    if (info.accounttype == juniorAdminAccount || info.accounttype == manufacturerAccount)
+        return;
+
+    // The row is filled while unsorted, so its cells cannot be split up by a
+    // sort that runs between them; it takes its place once complete.
+    const bool sorting = table->isSortingEnabled();
+    table->setSortingEnabled(false);
+    const int row = table->rowCount();
+    table->insertRow(row);
+    table->setRowHeight(row, kRowHeight);
+    table->setItem(row, kColName, centredItem(info.name));
+    table->setItem(row, kColRole, centredItem(AccountManager::getInstance()->accounttypeStringFromEnum(
+                                      AccountType(info.accounttype))));
+    table->setItem(row, kColTime, centredItem(info.lastlogintime));
+
+    auto* cell = new QWidget;
+    auto* buttons = new QHBoxLayout(cell);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(5);
+    auto addButton = [&](const QString& text) {
+        auto* button = new ColorButton(text, cell, kButtonStyle);
+        button->setFixedSize(kRowButtonWidth, kRowHeight);
+        buttons->addWidget(button);
+        return button;
+    };
+    QPointer<QWidget> where(cell);
+    connect(addButton(tr("编辑账号")), &QPushButton::clicked, this, [this, where] {
+        if (where)
+            editAccount(where);
+    });
+    // Enrolment runs after the click has finished: it opens a modal dialog
+    // with the camera running.
+    connect(addButton(tr("人脸信息")), &QPushButton::clicked, this, [this, where] {
+        if (where)
+            enrolFace(where);
+    }, Qt::QueuedConnection);
+    if (info.accounttype == operatorAccount) {
+        connect(addButton(tr("权限设置")), &QPushButton::clicked, this, [this, where] {
+            if (where)
+                setRights(where);
+        });
+        connect(addButton(tr("删除")), &QPushButton::clicked, this, [this, where] {
+            if (where)
+                deleteAccount(where);
+        });
+    }
+    buttons->addStretch();
+    table->setCellWidget(row, kColActions, cell);
+    table->setSortingEnabled(sorting);
+}
+
+QString AccountManagerDlg::nameOfRow(QWidget* cell) const
+{
+    QTableWidget* accounts = table();
+    for (int row = 0; row < accounts->rowCount(); ++row) {
+        if (accounts->cellWidget(row, kColActions) == cell) {
+            QTableWidgetItem* item = accounts->item(row, kColName);
+            return item ? item->text() : QString();
+        }
+    }
+    return QString();
+}
+
+void AccountManagerDlg::editAccount(QWidget* cell)
+{
+    const QString name = nameOfRow(cell);
+    if (name.isEmpty())
+        return;
+    AccountManager* manager = AccountManager::getInstance();
+    const AccountInfo info = manager->getAccountInfoFromName(name);
+    ModifyAccountDlg dialog(info.alias, nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    manager->modifyAccountInfoPassword(name, dialog.getNewPassword());
+    manager->modifyAccountInfoAlias(name, dialog.getNewAlias());
+}
+
+void AccountManagerDlg::setRights(QWidget* cell)
+{
+    const QString name = nameOfRow(cell);
+    if (name.isEmpty())
+        return;
+    AccountManager* manager = AccountManager::getInstance();
+    const AccountInfo info = manager->getAccountInfoFromName(name);
+    PermissionSettingDlg dialog(name, info.permissions, nullptr);
+    if (dialog.exec() == QDialog::Accepted)
+        manager->setAccuntPermission(name, dialog.save());
+}
+
+void AccountManagerDlg::deleteAccount(QWidget* cell)
+{
+    if (!askYes(this, tr("确定要删除该账号吗？")))
+        return;
+    const QString name = nameOfRow(cell);
+    if (name.isEmpty())
+        return;
+    QTableWidget* accounts = table();
+    for (int row = 0; row < accounts->rowCount(); ++row) {
+        if (accounts->cellWidget(row, kColActions) == cell) {
+            accounts->removeRow(row);
+            break;
+        }
+    }
+    AccountManager::getInstance()->deleteAccountInfo(name);
+}
+
+void AccountManagerDlg::editLoginSettings()
+{
+    AccountManager* manager = AccountManager::getInstance();
+    ValueParamDlg dialog(nullptr);
+    dialog.init(manager->getValueParamsToJson());
+    if (dialog.exec() == QDialog::Accepted) {
+        QJsonObject object;
+        dialog.save(object);
+        manager->setValueParamsFromJson(object, true);
+    }
+}
+
+void AccountManagerDlg::editFeatureSettings()
+{
+    AccountManager* manager = AccountManager::getInstance();
+    FeatureParamDlg dialog(nullptr);
+    dialog.init(manager->getFeatureParamsToJson());
+    if (dialog.exec() == QDialog::Accepted) {
+        QJsonObject object;
+        dialog.save(object);
+        manager->setFeatureParamsFromJson(object, true);
+    }
+}
+
+void AccountManagerDlg::createAccount()
+{
+    NewAccountDlg dialog(nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const AccountInfo info = dialog.getAccountInfo();
+    AccountManager* manager = AccountManager::getInstance();
+    manager->addAccountInfo(info);
+    // The row shows what the manager holds now (its stored form).
+    addRecord(table(), manager->isAccountInfoExistForName(info.name)
+                           ? manager->getAccountInfoFromName(info.name)
+                           : info);
+}
+
+void AccountManagerDlg::enrolFace(QWidget* cell)
+{
+    AccountManager* manager = AccountManager::getInstance();
+    if (!manager->faceCamera) {
+        warn(this, tr("未识别到相机，请切换登录方式"));
+        return;
+    }
+    const QString name = nameOfRow(cell);
+    if (name.isEmpty())
+        return;
+    const QString snapshot = AccountManager::faceSnapshotPath(name);
+    if (snapshot.isEmpty())
+        return;
+    QDir().mkpath(QStringLiteral("./account"));
+
+    AccountFaceRecognizeDlg dialog(this);
+    dialog.setRegizeterMode(true);
+    dialog.updateRegister(snapshot);
+    manager->cameraOpen();
+
+    connect(&dialog, &AccountFaceRecognizeDlg::sigRecognizeImage, manager,
+            &AccountManager::slotfaceRecognize);
+    connect(manager->faceRecognize, &FaceRecognize::sigFacePosition, &dialog,
+            &AccountFaceRecognizeDlg::slotFacePosition, Qt::QueuedConnection);
+    connect(manager->faceCamera, &CameraInterface::sigCaptureCompleted, &dialog,
+            &AccountFaceRecognizeDlg::slotCaptureCompleted);
+    connect(manager->faceRecognize, &FaceRecognize::sigRecognizeData, &dialog,
+            [manager, name, &dialog](QVector<double> descriptors, QVector<QRect> positions,
+                                     cv::Mat frame) {
+                manager->enrolFaceResult(name, &dialog, descriptors, positions, frame);
+            });
+    connect(&dialog, &AccountFaceRecognizeDlg::sigDeleteFace, &dialog, [manager, name, snapshot, &dialog] {
+        if (!askYes(&dialog, tr("确定要删除该账号人脸数据吗？")))
+            return;
+        manager->modifyAccountInfoFaceData(name, QVector<double>());
+        QFile::remove(snapshot);
+        dialog.updateRegister(snapshot);
+    });
+
+    dialog.exec();
+    manager->cameraClose();
+}
+
+void AccountManagerDlg::editCameraSettings()
+{
+    AccountManager* manager = AccountManager::getInstance();
+    CameraInterface* camera = manager->faceCamera;
+    if (!camera) {
+        warn(this, tr("未识别到相机，无法设置"));
+        return;
+    }
+    CameraParamDlg dialog(nullptr);
+    connect(camera, &CameraInterface::sigCaptureCompleted, &dialog,
+            &CameraParamDlg::slotCaptureCompleted);
+    connect(&dialog, &QDialog::finished, manager, &AccountManager::cameraClose);
+    connect(&dialog, &CameraParamDlg::dialogShown, manager, &AccountManager::cameraOpen);
+    // Each value acts on the camera at once, so the picture shows it.
+    connect(&dialog, &CameraParamDlg::valueChange, &dialog, [camera](QString key, int value) {
+        if (key == QLatin1String("exposeTime")) {
+            camera->SetParams(QVariant(value), SET_PARAM_EXPOSE_TIME);
+            camera->SetExposeTime(value);
+        } else if (key == QLatin1String("adjustPlus")) {
+            camera->SetAdjustPlus(value);
+        } else if (key == QLatin1String("sharp")) {
+            camera->SetSharp(value);
+        } else if (key == QLatin1String("contrast")) {
+            camera->SetContrast(value);
+        } else if (key == QLatin1String("gamma")) {
+            camera->SetGamma(value);
+        }
+    });
+    dialog.init(manager->getCameraParamsToJson());
+    if (dialog.exec() == QDialog::Accepted) {
+        QJsonObject object;
+        dialog.save(object);
+        manager->setCameraParamsFromJson(object, true);
+    }
+}
+
+void AccountManager::showManagerDlg()
+{
+    AccountManagerDlg dialog(accountInfos, nullptr);
+    dialog.setFixedSize(AccountManagerDlg::kWidth, AccountManagerDlg::kHeight);
+    dialog.exec();
+}

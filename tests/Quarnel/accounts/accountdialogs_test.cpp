@@ -1,0 +1,557 @@
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include "accountmanager.h"
+#include "accountmanager_dialogs.h"
+#include "accountscreentest.h"
+#include "checkboxgroup.h"
+#include "colorbutton.h"
+#include "edit.h"
+#include "editbox.h"
+#include "globals.h"
+#include "testsupport.h"
+
+namespace {
+
+using qntest::prompts;
+
+class AccountDialogsTest : public qntest::AccountScreenTest
+{
+};
+
+QString trIn(const char* context, const char* source)
+{
+    return QCoreApplication::translate(context, source);
+}
+
+QString mismatchText(const char* context)
+{
+    return trIn(context, "两次输入的密码不一致，\n请确认并重新输入");
+}
+
+// The words of every label, button and field of a dialog.
+QStringList shownWords(QWidget* root)
+{
+    QStringList words;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (auto* l = qobject_cast<QLabel*>(w))
+            words << l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            words << b->text();
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            words << e->text() << e->placeholderText() << e->displayText();
+    }
+    return words;
+}
+
+// --- Edit dialogs -----------------------------------------------------------
+
+struct NewAccountCase
+{
+    const char* row;
+    QString name;
+    QString password;
+    QString confirm;
+    QString message;  // empty: accepted
+};
+
+TEST_F(AccountDialogsTest, NewAccountRefusesBadInputInOrderAndKeepsIt)
+{
+    const QString empty = trIn("NewAccountDlg", "账号不能为空，请输入");
+    const QString exists = trIn("NewAccountDlg", "该账号已经存在，请重新输入");
+    const QString noPassword = trIn("NewAccountDlg", "密码不能为空，请输入");
+    const QString unsafe = lanStr(685);
+    const NewAccountCase cases[] = {
+        {"empty name first", "", "", "", empty},
+        {"existing name before passwords", "admin", "", "", exists},
+        {"slash", "a/b", "1", "1", unsafe},
+        {"backslash", "a\\b", "1", "1", unsafe},
+        {"two dots", "a..b", "1", "1", unsafe},
+        {"leading dot", ".hidden", "1", "1", unsafe},
+        {"control character", QStringLiteral("ab\ncd"), "1", "1", unsafe},
+        {"password only in the confirmation", "op1", "", "12", mismatchText("NewAccountDlg")},
+        {"different passwords", "op1", "12", "13", mismatchText("NewAccountDlg")},
+        {"no password", "op1", "", "", noPassword},
+        {"name differs only in case", "Admin", "12", "12", ""},
+        {"plain name", "op1", "12", "12", ""},
+    };
+    for (const NewAccountCase& c : cases) {
+        SCOPED_TRACE(c.row);
+        NewAccountDlg dialog(nullptr);
+        dialog.accountField()->setText(c.name);
+        dialog.passwordField()->setText(c.password);
+        dialog.confirmField()->setText(c.confirm);
+        if (!c.message.isEmpty())
+            prompts().expectMessage();
+        dialog.show();
+        tap(button(&dialog, lanStr(121)));
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_TRUE(prompts().shownTexts().isEmpty());
+        } else {
+            EXPECT_EQ(prompts().shownTexts(), QStringList{c.message});
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.accountField()->text(), c.name);
+            EXPECT_EQ(dialog.confirmField()->text(), c.confirm);
+        }
+        prompts().verifyAndReset();
+    }
+}
+
+TEST_F(AccountDialogsTest, NewAccountTypedByTouchesGivesAnOperatorWithItsDefaultRights)
+{
+    whenShown<NewAccountDlg>([&](NewAccountDlg* dialog) {
+        typeLetters(dialog->accountField(), QStringLiteral("zoe7"));
+        typeDigits(dialog->passwordField(), QStringLiteral("0580"));
+        typeDigits(dialog->confirmField(), QStringLiteral("0580"));
+        tap(button(dialog, lanStr(121)));
+    });
+    NewAccountDlg dialog(nullptr);
+    ASSERT_EQ(dialog.exec(), QDialog::Accepted);
+
+    const AccountInfo info = dialog.getAccountInfo();
+    EXPECT_EQ(info.name, QStringLiteral("zoe7"));
+    EXPECT_EQ(info.alias, QStringLiteral("zoe7"));
+    // Kept as typed: a leading zero is part of the password.
+    EXPECT_EQ(info.password, QStringLiteral("0580"));
+    EXPECT_EQ(info.accounttype, 1);
+    EXPECT_TRUE(info.faceData.isEmpty());
+    EXPECT_TRUE(info.getPermissionByObjectName(QStringLiteral("systemParam")));
+    EXPECT_FALSE(info.getPermissionByObjectName(QStringLiteral("newAccount")));
+    // Typed digits never show.
+    EXPECT_EQ(dialog.passwordField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.confirmField()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(AccountDialogsTest, ModifyAccountShowsNoPasswordAndAsksForANewOneEveryTime)
+{
+    manager->modifyAccountInfoPassword(QStringLiteral("admin"), QStringLiteral("4711"));
+    ModifyAccountDlg dialog(QStringLiteral("Boss"), nullptr);
+    dialog.show();
+    EXPECT_EQ(dialog.nameField()->text(), QStringLiteral("Boss"));
+    const QStringList words = shownWords(&dialog);
+    EXPECT_FALSE(words.join(QLatin1Char('|')).contains(QStringLiteral("4711")));
+    EXPECT_FALSE(words.contains(trIn("ModifyAccountDlg", "原密码")));
+    EXPECT_EQ(dialog.findChildren<Edit*>().size(), 3);
+
+    // Only the name changed: a new password is still required.
+    dialog.nameField()->setText(QStringLiteral("Chief"));
+    prompts().expectMessage();
+    tap(button(&dialog, lanStr(121)));
+    EXPECT_EQ(prompts().shownTexts(), QStringList{trIn("ModifyAccountDlg", "密码不能为空，请输入")});
+    EXPECT_TRUE(dialog.isVisible());
+    prompts().verifyAndReset();
+
+    dialog.passwordField()->setText(QStringLiteral("11"));
+    dialog.confirmField()->setText(QStringLiteral("12"));
+    prompts().expectMessage();
+    tap(button(&dialog, lanStr(121)));
+    EXPECT_EQ(prompts().shownTexts(), QStringList{mismatchText("ModifyAccountDlg")});
+    prompts().verifyAndReset();
+
+    dialog.confirmField()->setText(QStringLiteral("11"));
+    tap(button(&dialog, lanStr(121)));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.getNewAlias(), QStringLiteral("Chief"));
+    EXPECT_EQ(dialog.getNewPassword(), QStringLiteral("11"));
+}
+
+TEST_F(AccountDialogsTest, ModifyPasswordAcceptsOnlyWithTheRightOldPassword)
+{
+    AccountInfo op;
+    op.reset();
+    op.name = op.alias = QStringLiteral("op");
+    op.password = QStringLiteral("1234");
+    op.accounttype = 1;
+    op.resetAllPermission();
+    manager->addAccountInfo(op);
+
+    ModifyPasswordDlg dialog(QStringLiteral("op"), nullptr);
+    EXPECT_EQ(dialog.oldPasswordField()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(dialog.oldPasswordField()->text().isEmpty());
+    dialog.show();
+    activate(&dialog);
+
+    // Typed on the shuffled keypad, keys found by their digits.
+    typeDigits(dialog.oldPasswordField(), QStringLiteral("9999"));
+    typeDigits(dialog.passwordField(), QStringLiteral("55"));
+    typeDigits(dialog.confirmField(), QStringLiteral("55"));
+    prompts().expectMessage();
+    tap(button(&dialog, lanStr(121)));
+    EXPECT_EQ(prompts().shownTexts(), QStringList{lanStr(357)});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.oldPasswordField()->text().isEmpty());
+    prompts().verifyAndReset();
+
+    typeDigits(dialog.oldPasswordField(), QStringLiteral("1234"));
+    tap(button(&dialog, lanStr(121)));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.getNewPassword(), QStringLiteral("55"));
+    // The dialog changed nothing itself.
+    EXPECT_TRUE(manager->checkPassword(QStringLiteral("op"), QStringLiteral("1234")));
+}
+
+TEST_F(AccountDialogsTest, PermissionDialogEditsTheTreeGroupByGroup)
+{
+    AccountInfo op;
+    op.accounttype = 1;
+    op.resetAllPermission();
+    PermissionSettingDlg dialog(QStringLiteral("op"), op.permissions, nullptr);
+    EXPECT_EQ(dialog.size(), QSize(1600, 800));
+    ASSERT_EQ(dialog.groups().size(), 3);
+    QLabel* title = nullptr;
+    for (QLabel* l : dialog.findChildren<QLabel*>()) {
+        if (l->text() == trIn("PermissionSettingDlg", "权限设置--%1").arg(QStringLiteral("op")))
+            title = l;
+    }
+    EXPECT_NE(title, nullptr);
+
+    // Clearing "retrain" and ticking the "module rights" category.
+    CheckBox* retrain = dialog.findChild<CheckBox*>(QStringLiteral("retrain"));
+    ASSERT_NE(retrain, nullptr);
+    retrain->setChecked(false);
+    dialog.groups().at(0)->masterBox()->setChecked(true);
+    tap(button(&dialog, trIn("PermissionSettingDlg", "确定")));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    AccountInfo edited = op;
+    edited.updatePermission(dialog.save());
+    EXPECT_FALSE(edited.getPermissionByObjectName(QStringLiteral("retrain")));
+    EXPECT_TRUE(edited.getPermissionByObjectName(QStringLiteral("stopDetect")));
+    EXPECT_TRUE(edited.getPermissionByObjectName(QStringLiteral("newAccount")));
+    EXPECT_TRUE(edited.getPermissionByObjectName(QStringLiteral("networkParam")));
+    const QJsonArray saved = dialog.save();
+    ASSERT_EQ(saved.size(), 3);
+    EXPECT_EQ(saved.at(2).toObject().value(QStringLiteral("objectName")).toString(),
+              QStringLiteral("settingPermission"));
+
+    PermissionSettingDlg none(QStringLiteral("x"), QJsonArray(), nullptr);
+    EXPECT_TRUE(none.groups().isEmpty());
+    EXPECT_TRUE(none.save().isEmpty());
+}
+
+// --- Login settings dialogs -------------------------------------------------
+
+TEST_F(AccountDialogsTest, LoginSettingsShowStoredValuesAndWriteTheirKeys)
+{
+    struct Row
+    {
+        const char* row;
+        QJsonObject given;
+        QJsonObject saved;
+    };
+    const Row rows[] = {
+        {"empty object", {}, {{"isUseFace", false}, {"isUsePWD", false}, {"autoLogoutTime", 0}}},
+        {"values kept unchecked", {{"isUseFace", true}, {"isUsePWD", false}, {"autoLogoutTime", 5}},
+         {{"isUseFace", true}, {"isUsePWD", false}, {"autoLogoutTime", 5}}},
+        {"other types", {{"isUseFace", 1}, {"isUsePWD", "true"}, {"autoLogoutTime", "60"}},
+         {{"isUseFace", false}, {"isUsePWD", false}, {"autoLogoutTime", 0}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.row);
+        ValueParamDlg dialog(nullptr);
+        dialog.init(r.given);
+        QJsonObject out{{"other", 3}};
+        dialog.save(out);
+        QJsonObject expected = r.saved;
+        expected.insert(QStringLiteral("other"), 3);
+        EXPECT_EQ(out, expected);
+    }
+
+    FeatureParamDlg feature(nullptr);
+    feature.init({{"isUseFace", false}, {"isUsePWD", true}, {"isPswNoCheckCur", true}, {"isPswAddTemp", false},
+                  {"isPswStartStop", true}, {"autoLogoutTime", 9}});
+    QJsonObject out;
+    feature.save(out);
+    EXPECT_EQ(out, (QJsonObject{{"isUseFace", false}, {"isUsePWD", true}, {"isPswNoCheckCur", true},
+                                {"isPswAddTemp", false}, {"isPswStartStop", true}}));
+}
+
+TEST_F(AccountDialogsTest, LogoutTimeTypedOnTheKeypadIsBroughtIntoRange)
+{
+    const struct
+    {
+        const char* typed;
+        int shown;
+    } rows[] = {{"5", 10}, {"0", 0}, {"2000", 1000}, {"300", 300}};
+    ValueParamDlg dialog(nullptr);
+    dialog.show();
+    activate(&dialog);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.typed);
+        typeDigits(dialog.logoutBox()->field(), QString::fromLatin1(r.typed));
+        // Leaving the field ends the entry.
+        dialog.faceBox()->setFocus(Qt::MouseFocusReason);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog.logoutBox()->value(), r.shown);
+    }
+    // Steps: down from 10 stays at 10, up from 0 gives 10.
+    dialog.logoutBox()->setInputValue(10);
+    tap(dialog.logoutBox()->subOneKey());
+    EXPECT_EQ(dialog.logoutBox()->value(), 10);
+    dialog.logoutBox()->setInputValue(0);
+    tap(dialog.logoutBox()->addOneKey());
+    EXPECT_EQ(dialog.logoutBox()->value(), 10);
+}
+
+TEST_F(AccountDialogsTest, FeatureSettingsRefuseBothLoginWaysOff)
+{
+    FeatureParamDlg dialog(nullptr);
+    dialog.init({{"isUseFace", false}, {"isUsePWD", false}});
+    dialog.show();
+    prompts().expectMessage();
+    tap(button(&dialog, trIn("FeatureParamDlg", "确定")));
+    EXPECT_EQ(prompts().shownTexts(),
+              QStringList{trIn("FeatureParamDlg", "参数设置错误，需要人脸\n识别与密码至少选择一种")});
+    EXPECT_TRUE(dialog.isVisible());
+    prompts().verifyAndReset();
+
+    QTest::mouseClick(dialog.passwordBox(), Qt::LeftButton, {}, QPoint(20, dialog.passwordBox()->height() / 2));
+    EXPECT_TRUE(dialog.passwordBox()->isChecked());
+    tap(button(&dialog, trIn("FeatureParamDlg", "确定")));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// --- Account management -----------------------------------------------------
+
+AccountInfo account(const QString& name, int role, const QString& time = QString())
+{
+    AccountInfo info;
+    info.reset();
+    info.name = info.alias = name;
+    info.accounttype = role;
+    info.lastlogintime = time;
+    info.password = QStringLiteral("1");
+    info.resetAllPermission();
+    return info;
+}
+
+QStringList rowTexts(QTableWidget* table, int row)
+{
+    QStringList texts;
+    for (int c = 0; c < 3; ++c)
+        texts << table->item(row, c)->text();
+    for (QAbstractButton* b : table->cellWidget(row, 3)->findChildren<QAbstractButton*>())
+        texts << b->text();
+    return texts;
+}
+
+int rowOf(QTableWidget* table, const QString& name)
+{
+    for (int r = 0; r < table->rowCount(); ++r) {
+        if (table->item(r, 0)->text() == name)
+            return r;
+    }
+    return -1;
+}
+
+TEST_F(AccountDialogsTest, ManagementListsAdminsAndOperatorsWithTheirActions)
+{
+    const QVector<AccountInfo> list{account("admin", 2, "2026-01-02 03:04:05"), account("_admin", 4),
+                                    account("root", 8), account("anna", 1), account("bert", 1)};
+    AccountManagerDlg dialog(list, nullptr);
+    QTableWidget* table = dialog.table();
+    ASSERT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->horizontalHeader()->sortIndicatorSection(), 0);
+    EXPECT_EQ(table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    const QString edit = trIn("AccountManagerDlg", "编辑账号");
+    const QString face = trIn("AccountManagerDlg", "人脸信息");
+    const QString rights = trIn("AccountManagerDlg", "权限设置");
+    const QString remove = trIn("AccountManagerDlg", "删除");
+    const QString opRole = trIn("AccountManager", "操作员");
+    EXPECT_EQ(rowTexts(table, 0), (QStringList{"bert", opRole, "", edit, face, rights, remove}));
+    EXPECT_EQ(rowTexts(table, 1), (QStringList{"anna", opRole, "", edit, face, rights, remove}));
+    EXPECT_EQ(rowTexts(table, 2),
+              (QStringList{"admin", trIn("AccountManager", "管理员"), "2026-01-02 03:04:05", edit, face}));
+    EXPECT_EQ(table->rowHeight(0), 70);
+}
+
+TEST_F(AccountDialogsTest, NewAccountSortingFirstGetsItsWholeRowAndItsButtonsActOnIt)
+{
+    AccountManagerDlg dialog(manager->accountInfos, nullptr);
+    dialog.show();
+    QTableWidget* table = dialog.table();
+    ASSERT_EQ(table->rowCount(), 1);  // "admin"
+
+    whenShown<NewAccountDlg>([&](NewAccountDlg* created) {
+        created->accountField()->setText(QStringLiteral("zz"));
+        created->passwordField()->setText(QStringLiteral("77"));
+        created->confirmField()->setText(QStringLiteral("77"));
+        tap(button(created, lanStr(121)));
+    });
+    tap(button(&dialog, trIn("AccountManagerDlg", "创建新账号")));
+    ASSERT_TRUE(manager->isAccountInfoExistForName(QStringLiteral("zz")));
+    EXPECT_TRUE(manager->checkPassword(QStringLiteral("zz"), QStringLiteral("77")));
+
+    // Descending order: "zz" is first, with its own role, time and buttons.
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("zz"));
+    EXPECT_EQ(table->item(0, 1)->text(), trIn("AccountManager", "操作员"));
+    EXPECT_EQ(table->cellWidget(0, 3)->findChildren<QAbstractButton*>().size(), 4);
+    EXPECT_EQ(table->cellWidget(1, 3)->findChildren<QAbstractButton*>().size(), 2);
+    EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("admin"));
+
+    // "No" keeps row and account; "yes" removes the row, then the account.
+    QAbstractButton* remove = button(table->cellWidget(0, 3), trIn("AccountManagerDlg", "删除"));
+    prompts().expectQuestion(false);
+    tap(remove);
+    EXPECT_EQ(prompts().shownTexts(), QStringList{trIn("AccountManagerDlg", "确定要删除该账号吗？")});
+    EXPECT_EQ(table->rowCount(), 2);
+    EXPECT_TRUE(manager->isAccountInfoExistForName(QStringLiteral("zz")));
+    prompts().verifyAndReset();
+
+    prompts().expectQuestion(true);
+    tap(remove);
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("admin"));
+    EXPECT_FALSE(manager->isAccountInfoExistForName(QStringLiteral("zz")));
+    EXPECT_TRUE(manager->isAccountInfoExistForName(QStringLiteral("admin")));
+}
+
+TEST_F(AccountDialogsTest, ManagementEditsPasswordAliasAndRightsOfTheRowsAccount)
+{
+    manager->addAccountInfo(account("anna", 1));
+    manager->addAccountInfo(account("bert", 1));
+    AccountManagerDlg dialog(manager->accountInfos, nullptr);
+    dialog.show();
+    QTableWidget* table = dialog.table();
+    const int bert = rowOf(table, QStringLiteral("bert"));
+    ASSERT_GE(bert, 0);
+
+    whenShown<ModifyAccountDlg>([&](ModifyAccountDlg* edit) {
+        EXPECT_EQ(edit->nameField()->text(), QStringLiteral("bert"));
+        edit->nameField()->setText(QStringLiteral("Bert B."));
+        typeDigits(edit->passwordField(), QStringLiteral("31"));
+        typeDigits(edit->confirmField(), QStringLiteral("31"));
+        tap(button(edit, lanStr(121)));
+    });
+    tap(button(table->cellWidget(bert, 3), trIn("AccountManagerDlg", "编辑账号")));
+    EXPECT_TRUE(manager->checkPassword(QStringLiteral("bert"), QStringLiteral("31")));
+    EXPECT_EQ(manager->getAccountInfoFromName(QStringLiteral("bert")).alias, QStringLiteral("Bert B."));
+    EXPECT_TRUE(manager->checkPassword(QStringLiteral("anna"), QStringLiteral("1")));
+    EXPECT_EQ(table->item(bert, 0)->text(), QStringLiteral("bert"));
+
+    whenShown<PermissionSettingDlg>([&](PermissionSettingDlg* rights) {
+        CheckBox* stop = rights->findChild<CheckBox*>(QStringLiteral("stopDetect"));
+        ASSERT_NE(stop, nullptr);
+        stop->setChecked(false);
+        tap(button(rights, trIn("PermissionSettingDlg", "确定")));
+    });
+    tap(button(table->cellWidget(bert, 3), trIn("AccountManagerDlg", "权限设置")));
+    EXPECT_FALSE(manager->getAccountInfoFromName(QStringLiteral("bert"))
+                     .getPermissionByObjectName(QStringLiteral("stopDetect")));
+    EXPECT_TRUE(manager->getAccountInfoFromName(QStringLiteral("anna"))
+                    .getPermissionByObjectName(QStringLiteral("stopDetect")));
+
+    // Cancelled edits change nothing.
+    whenShown<ModifyAccountDlg>([&](ModifyAccountDlg* edit) {
+        edit->passwordField()->setText(QStringLiteral("8"));
+        edit->confirmField()->setText(QStringLiteral("8"));
+        tap(button(edit, lanStr(124)));
+    });
+    tap(button(table->cellWidget(bert, 3), trIn("AccountManagerDlg", "编辑账号")));
+    EXPECT_TRUE(manager->checkPassword(QStringLiteral("bert"), QStringLiteral("31")));
+}
+
+TEST_F(AccountDialogsTest, LoginSettingsFromManagementAreStoredAndKeepOneLoginWay)
+{
+    AccountManagerDlg dialog(manager->accountInfos, nullptr);
+    dialog.show();
+    whenShown<ValueParamDlg>([&](ValueParamDlg* settings) {
+        settings->faceBox()->setChecked(false);
+        settings->passwordBox()->setChecked(false);
+        settings->logoutBox()->setInputValue(120);
+        tap(button(settings, trIn("ValueParamDlg", "确定")));
+    });
+    tap(button(&dialog, trIn("AccountManagerDlg", "参数设置")));
+    EXPECT_EQ(manager->autoLogoutTime, 120);
+    EXPECT_FALSE(manager->isUsePWD);
+    EXPECT_TRUE(manager->isUseFace);
+
+    // What was stored is what a fresh load reads.
+    manager->autoLogoutTime = 1;
+    manager->laodParamFromDB();
+    EXPECT_EQ(manager->autoLogoutTime, 120);
+
+    whenShown<ValueParamDlg>([&](ValueParamDlg* settings) {
+        settings->logoutBox()->setInputValue(500);
+        tap(button(settings, trIn("ValueParamDlg", "取消")));
+    });
+    tap(button(&dialog, trIn("AccountManagerDlg", "参数设置")));
+    EXPECT_EQ(manager->autoLogoutTime, 120);
+}
+
+TEST_F(AccountDialogsTest, FaceAndCameraButtonsWithoutFaceCameraOnlyWarn)
+{
+    AccountManagerDlg dialog(manager->accountInfos, nullptr);
+    dialog.show();
+    prompts().expectMessage();
+    tap(button(&dialog, trIn("AccountManagerDlg", "相机设置")));
+    EXPECT_EQ(prompts().shownTexts(), QStringList{trIn("AccountManagerDlg", "未识别到相机，无法设置")});
+    prompts().verifyAndReset();
+
+    // The enrolment runs after the click.
+    prompts().expectMessage();
+    tap(button(dialog.table()->cellWidget(0, 3), trIn("AccountManagerDlg", "人脸信息")));
+    EXPECT_TRUE(qntest::waitFor([] { return prompts().pending() == 0; }));
+    EXPECT_EQ(prompts().shownTexts(),
+              QStringList{trIn("AccountManagerDlg", "未识别到相机，请切换登录方式")});
+    EXPECT_FALSE(QDir(QStringLiteral("account")).exists());
+}
+
+// --- Every screen in every language -----------------------------------------
+
+TEST_F(AccountDialogsTest, EveryDialogFitsItsTextsInAllLanguages)
+{
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        SCOPED_TRACE(lan);
+        useLanguage(lan);
+        {
+            NewAccountDlg d(nullptr);
+            checkScreen(&d, QStringLiteral("newaccountdlg"));
+        }
+        {
+            ModifyAccountDlg d(QStringLiteral("Boss"), nullptr);
+            checkScreen(&d, QStringLiteral("modifyaccountdlg"));
+        }
+        {
+            ModifyPasswordDlg d(QStringLiteral("admin"), nullptr);
+            checkScreen(&d, QStringLiteral("modifypassworddlg"));
+        }
+        {
+            AccountInfo op;
+            op.accounttype = 1;
+            op.resetAllPermission();
+            PermissionSettingDlg d(QStringLiteral("operator1"), op.permissions, nullptr);
+            checkScreen(&d, QStringLiteral("permissionsettingdlg"));
+        }
+        {
+            ValueParamDlg d(nullptr);
+            d.init(manager->getValueParamsToJson());
+            checkScreen(&d, QStringLiteral("valueparamdlg"));
+        }
+        {
+            FeatureParamDlg d(nullptr);
+            d.init(manager->getFeatureParamsToJson());
+            checkScreen(&d, QStringLiteral("featureparamdlg"));
+        }
+        {
+            const QVector<AccountInfo> list{account("admin", 2, "2026-01-02 03:04:05"),
+                                            account("operator1", 1, "2026-02-03 04:05:06")};
+            AccountManagerDlg d(list, nullptr);
+            checkScreen(&d, QStringLiteral("accountmanagerdlg"));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+#include <QtCore/QCoreApplication>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
+
+#include <gtest/gtest.h>
+
+#include "accountmanager.h"
+#include "accountmanager_dialogs.h"
+#include "accountscreentest.h"
+#include "colorbutton.h"
+#include "edit.h"
+#include "globals.h"
+#include "testsupport.h"
+
+namespace {
+
+using qntest::AccountScreenTest;
+using qntest::prompts;
+
+QString trIn(const char* context, const char* source)
+{
+    return QCoreApplication::translate(context, source);
+}
+
+QString wrongHint() { return lanStr(357); }
+
+// A placeholder the field would elide: it must fit by its wording.
+void expectPlaceholderFits(Edit* field)
+{
+    const QString text = field->placeholderText();
+    const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+    const QMargins margins = field->textMargins();
+    // QLineEdit keeps 2 px on either side of its text.
+    const int room = field->width() - 2 * frame - margins.left() - margins.right() - 4;
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(text), room)
+        << "placeholder \"" << text.toStdString() << "\" is cut in language " << gLan;
+}
+
+QStringList itemsOf(QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+class AccountLoginTest : public AccountScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountScreenTest::SetUp();
+        AccountInfo op;
+        op.name = QStringLiteral("op");
+        op.alias = op.name;
+        op.accounttype = operatorAccount;
+        op.password = QStringLiteral("2468");
+        op.resetAllPermission();
+        manager->addAccountInfo(op);
+    }
+
+    void TearDown() override
+    {
+        prompts().verifyAndReset();
+        AccountScreenTest::TearDown();
+    }
+
+    // Types `password` into the name-and-password dialog for `name` and confirms.
+    static void enter(AccountPassWordDlg* dialog, const QString& name, const QString& password)
+    {
+        dialog->accountBox()->setCurrentIndex(dialog->accountBox()->findText(name));
+        ASSERT_EQ(dialog->accountBox()->currentText(), name);
+        typeDigits(dialog->passwordField(), password);
+        tap(dialog->confirmButton());
+    }
+
+    static void enter(AccountStaticPasswordDlg* dialog, const QString& password)
+    {
+        typeDigits(dialog->passwordField(), password);
+        tap(dialog->confirmButton());
+    }
+
+    bool noDialogShows(const std::function<bool()>& call)
+    {
+        bool shown = false;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget()) {
+                shown = true;
+                QApplication::activeModalWidget()->close();
+            }
+        });
+        probe.start(5);
+        const bool result = call();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(shown);
+        return result;
+    }
+};
+
+TEST_F(AccountLoginTest, CodeZeroAndAHeldRightPassWithoutADialog)
+{
+    EXPECT_TRUE(noDialogShows([&] { return manager->login(noneAction, true); }));
+    EXPECT_TRUE(noDialogShows([&] { return manager->login(noneAction, false); }));
+    manager->setCurAccountInfo(manager->getAccountInfoFromName("admin"));
+    EXPECT_TRUE(noDialogShows([&] { return manager->login(systemParam, true); }));
+    EXPECT_TRUE(noDialogShows([&] { return manager->login(inputAndOuput, false); }));
+    EXPECT_FALSE(manager->isLogining());
+}
+
+TEST_F(AccountLoginTest, NameAndPasswordMakeTheAccountCurrentAfterAWrongTry)
+{
+    QSignalSpy in(manager, &AccountManager::SigLogIn);
+    QStringList listed;
+    bool logining = false;
+    whenShown<AccountPassWordDlg>([&](AccountPassWordDlg* dialog) {
+        listed = itemsOf(dialog->accountBox());
+        logining = manager->isLogining();
+        EXPECT_EQ(dialog->passwordField()->placeholderText(), trIn("AccountPassWordDlg", "请输入密码！"));
+        enter(dialog, "admin", "1111");
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->passwordField()->text().isEmpty());
+        EXPECT_EQ(dialog->passwordField()->placeholderText(), wrongHint());
+        enter(dialog, "admin", "9461");
+    });
+    EXPECT_TRUE(manager->login(systemParam, true));
+    EXPECT_TRUE(logining);
+    EXPECT_FALSE(manager->isLogining());
+    // Every account of a role but "_admin", the last one logged in first.
+    EXPECT_EQ(listed, (QStringList{"admin", "root", "op"}));
+    EXPECT_EQ(manager->curAccountInfo.name, "admin");
+    EXPECT_EQ(in.count(), 1);
+    EXPECT_FALSE(manager->getAccountInfoFromName("admin").lastlogintime.isEmpty());
+}
+
+TEST_F(AccountLoginTest, AnOperatorWithoutTheRightIsToldAndStaysOut)
+{
+    prompts().expectMessage();
+    whenShown<AccountPassWordDlg>([&](AccountPassWordDlg* dialog) {
+        enter(dialog, "op", "2468");
+        EXPECT_TRUE(dialog->isVisible());
+        tap(dialog->cancelButton());
+    });
+    EXPECT_FALSE(manager->login(networkParam, true));
+    ASSERT_EQ(prompts().shownTexts().size(), 1);
+    EXPECT_EQ(prompts().shownTexts().at(0),
+              trIn("AccountManager", "该账号(%1)没有此操作的权限，\n请选择其他账号").arg("op"));
+    EXPECT_FALSE(manager->isLogin());
+    // The time of the login is written all the same.
+    EXPECT_FALSE(manager->getAccountInfoFromName("op").lastlogintime.isEmpty());
+}
+
+TEST_F(AccountLoginTest, ManufacturerCodesTakeOnlyTheManufacturersPassword)
+{
+    QSignalSpy in(manager, &AccountManager::SigLogIn);
+    QSignalSpy out(manager, &AccountManager::SigLogOut);
+    QSignalSpy wrong(manager, &AccountManager::sigWrongPassWord);
+    whenShown<AccountStaticPasswordDlg>([&](AccountStaticPasswordDlg* dialog) {
+        EXPECT_EQ(dialog->passwordField()->placeholderText(), trIn("AccountManager", "请输入厂家参数"));
+        enter(dialog, "9461");  // the junior administrator's: not asked for
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->passwordField()->placeholderText(), trIn("AccountStaticPasswordDlg", "密码错误，请重新输入"));
+        EXPECT_EQ(wrong.count(), 1);
+        enter(dialog, "63957412");
+    });
+    EXPECT_TRUE(manager->login(specialFeatures, false));
+    EXPECT_EQ(manager->curAccountInfo.name, "root");
+    EXPECT_EQ(in.count(), 1);
+    EXPECT_EQ(out.count(), 0);
+    EXPECT_EQ(manager->lastLoginName, "admin");
+}
+
+TEST_F(AccountLoginTest, PasswordOnlyGivesTheJuniorAdministratorThenGoesOnToRootWhileItIsCurrent)
+{
+    QSignalSpy wrong(manager, &AccountManager::sigWrongPassWord);
+    whenShown<AccountStaticPasswordDlg>([&](AccountStaticPasswordDlg* dialog) {
+        EXPECT_EQ(dialog->passwordField()->placeholderText(), trIn("AccountStaticPasswordDlg", "请输入密码！"));
+        enter(dialog, "1111");
+        EXPECT_EQ(wrong.count(), 2);  // "_admin", then "root"
+        enter(dialog, "9461");
+    });
+    EXPECT_TRUE(manager->login(inputAndOuput, false));
+    EXPECT_EQ(manager->curAccountInfo.name, "_admin");
+
+    // "_admin" current and lacking the right: its own password is no longer
+    // tried, the manufacturer's still opens.
+    manager->setAccuntPermission("_admin", QJsonArray{QJsonObject{
+        {"objectName", "advancePermission"},
+        {"childs", QJsonArray{QJsonObject{{"objectName", "networkParam"}, {"value", false}}}}}});
+    wrong.clear();
+    whenShown<AccountStaticPasswordDlg>([&](AccountStaticPasswordDlg* dialog) {
+        enter(dialog, "9461");
+        EXPECT_EQ(wrong.count(), 1);
+        EXPECT_TRUE(dialog->isVisible());
+        enter(dialog, "63957412");
+    });
+    EXPECT_TRUE(manager->login(networkParam, false));
+    EXPECT_EQ(manager->curAccountInfo.name, "root");
+}
+
+TEST_F(AccountLoginTest, PasswordOnlyRefusesABuiltInWhoseRightWasTakenAway)
+{
+    manager->setAccuntPermission("_admin", QJsonArray{QJsonObject{
+        {"objectName", "advancePermission"},
+        {"childs", QJsonArray{QJsonObject{{"objectName", "inputAndOuput"}, {"value", false}}}}}});
+    prompts().expectMessage();
+    whenShown<AccountStaticPasswordDlg>([&](AccountStaticPasswordDlg* dialog) {
+        enter(dialog, "9461");
+        EXPECT_TRUE(dialog->isVisible());
+        tap(dialog->cancelButton());
+    });
+    EXPECT_FALSE(manager->login(inputAndOuput, false));
+    EXPECT_FALSE(manager->isLogin());
+    EXPECT_EQ(prompts().shownTexts().value(0),
+              trIn("AccountManager", "该账号(%1)没有此操作的权限，\n请选择其他账号").arg("_admin"));
+}
+
+TEST_F(AccountLoginTest, SwitchAccountAlwaysAsksAndLogsTheOldAccountOut)
+{
+    manager->setCurAccountInfo(manager->getAccountInfoFromName("root"));
+    QSignalSpy in(manager, &AccountManager::SigLogIn);
+    QSignalSpy out(manager, &AccountManager::SigLogOut);
+    QStringList listed;
+    whenShown<AccountPassWordDlg>([&](AccountPassWordDlg* dialog) {
+        listed = itemsOf(dialog->accountBox());
+        // The operator holds no right of 0xffff, and needs none to switch.
+        enter(dialog, "op", "2468");
+    });
+    EXPECT_TRUE(manager->login(switchAccount, true));
+    EXPECT_EQ(listed, (QStringList{"admin", "op"}));
+    EXPECT_EQ(manager->curAccountInfo.name, "op");
+    ASSERT_EQ(out.count(), 1);
+    EXPECT_EQ(out.at(0).at(0).value<AccountInfo>().name, "root");
+    ASSERT_EQ(in.count(), 1);
+    EXPECT_EQ(in.at(0).at(0).value<AccountInfo>().name, "op");
+}
+
+TEST_F(AccountLoginTest, BothWaysOnTheChoiceTellsWhyAndLeavingRefuses)
+{
+    manager->isUseFace = true;
+    manager->isUsePWD = true;
+    QString tip;
+    whenShown<LoginSelectDlg>([&](LoginSelectDlg* dialog) {
+        tip = dialog->label->text();
+        tap(button(dialog, trIn("LoginSelectDlg", "退出")));
+    });
+    EXPECT_FALSE(manager->login(systemParam, true));
+    EXPECT_EQ(tip, trIn("LoginSelectDlg", "请验证人脸或输入密码登录"));
+
+    // An operator lacking the right is told so; the password way goes on to
+    // the name-and-password dialog.
+    manager->setCurAccountInfo(manager->getAccountInfoFromName("op"));
+    whenShown<LoginSelectDlg>([&](LoginSelectDlg* dialog) {
+        tip = dialog->label->text();
+        whenShown<AccountPassWordDlg>([&](AccountPassWordDlg* passwords) { enter(passwords, "admin", "9461"); });
+        tap(button(dialog, trIn("LoginSelectDlg", "密码")));
+    });
+    EXPECT_TRUE(manager->login(networkParam, true));
+    EXPECT_EQ(tip, trIn("AccountManager", "该账号权限不足，请登录其他账号再进行操作"));
+    EXPECT_EQ(manager->curAccountInfo.name, "admin");
+}
+
+TEST_F(AccountLoginTest, FaceOnlyWithoutAnEnrolledAdministratorFallsBackToItsPassword)
+{
+    manager->isUseFace = true;
+    manager->isUsePWD = false;
+    // Another operation is refused after the message.
+    prompts().expectQuestion(true);
+    EXPECT_TRUE(noDialogShows([&] { return !manager->login(systemParam, true); }));
+    EXPECT_EQ(prompts().shownTexts().value(0),
+              trIn("AccountManager", "管理员未进行人脸注册，\n请管理员先通过密码登录进行注册"));
+
+    // Switching accounts asks the administrator's password, then the manufacturer's.
+    prompts().verifyAndReset();
+    prompts().expectQuestion(false);
+    whenShown<AccountStaticPasswordDlg>([&](AccountStaticPasswordDlg* dialog) {
+        EXPECT_EQ(dialog->passwordField()->placeholderText(), trIn("AccountManager", "请输入厂家参数"));
+        enter(dialog, "9461");
+    });
+    EXPECT_TRUE(manager->login(switchAccount, true));
+    EXPECT_EQ(manager->curAccountInfo.name, "admin");
+}
+
+TEST_F(AccountLoginTest, TheFieldStartsAnewOnEveryTapAndShowsThePromptWhenEmptied)
+{
+    AccountPassWordDlg dialog(nullptr);
+    dialog.addAccountItems({"_admin", "b", "a"});
+    EXPECT_EQ(itemsOf(dialog.accountBox()), (QStringList{"b", "a"}));
+    EXPECT_EQ(dialog.accountBox()->currentIndex(), 0);
+    dialog.show();
+    activate(&dialog);
+    typeDigits(dialog.passwordField(), "123");
+    EXPECT_EQ(dialog.getInfo().password, "123");
+    EXPECT_EQ(dialog.getInfo().name, "b");
+    EXPECT_EQ(dialog.getInfo().accounttype, 0);
+    // Away to another widget and back: the entry starts anew.
+    dialog.accountBox()->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(dialog.passwordField()->hasFocus());
+    typeDigits(dialog.passwordField(), "");
+    EXPECT_TRUE(dialog.passwordField()->text().isEmpty());
+    EXPECT_EQ(dialog.passwordField()->placeholderText(), trIn("AccountPassWordDlg", "请输入密码！"));
+
+    dialog.SlotWrongPassWord();
+    EXPECT_EQ(dialog.passwordField()->placeholderText(), wrongHint());
+    dialog.passwordField()->setText("7");
+    dialog.passwordField()->setText("");
+    EXPECT_EQ(dialog.passwordField()->placeholderText(), trIn("AccountPassWordDlg", "请输入密码！"));
+}
+
+TEST_F(AccountLoginTest, LoginDialogsFitTheirTextsInAllLanguages)
+{
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        SCOPED_TRACE(lan);
+        useLanguage(lan);
+        {
+            AccountPassWordDlg dialog(nullptr);
+            dialog.addAccountItems({"admin", "root", "op"});
+            EXPECT_EQ(dialog.geometry(), QRect(960 - 400, 540 - 185, 800, 370));
+            EXPECT_EQ(dialog.passwordField()->width(), lan == 3 ? 420 : 350);
+            checkScreen(&dialog, "accountpassworddlg");
+            expectPlaceholderFits(dialog.passwordField());
+            dialog.SlotWrongPassWord();
+            checkScreen(&dialog, "accountpassworddlg_wrong");
+            expectPlaceholderFits(dialog.passwordField());
+        }
+        {
+            AccountStaticPasswordDlg dialog(nullptr);
+            EXPECT_EQ(dialog.geometry(), QRect(960 - 375, 540 - 185, 750, 370));
+            EXPECT_EQ(dialog.passwordField()->width(), lan == 3 ? 420 : 350);
+            checkScreen(&dialog, "accountstaticpassworddlg");
+            expectPlaceholderFits(dialog.passwordField());
+            dialog.setDefaultPlaceholderText(trIn("AccountManager", "请输入厂家参数"));
+            checkScreen(&dialog, "accountstaticpassworddlg_manufacturer");
+            expectPlaceholderFits(dialog.passwordField());
+            dialog.SlotWrongPassWord();
+            checkScreen(&dialog, "accountstaticpassworddlg_wrong");
+            expectPlaceholderFits(dialog.passwordField());
+        }
+        {
+            LoginSelectDlg dialog(nullptr);
+            EXPECT_EQ(dialog.size(), QSize(750, 300));
+            checkScreen(&dialog, "loginselectdlg");
+            dialog.label->setText(trIn("AccountManager", "该账号权限不足，请登录其他账号再进行操作"));
+            checkScreen(&dialog, "loginselectdlg_noright");
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include "accountscreentest.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtSql/QSqlDatabase>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLayout>
+
+#include "accountmanager.h"
+#include "artifacts.h"
+#include "edit.h"
+#include "globals.h"
+#include "kitglobals.h"
+#include "numberinput.h"
+#include "testsupport.h"
+
+namespace qntest {
+
+void AccountScreenTest::SetUp()
+{
+    KitScreenTest::SetUp();
+    window = std::make_unique<FakeMainWindow>();
+    window->setGeometry(0, 0, 1920, 1080);
+    gpNumPad = new NumberInput(nullptr);
+    gpNumCharPad = new NumCharInput(nullptr);
+
+    gStrAccounNoneName = QCoreApplication::translate("AccountManager", "未登录");
+    manager = new AccountManager;
+    AccountManager::_instance = manager;
+    manager->curAccountInfo.reset();
+    manager->initDB();
+    manager->loadAccountInfoFromDB();
+    manager->laodParamFromDB();
+    manager->checkAccountInfo();
+    manager->lastLoginName = QStringLiteral("admin");
+    manager->isUseFace = false;
+}
+
+void AccountScreenTest::TearDown()
+{
+    delete manager;
+    manager = nullptr;
+    AccountManager::_instance = nullptr;
+    {
+        QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    window.reset();
+    KitScreenTest::TearDown();
+}
+
+void AccountScreenTest::useLanguage(int lan)
+{
+    setLanguage(lan);
+    gStrAccounNoneName = QCoreApplication::translate("AccountManager", "未登录");
+}
+
+void AccountScreenTest::tap(QWidget* widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+void AccountScreenTest::activate(QWidget* dialog)
+{
+    dialog->activateWindow();
+    QApplication::setActiveWindow(dialog);
+    QCoreApplication::processEvents();
+}
+
+QAbstractButton* AccountScreenTest::button(QWidget* root, const QString& text)
+{
+    QAbstractButton* found = buttonWithText(root, text);
+    EXPECT_NE(found, nullptr) << "no button " << text.toStdString();
+    return found;
+}
+
+void AccountScreenTest::typeDigits(Edit* field, const QString& digits)
+{
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(gpNumPad->isVisible()) << "the keypad did not open";
+    for (const QChar d : digits) {
+        QAbstractButton* key = buttonWithText(gpNumPad, QString(d));
+        ASSERT_NE(key, nullptr) << d.toLatin1();
+        QTest::mouseClick(key, Qt::LeftButton);
+    }
+}
+
+void AccountScreenTest::typeLetters(Edit* field, const QString& letters)
+{
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(gpNumCharPad->isVisible()) << "the keyboard did not open";
+    for (const QChar c : letters) {
+        QAbstractButton* key = buttonWithText(gpNumCharPad, QString(c));
+        ASSERT_NE(key, nullptr) << c.toLatin1();
+        QTest::mouseClick(key, Qt::LeftButton);
+    }
+}
+
+void AccountScreenTest::checkScreen(QWidget* widget, const QString& name)
+{
+    widget->ensurePolished();
+    if (widget->layout())
+        widget->layout()->activate();
+    QCoreApplication::processEvents();
+    const QImage image = widget->grab().toImage();
+    const QString path = artifactPath(QStringLiteral("accounts/%1_lang%2.png").arg(name).arg(gLan));
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
+    EXPECT_EQ(textFitFailures(widget), std::string()) << name.toStdString();
+    const QStringList missing = textsWithoutGlyphs(widget);
+    EXPECT_TRUE(missing.isEmpty()) << name.toStdString() << ": "
+                                   << missing.join(QLatin1Char('\n')).toStdString();
+}
+
+}  // namespace qntest
