@@ -102,6 +102,52 @@ void takeInt(const QJsonObject& object, const char* key, int& member)
     member = static_cast<int>(d);
 }
 
+// Writes `rows` rows with the prepared statement `sql`, `bind` filling row r,
+// all of them or none: a half-written set would load as a mix of old and new.
+template <class Bind>
+bool writeRows(QSqlDatabase& db, const QString& sql, int rows, Bind bind)
+{
+    if (!db.isOpen()) {
+        qCWarning(lcAccounts) << "Failed to insert or update record: database not open";
+        return false;
+    }
+    if (!db.transaction()) {
+        qCWarning(lcAccounts).noquote() << "Failed to insert or update record:" << db.lastError().text();
+        return false;
+    }
+    QSqlQuery query(db);
+    query.prepare(sql);
+    for (int r = 0; r < rows; ++r) {
+        bind(query, r);
+        if (!query.exec()) {
+            qCWarning(lcAccounts).noquote() << "Failed to insert or update record:" << query.lastError().text();
+            query.finish();
+            db.rollback();
+            return false;
+        }
+    }
+    query.finish();
+    if (!db.commit()) {
+        qCWarning(lcAccounts).noquote() << "Failed to insert or update record:" << db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+// A built-in account's record with the default rights of its role.
+AccountInfo builtinRecord(const QString& name, const QString& alias, int role, const QString& hash)
+{
+    AccountInfo info;
+    info.reset();
+    info.name = name;
+    info.alias = alias;
+    info.accounttype = role;
+    info.password = hash;
+    info.resetAllPermission();
+    return info;
+}
+
 }  // namespace
 
 // ---- Rights ----
@@ -704,85 +750,48 @@ void AccountManager::laodParamFromDB()
 
 bool AccountManager::saveParamToDB()
 {
-    if (!accountDb.isOpen()) {
-        qCWarning(lcAccounts) << "Failed to insert or update record: database not open";
-        return false;
-    }
-    if (!accountDb.transaction()) {
-        qCWarning(lcAccounts).noquote() << "Failed to insert or update record:" << accountDb.lastError().text();
-        return false;
-    }
-    QSqlQuery query(accountDb);
-    query.prepare(QStringLiteral("INSERT INTO %1 (name, value, reserve) VALUES (:name, :value, :reserve) ON "
-                                 "CONFLICT(name) DO UPDATE SET value=excluded.value, reserve=excluded.reserve; ")
-                      .arg(QLatin1String(kParamsTable)));
+    // All three rows or none: a half-written group set would load as a mix
+    // of old and new settings.
     const QVector<QPair<QString, QJsonObject>> rows = {
         {QStringLiteral("valueParams"), getValueParamsToJson()},
         {QStringLiteral("featrueParams"), getFeatureParamsToJson()},
         {QStringLiteral("cameraParams"), getCameraParamsToJson()},
     };
-    for (const auto& row : rows) {
-        query.bindValue(QStringLiteral(":name"), row.first);
-        query.bindValue(QStringLiteral(":value"), jsonToString(row.second));
-        query.bindValue(QStringLiteral(":reserve"), QStringLiteral(""));
-        if (!query.exec()) {
-            // All three rows or none: a half-written group set would load
-            // as a mix of old and new settings.
-            qCWarning(lcAccounts).noquote() << "Failed to insert or update record:" << query.lastError().text();
-            query.finish();
-            accountDb.rollback();
-            return false;
-        }
-    }
-    query.finish();
-    if (!accountDb.commit()) {
-        qCWarning(lcAccounts).noquote() << "Failed to insert or update record:" << accountDb.lastError().text();
-        accountDb.rollback();
-        return false;
-    }
-    return true;
+    return writeRows(accountDb,
+                     QStringLiteral("INSERT INTO %1 (name, value, reserve) VALUES (:name, :value, :reserve) ON "
+                                    "CONFLICT(name) DO UPDATE SET value=excluded.value, reserve=excluded.reserve; ")
+                         .arg(QLatin1String(kParamsTable)),
+                     rows.size(), [&rows](QSqlQuery& query, int r) {
+                         query.bindValue(QStringLiteral(":name"), rows.at(r).first);
+                         query.bindValue(QStringLiteral(":value"), jsonToString(rows.at(r).second));
+                         query.bindValue(QStringLiteral(":reserve"), QStringLiteral(""));
+                     });
 }
 
 bool AccountManager::insertOrUpdateMultipleRecords(const QVector<AccountInfo>& infos)
 {
-    if (!accountDb.isOpen()) {
-        qCWarning(lcAccounts) << "Failed to insert or update record: database not open";
-        return false;
-    }
-    if (!accountDb.transaction()) {
-        qCWarning(lcAccounts).noquote() << "Failed to insert or update record:" << accountDb.lastError().text();
-        return false;
-    }
-    QSqlQuery query(accountDb);
-    query.prepare(QStringLiteral("INSERT INTO %1 (name, accounttype, password, lastlogintime, specialValue) VALUES "
-                                 "(:name, :accounttype, :password, :lastlogintime, :specialValue) ON CONFLICT(name) "
-                                 "DO UPDATE SET accounttype=excluded.accounttype, password=excluded.password, "
-                                 "lastlogintime=excluded.lastlogintime, specialValue=excluded.specialValue;")
-                      .arg(QLatin1String(kInfosTable)));
-    for (const AccountInfo& info : infos) {
-        // Never a password in the clear in the file.
-        const QString password =
-            PasswordHash::isHashForm(info.password) ? info.password : PasswordHash::make(info.password);
-        query.bindValue(QStringLiteral(":name"), info.name);
-        query.bindValue(QStringLiteral(":accounttype"), info.accounttype);
-        query.bindValue(QStringLiteral(":password"), password);
-        query.bindValue(QStringLiteral(":lastlogintime"), info.lastlogintime.isNull() ? QStringLiteral("") : info.lastlogintime);
-        query.bindValue(QStringLiteral(":specialValue"), accountInfoSpecialValueToString(info));
-        if (!query.exec()) {
-            qCWarning(lcAccounts).noquote() << "Failed to insert or update record:" << query.lastError().text();
-            query.finish();
-            accountDb.rollback();
-            return false;
-        }
-    }
-    query.finish();
-    if (!accountDb.commit()) {
-        qCWarning(lcAccounts).noquote() << "Failed to insert or update record:" << accountDb.lastError().text();
-        accountDb.rollback();
-        return false;
-    }
-    qCDebug(lcAccounts) << "All records inserted or updated successfully.";
-    return true;
+    const bool written = writeRows(
+        accountDb,
+        QStringLiteral("INSERT INTO %1 (name, accounttype, password, lastlogintime, specialValue) VALUES "
+                       "(:name, :accounttype, :password, :lastlogintime, :specialValue) ON CONFLICT(name) "
+                       "DO UPDATE SET accounttype=excluded.accounttype, password=excluded.password, "
+                       "lastlogintime=excluded.lastlogintime, specialValue=excluded.specialValue;")
+            .arg(QLatin1String(kInfosTable)),
+        infos.size(), [this, &infos](QSqlQuery& query, int r) {
+            const AccountInfo& info = infos.at(r);
+            // Never a password in the clear in the file.
+            const QString password =
+                PasswordHash::isHashForm(info.password) ? info.password : PasswordHash::make(info.password);
+            query.bindValue(QStringLiteral(":name"), info.name);
+            query.bindValue(QStringLiteral(":accounttype"), info.accounttype);
+            query.bindValue(QStringLiteral(":password"), password);
+            query.bindValue(QStringLiteral(":lastlogintime"),
+                            info.lastlogintime.isNull() ? QStringLiteral("") : info.lastlogintime);
+            query.bindValue(QStringLiteral(":specialValue"), accountInfoSpecialValueToString(info));
+        });
+    if (written)
+        qCDebug(lcAccounts) << "All records inserted or updated successfully.";
+    return written;
 }
 
 bool AccountManager::saveAccountInfoToDB() { return insertOrUpdateMultipleRecords(accountInfos); }
@@ -802,20 +811,11 @@ void AccountManager::resetAccountInfo()
 {
     const QString adminHash = StationSettings().value(QLatin1String(StationSettings::kAdminPassword)).toString();
     const QString rootHash = StationSettings().value(QLatin1String(StationSettings::kRootPassword)).toString();
-    const auto make = [](const QString& name, const QString& alias, int role, const QString& hash) {
-        AccountInfo info;
-        info.reset();
-        info.name = name;
-        info.alias = alias;
-        info.accounttype = role;
-        info.password = hash;
-        info.resetAllPermission();
-        return info;
-    };
     accountInfos = {
-        make(QLatin1String(kAdminName), tr("管理员"), adminAccount, adminHash),
-        make(QLatin1String(kJuniorAdminName), QLatin1String(kJuniorAdminName), juniorAdminAccount, adminHash),
-        make(QLatin1String(kRootName), QLatin1String(kRootName), manufacturerAccount, rootHash),
+        builtinRecord(QLatin1String(kAdminName), tr("管理员"), adminAccount, adminHash),
+        builtinRecord(QLatin1String(kJuniorAdminName), QLatin1String(kJuniorAdminName), juniorAdminAccount,
+                      adminHash),
+        builtinRecord(QLatin1String(kRootName), QLatin1String(kRootName), manufacturerAccount, rootHash),
     };
 }
 
@@ -830,14 +830,8 @@ void AccountManager::checkAccountInfo()
     const auto append = [this](const char* name, int role, const char* key) {
         if (getAccountInfoFromName(QLatin1String(name)).accounttype != noneAccount)
             return;
-        AccountInfo info;
-        info.reset();
-        info.name = QLatin1String(name);
-        info.alias = QLatin1String(name);
-        info.accounttype = role;
-        info.password = StationSettings().value(QLatin1String(key)).toString();
-        info.resetAllPermission();
-        accountInfos.append(info);
+        accountInfos.append(builtinRecord(QLatin1String(name), QLatin1String(name), role,
+                                          StationSettings().value(QLatin1String(key)).toString()));
     };
     append(kJuniorAdminName, juniorAdminAccount, StationSettings::kAdminPassword);
     append(kRootName, manufacturerAccount, StationSettings::kRootPassword);

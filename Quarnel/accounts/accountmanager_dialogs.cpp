@@ -46,14 +46,20 @@ QLabel* fieldLabel(const QString& text, QSize size, QWidget* parent)
     return label;
 }
 
-Edit* passwordEdit(QWidget* parent, QSize size, int pixels, const QString& placeholder)
+Edit* textEdit(int kind, QWidget* parent, QSize size, int pixels)
 {
-    auto* field = new Edit(kPasswordField, parent, 1);
-    field->setEchoMode(QLineEdit::Password);
+    auto* field = new Edit(kind, parent, 1);
     field->setFixedSize(size);
     QFont font = field->font();
     font.setPixelSize(pixels);
     field->setFont(font);
+    return field;
+}
+
+Edit* passwordEdit(QWidget* parent, QSize size, int pixels, const QString& placeholder)
+{
+    auto* field = textEdit(kPasswordField, parent, size, pixels);
+    field->setEchoMode(QLineEdit::Password);
     field->setPlaceholderText(placeholder);
     return field;
 }
@@ -102,6 +108,31 @@ ColorButton* dialogButton(const QString& text, QSize size, QWidget* parent)
     return button;
 }
 
+// The account edit dialogs' form: labelled fields, one a row, over confirm
+// and cancel. Cancel rejects; the confirm button is returned for the
+// dialog's own check.
+ColorButton* layOutFieldRows(QDialog* dialog, const QVector<QPair<QString, Edit*>>& rows, QSize labelSize,
+                             int confirmWidth, int labelPixels)
+{
+    auto* ok = dialogButton(lanStr(kRowConfirm), QSize(confirmWidth, 60), dialog);
+    auto* cancel = dialogButton(lanStr(kRowCancel), QSize(150, 60), dialog);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+
+    auto* layout = new QVBoxLayout(dialog);
+    for (const auto& row : rows)
+        layout->addLayout(centredRow(fieldLabel(row.first, labelSize, dialog), row.second));
+    layout->addLayout(buttons);
+    layout->setSpacing(40);
+    layout->setContentsMargins(150, 50, 150, 30);
+    dialog->setStyleSheet(
+        QStringLiteral("QLabel{outline:0px;border:none;font-size:%1px;color:yellow;}").arg(labelPixels)
+        + dialog->styleSheet());
+    return ok;
+}
+
 }  // namespace
 
 // --- NewAccountDlg ----------------------------------------------------------
@@ -113,32 +144,14 @@ NewAccountDlg::NewAccountDlg(QWidget* parent)
     const QSize fieldSize(360, 50);
     const QString prompt = tr("请输入密码！");
 
-    _account = new Edit(kLetterField, this, 1);
-    _account->setFixedSize(fieldSize);
-    QFont font = _account->font();
-    font.setPixelSize(kFieldPixels);
-    _account->setFont(font);
+    _account = textEdit(kLetterField, this, fieldSize, kFieldPixels);
     _account->setPlaceholderText(tr("请输入账号名称！"));
     _password = passwordEdit(this, fieldSize, kFieldPixels, prompt);
     _confirm = passwordEdit(this, fieldSize, kFieldPixels, prompt);
 
-    auto* ok = dialogButton(lanStr(kRowConfirm), QSize(160, 60), this);
-    auto* cancel = dialogButton(lanStr(kRowCancel), QSize(150, 60), this);
+    auto* ok = layOutFieldRows(this, {{tr("账号"), _account}, {tr("密码"), _password}, {tr("确认密码"), _confirm}},
+                               labelSize, 160, 35);
     connect(ok, &QPushButton::clicked, this, &NewAccountDlg::slotConfirm);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(centredRow(fieldLabel(tr("账号"), labelSize, this), _account));
-    layout->addLayout(centredRow(fieldLabel(tr("密码"), labelSize, this), _password));
-    layout->addLayout(centredRow(fieldLabel(tr("确认密码"), labelSize, this), _confirm));
-    layout->addLayout(buttons);
-    layout->setSpacing(40);
-    layout->setContentsMargins(150, 50, 150, 30);
-    setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:35px;color:yellow;}")
-                  + styleSheet());
 }
 
 void NewAccountDlg::slotConfirm()
@@ -183,32 +196,14 @@ ModifyAccountDlg::ModifyAccountDlg(QString alias, QWidget* parent)
     const QSize fieldSize(350, 50);
     const QString prompt = tr("请输入密码！");
 
-    _name = new Edit(kDigitField, this, 1);
-    _name->setFixedSize(fieldSize);
-    QFont font = _name->font();
-    font.setPixelSize(kFieldPixels);
-    _name->setFont(font);
+    _name = textEdit(kDigitField, this, fieldSize, kFieldPixels);
     _name->setText(alias);
     _password = passwordEdit(this, fieldSize, kFieldPixels, prompt);
     _confirm = passwordEdit(this, fieldSize, kFieldPixels, prompt);
 
-    auto* ok = dialogButton(lanStr(kRowConfirm), QSize(150, 60), this);
-    auto* cancel = dialogButton(lanStr(kRowCancel), QSize(150, 60), this);
+    auto* ok = layOutFieldRows(this, {{tr("姓名"), _name}, {tr("密码"), _password}, {tr("确认密码"), _confirm}},
+                               labelSize, 150, 40);
     connect(ok, &QPushButton::clicked, this, &ModifyAccountDlg::slotConfirm);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(centredRow(fieldLabel(tr("姓名"), labelSize, this), _name));
-    layout->addLayout(centredRow(fieldLabel(tr("密码"), labelSize, this), _password));
-    layout->addLayout(centredRow(fieldLabel(tr("确认密码"), labelSize, this), _confirm));
-    layout->addLayout(buttons);
-    layout->setSpacing(40);
-    layout->setContentsMargins(150, 50, 150, 30);
-    setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:40px;color:yellow;}")
-                  + styleSheet());
 }
 
 void ModifyAccountDlg::slotConfirm()
@@ -242,23 +237,9 @@ ModifyPasswordDlg::ModifyPasswordDlg(QString name, QWidget* parent)
     _password = passwordEdit(this, fieldSize, kFieldPixels, prompt);
     _confirm = passwordEdit(this, fieldSize, kFieldPixels, prompt);
 
-    auto* ok = dialogButton(lanStr(kRowConfirm), QSize(150, 60), this);
-    auto* cancel = dialogButton(lanStr(kRowCancel), QSize(150, 60), this);
+    auto* ok = layOutFieldRows(
+        this, {{tr("原密码"), _oldPassword}, {tr("密码"), _password}, {tr("确认密码"), _confirm}}, labelSize, 150, 40);
     connect(ok, &QPushButton::clicked, this, &ModifyPasswordDlg::slotConfirm);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(centredRow(fieldLabel(tr("原密码"), labelSize, this), _oldPassword));
-    layout->addLayout(centredRow(fieldLabel(tr("密码"), labelSize, this), _password));
-    layout->addLayout(centredRow(fieldLabel(tr("确认密码"), labelSize, this), _confirm));
-    layout->addLayout(buttons);
-    layout->setSpacing(40);
-    layout->setContentsMargins(150, 50, 150, 30);
-    setStyleSheet(QStringLiteral("QLabel{outline:0px;border:none;font-size:40px;color:yellow;}")
-                  + styleSheet());
 }
 
 void ModifyPasswordDlg::slotConfirm()
@@ -334,11 +315,15 @@ QJsonArray PermissionSettingDlg::save() const
 
 namespace {
 
-// Title, the dialog's own rows, then confirm and cancel on press.
-template <class D>
-void layOutSettings(D* dialog, QLabel* title, const QList<QWidget*>& rows, ColorButton* ok,
-                    ColorButton* cancel)
+// Title, the dialog's own rows, then confirm and cancel on press. Cancel
+// rejects; the confirm button is returned for the dialog to connect.
+ColorButton* layOutSettings(QDialog* dialog, const QString& titleText, const QList<QWidget*>& rows,
+                            const QString& okText, const QString& cancelText)
 {
+    auto* ok = dialogButton(okText, QSize(150, 70), dialog);
+    auto* cancel = dialogButton(cancelText, QSize(150, 70), dialog);
+    QObject::connect(cancel, &QPushButton::pressed, dialog, &QDialog::reject);
+    auto* title = new QLabel(titleText, dialog);
     title->setStyleSheet(QStringLiteral("QLabel{font-size:35px;color:cyan;}"));
     auto* column = new QVBoxLayout;
     column->setSpacing(20);
@@ -353,6 +338,7 @@ void layOutSettings(D* dialog, QLabel* title, const QList<QWidget*>& rows, Color
     layout->addLayout(buttons);
     layout->setSpacing(20);
     layout->setContentsMargins(50, 30, 50, 30);
+    return ok;
 }
 
 }  // namespace
@@ -367,11 +353,8 @@ ValueParamDlg::ValueParamDlg(QWidget* parent)
     _logout->setSampleMode();
     _logout->setTextPixelSize(24);
 
-    auto* ok = dialogButton(tr("确定"), QSize(150, 70), this);
-    auto* cancel = dialogButton(tr("取消"), QSize(150, 70), this);
+    auto* ok = layOutSettings(this, tr("参数设置"), {_face, _password, _logout}, tr("确定"), tr("取消"));
     connect(ok, &QPushButton::pressed, this, &QDialog::accept);
-    connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
-    layOutSettings(this, new QLabel(tr("参数设置"), this), {_face, _password, _logout}, ok, cancel);
 }
 
 void ValueParamDlg::init(QJsonObject object)
@@ -399,12 +382,9 @@ FeatureParamDlg::FeatureParamDlg(QWidget* parent)
     _addTemplate = new CheckBox(this, tr("添加为模板密码保护"));
     _stop = new CheckBox(this, tr("停止检测密码保护"));
 
-    auto* ok = dialogButton(tr("确定"), QSize(150, 70), this);
-    auto* cancel = dialogButton(tr("取消"), QSize(150, 70), this);
+    auto* ok = layOutSettings(this, QStringLiteral("功能设置"), {_face, _password, _noCheck, _addTemplate, _stop},
+                              tr("确定"), tr("取消"));
     connect(ok, &QPushButton::pressed, this, &FeatureParamDlg::slotConfirm);
-    connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
-    layOutSettings(this, new QLabel(QStringLiteral("功能设置"), this),
-                   {_face, _password, _noCheck, _addTemplate, _stop}, ok, cancel);
 }
 
 void FeatureParamDlg::init(QJsonObject object)

@@ -58,6 +58,25 @@ ColorButton* dialogButton(const QString& text, QWidget* parent)
     return button;
 }
 
+// A caption and its field, centred in their row.
+QHBoxLayout* centredRow(QWidget* caption, QWidget* field)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(caption);
+    row->addWidget(field);
+    row->addStretch();
+    return row;
+}
+
+QHBoxLayout* confirmCancelRow(QWidget* confirm, QWidget* cancel)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(confirm);
+    row->addWidget(cancel);
+    return row;
+}
+
 }  // namespace
 
 // ---- AccountPassWordDlg ----
@@ -86,28 +105,15 @@ AccountPassWordDlg::AccountPassWordDlg(QWidget* parent)
 
     _password->setPlaceholderText(_prompt);
 
-    auto* accountRow = new QHBoxLayout;
-    accountRow->addStretch();
-    accountRow->addWidget(captionLabel(tr("账号"), 180, labelStyle, this));
-    accountRow->addWidget(_accounts);
-    accountRow->addStretch();
-
-    auto* passwordRow = new QHBoxLayout;
-    passwordRow->addStretch();
-    passwordRow->addWidget(captionLabel(tr("密码"), 180, labelStyle, this));
-    passwordRow->addWidget(_password);
-    passwordRow->addStretch();
-
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addWidget(_confirm);
-    buttonRow->addWidget(_cancel);
+    auto* accountRow = centredRow(captionLabel(tr("账号"), 180, labelStyle, this), _accounts);
+    auto* passwordRow = centredRow(captionLabel(tr("密码"), 180, labelStyle, this), _password);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(accountRow);
     layout->addSpacing(30);
     layout->addLayout(passwordRow);
     layout->addSpacing(30);
-    layout->addLayout(buttonRow);
+    layout->addLayout(confirmCancelRow(_confirm, _cancel));
     layout->setContentsMargins(20, 50, 20, 50);
 
     connect(_confirm, &QPushButton::clicked, this, &AccountPassWordDlg::SigCheckPassWork);
@@ -163,20 +169,12 @@ AccountStaticPasswordDlg::AccountStaticPasswordDlg(QWidget* parent)
     setGeometry(gShowW / 2 - 375, gShowH / 2 - 185, 750, 370);
     _password->setPlaceholderText(_prompt);
 
-    auto* passwordRow = new QHBoxLayout;
-    passwordRow->addStretch();
-    passwordRow->addWidget(captionLabel(
-        tr("密码"), 100, QStringLiteral("QLabel{outline:0px;border:none;font-size:40px;color:yellow;}"), this));
-    passwordRow->addWidget(_password);
-    passwordRow->addStretch();
-
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addWidget(_confirm);
-    buttonRow->addWidget(_cancel);
-
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(passwordRow);
-    layout->addLayout(buttonRow);
+    layout->addLayout(centredRow(
+        captionLabel(tr("密码"), 100, QStringLiteral("QLabel{outline:0px;border:none;font-size:40px;color:yellow;}"),
+                     this),
+        _password));
+    layout->addLayout(confirmCancelRow(_confirm, _cancel));
 
     connect(_confirm, &QPushButton::clicked, this, &AccountStaticPasswordDlg::SigCheckPassWork);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);

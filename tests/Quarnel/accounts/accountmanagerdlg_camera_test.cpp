@@ -39,11 +39,7 @@ protected:
                                                                                        {"height", 240},
                                                                                        {"color", true},
                                                                                        {"fps", 20}})}}}}});
-        CameraInterface* plugin = camtest::loadPlugin(camtest::kSimFacePlugin);
-        ASSERT_NE(plugin, nullptr);
-        const QVector<cameraInfo> found = plugin->FindCameras();
-        ASSERT_EQ(found.size(), 1);
-        camera.reset(plugin->CreateNewCamera(found.first()));
+        camera = facetest::simFaceCamera();
         ASSERT_NE(camera, nullptr);
         manager->slotFindCamera(camera.get());
     }

@@ -11,6 +11,7 @@
 
 #include "accountmanager.h"
 #include "cameratestsupport.h"
+#include "facetestsupport.h"
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
 #include "testsupport.h"
@@ -79,15 +80,10 @@ protected:
         _config.reset();
         _config = std::make_unique<camtest::SimConfig>(
             programDir, QJsonObject{{"face", QJsonObject{{"cameras", QJsonArray{entry}}}}});
-        CameraInterface* plugin = camtest::loadPlugin(camtest::kSimFacePlugin);
-        EXPECT_NE(plugin, nullptr);
-        if (!plugin)
+        std::unique_ptr<CameraInterface> camera = facetest::simFaceCamera();
+        if (!camera)
             return nullptr;
-        const QVector<cameraInfo> found = plugin->FindCameras();
-        EXPECT_EQ(found.size(), 1);
-        if (found.isEmpty())
-            return nullptr;
-        _cameras.emplace_back(plugin->CreateNewCamera(found.first()));
+        _cameras.push_back(std::move(camera));
         return _cameras.back().get();
     }
 

@@ -312,11 +312,7 @@ protected:
                                                                           {"width", 320}, {"height", 240},
                                                                           {"color", true},
                                                                           {"fps", 20}})}}}}});
-        CameraInterface* plugin = camtest::loadPlugin(camtest::kSimFacePlugin);
-        ASSERT_NE(plugin, nullptr);
-        const QVector<cameraInfo> found = plugin->FindCameras();
-        ASSERT_EQ(found.size(), 1);
-        _camera.reset(plugin->CreateNewCamera(found.first()));
+        _camera = facetest::simFaceCamera();
         ASSERT_NE(_camera, nullptr);
 
         ASSERT_TRUE(facetest::installModel(programDir));

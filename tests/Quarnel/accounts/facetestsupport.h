@@ -2,7 +2,8 @@
 
 // What the face tests share: an untrained descriptor model written once per
 // test process into a temporary folder and linked into each program folder,
-// the recogniser's signal types, made pictures, and running one job.
+// the recogniser's signal types, made pictures, running one job, and the
+// simulated face camera.
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -14,10 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "camerainterface.h"  // cv::Mat as a meta type
+#include "cameratestsupport.h"
 #include "facerecognize.h"
 #include "tempprogramdir.h"
 #include "waitfor.h"
@@ -105,6 +109,22 @@ inline JobResult runOne(FaceRecognize& recogniser, const cv::Mat& frame, int tim
     if (!reported.isEmpty())
         result.reported = reported.at(0).at(0).value<QVector<QRect>>();
     return result;
+}
+
+// The one camera the simulated face plug-in finds with the configuration in
+// the program folder; null, with a failure, when the plug-in does not load or
+// finds no camera or more than one.
+inline std::unique_ptr<CameraInterface> simFaceCamera()
+{
+    CameraInterface* plugin = camtest::loadPlugin(camtest::kSimFacePlugin);
+    EXPECT_NE(plugin, nullptr);
+    if (!plugin)
+        return nullptr;
+    const QVector<cameraInfo> found = plugin->FindCameras();
+    EXPECT_EQ(found.size(), 1);
+    if (found.size() != 1)
+        return nullptr;
+    return std::unique_ptr<CameraInterface>(plugin->CreateNewCamera(found.first()));
 }
 
 }  // namespace facetest
