@@ -6,6 +6,7 @@
 
 #include <QtCore/QFileInfo>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "cameraviewapi.h"
@@ -414,6 +415,16 @@ void CammerRecong::CreateShape(int detect)
 void CammerRecong::transformRect(const cv::Mat& src, cv::Mat& dst, const cv::Rect& rect, cv::Point shift,
                                  cv::Point centre, double angle)
 {
+    if (angle == 0.0) {
+        // Without a turn the warp is a whole-pixel shift, copied as it is.
+        dst.create(rect.size(), src.type());
+        dst.setTo(0);
+        const cv::Rect from =
+            cv::Rect(rect.x - shift.x, rect.y - shift.y, rect.width, rect.height) & cv::Rect(0, 0, src.cols, src.rows);
+        if (!from.empty())
+            src(from).copyTo(dst(cv::Rect(from.x + shift.x - rect.x, from.y + shift.y - rect.y, from.width, from.height)));
+        return;
+    }
     // The matrix TransformImage builds, inverted and turned into the
     // fixed-point source positions OpenCV's affine warp computes for each
     // target pixel, then resampled by the same remap: the pixels equal those
@@ -458,7 +469,32 @@ void CammerRecong::transformRect(const cv::Mat& src, cv::Mat& dst, const cv::Rec
         const int y0 = cv::saturate_cast<int>((m[4] * y + m[5]) * kAbScale) + kRoundDelta;
         short* pos = xy.ptr<short>(j);
         ushort* frac = alpha.ptr<ushort>(j);
-        for (int i = 0; i < rect.width; ++i) {
+        int i = 0;
+#if CV_SIMD128
+        // The same integer steps, eight pixels at a time.
+        const cv::v_int32x4 vx0 = cv::v_setall_s32(x0);
+        const cv::v_int32x4 vy0 = cv::v_setall_s32(y0);
+        const cv::v_int32x4 fracMask = cv::v_setall_s32(kInterTabSize - 1);
+        for (; i + 8 <= rect.width; i += 8) {
+            cv::v_int32x4 sx[2];
+            cv::v_int32x4 sy[2];
+            for (int k = 0; k < 2; ++k) {
+                sx[k] = cv::v_shr<kAbBits - kInterBits>(vx0 + cv::v_load(adelta.data() + i + 4 * k));
+                sy[k] = cv::v_shr<kAbBits - kInterBits>(vy0 + cv::v_load(bdelta.data() + i + 4 * k));
+            }
+            const cv::v_int16x8 px = cv::v_pack(cv::v_shr<kInterBits>(sx[0]), cv::v_shr<kInterBits>(sx[1]));
+            const cv::v_int16x8 py = cv::v_pack(cv::v_shr<kInterBits>(sy[0]), cv::v_shr<kInterBits>(sy[1]));
+            cv::v_int16x8 lo;
+            cv::v_int16x8 hi;
+            cv::v_zip(px, py, lo, hi);
+            cv::v_store(pos + 2 * i, lo);
+            cv::v_store(pos + 2 * i + 8, hi);
+            const cv::v_int32x4 f0 = cv::v_shl<kInterBits>(sy[0] & fracMask) + (sx[0] & fracMask);
+            const cv::v_int32x4 f1 = cv::v_shl<kInterBits>(sy[1] & fracMask) + (sx[1] & fracMask);
+            cv::v_store(frac + i, cv::v_reinterpret_as_u16(cv::v_pack(f0, f1)));
+        }
+#endif
+        for (; i < rect.width; ++i) {
             const int sx = (x0 + adelta[size_t(i)]) >> (kAbBits - kInterBits);
             const int sy = (y0 + bdelta[size_t(i)]) >> (kAbBits - kInterBits);
             pos[2 * i] = cv::saturate_cast<short>(sx >> kInterBits);
@@ -486,42 +522,102 @@ void CammerRecong::ShapeMatch()
 
     const cv::Mat live = frameImage(view.grabBuffer.data(), CV_8UC1);
     cv::Mat out = frameImage(view.detectBuffer.data(), CV_8UC1);
-    live.copyTo(out);
     const CammerSingleton& store = *pSingleton;
     const cv::Rect frame(0, 0, view.imageWidth, view.imageHeight);
     const int count = usedRois(store, c);
+
+    // One ROI's correction: searched and moved back on any core.
+    struct Correction {
+        int roi = 0;
+        cv::Rect search;
+        cv::Rect rect;
+        bool found = false;
+        int dx = 0;
+        int dy = 0;
+        double angle = 0.0;
+        qint64 ms = 0;
+        cv::Mat source;
+        bool wholeBox = false;  // the shape fills its box: a plain copy will do
+    };
+    std::vector<Correction> corrections;
+    int layers = 0;
     for (int r = 0; r < count; ++r) {
         const int func = store.funcIndex[c][r];
         if (func == FuncIgnore || func == FuncPosition || !findShape[c][r].IsValid())
             continue;
-        const cv::Rect search = searchRect[c][r];
-        const cv::Rect rect = roiRect(store, c, r);
+        Correction k;
+        k.roi = r;
+        k.search = searchRect[c][r];
+        k.rect = roiRect(store, c, r);
         const cv::Mat& mask = view.roiMask[c][r];
-        if (search.empty() || (search & frame) != search || rect.width <= 0 || rect.height <= 0
-            || (rect & frame) != rect || mask.type() != CV_8UC1 || mask.size() != rect.size())
+        if (k.search.empty() || (k.search & frame) != k.search || k.rect.width <= 0 || k.rect.height <= 0
+            || (k.rect & frame) != k.rect || mask.type() != CV_8UC1 || mask.size() != k.rect.size())
             continue;
-
-        cv::Mat area = live(search).clone();
-        QElapsedTimer timer;
-        timer.start();
-        int x = 0;
-        int y = 0;
-        double value = 0.0;
-        double angle = 0.0;
-        findShape[c][r].SetSearchOrigin(search.x, search.y);
-        cv::Mat source;
-        if (findShape[c][r].Find(area, 0, &x, &y, &value, &angle)) {
-            const int dx = x - search.x;
-            const int dy = y - search.y;
-            // Only the ROI's rectangle of the moved frame is needed.
-            transformRect(live, source, rect, cv::Point(dx, dy), cv::Point(shapeCentreX[c][r], shapeCentreY[c][r]),
-                          angle);
-            qCInfo(lcRecognition).noquote() << QStringLiteral("OK运行时间") << timer.elapsed() << "x: " << dx
-                                            << "y: " << dy << "a: " << angle;
-        } else {
-            source = live(rect);
-        }
-        cv::Mat target = out(rect);
-        source.copyTo(target, mask);
+        layers = std::max(layers, findShape[c][r].Layers());
+        corrections.push_back(std::move(k));
     }
+    if (corrections.empty()) {
+        live.copyTo(out);
+        return;
+    }
+
+    // The frame's gradients are made once and read by every ROI's search.
+    _shapeScene.Set(live, layers);
+    // The costliest searches first, so that no core is left with a long one
+    // at the end: a model with few pyramid levels searches many positions.
+    std::vector<size_t> order(corrections.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int la = findShape[c][corrections[a].roi].Layers();
+        const int lb = findShape[c][corrections[b].roi].Layers();
+        return la != lb ? la < lb : corrections[a].rect.area() > corrections[b].rect.area();
+    });
+    cv::parallel_for_(cv::Range(0, int(order.size())), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            Correction& k = corrections[order[size_t(i)]];
+            QElapsedTimer timer;
+            timer.start();
+            int x = 0;
+            int y = 0;
+            double value = 0.0;
+            k.found = findShape[c][k.roi].Find(_shapeScene, k.search, 0, &x, &y, &value, &k.angle);
+            if (k.found) {
+                k.dx = x - k.search.x;
+                k.dy = y - k.search.y;
+                // Only the ROI's rectangle of the moved frame is needed.
+                transformRect(live, k.source, k.rect, cv::Point(k.dx, k.dy),
+                              cv::Point(shapeCentreX[c][k.roi], shapeCentreY[c][k.roi]), k.angle);
+            }
+            k.ms = timer.elapsed();
+            k.wholeBox = cv::countNonZero(view.roiMask[c][k.roi]) == k.rect.area();
+        }
+    }, double(order.size()));
+
+    for (const Correction& k : corrections) {
+        if (k.found) {
+            qCInfo(lcRecognition).noquote() << QStringLiteral("OK运行时间") << k.ms << "x: " << k.dx << "y: " << k.dy
+                                            << "a: " << k.angle;
+        }
+    }
+    // The live frame, then every ROI's shape, band by band on all cores;
+    // within a band the ROIs go in order, so that where rectangles overlap
+    // the later ROI wins.
+    cv::parallel_for_(cv::Range(0, view.imageHeight), [&](const cv::Range& rows) {
+        const cv::Rect band(0, rows.start, view.imageWidth, rows.end - rows.start);
+        cv::Mat target = out(band);
+        live(band).copyTo(target);
+        for (const Correction& k : corrections) {
+            const cv::Rect part = k.rect & band;
+            if (part.empty())
+                continue;
+            const cv::Rect inRoi(part.x - k.rect.x, part.y - k.rect.y, part.width, part.height);
+            cv::Mat into = out(part);
+            const cv::Mat from = k.found ? k.source(inRoi) : live(part);
+            if (k.wholeBox)
+                from.copyTo(into);
+            else
+                from.copyTo(into, view.roiMask[c][k.roi](inRoi));
+        }
+    });
 }

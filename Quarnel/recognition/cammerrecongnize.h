@@ -23,7 +23,8 @@ class CammerSingleton;
 // detection, leaving values, boxes, the overlay and the verdicts in the view
 // and handing the results to the records, the temperature series and the
 // network hub. It owns neither the ROI store nor the view. GUI thread; only
-// the measuring half of RunCameras runs on worker threads.
+// the measuring half of RunCameras and the ROI searches of ShapeMatch run on
+// worker threads.
 class CammerRecong
 {
 public:
@@ -177,5 +178,6 @@ private:
     // An image of the view's size and the given type over a frame buffer.
     cv::Mat frameImage(unsigned char* frame, int type) const;
     cv::Mat _normalized;  // measured image when normalisation is on
+    FindShape::Scene _shapeScene;  // gradients of the frame being corrected
     bool _aiLoadFailed = false;
 };

@@ -3,12 +3,14 @@
 // each of defect, spot, black area, white area, white count, black count,
 // similarity and colour spot; 10 templates), without position correction,
 // against a plain OpenCV pass doing absdiff, threshold and countNonZero over
-// the same ROIs; position correction on the grey frame (search margin 32,
-// angle 5 degrees); training with 1, 10 and 100 templates; and eight grey
-// cameras of one detection, one after another and measured together, against
-// the goal of one 100 ms pass on 2 cores (run it under `taskset -c 0,1`).
-// Every output is checked before it is timed.
+// the same ROIs; position correction of every ROI on the grey frame (search
+// margin 32, angle 5 degrees) against one whole-frame cv::Canny of that frame;
+// training with 1, 10 and 100 templates; and eight grey cameras of one
+// detection, one after another and measured together, without and with
+// position correction, against the goal of one 100 ms pass on 2 cores (run it
+// under `taskset -c 0,1`). Every output is checked before it is timed.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +42,10 @@ constexpr int kTemplates = 10;
 constexpr int kCameras = 8;
 constexpr double kGoalMs = 100.0;
 constexpr int kPlainThreshold = 30;
+constexpr double kCannyLow = 50;
+constexpr double kCannyHigh = 150;
+constexpr double kCorrectionGoal = 3.0;  // position correction of one camera, in whole-frame Cannys
+const cv::Point kPartShift(5, 3);        // how far the part moved in the corrected scenes
 const int kFunctions[8] = {0, 1, 4, 5, 7, 8, 6, 9};
 const char* const kFunctionNames[8] = {"defect", "spot", "black area", "white area",
                                        "white count", "black count", "similarity", "colour spot"};
@@ -248,7 +254,17 @@ struct Scenes {
     std::unique_ptr<Camera> colour;
     std::unique_ptr<Camera> shifted;  // grey, part moved, position correction on
     std::vector<std::unique_ptr<Camera>> eight;
+    std::vector<std::unique_ptr<Camera>> eightShifted;  // part moved, stuck parts, position correction on
 };
+
+// The live frame of a camera moved by kPartShift.
+void shiftLive(Camera& c, const cv::Mat& frame)
+{
+    const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, kPartShift.x, 0, 1, kPartShift.y);
+    cv::Mat moved;
+    cv::warpAffine(frame, moved, m, frame.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    std::memcpy(c.view->grabBuffer.data(), moved.data, size_t(c.view->frameBytes));
+}
 
 Scenes& scenes()
 {
@@ -295,6 +311,50 @@ void BM_PositionCorrection(benchmark::State& state, Camera* c)
         state.SkipWithError("nothing was moved");
 }
 
+void BM_Canny(benchmark::State& state, Camera* c)
+{
+    const cv::Mat live(c->view->imageHeight, c->view->imageWidth, CV_8UC1, c->view->grabBuffer.data());
+    cv::Mat edges;
+    for (int k = 0; k < kWarmUpRuns; ++k)
+        cv::Canny(live, edges, kCannyLow, kCannyHigh);
+    for (auto _ : state) {
+        cv::Canny(live, edges, kCannyLow, kCannyHigh);
+        benchmark::DoNotOptimize(edges.data);
+    }
+    if (cv::countNonZero(edges) == 0)
+        state.SkipWithError("no edges");
+}
+
+// Medians of rounds that each time one position correction of the camera and
+// one whole-frame Canny back to back, so that load from elsewhere falls on
+// both alike.
+std::pair<double, double> pairedCorrectionAndCanny(Camera& c, int rounds)
+{
+    const cv::Mat live(c.view->imageHeight, c.view->imageWidth, CV_8UC1, c.view->grabBuffer.data());
+    cv::Mat edges;
+    std::vector<double> corrections;
+    std::vector<double> cannys;
+    station().params.isFindShape = 1;
+    using Clock = std::chrono::steady_clock;
+    for (int k = 0; k < rounds + kWarmUpRuns; ++k) {
+        const auto t0 = Clock::now();
+        c.engine->ShapeMatch();
+        const auto t1 = Clock::now();
+        cv::Canny(live, edges, kCannyLow, kCannyHigh);
+        const auto t2 = Clock::now();
+        if (k < kWarmUpRuns)
+            continue;
+        corrections.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        cannys.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    station().params.isFindShape = 0;
+    const auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    return {median(corrections), median(cannys)};
+}
+
 void BM_Train(benchmark::State& state)
 {
     const int templates = int(state.range(0));
@@ -317,24 +377,38 @@ void BM_CreateShape(benchmark::State& state, Camera* c)
         state.SkipWithError("no position model");
 }
 
-void BM_EightCameras(benchmark::State& state, bool together)
+// One pass of eight cameras as the cycle runs it: each camera's position
+// correction (when on), then the measuring, camera by camera or together.
+void eightPass(const QVector<CammerRecong*>& engines, bool together, bool corrected)
 {
-    std::vector<std::unique_ptr<Camera>>& eight = scenes().eight;
+    if (together) {
+        if (corrected) {
+            for (CammerRecong* e : engines)
+                e->ShapeMatch();
+        }
+        CammerRecong::RunCameras(engines, 0);
+    } else {
+        for (CammerRecong* e : engines) {
+            if (corrected)
+                e->ShapeMatch();
+            e->Run(0);
+        }
+    }
+}
+
+void BM_EightCameras(benchmark::State& state, bool together, bool corrected)
+{
+    std::vector<std::unique_ptr<Camera>>& eight = corrected ? scenes().eightShifted : scenes().eight;
     QVector<CammerRecong*> engines;
     for (auto& c : eight)
         engines.append(c->engine.get());
-    const auto pass = [&] {
-        if (together) {
-            CammerRecong::RunCameras(engines, 0);
-        } else {
-            for (CammerRecong* e : engines)
-                e->Run(0);
-        }
-    };
+    station().params.isFindShape = corrected ? 1 : 0;
+    const auto pass = [&] { eightPass(engines, together, corrected); };
     for (int k = 0; k < kWarmUpRuns; ++k)
         pass();
     for (auto _ : state)
         pass();
+    station().params.isFindShape = 0;
     for (auto& c : eight) {
         if (c->view->allOK)
             state.SkipWithError("a camera found nothing");
@@ -362,10 +436,7 @@ int main(int argc, char** argv)
     s.shifted = makeCamera(2, cv::Size(1280, 960), false, kTemplates, 13);
     {
         Camera& c = *s.shifted;
-        const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, 5, 0, 1, 3);
-        cv::Mat moved;
-        cv::warpAffine(c.templ, moved, m, c.templ.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        std::memcpy(c.view->grabBuffer.data(), moved.data, size_t(c.view->frameBytes));
+        shiftLive(c, c.templ);
         c.engine->ShapeMatch();
         c.engine->Run(0);
         int models = 0;
@@ -373,6 +444,33 @@ int main(int argc, char** argv)
             models += c.engine->findShape[0][r].IsValid() ? 1 : 0;
         ok &= check(models > 40, "position models built");
         ok &= check(c.view->roiOK[0][0] && c.view->roiValue[0][0] <= 100, "moved part put back for defect ROI 0");
+    }
+    // Eight cameras whose parts moved and carry stuck parts: corrected, the
+    // defect ROIs without a stuck part pass and those with one fail, alike
+    // camera by camera and together.
+    for (int i = 0; i < kCameras; ++i) {
+        s.eightShifted.push_back(makeCamera(i, cv::Size(1280, 960), false, kTemplates, uint64(60 + i)));
+        shiftLive(*s.eightShifted.back(), s.eightShifted.back()->live);
+    }
+    {
+        QVector<CammerRecong*> engines;
+        for (auto& c : s.eightShifted)
+            engines.append(c->engine.get());
+        std::vector<std::vector<int>> alone;
+        eightPass(engines, false, true);
+        for (auto& c : s.eightShifted)
+            alone.emplace_back(c->view->roiValue[0], c->view->roiValue[0] + 80);
+        eightPass(engines, true, true);
+        for (size_t i = 0; i < s.eightShifted.size(); ++i) {
+            const BenchView& v = *s.eightShifted[i]->view;
+            const std::string name = "corrected camera " + std::to_string(i);
+            ok &= check(std::vector<int>(v.roiValue[0], v.roiValue[0] + 80) == alone[i], name + " alone and together");
+            for (int r = 0; r < 10; ++r) {
+                const bool stuck = r % 5 == 0;
+                ok &= check(v.roiOK[0][r] != stuck,
+                            name + " defect ROI " + std::to_string(r) + (stuck ? " finds its stuck part" : " passes"));
+            }
+        }
     }
     station().params.isFindShape = 0;
 
@@ -411,6 +509,9 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("PositionCorrection/grey_1280x960", BM_PositionCorrection, s.shifted.get())
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("Canny/grey_1280x960", BM_Canny, s.shifted.get())
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("PositionModels/grey_1280x960", BM_CreateShape, s.shifted.get())
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -421,10 +522,16 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
-    benchmark::RegisterBenchmark("EightCameras/one_after_another", BM_EightCameras, false)
+    benchmark::RegisterBenchmark("EightCameras/one_after_another", BM_EightCameras, false, false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("EightCameras/together", BM_EightCameras, true)
+    benchmark::RegisterBenchmark("EightCameras/together", BM_EightCameras, true, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("EightCameras/corrected_one_after_another", BM_EightCameras, false, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("EightCameras/corrected_together", BM_EightCameras, true, true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
 
@@ -440,10 +547,25 @@ int main(int argc, char** argv)
     std::printf("\n");
     ratio("Detect/grey_1280x960", "Plain/grey_1280x960");
     ratio("Detect/colour_2448x2048", "Plain/colour_2448x2048");
-    for (const char* eight : {"EightCameras/one_after_another", "EightCameras/together"}) {
+    {
+        const double a = reporter.time("PositionCorrection/grey_1280x960");
+        const double b = reporter.time("Canny/grey_1280x960");
+        if (a > 0 && b > 0)
+            std::printf("%-42s %8.2f ms = %6.2f x one whole-frame Canny (%.3f ms)\n", "PositionCorrection/grey_1280x960",
+                        a, a / b, b);
+        if (reporter.time("PositionCorrection/grey_1280x960") > 0) {
+            const auto [correction, canny] = pairedCorrectionAndCanny(*s.shifted, 60);
+            std::printf("%-42s %8.2f ms = %6.2f x one whole-frame Canny (%.3f ms), medians of 60 paired rounds; goal "
+                        "%.0f x: %s\n",
+                        "PositionCorrection/grey_1280x960 paired", correction, correction / canny, canny,
+                        kCorrectionGoal, correction <= kCorrectionGoal * canny ? "met" : "missed");
+        }
+    }
+    for (const char* eight : {"EightCameras/one_after_another", "EightCameras/together",
+                              "EightCameras/corrected_one_after_another", "EightCameras/corrected_together"}) {
         const double t = reporter.time(eight);
         if (t > 0)
-            std::printf("%-32s %8.2f ms against the %.0f ms goal: %s\n", eight, t, kGoalMs,
+            std::printf("%-42s %8.2f ms against the %.0f ms goal: %s\n", eight, t, kGoalMs,
                         t <= kGoalMs ? "met" : "missed");
     }
     benchmark::Shutdown();

@@ -192,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WarpRow{"AtTheBorder", {560, 400, 80, 80}, {7, 6}, {600, 440}, 2.25},
                       WarpRow{"TopLeftCorner", {0, 0, 64, 64}, {-9, -9}, {32, 32}, -1.1},
                       WarpRow{"LargeTurn", {250, 170, 140, 140}, {0, 0}, {320, 240}, 31.0},
-                      WarpRow{"OddRectangle", {333, 17, 77, 191}, {-2, 11}, {371, 112}, 0.37}),
+                      WarpRow{"OddRectangle", {333, 17, 77, 191}, {-2, 11}, {371, 112}, 0.37},
+                      WarpRow{"NoTurnPulledPastTheCorner", {560, 400, 80, 80}, {-30, -25}, {600, 440}, 0.0},
+                      WarpRow{"NoTurnPushedFromTheEdge", {0, 0, 64, 64}, {9, 30}, {32, 32}, 0.0},
+                      WarpRow{"NoTurnAllOutside", {0, 0, 40, 40}, {300, 0}, {20, 20}, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -306,6 +306,53 @@ TEST_F(PositionTest, ATurnedPartIsTurnedBack)
     }
 }
 
+TEST_F(PositionTest, OverlappingShapesAreMovedBackOneAfterAnotherInRoiOrder)
+{
+    // Three measuring ROIs of three shapes that overlap over the part; the
+    // measured frame must be the live frame with each ROI's shape taken from
+    // its own moved frame, a later ROI over an earlier one.
+    const cv::Rect boxes[3] = {box, cv::Rect(130, 60, 110, 100), cv::Rect(90, 100, 100, 90)};
+    const int rois[3] = {addRoi(0, 0, boxes[0], 120, 30, 1, 0, CammerSingleton::kRoiRect),
+                         addRoi(0, 1, boxes[1], 0, 10, 0x3200, 0, CammerSingleton::kRoiCircle),
+                         addRoi(0, 4, boxes[2], 60, 0, 1000000, 0, CammerSingleton::kRoiPolygon)};
+    CammerRecong& recog = makeEngine();
+    const cv::Mat shot = moved(scene, cv::Point2f(160, 120), 2.0, cv::Point(5, -4));
+    std::memcpy(view->grabBuffer.data(), shot.data, size_t(view->frameBytes));
+    recog.ShapeMatch();
+
+    // Each ROI's rectangle of its moved frame, as the model finds it.
+    FindShape::Scene gradients;
+    gradients.Set(shot, FindShape::kMaxLayers);
+    cv::Mat sources[3];
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(testing::Message() << "roi " << rois[k]);
+        FindShape& model = recog.findShape[0][rois[k]];
+        ASSERT_TRUE(model.IsValid());
+        const cv::Rect search = recog.searchRect[0][rois[k]];
+        int x = 0;
+        int y = 0;
+        double value = 0;
+        double angle = 0;
+        ASSERT_TRUE(model.Find(gradients, search, 0, &x, &y, &value, &angle));
+        // The warp that turned the part by 2 degrees is undone by turning it by -2.
+        EXPECT_NEAR(angle, -2.0, 0.5);
+        CammerRecong::transformRect(shot, sources[k], boxes[k], cv::Point(x - search.x, y - search.y),
+                                    cv::Point(recog.shapeCentreX[0][rois[k]], recog.shapeCentreY[0][rois[k]]), angle);
+    }
+    auto pasted = [&](std::initializer_list<int> order) {
+        cv::Mat frame = shot.clone();
+        for (const int k : order) {
+            cv::Mat into = frame(boxes[k]);
+            sources[k].copyTo(into, view->roiMask[0][rois[k]]);
+        }
+        return frame;
+    };
+    const cv::Mat measured(kHeight, kWidth, CV_8UC1, view->detectBuffer.data());
+    EXPECT_EQ(cv::countNonZero(measured != pasted({0, 1, 2})), 0);
+    // The overlaps matter here: the other way round the frame would differ.
+    EXPECT_GT(cv::countNonZero(measured != pasted({2, 1, 0})), 0);
+}
+
 TEST_F(PositionTest, TheDetectionComesFromTheMainWindow)
 {
     // Detection 1 has the model; detection 0 has none.

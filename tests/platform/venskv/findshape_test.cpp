@@ -1,6 +1,7 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,30 @@ TEST_P(FindShapeMoves, FindsTheShiftAndTurnWithinAPixelAndHalfADegree)
     EXPECT_GT(f.score, 0.5);
 }
 
+// The same search over gradients made once from the whole live frame, as the
+// position correction shares them between the ROIs of a frame.
+TEST_P(FindShapeMoves, FindsTheSameOverGradientsSharedByTheWholeFrame)
+{
+    const MoveRow& row = GetParam();
+    FindShape model;
+    built(model, frameWithPart(0, 0, 0, 1, row.clutter), kRoi, row.angleRange);
+    ASSERT_TRUE(model.IsValid());
+
+    FindShape::Scene frame;
+    frame.Set(frameWithPart(row.tx, row.ty, row.degrees, 2, row.clutter), FindShape::kMaxLayers);
+    const cv::Rect search = searchArea(kRoi, row.margin);
+    int x = 0;
+    int y = 0;
+    double score = 0;
+    double angle = 0;
+    ASSERT_TRUE(model.Find(frame, search, 0, &x, &y, &score, &angle));
+    const cv::Point2d expected = expectedShift(row.tx, row.ty, row.degrees);
+    EXPECT_NEAR(x - search.x, expected.x, kPixelTolerance);
+    EXPECT_NEAR(y - search.y, expected.y, kPixelTolerance);
+    EXPECT_NEAR(angle, row.degrees, kAngleTolerance);
+    EXPECT_GT(score, 0.5);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, FindShapeMoves,
     ::testing::Values(MoveRow{"unmoved", 0, 0, 0, 5, 32, false}, MoveRow{"right_10", 10, 0, 0, 5, 32, false},
@@ -271,6 +296,74 @@ TEST(FindShape, OffCentreSearchAreaNeedsTheOrigin)
     double angle = 0;
     ASSERT_TRUE(model.Find(crop, 0, &x, &y, &score, &angle));
     EXPECT_GT(std::hypot(x - search.x - expected.x, y - search.y - expected.y), 10.0);
+}
+
+// Searches of one frame run on several threads at once: each sees what it
+// sees alone.
+TEST(FindShape, ManyThreadsSearchOneSharedFrameAtOnce)
+{
+    const cv::Mat templateFrame = frameWithPart(0, 0, 0, 1, true);
+    const cv::Rect rois[] = {kRoi, cv::Rect(kRoi.x + 20, kRoi.y + 10, 120, 100), cv::Rect(kRoi.x, kRoi.y, 100, 150),
+                             cv::Rect(kRoi.x + 60, kRoi.y + 40, 110, 100)};
+    std::vector<FindShape> models(std::size(rois));
+    for (size_t i = 0; i < models.size(); ++i)
+        built(models[i], templateFrame, rois[i], 5);
+    FindShape::Scene frame;
+    frame.Set(frameWithPart(-6, 4, 3, 2, true), FindShape::kMaxLayers);
+
+    struct Result {
+        bool ok = false;
+        int x = 0;
+        int y = 0;
+        double angle = 0;
+        bool operator==(const Result& o) const { return ok == o.ok && x == o.x && y == o.y && angle == o.angle; }
+    };
+    auto search = [&](size_t i) {
+        Result r;
+        double score = 0;
+        r.ok = models[i].Find(frame, searchArea(rois[i], 32), 0, &r.x, &r.y, &score, &r.angle);
+        return r;
+    };
+    std::vector<Result> alone;
+    for (size_t i = 0; i < models.size(); ++i) {
+        alone.push_back(search(i));
+        EXPECT_TRUE(alone.back().ok) << "roi " << i;
+    }
+    std::vector<std::vector<Result>> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                for (size_t i = 0; i < models.size(); ++i)
+                    seen[t].push_back(search((i + t) % models.size()));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t t = 0; t < seen.size(); ++t) {
+        for (size_t k = 0; k < seen[t].size(); ++k)
+            EXPECT_TRUE(seen[t][k] == alone[(k % models.size() + t) % models.size()]) << "thread " << t << " search " << k;
+    }
+}
+
+// A part that only moved gives no turn at all, so that the correction is a
+// plain shift; one turned by little more than the noise keeps its turn.
+TEST(FindShape, APartThatOnlyMovedIsNotTurned)
+{
+    FindShape model;
+    built(model, frameWithPart(0, 0, 0, 1), kRoi, 5);
+    for (const cv::Point shift : {cv::Point(0, 0), cv::Point(4, -3), cv::Point(-9, 6)}) {
+        SCOPED_TRACE(testing::Message() << "shift " << shift);
+        const Found f = find(model, frameWithPart(shift.x, shift.y, 0, 1), searchArea(kRoi, 32));
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(f.angle, 0.0);
+        EXPECT_EQ(f.dx, -shift.x);
+        EXPECT_EQ(f.dy, -shift.y);
+    }
+    const Found turned = find(model, frameWithPart(0, 0, 0.6, 1), searchArea(kRoi, 32));
+    ASSERT_TRUE(turned.ok);
+    EXPECT_NEAR(turned.angle, 0.6, 0.15);
 }
 
 // ---- what is not there is not found ----
