@@ -1,7 +1,11 @@
 // Times the thermal cameras' YV12 conversions at the largest resolution the
-// plug-in knows (2688 x 1520) against the 30 ms frame period, with OpenCV's
-// YV12 to BGRA conversion in the same process as a yardstick, and checks the
-// output against the per-pixel formula so it cannot time a no-op.
+// plug-in knows (2688 x 1520) against the 30 ms frame period and against
+// OpenCV on one thread in the same process: YV12_to_RGB32 beside OpenCV's YV12
+// to BGRA conversion, YV12_to_Gray beside OpenCV's YV12 to BGR followed by BGR
+// to grey (the same work; OpenCV's own YV12 to grey only copies the Y plane).
+// The four are timed in turn over several rounds and each keeps its best
+// round, so a busy machine slows both sides alike. The output is checked
+// against the per-pixel formula so it cannot time a no-op.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +22,8 @@ constexpr int kWidth = 2688;
 constexpr int kHeight = 1520;
 constexpr double kFramePeriodMs = 30.0;
 constexpr int kWarmUpRuns = 3;
-constexpr int kRuns = 25;
+constexpr int kRuns = 15;
+constexpr int kRounds = 7;
 
 int clampByte(int v)
 {
@@ -73,10 +78,19 @@ int main()
     std::vector<unsigned char> grey(size_t(kWidth) * kHeight);
     cv::Mat bgra(kHeight, kWidth, CV_8UC4);
 
-    const double rgbMs = medianMs([&] { YV12_to_RGB32(src, rgb.data(), kWidth, kHeight, false); });
-    const double greyMs = medianMs([&] { YV12_to_Gray(src, grey.data(), kWidth, kHeight, false); });
+    cv::Mat bgr(kHeight, kWidth, CV_8UC3);
+    cv::Mat cvGrey(kHeight, kWidth, CV_8UC1);
     cv::setNumThreads(1);
-    const double cvMs = medianMs([&] { cv::cvtColor(yv12, bgra, cv::COLOR_YUV2BGRA_YV12); });
+    double rgbMs = 1e9, greyMs = 1e9, cvMs = 1e9, cvGreyMs = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+        rgbMs = std::min(rgbMs, medianMs([&] { YV12_to_RGB32(src, rgb.data(), kWidth, kHeight, false); }));
+        cvMs = std::min(cvMs, medianMs([&] { cv::cvtColor(yv12, bgra, cv::COLOR_YUV2BGRA_YV12); }));
+        greyMs = std::min(greyMs, medianMs([&] { YV12_to_Gray(src, grey.data(), kWidth, kHeight, false); }));
+        cvGreyMs = std::min(cvGreyMs, medianMs([&] {
+                                cv::cvtColor(yv12, bgr, cv::COLOR_YUV2BGR_YV12);
+                                cv::cvtColor(bgr, cvGrey, cv::COLOR_BGR2GRAY);
+                            }));
+    }
 
     int wrong = 0;
     for (int i = 0; i < 20000; ++i) {
@@ -89,13 +103,13 @@ int main()
             ++wrong;
     }
 
-    std::printf("YV12 %dx%d, median of %d runs after %d warm-up runs, one thread\n", kWidth, kHeight, kRuns,
-                kWarmUpRuns);
-    std::printf("  YV12_to_RGB32          %7.2f ms  (%4.1f %% of the %.0f ms frame period)\n", rgbMs,
-                100.0 * rgbMs / kFramePeriodMs, kFramePeriodMs);
-    std::printf("  YV12_to_Gray           %7.2f ms  (%4.1f %% of the %.0f ms frame period)\n", greyMs,
-                100.0 * greyMs / kFramePeriodMs, kFramePeriodMs);
-    std::printf("  OpenCV YUV2BGRA_YV12   %7.2f ms  (ours RGB32 / OpenCV = %.2f)\n", cvMs, rgbMs / cvMs);
+    std::printf("YV12 %dx%d, best of %d rounds of the median of %d runs after %d warm-up runs, one thread\n", kWidth,
+                kHeight, kRounds, kRuns, kWarmUpRuns);
+    std::printf("  %-24s %8s %12s %8s %14s\n", "conversion", "ours ms", "opencv ms", "ratio", "frame period");
+    std::printf("  %-24s %8.2f %12.2f %8.2f %13.1f%%\n", "YV12_to_RGB32 / BGRA", rgbMs, cvMs, rgbMs / cvMs,
+                100.0 * rgbMs / kFramePeriodMs);
+    std::printf("  %-24s %8.2f %12.2f %8.2f %13.1f%%\n", "YV12_to_Gray / BGR+grey", greyMs, cvGreyMs,
+                greyMs / cvGreyMs, 100.0 * greyMs / kFramePeriodMs);
     std::printf("  sampled pixels off the formula: %d of 20000\n", wrong);
     const bool ok = wrong == 0 && rgbMs < kFramePeriodMs && greyMs < kFramePeriodMs;
     std::printf("%s\n", ok ? "OK" : "FAILED");

@@ -51,9 +51,8 @@ double correlation(const Sums& e, const Sums& t, double sumProduct)
     return std::clamp(cov / norm, 0.0, 1.0);
 }
 
-}  // namespace
-
-struct SURF::Model {
+// What a model holds; SURF::Model is this under the class's own name.
+struct ModelData {
     struct Template {
         cv::Mat image;
         cv::Mat masked;  // 0 outside the compared pixels
@@ -72,6 +71,73 @@ struct SURF::Model {
     cv::Ptr<cv::ORB> orb;
     bool valid = false;
 };
+
+}  // namespace
+
+struct SURF::Model : ModelData {
+};
+
+namespace {
+
+// One template laid onto the crop by its keypoints.
+struct Aligned {
+    bool found = false;
+    double score = 0;
+    cv::Mat moved;
+    cv::Mat covered;
+};
+
+Aligned alignTemplate(const ModelData& m, const ModelData::Template& t, const cv::Mat& gray,
+                      const std::vector<cv::KeyPoint>& keypoints, const cv::Mat& descriptors)
+{
+    Aligned result;
+    const double maxShift = std::max(m.size.width, m.size.height) / 4.0;
+    const std::vector<cv::DMatch> matches = venskv::crossCheckedHammingMatches(t.descriptors, descriptors);
+    std::vector<cv::Point2f> from;
+    std::vector<cv::Point2f> to;
+    for (const cv::DMatch& match : matches) {
+        if (match.distance <= kMaxHamming) {
+            from.push_back(t.keypoints[size_t(match.queryIdx)].pt);
+            to.push_back(keypoints[size_t(match.trainIdx)].pt);
+        }
+    }
+    if (int(from.size()) < SURF::kMinInliers)
+        return result;
+    std::vector<uchar> inliers;
+    const cv::Mat warp = cv::estimateAffinePartial2D(from, to, inliers, cv::RANSAC, kRansacPixels, kRansacIterations);
+    if (warp.empty() || cv::countNonZero(inliers) < SURF::kMinInliers)
+        return result;
+    const double a = warp.at<double>(0, 0);
+    const double b = warp.at<double>(1, 0);
+    const double scale = std::hypot(a, b);
+    const double degrees = std::atan2(b, a) * 180.0 / CV_PI;
+    // How far the crop's centre moves.
+    const double cx = m.size.width / 2.0;
+    const double cy = m.size.height / 2.0;
+    const double movedX = a * cx - b * cy + warp.at<double>(0, 2) - cx;
+    const double movedY = b * cx + a * cy + warp.at<double>(1, 2) - cy;
+    if (std::abs(scale - 1.0) > kMaxAlignScaleChange || std::abs(degrees) > kMaxAlignDegrees
+        || std::abs(movedX) > maxShift || std::abs(movedY) > maxShift)
+        return result;
+    cv::Mat covered = venskv::coveredByWarp(warp, m.size);
+    cv::bitwise_and(covered, m.mask, covered);
+    const double count = cv::countNonZero(covered);
+    if (count < m.count / 2)
+        return result;
+    cv::Mat moved;
+    cv::warpAffine(t.image, moved, warp, m.size, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    cv::Mat liveCovered;
+    cv::Mat movedCovered;
+    cv::bitwise_and(gray, covered, liveCovered);
+    cv::bitwise_and(moved, covered, movedCovered);
+    result.score = correlation(sumsOf(liveCovered, count), sumsOf(movedCovered, count), liveCovered.dot(movedCovered));
+    result.found = true;
+    result.moved = moved;
+    result.covered = covered;
+    return result;
+}
+
+}  // namespace
 
 SURF::SURF() = default;
 SURF::~SURF() = default;
@@ -169,76 +235,35 @@ float SURF::Match(cv::Mat& image, cv::Mat& diff)
 
     // The keypoint comparison: each template with enough keypoints is laid onto
     // the crop by a small rotation, shift and scale found from matching keypoints.
-    cv::Mat aligned;
+    // The templates closest to the crop first, and only a few of them; they are
+    // aligned side by side and then weighed in that order.
+    std::vector<Aligned> tries;
     if (m.orb && 100.0 * best < m.minScore) {
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
         m.orb->detectAndCompute(gray, m.mask, keypoints, descriptors);
         if (int(keypoints.size()) >= kMinKeypoints) {
-            cv::BFMatcher matcher(cv::NORM_HAMMING, true);
-            const double maxShift = std::max(m.size.width, m.size.height) / 4.0;
-            // The templates closest to the crop first, and only a few of them.
             std::stable_sort(ranked.begin(), ranked.end(),
                              [](const auto& a, const auto& b) { return a.first > b.first; });
-            int tried = 0;
+            std::vector<const Model::Template*> chosen;
             for (const auto& entry : ranked) {
-                const Model::Template& t = *entry.second;
-                if (tried == kMaxAlignedTemplates)
+                if (int(chosen.size()) == kMaxAlignedTemplates)
                     break;
-                if (t.keypoints.empty())
-                    continue;
-                ++tried;
-                std::vector<cv::DMatch> matches;
-                matcher.match(t.descriptors, descriptors, matches);
-                std::vector<cv::Point2f> from;
-                std::vector<cv::Point2f> to;
-                for (const cv::DMatch& match : matches) {
-                    if (match.distance <= kMaxHamming) {
-                        from.push_back(t.keypoints[match.queryIdx].pt);
-                        to.push_back(keypoints[match.trainIdx].pt);
-                    }
-                }
-                if (int(from.size()) < kMinInliers)
-                    continue;
-                std::vector<uchar> inliers;
-                const cv::Mat warp = cv::estimateAffinePartial2D(from, to, inliers, cv::RANSAC, kRansacPixels,
-                                                                 kRansacIterations);
-                if (warp.empty() || cv::countNonZero(inliers) < kMinInliers)
-                    continue;
-                const double a = warp.at<double>(0, 0);
-                const double b = warp.at<double>(1, 0);
-                const double scale = std::hypot(a, b);
-                const double degrees = std::atan2(b, a) * 180.0 / CV_PI;
-                // How far the crop's centre moves.
-                const double cx = m.size.width / 2.0;
-                const double cy = m.size.height / 2.0;
-                const double movedX = a * cx - b * cy + warp.at<double>(0, 2) - cx;
-                const double movedY = b * cx + a * cy + warp.at<double>(1, 2) - cy;
-                if (std::abs(scale - 1.0) > kMaxAlignScaleChange || std::abs(degrees) > kMaxAlignDegrees
-                    || std::abs(movedX) > maxShift || std::abs(movedY) > maxShift)
-                    continue;
-                cv::Mat moved;
-                cv::warpAffine(t.image, moved, warp, m.size, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-                cv::Mat covered;
-                cv::warpAffine(cv::Mat(m.size, CV_8UC1, cv::Scalar(255)), covered, warp, m.size, cv::INTER_NEAREST,
-                               cv::BORDER_CONSTANT);
-                cv::bitwise_and(covered, m.mask, covered);
-                const double count = cv::countNonZero(covered);
-                if (count < m.count / 2)
-                    continue;
-                cv::Mat liveCovered;
-                cv::Mat movedCovered;
-                cv::bitwise_and(gray, covered, liveCovered);
-                cv::bitwise_and(moved, covered, movedCovered);
-                const double c = correlation(sumsOf(liveCovered, count), sumsOf(movedCovered, count),
-                                             liveCovered.dot(movedCovered));
-                if (c > best) {
-                    best = c;
-                    aligned = moved;
-                    bestTemplate = &aligned;
-                    bestCompared = covered;
-                }
+                if (!entry.second->keypoints.empty())
+                    chosen.push_back(entry.second);
             }
+            tries.resize(chosen.size());
+            cv::parallel_for_(cv::Range(0, int(chosen.size())), [&](const cv::Range& range) {
+                for (int k = range.start; k < range.end; ++k)
+                    tries[k] = alignTemplate(m, *chosen[k], gray, keypoints, descriptors);
+            });
+        }
+    }
+    for (Aligned& a : tries) {
+        if (a.found && a.score > best) {
+            best = a.score;
+            bestTemplate = &a.moved;
+            bestCompared = a.covered;
         }
     }
 

@@ -1,8 +1,91 @@
 #include "venskv_util.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
 #include <opencv2/imgproc.hpp>
 
 namespace venskv {
+
+namespace {
+
+// The nearest rows both ways by Hamming distance, the first of equals: for each
+// train row its nearest query row and that distance, for each query row its
+// nearest train row. The population count by the processor's instruction
+// where it has one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+void nearestRows(const cv::Mat& query, const cv::Mat& train, int* queryOfTrain, int* distanceOfTrain,
+                 int* trainOfQuery)
+{
+    const int words = query.cols / 8;
+    const int queries = query.rows;
+    std::vector<int> queryBest(size_t(queries), std::numeric_limits<int>::max());
+    for (int q = 0; q < queries; ++q)
+        trainOfQuery[q] = 0;
+    for (int i = 0; i < train.rows; ++i) {
+        const uchar* row = train.ptr<uchar>(i);
+        int best = std::numeric_limits<int>::max();
+        int bestQuery = 0;
+        for (int q = 0; q < queries; ++q) {
+            const uchar* other = query.ptr<uchar>(q);
+            int d = 0;
+            for (int w = 0; w < words; ++w) {
+                uint64_t a;
+                uint64_t b;
+                std::memcpy(&a, row + 8 * w, 8);
+                std::memcpy(&b, other + 8 * w, 8);
+                d += __builtin_popcountll(a ^ b);
+            }
+            for (int k = 8 * words; k < query.cols; ++k)
+                d += __builtin_popcount(unsigned(row[k] ^ other[k]));
+            // Strictly nearer only, so the first of equals stays; as selects, not branches.
+            const bool nearer = d < best;
+            best = nearer ? d : best;
+            bestQuery = nearer ? q : bestQuery;
+            const bool nearerForQuery = d < queryBest[size_t(q)];
+            queryBest[size_t(q)] = nearerForQuery ? d : queryBest[size_t(q)];
+            trainOfQuery[q] = nearerForQuery ? i : trainOfQuery[q];
+        }
+        queryOfTrain[i] = bestQuery;
+        distanceOfTrain[i] = best;
+    }
+}
+
+}  // namespace
+
+std::vector<cv::DMatch> crossCheckedHammingMatches(const cv::Mat& query, const cv::Mat& train)
+{
+    std::vector<cv::DMatch> matches;
+    if (query.empty() || train.empty() || query.type() != CV_8UC1 || train.type() != CV_8UC1
+        || query.cols != train.cols)
+        return matches;
+    const size_t queries = size_t(query.rows);
+    const size_t trains = size_t(train.rows);
+    std::vector<int> queryOfTrain(trains);
+    std::vector<int> distanceOfTrain(trains);
+    std::vector<int> trainOfQuery(queries);
+    nearestRows(query, train, queryOfTrain.data(), distanceOfTrain.data(), trainOfQuery.data());
+    // A query row takes the nearest of the train rows that chose it, and keeps
+    // it when its own nearest train row chose it back.
+    std::vector<int> partner(queries, -1);
+    std::vector<int> partnerDistance(queries, std::numeric_limits<int>::max());
+    for (size_t i = 0; i < trains; ++i) {
+        const size_t q = size_t(queryOfTrain[i]);
+        if (distanceOfTrain[i] < partnerDistance[q]) {
+            partnerDistance[q] = distanceOfTrain[i];
+            partner[q] = int(i);
+        }
+    }
+    for (size_t q = 0; q < queries; ++q) {
+        if (partner[q] >= 0 && queryOfTrain[size_t(trainOfQuery[q])] == int(q))
+            matches.emplace_back(int(q), partner[q], float(partnerDistance[q]));
+    }
+    return matches;
+}
 
 cv::Mat toGray(const cv::Mat& image)
 {
@@ -35,6 +118,49 @@ cv::Mat binaryMask(const cv::Mat& mask, cv::Size size)
     cv::Mat binary;
     cv::compare(mask, 0, binary, cv::CMP_NE);
     return binary;
+}
+
+cv::Mat coveredByWarp(const cv::Mat& warp, cv::Size size)
+{
+    cv::Mat covered = cv::Mat::zeros(size, CV_8UC1);
+    if (warp.rows != 2 || warp.cols != 3 || warp.type() != CV_64FC1 || size.empty())
+        return covered;
+    // The inverse map, and OpenCV's fixed-point steps for nearest-neighbour
+    // warps: 10 fraction bits, half a pixel added before the shift.
+    const double* w = warp.ptr<double>(0);
+    const double* w1 = warp.ptr<double>(1);
+    double m[6] = {w[0], w[1], w[2], w1[0], w1[1], w1[2]};
+    double d = m[0] * m[4] - m[1] * m[3];
+    d = d != 0 ? 1. / d : 0;
+    const double a11 = m[4] * d;
+    const double a22 = m[0] * d;
+    m[0] = a11;
+    m[1] *= -d;
+    m[3] *= -d;
+    m[4] = a22;
+    const double b1 = -m[0] * m[2] - m[1] * m[5];
+    const double b2 = -m[3] * m[2] - m[4] * m[5];
+    m[2] = b1;
+    m[5] = b2;
+    constexpr int kBits = 10;
+    constexpr int kScale = 1 << kBits;
+    std::vector<int> dx(size_t(size.width));
+    std::vector<int> dy(size_t(size.width));
+    for (int x = 0; x < size.width; ++x) {
+        dx[size_t(x)] = cv::saturate_cast<int>(m[0] * x * kScale);
+        dy[size_t(x)] = cv::saturate_cast<int>(m[3] * x * kScale);
+    }
+    for (int y = 0; y < size.height; ++y) {
+        const int x0 = cv::saturate_cast<int>((m[1] * y + m[2]) * kScale) + kScale / 2;
+        const int y0 = cv::saturate_cast<int>((m[4] * y + m[5]) * kScale) + kScale / 2;
+        uchar* out = covered.ptr<uchar>(y);
+        for (int x = 0; x < size.width; ++x) {
+            const int sx = cv::saturate_cast<short>((x0 + dx[size_t(x)]) >> kBits);
+            const int sy = cv::saturate_cast<short>((y0 + dy[size_t(x)]) >> kBits);
+            out[x] = unsigned(sx) < unsigned(size.width) && unsigned(sy) < unsigned(size.height) ? 255 : 0;
+        }
+    }
+    return covered;
 }
 
 }  // namespace venskv

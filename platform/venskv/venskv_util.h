@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 namespace venskv {
@@ -11,5 +13,18 @@ cv::Mat toGray(const cv::Mat& image);
 // The measured pixels of a model: 255 where mask is non-zero, all 255 for an
 // empty mask; empty when the mask has another size or type than expected.
 cv::Mat binaryMask(const cv::Mat& mask, cv::Size size);
+
+// Cross-checked nearest neighbours of two sets of binary descriptors (8-bit
+// rows of equal length) by Hamming distance, the matches OpenCV's
+// BFMatcher(NORM_HAMMING, crossCheck true) gives: each train row picks its
+// nearest query row, a query row takes the nearest of the train rows that
+// picked it, and keeps it only when its own nearest train row picked it; the
+// first row wins a tie. In query order.
+std::vector<cv::DMatch> crossCheckedHammingMatches(const cv::Mat& query, const cv::Mat& train);
+
+// 255 where cv::warpAffine(image of size, warp, size, INTER_NEAREST,
+// BORDER_CONSTANT) takes a pixel of the image, 0 where it takes the border:
+// what a warped crop covers, without warping one. warp: 2 x 3 doubles.
+cv::Mat coveredByWarp(const cv::Mat& warp, cv::Size size);
 
 }  // namespace venskv

@@ -1,6 +1,8 @@
 // Times the pixel-format conversions the views and the recognition engine run
 // on every frame against the nearest OpenCV call, on one thread and on
-// OpenCV's default threads, and prints ours / OpenCV at the end.
+// OpenCV's default threads, and prints ours / OpenCV at the end. Each is run
+// in several repetitions interleaved at random with the others, and the best
+// repetition counts, so a busy machine slows both sides alike.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -272,6 +274,26 @@ bool checkOurs()
 }
 
 
+// The fastest repetition of each benchmark.
+class BestOfReporter : public TimingReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            const double t = run.GetAdjustedRealTime();
+            const auto it = best.find(run.benchmark_name());
+            if (it == best.end() || t < it->second)
+                best[run.benchmark_name()] = t;
+        }
+        TimingReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> best;
+};
+
 std::string benchName(Conversion c, Runner r)
 {
     return std::string(conversionName(c)) + "/" + runnerName(r);
@@ -281,7 +303,13 @@ std::string benchName(Conversion c, Runner r)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // Defaults that the command line may override.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=7";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, {repetitions, interleave});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     gDefaultThreads = cv::getNumThreads();
 
     const Conversion conversions[] = {Conversion::Gray, Conversion::Hue, Conversion::Gray2Rgba, Conversion::Yv12,
@@ -311,16 +339,17 @@ int main(int argc, char** argv)
                 ->UseRealTime();
         }
     }
-    TimingReporter reporter;
+    BestOfReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-14s %12s %16s %20s\n", "conversion", "ours ms", "ours/opencv(1)", "ours/opencv(default)");
+    std::printf("\nbest repetition of each\n%-14s %12s %16s %16s %20s\n", "conversion", "ours ms", "opencv(1) ms",
+                "ours/opencv(1)", "ours/opencv(default)");
     for (Conversion c : conversions) {
         auto time = [&](Runner r) {
             for (const std::string& name : {benchName(c, r) + "/real_time", benchName(c, r)}) {
-                const auto it = reporter.times.find(name);
-                if (it != reporter.times.end())
+                const auto it = reporter.best.find(name);
+                if (it != reporter.best.end())
                     return it->second;
             }
             return -1.0;
@@ -332,7 +361,7 @@ int main(int argc, char** argv)
             std::printf("%-14s %12s\n", conversionName(c), "not run");
             continue;
         }
-        std::printf("%-14s %12.2f %16.2f %20.2f\n", conversionName(c), ours, ours / one, ours / all);
+        std::printf("%-14s %12.2f %16.2f %16.2f %20.2f\n", conversionName(c), ours, one, ours / one, ours / all);
     }
     return 0;
 }

@@ -1,8 +1,12 @@
 // Times GrayMatch::Match and SURF::Match on typical ROI sizes against the plain
 // OpenCV pass doing the same kind of work (absdiff and threshold; matchTemplate
 // TM_CCORR_NORMED), and FindShape::Find on a 1280 x 1024 frame against a
-// translation-only matchTemplate over the same search area. Prints ours /
-// OpenCV at the end. Every output is checked before it is timed.
+// translation-only matchTemplate over the same search area: one ROI of 160
+// searched near and over the whole frame, and one position correction per ROI
+// side (64, 112, 160; margin 32, +/- 5 degrees) on a copy of its search area
+// and on gradients of the whole frame shared with the other ROIs, beside
+// matchTemplate (TM_CCOEFF_NORMED, one angle) over the same area. Prints
+// ours / OpenCV at the end. Every output is checked before it is timed.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,12 +18,15 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "benchnoise.h"
 #include "findshape.h"
 #include "graymatch.h"
 #include "surf.h"
 #include "timingreporter.h"
 
 namespace {
+
+using venskvbench::noisy;
 
 constexpr int kWarmUpRuns = 3;
 constexpr int kTemplates = 10;
@@ -38,18 +45,6 @@ cv::Mat scene(cv::Size size, uint64 seed)
         cv::circle(m, c, rng.uniform(3, std::max(4, size.width / 6)), cv::Scalar(rng.uniform(0, 256)), cv::FILLED);
     }
     return m;
-}
-
-cv::Mat noisy(const cv::Mat& base, uint64 seed)
-{
-    cv::Mat noise(base.size(), CV_16SC1);
-    cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 3);
-    cv::Mat wide;
-    base.convertTo(wide, CV_16SC1);
-    cv::add(wide, noise, wide);
-    cv::Mat out;
-    wide.convertTo(out, CV_8UC1);
-    return out;
 }
 
 struct RoiCase {
@@ -273,6 +268,159 @@ bool checkShape()
     return ok;
 }
 
+// ---- one position correction per ROI side ----
+
+constexpr double kSideTurn = 2.0;
+const cv::Point2d kSideMove(5, -3);
+
+struct SideCase {
+    cv::Rect roi;
+    cv::Rect search;
+    cv::Mat templateFrame;
+    cv::Mat live;
+    FindShape model;
+};
+
+FindShape::Scene& sharedScene()
+{
+    static FindShape::Scene scene;
+    return scene;
+}
+
+std::map<int, SideCase>& sideCases()
+{
+    static std::map<int, SideCase> made;
+    return made;
+}
+
+// A part of the ROI's size in the middle of the frame, moved and turned in
+// the live frame.
+void drawSidePart(cv::Mat& frame, cv::Point2d centre, double degrees, int side)
+{
+    const double k = side / 160.0;
+    const std::vector<cv::Point2d> outline{{-60, -50}, {20, -50}, {20, -5}, {60, -5}, {60, 50}, {-60, 50}};
+    const double r = degrees * CV_PI / 180.0;
+    std::vector<cv::Point> poly;
+    for (const cv::Point2d& p : outline) {
+        poly.emplace_back(cvRound((centre.x + k * (std::cos(r) * p.x - std::sin(r) * p.y)) * 16),
+                          cvRound((centre.y + k * (std::sin(r) * p.x + std::cos(r) * p.y)) * 16));
+    }
+    cv::fillPoly(frame, std::vector<std::vector<cv::Point>>{poly}, cv::Scalar(200), cv::LINE_AA, 4);
+    cv::circle(frame, cv::Point(cvRound((centre.x - 25 * k) * 16), cvRound((centre.y + 20 * k) * 16)),
+               cvRound(12 * k * 16), cv::Scalar(70), cv::FILLED, cv::LINE_AA, 4);
+}
+
+SideCase& sideCase(int side)
+{
+    auto it = sideCases().find(side);
+    if (it != sideCases().end())
+        return it->second;
+    SideCase& c = sideCases()[side];
+    c.roi = cv::Rect(kFrame.width / 2 - side / 2, kFrame.height / 2 - side / 2, side, side);
+    c.search = cv::Rect(c.roi.x - kSearchMargin, c.roi.y - kSearchMargin, side + 2 * kSearchMargin,
+                        side + 2 * kSearchMargin);
+    const cv::Point2d centre(c.roi.x + side / 2, c.roi.y + side / 2);
+    c.templateFrame = scene(kFrame, 9);
+    c.live = c.templateFrame.clone();
+    drawSidePart(c.templateFrame, centre, 0, side);
+    drawSidePart(c.live, centre + kSideMove, kSideTurn, side);
+    c.templateFrame = noisy(c.templateFrame, 10);
+    c.live = noisy(c.live, 11);
+    c.model.CreateShape(c.templateFrame(c.roi).clone(), 0.0, 0, 5, cvRound(centre.x), cvRound(centre.y), false, 255,
+                        cv::Mat(c.roi.size(), CV_8UC1, cv::Scalar(255)), 5, 5);
+    return c;
+}
+
+enum class SideRun { Copy, Shared, Plain };
+
+const char* sideRunName(SideRun r)
+{
+    switch (r) {
+    case SideRun::Copy:
+        return "Position/ours_on_a_copy";
+    case SideRun::Shared:
+        return "Position/ours_shared_frame";
+    case SideRun::Plain:
+        return "Position/matchTemplate_ccoeff_normed";
+    }
+    return "?";
+}
+
+std::string sideBenchName(SideRun r, int side)
+{
+    return std::string(sideRunName(r)) + "/" + std::to_string(side);
+}
+
+// The shift found: ours as the correction applies it, matchTemplate's as the
+// best offset of the template crop.
+cv::Point2d runSide(SideRun run, int side)
+{
+    SideCase& c = sideCase(side);
+    int x = 0;
+    int y = 0;
+    double score = 0;
+    double angle = 0;
+    switch (run) {
+    case SideRun::Copy: {
+        cv::Mat crop = c.live(c.search).clone();
+        c.model.SetSearchOrigin(c.search.x, c.search.y);
+        if (!c.model.Find(crop, 0, &x, &y, &score, &angle))
+            return cv::Point2d(1e9, 1e9);
+        return cv::Point2d(x - c.search.x, y - c.search.y);
+    }
+    case SideRun::Shared:
+        if (!c.model.Find(sharedScene(), c.search, 0, &x, &y, &score, &angle))
+            return cv::Point2d(1e9, 1e9);
+        return cv::Point2d(x - c.search.x, y - c.search.y);
+    case SideRun::Plain: {
+        cv::Mat r;
+        cv::matchTemplate(c.live(c.search), c.templateFrame(c.roi), r, cv::TM_CCOEFF_NORMED);
+        cv::Point best;
+        cv::minMaxLoc(r, nullptr, nullptr, nullptr, &best);
+        return cv::Point2d(c.roi.x - (c.search.x + best.x), c.roi.y - (c.search.y + best.y));
+    }
+    }
+    return cv::Point2d(1e9, 1e9);
+}
+
+bool checkSides()
+{
+    bool ok = true;
+    const double r = kSideTurn * CV_PI / 180.0;
+    const cv::Point2d turned(-(std::cos(r) * kSideMove.x + std::sin(r) * kSideMove.y),
+                             -(-std::sin(r) * kSideMove.x + std::cos(r) * kSideMove.y));
+    for (int side : kSides) {
+        SideCase& c = sideCase(side);
+        sharedScene().Set(c.live, FindShape::kMaxLayers);
+        for (SideRun run : {SideRun::Copy, SideRun::Shared}) {
+            const cv::Point2d d = runSide(run, side);
+            ok &= report(std::hypot(d.x - turned.x, d.y - turned.y) <= 1.5, sideBenchName(run, side),
+                         "shift " + std::to_string(d.x) + ", " + std::to_string(d.y));
+        }
+        const cv::Point2d d = runSide(SideRun::Plain, side);
+        ok &= report(std::hypot(d.x + kSideMove.x, d.y + kSideMove.y) <= 3, sideBenchName(SideRun::Plain, side),
+                     "shift " + std::to_string(d.x) + ", " + std::to_string(d.y));
+    }
+    return ok;
+}
+
+void BM_Side(benchmark::State& state, SideRun run, int side)
+{
+    // All sides share one live frame layout, each its own frame: the shared
+    // gradients are made once, outside the timing, as the engine makes them
+    // once for all ROIs of a frame.
+    sharedScene().Set(sideCase(side).live, FindShape::kMaxLayers);
+    for (int k = 0; k < kWarmUpRuns; ++k)
+        runSide(run, side);
+    cv::Point2d d;
+    for (auto _ : state) {
+        d = runSide(run, side);
+        benchmark::DoNotOptimize(d);
+    }
+    if (d.x > 1e8)
+        state.SkipWithError("not found");
+}
+
 // ---- timing ----
 
 enum class RoiRun { GrayMatchOurs, GrayMatchPlain, SurfOurs, SurfKeypoints, SurfPlain };
@@ -363,6 +511,7 @@ int main(int argc, char** argv)
     for (int side : kSides)
         ok &= checkRoi(side);
     ok &= checkShape();
+    ok &= checkSides();
     if (!ok) {
         std::fprintf(stderr, "outputs disagree with the reference; not timing them\n");
         return 1;
@@ -379,6 +528,13 @@ int main(int argc, char** argv)
     for (Search s : {Search::Margin32Angle5, Search::WholeFrameAngle5, Search::WholeFrameNoAngle,
                      Search::PlainMargin32, Search::PlainWholeFrame}) {
         benchmark::RegisterBenchmark(searchName(s), BM_Shape, s)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    for (int side : kSides) {
+        for (SideRun r : {SideRun::Copy, SideRun::Shared, SideRun::Plain}) {
+            benchmark::RegisterBenchmark(sideBenchName(r, side).c_str(), BM_Side, r, side)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
     }
     TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -407,6 +563,17 @@ int main(int argc, char** argv)
         if (a < 0 || b <= 0)
             continue;
         std::printf("%-32s %10.2f %24.2f\n", searchName(ours), a, a / b);
+    }
+    std::printf("\n%-36s %5s %14s %14s %16s %10s %10s\n", "position correction, margin 32, 5 deg", "side",
+                "on a copy us", "shared us", "matchTemplate us", "copy/mt", "shared/mt");
+    for (int side : kSides) {
+        const double copy = reporter.time(sideBenchName(SideRun::Copy, side));
+        const double shared = reporter.time(sideBenchName(SideRun::Shared, side));
+        const double plain = reporter.time(sideBenchName(SideRun::Plain, side));
+        if (copy < 0 || shared < 0 || plain <= 0)
+            continue;
+        std::printf("%-36s %5d %14.1f %14.1f %16.1f %10.2f %10.2f\n", "FindShape::Find", side, copy, shared, plain,
+                    copy / plain, shared / plain);
     }
     return 0;
 }

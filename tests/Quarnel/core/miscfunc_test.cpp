@@ -139,6 +139,29 @@ TEST(Miscfunc, GrayOfEveryColourFollowsTheTable)
     }
 }
 
+// Byte 3 carries no colour: frames that come with it set (Qt's 0xffRRGGBB)
+// give the same grey and hue. 70 pixels run through the frame loops and their
+// plain ends.
+TEST(Miscfunc, GrayAndHueIgnoreByteThree)
+{
+    cv::Mat noAlpha(1, 70, CV_8UC4);
+    cv::randu(noAlpha, 0, 256);
+    noAlpha.forEach<cv::Vec4b>([](cv::Vec4b& p, const int*) { p[3] = 0; });
+    cv::Mat opaque = noAlpha.clone();
+    opaque.forEach<cv::Vec4b>([](cv::Vec4b& p, const int*) { p[3] = 255; });
+    for (auto convert : {&RGBA2Gray, &RGBA2Hue}) {
+        cv::Mat a(1, 70, CV_8UC1, cv::Scalar(1));
+        cv::Mat b(1, 70, CV_8UC1, cv::Scalar(2));
+        convert(a.data, asPixels(noAlpha), 70, 1);
+        convert(b.data, asPixels(opaque), 70, 1);
+        EXPECT_EQ(cv::countNonZero(a != b), 0);
+        const cv::Vec4b last = noAlpha.at<cv::Vec4b>(0, 69);
+        EXPECT_EQ(a.at<uchar>(0, 69), convert == &RGBA2Hue ? RGB2HueByte(last[0], last[1], last[2])
+                                                            : (gaRGB2Gray[last[0]] + gaRGB2Gray[256 + last[1]]
+                                                               + gaRGB2Gray[512 + last[2]]) / 1024);
+    }
+}
+
 // ---- hue ----
 
 struct HueRow {
@@ -439,18 +462,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Miscfunc, Yv12MatchesTheFormulaPixelByPixelAndFlips)
 {
-    constexpr int kW = 10;
-    constexpr int kH = 6;
-    cv::Mat random(1, kW * kH * 3 / 2, CV_8UC1);
-    cv::randu(random, 0, 256);
-    const std::vector<uchar> yv12(random.data, random.data + random.total());
-    for (bool flip : {false, true}) {
-        std::vector<uchar> in = yv12;
-        std::vector<uchar> out(kW * kH * 3 + 4, 0xcd);
-        ASSERT_TRUE(YV12_to_RGB24(in.data(), out.data(), kW, kH, true, flip));
-        const std::vector<uchar> expected = yv12Reference(yv12, kW, kH, flip);
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << "flip " << flip;
-        EXPECT_EQ(out[kW * kH * 3], 0xcd) << "wrote past the picture";
+    // 10 x 6 converts plainly; 54 x 4 also runs the frame loop (16 pixels a
+    // step) and finishes its rows plainly.
+    for (const cv::Size size : {cv::Size(10, 6), cv::Size(54, 4)}) {
+        const int kW = size.width;
+        const int kH = size.height;
+        cv::Mat random(1, kW * kH * 3 / 2, CV_8UC1);
+        cv::randu(random, 0, 256);
+        const std::vector<uchar> yv12(random.data, random.data + random.total());
+        for (bool flip : {false, true}) {
+            std::vector<uchar> in = yv12;
+            std::vector<uchar> out(kW * kH * 3 + 4, 0xcd);
+            ASSERT_TRUE(YV12_to_RGB24(in.data(), out.data(), kW, kH, true, flip));
+            const std::vector<uchar> expected = yv12Reference(yv12, kW, kH, flip);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << kW << " flip " << flip;
+            EXPECT_EQ(out[kW * kH * 3], 0xcd) << "wrote past the picture";
+        }
     }
 }
 
@@ -599,7 +626,10 @@ TEST(Miscfunc, BayerInteriorIsWithinOneOfOpenCvBayerGR)
 
 TEST(Miscfunc, BayerEveryPixelIsTheRoundedMeanOfTheNeighboursThatExist)
 {
-    for (const cv::Size size : {cv::Size(8, 6), cv::Size(7, 5), cv::Size(2, 2), cv::Size(3, 2), cv::Size(2, 3)}) {
+    // Wide rows run through the frame loop in blocks of 16 pixels and finish
+    // plainly; 83 columns leave a tail of either parity on the two kinds of row.
+    for (const cv::Size size : {cv::Size(8, 6), cv::Size(7, 5), cv::Size(2, 2), cv::Size(3, 2), cv::Size(2, 3),
+                                cv::Size(83, 7), cv::Size(66, 6), cv::Size(18, 4), cv::Size(17, 3)}) {
         cv::Mat mosaic(size, CV_8UC1);
         cv::randu(mosaic, 0, 256);
         const cv::Mat out = demosaic(mosaic);

@@ -286,6 +286,65 @@ TEST(Surf, KeypointsDoNotHideAStuckPart)
     EXPECT_GT(cv::countNonZero(diff(part)), part.area() * 3 / 4);
 }
 
+// A 160-pixel ROI with four templates: the scores and difference masks of a
+// crop that passes on the correlation, one with a stuck part and one moved
+// by a few pixels (both take the keypoint comparison), pinned to the values
+// this model has always given, so a faster comparison cannot change them.
+struct PinnedRow {
+    const char* name;
+    float score;
+    int marked;        // pixels of the difference mask
+    long long moment;  // sum of (x + 160 y) over them: where they are
+};
+
+class SurfPinned : public ::testing::TestWithParam<PinnedRow>
+{
+};
+
+TEST_P(SurfPinned, ScoreAndMaskStayAsTheyWere)
+{
+    const PinnedRow& row = GetParam();
+    constexpr int kSide = 160;
+    const cv::Mat scene = blocks({kSide + 40, kSide + 40}, 150, 500);
+    const cv::Rect at(20, 20, kSide, kSide);
+    std::vector<cv::Mat> templates;
+    for (uint64 seed = 510; seed < 514; ++seed)
+        templates.push_back(perturbed(scene, 4, seed)(at).clone());
+    cv::Mat mask = cv::Mat::zeros(kSide, kSide, CV_8UC1);
+    cv::ellipse(mask, cv::Point(kSide / 2, kSide / 2), cv::Size(kSide / 2 - 1, kSide / 2 - 1), 0, 0, 360,
+                cv::Scalar(255), cv::FILLED);
+    SURF model;
+    train(model, templates, mask);
+
+    const std::string name = row.name;
+    cv::Mat live;
+    if (name == "passing") {
+        live = perturbed(scene, 4, 520)(at).clone();
+    } else if (name == "stuck_part") {
+        live = perturbed(scene, 4, 521)(at).clone();
+        live(cv::Rect(50, 60, 60, 45)).setTo(250);
+    } else {
+        live = perturbed(scene, 4, 522)(at + cv::Point(-7, 5)).clone();
+    }
+    cv::Mat diff;
+    const float score = model.Match(live, diff);
+    long long moment = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            moment += diff.at<uchar>(y, x) ? x + kSide * y : 0;
+    EXPECT_EQ(score, row.score);
+    EXPECT_EQ(cv::countNonZero(diff), row.marked);
+    EXPECT_EQ(moment, row.moment);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surf, SurfPinned,
+                         ::testing::Values(PinnedRow{"passing", 99.794754f, 0, 0},
+                                           // 70.49 on the correlation; a template laid on by keypoints gives more
+                                           PinnedRow{"stuck_part", 70.594162f, 2670, 35316064},
+                                           // 56.21 on the correlation
+                                           PinnedRow{"moved", 99.6506042f, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- life cycle and bad input ----
 
 TEST(Surf, ValidOnlyWithATemplateAndComparedPixels)
