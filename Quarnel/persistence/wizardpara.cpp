@@ -465,6 +465,27 @@ QString WizardPara::paramsJsonText() const
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
+bool WizardPara::operator==(const WizardPara& other) const
+{
+    // The JSON form holds every stored member, the edited mode under "sysFun"
+    // and the password as its hash text; the rest is compared one by one.
+    QJsonObject mine;
+    QJsonObject theirs;
+    GetParamstoJson(mine);
+    other.GetParamstoJson(theirs);
+    if (mine != theirs)
+        return false;
+    const auto same = [](const int* a, const int* b) { return std::equal(a, a + kDetections, b); };
+    return sysFun == other.sysFun && same(detectUsed, other.detectUsed) &&
+           same(detectTrigInput, other.detectTrigInput) && same(detectRow, other.detectRow) &&
+           detectSlots == other.detectSlots && groupName.text() == other.groupName.text() &&
+           groupDir.path() == other.groupDir.path() && groupIndex == other.groupIndex &&
+           configJson == other.configJson && cpuVendor == other.cpuVendor &&
+           cpuModelName == other.cpuModelName && cpuProductLine == other.cpuProductLine &&
+           cpuSeries == other.cpuSeries && cpuGenerationText == other.cpuGenerationText &&
+           cpuGeneration == other.cpuGeneration;
+}
+
 void WizardPara::CheckParamRange()
 {
     checkRanges(false);

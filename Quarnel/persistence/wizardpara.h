@@ -48,6 +48,11 @@ public:
     WizardPara(const WizardPara&) = default;
     // Copies every member; gLan and gDNum stay as they are.
     WizardPara& operator=(const WizardPara&) = default;
+    // Whole-set comparison: every stored member (the password as its hash
+    // text, the edited mode), the mode in force, the detection plan, the group
+    // and the processor fields.
+    bool operator==(const WizardPara& other) const;
+    bool operator!=(const WizardPara& other) const { return !(*this == other); }
 
     // JSON form of the stored members, and back (no range check).
     void GetParamstoJson(QJsonObject& object) const;
@@ -59,7 +64,12 @@ public:
     QJsonValue GetParamFromName(QString const& name) const;
     // Repairs out-of-range members and derives the detection plan (gDNum,
     // detectSlots, detectUsed, detectTrigInput, detectRow) of `sysFun`.
+    // It also puts the mode in force back into `sysFunNext`.
     void CheckParamRange();
+    // The detection plan alone, for the mode in force: applying edited
+    // settings recomputes it without the range check, which would drop an
+    // edited `sysFunNext`. Sets gDNum as well.
+    void deriveDetectionPlan();
     // The processor runs the AI defect check (Core, generation above 3).
     bool isSupportAI() const;
 
@@ -261,7 +271,6 @@ public:
 
 private:
     void checkRanges(bool legacyRows);
-    void deriveDetectionPlan();
     // A stored password text, plain or hashed; false (unchanged) when it is
     // empty or does not fit.
     bool takePasswordText(const QString& text, bool latin1);

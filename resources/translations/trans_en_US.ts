@@ -491,6 +491,59 @@ login, password login or both</translation>
     </message>
 </context>
 <context>
+    <name>IOSpecialFeaturesDialog</name>
+    <message>
+        <source>厂家参数</source>
+        <translation>Factory settings</translation>
+    </message>
+    <message>
+        <source>开始检测后忽略的周期数</source>
+        <translation>Cycles ignored after start</translation>
+    </message>
+    <message>
+        <source>停止检测后达到触发次数后提示</source>
+        <translation>Triggers while stopped</translation>
+    </message>
+    <message>
+        <source>模腔检测OK达到次数后报警提示</source>
+        <translation>Alarm after cavity OK in a row</translation>
+    </message>
+    <message>
+        <source>屏蔽顶针信号的周期数</source>
+        <translation>Cycles ejector signal masked</translation>
+    </message>
+    <message>
+        <source>成品NG时，开关安全门后直接跳过，并复检模腔</source>
+        <translation>On product NG, skip once the safety door
+opens and closes, then recheck the cavity</translation>
+    </message>
+    <message>
+        <source>模腔NG时输出，并定时解除</source>
+        <translation>Cavity NG: timed output</translation>
+    </message>
+    <message>
+        <source>先开安全门才能解除警报</source>
+        <translation>Open safety door
+to clear alarm</translation>
+    </message>
+    <message>
+        <source>不检测此模信号解除</source>
+        <translation>Skip-mould input clears</translation>
+    </message>
+    <message>
+        <source>安全门开/关</source>
+        <translation>Safety door on/off</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>IOStatusWidget</name>
     <message>
         <source>周期 %1 秒
@@ -516,6 +569,47 @@ login, password login or both</translation>
     <message>
         <source>外部触发</source>
         <translation>Ext. Trigger</translation>
+    </message>
+</context>
+<context>
+    <name>InternalParamWidget</name>
+    <message>
+        <source>缺陷检测：灵敏度</source>
+        <translation>Defect check: sensitivity</translation>
+    </message>
+    <message>
+        <source>默认值</source>
+        <translation>Default</translation>
+    </message>
+    <message>
+        <source>最小值</source>
+        <translation>Minimum</translation>
+    </message>
+    <message>
+        <source>最大值</source>
+        <translation>Maximum</translation>
+    </message>
+    <message>
+        <source>缺陷检测：报警面积</source>
+        <translation>Defect check: alarm area</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>灵敏度设置出错，请重新设置</source>
+        <translation>Wrong sensitivity settings,
+please set them again</translation>
+    </message>
+    <message>
+        <source>报警面积设置出错，请重新设置</source>
+        <translation>Wrong alarm area settings,
+please set them again</translation>
     </message>
 </context>
 <context>
@@ -784,6 +878,21 @@ Restart to load it?</translation>
     </message>
 </context>
 <context>
+    <name>QWidget</name>
+    <message>
+        <source>复检时不检测OK相机</source>
+        <translation>Skip OK cameras on re-check</translation>
+    </message>
+    <message>
+        <source>缺陷检测边缘忽略</source>
+        <translation>Ignore edges in defect detection</translation>
+    </message>
+    <message>
+        <source>操作参数时启用人脸抓拍</source>
+        <translation>Face photo when parameters are changed</translation>
+    </message>
+</context>
+<context>
     <name>RoiParaPanel</name>
     <message>
         <source>红色最大</source>
@@ -895,6 +1004,73 @@ Restart to load it?</translation>
     <message>
         <source>- 1</source>
         <translation>- 1</translation>
+    </message>
+</context>
+<context>
+    <name>SpecialFeaturesDialog</name>
+    <message>
+        <source>外触发并报警停机时，切换为实时图像</source>
+        <translation>Show live images when an alarm stops external triggering</translation>
+    </message>
+    <message>
+        <source>连续复制区域</source>
+        <translation>Copy areas repeatedly</translation>
+    </message>
+    <message>
+        <source>多边形起始点不连接</source>
+        <translation>Leave polygons open</translation>
+    </message>
+    <message>
+        <source>不显示NG数</source>
+        <translation>Hide NG count</translation>
+    </message>
+    <message>
+        <source>显示采集模式切换按钮</source>
+        <translation>Show capture mode button</translation>
+    </message>
+    <message>
+        <source>显示忽略报警点</source>
+        <translation>Show ignored alarm points</translation>
+    </message>
+    <message>
+        <source>不启用相机</source>
+        <translation>Allow disabling cameras</translation>
+    </message>
+    <message>
+        <source>相机单独取样</source>
+        <translation>Sample each camera alone</translation>
+    </message>
+    <message>
+        <source>全部保存为测试图片</source>
+        <translation>Save all as test images</translation>
+    </message>
+    <message>
+        <source>相机掉线优化</source>
+        <translation>Camera loss handling</translation>
+    </message>
+    <message>
+        <source>不启用不检测此模</source>
+        <translation>Hide &quot;Skip this mould&quot;</translation>
+    </message>
+    <message>
+        <source>不启用加为模板</source>
+        <translation>Hide &quot;Add as template&quot;</translation>
+    </message>
+    <message>
+        <source>不启用实时↔模板</source>
+        <translation>Hide &quot;Live ↔ Template&quot;</translation>
+    </message>
+    <message>
+        <source>厂家参数</source>
+        <translation>Factory settings</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

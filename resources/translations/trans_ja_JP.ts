@@ -491,6 +491,57 @@
     </message>
 </context>
 <context>
+    <name>IOSpecialFeaturesDialog</name>
+    <message>
+        <source>厂家参数</source>
+        <translation>メーカー設定</translation>
+    </message>
+    <message>
+        <source>开始检测后忽略的周期数</source>
+        <translation>検査開始後に無視する周期</translation>
+    </message>
+    <message>
+        <source>停止检测后达到触发次数后提示</source>
+        <translation>検査停止中のトリガー警告回数</translation>
+    </message>
+    <message>
+        <source>模腔检测OK达到次数后报警提示</source>
+        <translation>型腔OK連続回数で警報</translation>
+    </message>
+    <message>
+        <source>屏蔽顶针信号的周期数</source>
+        <translation>エジェクター無視周期</translation>
+    </message>
+    <message>
+        <source>成品NG时，开关安全门后直接跳过，并复检模腔</source>
+        <translation>製品NG時、安全扉の開閉でスキップし型腔を再検査</translation>
+    </message>
+    <message>
+        <source>模腔NG时输出，并定时解除</source>
+        <translation>型腔NG時に出力し時間で解除</translation>
+    </message>
+    <message>
+        <source>先开安全门才能解除警报</source>
+        <translation>安全扉を開けてから警報解除</translation>
+    </message>
+    <message>
+        <source>不检测此模信号解除</source>
+        <translation>「この型を検査しない」信号で解除</translation>
+    </message>
+    <message>
+        <source>安全门开/关</source>
+        <translation>安全扉 開/閉</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+</context>
+<context>
     <name>IOStatusWidget</name>
     <message>
         <source>周期 %1 秒
@@ -516,6 +567,47 @@
     <message>
         <source>外部触发</source>
         <translation>外部トリガー</translation>
+    </message>
+</context>
+<context>
+    <name>InternalParamWidget</name>
+    <message>
+        <source>缺陷检测：灵敏度</source>
+        <translation>欠陥検査：感度</translation>
+    </message>
+    <message>
+        <source>默认值</source>
+        <translation>既定値</translation>
+    </message>
+    <message>
+        <source>最小值</source>
+        <translation>最小値</translation>
+    </message>
+    <message>
+        <source>最大值</source>
+        <translation>最大値</translation>
+    </message>
+    <message>
+        <source>缺陷检测：报警面积</source>
+        <translation>欠陥検査：警報面積</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>灵敏度设置出错，请重新设置</source>
+        <translation>感度の設定が正しくありません。
+設定し直してください</translation>
+    </message>
+    <message>
+        <source>报警面积设置出错，请重新设置</source>
+        <translation>警報面積の設定が正しくありません。
+設定し直してください</translation>
     </message>
 </context>
 <context>
@@ -785,6 +877,21 @@
     </message>
 </context>
 <context>
+    <name>QWidget</name>
+    <message>
+        <source>复检时不检测OK相机</source>
+        <translation>再検査時にOKカメラを検査しない</translation>
+    </message>
+    <message>
+        <source>缺陷检测边缘忽略</source>
+        <translation>欠陥検出でエッジを無視</translation>
+    </message>
+    <message>
+        <source>操作参数时启用人脸抓拍</source>
+        <translation>パラメータ操作時に顔を撮影</translation>
+    </message>
+</context>
+<context>
     <name>RoiParaPanel</name>
     <message>
         <source>红色最大</source>
@@ -896,6 +1003,73 @@
     <message>
         <source>- 1</source>
         <translation>- 1</translation>
+    </message>
+</context>
+<context>
+    <name>SpecialFeaturesDialog</name>
+    <message>
+        <source>外触发并报警停机时，切换为实时图像</source>
+        <translation>外部トリガーでアラーム停止時、ライブ画像に切替</translation>
+    </message>
+    <message>
+        <source>连续复制区域</source>
+        <translation>領域を連続コピー</translation>
+    </message>
+    <message>
+        <source>多边形起始点不连接</source>
+        <translation>多角形の始点と終点を結ばない</translation>
+    </message>
+    <message>
+        <source>不显示NG数</source>
+        <translation>NG数を表示しない</translation>
+    </message>
+    <message>
+        <source>显示采集模式切换按钮</source>
+        <translation>取込モード切替ボタンを表示</translation>
+    </message>
+    <message>
+        <source>显示忽略报警点</source>
+        <translation>無視するアラーム点を表示</translation>
+    </message>
+    <message>
+        <source>不启用相机</source>
+        <translation>カメラを無効化できる</translation>
+    </message>
+    <message>
+        <source>相机单独取样</source>
+        <translation>カメラごとにサンプリング</translation>
+    </message>
+    <message>
+        <source>全部保存为测试图片</source>
+        <translation>すべてテスト画像として保存</translation>
+    </message>
+    <message>
+        <source>相机掉线优化</source>
+        <translation>カメラ切断対策</translation>
+    </message>
+    <message>
+        <source>不启用不检测此模</source>
+        <translation>「この型を検査しない」を無効</translation>
+    </message>
+    <message>
+        <source>不启用加为模板</source>
+        <translation>「テンプレートに追加」を無効</translation>
+    </message>
+    <message>
+        <source>不启用实时↔模板</source>
+        <translation>「ライブ↔テンプレート」を無効</translation>
+    </message>
+    <message>
+        <source>厂家参数</source>
+        <translation>メーカー設定</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
     </message>
 </context>
 <context>

@@ -491,6 +491,57 @@
     </message>
 </context>
 <context>
+    <name>IOSpecialFeaturesDialog</name>
+    <message>
+        <source>厂家参数</source>
+        <translation>제조사 설정</translation>
+    </message>
+    <message>
+        <source>开始检测后忽略的周期数</source>
+        <translation>검사 시작 후 무시 주기</translation>
+    </message>
+    <message>
+        <source>停止检测后达到触发次数后提示</source>
+        <translation>정지 중 트리거 횟수 후 알림</translation>
+    </message>
+    <message>
+        <source>模腔检测OK达到次数后报警提示</source>
+        <translation>모강 OK 연속 횟수 후 알람</translation>
+    </message>
+    <message>
+        <source>屏蔽顶针信号的周期数</source>
+        <translation>이젝터 신호 차단 주기</translation>
+    </message>
+    <message>
+        <source>成品NG时，开关安全门后直接跳过，并复检模腔</source>
+        <translation>제품 NG 시 안전문 개폐 후 건너뛰고 모강 재검사</translation>
+    </message>
+    <message>
+        <source>模腔NG时输出，并定时解除</source>
+        <translation>모강 NG 시 출력 후 시간 해제</translation>
+    </message>
+    <message>
+        <source>先开安全门才能解除警报</source>
+        <translation>안전문 열어야 알람 해제</translation>
+    </message>
+    <message>
+        <source>不检测此模信号解除</source>
+        <translation>이 금형 검사 안 함 신호로 해제</translation>
+    </message>
+    <message>
+        <source>安全门开/关</source>
+        <translation>안전문 열림/닫힘</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>확인</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>취소</translation>
+    </message>
+</context>
+<context>
     <name>IOStatusWidget</name>
     <message>
         <source>周期 %1 秒
@@ -516,6 +567,47 @@
     <message>
         <source>外部触发</source>
         <translation>외부 트리거</translation>
+    </message>
+</context>
+<context>
+    <name>InternalParamWidget</name>
+    <message>
+        <source>缺陷检测：灵敏度</source>
+        <translation>결함 검사: 감도</translation>
+    </message>
+    <message>
+        <source>默认值</source>
+        <translation>기본값</translation>
+    </message>
+    <message>
+        <source>最小值</source>
+        <translation>최소값</translation>
+    </message>
+    <message>
+        <source>最大值</source>
+        <translation>최대값</translation>
+    </message>
+    <message>
+        <source>缺陷检测：报警面积</source>
+        <translation>결함 검사: 알람 면적</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>확인</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>취소</translation>
+    </message>
+    <message>
+        <source>灵敏度设置出错，请重新设置</source>
+        <translation>감도 설정 오류,
+다시 설정하십시오</translation>
+    </message>
+    <message>
+        <source>报警面积设置出错，请重新设置</source>
+        <translation>알람 면적 설정 오류,
+다시 설정하십시오</translation>
     </message>
 </context>
 <context>
@@ -785,6 +877,21 @@
     </message>
 </context>
 <context>
+    <name>QWidget</name>
+    <message>
+        <source>复检时不检测OK相机</source>
+        <translation>재검사 시 OK 카메라 제외</translation>
+    </message>
+    <message>
+        <source>缺陷检测边缘忽略</source>
+        <translation>결함 검출 시 가장자리 무시</translation>
+    </message>
+    <message>
+        <source>操作参数时启用人脸抓拍</source>
+        <translation>매개변수 조작 시 얼굴 촬영</translation>
+    </message>
+</context>
+<context>
     <name>RoiParaPanel</name>
     <message>
         <source>红色最大</source>
@@ -896,6 +1003,73 @@
     <message>
         <source>- 1</source>
         <translation>- 1</translation>
+    </message>
+</context>
+<context>
+    <name>SpecialFeaturesDialog</name>
+    <message>
+        <source>外触发并报警停机时，切换为实时图像</source>
+        <translation>외부 트리거 알람 정지 시 실시간 영상으로 전환</translation>
+    </message>
+    <message>
+        <source>连续复制区域</source>
+        <translation>영역 연속 복사</translation>
+    </message>
+    <message>
+        <source>多边形起始点不连接</source>
+        <translation>다각형 시작점 연결 안 함</translation>
+    </message>
+    <message>
+        <source>不显示NG数</source>
+        <translation>NG 수 숨기기</translation>
+    </message>
+    <message>
+        <source>显示采集模式切换按钮</source>
+        <translation>캡처 모드 버튼 표시</translation>
+    </message>
+    <message>
+        <source>显示忽略报警点</source>
+        <translation>무시 알람 점 표시</translation>
+    </message>
+    <message>
+        <source>不启用相机</source>
+        <translation>카메라 비활성화 허용</translation>
+    </message>
+    <message>
+        <source>相机单独取样</source>
+        <translation>카메라별 개별 샘플링</translation>
+    </message>
+    <message>
+        <source>全部保存为测试图片</source>
+        <translation>모두 테스트 이미지로 저장</translation>
+    </message>
+    <message>
+        <source>相机掉线优化</source>
+        <translation>카메라 끊김 최적화</translation>
+    </message>
+    <message>
+        <source>不启用不检测此模</source>
+        <translation>&quot;이 금형 검사 안 함&quot; 숨기기</translation>
+    </message>
+    <message>
+        <source>不启用加为模板</source>
+        <translation>&quot;템플릿 추가&quot; 숨기기</translation>
+    </message>
+    <message>
+        <source>不启用实时↔模板</source>
+        <translation>&quot;실시간↔템플릿&quot; 숨기기</translation>
+    </message>
+    <message>
+        <source>厂家参数</source>
+        <translation>제조사 설정</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>확인</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>취소</translation>
     </message>
 </context>
 <context>

@@ -495,6 +495,61 @@
     </message>
 </context>
 <context>
+    <name>IOSpecialFeaturesDialog</name>
+    <message>
+        <source>厂家参数</source>
+        <translation>Заводские параметры</translation>
+    </message>
+    <message>
+        <source>开始检测后忽略的周期数</source>
+        <translation>Пропуск циклов при пуске</translation>
+    </message>
+    <message>
+        <source>停止检测后达到触发次数后提示</source>
+        <translation>Сигнал: запуски в стопе</translation>
+    </message>
+    <message>
+        <source>模腔检测OK达到次数后报警提示</source>
+        <translation>Тревога после OK полости</translation>
+    </message>
+    <message>
+        <source>屏蔽顶针信号的周期数</source>
+        <translation>Циклы без толкателя</translation>
+    </message>
+    <message>
+        <source>成品NG时，开关安全门后直接跳过，并复检模腔</source>
+        <translation>При NG изделия пропуск после открытия и
+закрытия двери, затем перепроверка полости</translation>
+    </message>
+    <message>
+        <source>模腔NG时输出，并定时解除</source>
+        <translation>NG полости:
+выход по таймеру</translation>
+    </message>
+    <message>
+        <source>先开安全门才能解除警报</source>
+        <translation>Сброс тревоги
+после двери</translation>
+    </message>
+    <message>
+        <source>不检测此模信号解除</source>
+        <translation>Сброс сигналом
+пропуска</translation>
+    </message>
+    <message>
+        <source>安全门开/关</source>
+        <translation>Дверь откр./закр.</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
     <name>IOStatusWidget</name>
     <message>
         <source>周期 %1 秒
@@ -520,6 +575,47 @@
     <message>
         <source>外部触发</source>
         <translation>Внешн. запуск</translation>
+    </message>
+</context>
+<context>
+    <name>InternalParamWidget</name>
+    <message>
+        <source>缺陷检测：灵敏度</source>
+        <translation>Дефекты: чувствительность</translation>
+    </message>
+    <message>
+        <source>默认值</source>
+        <translation>По умолчанию</translation>
+    </message>
+    <message>
+        <source>最小值</source>
+        <translation>Минимум</translation>
+    </message>
+    <message>
+        <source>最大值</source>
+        <translation>Максимум</translation>
+    </message>
+    <message>
+        <source>缺陷检测：报警面积</source>
+        <translation>Дефекты: площадь тревоги</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>灵敏度设置出错，请重新设置</source>
+        <translation>Неверная чувствительность,
+задайте снова</translation>
+    </message>
+    <message>
+        <source>报警面积设置出错，请重新设置</source>
+        <translation>Неверная площадь тревоги,
+задайте снова</translation>
     </message>
 </context>
 <context>
@@ -789,6 +885,21 @@
     </message>
 </context>
 <context>
+    <name>QWidget</name>
+    <message>
+        <source>复检时不检测OK相机</source>
+        <translation>Не проверять OK-камеры при перепроверке</translation>
+    </message>
+    <message>
+        <source>缺陷检测边缘忽略</source>
+        <translation>Игнорировать края при поиске дефектов</translation>
+    </message>
+    <message>
+        <source>操作参数时启用人脸抓拍</source>
+        <translation>Фото лица при изменении параметров</translation>
+    </message>
+</context>
+<context>
     <name>RoiParaPanel</name>
     <message>
         <source>红色最大</source>
@@ -901,6 +1012,73 @@
     <message>
         <source>- 1</source>
         <translation>- 1</translation>
+    </message>
+</context>
+<context>
+    <name>SpecialFeaturesDialog</name>
+    <message>
+        <source>外触发并报警停机时，切换为实时图像</source>
+        <translation>Живое изображение при останове по тревоге (внешний запуск)</translation>
+    </message>
+    <message>
+        <source>连续复制区域</source>
+        <translation>Копировать области подряд</translation>
+    </message>
+    <message>
+        <source>多边形起始点不连接</source>
+        <translation>Не замыкать многоугольник</translation>
+    </message>
+    <message>
+        <source>不显示NG数</source>
+        <translation>Скрыть число NG</translation>
+    </message>
+    <message>
+        <source>显示采集模式切换按钮</source>
+        <translation>Кнопка режима съёмки</translation>
+    </message>
+    <message>
+        <source>显示忽略报警点</source>
+        <translation>Показать игнорируемые точки</translation>
+    </message>
+    <message>
+        <source>不启用相机</source>
+        <translation>Отключение камер</translation>
+    </message>
+    <message>
+        <source>相机单独取样</source>
+        <translation>Образцы по одной камере</translation>
+    </message>
+    <message>
+        <source>全部保存为测试图片</source>
+        <translation>Сохранять всё как тестовые</translation>
+    </message>
+    <message>
+        <source>相机掉线优化</source>
+        <translation>Обработка потери камеры</translation>
+    </message>
+    <message>
+        <source>不启用不检测此模</source>
+        <translation>Скрыть «Пропуск формы»</translation>
+    </message>
+    <message>
+        <source>不启用加为模板</source>
+        <translation>Скрыть «В шаблоны»</translation>
+    </message>
+    <message>
+        <source>不启用实时↔模板</source>
+        <translation>Скрыть «Живое ↔ Шаблон»</translation>
+    </message>
+    <message>
+        <source>厂家参数</source>
+        <translation>Заводские параметры</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 <context>

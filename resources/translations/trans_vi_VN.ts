@@ -492,6 +492,61 @@ khuôn mặt hoặc mật khẩu</translation>
     </message>
 </context>
 <context>
+    <name>IOSpecialFeaturesDialog</name>
+    <message>
+        <source>厂家参数</source>
+        <translation>Cài đặt nhà sản xuất</translation>
+    </message>
+    <message>
+        <source>开始检测后忽略的周期数</source>
+        <translation>Chu kỳ bỏ qua sau khi bắt đầu</translation>
+    </message>
+    <message>
+        <source>停止检测后达到触发次数后提示</source>
+        <translation>Nhắc sau số lần kích khi dừng</translation>
+    </message>
+    <message>
+        <source>模腔检测OK达到次数后报警提示</source>
+        <translation>Số lần khuôn OK để báo động</translation>
+    </message>
+    <message>
+        <source>屏蔽顶针信号的周期数</source>
+        <translation>Chu kỳ bỏ tín hiệu đẩy</translation>
+    </message>
+    <message>
+        <source>成品NG时，开关安全门后直接跳过，并复检模腔</source>
+        <translation>Khi sản phẩm NG, mở/đóng cửa an toàn thì bỏ qua
+và kiểm tra lại khuôn</translation>
+    </message>
+    <message>
+        <source>模腔NG时输出，并定时解除</source>
+        <translation>Khuôn NG: xuất,
+hẹn giờ tắt</translation>
+    </message>
+    <message>
+        <source>先开安全门才能解除警报</source>
+        <translation>Mở cửa an toàn
+để xóa báo động</translation>
+    </message>
+    <message>
+        <source>不检测此模信号解除</source>
+        <translation>Tín hiệu bỏ khuôn
+xóa báo động</translation>
+    </message>
+    <message>
+        <source>安全门开/关</source>
+        <translation>Cửa an toàn mở/đóng</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Hủy</translation>
+    </message>
+</context>
+<context>
     <name>IOStatusWidget</name>
     <message>
         <source>周期 %1 秒
@@ -517,6 +572,47 @@ khuôn mặt hoặc mật khẩu</translation>
     <message>
         <source>外部触发</source>
         <translation>Kích hoạt ngoài</translation>
+    </message>
+</context>
+<context>
+    <name>InternalParamWidget</name>
+    <message>
+        <source>缺陷检测：灵敏度</source>
+        <translation>Kiểm tra lỗi: độ nhạy</translation>
+    </message>
+    <message>
+        <source>默认值</source>
+        <translation>Mặc định</translation>
+    </message>
+    <message>
+        <source>最小值</source>
+        <translation>Nhỏ nhất</translation>
+    </message>
+    <message>
+        <source>最大值</source>
+        <translation>Lớn nhất</translation>
+    </message>
+    <message>
+        <source>缺陷检测：报警面积</source>
+        <translation>Kiểm tra lỗi: diện tích báo động</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Hủy</translation>
+    </message>
+    <message>
+        <source>灵敏度设置出错，请重新设置</source>
+        <translation>Cài đặt độ nhạy sai,
+vui lòng đặt lại</translation>
+    </message>
+    <message>
+        <source>报警面积设置出错，请重新设置</source>
+        <translation>Cài đặt diện tích báo động sai,
+vui lòng đặt lại</translation>
     </message>
 </context>
 <context>
@@ -786,6 +882,21 @@ khởi động lại để tải?</translation>
     </message>
 </context>
 <context>
+    <name>QWidget</name>
+    <message>
+        <source>复检时不检测OK相机</source>
+        <translation>Bỏ qua camera OK khi kiểm tra lại</translation>
+    </message>
+    <message>
+        <source>缺陷检测边缘忽略</source>
+        <translation>Bỏ qua cạnh khi phát hiện lỗi</translation>
+    </message>
+    <message>
+        <source>操作参数时启用人脸抓拍</source>
+        <translation>Chụp khuôn mặt khi thao tác tham số</translation>
+    </message>
+</context>
+<context>
     <name>RoiParaPanel</name>
     <message>
         <source>红色最大</source>
@@ -897,6 +1008,73 @@ khởi động lại để tải?</translation>
     <message>
         <source>- 1</source>
         <translation>- 1</translation>
+    </message>
+</context>
+<context>
+    <name>SpecialFeaturesDialog</name>
+    <message>
+        <source>外触发并报警停机时，切换为实时图像</source>
+        <translation>Chuyển sang ảnh trực tiếp khi báo động dừng kích hoạt ngoài</translation>
+    </message>
+    <message>
+        <source>连续复制区域</source>
+        <translation>Sao chép vùng liên tục</translation>
+    </message>
+    <message>
+        <source>多边形起始点不连接</source>
+        <translation>Không nối điểm đầu đa giác</translation>
+    </message>
+    <message>
+        <source>不显示NG数</source>
+        <translation>Ẩn số NG</translation>
+    </message>
+    <message>
+        <source>显示采集模式切换按钮</source>
+        <translation>Hiện nút chế độ chụp</translation>
+    </message>
+    <message>
+        <source>显示忽略报警点</source>
+        <translation>Hiện điểm báo động bỏ qua</translation>
+    </message>
+    <message>
+        <source>不启用相机</source>
+        <translation>Cho phép tắt camera</translation>
+    </message>
+    <message>
+        <source>相机单独取样</source>
+        <translation>Lấy mẫu từng camera</translation>
+    </message>
+    <message>
+        <source>全部保存为测试图片</source>
+        <translation>Lưu tất cả làm ảnh thử</translation>
+    </message>
+    <message>
+        <source>相机掉线优化</source>
+        <translation>Xử lý mất camera</translation>
+    </message>
+    <message>
+        <source>不启用不检测此模</source>
+        <translation>Ẩn &quot;Bỏ qua khuôn này&quot;</translation>
+    </message>
+    <message>
+        <source>不启用加为模板</source>
+        <translation>Ẩn &quot;Thêm làm mẫu&quot;</translation>
+    </message>
+    <message>
+        <source>不启用实时↔模板</source>
+        <translation>Ẩn &quot;Trực tiếp ↔ Mẫu&quot;</translation>
+    </message>
+    <message>
+        <source>厂家参数</source>
+        <translation>Cài đặt nhà sản xuất</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Hủy</translation>
     </message>
 </context>
 <context>

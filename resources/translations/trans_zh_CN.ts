@@ -482,6 +482,57 @@
     </message>
 </context>
 <context>
+    <name>IOSpecialFeaturesDialog</name>
+    <message>
+        <source>厂家参数</source>
+        <translation>厂家参数</translation>
+    </message>
+    <message>
+        <source>开始检测后忽略的周期数</source>
+        <translation>开始检测后忽略的周期数</translation>
+    </message>
+    <message>
+        <source>停止检测后达到触发次数后提示</source>
+        <translation>停止检测后达到触发次数后提示</translation>
+    </message>
+    <message>
+        <source>模腔检测OK达到次数后报警提示</source>
+        <translation>模腔检测OK达到次数后报警提示</translation>
+    </message>
+    <message>
+        <source>屏蔽顶针信号的周期数</source>
+        <translation>屏蔽顶针信号的周期数</translation>
+    </message>
+    <message>
+        <source>成品NG时，开关安全门后直接跳过，并复检模腔</source>
+        <translation>成品NG时，开关安全门后直接跳过，并复检模腔</translation>
+    </message>
+    <message>
+        <source>模腔NG时输出，并定时解除</source>
+        <translation>模腔NG时输出，并定时解除</translation>
+    </message>
+    <message>
+        <source>先开安全门才能解除警报</source>
+        <translation>先开安全门才能解除警报</translation>
+    </message>
+    <message>
+        <source>不检测此模信号解除</source>
+        <translation>不检测此模信号解除</translation>
+    </message>
+    <message>
+        <source>安全门开/关</source>
+        <translation>安全门开/关</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
     <name>IOStatusWidget</name>
     <message>
         <source>周期 %1 秒
@@ -507,6 +558,45 @@
     <message>
         <source>外部触发</source>
         <translation>外部触发</translation>
+    </message>
+</context>
+<context>
+    <name>InternalParamWidget</name>
+    <message>
+        <source>缺陷检测：灵敏度</source>
+        <translation>缺陷检测：灵敏度</translation>
+    </message>
+    <message>
+        <source>默认值</source>
+        <translation>默认值</translation>
+    </message>
+    <message>
+        <source>最小值</source>
+        <translation>最小值</translation>
+    </message>
+    <message>
+        <source>最大值</source>
+        <translation>最大值</translation>
+    </message>
+    <message>
+        <source>缺陷检测：报警面积</source>
+        <translation>缺陷检测：报警面积</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>灵敏度设置出错，请重新设置</source>
+        <translation>灵敏度设置出错，请重新设置</translation>
+    </message>
+    <message>
+        <source>报警面积设置出错，请重新设置</source>
+        <translation>报警面积设置出错，请重新设置</translation>
     </message>
 </context>
 <context>
@@ -774,6 +864,21 @@
     </message>
 </context>
 <context>
+    <name>QWidget</name>
+    <message>
+        <source>复检时不检测OK相机</source>
+        <translation>复检时不检测OK相机</translation>
+    </message>
+    <message>
+        <source>缺陷检测边缘忽略</source>
+        <translation>缺陷检测边缘忽略</translation>
+    </message>
+    <message>
+        <source>操作参数时启用人脸抓拍</source>
+        <translation>操作参数时启用人脸抓拍</translation>
+    </message>
+</context>
+<context>
     <name>RoiParaPanel</name>
     <message>
         <source>红色最大</source>
@@ -885,6 +990,73 @@
     <message>
         <source>- 1</source>
         <translation>- 1</translation>
+    </message>
+</context>
+<context>
+    <name>SpecialFeaturesDialog</name>
+    <message>
+        <source>外触发并报警停机时，切换为实时图像</source>
+        <translation>外触发并报警停机时，切换为实时图像</translation>
+    </message>
+    <message>
+        <source>连续复制区域</source>
+        <translation>连续复制区域</translation>
+    </message>
+    <message>
+        <source>多边形起始点不连接</source>
+        <translation>多边形起始点不连接</translation>
+    </message>
+    <message>
+        <source>不显示NG数</source>
+        <translation>不显示NG数</translation>
+    </message>
+    <message>
+        <source>显示采集模式切换按钮</source>
+        <translation>显示采集模式切换按钮</translation>
+    </message>
+    <message>
+        <source>显示忽略报警点</source>
+        <translation>显示忽略报警点</translation>
+    </message>
+    <message>
+        <source>不启用相机</source>
+        <translation>不启用相机</translation>
+    </message>
+    <message>
+        <source>相机单独取样</source>
+        <translation>相机单独取样</translation>
+    </message>
+    <message>
+        <source>全部保存为测试图片</source>
+        <translation>全部保存为测试图片</translation>
+    </message>
+    <message>
+        <source>相机掉线优化</source>
+        <translation>相机掉线优化</translation>
+    </message>
+    <message>
+        <source>不启用不检测此模</source>
+        <translation>不启用不检测此模</translation>
+    </message>
+    <message>
+        <source>不启用加为模板</source>
+        <translation>不启用加为模板</translation>
+    </message>
+    <message>
+        <source>不启用实时↔模板</source>
+        <translation>不启用实时↔模板</translation>
+    </message>
+    <message>
+        <source>厂家参数</source>
+        <translation>厂家参数</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>

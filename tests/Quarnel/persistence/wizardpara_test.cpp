@@ -468,19 +468,51 @@ TEST_F(WizardParaTest, DetectionPlanTable)
          },
          4, 4, {0, 0, 0, 0, 0, 0, 0, 0}, {-1, -1, -1, -1, -1, -1, -1, -1}, {}},
     };
-    for (const PlanCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        WizardPara w;
-        c.set(w);
-        w.CheckParamRange();
-        EXPECT_EQ(gDNum, c.gDNum);
-        EXPECT_EQ(w.detectSlots, c.detectSlots);
-        EXPECT_EQ(std::vector<int>(w.detectUsed, w.detectUsed + c.used.size()), c.used);
-        EXPECT_EQ(std::vector<int>(w.detectTrigInput, w.detectTrigInput + c.trigInput.size()), c.trigInput);
-        if (!c.trigOut.empty()) {
-            EXPECT_EQ(std::vector<int>(w.trigOut + 4, w.trigOut + 8), c.trigOut);
+    // The range check derives the plan; applying settings derives it alone.
+    for (const bool alone : {false, true}) {
+        for (const PlanCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (alone ? ", derived alone" : ", range check"));
+            gDNum = 0;
+            WizardPara w;
+            c.set(w);
+            if (alone)
+                w.deriveDetectionPlan();
+            else
+                w.CheckParamRange();
+            EXPECT_EQ(gDNum, c.gDNum);
+            EXPECT_EQ(w.detectSlots, c.detectSlots);
+            EXPECT_EQ(std::vector<int>(w.detectUsed, w.detectUsed + c.used.size()), c.used);
+            EXPECT_EQ(std::vector<int>(w.detectTrigInput, w.detectTrigInput + c.trigInput.size()), c.trigInput);
+            if (!c.trigOut.empty()) {
+                EXPECT_EQ(std::vector<int>(w.trigOut + 4, w.trigOut + 8), c.trigOut);
+            }
         }
     }
+}
+
+// Applying edited settings must keep the newly chosen mode for the next start
+// and the values as edited; the range check would reset both.
+TEST_F(WizardParaTest, PlanDerivedAloneKeepsTheEditedModeAndValues)
+{
+    WizardPara w;
+    w.sysFun = 0;
+    w.sysFunNext = 3;
+    w.isUse0 = 0;
+    w.isHalfAuto = 1;
+    w.exposeTime[2] = 20000;
+    w.numTemp = 0;
+    w.deriveDetectionPlan();
+    EXPECT_EQ(w.sysFunNext, 3);
+    EXPECT_EQ(w.GetParamFromName("sysFun").toInt(), 3);
+    EXPECT_EQ(w.exposeTime[2], 20000);
+    EXPECT_EQ(w.numTemp, 0);
+    EXPECT_EQ(gDNum, 2);
+    EXPECT_EQ(w.detectUsed[0], 0);
+    EXPECT_EQ(w.detectTrigInput[1], 2);
+
+    w.CheckParamRange();
+    EXPECT_EQ(w.sysFunNext, 0);
+    EXPECT_EQ(w.exposeTime[2], 30);
 }
 
 TEST_F(WizardParaTest, ModeThreeCopiesRowsOnlyForItsDetections)
@@ -558,6 +590,118 @@ TEST_F(WizardParaTest, AssignmentCopiesEverythingButTheGlobals)
     EXPECT_EQ(b.configJson.value("x").toInt(), 1);
     EXPECT_EQ(gLan, 2);
     EXPECT_EQ(gDNum, 5);
+}
+
+// Changes the `index`-th number of the value (in renumber's order) by one;
+// returns how many numbers remain to be skipped.
+int bumpNumber(QJsonValue& v, int index)
+{
+    if (v.isDouble()) {
+        if (index == 0)
+            v = v.toInt() + 1;
+        return index - 1;
+    }
+    if (v.isArray()) {
+        QJsonArray a = v.toArray();
+        for (int i = 0; i < a.size() && index >= 0; ++i) {
+            QJsonValue e = a.at(i);
+            index = bumpNumber(e, index);
+            a[i] = e;
+        }
+        v = a;
+    } else if (v.isObject()) {
+        QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end() && index >= 0; ++it) {
+            QJsonValue e = it.value();
+            index = bumpNumber(e, index);
+            it.value() = e;
+        }
+        v = o;
+    }
+    return index;
+}
+
+TEST_F(WizardParaTest, ComparisonSeesEachStoredNumber)
+{
+    QJsonObject base = toJson(WizardPara());
+    base.remove("lanIndex");  // the language is process-wide, not the set's
+    QJsonValue numbered = base;
+    const int count = renumber(numbered, 0);
+    ASSERT_GE(count, 290);  // 106 top-level numbers, 5 arrays, 8 cameras of 12, the nested objects
+
+    WizardPara reference;
+    reference.SetParamfromJson(base);
+    WizardPara same;
+    same.SetParamfromJson(base);
+    EXPECT_TRUE(same == reference);
+    EXPECT_FALSE(same != reference);
+
+    for (int i = 0; i < count; ++i) {
+        QJsonValue changed = base;
+        bumpNumber(changed, i);
+        ASSERT_NE(text(changed.toObject()), text(base)) << "number " << i;
+        WizardPara w;
+        w.SetParamfromJson(changed.toObject());
+        EXPECT_FALSE(w == reference) << "number " << i << ": " << text(changed.toObject()).toStdString();
+        EXPECT_TRUE(w != reference) << "number " << i;
+    }
+}
+
+TEST_F(WizardParaTest, ComparisonSeesFieldsOutsideTheStoredForm)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(WizardPara&)> change;
+    } cases[] = {
+        {"mode in force", [](WizardPara& w) { w.sysFun = 2; }},
+        {"edited mode", [](WizardPara& w) { w.sysFunNext = 3; }},
+        {"detection in use", [](WizardPara& w) { w.detectUsed[7] = 1; }},
+        {"trigger input", [](WizardPara& w) { w.detectTrigInput[3] = 255; }},
+        {"assignment row", [](WizardPara& w) { w.detectRow[6] = 2; }},
+        {"detection slots", [](WizardPara& w) { w.detectSlots = 8; }},
+        {"group name", [](WizardPara& w) { w.groupName = QString("line 2"); }},
+        {"group index", [](WizardPara& w) { w.groupIndex = 0; }},
+        {"group folder", [](WizardPara& w) { w.groupDir = QDir("./paraGroup"); }},
+        {"device configuration", [](WizardPara& w) { w.configJson.insert("version", 2); }},
+        {"processor vendor", [](WizardPara& w) { w.cpuVendor = "GenuineIntel"; }},
+        {"processor model", [](WizardPara& w) { w.cpuModelName = "Intel(R) Core(TM) i5-8265U"; }},
+        {"processor product line", [](WizardPara& w) { w.cpuProductLine = "Core"; }},
+        {"processor series", [](WizardPara& w) { w.cpuSeries = "i5"; }},
+        {"processor generation text", [](WizardPara& w) { w.cpuGenerationText = "8265U"; }},
+        {"processor generation", [](WizardPara& w) { w.cpuGeneration = 8; }},
+        {"password", [](WizardPara& w) { w.setPassword("2468"); }},
+        {"ignored area", [](WizardPara& w) { w.ignoreArea = 1999; }},
+        {"NG template flag", [](WizardPara& w) { w.isAddNGTemps[7] = 1; }},
+    };
+    const WizardPara reference;
+    for (const auto& c : cases) {
+        WizardPara w = reference;
+        ASSERT_TRUE(w == reference) << c.name;
+        c.change(w);
+        EXPECT_FALSE(w == reference) << c.name;
+        EXPECT_FALSE(reference == w) << c.name;
+        WizardPara copy;
+        copy = w;
+        EXPECT_TRUE(copy == w) << c.name;
+    }
+}
+
+// The comparison reads the hash text: setting the same password again makes
+// a new salt, which counts as a change; a copied hash does not.
+TEST_F(WizardParaTest, ComparisonReadsThePasswordHashText)
+{
+    WizardPara a;
+    ASSERT_TRUE(a.setPassword("2468"));
+    WizardPara b = a;
+    EXPECT_TRUE(a == b);
+    ASSERT_TRUE(b.setPassword("2468"));
+    EXPECT_FALSE(a == b);
+    ASSERT_TRUE(b.setPasswordHash(a.passwordHash()));
+    EXPECT_TRUE(a == b);
+    // Bytes behind the hash text's end are no part of it.
+    b.password[WizardPara::kPasswordBytes - 1] = 'x';
+    EXPECT_TRUE(a == b);
 }
 
 TEST_F(WizardParaTest, PasswordIsHeldAndWrittenOnlyAsItsHash)
