@@ -20,6 +20,10 @@
 
 namespace {
 
+using qntest::tap;
+using qntest::typeDigits;
+using qntest::whenShown;
+
 class AccountButtonTest : public qntest::AccountScreenTest
 {
 protected:

@@ -22,7 +22,12 @@
 
 namespace {
 
+using qntest::activate;
 using qntest::prompts;
+using qntest::tap;
+using qntest::typeDigits;
+using qntest::typeLetters;
+using qntest::whenShown;
 
 class AccountDialogsTest : public qntest::AccountScreenTest
 {

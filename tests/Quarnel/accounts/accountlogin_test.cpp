@@ -18,7 +18,11 @@
 namespace {
 
 using qntest::AccountScreenTest;
+using qntest::activate;
 using qntest::prompts;
+using qntest::tap;
+using qntest::typeDigits;
+using qntest::whenShown;
 
 QString trIn(const char* context, const char* source)
 {

@@ -26,6 +26,9 @@
 
 namespace {
 
+using qntest::tap;
+using qntest::whenShown;
+
 class ManagementCameraTest : public qntest::AccountScreenTest
 {
 protected:

@@ -56,47 +56,11 @@ void AccountScreenTest::useLanguage(int lan)
     gStrAccounNoneName = QCoreApplication::translate("AccountManager", "未登录");
 }
 
-void AccountScreenTest::tap(QWidget* widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
-}
-
-void AccountScreenTest::activate(QWidget* dialog)
-{
-    dialog->activateWindow();
-    QApplication::setActiveWindow(dialog);
-    QCoreApplication::processEvents();
-}
-
 QAbstractButton* AccountScreenTest::button(QWidget* root, const QString& text)
 {
     QAbstractButton* found = buttonWithText(root, text);
     EXPECT_NE(found, nullptr) << "no button " << text.toStdString();
     return found;
-}
-
-void AccountScreenTest::typeDigits(Edit* field, const QString& digits)
-{
-    field->setFocus(Qt::MouseFocusReason);
-    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    ASSERT_TRUE(gpNumPad->isVisible()) << "the keypad did not open";
-    for (const QChar d : digits) {
-        QAbstractButton* key = buttonWithText(gpNumPad, QString(d));
-        ASSERT_NE(key, nullptr) << d.toLatin1();
-        QTest::mouseClick(key, Qt::LeftButton);
-    }
-}
-
-void AccountScreenTest::typeLetters(Edit* field, const QString& letters)
-{
-    field->setFocus(Qt::MouseFocusReason);
-    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    ASSERT_TRUE(gpNumCharPad->isVisible()) << "the keyboard did not open";
-    for (const QChar c : letters) {
-        QAbstractButton* key = buttonWithText(gpNumCharPad, QString(c));
-        ASSERT_NE(key, nullptr) << c.toLatin1();
-        QTest::mouseClick(key, Qt::LeftButton);
-    }
 }
 
 void AccountScreenTest::checkScreen(QWidget* widget, const QString& name)

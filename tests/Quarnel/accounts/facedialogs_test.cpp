@@ -31,6 +31,9 @@
 
 namespace {
 
+using qntest::tap;
+using qntest::whenShown;
+
 QString trFace(const char* source)
 {
     return QCoreApplication::translate("AccountFaceRecognizeDlg", source);

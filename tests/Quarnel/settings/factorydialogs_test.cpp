@@ -7,8 +7,6 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
-#include <QtWidgets/QAbstractButton>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 
@@ -21,6 +19,7 @@
 #include "artifacts.h"
 #include "colorbutton.h"
 #include "dialog.h"
+#include "dialogdriver.h"
 #include "editbox.h"
 #include "globals.h"
 #include "internalparamwidget.h"
@@ -34,7 +33,10 @@
 
 namespace {
 
+using qntest::activate;
+using qntest::press;
 using qntest::prompts;
+using qntest::typeInto;
 
 QString trIn(const char* context, const char* source)
 {
@@ -108,38 +110,8 @@ protected:
         return editWorkingCopyAsJson<JsonDialog>(bak, parent);
     }
 
-    static void activate(QWidget* dialog)
-    {
-        dialog->activateWindow();
-        QApplication::setActiveWindow(dialog);
-        QCoreApplication::processEvents();
-    }
-
-    static void tap(QWidget* widget)
-    {
-        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(16, widget->height() / 2));
-    }
-
-    static void press(QWidget* dialog, const QString& text)
-    {
-        QAbstractButton* button = buttonWithText(dialog, text);
-        ASSERT_NE(button, nullptr) << text.toStdString();
-        QTest::mousePress(button, Qt::LeftButton);
-        QTest::mouseRelease(button, Qt::LeftButton);
-    }
-
-    // Opens the keypad on the box's field and types the digits.
-    static void typeInto(EditBox* box, const QString& digits)
-    {
-        box->field()->setFocus(Qt::MouseFocusReason);
-        QTest::mouseClick(box->field(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        ASSERT_TRUE(gpNumPad->isVisible()) << "the keypad did not open";
-        for (const QChar d : digits) {
-            QAbstractButton* key = buttonWithText(gpNumPad, QString(d));
-            ASSERT_NE(key, nullptr) << d.toLatin1();
-            QTest::mouseClick(key, Qt::LeftButton);
-        }
-    }
+    // Taps a check box on its indicator, at the box's left.
+    static void tap(QWidget* box) { qntest::tap(box, QPoint(16, box->height() / 2)); }
 
     // Saves the shown dialog's picture and returns what does not fit or has
     // no glyph.

@@ -12,6 +12,7 @@
 
 #include "artifacts.h"
 #include "colorbutton.h"
+#include "dialogdriver.h"
 #include "edit.h"
 #include "editbox.h"
 #include "globals.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using SaveImageSettingTest = qntest::KitScreenTest;
+using qntest::press;
 
 QString trDialog(const char* source)
 {
@@ -70,18 +72,6 @@ QImage renderTo(QWidget* widget, const QString& relative)
     const QString path = qntest::artifactPath(relative);
     EXPECT_TRUE(image.save(path)) << path.toStdString();
     return image;
-}
-
-void press(SaveImageSettingDailog* dialog, const QString& text)
-{
-    QAbstractButton* button = nullptr;
-    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
-        if (b->text() == text)
-            button = b;
-    }
-    ASSERT_NE(button, nullptr) << text.toStdString();
-    QTest::mousePress(button, Qt::LeftButton);
-    QTest::mouseRelease(button, Qt::LeftButton);
 }
 
 TEST_F(SaveImageSettingTest, StandsAtItsFixedSizeWithTheRowsWhereTheLayoutPutsThem)

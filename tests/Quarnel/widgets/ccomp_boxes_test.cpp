@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "ccomp_boxes.h"
+#include "dialogdriver.h"
 #include "globals.h"
 #include "kittest.h"
 #include "testsupport.h"
@@ -36,6 +37,7 @@
 namespace {
 
 using qntest::rgbAt;
+using qntest::whenShown;
 
 constexpr Qt::WindowFlags kBare = Qt::FramelessWindowHint | Qt::CustomizeWindowHint;
 
@@ -75,15 +77,6 @@ QString unrenderable(const QFont& font, const QString& text)
             missing += glyph == 0 ? 1 : 0;
     }
     return missing ? text : QString();
-}
-
-// Runs `action` once the modal loop of the next exec() is running.
-void whenShown(QWidget* dialog, std::function<void()> action)
-{
-    QTimer::singleShot(0, dialog, [dialog, action] {
-        if (QTest::qWaitForWindowExposed(dialog))
-            action();
-    });
 }
 
 // Ends a modal loop that did not end by itself, so a fault fails the test

@@ -1,7 +1,6 @@
 #include <QtGui/QFocusEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
-#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "colorbutton.h"
+#include "dialogdriver.h"
 #include "edit.h"
 #include "globals.h"
 #include "kitglobals.h"
@@ -18,6 +18,8 @@
 #include "testsupport.h"
 
 namespace {
+
+using qntest::typeOnPad;
 
 constexpr int kIntMax = std::numeric_limits<int>::max();
 constexpr int kIntMin = std::numeric_limits<int>::min();
@@ -50,15 +52,6 @@ protected:
     void tap(QWidget* field)
     {
         QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    }
-
-    void typeDigits(const QString& digits)
-    {
-        for (const QChar d : digits) {
-            QAbstractButton* key = buttonWithText(gpNumPad, QString(d));
-            ASSERT_NE(key, nullptr) << d.toLatin1();
-            QTest::mouseClick(key, Qt::LeftButton);
-        }
     }
 
     std::unique_ptr<qntest::FakeMainWindow> window;
@@ -293,14 +286,14 @@ TEST_F(EditTest, FirstKeyReplacesAndEmptyingByEraseReplacesAgain)
     auto* field = fieldIn(window.get(), 4, {10, 10, 200, 50});
     ASSERT_TRUE(showActive(window.get()));
     tap(field);
-    typeDigits(QStringLiteral("56"));
+    typeOnPad(gpNumPad, QStringLiteral("56"));
     EXPECT_EQ(field->text(), QStringLiteral("56"));
     QTest::mouseClick(gpNumPad->eraseKey(), Qt::LeftButton);
     QTest::mouseClick(gpNumPad->eraseKey(), Qt::LeftButton);
     QTest::mouseClick(gpNumPad->eraseKey(), Qt::LeftButton);  // already empty
     EXPECT_EQ(field->text(), QString());
     EXPECT_TRUE(gpNumPad->replaceNext());
-    typeDigits(QStringLiteral("7"));
+    typeOnPad(gpNumPad, QStringLiteral("7"));
     EXPECT_EQ(field->text(), QStringLiteral("7"));
     EXPECT_FALSE(gpNumPad->replaceNext());
     EXPECT_EQ(field->cursorPosition(), 1);
@@ -314,14 +307,14 @@ TEST_F(EditTest, TypedNumbersStopAtTheRangeAndNeverOverflowInt)
     ASSERT_TRUE(showActive(window.get()));
 
     tap(ranged);
-    typeDigits(QStringLiteral("2147483647"));
+    typeOnPad(gpNumPad, QStringLiteral("2147483647"));
     EXPECT_EQ(ranged->text(), QStringLiteral("2147483647"));
-    typeDigits(QStringLiteral("9"));
+    typeOnPad(gpNumPad, QStringLiteral("9"));
     EXPECT_EQ(ranged->text(), QStringLiteral("2147483647"));
     EXPECT_EQ(ranged->value(), kIntMax);
 
     tap(free);
-    typeDigits(QStringLiteral("99999999999"));
+    typeOnPad(gpNumPad, QStringLiteral("99999999999"));
     EXPECT_EQ(free->text(), QStringLiteral("99999999999"));
     EXPECT_EQ(free->value(), kIntMax);
 }

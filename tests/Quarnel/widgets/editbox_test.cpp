@@ -1,7 +1,6 @@
 #include <QtGui/QFontMetrics>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
-#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QStyleOptionButton>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "colorbutton.h"
+#include "dialogdriver.h"
 #include "editbox.h"
 #include "globals.h"
 #include "kitglobals.h"
@@ -20,6 +20,8 @@
 #include "testsupport.h"
 
 namespace {
+
+using qntest::typeOnPad;
 
 constexpr int kIntMax = std::numeric_limits<int>::max();
 constexpr int kIntMin = std::numeric_limits<int>::min();
@@ -50,15 +52,6 @@ protected:
     }
 
     void tap(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); }
-
-    void typeDigits(const QString& digits)
-    {
-        for (const QChar d : digits) {
-            QAbstractButton* key = buttonWithText(gpNumPad, QString(d));
-            ASSERT_NE(key, nullptr) << d.toLatin1();
-            QTest::mouseClick(key, Qt::LeftButton);
-        }
-    }
 
     static QList<int> ints(const QSignalSpy& spy)
     {
@@ -283,11 +276,11 @@ TEST_F(EditBoxTest, KeypadDigitsBuildTheValueAndClampAfterEachDigit)
     EXPECT_EQ(box->field()->text(), QString());
     EXPECT_EQ(box->value(), 42);
 
-    typeDigits(QStringLiteral("7"));
+    typeOnPad(gpNumPad, QStringLiteral("7"));
     EXPECT_EQ(box->field()->text(), QStringLiteral("7"));
-    typeDigits(QStringLiteral("5"));
+    typeOnPad(gpNumPad, QStringLiteral("5"));
     EXPECT_EQ(box->field()->text(), QStringLiteral("75"));
-    typeDigits(QStringLiteral("3"));
+    typeOnPad(gpNumPad, QStringLiteral("3"));
     EXPECT_EQ(box->field()->text(), QStringLiteral("100"));
     EXPECT_EQ(ints(spy), (QList<int>{7, 75, 100}));
 
@@ -351,9 +344,9 @@ TEST_F(EditBoxTest, TypedDigitsNeverOverflowInt)
     EditBox* wide = boxInWindow(0, kIntMax, 0, 1);
     ASSERT_TRUE(showActive(window.get()));
     tap(wide->field());
-    typeDigits(QStringLiteral("2147483647"));
+    typeOnPad(gpNumPad, QStringLiteral("2147483647"));
     EXPECT_EQ(wide->value(), kIntMax);
-    typeDigits(QStringLiteral("9"));
+    typeOnPad(gpNumPad, QStringLiteral("9"));
     EXPECT_EQ(wide->value(), kIntMax);
     EXPECT_EQ(wide->field()->text(), QStringLiteral("2147483647"));
 
@@ -362,7 +355,7 @@ TEST_F(EditBoxTest, TypedDigitsNeverOverflowInt)
     free->move(100, 500);
     free->setUse0(true);
     tap(free->field());
-    typeDigits(QStringLiteral("999999999999"));
+    typeOnPad(gpNumPad, QStringLiteral("999999999999"));
     EXPECT_EQ(free->value(), kIntMax);
     QTest::mouseClick(gpNumPad->confirmKey(), Qt::LeftButton);
     EXPECT_EQ(free->value(), 100);
@@ -560,7 +553,7 @@ TEST_F(EditBoxTest, TempBoxLayoutAndKeypadTyping)
     QSignalSpy own(box->maxField(), &EditTempParam::focusOut);
     QSignalSpy base(box->maxField(), &Edit::focusOut);
     tap(box->maxField());
-    typeDigits(QStringLiteral("250"));
+    typeOnPad(gpNumPad, QStringLiteral("250"));
     EXPECT_EQ(box->getMaxValue(), 250);  // not clamped while typing
     EXPECT_EQ(box->getMinValue(), 0);
     tap(box->minField());
@@ -568,7 +561,7 @@ TEST_F(EditBoxTest, TempBoxLayoutAndKeypadTyping)
     EXPECT_EQ(base.count(), 1);
     EXPECT_EQ(box->getMaxValue(), 100);  // the focus-out check
     EXPECT_EQ(box->maxField()->text(), QStringLiteral("100"));
-    typeDigits(QStringLiteral("99999999999"));
+    typeOnPad(gpNumPad, QStringLiteral("99999999999"));
     EXPECT_EQ(box->getMinValue(), kIntMax);
     QTest::mouseClick(gpNumPad->confirmKey(), Qt::LeftButton);
     EXPECT_EQ(box->getMinValue(), 100);

@@ -13,6 +13,7 @@
 
 #include "artifacts.h"
 #include "dialog.h"
+#include "dialogdriver.h"
 #include "globals.h"
 #include "kitglobals.h"
 #include "kittextfit.h"
@@ -118,12 +119,7 @@ QStringList KitScreenTest::textsWithoutGlyphs(QWidget* root)
 
 QAbstractButton* KitScreenTest::buttonWithText(QWidget* root, const QString& text)
 {
-    const QList<QAbstractButton*> buttons = root->findChildren<QAbstractButton*>();
-    for (QAbstractButton* b : buttons) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
+    return qntest::buttonWithText(root, text);
 }
 
 bool KitScreenTest::showActive(QWidget* window)

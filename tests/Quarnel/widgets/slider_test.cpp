@@ -3,7 +3,6 @@
 #include <QtGui/QPixmap>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
-#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "colorbutton.h"
+#include "dialogdriver.h"
 #include "edit.h"
 #include "globals.h"
 #include "kitglobals.h"
@@ -362,11 +362,7 @@ TEST_F(SliderTest, DigitsTypedOnTheKeypadSetTheValue)
     EXPECT_EQ(gpNumPad->pos(), QPoint(100, 300 + 60 + 5));
     EXPECT_EQ(slider->value(), 40);  // the hidden field was empty already
 
-    const auto type = [](const char* digit) {
-        QAbstractButton* key = buttonWithText(gpNumPad, QString::fromLatin1(digit));
-        ASSERT_NE(key, nullptr);
-        QTest::mouseClick(key, Qt::LeftButton);
-    };
+    const auto type = [](const char* digit) { qntest::typeOnPad(gpNumPad, QString::fromLatin1(digit)); };
     type("7");
     EXPECT_EQ(slider->value(), 7);
     type("5");
