@@ -27,7 +27,7 @@
 #include "kitglobals.h"
 #include "kittest.h"
 #include "numberinput.h"
-#include "specialfeaturesdialog.h"
+#include "factoryfeaturesdialog.h"
 #include "testsupport.h"
 #include "wizardpara.h"
 
@@ -181,7 +181,7 @@ TEST_F(FactoryDialogTest, ScreensFitInEveryLanguage)
             dialog.init(jsonOf(bak));
             dialog.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-            EXPECT_EQ(screenFaults(&dialog, QStringLiteral("specialfeaturesdialog")), "");
+            EXPECT_EQ(screenFaults(&dialog, QStringLiteral("featuresdialog")), "");
         }
         {
             IOSpecialFeaturesDialog dialog(window.get());
@@ -190,7 +190,7 @@ TEST_F(FactoryDialogTest, ScreensFitInEveryLanguage)
             dialog.init(json);
             dialog.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-            EXPECT_EQ(screenFaults(&dialog, QStringLiteral("iospecialfeaturesdialog")), "");
+            EXPECT_EQ(screenFaults(&dialog, QStringLiteral("iofeaturesdialog")), "");
             // Everything stays on the dialog.
             for (QWidget* w : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
                 if (w->isVisible()) {

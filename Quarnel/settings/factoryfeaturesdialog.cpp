@@ -1,4 +1,4 @@
-#include "specialfeaturesdialog.h"
+#include "factoryfeaturesdialog.h"
 
 #include <algorithm>
 
