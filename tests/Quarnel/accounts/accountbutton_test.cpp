@@ -1,4 +1,5 @@
 #include <QtCore/QCoreApplication>
+#include <QtGui/QCursor>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
@@ -68,9 +69,13 @@ protected:
                     entry = l;
             }
             ASSERT_NE(entry, nullptr) << text.toStdString();
+            // The finger slides from the button onto the entry before it
+            // lifts; a release where the menu popped up only closes it.
+            QTest::mouseMove(entry);
             tap(entry);
             menu->close();
         });
+        QCursor::setPos(accountButton->mapToGlobal(accountButton->rect().center()));
         tap(accountButton);
     }
 
