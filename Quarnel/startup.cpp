@@ -39,7 +39,6 @@
 #include "hwaccess.h"
 #include "iothread.h"
 #include "iostatuswidget.h"
-#include "iowidget.h"
 #include "languagemanager.h"
 #include "logmanager.h"
 #include "maininit.h"
@@ -56,6 +55,7 @@
 #include "systemactions.h"
 #include "widgetprompthook.h"
 #include "wizardpara.h"
+#include "wizardparawidget.h"
 #include "zoredavoro.h"
 
 Q_LOGGING_CATEGORY(lcStartup, "quarnel.startup")
@@ -135,14 +135,15 @@ void connectStatistics(ZoReDavoro*)
     qCInfo(lcStartup) << "production statistics: not part of this build";
 }
 
-// The names panel renames the settings screen's assignment panel. Until the
-// settings screen is built here it has none, so the panel gets one of its
-// own, hidden on the main window, which keeps the confirmed choices.
-void buildCustomIONames(ZoReDavoro* window)
+// The settings screen, hidden on the main window until the operator opens
+// it. The names panel renames the screen's assignment panel and brings the
+// screen back when it closes.
+void buildSettingsScreen(ZoReDavoro* window)
 {
-    auto* ioPage = new IOWidget(window, nullptr);
-    ioPage->hide();
-    auto* names = new CustomIONameWidget(window, ioPage, nullptr);
+    auto* screen = new WizardParaWidget(window->api());
+    screen->hide();
+    window->wizardParaWidget = screen;
+    auto* names = new CustomIONameWidget(window, screen->ioWidget, screen);
     names->init();
     names->hide();
     window->customIONameWidget = names;
@@ -358,7 +359,7 @@ void bringUpStation(StationShutdown& shutdown)
     QObject::connect(modbus, &ModbusServer::sigWriteChange, window, &ZoReDavoro::SlotModbusDataChange);
     connectAccounts(window);
     connectStatistics(window);
-    buildCustomIONames(window);
+    buildSettingsScreen(window);
     addShutdownSteps(shutdown, window, modbus);
     if (stoppedEarly())
         return;

@@ -56,6 +56,20 @@ public:
     // cycle's ROI results, under the cache lock.
     virtual void clearCycleCache() = 0;
 
+    // ---- Dialogs the settings screen opens ----
+    // Shows the network settings dialog modally, creating it (without
+    // parent) on first use and keeping it for the life of the process; on
+    // accept it stores and applies its settings. Returns exec()'s result.
+    virtual int execNetDialog() = 0;
+    // The online update dialog, created with `mainWindow` as parent, reads
+    // the package listing as it is built; the main window keeps it as its
+    // current update dialog. When the listing could not be read it is not
+    // shown and the result is kVersionListingFailed. Otherwise it is shown
+    // modally and exec()'s result returned; an accepted dialog is deleted,
+    // any other stays with the main window (it may still be downloading).
+    static constexpr int kVersionListingFailed = -1;
+    virtual int openVersionDialog(QWidget* mainWindow) = 0;
+
     static NetworkHubApi* instance() { return slot().load(); }
     static void install(NetworkHubApi* hub) { slot().store(hub); }  // not owned
 

@@ -59,6 +59,8 @@ public:
     virtual void notCheckcur() = 0;
     virtual void clickBtnReCheck() = 0;
     virtual bool SlotSaveData() = 0;
+    // A new number of detections (machine mode 3, applied settings).
+    virtual void ChangeDetectNum(int detectNum) = 0;
 
     static RoiEditorApi* instance() { return slot().load(); }
     static void install(RoiEditorApi* editor) { slot().store(editor); }  // not owned

@@ -3614,6 +3614,14 @@ const LanStrRow kRows[] = {
       "Chọn khuôn trái phải",
       "Выбор формы",
       "좌우 몰드 선택"}},
+    {687,
+     {"警告：系统参数保存失败，\r\n修改只在本次运行中有效！",
+      "Warning: the settings could not\r\nbe saved and last only until\r\nthe next restart!",
+      "警告：系統參數儲存失敗，\r\n修改只在本次執行中有效！",
+      "警告：システムパラメータの\r\n保存に失敗しました。変更は\r\n次の再起動までのみ有効です！",
+      "Cảnh báo: Không lưu được\r\ntham số, thay đổi chỉ có hiệu\r\nlực đến lần khởi động lại!",
+      "Внимание: параметры\r\nне сохранены, изменения\r\nдействуют до перезапуска!",
+      "경고: 시스템 파라미터를\r\n저장하지 못했습니다.\r\n변경은 재시작 전까지만 유효합니다!"}},
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "fittext.h"
 #include "globals.h"
 #include "iowidget.h"
-#include "settingsscreenhooks.h"
+#include "settingsscreenapi.h"
 #include "wizardpara.h"
 
 namespace {
@@ -46,7 +46,7 @@ int currentRow(const ComboBox* combo, int rows)
 
 }  // namespace
 
-CustomIONameWidget::CustomIONameWidget(QWidget* mainWindow, IOWidget* ioPage, SettingsScreenHooks* paraWidget)
+CustomIONameWidget::CustomIONameWidget(QWidget* mainWindow, IOWidget* ioPage, SettingsScreenApi* paraWidget)
     : QWidget(mainWindow)
     , paraWidget(paraWidget)
     , ioPage(ioPage)

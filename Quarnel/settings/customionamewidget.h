@@ -7,7 +7,7 @@ class ComboBox;
 class IOWidget;
 class QGridLayout;
 class QLabel;
-class SettingsScreenHooks;
+class SettingsScreenApi;
 
 // The panel where the operator names the eight trigger inputs and the eight
 // custom outputs of machine mode 3, each from the fixed list of machine
@@ -26,12 +26,12 @@ public:
     // `mainWindow`: the parent it is centred on; `ioPage`: the assignment
     // panel whose name choices it edits; `paraWidget`: the settings screen
     // shown again after Confirm. The last two may be null.
-    CustomIONameWidget(QWidget* mainWindow, IOWidget* ioPage, SettingsScreenHooks* paraWidget);
+    CustomIONameWidget(QWidget* mainWindow, IOWidget* ioPage, SettingsScreenApi* paraWidget);
 
     // Selects the assignment panel's current choices.
     void init();
 
-    SettingsScreenHooks* paraWidget;
+    SettingsScreenApi* paraWidget;
     IOWidget* ioPage;
     ComboBox* comboInName[kColumns] = {};
     ComboBox* comboOutName[kColumns] = {};

@@ -15,7 +15,7 @@
 #include "fittext.h"
 #include "globals.h"
 #include "prompthook.h"
-#include "settingsscreenhooks.h"
+#include "settingsscreenapi.h"
 #include "wizardpara.h"
 
 namespace {
@@ -283,7 +283,7 @@ void IOCheckComBO::SlotChangeCutMode(int mode)
 // ---------------------------------------------------------------------------
 // The panel
 
-IOWidget::IOWidget(QWidget* parent, SettingsScreenHooks* paraWidget)
+IOWidget::IOWidget(QWidget* parent, SettingsScreenApi* paraWidget)
     : QWidget(parent)
     , paraWidget(paraWidget)
 {

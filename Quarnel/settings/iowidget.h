@@ -11,7 +11,7 @@ class ComboBox;
 class IOWidget;
 class QHBoxLayout;
 class QLabel;
-class SettingsScreenHooks;
+class SettingsScreenApi;
 
 // One detection row of the custom I/O assignment panel: the trigger input of
 // the detection, the output columns it drives and its cut mode.
@@ -96,7 +96,7 @@ public:
 
     // `parent`: the settings screen (or the main window until it exists);
     // `paraWidget` may be null.
-    IOWidget(QWidget* parent, SettingsScreenHooks* paraWidget);
+    IOWidget(QWidget* parent, SettingsScreenApi* paraWidget);
 
     // Renames every row's trigger items and output boxes.
     void ResetIOName();
@@ -118,7 +118,7 @@ public:
     ColorButton* btnConfirm = nullptr;
     IOCheckComBO* ioRows[kRows] = {};
     CheckBox* cBoxNotOrder = nullptr;
-    SettingsScreenHooks* paraWidget;
+    SettingsScreenApi* paraWidget;
     int pageDetectNum = kMinDetections;
     int outDetect[kRows] = {};    // per output column its detection, -1 none
     int cutMode[kRows] = {};      // per detection

@@ -49,14 +49,6 @@ QString logoPath()
     return QFileInfo::exists(png) ? png : QStringLiteral("./images/logo2.bmp");
 }
 
-// The pixel size in a button's style sheet replaced by `pixels`.
-QString withFontSize(QString sheet, int pixels)
-{
-    static const QRegularExpression size(QStringLiteral("font-size:\\s*\\d+px"));
-    sheet.replace(size, QStringLiteral("font-size:%1px").arg(pixels));
-    return sheet;
-}
-
 }  // namespace
 
 IndexButton::IndexButton(ZoReDavoro* window)
@@ -162,25 +154,8 @@ ColorButton* IndexButton::makeButton(const QString& caption, int width)
 
 void IndexButton::setCaption(ColorButton* button, const QString& caption)
 {
-    const int base = ColorButton::fontPixelSize(kButtonStyle);
-    const QString sheet = withFontSize(button->styleSheet(), base);
-    button->setStyleSheet(sheet);
-    button->ensurePolished();
-    QFont font = button->font();
-    font.setPixelSize(base);
-
-    QStyleOptionButton option;
-    option.initFrom(button);
-    option.text = caption;
-    // A little air at the rounded ends, so no caption runs edge to edge.
-    const QRect box = button->style()
-                          ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
-                          .adjusted(kCaptionInset, 0, -kCaptionInset, 0);
-    const fittext::Fitted fitted =
-        fittext::fit(font, box, Qt::AlignCenter, caption, kMinCaptionPixels, true);
-    if (fitted.font.pixelSize() != base)
-        button->setStyleSheet(withFontSize(sheet, fitted.font.pixelSize()));
-    button->setText(fitted.text);
+    fittext::fitButtonCaption(button, caption, ColorButton::fontPixelSize(kButtonStyle), kMinCaptionPixels,
+                              kCaptionInset);
 }
 
 void IndexButton::fitComboFont()

@@ -31,6 +31,7 @@
 #include "iostatuswidget.h"
 #include "kitglobals.h"
 #include "mainio.h"
+#include "mapplication.h"
 #include "modbusregistersapi.h"
 #include "numberinput.h"
 #include "panels.h"
@@ -189,6 +190,69 @@ public:
     int gridSize() const override { return w.gridSize; }
     bool gridOn() const override { return w.gridWidget && w.gridWidget->isGridShown(); }
     int isSafeDoorRun() const override { return w.isSafeDoorRun; }
+
+    CammerWidget* cammerWidget(int camera) const override
+    {
+        return camera >= 0 && camera < kCameras ? w.cammerWidgets[camera] : nullptr;
+    }
+    void CameraSetSpeed() override { w.CameraSetSpeed(); }
+    void showhideMscale() override { w.showhideMscale(); }
+    void setCurDetect(int detect) override { w.curDetect = detect; }
+    void setIsLeftSide(int left) override { w.isLeftSide = left; }
+    void clearDetectPending(int detect) override
+    {
+        if (detect >= 0 && detect < kDetections)
+            w.detectPendingCams[detect] = 0;
+    }
+    void clearDetectArmed(int detect) override
+    {
+        if (detect >= 0 && detect < kDetections)
+            w.detectArmed[detect] = 0;
+    }
+    void clearCameraFlags(int camera) override
+    {
+        if (camera >= 0 && camera < kCameras)
+            w.camNotEvaluated[camera] = w.camNoNGYet[camera] = false;
+    }
+    void indexButtonShowHide(int mode) override
+    {
+        if (w.indexButton)
+            w.indexButton->ShowHide(mode);
+    }
+    void indexButtonSetCaptureModeText(const QString& text) override
+    {
+        if (w.indexButton)
+            w.indexButton->setBtnText_CaptureMode(text);
+    }
+    void showhideAccount(bool show) override
+    {
+        if (w.ioStatusWidget)
+            w.ioStatusWidget->showhideAccount(show);
+    }
+    void resetGridWidget(bool show) override
+    {
+        if (!w.gridWidget)
+            return;
+        w.gridWidget->reset();
+        w.gridWidget->setVisible(show);
+    }
+    void initIOName() override
+    {
+        if (gpControlIO)
+            gpControlIO->initIOName();
+    }
+    void emitRecordOperate(RECORD_ACTION action, const stru_recordInfo& info) override
+    {
+        emit w.sigRecordOperate(action, info);
+    }
+    void CountWrite() override { w.CountWrite(); }
+    QWidget* widgetChangeCamera() const override { return w.widgetChangeCamera; }
+    QWidget* customIONameWidget() const override { return w.customIONameWidget; }
+    void manualStopTscTimeup() override
+    {
+        if (auto* app = dynamic_cast<MApplication*>(QCoreApplication::instance()))
+            app->manualStopTscTimeup();
+    }
 
 private:
     ZoReDavoro& w;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtCore/QRegularExpression>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGlyphRun>
 #include <QtGui/QRawFont>
@@ -10,6 +11,7 @@
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
 
@@ -286,6 +288,30 @@ void fitComboFont(QComboBox* combo, int maxPixels)
     if (combo->count() > combo->maxVisibleItems())
         width += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
     view->setMinimumWidth(std::max(width, combo->width()));
+}
+
+void fitButtonCaption(QPushButton* button, const QString& caption, int basePixels, int minPixels, int inset)
+{
+    static const QRegularExpression size(QStringLiteral("font-size:\\s*\\d+px"));
+    const auto withFontSize = [](QString sheet, int pixels) {
+        sheet.replace(size, QStringLiteral("font-size:%1px").arg(pixels));
+        return sheet;
+    };
+    const QString sheet = withFontSize(button->styleSheet(), basePixels);
+    button->setStyleSheet(sheet);
+    button->ensurePolished();
+    QFont font = button->font();
+    font.setPixelSize(basePixels);
+
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = caption;
+    const QRect box =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).adjusted(inset, 0, -inset, 0);
+    const Fitted fitted = fit(font, box, Qt::AlignCenter, caption, minPixels, true);
+    if (fitted.font.pixelSize() != basePixels)
+        button->setStyleSheet(withFontSize(sheet, fitted.font.pixelSize()));
+    button->setText(fitted.text);
 }
 
 }  // namespace fittext

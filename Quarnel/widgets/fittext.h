@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QPushButton;
 
 namespace fittext {
 
@@ -65,5 +66,10 @@ QRect checkBoxTextRoom(const QCheckBox* box);
 // Sets the combo's font to the largest size up to `maxPixels` its items fit;
 // the drop-down list keeps the full size and grows wider where it must.
 void fitComboFont(QComboBox* combo, int maxPixels);
+
+// Gives a style-sheet button its caption at the sheet's `basePixels`, or
+// smaller down to `minPixels` or on two lines where it does not fit, with
+// `inset` pixels of air at each end.
+void fitButtonCaption(QPushButton* button, const QString& caption, int basePixels, int minPixels, int inset);
 
 }  // namespace fittext

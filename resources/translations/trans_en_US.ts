@@ -891,6 +891,184 @@ Restart to load it?</translation>
         <source>操作参数时启用人脸抓拍</source>
         <translation>Face photo when parameters are changed</translation>
     </message>
+    <message>
+        <source>网络异常无法访问</source>
+        <translation>Network error:
+the server cannot be reached</translation>
+    </message>
+    <message>
+        <source>温度范围</source>
+        <translation>Temp. range</translation>
+    </message>
+    <message>
+        <source>距离</source>
+        <translation>Distance</translation>
+    </message>
+    <message>
+        <source>此设备不支持AI算法功能，
+如有需求，请联系公司进行升级！</source>
+        <translation>This device does not support
+the AI algorithm. Please contact
+us for an upgrade if needed!</translation>
+    </message>
+    <message>
+        <source>所有相机都未启用，
+请至少启用一个相机</source>
+        <translation>No camera is enabled,
+please enable at least one!</translation>
+    </message>
+    <message>
+        <source>重检延时</source>
+        <translation>Re-check delay</translation>
+    </message>
+    <message>
+        <source>白平衡</source>
+        <translation>White bal.</translation>
+    </message>
+    <message>
+        <source>锐化</source>
+        <translation>Sharpness</translation>
+    </message>
+    <message>
+        <source>对比度</source>
+        <translation>Contrast</translation>
+    </message>
+    <message>
+        <source>饱和度</source>
+        <translation>Saturation</translation>
+    </message>
+    <message>
+        <source>3D降噪</source>
+        <translation>3D denoise</translation>
+    </message>
+    <message>
+        <source>颜色斑点算法</source>
+        <translation>Colour spot algorithm</translation>
+    </message>
+    <message>
+        <source>AI缺陷算法</source>
+        <translation>AI defect algorithm</translation>
+    </message>
+    <message>
+        <source>温度检测算法</source>
+        <translation>Temperature algorithm</translation>
+    </message>
+    <message>
+        <source>2D降噪</source>
+        <translation>2D denoise</translation>
+    </message>
+    <message>
+        <source>缺陷算法默认值</source>
+        <translation>Defect defaults</translation>
+    </message>
+    <message>
+        <source>复检延时</source>
+        <translation>Re-check delay</translation>
+    </message>
+    <message>
+        <source>干扰屏蔽</source>
+        <translation>Noise filter</translation>
+    </message>
+    <message>
+        <source>  取代</source>
+        <translation>  Replace</translation>
+    </message>
+    <message>
+        <source>  同步</source>
+        <translation>  Sync</translation>
+    </message>
+    <message>
+        <source>成品检测NG时不输出顶针，报警不停机</source>
+        <translation>Product NG: no ejector output, alarm without stopping</translation>
+    </message>
+    <message>
+        <source>成品模腔OK和NG时各输出脉冲</source>
+        <translation>Pulse on both OK and NG of product and cavity</translation>
+    </message>
+    <message>
+        <source>合模时切断顶针输出</source>
+        <translation>Cut ejector output on clamping</translation>
+    </message>
+    <message>
+        <source>停止检测时禁止顶针</source>
+        <translation>No ejector when detection stopped</translation>
+    </message>
+    <message>
+        <source>输入信号复位重检</source>
+        <translation>Re-check on input reset</translation>
+    </message>
+    <message>
+        <source>停止检测切断输出4</source>
+        <translation>Cut output 4 when detection stopped</translation>
+    </message>
+    <message>
+        <source>NG时警报声音不输出</source>
+        <translation>No alarm sound on NG</translation>
+    </message>
+    <message>
+        <source>安全门触发模腔检测</source>
+        <translation>Safety door triggers cavity check</translation>
+    </message>
+    <message>
+        <source>连续采集定时检测</source>
+        <translation>Timed detection in continuous capture</translation>
+    </message>
+    <message>
+        <source>检测信号分离</source>
+        <translation>Separate detection signals</translation>
+    </message>
+    <message>
+        <source>厂家参数</source>
+        <translation>Factory settings</translation>
+    </message>
+    <message>
+        <source>存图设置</source>
+        <translation>Image saving</translation>
+    </message>
+    <message>
+        <source>忽略面积</source>
+        <translation>Ignore area</translation>
+    </message>
+    <message>
+        <source>可修改特殊参数</source>
+        <translation>Edit special parameters</translation>
+    </message>
+    <message>
+        <source>成品模板为NG图</source>
+        <translation>Product templates from NG images</translation>
+    </message>
+    <message>
+        <source>图像放大缩小</source>
+        <translation>Image zoom</translation>
+    </message>
+    <message>
+        <source>一键添加所有相机模板</source>
+        <translation>Add templates of all cameras at once</translation>
+    </message>
+    <message>
+        <source>显示网格线</source>
+        <translation>Show grid lines</translation>
+    </message>
+    <message>
+        <source>模腔模板为NG图</source>
+        <translation>Cavity templ. from NG</translation>
+    </message>
+    <message>
+        <source>连续画区域</source>
+        <translation>Draw areas in a row</translation>
+    </message>
+    <message>
+        <source>四边形替代矩形</source>
+        <translation>Quadrangle for rectangle</translation>
+    </message>
+    <message>
+        <source>结果统计</source>
+        <translation>Result statistics</translation>
+    </message>
+    <message>
+        <source>温度波形图</source>
+        <translation>Temp. Chart</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>

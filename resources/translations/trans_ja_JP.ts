@@ -890,6 +890,185 @@
         <source>操作参数时启用人脸抓拍</source>
         <translation>パラメータ操作時に顔を撮影</translation>
     </message>
+    <message>
+        <source>网络异常无法访问</source>
+        <translation>ネットワーク異常のため
+アクセスできません</translation>
+    </message>
+    <message>
+        <source>温度范围</source>
+        <translation>温度範囲</translation>
+    </message>
+    <message>
+        <source>距离</source>
+        <translation>距離</translation>
+    </message>
+    <message>
+        <source>此设备不支持AI算法功能，
+如有需求，请联系公司进行升级！</source>
+        <translation>この装置はAIアルゴリズムに
+対応していません。
+必要な場合は弊社に
+アップグレードをご相談ください！</translation>
+    </message>
+    <message>
+        <source>所有相机都未启用，
+请至少启用一个相机</source>
+        <translation>有効なカメラがありません。
+少なくとも1台を有効にしてください</translation>
+    </message>
+    <message>
+        <source>重检延时</source>
+        <translation>再検査遅延</translation>
+    </message>
+    <message>
+        <source>白平衡</source>
+        <translation>ホワイトバランス</translation>
+    </message>
+    <message>
+        <source>锐化</source>
+        <translation>シャープネス</translation>
+    </message>
+    <message>
+        <source>对比度</source>
+        <translation>コントラスト</translation>
+    </message>
+    <message>
+        <source>饱和度</source>
+        <translation>彩度</translation>
+    </message>
+    <message>
+        <source>3D降噪</source>
+        <translation>3Dノイズ除去</translation>
+    </message>
+    <message>
+        <source>颜色斑点算法</source>
+        <translation>カラースポットアルゴリズム</translation>
+    </message>
+    <message>
+        <source>AI缺陷算法</source>
+        <translation>AI欠陥アルゴリズム</translation>
+    </message>
+    <message>
+        <source>温度检测算法</source>
+        <translation>温度検出アルゴリズム</translation>
+    </message>
+    <message>
+        <source>2D降噪</source>
+        <translation>2Dノイズ除去</translation>
+    </message>
+    <message>
+        <source>缺陷算法默认值</source>
+        <translation>欠陥検出 既定値</translation>
+    </message>
+    <message>
+        <source>复检延时</source>
+        <translation>再検査遅延</translation>
+    </message>
+    <message>
+        <source>干扰屏蔽</source>
+        <translation>ノイズ除去</translation>
+    </message>
+    <message>
+        <source>  取代</source>
+        <translation>  置換</translation>
+    </message>
+    <message>
+        <source>  同步</source>
+        <translation>  同期</translation>
+    </message>
+    <message>
+        <source>成品检测NG时不输出顶针，报警不停机</source>
+        <translation>成形品NG時はエジェクタを出力せず、警報のみで停止しない</translation>
+    </message>
+    <message>
+        <source>成品模腔OK和NG时各输出脉冲</source>
+        <translation>成形品・金型のOKとNGでそれぞれパルス出力</translation>
+    </message>
+    <message>
+        <source>合模时切断顶针输出</source>
+        <translation>型締時にエジェクタ出力を遮断</translation>
+    </message>
+    <message>
+        <source>停止检测时禁止顶针</source>
+        <translation>検出停止時はエジェクタ禁止</translation>
+    </message>
+    <message>
+        <source>输入信号复位重检</source>
+        <translation>入力信号リセットで再検査</translation>
+    </message>
+    <message>
+        <source>停止检测切断输出4</source>
+        <translation>検出停止時に出力4を遮断</translation>
+    </message>
+    <message>
+        <source>NG时警报声音不输出</source>
+        <translation>NG時に警報音を出さない</translation>
+    </message>
+    <message>
+        <source>安全门触发模腔检测</source>
+        <translation>安全扉で金型検出を開始</translation>
+    </message>
+    <message>
+        <source>连续采集定时检测</source>
+        <translation>連続撮影で定時検出</translation>
+    </message>
+    <message>
+        <source>检测信号分离</source>
+        <translation>検出信号を分離</translation>
+    </message>
+    <message>
+        <source>厂家参数</source>
+        <translation>メーカー設定</translation>
+    </message>
+    <message>
+        <source>存图设置</source>
+        <translation>画像保存設定</translation>
+    </message>
+    <message>
+        <source>忽略面积</source>
+        <translation>無視面積</translation>
+    </message>
+    <message>
+        <source>可修改特殊参数</source>
+        <translation>特殊パラメータを変更可</translation>
+    </message>
+    <message>
+        <source>成品模板为NG图</source>
+        <translation>成形品テンプレートにNG画像</translation>
+    </message>
+    <message>
+        <source>图像放大缩小</source>
+        <translation>画像の拡大縮小</translation>
+    </message>
+    <message>
+        <source>一键添加所有相机模板</source>
+        <translation>全カメラのテンプレートを一括追加</translation>
+    </message>
+    <message>
+        <source>显示网格线</source>
+        <translation>グリッド線を表示</translation>
+    </message>
+    <message>
+        <source>模腔模板为NG图</source>
+        <translation>金型テンプレにNG画像</translation>
+    </message>
+    <message>
+        <source>连续画区域</source>
+        <translation>領域を連続描画</translation>
+    </message>
+    <message>
+        <source>四边形替代矩形</source>
+        <translation>矩形の代わりに四角形</translation>
+    </message>
+    <message>
+        <source>结果统计</source>
+        <translation>結果統計</translation>
+    </message>
+    <message>
+        <source>温度波形图</source>
+        <translation>温度波形図</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>

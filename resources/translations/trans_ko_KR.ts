@@ -890,6 +890,183 @@
         <source>操作参数时启用人脸抓拍</source>
         <translation>매개변수 조작 시 얼굴 촬영</translation>
     </message>
+    <message>
+        <source>网络异常无法访问</source>
+        <translation>네트워크 오류로 접속할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>温度范围</source>
+        <translation>온도 범위</translation>
+    </message>
+    <message>
+        <source>距离</source>
+        <translation>거리</translation>
+    </message>
+    <message>
+        <source>此设备不支持AI算法功能，
+如有需求，请联系公司进行升级！</source>
+        <translation>이 장치는 AI 알고리즘을
+지원하지 않습니다. 필요하면
+회사에 업그레이드를 문의하세요!</translation>
+    </message>
+    <message>
+        <source>所有相机都未启用，
+请至少启用一个相机</source>
+        <translation>활성화된 카메라가 없습니다.
+카메라를 하나 이상 활성화하세요</translation>
+    </message>
+    <message>
+        <source>重检延时</source>
+        <translation>재검사 지연</translation>
+    </message>
+    <message>
+        <source>白平衡</source>
+        <translation>화이트 밸런스</translation>
+    </message>
+    <message>
+        <source>锐化</source>
+        <translation>선명도</translation>
+    </message>
+    <message>
+        <source>对比度</source>
+        <translation>대비</translation>
+    </message>
+    <message>
+        <source>饱和度</source>
+        <translation>채도</translation>
+    </message>
+    <message>
+        <source>3D降噪</source>
+        <translation>3D 노이즈 감소</translation>
+    </message>
+    <message>
+        <source>颜色斑点算法</source>
+        <translation>색상 반점 알고리즘</translation>
+    </message>
+    <message>
+        <source>AI缺陷算法</source>
+        <translation>AI 결함 알고리즘</translation>
+    </message>
+    <message>
+        <source>温度检测算法</source>
+        <translation>온도 검출 알고리즘</translation>
+    </message>
+    <message>
+        <source>2D降噪</source>
+        <translation>2D 노이즈 감소</translation>
+    </message>
+    <message>
+        <source>缺陷算法默认值</source>
+        <translation>결함 알고리즘 기본값</translation>
+    </message>
+    <message>
+        <source>复检延时</source>
+        <translation>재검사 지연</translation>
+    </message>
+    <message>
+        <source>干扰屏蔽</source>
+        <translation>노이즈 차단</translation>
+    </message>
+    <message>
+        <source>  取代</source>
+        <translation>  대체</translation>
+    </message>
+    <message>
+        <source>  同步</source>
+        <translation>  동기</translation>
+    </message>
+    <message>
+        <source>成品检测NG时不输出顶针，报警不停机</source>
+        <translation>제품 NG 시 이젝터 출력 없음, 경보만 울리고 정지 안 함</translation>
+    </message>
+    <message>
+        <source>成品模腔OK和NG时各输出脉冲</source>
+        <translation>제품·금형 OK와 NG 시 각각 펄스 출력</translation>
+    </message>
+    <message>
+        <source>合模时切断顶针输出</source>
+        <translation>형체 시 이젝터 출력 차단</translation>
+    </message>
+    <message>
+        <source>停止检测时禁止顶针</source>
+        <translation>검사 정지 시 이젝터 금지</translation>
+    </message>
+    <message>
+        <source>输入信号复位重检</source>
+        <translation>입력 신호 리셋 시 재검사</translation>
+    </message>
+    <message>
+        <source>停止检测切断输出4</source>
+        <translation>검사 정지 시 출력4 차단</translation>
+    </message>
+    <message>
+        <source>NG时警报声音不输出</source>
+        <translation>NG 시 경보음 없음</translation>
+    </message>
+    <message>
+        <source>安全门触发模腔检测</source>
+        <translation>안전문으로 금형 검사 시작</translation>
+    </message>
+    <message>
+        <source>连续采集定时检测</source>
+        <translation>연속 촬영 시 주기 검사</translation>
+    </message>
+    <message>
+        <source>检测信号分离</source>
+        <translation>검사 신호 분리</translation>
+    </message>
+    <message>
+        <source>厂家参数</source>
+        <translation>제조사 설정</translation>
+    </message>
+    <message>
+        <source>存图设置</source>
+        <translation>이미지 저장 설정</translation>
+    </message>
+    <message>
+        <source>忽略面积</source>
+        <translation>무시 면적</translation>
+    </message>
+    <message>
+        <source>可修改特殊参数</source>
+        <translation>특수 파라미터 수정 허용</translation>
+    </message>
+    <message>
+        <source>成品模板为NG图</source>
+        <translation>제품 템플릿을 NG 이미지로</translation>
+    </message>
+    <message>
+        <source>图像放大缩小</source>
+        <translation>이미지 확대/축소</translation>
+    </message>
+    <message>
+        <source>一键添加所有相机模板</source>
+        <translation>모든 카메라 템플릿 일괄 추가</translation>
+    </message>
+    <message>
+        <source>显示网格线</source>
+        <translation>격자선 표시</translation>
+    </message>
+    <message>
+        <source>模腔模板为NG图</source>
+        <translation>금형 템플릿 NG 이미지</translation>
+    </message>
+    <message>
+        <source>连续画区域</source>
+        <translation>연속 영역 그리기</translation>
+    </message>
+    <message>
+        <source>四边形替代矩形</source>
+        <translation>직사각형 대신 사변형</translation>
+    </message>
+    <message>
+        <source>结果统计</source>
+        <translation>결과 통계</translation>
+    </message>
+    <message>
+        <source>温度波形图</source>
+        <translation>온도 그래프</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>

@@ -898,6 +898,183 @@
         <source>操作参数时启用人脸抓拍</source>
         <translation>Фото лица при изменении параметров</translation>
     </message>
+    <message>
+        <source>网络异常无法访问</source>
+        <translation>Ошибка сети: сервер недоступен</translation>
+    </message>
+    <message>
+        <source>温度范围</source>
+        <translation>Диапазон t°</translation>
+    </message>
+    <message>
+        <source>距离</source>
+        <translation>Расстояние</translation>
+    </message>
+    <message>
+        <source>此设备不支持AI算法功能，
+如有需求，请联系公司进行升级！</source>
+        <translation>Устройство не поддерживает
+алгоритм ИИ. При необходимости
+обратитесь к нам за обновлением!</translation>
+    </message>
+    <message>
+        <source>所有相机都未启用，
+请至少启用一个相机</source>
+        <translation>Ни одна камера не включена,
+включите хотя бы одну!</translation>
+    </message>
+    <message>
+        <source>重检延时</source>
+        <translation>Задержка повт.</translation>
+    </message>
+    <message>
+        <source>白平衡</source>
+        <translation>Баланс белого</translation>
+    </message>
+    <message>
+        <source>锐化</source>
+        <translation>Резкость</translation>
+    </message>
+    <message>
+        <source>对比度</source>
+        <translation>Контраст</translation>
+    </message>
+    <message>
+        <source>饱和度</source>
+        <translation>Насыщенность</translation>
+    </message>
+    <message>
+        <source>3D降噪</source>
+        <translation>3D-шумопод.</translation>
+    </message>
+    <message>
+        <source>颜色斑点算法</source>
+        <translation>Алгоритм цветных пятен</translation>
+    </message>
+    <message>
+        <source>AI缺陷算法</source>
+        <translation>Алгоритм дефектов ИИ</translation>
+    </message>
+    <message>
+        <source>温度检测算法</source>
+        <translation>Алгоритм температуры</translation>
+    </message>
+    <message>
+        <source>2D降噪</source>
+        <translation>2D-шумоподавление</translation>
+    </message>
+    <message>
+        <source>缺陷算法默认值</source>
+        <translation>Умолч. дефектов</translation>
+    </message>
+    <message>
+        <source>复检延时</source>
+        <translation>Задержка перепров.</translation>
+    </message>
+    <message>
+        <source>干扰屏蔽</source>
+        <translation>Фильтр помех</translation>
+    </message>
+    <message>
+        <source>  取代</source>
+        <translation>  Замена</translation>
+    </message>
+    <message>
+        <source>  同步</source>
+        <translation>  Синхр.</translation>
+    </message>
+    <message>
+        <source>成品检测NG时不输出顶针，报警不停机</source>
+        <translation>NG изделия: без выталкивателя, авария без останова</translation>
+    </message>
+    <message>
+        <source>成品模腔OK和NG时各输出脉冲</source>
+        <translation>Импульс при OK и NG изделия и формы</translation>
+    </message>
+    <message>
+        <source>合模时切断顶针输出</source>
+        <translation>Откл. выталк. при смыкании</translation>
+    </message>
+    <message>
+        <source>停止检测时禁止顶针</source>
+        <translation>Запрет выталк. при стопе контроля</translation>
+    </message>
+    <message>
+        <source>输入信号复位重检</source>
+        <translation>Перепроверка при сбросе входа</translation>
+    </message>
+    <message>
+        <source>停止检测切断输出4</source>
+        <translation>Откл. выход 4 при стопе контроля</translation>
+    </message>
+    <message>
+        <source>NG时警报声音不输出</source>
+        <translation>Без звука аварии при NG</translation>
+    </message>
+    <message>
+        <source>安全门触发模腔检测</source>
+        <translation>Защ. дверь запускает контроль формы</translation>
+    </message>
+    <message>
+        <source>连续采集定时检测</source>
+        <translation>Контроль по таймеру при съёмке</translation>
+    </message>
+    <message>
+        <source>检测信号分离</source>
+        <translation>Раздельные сигналы контроля</translation>
+    </message>
+    <message>
+        <source>厂家参数</source>
+        <translation>Заводские параметры</translation>
+    </message>
+    <message>
+        <source>存图设置</source>
+        <translation>Сохр. снимков</translation>
+    </message>
+    <message>
+        <source>忽略面积</source>
+        <translation>Игнор. площадь</translation>
+    </message>
+    <message>
+        <source>可修改特殊参数</source>
+        <translation>Изменять особые параметры</translation>
+    </message>
+    <message>
+        <source>成品模板为NG图</source>
+        <translation>Шаблоны изделия из NG-снимков</translation>
+    </message>
+    <message>
+        <source>图像放大缩小</source>
+        <translation>Масштаб изображения</translation>
+    </message>
+    <message>
+        <source>一键添加所有相机模板</source>
+        <translation>Шаблоны всех камер одной кнопкой</translation>
+    </message>
+    <message>
+        <source>显示网格线</source>
+        <translation>Показать сетку</translation>
+    </message>
+    <message>
+        <source>模腔模板为NG图</source>
+        <translation>Шаблоны формы из NG</translation>
+    </message>
+    <message>
+        <source>连续画区域</source>
+        <translation>Области подряд</translation>
+    </message>
+    <message>
+        <source>四边形替代矩形</source>
+        <translation>Четырёхуг. вместо прямоуг.</translation>
+    </message>
+    <message>
+        <source>结果统计</source>
+        <translation>Статистика результатов</translation>
+    </message>
+    <message>
+        <source>温度波形图</source>
+        <translation>График темп.</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>

@@ -895,6 +895,183 @@ khởi động lại để tải?</translation>
         <source>操作参数时启用人脸抓拍</source>
         <translation>Chụp khuôn mặt khi thao tác tham số</translation>
     </message>
+    <message>
+        <source>网络异常无法访问</source>
+        <translation>Lỗi mạng, không thể truy cập máy chủ</translation>
+    </message>
+    <message>
+        <source>温度范围</source>
+        <translation>Dải nhiệt độ</translation>
+    </message>
+    <message>
+        <source>距离</source>
+        <translation>Khoảng cách</translation>
+    </message>
+    <message>
+        <source>此设备不支持AI算法功能，
+如有需求，请联系公司进行升级！</source>
+        <translation>Thiết bị không hỗ trợ thuật toán AI.
+Nếu cần, hãy liên hệ công ty
+để nâng cấp!</translation>
+    </message>
+    <message>
+        <source>所有相机都未启用，
+请至少启用一个相机</source>
+        <translation>Chưa bật camera nào,
+hãy bật ít nhất một camera!</translation>
+    </message>
+    <message>
+        <source>重检延时</source>
+        <translation>Trễ kiểm lại</translation>
+    </message>
+    <message>
+        <source>白平衡</source>
+        <translation>Cân bằng trắng</translation>
+    </message>
+    <message>
+        <source>锐化</source>
+        <translation>Độ sắc nét</translation>
+    </message>
+    <message>
+        <source>对比度</source>
+        <translation>Tương phản</translation>
+    </message>
+    <message>
+        <source>饱和度</source>
+        <translation>Độ bão hòa</translation>
+    </message>
+    <message>
+        <source>3D降噪</source>
+        <translation>Khử nhiễu 3D</translation>
+    </message>
+    <message>
+        <source>颜色斑点算法</source>
+        <translation>Thuật toán đốm màu</translation>
+    </message>
+    <message>
+        <source>AI缺陷算法</source>
+        <translation>Thuật toán lỗi AI</translation>
+    </message>
+    <message>
+        <source>温度检测算法</source>
+        <translation>Thuật toán nhiệt độ</translation>
+    </message>
+    <message>
+        <source>2D降噪</source>
+        <translation>Khử nhiễu 2D</translation>
+    </message>
+    <message>
+        <source>缺陷算法默认值</source>
+        <translation>Mặc định thuật toán lỗi</translation>
+    </message>
+    <message>
+        <source>复检延时</source>
+        <translation>Trễ kiểm lại</translation>
+    </message>
+    <message>
+        <source>干扰屏蔽</source>
+        <translation>Lọc nhiễu</translation>
+    </message>
+    <message>
+        <source>  取代</source>
+        <translation>  Thay</translation>
+    </message>
+    <message>
+        <source>  同步</source>
+        <translation>  Đồng bộ</translation>
+    </message>
+    <message>
+        <source>成品检测NG时不输出顶针，报警不停机</source>
+        <translation>SP NG: không xuất ty đẩy, báo động không dừng máy</translation>
+    </message>
+    <message>
+        <source>成品模腔OK和NG时各输出脉冲</source>
+        <translation>Xuất xung khi SP và khuôn OK hoặc NG</translation>
+    </message>
+    <message>
+        <source>合模时切断顶针输出</source>
+        <translation>Cắt ty đẩy khi kẹp khuôn</translation>
+    </message>
+    <message>
+        <source>停止检测时禁止顶针</source>
+        <translation>Cấm ty đẩy khi dừng kiểm tra</translation>
+    </message>
+    <message>
+        <source>输入信号复位重检</source>
+        <translation>Kiểm lại khi tín hiệu vào reset</translation>
+    </message>
+    <message>
+        <source>停止检测切断输出4</source>
+        <translation>Cắt đầu ra 4 khi dừng kiểm tra</translation>
+    </message>
+    <message>
+        <source>NG时警报声音不输出</source>
+        <translation>Không phát còi khi NG</translation>
+    </message>
+    <message>
+        <source>安全门触发模腔检测</source>
+        <translation>Cửa an toàn kích hoạt kiểm khuôn</translation>
+    </message>
+    <message>
+        <source>连续采集定时检测</source>
+        <translation>Kiểm định giờ khi chụp liên tục</translation>
+    </message>
+    <message>
+        <source>检测信号分离</source>
+        <translation>Tách tín hiệu kiểm tra</translation>
+    </message>
+    <message>
+        <source>厂家参数</source>
+        <translation>Cài đặt nhà sản xuất</translation>
+    </message>
+    <message>
+        <source>存图设置</source>
+        <translation>Lưu ảnh</translation>
+    </message>
+    <message>
+        <source>忽略面积</source>
+        <translation>Vùng bỏ qua</translation>
+    </message>
+    <message>
+        <source>可修改特殊参数</source>
+        <translation>Cho sửa tham số đặc biệt</translation>
+    </message>
+    <message>
+        <source>成品模板为NG图</source>
+        <translation>Mẫu SP là ảnh NG</translation>
+    </message>
+    <message>
+        <source>图像放大缩小</source>
+        <translation>Phóng to thu nhỏ ảnh</translation>
+    </message>
+    <message>
+        <source>一键添加所有相机模板</source>
+        <translation>Thêm mẫu mọi camera một lần</translation>
+    </message>
+    <message>
+        <source>显示网格线</source>
+        <translation>Hiện lưới</translation>
+    </message>
+    <message>
+        <source>模腔模板为NG图</source>
+        <translation>Mẫu khuôn là ảnh NG</translation>
+    </message>
+    <message>
+        <source>连续画区域</source>
+        <translation>Vẽ vùng liên tục</translation>
+    </message>
+    <message>
+        <source>四边形替代矩形</source>
+        <translation>Tứ giác thay chữ nhật</translation>
+    </message>
+    <message>
+        <source>结果统计</source>
+        <translation>Thống kê kết quả</translation>
+    </message>
+    <message>
+        <source>温度波形图</source>
+        <translation>Biểu đồ nhiệt độ</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>

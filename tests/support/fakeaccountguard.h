@@ -23,12 +23,16 @@ public:
         _captureActions.append(static_cast<int>(action));
     }
 
-    // Answers with the result the test set (false at start) and records the action.
-    bool login(OperateAction action, bool) override
+    // Answers with the result the test set (false at start) and records the
+    // action and the user-login flag it came with.
+    bool login(OperateAction action, bool userLogin) override
     {
         _loginActions.append(static_cast<int>(action));
+        _userLogins.append(userLogin);
         return action == noneAction || _loginResult;
     }
+    // The userLogin flag of each login, in the order of loginActions().
+    QList<bool> userLoginFlags() const { return _userLogins; }
     void setLoginResult(bool granted) { _loginResult = granted; }
     void logout() override { ++_logouts; }
     int logouts() const { return _logouts; }
@@ -52,6 +56,7 @@ private:
     QList<bool> _captureSwitches;
     QList<int> _captureActions;
     QList<int> _loginActions;
+    QList<bool> _userLogins;
     bool _loginResult = false;
     int _logouts = 0;
     int _logoutRestarts = 0;

@@ -34,6 +34,7 @@ public:
     void Reset(bool fromAlarm) override { record(QStringLiteral("Reset(%1)").arg(fromAlarm ? 1 : 0)); }
     void Restart() override { record(QStringLiteral("Restart")); }
     void setSource(int source) override { record(QStringLiteral("setSource(%1)").arg(source)); }
+    void ChangeDetectNum(int detectNum) override { record(QStringLiteral("ChangeDetectNum(%1)").arg(detectNum)); }
     void SlotTempDeleteAll() override { record(QStringLiteral("SlotTempDeleteAll")); }
     void notCheckcur() override { record(QStringLiteral("notCheckcur")); }
     void clickBtnReCheck() override { record(QStringLiteral("clickBtnReCheck")); }

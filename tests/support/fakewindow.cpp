@@ -1,5 +1,7 @@
 #include "fakewindow.h"
 
+#include "recordtypes.h"
+
 namespace qntest {
 
 FakeMainWindow::FakeMainWindow()
@@ -87,6 +89,14 @@ void FakeMainWindow::writeCameraStateToModbus(int camera, int state)
 {
     record(QStringLiteral("writeCameraStateToModbus(%1,%2)").arg(camera).arg(state));
     _cameraStates[camera] = state;
+}
+
+void FakeMainWindow::emitRecordOperate(RECORD_ACTION action, const stru_recordInfo& info)
+{
+    record(QStringLiteral("emitRecordOperate(%1)").arg(static_cast<int>(action)));
+    _recordOperates.append({static_cast<int>(action),
+                            {info.uuid, info.date, info.recordtime, info.remarks, info.recordtype,
+                             info.recordpassword, info.accountName, info.remarkText}});
 }
 
 void FakeMainWindow::ChangeCammer()

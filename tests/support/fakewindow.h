@@ -7,6 +7,7 @@
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QMutex>
+#include <QtCore/QPair>
 #include <QtCore/QPoint>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
@@ -36,7 +37,6 @@ public:
     void wakeScreenForMessage() override;
     int editDetect() const override { return _editDetect; }
     int curDetect() const override { return _curDetect; }
-    void setCurDetect(int detect) { _curDetect = detect; }
     int runState() const override { return _runState; }
     void setOkInRow(int count) override { _okInRow = count; }
     void setIsProductAlarm(int raised) override { _isProductAlarm = raised; }
@@ -121,6 +121,44 @@ public:
     int isSafeDoorRun() const override { return _isSafeDoorRun; }
     void setIsSafeDoorRun(int running) { _isSafeDoorRun = running; }
 
+    // ---- What the settings screen asks ----
+    CammerWidget* cammerWidget(int camera) const override
+    {
+        return camera >= 0 && camera < kDelayTimers ? _cammerWidgets[camera] : nullptr;
+    }
+    void setCammerWidget(int camera, CammerWidget* view) { _cammerWidgets[camera] = view; }
+    // Each recorded by its name, with its arguments where it has any:
+    // "CameraSetSpeed", "showhideMscale", "clearDetectPending(d)",
+    // "clearDetectArmed(d)", "clearCameraFlags(c)", "indexButtonShowHide(m)",
+    // "indexButtonSetCaptureModeText(t)", "showhideAccount(0|1)",
+    // "resetGridWidget(0|1)", "initIOName", "emitRecordOperate(a)",
+    // "CountWrite", "manualStopTscTimeup".
+    void CameraSetSpeed() override { record(QStringLiteral("CameraSetSpeed")); }
+    void showhideMscale() override { record(QStringLiteral("showhideMscale")); }
+    void setCurDetect(int detect) override { _curDetect = detect; }
+    void setIsLeftSide(int left) override { _isLeftSide = left; }
+    int isLeftSide() const { return _isLeftSide; }
+    void clearDetectPending(int detect) override { record(QStringLiteral("clearDetectPending(%1)").arg(detect)); }
+    void clearDetectArmed(int detect) override { record(QStringLiteral("clearDetectArmed(%1)").arg(detect)); }
+    void clearCameraFlags(int camera) override { record(QStringLiteral("clearCameraFlags(%1)").arg(camera)); }
+    void indexButtonShowHide(int mode) override { record(QStringLiteral("indexButtonShowHide(%1)").arg(mode)); }
+    void indexButtonSetCaptureModeText(const QString& text) override
+    {
+        record(QStringLiteral("indexButtonSetCaptureModeText(%1)").arg(text));
+    }
+    void showhideAccount(bool show) override { record(QStringLiteral("showhideAccount(%1)").arg(show ? 1 : 0)); }
+    void resetGridWidget(bool show) override { record(QStringLiteral("resetGridWidget(%1)").arg(show ? 1 : 0)); }
+    void initIOName() override { record(QStringLiteral("initIOName")); }
+    // Recorded as "emitRecordOperate(a)"; the records are kept in order.
+    void emitRecordOperate(RECORD_ACTION action, const stru_recordInfo& info) override;
+    QList<QPair<int, QStringList>> recordOperates() const { return _recordOperates; }
+    void CountWrite() override { record(QStringLiteral("CountWrite")); }
+    QWidget* widgetChangeCamera() const override { return _widgetChangeCamera; }
+    void setWidgetChangeCamera(QWidget* page) { _widgetChangeCamera = page; }
+    QWidget* customIONameWidget() const override { return _customIONameWidget; }
+    void setCustomIONameWidget(QWidget* page) { _customIONameWidget = page; }
+    void manualStopTscTimeup() override { record(QStringLiteral("manualStopTscTimeup")); }
+
     void setScreenOff(bool off) { _isScreenOff = off ? 1 : 0; }
     // "pydNum": seconds until the screen goes off, 0 never.
     void setScreenOffDelay(int seconds) { _screenOffDelay = seconds; }
@@ -181,6 +219,11 @@ private:
     int _gridSize = 10;
     bool _gridOn = false;
     int _isSafeDoorRun = 0;
+    int _isLeftSide = 1;
+    CammerWidget* _cammerWidgets[kDelayTimers] = {};
+    QPointer<QWidget> _widgetChangeCamera;
+    QPointer<QWidget> _customIONameWidget;
+    QList<QPair<int, QStringList>> _recordOperates;
     QStringList _calls;
     std::function<void(const QString&)> _observer;
 
@@ -253,6 +296,24 @@ public:
         recordHubCall(QStringLiteral("syncTempList"));
     }
     void clearCycleCache() override { recordHubCall(QStringLiteral("clearCycleCache")); }
+    // The settings screen's dialogs: recorded as "execNetDialog" and
+    // "openVersionDialog"; each answers with the result the test set
+    // (network 0 = cancelled, update kVersionListingFailed at start). The
+    // parent given to the update dialog is kept.
+    int execNetDialog() override
+    {
+        recordHubCall(QStringLiteral("execNetDialog"));
+        return _netDialogResult;
+    }
+    int openVersionDialog(QWidget* mainWindow) override
+    {
+        _versionParent = mainWindow;
+        recordHubCall(QStringLiteral("openVersionDialog"));
+        return _versionResult;
+    }
+    void setNetDialogResult(int result) { _netDialogResult = result; }
+    void setVersionDialogResult(int result) { _versionResult = result; }
+    QWidget* versionDialogParent() const { return _versionParent; }
     QStringList hubCalls() const
     {
         QMutexLocker lock(&_picturesMutex);
@@ -292,6 +353,9 @@ private:
     std::function<void(const QString&, const param_roi&)> _roiCacheObserver;
     QStringList _hubCalls;
     QList<QJsonObject> _syncTempLists;
+    int _netDialogResult = 0;
+    int _versionResult = kVersionListingFailed;
+    QPointer<QWidget> _versionParent;
 
     void recordHubCall(const QString& call)
     {

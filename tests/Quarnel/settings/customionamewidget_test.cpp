@@ -24,7 +24,7 @@ class NamesPanel : public CustomIOTest
 protected:
     // As start-up builds it: on the main window, filled from the assignment
     // panel, hidden.
-    std::unique_ptr<CustomIONameWidget> makeNames(IOWidget* ioPage, SettingsScreenHooks* hooks)
+    std::unique_ptr<CustomIONameWidget> makeNames(IOWidget* ioPage, SettingsScreenApi* hooks)
     {
         auto names = std::make_unique<CustomIONameWidget>(window.get(), ioPage, hooks);
         names->init();

@@ -36,7 +36,7 @@ void CustomIOTest::TearDown()
     KitScreenTest::TearDown();
 }
 
-std::unique_ptr<IOWidget> CustomIOTest::makePanel(SettingsScreenHooks* hooks)
+std::unique_ptr<IOWidget> CustomIOTest::makePanel(SettingsScreenApi* hooks)
 {
     return std::make_unique<IOWidget>(window.get(), hooks);
 }

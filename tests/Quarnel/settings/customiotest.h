@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "kittest.h"
-#include "settingsscreenhooks.h"
+#include "settingsscreenapi.h"
 #include "wizardpara.h"
 
 class QComboBox;
@@ -20,12 +20,13 @@ class IOWidget;
 namespace qntest {
 
 // Records what the panels ask of the settings screen, in order.
-class RecordingScreen : public SettingsScreenHooks
+class RecordingScreen : public SettingsScreenApi
 {
 public:
     void ResetReCheck1Text(const QString& caption) override { calls << QStringLiteral("ReCheck1:") + caption; }
     void DoChangePage() override { calls << QStringLiteral("DoChangePage"); }
     void showScreen() override { calls << QStringLiteral("showScreen"); }
+    void accept() override { calls << QStringLiteral("accept"); }
 
     QStringList calls;
 };
@@ -37,7 +38,7 @@ protected:
     void TearDown() override;
 
     // The assignment panel on the stand-in window, filled from `live`.
-    std::unique_ptr<IOWidget> makePanel(SettingsScreenHooks* hooks);
+    std::unique_ptr<IOWidget> makePanel(SettingsScreenApi* hooks);
 
     // Drop-down items whose text does not fit the list row it is drawn in
     // (the list opened for real), one line each naming language, widget and

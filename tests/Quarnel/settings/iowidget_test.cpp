@@ -32,7 +32,7 @@ class IOPanel : public CustomIOTest
 {
 protected:
     // The panel shown on the stand-in window, as the settings screen shows it.
-    std::unique_ptr<IOWidget> shownPanel(SettingsScreenHooks* hooks)
+    std::unique_ptr<IOWidget> shownPanel(SettingsScreenApi* hooks)
     {
         auto panel = makePanel(hooks);
         window->show();

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+
+class QString;
+
+// What the main window and the panels the settings screen opens ask of it
+// (`WizardParaWidget`). The screen implements it and installs itself; with
+// none installed the callers skip these calls.
+class SettingsScreenApi
+{
+public:
+    virtual ~SettingsScreenApi() = default;
+
+    // Reads the pages back into the working copy and applies it after a
+    // question; hides the screen unless a check refused the edits.
+    virtual void accept() = 0;
+    // Shows the current page again with its show rules.
+    virtual void DoChangePage() = 0;
+    // Caption of the common page's second re-check box.
+    virtual void ResetReCheck1Text(const QString& caption) = 0;
+    // Brings the settings screen back after a page it opened closed.
+    virtual void showScreen() = 0;
+
+    static SettingsScreenApi* instance() { return slot().load(); }
+    static void install(SettingsScreenApi* screen) { slot().store(screen); }  // not owned
+
+private:
+    static std::atomic<SettingsScreenApi*>& slot()
+    {
+        static std::atomic<SettingsScreenApi*> screen{nullptr};
+        return screen;
+    }
+};
