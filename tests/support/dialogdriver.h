@@ -50,9 +50,10 @@ void typeInto(EditBox* box, const QString& digits);
 // and the dialog is exposed.
 void whenShown(QWidget* dialog, std::function<void()> action);
 
-// Runs `touch` on the first visible top-level window of type D once it
-// shows, made active first (for modal dialogs built without parent inside
-// the code under test). Fails the test when none shows within 5 s.
+// Runs `touch` on the first visible widget of type D once it shows, made
+// active first: modal dialogs built inside the code under test, windows of
+// their own or frameless children of a screen. Fails the test when none
+// shows within 5 s.
 template <class D>
 void whenShown(std::function<void(D*)> touch)
 {
@@ -60,7 +61,7 @@ void whenShown(std::function<void(D*)> touch)
     auto* clock = new QElapsedTimer;
     clock->start();
     QObject::connect(timer, &QTimer::timeout, [timer, clock, touch] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
+        for (QWidget* w : QApplication::allWidgets()) {
             auto* dialog = qobject_cast<D*>(w);
             if (dialog && dialog->isVisible()) {
                 timer->stop();

@@ -3,7 +3,6 @@
 // is shown or hidden.
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTimer>
@@ -40,8 +39,21 @@ QJsonObject jsonOf(const WizardPara& para)
     return object;
 }
 
-// The settings dialogs are frameless children of the screen, so they are
-// looked for among all widgets, not only the windows.
+// Runs `touch` on the first dialog that shows (the settings dialogs are
+// frameless children of the screen), once its modal loop runs; `touch` must
+// end it.
+void whenDialogShows(std::function<void(QDialog*)> touch)
+{
+    qntest::whenShown<QDialog>([touch](QDialog* dialog) {
+        touch(dialog);
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the touch left the dialog open";
+            dialog->reject();
+        }
+    });
+}
+
+// The first dialog on show, a window or a child of the screen.
 QDialog* shownDialog()
 {
     for (QWidget* w : QApplication::allWidgets()) {
@@ -50,33 +62,6 @@ QDialog* shownDialog()
             return dialog;
     }
     return nullptr;
-}
-
-// Runs `touch` on the first dialog that shows, once its modal loop runs;
-// `touch` must end it. A dialog that never shows fails the test.
-void whenDialogShows(std::function<void(QDialog*)> touch)
-{
-    auto* timer = new QTimer;
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, touch] {
-        QDialog* dialog = shownDialog();
-        if (!dialog && clock->elapsed() < 5000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        delete clock;
-        if (!dialog) {
-            ADD_FAILURE() << "no dialog showed";
-            return;
-        }
-        touch(dialog);
-        if (dialog->isVisible()) {
-            ADD_FAILURE() << "the touch left the dialog open";
-            dialog->reject();
-        }
-    });
-    timer->start(10);
 }
 
 // Closes every dialog that shows while it lives and names it, so that a
