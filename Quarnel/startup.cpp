@@ -29,12 +29,14 @@
 #include "accountbutton.h"
 #include "accountguardapi.h"
 #include "accountmanager.h"
+#include "alarmwidget.h"
 #include "cameramanager.h"
 #include "commandrunner.h"
 #include "controlport.h"
 #include "copy2movedisk.h"
 #include "customionamewidget.h"
 #include "diskmanager.h"
+#include "drawroiwidget.h"
 #include "globals.h"
 #include "hwaccess.h"
 #include "iothread.h"
@@ -147,6 +149,45 @@ void buildSettingsScreen(ZoReDavoro* window)
     names->init();
     names->hide();
     window->customIONameWidget = names;
+}
+
+// The ROI and template editor, hidden on the main window: the area
+// adjustment, the NG alarm and the template resampling reach it as the ROI
+// editor it installs.
+void buildEditorPage(ZoReDavoro* window)
+{
+    auto* editor = new DrawROIWidget(window->api());
+    editor->hide();
+    window->drawROIWidget = editor;
+}
+
+// The alarm bar, the last page built: its buttons are the editor's alarm
+// actions.
+void buildAlarmBar(ZoReDavoro* window)
+{
+    auto* editor = qobject_cast<DrawROIWidget*>(window->drawROIWidget);
+    auto* bar = new AlarmWidget(window);
+    bar->hide();
+    window->alarmWidget = bar;
+    bar->setShowMode(gpWPara->isShowSwitch != 0);
+    if (!editor)
+        return;
+    QObject::connect(bar, &AlarmWidget::btnsToggled, editor, [editor](AlarmWidget::BTN_TYPE type) {
+        switch (type) {
+        case AlarmWidget::NoCheck:
+            editor->SlotNoCheckCur();
+            break;
+        case AlarmWidget::ReCheck:
+            editor->SlotReCheck();
+            break;
+        case AlarmWidget::AddTemp:
+            editor->SlotAddTemp();
+            break;
+        case AlarmWidget::IgnoreAlarm:
+            editor->SlotIgnoreAlarmPoint();
+            break;
+        }
+    });
 }
 
 void startNetworkHub()
@@ -359,7 +400,9 @@ void bringUpStation(StationShutdown& shutdown)
     QObject::connect(modbus, &ModbusServer::sigWriteChange, window, &ZoReDavoro::SlotModbusDataChange);
     connectAccounts(window);
     connectStatistics(window);
+    buildEditorPage(window);
     buildSettingsScreen(window);
+    buildAlarmBar(window);
     addShutdownSteps(shutdown, window, modbus);
     if (stoppedEarly())
         return;

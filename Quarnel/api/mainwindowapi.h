@@ -167,6 +167,34 @@ public:
     // touch may have started.
     virtual void manualStopTscTimeup() = 0;
 
+    // ---- What the ROI editor page asks of the main window ----
+    virtual void setAlarmState(int state) = 0;
+    virtual void setEditDetect(int detect) = 0;
+    virtual void setIsHandDraw(bool on) = 0;
+    // The alarm bar `alarmWidget`; null while none.
+    virtual QWidget* alarmWidget() const = 0;
+    // The status strip `ioStatusWidget` shown or hidden.
+    virtual void showhideIOStatus(bool show) = 0;
+    // Shows the button panel `indexButton`.
+    virtual void showIndexButton() = 0;
+    virtual void showhideVersion(bool show) = 0;
+    virtual void showhideHelp(bool show) = 0;
+    virtual void showhideGrid(bool show) = 0;
+    virtual void MScaleSetToMin() = 0;
+    // `resultDirs`[camera][detect][ok]: the folder of the result pictures
+    // (ok 0 NG, 1 OK); empty outside the ranges.
+    virtual QString resultDir(int camera, int detect, int ok) const = 0;
+    virtual void setDetectDelayLeft(int detect, float seconds) = 0;
+    // `detectPendingCams`[detect]: one bit per camera still to run it.
+    virtual int detectPendingCams(int detect) const = 0;
+    virtual void setDetectPendingCams(int detect, int cameras) = 0;
+    virtual void setIsAlarmJustCleared(bool cleared) = 0;
+    virtual bool isAnyCameraNG() const = 0;
+    virtual void ResetRun() = 0;
+    virtual void RunAlgorithm(int camera, int detect) = 0;
+    virtual void CheckNG(bool isClearNG) = 0;
+    virtual void BackTrain() = 0;
+
     static MainWindowApi* instance() { return slot().load(); }
     static void install(MainWindowApi* window) { slot().store(window); }  // not owned
 

@@ -248,6 +248,50 @@ public:
     void CountWrite() override { w.CountWrite(); }
     QWidget* widgetChangeCamera() const override { return w.widgetChangeCamera; }
     QWidget* customIONameWidget() const override { return w.customIONameWidget; }
+    void setAlarmState(int state) override { w.alarmState = state; }
+    void setEditDetect(int detect) override { w.editDetect = detect; }
+    void setIsHandDraw(bool on) override { w.isHandDraw = on; }
+    QWidget* alarmWidget() const override { return w.alarmWidget; }
+    void showhideIOStatus(bool show) override
+    {
+        if (w.ioStatusWidget)
+            w.ioStatusWidget->setVisible(show);
+    }
+    void showIndexButton() override
+    {
+        if (w.indexButton)
+            w.indexButton->show();
+    }
+    void showhideVersion(bool show) override { w.showhideVersion(show); }
+    void showhideHelp(bool show) override { w.showhideHelp(show); }
+    void showhideGrid(bool show) override { w.showhideGrid(show); }
+    void MScaleSetToMin() override { w.MScaleSetToMin(); }
+    QString resultDir(int camera, int detect, int ok) const override
+    {
+        if (camera < 0 || camera >= kCameras || detect < 0 || detect >= kDetections || ok < 0 || ok > 1)
+            return QString();
+        return w.resultDirs[camera][detect][ok].path();
+    }
+    void setDetectDelayLeft(int detect, float seconds) override
+    {
+        if (detect >= 0 && detect < kDetections)
+            w.detectDelayLeft[detect] = seconds;
+    }
+    int detectPendingCams(int detect) const override
+    {
+        return detect >= 0 && detect < kDetections ? w.detectPendingCams[detect] : 0;
+    }
+    void setDetectPendingCams(int detect, int cameras) override
+    {
+        if (detect >= 0 && detect < kDetections)
+            w.detectPendingCams[detect] = cameras;
+    }
+    void setIsAlarmJustCleared(bool cleared) override { w.isAlarmJustCleared = cleared; }
+    bool isAnyCameraNG() const override { return w.isAnyCameraNG; }
+    void ResetRun() override { w.ResetRun(); }
+    void RunAlgorithm(int camera, int detect) override { w.RunAlgorithm(camera, detect); }
+    void CheckNG(bool isClearNG) override { w.CheckNG(isClearNG); }
+    void BackTrain() override { w.BackTrain(); }
     void manualStopTscTimeup() override
     {
         if (auto* app = dynamic_cast<MApplication*>(QCoreApplication::instance()))

@@ -16,7 +16,6 @@
 #include "mainwindowapi.h"
 #include "recordtypes.h"
 
-class AlarmWidget;
 class CammerWidget;
 class ColorButton;
 class Edit;
@@ -149,7 +148,7 @@ public:
     QWidget* widgetChangeCamera = nullptr;
     QWidget* customIONameWidget = nullptr;
     HardwareConfigurationWidget* hardwareConfigurationWidget = nullptr;
-    AlarmWidget* alarmWidget = nullptr;
+    QWidget* alarmWidget = nullptr;  // the alarm bar, handed over by start-up
     GridWidget* gridWidget = nullptr;
     int curCamera = 0;
     bool isInCheckAlarm = false;

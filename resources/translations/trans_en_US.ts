@@ -229,6 +229,29 @@ nothing to set</translation>
     </message>
 </context>
 <context>
+    <name>AlarmWidget</name>
+    <message>
+        <source>自动切换模板</source>
+        <translation>Auto switch template</translation>
+    </message>
+    <message>
+        <source>忽略报警点</source>
+        <translation>Ignore NG points</translation>
+    </message>
+    <message>
+        <source>加入模板</source>
+        <translation>Add template</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>Pass</translation>
+    </message>
+    <message>
+        <source>重新检测</source>
+        <translation>Re-check</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -425,6 +448,50 @@ please check the cables and camera connection!</translation>
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DrawROIWidget</name>
+    <message>
+        <source>结束画四边形</source>
+        <translation>End
+Rectangle</translation>
+    </message>
+    <message>
+        <source>结束画圆形</source>
+        <translation>End
+Circle</translation>
+    </message>
+    <message>
+        <source>结束手势区域</source>
+        <translation>End
+Freehand</translation>
+    </message>
+    <message>
+        <source>结束区域复制</source>
+        <translation>End
+Copying</translation>
+    </message>
+    <message>
+        <source>颜色斑点</source>
+        <translation>Color Spot</translation>
+    </message>
+    <message>
+        <source>复检%1次后通过</source>
+        <translation>Passed after %1 re-check(s)</translation>
+    </message>
+    <message>
+        <source>信号复检%1次NG</source>
+        <translation>Signal re-check %1: NG</translation>
+    </message>
+    <message>
+        <source>复检报警</source>
+        <translation> re-check alarm</translation>
+    </message>
+    <message>
+        <source>警告：该次检测没有启用！</source>
+        <translation>Warning: this detection
+is not enabled!</translation>
     </message>
 </context>
 <context>

@@ -229,6 +229,29 @@
     </message>
 </context>
 <context>
+    <name>AlarmWidget</name>
+    <message>
+        <source>自动切换模板</source>
+        <translation>テンプレート自動切替</translation>
+    </message>
+    <message>
+        <source>忽略报警点</source>
+        <translation>警報点を無視</translation>
+    </message>
+    <message>
+        <source>加入模板</source>
+        <translation>テンプレート追加</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>合格</translation>
+    </message>
+    <message>
+        <source>重新检测</source>
+        <translation>再検査</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -425,6 +448,47 @@
     <message>
         <source>确定</source>
         <translation>確定</translation>
+    </message>
+</context>
+<context>
+    <name>DrawROIWidget</name>
+    <message>
+        <source>结束画四边形</source>
+        <translation>四角形終了</translation>
+    </message>
+    <message>
+        <source>结束画圆形</source>
+        <translation>円終了</translation>
+    </message>
+    <message>
+        <source>结束手势区域</source>
+        <translation>手書き領域
+終了</translation>
+    </message>
+    <message>
+        <source>结束区域复制</source>
+        <translation>コピー終了</translation>
+    </message>
+    <message>
+        <source>颜色斑点</source>
+        <translation>カラー斑点</translation>
+    </message>
+    <message>
+        <source>复检%1次后通过</source>
+        <translation>再検査%1回後に合格</translation>
+    </message>
+    <message>
+        <source>信号复检%1次NG</source>
+        <translation>信号再検査%1回目NG</translation>
+    </message>
+    <message>
+        <source>复检报警</source>
+        <translation>再検査警報</translation>
+    </message>
+    <message>
+        <source>警告：该次检测没有启用！</source>
+        <translation>警告：この検出は
+有効になっていません！</translation>
     </message>
 </context>
 <context>

@@ -229,6 +229,29 @@
     </message>
 </context>
 <context>
+    <name>AlarmWidget</name>
+    <message>
+        <source>自动切换模板</source>
+        <translation>템플릿 자동 전환</translation>
+    </message>
+    <message>
+        <source>忽略报警点</source>
+        <translation>경보점 무시</translation>
+    </message>
+    <message>
+        <source>加入模板</source>
+        <translation>템플릿 추가</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>통과</translation>
+    </message>
+    <message>
+        <source>重新检测</source>
+        <translation>재검사</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -425,6 +448,50 @@
     <message>
         <source>确定</source>
         <translation>확인</translation>
+    </message>
+</context>
+<context>
+    <name>DrawROIWidget</name>
+    <message>
+        <source>结束画四边形</source>
+        <translation>사각형
+그리기 종료</translation>
+    </message>
+    <message>
+        <source>结束画圆形</source>
+        <translation>원 그리기
+종료</translation>
+    </message>
+    <message>
+        <source>结束手势区域</source>
+        <translation>손 영역
+그리기 종료</translation>
+    </message>
+    <message>
+        <source>结束区域复制</source>
+        <translation>영역 복사
+종료</translation>
+    </message>
+    <message>
+        <source>颜色斑点</source>
+        <translation>색상 반점</translation>
+    </message>
+    <message>
+        <source>复检%1次后通过</source>
+        <translation>재검사 %1회 후 통과</translation>
+    </message>
+    <message>
+        <source>信号复检%1次NG</source>
+        <translation>신호 재검사 %1회 NG</translation>
+    </message>
+    <message>
+        <source>复检报警</source>
+        <translation> 재검사 경보</translation>
+    </message>
+    <message>
+        <source>警告：该次检测没有启用！</source>
+        <translation>경고: 이 검사는
+사용되지 않습니다!</translation>
     </message>
 </context>
 <context>

@@ -233,6 +233,29 @@
     </message>
 </context>
 <context>
+    <name>AlarmWidget</name>
+    <message>
+        <source>自动切换模板</source>
+        <translation>Автосмена шаблона</translation>
+    </message>
+    <message>
+        <source>忽略报警点</source>
+        <translation>Игнор. точки</translation>
+    </message>
+    <message>
+        <source>加入模板</source>
+        <translation>В шаблоны</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>Пропустить</translation>
+    </message>
+    <message>
+        <source>重新检测</source>
+        <translation>Перепроверка</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -429,6 +452,50 @@
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DrawROIWidget</name>
+    <message>
+        <source>结束画四边形</source>
+        <translation>Завершить
+четырёхуг.</translation>
+    </message>
+    <message>
+        <source>结束画圆形</source>
+        <translation>Завершить
+круг</translation>
+    </message>
+    <message>
+        <source>结束手势区域</source>
+        <translation>Завершить
+от руки</translation>
+    </message>
+    <message>
+        <source>结束区域复制</source>
+        <translation>Завершить
+копир.</translation>
+    </message>
+    <message>
+        <source>颜色斑点</source>
+        <translation>Цв. пятна</translation>
+    </message>
+    <message>
+        <source>复检%1次后通过</source>
+        <translation>Пройдено после %1 перепроверок</translation>
+    </message>
+    <message>
+        <source>信号复检%1次NG</source>
+        <translation>Перепроверка %1: NG</translation>
+    </message>
+    <message>
+        <source>复检报警</source>
+        <translation> тревога перепроверки</translation>
+    </message>
+    <message>
+        <source>警告：该次检测没有启用！</source>
+        <translation>Предупреждение: эта проверка
+не включена!</translation>
     </message>
 </context>
 <context>

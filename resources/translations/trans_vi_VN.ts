@@ -230,6 +230,29 @@ không thể cài đặt</translation>
     </message>
 </context>
 <context>
+    <name>AlarmWidget</name>
+    <message>
+        <source>自动切换模板</source>
+        <translation>Tự chuyển mẫu</translation>
+    </message>
+    <message>
+        <source>忽略报警点</source>
+        <translation>Bỏ qua điểm lỗi</translation>
+    </message>
+    <message>
+        <source>加入模板</source>
+        <translation>Thêm mẫu</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>Cho qua</translation>
+    </message>
+    <message>
+        <source>重新检测</source>
+        <translation>Kiểm tra lại</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -426,6 +449,50 @@ hãy kiểm tra dây và kết nối camera!</translation>
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DrawROIWidget</name>
+    <message>
+        <source>结束画四边形</source>
+        <translation>Kết thúc
+tứ giác</translation>
+    </message>
+    <message>
+        <source>结束画圆形</source>
+        <translation>Kết thúc
+hình tròn</translation>
+    </message>
+    <message>
+        <source>结束手势区域</source>
+        <translation>Kết thúc
+vùng tự do</translation>
+    </message>
+    <message>
+        <source>结束区域复制</source>
+        <translation>Kết thúc
+sao chép</translation>
+    </message>
+    <message>
+        <source>颜色斑点</source>
+        <translation>Đốm màu</translation>
+    </message>
+    <message>
+        <source>复检%1次后通过</source>
+        <translation>Đạt sau %1 lần kiểm tra lại</translation>
+    </message>
+    <message>
+        <source>信号复检%1次NG</source>
+        <translation>Kiểm tra lại lần %1: NG</translation>
+    </message>
+    <message>
+        <source>复检报警</source>
+        <translation> báo động kiểm tra lại</translation>
+    </message>
+    <message>
+        <source>警告：该次检测没有启用！</source>
+        <translation>Cảnh báo: lần kiểm tra này
+chưa được bật!</translation>
     </message>
 </context>
 <context>

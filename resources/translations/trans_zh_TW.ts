@@ -220,6 +220,29 @@
     </message>
 </context>
 <context>
+    <name>AlarmWidget</name>
+    <message>
+        <source>自动切换模板</source>
+        <translation>自動切換模板</translation>
+    </message>
+    <message>
+        <source>忽略报警点</source>
+        <translation>忽略報警點</translation>
+    </message>
+    <message>
+        <source>加入模板</source>
+        <translation>加入模板</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>通過</translation>
+    </message>
+    <message>
+        <source>重新检测</source>
+        <translation>重新檢測</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -416,6 +439,45 @@
     <message>
         <source>确定</source>
         <translation>確定</translation>
+    </message>
+</context>
+<context>
+    <name>DrawROIWidget</name>
+    <message>
+        <source>结束画四边形</source>
+        <translation>結束畫四邊形</translation>
+    </message>
+    <message>
+        <source>结束画圆形</source>
+        <translation>結束畫圓形</translation>
+    </message>
+    <message>
+        <source>结束手势区域</source>
+        <translation>結束手勢區域</translation>
+    </message>
+    <message>
+        <source>结束区域复制</source>
+        <translation>結束區域複製</translation>
+    </message>
+    <message>
+        <source>颜色斑点</source>
+        <translation>顏色斑點</translation>
+    </message>
+    <message>
+        <source>复检%1次后通过</source>
+        <translation>複檢%1次後通過</translation>
+    </message>
+    <message>
+        <source>信号复检%1次NG</source>
+        <translation>信號複檢%1次NG</translation>
+    </message>
+    <message>
+        <source>复检报警</source>
+        <translation>複檢報警</translation>
+    </message>
+    <message>
+        <source>警告：该次检测没有启用！</source>
+        <translation>警告：該次檢測沒有啟用！</translation>
     </message>
 </context>
 <context>

@@ -57,7 +57,6 @@ public:
     void LostCamera() override { record(QStringLiteral("LostCamera")); }
     // Recorded as "writeCameraStateToModbus(c,s)"; the last state per camera.
     void writeCameraStateToModbus(int camera, int state) override;
-    void setAlarmState(int state) { _alarmState = state; }
     void setWizardParaWidget(QWidget* screen) { _wizardParaWidget = screen; }
     int cameraStateRegister(int camera) const { return _cameraStates.value(camera, -1); }
 
@@ -69,7 +68,6 @@ public:
     int editMode() const override { return _editMode; }
     void setEditMode(int mode) override { _editMode = mode; }
     bool isHandDraw() const override { return _isHandDraw; }
-    void setIsHandDraw(bool on) { _isHandDraw = on; }
     bool isCopyArea() const override { return _isCopyArea; }
     void setIsCopyArea(bool on) override { _isCopyArea = on; }
     double scaleOffsetX() const override { return _scaleOffsetX; }
@@ -106,7 +104,6 @@ public:
     {
         return detect >= 0 && detect < kDelayTimers ? _detectDelayLeft[detect] : 0.0f;
     }
-    void setDetectDelayLeft(int detect, float seconds) { _detectDelayLeft[detect] = seconds; }
     int isReCheck() const override { return _isReCheck; }
     void setIsReCheck(int pending) { _isReCheck = pending; }
     int reCheckLeft(int slot) const override
@@ -159,10 +156,63 @@ public:
     void setCustomIONameWidget(QWidget* page) { _customIONameWidget = page; }
     void manualStopTscTimeup() override { record(QStringLiteral("manualStopTscTimeup")); }
 
+    // ---- What the ROI editor page asks ----
+    void setAlarmState(int state) override { _alarmState = state; }
+    void setEditDetect(int detect) override { _editDetect = detect; }
+    void setIsHandDraw(bool on) override { _isHandDraw = on; }
+    QWidget* alarmWidget() const override { return _alarmWidget; }
+    void setAlarmWidget(QWidget* bar) { _alarmWidget = bar; }
+    // Recorded by name with their arguments: "showhideIOStatus(0|1)",
+    // "showIndexButton", "showhideVersion(0|1)", "showhideHelp(0|1)",
+    // "showhideGrid(0|1)", "MScaleSetToMin", "ResetRun",
+    // "RunAlgorithm(c,d)", "CheckNG(0|1)", "BackTrain".
+    void showhideIOStatus(bool show) override { record(QStringLiteral("showhideIOStatus(%1)").arg(show ? 1 : 0)); }
+    void showIndexButton() override { record(QStringLiteral("showIndexButton")); }
+    void showhideVersion(bool show) override { record(QStringLiteral("showhideVersion(%1)").arg(show ? 1 : 0)); }
+    void showhideHelp(bool show) override { record(QStringLiteral("showhideHelp(%1)").arg(show ? 1 : 0)); }
+    void showhideGrid(bool show) override { record(QStringLiteral("showhideGrid(%1)").arg(show ? 1 : 0)); }
+    void MScaleSetToMin() override { record(QStringLiteral("MScaleSetToMin")); }
+    QString resultDir(int camera, int detect, int ok) const override
+    {
+        return _resultDirs.value(QStringLiteral("%1/%2/%3").arg(camera).arg(detect).arg(ok));
+    }
+    void setResultDir(int camera, int detect, int ok, const QString& path)
+    {
+        _resultDirs.insert(QStringLiteral("%1/%2/%3").arg(camera).arg(detect).arg(ok), path);
+    }
+    void setDetectDelayLeft(int detect, float seconds) override
+    {
+        if (detect >= 0 && detect < kDelayTimers)
+            _detectDelayLeft[detect] = seconds;
+    }
+    int detectPendingCams(int detect) const override
+    {
+        return detect >= 0 && detect < kDelayTimers ? _detectPendingCams[detect] : 0;
+    }
+    void setDetectPendingCams(int detect, int cameras) override
+    {
+        if (detect >= 0 && detect < kDelayTimers)
+            _detectPendingCams[detect] = cameras;
+    }
+    void setIsAlarmJustCleared(bool cleared) override { _isAlarmJustCleared = cleared; }
+    bool isAlarmJustCleared() const { return _isAlarmJustCleared; }
+    bool isAnyCameraNG() const override { return _isAnyCameraNG; }
+    void setIsAnyCameraNG(bool ng) { _isAnyCameraNG = ng; }
+    void ResetRun() override { record(QStringLiteral("ResetRun")); }
+    void RunAlgorithm(int camera, int detect) override
+    {
+        record(QStringLiteral("RunAlgorithm(%1,%2)").arg(camera).arg(detect));
+        if (_runAlgorithm)
+            _runAlgorithm(camera, detect);
+    }
+    // What a test lets RunAlgorithm do (e.g. run the view's recognition).
+    void setRunAlgorithm(std::function<void(int, int)> run) { _runAlgorithm = std::move(run); }
+    void CheckNG(bool isClearNG) override { record(QStringLiteral("CheckNG(%1)").arg(isClearNG ? 1 : 0)); }
+    void BackTrain() override { record(QStringLiteral("BackTrain")); }
+
     void setScreenOff(bool off) { _isScreenOff = off ? 1 : 0; }
     // "pydNum": seconds until the screen goes off, 0 never.
     void setScreenOffDelay(int seconds) { _screenOffDelay = seconds; }
-    void setEditDetect(int detect) { _editDetect = detect; }
     int wakeCalls() const { return _wakeCalls; }
     int backlightOnCalls() const { return _backlightOn; }
     void setRunState(int state) { _runState = state; }
@@ -220,6 +270,12 @@ private:
     bool _gridOn = false;
     int _isSafeDoorRun = 0;
     int _isLeftSide = 1;
+    QPointer<QWidget> _alarmWidget;
+    QMap<QString, QString> _resultDirs;
+    int _detectPendingCams[kDelayTimers] = {};
+    bool _isAlarmJustCleared = false;
+    bool _isAnyCameraNG = false;
+    std::function<void(int, int)> _runAlgorithm;
     CammerWidget* _cammerWidgets[kDelayTimers] = {};
     QPointer<QWidget> _widgetChangeCamera;
     QPointer<QWidget> _customIONameWidget;

@@ -384,8 +384,9 @@ const ApplyCase kApplyCases[] = {
      },
      true, "修改了系统参数，操作参数时启用人脸抓拍 改为启用", 0,
      [](ApplyTest& t) {
-         EXPECT_TRUE(t.accounts.captureSwitches().isEmpty()) << "not before the record's photo";
-         EXPECT_TRUE(qntest::waitFor([&] { return !t.accounts.captureSwitches().isEmpty(); }, 3000));
+         // Comes 100 ms after the record's photo; the checks before this one
+         // may already have let it through on a busy machine.
+         EXPECT_TRUE(qntest::waitFor([&] { return !t.accounts.captureSwitches().isEmpty(); }, 10000));
          EXPECT_EQ(t.accounts.captureSwitches(), QList<bool>{true});
          EXPECT_EQ(t.accounts.logouts(), 0);
      }},

@@ -15,6 +15,7 @@
 
 #include "cameramanager.h"
 #include "camerainterface.h"
+#include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "controlport.h"
@@ -26,6 +27,8 @@
 namespace wintest {
 
 namespace {
+
+constexpr int kFuncDefect = 0;  // the defect function of the ROI store
 
 constexpr int kRowCameraNG = 151;  // "%1号相机、"
 constexpr int kRowAlarm = 152;     // " 报警"
@@ -238,6 +241,33 @@ void BoardWindowTest::setHot(int cameraIndex, int detect, bool hot)
         temperatures.insert(QString::number(i), hot ? 90 : 25);
     view->pCamera->SetParams(QJsonObject{{QString::number(detect), temperatures}},
                              static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetTemperatures));
+}
+
+void BoardWindowTest::addDefectRoi(int cameraIndex, int detect)
+{
+    CammerWidget* view = window->cammerWidgets[cameraIndex];
+    CammerSingleton& store = *view->pSingleton;
+    int x = 0, y = 0, w = 0, h = 0;
+    SimCameraProtocol::stuckPartRect(view->imageWidth, view->imageHeight, x, y, w, h);
+    const QRect box = QRect(x, y, w, h).adjusted(-16, -16, 16, 16);
+    const int r = store.roiCount[detect];
+    store.roiType[detect][r] = CammerSingleton::kRoiRect;
+    store.rects[detect][r].imageRect = box;
+    store.funcIndex[detect][r] = kFuncDefect;
+    store.funcParam1[detect][r] = 128;  // sensitivity: a margin of some 30 grey levels
+    store.funcParam2[detect][r] = 0;
+    store.funcParam3[detect][r] = 0;
+    store.roiOutput[r] = 0;
+    store.roiCount[detect] = r + 1;
+    view->roiMask[detect][r] = cv::Mat(box.height(), box.width(), CV_8UC1, cv::Scalar(255));
+    view->SaveReTrainImage(detect);
+    view->pRecong->VarTrain(detect);
+}
+
+void BoardWindowTest::serveImage(int cameraIndex, int image)
+{
+    window->cammerWidgets[cameraIndex]->pCamera->SetParams(
+        image, static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetImage));
 }
 
 }  // namespace wintest

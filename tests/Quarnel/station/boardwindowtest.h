@@ -74,6 +74,11 @@ protected:
     void addFailingRoi(int cameraIndex, int detect, int ngOutput = 0);
     // Every ROI of the detection measures 90 (NG) or 25 (OK) degrees.
     void setHot(int cameraIndex, int detect, bool hot);
+    // A defect ROI round the place of a stuck part on detection `detect` of
+    // camera `cameraIndex`, trained on the good picture the camera serves now.
+    void addDefectRoi(int cameraIndex, int detect);
+    // The picture the simulated camera serves (SimCameraProtocol::kImage*).
+    void serveImage(int cameraIndex, int image);
 
     IoBoardSim board;
 

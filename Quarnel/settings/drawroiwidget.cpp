@@ -1,0 +1,709 @@
+#include "drawroiwidget.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QSignalBlocker>
+#include <QtCore/QTimer>
+#include <QtGui/QHideEvent>
+#include <QtGui/QShowEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+
+#include "accountguardapi.h"
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "colorbutton.h"
+#include "fittext.h"
+#include "globals.h"
+#include "kitglobals.h"
+#include "mainwindowapi.h"
+#include "miscfunc.h"
+#include "numberinput.h"
+#include "parametermanager.h"
+#include "prompthook.h"
+#include "recordtypes.h"
+#include "wizardpara.h"
+
+Q_LOGGING_CATEGORY(lcRoiEditor, "quarnel.settings.roieditor")
+
+namespace {
+
+constexpr int kSourceTemplate = 0;
+constexpr int kSourceLive = 1;
+constexpr int kSourceRecentNg = 2;
+constexpr int kSourceOkPictures = 3;
+constexpr int kSourceNgPictures = 4;
+
+constexpr int kAlarmNG = 2;
+constexpr int kOutAlarm = 2;
+
+constexpr int kButtonStyle = 2;
+constexpr int kHalfButtonWidth = 80;
+constexpr int kHalfButtonSpacing = 4;
+constexpr int kSpacing = 10;
+constexpr int kEdgeGap = 10;
+constexpr int kMinCaptionPixels = 14;
+constexpr int kCaptionInset = 4;
+constexpr int kComboMinPixels = 14;
+
+// Text rows of the page.
+constexpr int kRowSourceTemplate = 223;
+constexpr int kRowSourceLive = 224;
+constexpr int kRowSourceRecentNg = 60;
+constexpr int kRowSourceOk = 207;
+constexpr int kRowSourceNg = 208;
+constexpr int kRowCamera = 43;
+constexpr int kRowAllCameras = 44;
+constexpr int kRowDetect = 46;
+constexpr int kRowProduct = 263;
+constexpr int kRowCavity = 264;
+constexpr int kRowLeftProduct = 372;  // 372-375: left product, left cavity, right product, right cavity
+constexpr int kRowDetectOrdinal = 477;  // 477-484: "一次" .. "八次"
+constexpr int kRowEndSet = 42;
+constexpr int kRowNoCheck = 47;
+constexpr int kRowAddTemp = 48;
+constexpr int kRowAutoChange = 212;
+constexpr int kRowDrawRect = 49;
+constexpr int kRowDrawCircle = 51;
+constexpr int kRowDrawPolygon = 53;
+constexpr int kRowDrawHand = 104;
+constexpr int kRowCopyArea = 9;
+constexpr int kRowDeleteRoi = 55;
+constexpr int kRowDeleteAllRoi = 57;
+constexpr int kRowPrevPicture = 59;
+constexpr int kRowNextPicture = 62;
+constexpr int kRowPrevTemplate = 559;
+constexpr int kRowNextTemplate = 560;
+constexpr int kRowDeleteTemplate = 63;
+constexpr int kRowIgnoreAlarm = 54;
+constexpr int kRowDeleteIgnore = 56;
+constexpr int kRowReCheck = 61;
+constexpr int kRowProductOff = 118;
+
+// RECORD_ACTION combinations of leaving the page.
+constexpr int kCaptureAndClose = RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA;
+
+const char* const kPanelSideSheet =
+    "QPushButton{background-image: url(./images/ShowHide.png);background-color:#322f2f;border-radius:8px;"
+    "border:none;background-position:center;background-repeat:no-repeat;}"
+    "QPushButton:checked{background-image: url(./images/ShowHideChecked.png);}";
+
+const char* const kReCheckSheet =
+    "QPushButton{outline:0px;border:none;color:white;font-size:%1px;background: qlineargradient(x1:0, y1:0, "
+    "x2:0, y2:1, stop:0 #ff0000, stop:1 #ff0000);border-radius: 8px;}QPushButton:pressed{color:#ffffff;"
+    "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ed9d11, stop:1 #ff9900);}";
+
+int comboPixels() { return gLan == 3 ? 21 : 24; }
+
+bool twoSided(int mode) { return mode == 1 || mode == 2; }
+
+ComboBox* makeCombo(QWidget* parent)
+{
+    auto* combo = new ComboBox(parent);
+    combo->setFixedSize(DrawROIWidget::kWidth, DrawROIWidget::kButtonHeight);
+    combo->setItemHeight(DrawROIWidget::kButtonHeight);
+    QFont font = combo->font();
+    font.setPixelSize(comboPixels());
+    combo->setFont(font);
+    return combo;
+}
+
+// Items change with the language and the camera count: the font follows
+// the longest of them.
+void fitCombo(ComboBox* combo) { fittext::fitComboFont(combo, comboPixels()); }
+
+}  // namespace
+
+void DrawROIWidget::setCaption(ColorButton* button, const QString& caption)
+{
+    if (button)
+        fittext::fitButtonCaption(button, caption, ColorButton::fontPixelSize(kButtonStyle), kMinCaptionPixels,
+                                  kCaptionInset);
+}
+
+DrawROIWidget::DrawROIWidget(MainWindowApi* window)
+    : QWidget(window->widget())
+    , _window(window)
+{
+    const auto makeButton = [this](int row) {
+        auto* button = new ColorButton(QString(), this, kButtonStyle);
+        button->setFixedSize(kWidth, kButtonHeight);
+        setCaption(button, lanStr(row));
+        return button;
+    };
+
+    btnPanelSide = new ColorButton(QString(), this, kButtonStyle);
+    btnPanelSide->setFixedSize(kWidth, kButtonHeight);
+    btnPanelSide->setCheckable(true);
+    btnPanelSide->setChecked(false);
+    btnPanelSide->setStyleSheet(QLatin1String(kPanelSideSheet));
+
+    cmbSource = makeCombo(this);
+    for (int row : {kRowSourceTemplate, kRowSourceLive, kRowSourceRecentNg, kRowSourceOk, kRowSourceNg})
+        cmbSource->addItem(lanStr(row));
+    fitCombo(cmbSource);
+
+    cmbCamera = makeCombo(this);
+    for (int c = 0; c < numCamera; ++c)
+        cmbCamera->addItem(lanStr(kRowCamera).arg(c + 1));
+    if (numCamera > 1)
+        cmbCamera->addItem(lanStr(kRowAllCameras));
+    fitCombo(cmbCamera);
+
+    cmbDetect = makeCombo(this);
+    const int mode = gpWPara ? gpWPara->sysFun : 0;
+    if (mode == 0) {
+        for (int row : {kRowProduct, kRowCavity})
+            cmbDetect->addItem(lanStr(kRowDetect).arg(lanStr(row)));
+    } else if (twoSided(mode)) {
+        for (int k = 0; k < 4; ++k)
+            cmbDetect->addItem(lanStr(kRowDetect).arg(lanStr(kRowLeftProduct + k)));
+    } else if (mode == 3) {
+        ChangeDetectNum(gpWPara->detectNum);
+    }
+    fitCombo(cmbDetect);
+
+    cmbRange = makeCombo(this);
+
+    btnEndSet = makeButton(kRowEndSet);
+    btnNoCheck = makeButton(kRowNoCheck);
+    btnAddTemp = makeButton(kRowAddTemp);
+    btnAutoChange = makeButton(kRowAutoChange);
+    btnDrawRect = makeButton(kRowDrawRect);
+    btnDrawCircle = makeButton(kRowDrawCircle);
+    btnDrawPolygon = makeButton(kRowDrawPolygon);
+    btnDrawHand = makeButton(kRowDrawHand);
+    btnCopyArea = makeButton(kRowCopyArea);
+    btnDeleteROI = makeButton(kRowDeleteRoi);
+    btnDeleteAllROI = makeButton(kRowDeleteAllRoi);
+
+    btnPrev = new ColorButton(QString(), this, kButtonStyle);
+    btnPrev->setFixedSize(kHalfButtonWidth, kButtonHeight);
+    btnNext = new ColorButton(QString(), this, kButtonStyle);
+    btnNext->setFixedSize(kHalfButtonWidth, kButtonHeight);
+    setCaption(btnPrev, lanStr(kRowPrevPicture));
+    setCaption(btnNext, lanStr(kRowNextPicture));
+
+    btnDeleteTemplate = makeButton(kRowDeleteTemplate);
+    btnIgnoreAlarm = makeButton(kRowIgnoreAlarm);
+    btnDeleteIgnore = makeButton(kRowDeleteIgnore);
+
+    // Outside the layout and never shown.
+    btnReCheck = new ColorButton(lanStr(kRowReCheck), this, kButtonStyle);
+    btnReCheck->setFixedSize(kWidth, kButtonHeight);
+    btnReCheck->setStyleSheet(QString::fromLatin1(kReCheckSheet).arg(gLan == 3 ? 21 : 24));
+    btnReCheck->hide();
+
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(kSpacing);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             btnPanelSide, cmbSource, cmbCamera, cmbDetect, cmbRange, btnEndSet, btnNoCheck, btnAddTemp,
+             btnAutoChange, btnDrawRect, btnDrawCircle, btnDrawPolygon, btnDrawHand, btnCopyArea, btnDeleteROI,
+             btnDeleteAllROI})
+        column->addWidget(control);
+    auto* steps = new QHBoxLayout;
+    steps->setSpacing(kHalfButtonSpacing);
+    steps->setContentsMargins(0, 0, 0, 0);
+    steps->addWidget(btnPrev);
+    steps->addWidget(btnNext);
+    column->addLayout(steps);
+    column->addWidget(btnDeleteTemplate);
+    column->addWidget(btnIgnoreAlarm);
+    column->addStretch();
+    column->addWidget(btnDeleteIgnore);
+    // The fixed-size layout makes the column as high as what it shows, so
+    // touches below it still reach the camera views.
+    setFixedWidth(kWidth);
+
+    connect(btnPanelSide, &QPushButton::clicked, this, &DrawROIWidget::SlotShowHide);
+    connect(cmbSource, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DrawROIWidget::SlotChangeSource);
+    connect(cmbCamera, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DrawROIWidget::SlotChangeCamera);
+    connect(cmbDetect, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DrawROIWidget::SlotChangeDetect);
+    connect(cmbRange, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DrawROIWidget::SlotChangeRange);
+    connect(btnEndSet, &QPushButton::clicked, this, &DrawROIWidget::SlotReturn);
+    connect(btnNoCheck, &QPushButton::clicked, this, &DrawROIWidget::SlotNoCheckCur);
+    connect(btnAddTemp, &QPushButton::clicked, this, &DrawROIWidget::SlotAddTemp);
+    connect(btnAutoChange, &QPushButton::clicked, this, &DrawROIWidget::SlotAutoChange);
+    connect(btnDrawRect, &QPushButton::clicked, this, &DrawROIWidget::SlotDrawRect);
+    connect(btnDrawCircle, &QPushButton::clicked, this, &DrawROIWidget::SlotDrawCircle);
+    connect(btnDrawPolygon, &QPushButton::clicked, this, &DrawROIWidget::SlotDrawPloygn);
+    connect(btnDrawHand, &QPushButton::clicked, this, &DrawROIWidget::SlotDrawHand);
+    connect(btnCopyArea, &QPushButton::clicked, this, &DrawROIWidget::SlotCopyArea);
+    connect(btnDeleteROI, &QPushButton::clicked, this, &DrawROIWidget::SlotDeleteROI);
+    connect(btnDeleteAllROI, &QPushButton::clicked, this, &DrawROIWidget::SlotDeleteAllROI);
+    connect(btnPrev, &QPushButton::clicked, this, &DrawROIWidget::SlotTempLast);
+    connect(btnNext, &QPushButton::clicked, this, &DrawROIWidget::SlotTempNext);
+    connect(btnDeleteTemplate, &QPushButton::clicked, this, &DrawROIWidget::SlotTempDeleteCur);
+    connect(btnIgnoreAlarm, &QPushButton::clicked, this, &DrawROIWidget::SlotIgnoreAlarmPoint);
+    connect(btnDeleteIgnore, &QPushButton::clicked, this, &DrawROIWidget::SlotDeleteIgnorePoint);
+    connect(btnReCheck, &QPushButton::clicked, this, &DrawROIWidget::SlotReCheck);
+
+    hide();
+    RoiEditorApi::install(this);
+}
+
+DrawROIWidget::~DrawROIWidget()
+{
+    if (RoiEditorApi::instance() == this)
+        RoiEditorApi::install(nullptr);
+}
+
+void DrawROIWidget::setCmbCamera(int camera) { cmbCamera->setCurrentIndex(camera); }
+
+// The editing stores start as copies of the saved ones, their masks shared.
+static void refreshEditingStores(MainWindowApi* window)
+{
+    for (int c = 0; c < numCamera && c < DrawROIWidget::kCameras; ++c) {
+        CammerWidget* view = window->cammerWidget(c);
+        if (!view)
+            continue;
+        if (view->pSingleton && view->pSingletonBak)
+            *view->pSingletonBak = *view->pSingleton;
+        view->BackMask();
+    }
+}
+
+void DrawROIWidget::Reset(bool relayout)
+{
+    isPanelLeft = false;
+    needStoreRefresh = true;
+    drawingArmed = false;
+    gDrawHint = 0;
+    reCheckCount = 1;
+
+    refreshEditingStores(_window);
+
+    const WizardPara& p = *gpWPara;
+    int detect = _window->curDetect();
+    if (_window->alarmState() != kAlarmNG) {
+        if (twoSided(p.sysFun)) {
+            detect = (p.isUse0 == 0 ? 1 : 0) + (p.isLeftR == 1 ? 2 : 0);
+            if (gDNum > 0 && detect >= gDNum)
+                detect %= gDNum;
+        } else {
+            detect = p.detectUsed[0] ? 0 : 1;
+        }
+    }
+    _window->setEditDetect(detect);
+    {
+        // The source change below shows the detection; its own handler would
+        // judge it against a source the page has not chosen yet.
+        const QSignalBlocker quiet(cmbDetect);
+        cmbDetect->setCurrentIndex(detect);
+    }
+
+    const int source = _window->alarmState() == kAlarmNG ? kSourceLive : kSourceTemplate;
+    if (cmbSource->currentIndex() == source)
+        SlotChangeSource(source);
+    else
+        cmbSource->setCurrentIndex(source);
+
+    if (relayout)
+        SlotChangeOp();
+
+    btnPanelSide->setChecked(false);
+    show();
+}
+
+void DrawROIWidget::Restart()
+{
+    _window->setAlarmState(0);
+    // The views read the source: a closed page shows none.
+    gSource = -1;
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        if (CammerWidget* v = view(c))
+            v->DeselectROI();
+    }
+    _window->showIndexButton();
+    if (QWidget* bar = _window->alarmWidget())
+        bar->hide();
+    _window->showhideHelp(true);
+    _window->showhideGrid(true);
+    hide();
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        if (CammerWidget* v = view(c)) {
+            v->ShowHideROIPara();
+            v->update();
+        }
+    }
+}
+
+void DrawROIWidget::setSource(int source) { cmbSource->setCurrentIndex(source); }
+
+void DrawROIWidget::ChangeDetectNum(int detectNum)
+{
+    const QSignalBlocker quiet(cmbDetect);
+    cmbDetect->clear();
+    const int count = std::clamp(detectNum, 0, kMaxDetections);
+    for (int k = 0; k < count; ++k)
+        cmbDetect->addItem(lanStr(kRowDetect).arg(lanStr(kRowDetectOrdinal + k)));
+    fitCombo(cmbDetect);
+}
+
+void DrawROIWidget::SlotReturn()
+{
+    if (gpNumPad)
+        gpNumPad->HideUpdate();
+    if (gpNumCharPad)
+        gpNumCharPad->HideUpdate();
+    _window->setEditMode(0);
+
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        if (CammerWidget* v = view(c)) {
+            v->curTemplate = 0;
+            v->DeselectROI();
+            v->ShowHideROIPara();
+        }
+    }
+    _window->showhideIOStatus(true);
+    _window->MScaleSetToMin();
+
+    const bool saved = SlotSaveData();
+
+    stru_recordInfo record;
+    if (ParameterManager* manager = ParameterManager::instance)
+        record = manager->recordInfo;
+    const bool alarm = _window->alarmState() == kAlarmNG;
+    if (!alarm)
+        _window->emitRecordOperate(static_cast<RECORD_ACTION>(saved ? kCaptureAndClose : RECORD_CLOSE_CAMERA),
+                                   record);
+    else if (saved)
+        _window->emitRecordOperate(RECORD_CAPTURE_IMAGE, record);
+
+    if (alarm) {
+        // The alarm actions end the page; here it only returns to live.
+        if (cmbSource->currentIndex() == kSourceLive)
+            SlotChangeSource(kSourceLive);
+        else
+            cmbSource->setCurrentIndex(kSourceLive);
+    } else {
+        isPanelLeft = false;
+        _window->setIsCopyArea(false);
+        gSource = -1;
+        _window->showhideHelp(true);
+        _window->showhideGrid(true);
+        Restart();
+        if (gFromTrain) {
+            gFromTrain = 0;
+            _window->BackTrain();
+        }
+    }
+
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        if (CammerWidget* v = view(c))
+            v->IRCameraUpdateROI();
+    }
+}
+
+void DrawROIWidget::SlotChangePage()
+{
+    const WizardPara& p = *gpWPara;
+    const bool alarm = _window->alarmState() == kAlarmNG;
+
+    // The side button stays: it is how the column gets out of the way.
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             cmbSource, cmbCamera, cmbDetect, cmbRange, btnEndSet, btnNoCheck, btnAddTemp, btnAutoChange,
+             btnDrawRect, btnDrawCircle, btnDrawPolygon, btnDrawHand, btnCopyArea, btnDeleteROI, btnDeleteAllROI,
+             btnPrev, btnNext, btnDeleteTemplate, btnIgnoreAlarm, btnDeleteIgnore})
+        control->hide();
+    QWidget* bar = _window->alarmWidget();
+    if (bar)
+        bar->hide();
+
+    const bool cameraChoice = numCamera > 1;
+    const auto showAll = [](std::initializer_list<QWidget*> controls) {
+        for (QWidget* control : controls)
+            control->show();
+    };
+    switch (gSource) {
+    case kSourceTemplate:
+        cmbCamera->setVisible(cameraChoice);
+        showAll({cmbDetect, btnEndSet, cmbSource, btnDrawRect, btnDrawCircle, btnDrawPolygon, btnDrawHand,
+                 btnCopyArea, btnDeleteROI, btnDeleteAllROI, btnPrev, btnNext, btnDeleteTemplate});
+        btnAutoChange->setVisible(alarm);
+        btnDeleteIgnore->setVisible(p.isShowIgnoreAlarm != 0);
+        if (p.isContinueDraw)
+            _window->setEditMode(0);
+        break;
+    case kSourceLive:
+        cmbSource->show();
+        cmbCamera->setVisible(cameraChoice);
+        if (alarm) {
+            if (bar)
+                bar->show();
+            btnAddTemp->setVisible(p.isNotShowAddtemplate == 0);
+            btnIgnoreAlarm->setVisible(p.isShowIgnoreAlarm != 0);
+            btnNoCheck->setVisible(p.isNotShowNoCheck == 0);
+            btnAutoChange->setVisible(p.isNotShowAutoChange == 0);
+        } else {
+            btnEndSet->show();
+        }
+        break;
+    case kSourceRecentNg:
+        cmbCamera->setVisible(cameraChoice);
+        showAll({cmbSource, cmbDetect, btnEndSet, btnPrev, btnNext, btnAddTemp});
+        break;
+    case kSourceOkPictures:
+    case kSourceNgPictures:
+        cmbCamera->setVisible(cameraChoice);
+        showAll({cmbRange, cmbSource, cmbDetect, btnEndSet, btnPrev, btnNext});
+        break;
+    default:
+        break;
+    }
+
+    move(isPanelLeft ? 0 : gShowW - width() - kEdgeGap, 0);
+    update();
+}
+
+void DrawROIWidget::SlotChangeOp() { SlotChangePage(); }
+
+void DrawROIWidget::SlotShowHide()
+{
+    isPanelLeft = !isPanelLeft;
+    move(isPanelLeft ? 0 : gShowW - width() - kEdgeGap, 0);
+}
+
+void DrawROIWidget::SlotChangeSource(int source)
+{
+    if (source < 0)
+        return;
+    const WizardPara& p = *gpWPara;
+    const bool alarm = _window->alarmState() == kAlarmNG;
+
+    // Leaving the live image during an alarm switches the alarm output off,
+    // so every such source needs the adjust-area right, not the template
+    // only. Asked before anything changes: the views keep their picture
+    // while the login box is up.
+    if (alarm && source != kSourceLive) {
+        const OperateAction action = p.isPswUsed ? adjustArea : noneAction;
+        if (!AccountGuardApi::checkLogin(action, true)) {
+            qCInfo(lcRoiEditor) << "source" << source << "refused during the alarm; back to live";
+            {
+                const QSignalBlocker quiet(cmbSource);
+                cmbSource->setCurrentIndex(kSourceLive);
+            }
+            SlotChangeSource(kSourceLive);
+            return;
+        }
+    }
+
+    isPanelLeft = false;
+    gSource = source;
+    _window->setIsCopyArea(false);
+
+    if (alarm && source != kSourceLive) {
+        _window->IOSetOut(kOutAlarm, 0);
+        _window->IOFlashOut();
+    }
+
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        if (CammerWidget* v = view(c)) {
+            v->curTemplate = 0;
+            v->DeselectROI();
+            v->ShowHideROIPara();
+        }
+    }
+
+    const int camera = _window->curCamera();
+    const int lastAllowed = source == kSourceLive ? numCamera : numCamera - 1;
+    if (camera < 0 || camera > lastAllowed) {
+        _window->setCurCamera(0);
+        _window->ChangeCammer();
+    }
+    {
+        // The camera is settled here; its handler would only come back.
+        const QSignalBlocker quiet(cmbCamera);
+        cmbCamera->setCurrentIndex(_window->curCamera());
+    }
+
+    _window->showhideIOStatus(source != kSourceTemplate);
+
+    btnPanelSide->setChecked(false);
+    setCaption(btnPrev, lanStr(kRowPrevPicture));
+    setCaption(btnNext, lanStr(kRowNextPicture));
+    _window->showhideHelp(false);
+    _window->showhideGrid(false);
+    _window->MScaleSetToMin();
+
+    const int detect = _window->editDetect();
+    CammerWidget* current = view(_window->curCamera());
+    switch (source) {
+    case kSourceTemplate: {
+        setCaption(btnDrawRect, lanStr(kRowDrawRect));
+        setCaption(btnDrawCircle, lanStr(kRowDrawCircle));
+        setCaption(btnDrawPolygon, lanStr(kRowDrawPolygon));
+        setCaption(btnDrawHand, lanStr(kRowDrawHand));
+        setCaption(btnPrev, lanStr(kRowPrevTemplate));
+        setCaption(btnNext, lanStr(kRowNextTemplate));
+        _window->setEditMode(0);
+        setCheckable();
+        if (needStoreRefresh) {
+            needStoreRefresh = false;
+            refreshEditingStores(_window);
+        }
+        if (current && detect >= 0 && detect < CameraViewApi::kDetections) {
+            const int slot = current->curTemplate;
+            const auto& templates = current->templateBuf[detect];
+            const size_t bytes = size_t(std::max(current->frameBytes, 0));
+            if (slot >= 0 && size_t(slot) < templates.size() && templates[slot].size() >= bytes && bytes > 0) {
+                current->showBuffer.assign(templates[slot].begin(), templates[slot].begin() + bytes);
+                current->showHoldsGrab = false;
+                if (current->colorMode && current->grayBuffer.size() >= size_t(current->pixelCount)) {
+                    auto* pixels = reinterpret_cast<int*>(current->showBuffer.data());
+                    if (gisGrayHue)
+                        RGBA2Gray(current->grayBuffer.data(), pixels, current->imageWidth, current->imageHeight);
+                    else
+                        RGBA2Hue(current->grayBuffer.data(), pixels, current->imageWidth, current->imageHeight);
+                }
+            }
+            GetTempTIme(_window->curCamera(), detect, slot);
+            current->updateSyncROIText(detect);
+            current->update();
+        }
+        SlotChangePage();
+        break;
+    }
+    case kSourceLive:
+        if (alarm) {
+            const int cur = _window->curDetect();
+            const bool holdFrame = p.isAlarmStopUpdate && p.isNG1OK2 == 0
+                && ((p.isNG0Pulse == 0 && cur == 0) || (p.isNG1Pulse == 0 && cur == 1));
+            for (int c = 0; c < numCamera && c < kCameras; ++c) {
+                CammerWidget* v = view(c);
+                if (!v)
+                    continue;
+                v->alarmBlink = 0;
+                if (holdFrame && !v->grabBuffer.empty()) {
+                    v->showBuffer = v->grabBuffer;
+                    v->showHoldsGrab = true;
+                }
+            }
+        }
+        SlotChangePage();
+        break;
+    case kSourceRecentNg:
+        if (current && detect >= 0 && detect < CameraViewApi::kDetections) {
+            current->historyShow = 0;
+            const auto& ring = current->historyBuf[detect][0];
+            if (!ring.empty()) {
+                current->showBuffer = ring;
+                current->showHoldsGrab = false;
+            }
+            current->update();
+        }
+        SlotChangePage();
+        break;
+    case kSourceOkPictures:
+    case kSourceNgPictures:
+        buildPictureList();
+        if (current)
+            current->update();
+        SlotChangePage();
+        break;
+    default:
+        SlotChangePage();
+        break;
+    }
+}
+
+void DrawROIWidget::SlotChangeCamera(int index)
+{
+    if (index < 0)
+        return;
+    if (index >= numCamera)
+        index = gSource == kSourceLive ? numCamera : numCamera - 1;
+    _window->setCurCamera(index);
+    _window->ChangeCammer();
+    // A closed page has no source to show again.
+    if (gSource >= 0)
+        SlotChangeSource(gSource);
+}
+
+void DrawROIWidget::SlotChangeDetect(int index)
+{
+    if (index < 0 || !singleCamera() || gSource < 0 || gSource == kSourceLive)
+        return;
+    _window->setIsCopyArea(false);
+
+    const WizardPara& p = *gpWPara;
+    if (twoSided(p.sysFun)) {
+        const bool refused = (p.isLeftR == 1 && (index == 0 || index == 1))
+            || (p.isLeftR == 0 && (index == 2 || index == 3)) || (index % 2 == 0 && p.isUse0 == 0);
+        if (refused) {
+            {
+                const QSignalBlocker quiet(cmbDetect);
+                cmbDetect->setCurrentIndex(_window->editDetect());
+            }
+            promptMessage(tr("警告：该次检测没有启用！"));
+            return;
+        }
+    } else if (p.sysFun == 0 && index == 0 && p.isUse0 == 0) {
+        promptMessage(lanStr(kRowProductOff));
+        // The cavity detection is the one in use: the handler shows it.
+        cmbDetect->setCurrentIndex(1);
+        return;
+    }
+
+    if (CammerWidget* v = view(_window->curCamera())) {
+        v->DeselectROI();
+        _window->setEditMode(0);
+        v->updateSyncROIText(index);
+    } else {
+        _window->setEditMode(0);
+    }
+    _window->setEditDetect(index);
+    SlotChangeSource(gSource);
+}
+
+void DrawROIWidget::SlotAutoChange()
+{
+    if (_window->alarmState() != kAlarmNG || !singleCamera())
+        return;
+    if (gSource == kSourceLive) {
+        cmbSource->setCurrentIndex(kSourceTemplate);
+    } else if (gSource == kSourceTemplate) {
+        cmbSource->setCurrentIndex(kSourceLive);
+        for (int c = 0; c < numCamera && c < kCameras; ++c) {
+            CammerWidget* v = view(c);
+            if (!v || v->allOK)
+                continue;
+            v->alarmBlink = 0;
+            if (v->alarmTimer)
+                v->alarmTimer->start(1000);
+        }
+    }
+}
+
+void DrawROIWidget::showEvent(QShowEvent* event)
+{
+    _window->showhideVersion(false);
+    QWidget::showEvent(event);
+}
+
+void DrawROIWidget::hideEvent(QHideEvent* event)
+{
+    _window->showhideVersion(true);
+    QWidget::hideEvent(event);
+}
+
+CammerWidget* DrawROIWidget::view(int camera) const
+{
+    if (camera < 0 || camera >= kCameras)
+        return nullptr;
+    return _window->cammerWidget(camera);
+}
+
+bool DrawROIWidget::singleCamera() const
+{
+    const int camera = _window->curCamera();
+    return camera >= 0 && camera < numCamera;
+}

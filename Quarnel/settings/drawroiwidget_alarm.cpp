@@ -1,0 +1,459 @@
+// Resolving an NG alarm from the editor and the alarm bar, and the ignore
+// points that let an accepted NG pass from then on.
+#include "drawroiwidget.h"
+
+#include <QtCore/QElapsedTimer>
+
+#include <algorithm>
+#include <cstring>
+
+#include "accountguardapi.h"
+#include "cammerrecongnize.h"
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "colorbutton.h"
+#include "globals.h"
+#include "mainwindowapi.h"
+#include "parametermanager.h"
+#include "prompthook.h"
+#include "recordtypes.h"
+#include "wizardpara.h"
+
+namespace {
+
+constexpr int kRowAllNoCheckQuestion = 102;
+constexpr int kRowAllNoCheck = 103;
+constexpr int kRowCameraNoCheckQuestion = 105;
+constexpr int kRowCameraNoCheck = 106;
+constexpr int kRowNotAlarmCamera = 107;
+constexpr int kRowAddTempQuestion = 108;
+constexpr int kRowIgnoreQuestion = 113;
+constexpr int kRowIgnoreRecord = 114;
+constexpr int kRowIgnoreTooLarge = 115;
+constexpr int kRowDeleteIgnoreQuestion = 116;
+constexpr int kRowDeleteIgnoreRecord = 117;
+constexpr int kRowCameraListItem = 151;
+constexpr int kRowOpenDoorFirst = 195;
+constexpr int kRowOneTemplateOnly = 258;
+
+constexpr int kSourceTemplate = 0;
+constexpr int kSourceLive = 1;
+constexpr int kSourceRecentNG = 2;
+constexpr int kAlarmNG = 2;
+constexpr int kAlarmAreaAdjust = 3;
+constexpr int kReCheckDebounceMs = 999;
+
+const WizardPara& para()
+{
+    static const WizardPara defaults;
+    return gpWPara ? *gpWPara : defaults;
+}
+
+// Code 0 asks nothing while passwords are off; the account guard still
+// decides, as it does for every action.
+bool loginFor(OperateAction action)
+{
+    return AccountGuardApi::checkLogin(para().isPswUsed ? action : noneAction, true);
+}
+
+// The door must have been opened since the alarm before it may be passed.
+bool doorBlocks()
+{
+    if (!gisSafeDoorOpen && para().isSafeDoorDealAlarm) {
+        promptMessage(lanStr(kRowOpenDoorFirst));
+        return true;
+    }
+    return false;
+}
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer timer;
+    if (!timer.isValid())
+        timer.start();
+    return timer.elapsed();
+}
+
+// The last accepted re-check on `DrawROIWidget::reCheckClock`; none before
+// the first one, so a re-check right after start-up is not swallowed.
+bool haveLastReCheck = false;
+qint64 lastReCheck = 0;
+
+bool detectInUse(int detect)
+{
+    return detect >= 0 && detect < kMaxDetections && para().detectUsed[detect];
+}
+
+stru_recordInfo currentRecord()
+{
+    ParameterManager* manager = ParameterManager::instance;
+    return manager ? manager->recordInfo : stru_recordInfo();
+}
+
+}  // namespace
+
+qint64 (*DrawROIWidget::reCheckClock)() = &monotonicMs;
+
+// ---------------------------------------------------------------------------
+// Shared steps
+
+void DrawROIWidget::passCamera(int camera, int detect)
+{
+    CammerWidget* v = _window->cammerWidget(camera);
+    if (!v || detect < 0 || detect >= kMaxDetections)
+        return;
+    std::fill(std::begin(v->roiOK[detect]), std::end(v->roiOK[detect]), true);
+    std::fill(std::begin(v->roiValue[detect]), std::end(v->roiValue[detect]), 0);
+    v->allOK = true;
+}
+
+void DrawROIWidget::releaseAndEvaluate()
+{
+    const WizardPara& p = para();
+    const int cur = _window->curDetect();
+    int e = cur;
+    int last = 1;
+    if (p.sysFun == 3) {
+        last = gDNum - 1;
+    } else if (p.sysFun == 1 || p.sysFun == 2) {
+        e = cur % 2;
+    }
+
+    if (e == last && !p.isNG1CutT && !p.isNG1Pulse)
+        _window->IOSetOut(0, 1);
+    else if (e == 0 && !p.isNG0NoCut && !p.isNG0Pulse && !p.isNG0CutT)
+        _window->IOSetOut(1, 1);
+    _window->IOFlashOut();
+
+    _window->setDetectPendingCams(e, 0);
+    if (cur >= 0 && cur < kMaxDetections) {
+        for (int i = 0; i < numCamera; ++i) {
+            CammerWidget* v = _window->cammerWidget(i);
+            if (!v || v->forcedOK[cur] || v->allOK || !detectInUse(cur))
+                continue;
+            _window->setDetectPendingCams(e, _window->detectPendingCams(e) | (1 << i));
+            _window->RunAlgorithm(i, cur);
+            v->setDetectType(v->allOK ? RECHECK_OK_DETECT : RECHECK_NG_DETECT);
+        }
+    }
+
+    _window->setIsAlarmJustCleared(true);
+    _window->CheckNG(true);
+}
+
+void DrawROIWidget::nextAlarmCamera()
+{
+    const int cur = _window->curCamera();
+    if (cur < 0 || cur >= numCamera || _window->alarmState() != kAlarmNG || gSource != kSourceLive)
+        return;
+    for (int k = 0; k < numCamera; ++k) {
+        const int c = (cur + k) % numCamera;
+        CammerWidget* v = _window->cammerWidget(c);
+        if (v && !v->allOK) {
+            _window->setCurCamera(c);
+            break;
+        }
+    }
+    _window->ChangeCammer();
+    setCmbCamera(_window->curCamera());
+}
+
+void DrawROIWidget::recordAction(const QString& text)
+{
+    ParameterManager* manager = ParameterManager::instance;
+    if (!manager)
+        return;
+    manager->updateRecordInfo(text, QStringLiteral("operate"));
+    const stru_recordInfo copy = manager->recordInfo;
+    manager->InsertRecord(copy);
+}
+
+// ---------------------------------------------------------------------------
+// Do not check this mould
+
+void DrawROIWidget::SlotNoCheckCur()
+{
+    const WizardPara& p = para();
+    if (!loginFor(notDetectCur))
+        return;
+    if (doorBlocks())
+        return;
+
+    const int cur = _window->curCamera();
+    if (cur == numCamera) {
+        if (!p.isPswUsed && promptQuestion(lanStr(kRowAllNoCheckQuestion)) != 1)
+            return;
+        for (int i = 0; i < numCamera; ++i)
+            if (CammerWidget* v = _window->cammerWidget(i); v && !v->allOK)
+                v->setDetectType(NOCHECK_DETECT);
+        SlotSaveData();
+        gSource = -1;
+        _window->ResetRun();
+        _window->setIsAlarmJustCleared(true);
+        _window->CheckNG(true);
+        recordAction(lanStr(kRowAllNoCheck));
+        _window->emitRecordOperate(RECORD_ACTION(RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA), currentRecord());
+        return;
+    }
+
+    CammerWidget* v = _window->cammerWidget(cur);
+    if (!v || cur < 0 || cur >= numCamera)
+        return;
+    if (v->allOK && _window->isAnyCameraNG()) {
+        promptMessage(lanStr(kRowNotAlarmCamera));
+        return;
+    }
+    if (!p.isPswUsed && promptQuestion(lanStr(kRowCameraNoCheckQuestion).arg(cur + 1)) != 1)
+        return;
+
+    const int d = _window->curDetect();
+    passCamera(cur, d);
+    if (d >= 0 && d < kMaxDetections)
+        v->forcedOK[d] = true;
+    v->setDetectType(NOCHECK_DETECT);
+    recordAction(lanStr(kRowCameraNoCheck).arg(cur + 1));
+    SlotSaveData();
+    releaseAndEvaluate();
+    nextAlarmCamera();
+    if (_window->alarmState() == kAlarmNG) {
+        _window->emitRecordOperate(RECORD_CAPTURE_IMAGE, currentRecord());
+    } else {
+        gSource = -1;
+        _window->emitRecordOperate(RECORD_ACTION(RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA), currentRecord());
+    }
+}
+
+void DrawROIWidget::notCheckcur()
+{
+    SlotSaveData();
+    gSource = -1;
+    _window->ResetRun();
+    for (int i = 0; i < numCamera; ++i)
+        if (CammerWidget* v = _window->cammerWidget(i))
+            v->setDetectType(NOCHECK_DETECT);
+    _window->setIsAlarmJustCleared(true);
+    _window->CheckNG(true);
+    if (ParameterManager* manager = ParameterManager::instance)
+        manager->InsertRecord(lanStr(kRowAllNoCheck), QStringLiteral("run"));
+}
+
+// ---------------------------------------------------------------------------
+// Re-check
+
+void DrawROIWidget::clickBtnReCheck()
+{
+    if (btnReCheck)
+        btnReCheck->click();
+    else
+        SlotReCheck();
+}
+
+void DrawROIWidget::SlotReCheck()
+{
+    // Free of any login: the machine inputs press it as well, and it judges
+    // by the rules already taught.
+    const qint64 now = reCheckClock();
+    if (haveLastReCheck && now >= lastReCheck && now - lastReCheck <= kReCheckDebounceMs)
+        return;
+    haveLastReCheck = true;
+    lastReCheck = now;
+
+    const WizardPara& p = para();
+    const int d = _window->curDetect();
+    SlotSaveData();
+    _window->setDetectDelayLeft(d, 0);
+
+    if (d >= 0 && d < kMaxDetections) {
+        for (int i = 0; i < numCamera; ++i) {
+            CammerWidget* v = _window->cammerWidget(i);
+            if (!v)
+                continue;
+            if (!p.isRecheckNotDetectOK) {
+                v->forcedOK[d] = false;
+                v->allOK = false;
+            } else if (v->allOK) {
+                continue;
+            }
+            std::fill(std::begin(v->roiOK[d]), std::end(v->roiOK[d]), true);
+            std::fill(std::begin(v->roiValue[d]), std::end(v->roiValue[d]), 0);
+        }
+    }
+
+    releaseAndEvaluate();
+    nextAlarmCamera();
+
+    QString text;
+    if (_window->alarmState() != kAlarmNG) {
+        gSource = -1;
+        text = tr("复检%1次后通过").arg(reCheckCount);
+    } else {
+        text = tr("信号复检%1次NG").arg(reCheckCount);
+        ++reCheckCount;
+    }
+    recordAction(text);
+
+    if (_window->alarmState() == kAlarmNG) {
+        QString cameras;
+        for (int i = 0; i < numCamera; ++i)
+            if (CammerWidget* v = _window->cammerWidget(i); v && !v->allOK)
+                cameras += lanStr(kRowCameraListItem).arg(i + 1);
+        cameras.chop(1);
+        cameras += tr("复检报警");
+        if (ParameterManager* manager = ParameterManager::instance) {
+            manager->createNewRecordInfo(cameras, QStringLiteral("run"));
+            const stru_recordInfo copy = manager->recordInfo;
+            manager->InsertRecord(copy);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Add as template
+
+void DrawROIWidget::SlotAddTemp()
+{
+    const WizardPara& p = para();
+    const int alarm = _window->alarmState();
+    const int cur = _window->curCamera();
+    const bool liveAlarm = alarm == kAlarmNG && gSource == kSourceLive;
+
+    if (liveAlarm) {
+        if (!p.isAddAllCameraTemp) {
+            CammerWidget* v = cur >= 0 && cur < numCamera ? _window->cammerWidget(cur) : nullptr;
+            if (cur == numCamera || !v || v->allOK) {
+                promptMessage(lanStr(kRowNotAlarmCamera));
+                return;
+            }
+        }
+        if (doorBlocks())
+            return;
+    }
+    if (gTempNum <= 1) {
+        promptMessage(lanStr(kRowOneTemplateOnly));
+        return;
+    }
+    if (!loginFor(addTemplate))
+        return;
+
+    const int detect = liveAlarm ? _window->curDetect() : _window->editDetect();
+    if (!p.isPswUsed && promptQuestion(lanStr(kRowAddTempQuestion)) != 1)
+        return;
+
+    if (cur < 0 || cur > numCamera)
+        return;
+    if (alarm == kAlarmNG && gSource != kSourceLive && gSource != kSourceRecentNG)
+        return;
+    if (alarm == kAlarmAreaAdjust && gSource != kSourceRecentNG)
+        return;
+
+    const int first = cur == numCamera ? 0 : cur;
+    const int end = cur == numCamera ? numCamera : cur + 1;
+    for (int i = first; i < end; ++i)
+        AddTemp(i, detect);
+
+    // From the recent NG pictures the templates only join the store; they
+    // are retrained at the next save question.
+    if (gSource == kSourceRecentNG)
+        return;
+
+    for (int i = first; i < end; ++i) {
+        passCamera(i, detect);
+        if (CammerWidget* v = _window->cammerWidget(i))
+            v->setDetectType(ADDTEMP_DETECT);
+    }
+    SlotSaveData();
+    _window->setIsAlarmJustCleared(true);
+    _window->CheckNG(true);
+    _window->emitRecordOperate(_window->alarmState() == kAlarmNG
+                                   ? RECORD_CAPTURE_IMAGE
+                                   : RECORD_ACTION(RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA),
+                               currentRecord());
+    nextAlarmCamera();
+    if (_window->alarmState() != kAlarmNG)
+        gSource = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Ignore points
+
+void DrawROIWidget::SlotIgnoreAlarmPoint()
+{
+    const int cur = _window->curCamera();
+    CammerWidget* v = cur >= 0 && cur < numCamera ? _window->cammerWidget(cur) : nullptr;
+    if (!v || v->allOK) {
+        promptMessage(lanStr(kRowNotAlarmCamera));
+        return;
+    }
+    // Ignore points change what the station lets pass: the same right as
+    // changing the areas.
+    if (!loginFor(adjustArea))
+        return;
+    if (promptQuestion(lanStr(kRowIgnoreQuestion)) != 1)
+        return;
+    if (ParameterManager* manager = ParameterManager::instance)
+        manager->InsertRecord(lanStr(kRowIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
+
+    const int d = _window->curDetect();
+    if (d < 0 || d >= kMaxDetections)
+        return;
+    const int limit = para().ignoreArea;
+    const int width = v->imageWidth;
+    const int height = v->imageHeight;
+    std::vector<unsigned char>& mask = v->ignoreMask[d];
+    if (mask.size() != size_t(v->pixelCount))
+        mask.assign(size_t(v->pixelCount), 0);
+    const bool haveNG = v->monoBuffer.size() >= size_t(v->pixelCount);
+    const int rois = v->pSingleton ? std::clamp(v->pSingleton->roiCount[d], 0, kMaxRois) : 0;
+    for (int r = 0; r < rois; ++r) {
+        if (v->roiOK[d][r])
+            continue;
+        if (v->roiValue[d][r] > limit) {
+            promptMessage(lanStr(kRowIgnoreTooLarge).arg(limit));
+            continue;
+        }
+        if (!haveNG)
+            continue;
+        const std::vector<CameraViewApi::BoxRecord>& boxes = v->roiBoxes[d][r];
+        const int count = std::min(v->boxCount(d, r), int(boxes.size()) - 1);
+        for (int b = 1; b <= count; ++b) {
+            // Bounds are inclusive; a box reaching past the image is cut to it.
+            const int left = std::max(boxes[b][0], 0);
+            const int top = std::max(boxes[b][1], 0);
+            const int right = std::min(boxes[b][2], width - 1);
+            const int bottom = std::min(boxes[b][3], height - 1);
+            for (int y = top; y <= bottom; ++y)
+                for (int x = left; x <= right; ++x) {
+                    const size_t at = size_t(y) * size_t(width) + size_t(x);
+                    if (v->monoBuffer[at])
+                        mask[at] = 255;
+                }
+        }
+    }
+    v->scheduleRepaint();
+    v->SaveIgnorePoint(d);
+    if (v->pRecong)
+        v->pRecong->VarTrain(d);
+}
+
+void DrawROIWidget::SlotDeleteIgnorePoint()
+{
+    const int cur = _window->curCamera();
+    CammerWidget* v = cur >= 0 && cur < numCamera ? _window->cammerWidget(cur) : nullptr;
+    if (!v)
+        return;
+    if (!loginFor(adjustArea))
+        return;
+    if (promptQuestion(lanStr(kRowDeleteIgnoreQuestion)) != 1)
+        return;
+    if (ParameterManager* manager = ParameterManager::instance)
+        manager->InsertRecord(lanStr(kRowDeleteIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
+
+    const int d = _window->editDetect();
+    if (d < 0 || d >= kMaxDetections)
+        return;
+    v->ignoreMask[d].assign(size_t(v->pixelCount), 0);
+    v->scheduleRepaint();
+    v->SaveIgnorePoint(d);
+    if (v->pRecong)
+        v->pRecong->VarTrain(d);
+}

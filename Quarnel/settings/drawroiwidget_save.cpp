@@ -1,0 +1,258 @@
+// Saving ROI edits: the one place where a view's editing store becomes its
+// saved store, with one "set" record per changed ROI.
+#include "drawroiwidget.h"
+
+#include "cammerrecongnize.h"
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "globals.h"
+#include "mainwindowapi.h"
+#include "parametermanager.h"
+#include "prompthook.h"
+#include "recordtypes.h"
+#include "wizardpara.h"
+
+namespace {
+
+constexpr int kRowSaveQuestion = 72;
+constexpr int kRowPrefix = 73;
+constexpr int kRowRect = 74;
+constexpr int kRowCircle = 75;
+constexpr int kRowPolygon = 76;
+constexpr int kRowAdded = 80;
+constexpr int kRowDeleted = 81;
+constexpr int kRowChanged = 99;
+constexpr int kRowSameFunction = 84;
+constexpr int kRowFunctionFrom = 82;
+constexpr int kRowFunctionTo = 83;
+constexpr int kRowMoved = 98;
+constexpr int kRowDefectDesc = 78;
+constexpr int kRowSpotDesc = 77;
+constexpr int kRowLocateDesc = 79;
+constexpr int kRowDefectChanges = 97;
+constexpr int kRowDefectSensitivity = 94;
+constexpr int kRowDefectArea = 95;
+constexpr int kRowDefectSize = 96;
+constexpr int kRowSpotChanges = 89;
+constexpr int kRowSpotMinGrey = 85;
+constexpr int kRowSpotMaxGrey = 86;
+constexpr int kRowSpotMinArea = 87;
+constexpr int kRowSpotMaxArea = 88;
+constexpr int kRowLocateChanges = 93;
+constexpr int kRowLocateAccuracy = 90;
+constexpr int kRowLocateMatch = 91;
+constexpr int kRowLocateSpeed = 92;
+constexpr int kRowIgnoreName = 17;
+
+constexpr int kFuncDefect = 0;
+constexpr int kFuncSpot = 1;
+constexpr int kFuncIgnore = 2;
+constexpr int kFuncLocate = 3;
+
+// The spot grey bounds share parameter 3: minimum in byte 0, maximum in
+// byte 1, as the parameter panel writes them and the spot check reads them.
+int spotMinGrey(int p3) { return p3 & 0xFF; }
+int spotMaxGrey(int p3) { return (p3 >> 8) & 0xFF; }
+
+QString shapeName(int kind)
+{
+    if (kind == CammerSingleton::kRoiRect)
+        return lanStr(kRowRect);
+    if (kind == CammerSingleton::kRoiCircle)
+        return lanStr(kRowCircle);
+    return lanStr(kRowPolygon);
+}
+
+QString functionName(int function)
+{
+    switch (function) {
+    case 0: return lanStr(25);
+    case 1: return lanStr(15);
+    case 2: return lanStr(17);
+    case 3: return lanStr(21);
+    case 7: return lanStr(521);
+    case 8: return lanStr(626);
+    case 9: return DrawROIWidget::tr("颜色斑点");
+    default: return QString();
+    }
+}
+
+QString detectName(int detect)
+{
+    const int mode = gpWPara ? gpWPara->sysFun : 0;
+    if (mode == 1 || mode == 2)
+        return lanStr(372 + detect);
+    if (mode == 3)
+        return lanStr(477 + detect);
+    return lanStr(263 + detect);
+}
+
+// Description of a new ROI's function and values.
+QString describe(const CammerSingleton& s, int d, int r)
+{
+    const int p1 = s.funcParam1[d][r];
+    const int p2 = s.funcParam2[d][r];
+    const int p3 = s.funcParam3[d][r];
+    switch (s.funcIndex[d][r]) {
+    case kFuncDefect: return lanStr(kRowDefectDesc).arg(p1).arg(p3).arg(p2);
+    case kFuncSpot: return lanStr(kRowSpotDesc).arg(spotMinGrey(p3)).arg(spotMaxGrey(p3)).arg(p1).arg(p2);
+    case kFuncIgnore: return lanStr(kRowIgnoreName);
+    case kFuncLocate: return lanStr(kRowLocateDesc).arg(p1).arg(p2).arg(p3);
+    default: return QString();
+    }
+}
+
+bool shapeChanged(const CammerSingleton& edit, const CammerSingleton& saved, int d, int r)
+{
+    const int kind = edit.roiType[d][r];
+    if (kind != saved.roiType[d][r])
+        return true;
+    switch (kind) {
+    case CammerSingleton::kRoiRect: return edit.rects[d][r] != saved.rects[d][r];
+    case CammerSingleton::kRoiCircle: return edit.circles[d][r] != saved.circles[d][r];
+    case CammerSingleton::kRoiPolygon: return edit.polygons[d][r] != saved.polygons[d][r];
+    default: return false;
+    }
+}
+
+// The text of ROI index r of detection d, or empty when it gives no record.
+QString roiChangeText(const CammerSingleton& edit, const CammerSingleton& saved, int d, int r)
+{
+    const int n = r + 1;
+    if (r >= saved.roiCount[d])
+        return lanStr(kRowAdded).arg(shapeName(edit.roiType[d][r])).arg(n).arg(describe(edit, d, r));
+    if (r >= edit.roiCount[d])
+        return lanStr(kRowDeleted).arg(shapeName(saved.roiType[d][r])).arg(n).arg(functionName(saved.funcIndex[d][r]));
+
+    const bool moved = shapeChanged(edit, saved, d, r);
+    const int function = edit.funcIndex[d][r];
+    const int before = saved.funcIndex[d][r];
+    const QString functionText = function == before
+        ? lanStr(kRowSameFunction)
+        : lanStr(kRowFunctionFrom) + functionName(before) + lanStr(kRowFunctionTo);
+
+    bool anyChange = false;
+    const auto change = [&anyChange](int row, int was, int now) {
+        if (was == now)
+            return QString();
+        anyChange = true;
+        return lanStr(row).arg(was).arg(now);
+    };
+    const int o1 = saved.funcParam1[d][r], e1 = edit.funcParam1[d][r];
+    const int o2 = saved.funcParam2[d][r], e2 = edit.funcParam2[d][r];
+    const int o3 = saved.funcParam3[d][r], e3 = edit.funcParam3[d][r];
+    QString partText;
+    switch (function) {
+    case kFuncDefect:
+        partText = lanStr(kRowDefectChanges)
+                       .arg(change(kRowDefectSensitivity, o1, e1), change(kRowDefectArea, o2, e2),
+                            change(kRowDefectSize, o3, e3));
+        break;
+    case kFuncSpot:
+        partText = lanStr(kRowSpotChanges)
+                       .arg(change(kRowSpotMinGrey, spotMinGrey(o3), spotMinGrey(e3)),
+                            change(kRowSpotMaxGrey, spotMaxGrey(o3), spotMaxGrey(e3)),
+                            change(kRowSpotMinArea, o1, e1), change(kRowSpotMaxArea, o2, e2));
+        break;
+    case kFuncLocate:
+        partText = lanStr(kRowLocateChanges)
+                       .arg(change(kRowLocateAccuracy, o1, e1), change(kRowLocateMatch, o2, e2),
+                            change(kRowLocateSpeed, o3, e3));
+        break;
+    case kFuncIgnore:
+        partText = lanStr(kRowIgnoreName);
+        break;
+    default:
+        break;
+    }
+    if (!moved && !anyChange)
+        return QString();
+    return lanStr(kRowChanged)
+        .arg(shapeName(edit.roiType[d][r]), QString::number(n), functionText, partText,
+             moved ? lanStr(kRowMoved) : QString());
+}
+
+int detections() { return qBound(0, gDNum, int(CammerSingleton::kDetections)); }
+
+bool detectInUse(int d) { return gpWPara && gpWPara->detectUsed[d] != 0; }
+
+}  // namespace
+
+bool DrawROIWidget::SlotSaveData()
+{
+    MainWindowApi* w = window();
+    const int cameras = qBound(0, numCamera, int(kCameras));
+
+    bool differs[kCameras] = {};
+    bool anyDiffers = false;
+    for (int c = 0; c < cameras; ++c) {
+        CammerWidget* v = w ? w->cammerWidget(c) : nullptr;
+        if (v && v->pSingleton && v->pSingletonBak && *v->pSingletonBak != *v->pSingleton) {
+            differs[c] = true;
+            anyDiffers = true;
+        }
+    }
+
+    bool saved = false;
+    if (anyDiffers && promptQuestion(lanStr(kRowSaveQuestion)) == 1) {
+        ParameterManager* manager = ParameterManager::instance;
+        stru_recordInfo record;
+        if (manager) {
+            // During an NG alarm the records join the alarm's operation.
+            if (w->alarmState() == 2)
+                manager->updateRecordInfo(QString(), QStringLiteral("set"));
+            else
+                manager->createNewRecordInfo(QString(), QStringLiteral("set"));
+            record = manager->recordInfo;
+        }
+
+        for (int c = 0; c < cameras; ++c) {
+            if (!differs[c])
+                continue;
+            CammerWidget* v = w->cammerWidget(c);
+            const CammerSingleton& edit = *v->pSingletonBak;
+            const CammerSingleton& before = *v->pSingleton;
+            int written = 0;
+            for (int d = 0; d < detections(); ++d) {
+                const int count = qBound(0, qMax(edit.roiCount[d], before.roiCount[d]), int(CammerSingleton::kRois));
+                for (int r = 0; r < count; ++r) {
+                    const QString text = roiChangeText(edit, before, d, r);
+                    if (text.isEmpty())
+                        continue;
+                    if (manager) {
+                        stru_recordInfo copy = record;
+                        copy.remarks = lanStr(kRowPrefix).arg(c + 1).arg(detectName(d)) + text;
+                        manager->InsertRecord(copy);
+                    }
+                    ++written;
+                }
+            }
+
+            *v->pSingleton = *v->pSingletonBak;
+            v->RestorMask();
+            v->pSingleton->SaveDatatoDB();
+            needRetrain[c] = true;
+            if (written > 0 && v->pRecong) {
+                for (int d = 0; d < detections(); ++d) {
+                    if (detectInUse(d))
+                        v->pRecong->CreateShape(d);
+                }
+            }
+        }
+        saved = true;
+    }
+
+    for (int c = 0; c < kCameras; ++c) {
+        if (!needRetrain[c])
+            continue;
+        needRetrain[c] = false;
+        CammerWidget* v = w ? w->cammerWidget(c) : nullptr;
+        if (!v || !v->pRecong)
+            continue;
+        for (int d = 0; d < detections(); ++d) {
+            if (detectInUse(d))
+                v->pRecong->VarTrain(d);
+        }
+    }
+    return saved;
+}

@@ -1,0 +1,465 @@
+// Templates (adding, stepping, deleting) and browsing of the recent NG
+// frames and of the stored result pictures.
+#include "drawroiwidget.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSignalBlocker>
+
+#include "bmpfile.h"
+#include "cammerrecongnize.h"
+#include "cammerwidget.h"
+#include "colorbutton.h"
+#include "globals.h"
+#include "mainwindowapi.h"
+#include "miscfunc.h"
+#include "networkhubapi.h"
+#include "parametermanager.h"
+#include "prompthook.h"
+#include "recordtypes.h"
+#include "wizardpara.h"
+
+namespace {
+
+constexpr int kRowFirstTemplate = 68;   // "若要删除第一张模板，请按"重新取样"！"
+constexpr int kRowDeleteTemplate = 69;  // "确定要删除当前模板？"
+constexpr int kRowTemplateDeleted = 70; // "%1号相机删除第%2张模板"
+constexpr int kRowAllDeleted = 71;      // "删除所有模板"
+constexpr int kRowTemplateAdded = 109;  // "%1号相机添加了一张模板"
+constexpr int kPicturesPerRange = 100;
+
+QString cameraFolder(int camera, int detect)
+{
+    return QStringLiteral("./cammer%1%2").arg(camera + 1).arg(detect + 1);
+}
+
+// Slots of a detection the view holds memory for: `gTempNum`, unless the
+// view was prepared with fewer.
+int slotCount(const CammerWidget& view, int detect)
+{
+    if (detect < 0 || detect >= CameraViewApi::kDetections)
+        return 0;
+    return std::min(CammerWidget::templateSlots(), int(view.templateValid[detect].size()));
+}
+
+bool slotInUse(const CammerWidget& view, int detect, int slot)
+{
+    return slot >= 0 && slot < int(view.templateValid[detect].size()) && view.templateValid[detect][size_t(slot)];
+}
+
+// The slot number of a template file name, -1 for any other name: only
+// "template<number>.bmp" names a slot.
+int templateFileSlot(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^template(\\d{1,9})\\.bmp$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// Slot to overwrite when every slot is in use: the oldest template file but
+// template 0. Names that are no slot's are skipped; a file of a slot beyond
+// the current limit is deleted and the last slot taken; without any file to
+// replace the last slot is taken as well.
+int replacedSlot(int camera, int detect, int slotTotal)
+{
+    const QDir folder(cameraFolder(camera, detect));
+    const QStringList files =
+        folder.entryList({QStringLiteral("template*.bmp")}, QDir::Files, QDir::Time | QDir::Reversed);
+    for (const QString& name : files) {
+        const int slot = templateFileSlot(name);
+        if (slot <= 0)
+            continue;
+        if (slot >= slotTotal) {
+            QFile::remove(folder.filePath(name));
+            return slotTotal - 1;
+        }
+        return slot;
+    }
+    return slotTotal - 1;
+}
+
+// The frame as its BMP: 32-bit for a colour camera, 8-bit with the grey
+// palette otherwise.
+bool writeTemplateFile(const CammerWidget& view, const unsigned char* frame, const QString& path)
+{
+    const int w = view.imageWidth;
+    const int h = view.imageHeight;
+    if (view.colorMode)
+        return writeBmp32(QImage(frame, w, h, w * 4, QImage::Format_RGB32), path);
+    QImage image(frame, w, h, w, QImage::Format_Indexed8);
+    QVector<QRgb> grey;
+    if (const MainWindowApi* window = MainWindowApi::instance())
+        grey = window->grayColorTable();
+    if (grey.size() != 256) {
+        grey.clear();
+        for (int i = 0; i < 256; ++i)
+            grey.append(qRgb(i, i, i));
+    }
+    image.setColorTable(grey);
+    // The writer pads every line to four bytes and reads that padding from
+    // the picture: give it a copy with padded lines of its own.
+    return image.copy().save(path, "BMP");
+}
+
+// Template `slot` of `detect` into the display buffer (and the grey buffer
+// of a colour camera), with its file time.
+void showTemplate(CammerWidget& view, int camera, int detect, int slot)
+{
+    const size_t bytes = size_t(view.frameBytes);
+    const unsigned char* pixels = view.templateSlot(detect, slot);
+    if (pixels && bytes > 0 && view.showBuffer.size() >= bytes) {
+        std::memcpy(view.showBuffer.data(), pixels, bytes);
+        view.showHoldsGrab = false;
+        if (view.colorMode && view.grayBuffer.size() >= size_t(view.pixelCount)) {
+            int* rgba = reinterpret_cast<int*>(const_cast<unsigned char*>(pixels));
+            if (gisGrayHue)
+                RGBA2Gray(view.grayBuffer.data(), rgba, view.imageWidth, view.imageHeight);
+            else
+                RGBA2Hue(view.grayBuffer.data(), rgba, view.imageWidth, view.imageHeight);
+        }
+    }
+    DrawROIWidget::GetTempTIme(camera, detect, slot);
+}
+
+void insertCurrentRecord()
+{
+    if (ParameterManager* records = ParameterManager::instance) {
+        const stru_recordInfo record = records->recordInfo;
+        records->InsertRecord(record);
+    }
+}
+
+}  // namespace
+
+QString DrawROIWidget::templatePath(int camera, int detect, int slot)
+{
+    return QStringLiteral("./cammer%1%2/template%3.bmp").arg(camera + 1).arg(detect + 1).arg(slot);
+}
+
+void DrawROIWidget::AddTemp(int camera, int detect)
+{
+    CammerWidget* cam = view(camera);
+    if (!cam)
+        return;
+    if (gSource != 2 && cam->allOK)
+        return;
+    const int slotTotal = slotCount(*cam, detect);
+    // Template 0 is replaced only by resampling: with one slot nothing can be added.
+    if (slotTotal < 2)
+        return;
+
+    const size_t bytes = size_t(cam->frameBytes);
+    const unsigned char* source = nullptr;
+    if (gSource == 1) {
+        if (cam->grabBuffer.size() >= bytes)
+            source = cam->grabBuffer.data();
+    } else {
+        source = cam->historySlot(window()->editDetect(), cam->historyShow);
+    }
+    if (!source || bytes == 0)
+        return;
+
+    int slot = -1;
+    if (cam->templateCount[detect] < slotTotal) {
+        for (int n = 0; n < slotTotal; ++n) {
+            if (!slotInUse(*cam, detect, n)) {
+                slot = n;
+                cam->templateValid[detect][size_t(n)] = 1;
+                ++cam->templateCount[detect];
+                break;
+            }
+        }
+    }
+    if (slot < 0)
+        slot = replacedSlot(cam->cameraIndex, detect, slotTotal);
+    unsigned char* target = cam->templateSlot(detect, slot);
+    std::memcpy(target, source, bytes);
+
+    QDir().mkpath(cameraFolder(cam->cameraIndex, detect));
+    writeTemplateFile(*cam, target, templatePath(cam->cameraIndex, detect, slot));
+
+    if (gSource == 1) {
+        if (cam->pRecong)
+            cam->pRecong->VarTrain(window()->curDetect());
+        cam->forcedOK[detect] = true;
+        cam->setDetectType(ADDTEMP_DETECT);
+        if (ParameterManager* records = ParameterManager::instance) {
+            records->updateRecordInfo(lanStr(kRowTemplateAdded).arg(camera + 1), QStringLiteral("operate"));
+            insertCurrentRecord();
+        }
+    } else if (camera >= 0 && camera < kCameras) {
+        needRetrain[camera] = true;
+    }
+}
+
+void DrawROIWidget::GetTempTIme(int camera, int detect, int slot)
+{
+    gTempTime = QFileInfo(templatePath(camera, detect, slot)).lastModified().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+}
+
+namespace {
+
+enum class Step { Last, Next };
+
+// A step on the template or recent-NG source.
+void stepSource(DrawROIWidget& page, CammerWidget& cam, int camera, Step step)
+{
+    const int d = page.window()->editDetect();
+    switch (gSource) {
+    case 0: {
+        const int slotTotal = slotCount(cam, d);
+        if (slotTotal <= 0)
+            break;
+        // At most one round: with no slot in use nothing changes.
+        for (int i = 1; i <= slotTotal; ++i) {
+            const int delta = step == Step::Next ? i : -i;
+            const int slot = ((cam.curTemplate + delta) % slotTotal + slotTotal) % slotTotal;
+            if (slotInUse(cam, d, slot)) {
+                cam.curTemplate = slot;
+                showTemplate(cam, camera, d, slot);
+                break;
+            }
+        }
+        break;
+    }
+    case 2: {
+        const int n = std::min(cam.historyPos[d], CammerWidget::kHistory);
+        int pos = cam.historyShow;
+        if (n <= 0)
+            pos = 0;
+        else if (step == Step::Last)
+            pos = (pos <= 0 || pos > n - 1) ? n - 1 : pos - 1;
+        else
+            pos = (pos >= n - 1 || pos < 0) ? 0 : pos + 1;
+        cam.historyShow = pos;
+        const std::vector<unsigned char>& frame = cam.historyBuf[d][pos];
+        const size_t bytes = size_t(cam.frameBytes);
+        if (bytes > 0 && frame.size() >= bytes && cam.showBuffer.size() >= bytes) {
+            std::memcpy(cam.showBuffer.data(), frame.data(), bytes);
+            cam.showHoldsGrab = false;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void DrawROIWidget::SlotTempLast()
+{
+    if (!singleCamera())
+        return;
+    const int camera = window()->curCamera();
+    CammerWidget* cam = view(camera);
+    const int d = window()->editDetect();
+    if (!cam || cam->curTemplate < 0 || cam->curTemplate >= gTempNum || d < 0 || d >= gDNum)
+        return;
+    if (gSource == 3 || gSource == 4) {
+        if (_picCount <= 0)
+            return;
+        const int r = cmbRange ? std::max(cmbRange->currentIndex(), 0) : 0;
+        int i = _picIndex - 1;
+        if (i < 0 || i / kPicturesPerRange < r)
+            i = r * kPicturesPerRange + kPicturesPerRange - 1;
+        _picIndex = std::min(i, _picCount - 1);
+        LoadPic();
+    } else {
+        stepSource(*this, *cam, camera, Step::Last);
+    }
+    cam->update();
+}
+
+void DrawROIWidget::SlotTempNext()
+{
+    if (!singleCamera())
+        return;
+    const int camera = window()->curCamera();
+    CammerWidget* cam = view(camera);
+    const int d = window()->editDetect();
+    if (!cam || cam->curTemplate < 0 || cam->curTemplate >= gTempNum || d < 0 || d >= gDNum)
+        return;
+    if (gSource == 3 || gSource == 4) {
+        if (_picCount <= 0)
+            return;
+        const int r = cmbRange ? std::max(cmbRange->currentIndex(), 0) : 0;
+        int i = _picIndex + 1;
+        if (i / kPicturesPerRange > r || i >= _picCount)
+            i = r * kPicturesPerRange;
+        _picIndex = i;
+        LoadPic();
+    } else {
+        stepSource(*this, *cam, camera, Step::Next);
+    }
+    cam->update();
+}
+
+void DrawROIWidget::SlotTempDeleteCur()
+{
+    if (!singleCamera())
+        return;
+    const int camera = window()->curCamera();
+    CammerWidget* cam = view(camera);
+    if (!cam)
+        return;
+    const int slot = cam->curTemplate;
+    if (slot == 0) {
+        promptMessage(lanStr(kRowFirstTemplate));
+        return;
+    }
+    if (promptQuestion(lanStr(kRowDeleteTemplate)) != 1 || !singleCamera() || window()->curCamera() != camera)
+        return;
+    const int d = window()->editDetect();
+    if (slot < 0 || slot >= slotCount(*cam, d))
+        return;
+    if (slotInUse(*cam, d, slot)) {
+        cam->templateValid[d][size_t(slot)] = 0;
+        --cam->templateCount[d];
+    }
+    needRetrain[camera] = true;
+    QFile::remove(templatePath(cam->cameraIndex, d, slot));
+    SlotTempNext();
+    if (RecordSinkApi* records = RecordSinkApi::instance())
+        records->InsertRecord(lanStr(kRowTemplateDeleted).arg(camera + 1).arg(slot + 1), QStringLiteral("operate"));
+}
+
+void DrawROIWidget::SlotTempDeleteAll()
+{
+    const bool separate = gpWPara && gpWPara->isSeparateSampling;
+    const int cur = window()->curCamera();
+    QJsonArray cameras;
+    QJsonArray detects;
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* cam = view(c);
+        if (!cam || (separate && cur != numCamera && c != cur))
+            continue;
+        for (int d = 0; d < gDNum && d < CameraViewApi::kDetections; ++d) {
+            cam->templateCount[d] = 1;
+            cam->curTemplate = 0;
+            needRetrain[c] = true;
+            std::vector<int>& valid = cam->templateValid[d];
+            std::fill(valid.begin() + std::min<size_t>(1, valid.size()), valid.end(), 0);
+
+            const QDir folder(cameraFolder(cam->cameraIndex, d));
+            const QStringList files = folder.entryList({QStringLiteral("template*")}, QDir::Files, QDir::Name);
+            for (const QString& name : files) {
+                if (!name.contains(QLatin1String("template0.bmp")))
+                    QFile::remove(folder.filePath(name));
+            }
+            cameras.append(cam->cameraIndex);
+            detects.append(d);
+        }
+    }
+    if (NetworkHubApi* hub = NetworkHubApi::instance())
+        hub->syncTempList(QJsonObject{{QStringLiteral("camera"), cameras}, {QStringLiteral("detect"), detects}});
+    if (RecordSinkApi* records = RecordSinkApi::instance())
+        records->InsertRecord(lanStr(kRowAllDeleted), QStringLiteral("run"));
+}
+
+namespace {
+
+// The "*.jpg" files of a folder (no symbolic links), newest first, equal
+// times by name. Result folders hold thousands of pictures: each file's time
+// is read once, where QDir's own time sort converts two times to local time
+// at every comparison.
+QStringList newestFirst(const QString& path)
+{
+    struct Entry
+    {
+        qint64 modified;
+        QString name;
+    };
+    std::vector<Entry> entries;
+    QDirIterator it(path, {QStringLiteral("*.jpg")}, QDir::Files | QDir::NoSymLinks);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        entries.push_back(Entry{info.lastModified().toMSecsSinceEpoch(), info.fileName()});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.modified != b.modified ? a.modified > b.modified : a.name < b.name;
+    });
+    QStringList names;
+    names.reserve(int(entries.size()));
+    for (Entry& e : entries)
+        names.append(std::move(e.name));
+    return names;
+}
+
+int pictureCamera(const ComboBox* cmbCamera)
+{
+    const int index = cmbCamera ? cmbCamera->currentIndex() : 0;
+    return index >= 0 && index < numCamera ? index : 0;
+}
+
+int pictureDetect(const ComboBox* cmbDetect)
+{
+    const int index = cmbDetect ? cmbDetect->currentIndex() : 0;
+    return index >= 0 && index < gDNum ? index : 0;
+}
+
+}  // namespace
+
+void DrawROIWidget::buildPictureList()
+{
+    picIsOK = gSource == 3 ? 1 : 0;
+    _picCamera = pictureCamera(cmbCamera);
+    picDetect = pictureDetect(cmbDetect);
+    _picIndex = 0;
+
+    const QString folder = window()->resultDir(_picCamera, picDetect, picIsOK);
+    picList = folder.isEmpty() ? QStringList() : newestFirst(folder);
+    _picCount = picList.size();
+    LoadPic();
+
+    if (cmbRange) {
+        const QSignalBlocker blocker(cmbRange);
+        cmbRange->clear();
+        // One item per started hundred, at least one.
+        const int ranges = std::max(1, (_picCount + kPicturesPerRange - 1) / kPicturesPerRange);
+        for (int k = 0; k < ranges; ++k)
+            cmbRange->addItem(QStringLiteral("%1~%2").arg(k * kPicturesPerRange + 1).arg((k + 1) * kPicturesPerRange));
+        cmbRange->setCurrentIndex(0);
+    }
+    if (CammerWidget* cam = view(window()->curCamera()))
+        cam->update();
+}
+
+void DrawROIWidget::LoadPic()
+{
+    _picCamera = pictureCamera(cmbCamera);
+    picDetect = pictureDetect(cmbDetect);
+    if (_picCount <= 0) {
+        _picIndex = 0;
+        _picName.clear();
+        return;
+    }
+    _picIndex = std::clamp(_picIndex, 0, _picCount - 1);
+    const QString& entry = picList.at(_picIndex);
+    _picName = entry.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive) ? entry.chopped(4) : entry;
+    const QDir folder(window()->resultDir(_picCamera, picDetect, picIsOK));
+    _picImage = QImage(folder.absoluteFilePath(entry));
+}
+
+void DrawROIWidget::SlotChangeRange(int range)
+{
+    if (!singleCamera())
+        return;
+    CammerWidget* cam = view(window()->curCamera());
+    const int d = window()->editDetect();
+    if (!cam || cam->curTemplate < 0 || cam->curTemplate >= gTempNum || d < 0 || d >= gDNum)
+        return;
+    _picIndex = range * kPicturesPerRange;
+    LoadPic();
+    cam->update();
+}

@@ -1,0 +1,329 @@
+// Drawing tools of the ROI editor: the buttons arm the views' drawing modes
+// (the views draw from the touches and read the mode from the main window),
+// copy and delete ROIs. Edits stay in the editing store until SlotSaveData.
+#include "drawroiwidget.h"
+
+#include <algorithm>
+
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "colorbutton.h"
+#include "fittext.h"
+#include "globals.h"
+#include "mainwindowapi.h"
+#include "prompthook.h"
+#include "wizardpara.h"
+
+namespace {
+
+// UI text rows of the captions and questions.
+constexpr int kRowRect = 49;
+constexpr int kRowCircle = 51;
+constexpr int kRowPolygon = 53;
+constexpr int kRowHand = 104;
+constexpr int kRowCopy = 9;
+constexpr int kRowEndPolygon = 33;
+constexpr int kRowEndCurrentPolygon = 670;
+constexpr int kRowNoSelection = 65;
+constexpr int kRowDeleteSelected = 66;
+constexpr int kRowDeleteAll = 67;
+
+constexpr int kModeNone = 0;
+constexpr int kModeRect = 1;
+constexpr int kModePolygon = 2;
+constexpr int kModeCircle = 4;
+
+bool continueDraw() { return gpWPara && gpWPara->isContinueDraw != 0; }
+bool continueCopy() { return gpWPara && gpWPara->isContinueCopy != 0; }
+
+// The view the tools act on: the current camera's, while a single camera is
+// shown and the template is the source; null otherwise.
+CammerWidget* toolView(MainWindowApi* window)
+{
+    if (!window || gSource != 0)
+        return nullptr;
+    const int camera = window->curCamera();
+    if (camera < 0 || camera >= numCamera || camera >= kMaxCameras)
+        return nullptr;
+    return window->cammerWidget(camera);
+}
+
+}  // namespace
+
+void DrawROIWidget::startDrawPloygn()
+{
+    setCaption(btnDrawPolygon, lanStr(kRowEndCurrentPolygon));
+}
+
+void DrawROIWidget::SlotDrawRect()
+{
+    MainWindowApi* w = window();
+    CammerWidget* v = toolView(w);
+    if (!v)
+        return;
+    if (!continueDraw()) {
+        drawingArmed = false;
+        w->setIsCopyArea(false);
+        v->DeselectROI();
+        w->setEditMode(kModeRect);
+        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+    } else if (w->editMode() == kModeRect) {
+        drawingArmed = false;
+        w->setEditMode(kModeNone);
+        setCaption(btnDrawRect, lanStr(kRowRect));
+    } else {
+        drawingArmed = true;
+        w->setIsCopyArea(false);
+        v->DeselectROI();
+        w->setEditMode(kModeRect);
+        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+        setCaption(btnDrawCircle, lanStr(kRowCircle));
+        setCaption(btnDrawHand, lanStr(kRowHand));
+        setCaption(btnDrawRect, tr("结束画四边形"));
+    }
+    v->ShowHideROIPara();
+    setCheckable();
+}
+
+void DrawROIWidget::SlotDrawCircle()
+{
+    MainWindowApi* w = window();
+    CammerWidget* v = toolView(w);
+    if (!v)
+        return;
+    if (!continueDraw()) {
+        drawingArmed = false;
+        w->setIsCopyArea(false);
+        v->DeselectROI();
+        w->setEditMode(kModeCircle);
+        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+    } else if (w->editMode() == kModeCircle) {
+        drawingArmed = false;
+        w->setEditMode(kModeNone);
+        setCaption(btnDrawCircle, lanStr(kRowCircle));
+    } else {
+        drawingArmed = true;
+        w->setIsCopyArea(false);
+        v->DeselectROI();
+        w->setEditMode(kModeCircle);
+        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+        setCaption(btnDrawRect, lanStr(kRowRect));
+        setCaption(btnDrawHand, lanStr(kRowHand));
+        setCaption(btnDrawCircle, tr("结束画圆形"));
+    }
+    v->ShowHideROIPara();
+    setCheckable();
+}
+
+void DrawROIWidget::SlotDrawHand()
+{
+    MainWindowApi* w = window();
+    CammerWidget* v = toolView(w);
+    if (!v)
+        return;
+    if (!continueDraw()) {
+        drawingArmed = false;
+        w->setIsCopyArea(false);
+        w->setIsHandDraw(true);
+        v->DeselectROI();
+        w->setEditMode(kModePolygon);
+        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+    } else if (w->editMode() == kModePolygon && w->isHandDraw()) {
+        drawingArmed = false;
+        w->setIsHandDraw(false);
+        w->setEditMode(kModeNone);
+        setCaption(btnDrawHand, lanStr(kRowHand));
+    } else {
+        drawingArmed = true;
+        w->setIsCopyArea(false);
+        w->setIsHandDraw(true);
+        v->DeselectROI();
+        v->polygonPointCount = 0;
+        w->setEditMode(kModePolygon);
+        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+        setCaption(btnDrawHand, tr("结束手势区域"));
+        setCaption(btnDrawCircle, lanStr(kRowCircle));
+        setCaption(btnDrawRect, lanStr(kRowRect));
+    }
+    v->ShowHideROIPara();
+    setCheckable();
+}
+
+void DrawROIWidget::SlotDrawPloygn()
+{
+    MainWindowApi* w = window();
+    CammerWidget* v = toolView(w);
+    if (!v)
+        return;
+    const bool polygonRunning = w->editMode() == kModePolygon && !w->isHandDraw();
+    if (continueDraw()) {
+        w->setIsCopyArea(false);
+        if (!polygonRunning) {
+            drawingArmed = true;
+            w->setIsHandDraw(false);
+            v->polygonPointCount = 0;
+            v->DeselectROI();
+            w->setEditMode(kModePolygon);
+            setCaption(btnDrawPolygon, lanStr(kRowEndPolygon));
+        } else {
+            const bool inProgress = v->polygonDrawing;
+            v->SavePolygon();
+            if (w->editMode() == kModeNone)
+                setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+            if (inProgress) {
+                // Stored; the mode goes on for the next polygon.
+                drawingArmed = true;
+                v->polygonDrawing = false;
+                v->pressed = false;
+                w->setEditMode(kModePolygon);
+                setCaption(btnDrawPolygon, lanStr(kRowEndPolygon));
+            } else {
+                drawingArmed = false;
+                w->setEditMode(kModeNone);
+                setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+            }
+        }
+        setCaption(btnDrawCircle, lanStr(kRowCircle));
+        setCaption(btnDrawRect, lanStr(kRowRect));
+        setCaption(btnDrawHand, lanStr(kRowHand));
+        v->update();
+    } else {
+        drawingArmed = false;
+        w->setIsCopyArea(false);
+        if (!polygonRunning) {
+            w->setIsHandDraw(false);
+            v->DeselectROI();
+            w->setEditMode(kModePolygon);
+            setCaption(btnDrawPolygon, lanStr(kRowEndPolygon));
+        } else {
+            v->SavePolygon();
+            w->setEditMode(kModeNone);
+            setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+            v->update();
+        }
+    }
+    v->ShowHideROIPara();
+    setCheckable();
+}
+
+void DrawROIWidget::SlotCopyArea()
+{
+    MainWindowApi* w = window();
+    if (!toolView(w))
+        return;
+    if (continueCopy() && w->isCopyArea()) {
+        w->setIsCopyArea(false);
+        setCaption(btnCopyArea, lanStr(kRowCopy));
+    } else {
+        w->setIsCopyArea(true);
+        w->setEditMode(kModeNone);
+        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+        setCaption(btnDrawCircle, lanStr(kRowCircle));
+        setCaption(btnDrawRect, lanStr(kRowRect));
+        setCaption(btnDrawHand, lanStr(kRowHand));
+        if (continueCopy())
+            setCaption(btnCopyArea, tr("结束区域复制"));
+    }
+    setCheckable();
+}
+
+void DrawROIWidget::setCheckable()
+{
+    MainWindowApi* w = window();
+    const bool draw = continueDraw();
+    const bool copy = continueCopy();
+    ColorButton* const drawButtons[] = {btnDrawRect, btnDrawCircle, btnDrawPolygon, btnDrawHand};
+    ColorButton* const all[] = {btnDrawRect, btnDrawCircle, btnDrawPolygon, btnDrawHand, btnCopyArea};
+
+    for (ColorButton* b : drawButtons) {
+        if (b) {
+            b->setCheckable(draw);
+            b->setChecked(false);
+        }
+    }
+    if (btnCopyArea) {
+        btnCopyArea->setCheckable(copy);
+        btnCopyArea->setChecked(false);
+    }
+    const auto enableAll = [&](bool on) {
+        for (ColorButton* b : all) {
+            if (b)
+                b->setEnabled(on);
+        }
+    };
+    const auto checkOnly = [](ColorButton* b) {
+        if (b) {
+            b->setChecked(true);
+            b->setEnabled(true);
+        }
+    };
+    if (!draw && !copy) {
+        enableAll(true);
+        return;
+    }
+    enableAll(false);
+    const int mode = w ? w->editMode() : kModeNone;
+    if (mode == kModeNone || !draw) {
+        if (w && w->isCopyArea() && copy)
+            checkOnly(btnCopyArea);
+        else
+            enableAll(true);
+    } else if (mode == kModeRect) {
+        checkOnly(btnDrawRect);
+    } else if (mode == kModeCircle) {
+        checkOnly(btnDrawCircle);
+    } else if (mode == kModePolygon) {
+        checkOnly(w->isHandDraw() ? btnDrawHand : btnDrawPolygon);
+    }
+}
+
+void DrawROIWidget::SlotDeleteROI()
+{
+    MainWindowApi* w = window();
+    if (!toolView(w))
+        return;
+    w->setIsCopyArea(false);
+    CammerWidget* v = toolView(w);
+    if (v->curRoi < 0) {
+        promptMessage(lanStr(kRowNoSelection));
+    } else if (promptQuestion(lanStr(kRowDeleteSelected)) == 1) {
+        // The question runs an event loop: the page may have moved on.
+        v = toolView(w);
+        if (v && v->curRoi >= 0) {
+            v->DeleteROI(v->curRoi);
+            v->setCurRoi(-1);
+            v->ShowHideROIPara();
+        }
+    }
+    if (QWidget* main = w->widget())
+        main->update();
+    if (v)
+        v->update();
+}
+
+void DrawROIWidget::SlotDeleteAllROI()
+{
+    MainWindowApi* w = window();
+    if (!toolView(w))
+        return;
+    w->setIsCopyArea(false);
+    if (promptQuestion(lanStr(kRowDeleteAll)) == 1) {
+        CammerWidget* v = toolView(w);
+        const int d = w->editDetect();
+        if (v && v->pSingletonBak && d >= 0 && d < CammerSingleton::kDetections) {
+            v->pSingletonBak->roiCount[d] = 0;
+            v->setCurRoi(-1);
+            v->ShowHideROIPara();
+            // The ignore marks go at once, whether or not the ROIs are saved.
+            std::vector<unsigned char>& mask = v->ignoreMask[d];
+            if (mask.size() != size_t(std::max(0, v->pixelCount)))
+                mask.assign(size_t(std::max(0, v->pixelCount)), 0);
+            else
+                std::fill(mask.begin(), mask.end(), 0);
+            v->SaveIgnorePoint(d);
+            v->update();
+        }
+    }
+    if (QWidget* main = w->widget())
+        main->update();
+}

@@ -1,0 +1,561 @@
+// Alarm resolution from the editor page and the alarm bar, and ignore points,
+// on camera views over the simulated plug-in and the stand-in main window.
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "alarmwidget.h"
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "colorbutton.h"
+#include "drawroiwidget.h"
+#include "editbox.h"
+#include "globals.h"
+#include "settingsscreentest.h"
+#include "testsupport.h"
+#include "wizardpara.h"
+
+namespace {
+
+// The debounce clock of the page: moved on by the tests. Every test starts
+// far beyond the last one, so re-checks of earlier tests never count.
+qint64 fakeNow = 0;
+qint64 fakeClock() { return fakeNow; }
+
+QStringList startingWith(const QStringList& calls, const QString& prefix)
+{
+    QStringList out;
+    for (const QString& c : calls)
+        if (c.startsWith(prefix))
+            out << c;
+    return out;
+}
+
+class DrawROIAlarmTest : public qntest::SettingsScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsScreenTest::SetUp();
+        _oldClock = DrawROIWidget::reCheckClock;
+        DrawROIWidget::reCheckClock = &fakeClock;
+        fakeNow += 100000;
+        _oldDoor = gisSafeDoorOpen;
+        gisSafeDoorOpen = true;
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        DrawROIWidget::reCheckClock = _oldClock;
+        gisSafeDoorOpen = _oldDoor;
+        SettingsScreenTest::TearDown();
+    }
+
+    // Two cameras in an NG alarm of `detect`; both views NG.
+    void startAlarm(int detect = 1, int cameras = 2)
+    {
+        useCameras(cameras);
+        useDatabases();
+        live.detectUsed[0] = live.detectUsed[1] = 1;
+        page = std::make_unique<DrawROIWidget>(window.get());
+        window->setCurDetect(detect);
+        window->setEditDetect(detect);
+        window->setAlarmState(2);
+        window->setIsAnyCameraNG(true);
+        gSource = 1;
+        for (CammerWidget* v : views)
+            setNG(v, detect);
+    }
+
+    static void setNG(CammerWidget* v, int detect)
+    {
+        v->allOK = false;
+        v->roiOK[detect][0] = false;
+        v->roiValue[detect][0] = 40;
+    }
+
+    // RunAlgorithm leaves the cameras of `stillNG` failing, the others OK;
+    // CheckNG clears the alarm when every view is OK, as the station does.
+    void judgeWith(QList<int> stillNG)
+    {
+        window->setRunAlgorithm([this, stillNG](int c, int d) {
+            pendingSeen << window->detectPendingCams(d % 2);
+            views[size_t(c)]->allOK = !stillNG.contains(c);
+        });
+        window->setCallObserver([this](const QString& call) {
+            if (call != QLatin1String("CheckNG(1)"))
+                return;
+            const bool allOK = std::all_of(views.begin(), views.end(), [](CammerWidget* v) { return v->allOK; });
+            if (allOK)
+                window->setAlarmState(0);
+        });
+    }
+
+    int evaluations() const { return window->calls().count(QStringLiteral("CheckNG(1)")); }
+
+    std::unique_ptr<DrawROIWidget> page;
+    QList<int> pendingSeen;
+
+private:
+    bool _oldDoor = false;
+
+protected:
+    qint64 (*_oldClock)() = nullptr;
+    qint64 (*_pageClock)() = DrawROIWidget::reCheckClock;
+};
+
+// ---------------------------------------------------------------------------
+// Releasing the mould: which output the re-check switches by mode
+
+struct ReleaseCase
+{
+    const char* name;
+    int mode;
+    int detections;
+    int curDetect;
+    int flag;  // 0 none, 1 "isNG1CutT", 2 "isNG0Pulse", 3 "isNG1Pulse"
+    QStringList outputs;
+};
+
+TEST_F(DrawROIAlarmTest, ReleaseSwitchesTheOutputOfTheDetection)
+{
+    const QList<ReleaseCase> cases = {
+        {"mode 0 cavity", 0, 2, 1, 0, {"IOSetOut(0,1)"}},
+        {"mode 0 product", 0, 2, 0, 0, {"IOSetOut(1,1)"}},
+        {"mode 0 cavity, cut timed", 0, 2, 1, 1, {}},
+        {"mode 0 cavity, pulse", 0, 2, 1, 3, {}},
+        {"mode 1 right cavity (3 -> e 1 = L)", 1, 4, 3, 0, {"IOSetOut(0,1)"}},
+        {"mode 1 right cavity, cut timed", 1, 4, 3, 1, {}},
+        {"mode 1 right product (2 -> e 0)", 1, 4, 2, 0, {"IOSetOut(1,1)"}},
+        {"mode 3 first of four (L 3)", 3, 4, 0, 0, {"IOSetOut(1,1)"}},
+        {"mode 3 first of four, pulse", 3, 4, 0, 2, {}},
+        {"mode 3 second of four", 3, 4, 1, 0, {}},
+        {"mode 3 last of four", 3, 4, 3, 0, {"IOSetOut(0,1)"}},
+    };
+    useCameras(2);
+    page = std::make_unique<DrawROIWidget>(window.get());
+    for (const ReleaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        live.sysFun = c.mode;
+        gDNum = c.detections;
+        std::fill(std::begin(live.detectUsed), std::end(live.detectUsed), 1);
+        live.isNG1CutT = c.flag == 1;
+        live.isNG0Pulse = c.flag == 2;
+        live.isNG1Pulse = c.flag == 3;
+        window->setCurDetect(c.curDetect);
+        window->setAlarmState(2);
+        gSource = 1;
+        for (CammerWidget* v : views)
+            setNG(v, c.curDetect);
+        judgeWith({0, 1});
+        const int before = window->calls().size();
+        fakeNow += 5000;
+
+        page->SlotReCheck();
+
+        const QStringList calls = window->calls().mid(before);
+        EXPECT_EQ(startingWith(calls, "IOSetOut"), c.outputs);
+        // Every camera checked again, then one evaluation that counts nothing.
+        EXPECT_EQ(startingWith(calls, "RunAlgorithm"),
+                  (QStringList{QStringLiteral("RunAlgorithm(0,%1)").arg(c.curDetect),
+                               QStringLiteral("RunAlgorithm(1,%1)").arg(c.curDetect)}));
+        EXPECT_EQ(calls.count("CheckNG(1)"), 1);
+        EXPECT_GT(calls.indexOf("CheckNG(1)"), calls.indexOf(QStringLiteral("RunAlgorithm(1,%1)").arg(c.curDetect)));
+        // The mould is released (published) before the cameras run again.
+        const int flash = calls.indexOf("IOFlashOut");
+        EXPECT_GE(flash, 0);
+        EXPECT_LT(flash, calls.indexOf(QStringLiteral("RunAlgorithm(0,%1)").arg(c.curDetect)));
+        EXPECT_TRUE(window->isAlarmJustCleared());
+        EXPECT_EQ(views[1]->detectType, RECHECK_NG_DETECT);
+    }
+}
+
+TEST_F(DrawROIAlarmTest, ReCheckMarksEveryCameraPendingBeforeItRuns)
+{
+    startAlarm(1);
+    judgeWith({1});
+    page->SlotReCheck();
+    // Camera 0's bit set before its run; camera 1's added before its own.
+    ASSERT_EQ(pendingSeen.size(), 2);
+    EXPECT_EQ(pendingSeen[0] & 1, 1);
+    EXPECT_EQ(pendingSeen[1] & 2, 2);
+    EXPECT_EQ(views[0]->detectType, RECHECK_OK_DETECT);
+    EXPECT_EQ(views[1]->detectType, RECHECK_NG_DETECT);
+}
+
+TEST_F(DrawROIAlarmTest, ReCheckOnlyTheNGCamerasWhenAskedTo)
+{
+    startAlarm(1);
+    live.isRecheckNotDetectOK = 1;
+    views[0]->allOK = true;
+    views[0]->roiOK[1][3] = false;  // an OK camera keeps its results
+    judgeWith({1});
+    page->SlotReCheck();
+    EXPECT_EQ(startingWith(window->calls(), "RunAlgorithm"), QStringList{"RunAlgorithm(1,1)"});
+    EXPECT_FALSE(views[0]->roiOK[1][3]);
+}
+
+// ---------------------------------------------------------------------------
+// Re-check: debounce, texts and records
+
+TEST_F(DrawROIAlarmTest, ReCheckPressesWithinASecondRunOnce)
+{
+    startAlarm(1);
+    judgeWith({0, 1});
+    page->SlotReCheck();
+    fakeNow += 500;
+    page->SlotReCheck();
+    EXPECT_EQ(evaluations(), 1);
+    fakeNow += 499;  // 999 ms after the accepted one: still ignored
+    page->SlotReCheck();
+    EXPECT_EQ(evaluations(), 1);
+    fakeNow += 1;
+    page->SlotReCheck();
+    EXPECT_EQ(evaluations(), 2);
+    fakeNow += 1000;
+    page->SlotReCheck();
+    EXPECT_EQ(evaluations(), 3);
+}
+
+TEST_F(DrawROIAlarmTest, ReCheckDebounceRunsOnTheMonotonicClock)
+{
+    startAlarm(1);
+    judgeWith({0, 1});
+    DrawROIWidget::reCheckClock = _pageClock;
+    QElapsedTimer since;
+    page->SlotReCheck();
+    since.start();
+    const int first = evaluations();
+    QTest::qWait(500);
+    page->SlotReCheck();
+    // 500 ms on a busy machine may be more, but never a second.
+    if (since.elapsed() <= 999)
+        EXPECT_EQ(evaluations(), first);
+    // Qt's coarse timers may fire early: wait until a full second has passed.
+    while (since.elapsed() < 1050)
+        QTest::qWait(20);
+    page->SlotReCheck();
+    EXPECT_EQ(evaluations(), first + 1);
+}
+
+TEST_F(DrawROIAlarmTest, FailedAndPassedReCheckTextsAndRecords)
+{
+    startAlarm(1);
+    judgeWith({0, 1});
+    page->SlotReCheck();
+    EXPECT_EQ(window->alarmState(), 2);
+    EXPECT_EQ(gSource, 1);
+    EXPECT_EQ(page->reCheckCount, 2);
+
+    fakeNow += 1000;
+    judgeWith({});
+    page->SlotReCheck();
+    EXPECT_EQ(window->alarmState(), 0);
+    EXPECT_EQ(gSource, -1);
+
+    const QString alarmText = lanStr(151).arg(1) + lanStr(151).arg(2);
+    EXPECT_EQ(recordRemarks("operate", 2),
+              (QStringList{QStringLiteral("信号复检1次NG"), QStringLiteral("复检2次后通过")}));
+    EXPECT_EQ(recordRemarks("run", 1), QStringList{alarmText.left(alarmText.size() - 1) + "复检报警"});
+}
+
+TEST_F(DrawROIAlarmTest, ReCheckAsksNoLoginAndIgnoresTheDoor)
+{
+    startAlarm(1);
+    live.isPswUsed = 1;
+    live.isSafeDoorDealAlarm = 1;
+    gisSafeDoorOpen = false;
+    judgeWith({});
+    page->clickBtnReCheck();
+    EXPECT_EQ(evaluations(), 1);
+    EXPECT_TRUE(accounts.loginActions().isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Do not check this mould
+
+TEST_F(DrawROIAlarmTest, NoCheckOnAnOKCameraWhileAnotherIsNG)
+{
+    startAlarm(1);
+    views[0]->allOK = true;
+    window->setCurCamera(0);
+    qntest::prompts().expectMessage();
+    page->SlotNoCheckCur();
+    EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(107));
+    EXPECT_TRUE(startingWith(window->calls(), "IOSetOut").isEmpty());
+    EXPECT_EQ(evaluations(), 0);
+    EXPECT_TRUE(accounts.loginActions() == QList<int>{0});
+    EXPECT_EQ(accounts.userLoginFlags(), QList<bool>{true});
+}
+
+TEST_F(DrawROIAlarmTest, NoCheckOneCameraWithPasswordsAsksOnlyTheLogin)
+{
+    startAlarm(1);
+    live.isPswUsed = 1;
+    accounts.setLoginResult(true);
+    window->setCurCamera(0);
+    judgeWith({1});
+    page->SlotNoCheckCur();  // no question scripted: a box would fail the test
+
+    EXPECT_EQ(accounts.loginActions(), QList<int>{0x202});
+    EXPECT_TRUE(views[0]->allOK);
+    EXPECT_TRUE(views[0]->forcedOK[1]);
+    EXPECT_TRUE(std::all_of(std::begin(views[0]->roiOK[1]), std::end(views[0]->roiOK[1]), [](bool ok) { return ok; }));
+    EXPECT_EQ(views[0]->roiValue[1][0], 0);
+    EXPECT_EQ(views[0]->detectType, NOCHECK_DETECT);
+    // Camera 1 is checked again and stays NG; the page moves on to it.
+    EXPECT_EQ(startingWith(window->calls(), "RunAlgorithm"), QStringList{"RunAlgorithm(1,1)"});
+    EXPECT_EQ(window->curCamera(), 1);
+    EXPECT_EQ(startingWith(window->calls(), "IOSetOut"), QStringList{"IOSetOut(0,1)"});
+    EXPECT_EQ(recordRemarks("operate", 1), QStringList{lanStr(106).arg(1)});
+    ASSERT_FALSE(window->recordOperates().isEmpty());
+    EXPECT_EQ(window->recordOperates().last().first, 2);
+}
+
+TEST_F(DrawROIAlarmTest, NoCheckAllCamerasAfterTheQuestion)
+{
+    startAlarm(1);
+    window->setCurCamera(2);  // all cameras
+    qntest::prompts().expectQuestion(true);
+    page->SlotNoCheckCur();
+    EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(102));
+    EXPECT_EQ(views[0]->detectType, NOCHECK_DETECT);
+    EXPECT_EQ(views[1]->detectType, NOCHECK_DETECT);
+    EXPECT_EQ(gSource, -1);
+    EXPECT_TRUE(window->calls().contains("ResetRun"));
+    EXPECT_EQ(evaluations(), 1);
+    EXPECT_EQ(recordRemarks("operate", 1), QStringList{lanStr(103)});
+    ASSERT_FALSE(window->recordOperates().isEmpty());
+    EXPECT_EQ(window->recordOperates().last().first, 6);
+}
+
+TEST_F(DrawROIAlarmTest, NotCheckcurPassesEveryCameraWithARunRecord)
+{
+    startAlarm(0);
+    page->notCheckcur();
+    EXPECT_EQ(gSource, -1);
+    EXPECT_EQ(evaluations(), 1);
+    EXPECT_TRUE(window->calls().contains("ResetRun"));
+    EXPECT_EQ(views[0]->detectType, NOCHECK_DETECT);
+    EXPECT_EQ(recordRemarks("run", 1), QStringList{lanStr(103)});
+}
+
+TEST_F(DrawROIAlarmTest, SafetyDoorMustOpenBeforeNoCheckOrAddingATemplate)
+{
+    startAlarm(1);
+    live.isSafeDoorDealAlarm = 1;
+    gisSafeDoorOpen = false;
+    window->setCurCamera(0);
+    qntest::prompts().expectMessage();
+    page->SlotNoCheckCur();
+    qntest::prompts().expectMessage();
+    page->SlotAddTemp();
+    EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{lanStr(195), lanStr(195)}));
+    EXPECT_EQ(evaluations(), 0);
+    EXPECT_FALSE(views[0]->allOK);
+}
+
+// ---------------------------------------------------------------------------
+// Add as template
+
+TEST_F(DrawROIAlarmTest, OneTemplateSlotRefusesToAdd)
+{
+    startAlarm(1);
+    gTempNum = 1;
+    window->setCurCamera(0);
+    qntest::prompts().expectMessage();
+    page->SlotAddTemp();
+    EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(258));
+    EXPECT_EQ(evaluations(), 0);
+}
+
+TEST_F(DrawROIAlarmTest, AddingFromRecentNGStoresButDoesNotPass)
+{
+    startAlarm(1);
+    window->setCurCamera(0);
+    gSource = 2;
+    const int before = views[0]->templateCount[1];
+    qntest::prompts().expectQuestion(true);
+    page->SlotAddTemp();
+    EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(108));
+    EXPECT_EQ(views[0]->templateCount[1], before + 1);
+    EXPECT_FALSE(views[0]->allOK);
+    EXPECT_EQ(evaluations(), 0);
+    EXPECT_TRUE(startingWith(window->calls(), "IOSetOut").isEmpty());
+}
+
+TEST_F(DrawROIAlarmTest, AddingOnTheLiveAlarmPassesTheCamera)
+{
+    startAlarm(1);
+    live.isPswUsed = 1;
+    accounts.setLoginResult(true);
+    window->setCurCamera(1);
+    judgeWith({0});
+    page->SlotAddTemp();
+    EXPECT_EQ(accounts.loginActions(), QList<int>{0x102});
+    EXPECT_TRUE(views[1]->allOK);
+    EXPECT_EQ(views[1]->detectType, ADDTEMP_DETECT);
+    EXPECT_EQ(evaluations(), 1);
+    EXPECT_EQ(window->curCamera(), 0);  // on to the camera still NG
+}
+
+// ---------------------------------------------------------------------------
+// Refused rights: nothing changes
+
+TEST_F(DrawROIAlarmTest, RefusedLoginChangesNothing)
+{
+    startAlarm(1);
+    live.isPswUsed = 1;
+    accounts.setLoginResult(false);
+    window->setCurCamera(0);
+    views[0]->ignoreMask[1].assign(size_t(views[0]->pixelCount), 7);
+    const QString maskFile = QStringLiteral("./cammer12/ignorepoint.bmp");
+    QFile::remove(maskFile);
+    const int templates = views[0]->templateCount[1];
+
+    page->SlotNoCheckCur();
+    page->SlotAddTemp();
+    page->SlotIgnoreAlarmPoint();
+    page->SlotDeleteIgnorePoint();
+
+    EXPECT_EQ(accounts.loginActions(), (QList<int>{0x202, 0x102, 0x204, 0x204}));
+    EXPECT_TRUE(startingWith(window->calls(), "IOSetOut").isEmpty());
+    EXPECT_EQ(evaluations(), 0);
+    EXPECT_FALSE(views[0]->allOK);
+    EXPECT_FALSE(views[0]->forcedOK[1]);
+    EXPECT_TRUE(std::all_of(views[0]->ignoreMask[1].begin(), views[0]->ignoreMask[1].end(),
+                            [](unsigned char b) { return b == 7; }));
+    EXPECT_FALSE(QFile::exists(maskFile));
+    EXPECT_EQ(views[0]->templateCount[1], templates);
+    EXPECT_TRUE(window->recordOperates().isEmpty());
+    // Records are written later: a free re-check's record must be the only one.
+    judgeWith({0, 1});
+    page->SlotReCheck();
+    EXPECT_EQ(recordRemarks("operate", 1), QStringList{QStringLiteral("信号复检1次NG")});
+}
+
+// ---------------------------------------------------------------------------
+// Ignore points
+
+TEST_F(DrawROIAlarmTest, MarkingTakesOnlyNGPixelsInsideTheBoxesOfSmallAlarms)
+{
+    startAlarm(0);
+    live.ignoreArea = 50;
+    window->setCurCamera(0);
+    CammerWidget* v = views[0];
+    const int w = v->imageWidth;
+    v->pSingleton->roiCount[0] = 2;
+    v->roiOK[0][0] = false;
+    v->roiValue[0][0] = 80;  // too large: skipped
+    v->roiOK[0][1] = false;
+    v->roiValue[0][1] = 30;
+    v->roiBoxes[0][0] = {{1, 0, 0, 0}, {0, 0, 9, 9}};
+    v->roiBoxes[0][1] = {{1, 0, 0, 0}, {20, 20, 23, 21}};
+    v->monoBuffer.assign(size_t(v->pixelCount), 0);
+    for (int x = 0; x < 40; ++x) {  // NG along row 20 and in ROI 0's box
+        v->monoBuffer[size_t(20 * w + x)] = 255;
+        v->monoBuffer[size_t(5 * w + (x % 10))] = 255;
+    }
+    v->ignoreMask[0].assign(size_t(v->pixelCount), 0);
+    v->ignoreMask[0][size_t(21 * w + 22)] = 9;  // not NG: keeps its value
+
+    qntest::prompts().expectQuestion(true);
+    qntest::prompts().expectMessage();
+    page->SlotIgnoreAlarmPoint();
+
+    EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{lanStr(113), lanStr(115).arg(50)}));
+    int marked = 0;
+    for (size_t i = 0; i < v->ignoreMask[0].size(); ++i)
+        marked += v->ignoreMask[0][i] == 255;
+    EXPECT_EQ(marked, 4);  // (20..23, 20)
+    for (int x = 20; x <= 23; ++x)
+        EXPECT_EQ(v->ignoreMask[0][size_t(20 * w + x)], 255) << x;
+    EXPECT_EQ(v->ignoreMask[0][size_t(21 * w + 22)], 9);
+    EXPECT_EQ(v->ignoreMask[0][size_t(20 * w + 24)], 0);
+    EXPECT_EQ(v->ignoreMask[0][size_t(5 * w + 5)], 0);
+
+    QImage saved(QStringLiteral("./cammer11/ignorepoint.bmp"));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(qGray(saved.pixel(21, 20)), 255);
+    EXPECT_EQ(qGray(saved.pixel(24, 20)), 0);
+    EXPECT_EQ(recordRemarks("operate", 1), QStringList{lanStr(114).arg(1)});
+}
+
+TEST_F(DrawROIAlarmTest, MarkingNeedsAnAlarmingCamera)
+{
+    startAlarm(0);
+    window->setCurCamera(2);  // all cameras
+    qntest::prompts().expectMessage();
+    page->SlotIgnoreAlarmPoint();
+    EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(107));
+    EXPECT_TRUE(accounts.loginActions().isEmpty());
+    EXPECT_TRUE(recordRemarks("operate").isEmpty());
+}
+
+TEST_F(DrawROIAlarmTest, ClearingActsOnTheEditedDetection)
+{
+    startAlarm(0);
+    window->setCurCamera(1);
+    window->setEditDetect(1);
+    CammerWidget* v = views[1];
+    v->ignoreMask[0].assign(size_t(v->pixelCount), 255);
+    v->ignoreMask[1].assign(size_t(v->pixelCount), 255);
+    qntest::prompts().expectQuestion(true);
+    page->SlotDeleteIgnorePoint();
+    EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(116));
+    EXPECT_EQ(accounts.loginActions(), QList<int>{0});
+    EXPECT_TRUE(std::all_of(v->ignoreMask[1].begin(), v->ignoreMask[1].end(), [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(v->ignoreMask[0].begin(), v->ignoreMask[0].end(), [](unsigned char b) { return b == 255; }));
+    EXPECT_TRUE(QFile::exists(QStringLiteral("./cammer22/ignorepoint.bmp")));
+    EXPECT_EQ(recordRemarks("operate", 1), QStringList{lanStr(117).arg(2)});
+}
+
+// ---------------------------------------------------------------------------
+// The alarm bar
+
+TEST_F(DrawROIAlarmTest, AlarmBarButtonsAndSwitch)
+{
+    useDatabases();
+    AlarmWidget bar(window.get());
+    QList<int> types;
+    QObject::connect(&bar, &AlarmWidget::btnsToggled, [&types](AlarmWidget::BTN_TYPE t) { types << int(t); });
+    EXPECT_FALSE(bar.btnAlarmIgnore->isVisibleTo(&bar));
+    EXPECT_FALSE(bar.btnAlarmPass->isVisibleTo(&bar));
+    EXPECT_FALSE(bar.btnAlarmAddTemp->isVisibleTo(&bar));
+    EXPECT_TRUE(bar.btnAlarmReCheck->isVisibleTo(&bar));
+    for (ColorButton* b : {bar.btnAlarmPass, bar.btnAlarmReCheck, bar.btnAlarmAddTemp, bar.btnAlarmIgnore})
+        b->click();
+    EXPECT_EQ(types, (QList<int>{1, 2, 3, 4}));
+
+    bar.setShowMode(false);
+    bar.autoSwitchBox->click();
+    EXPECT_EQ(live.isShowSwitch, 1);
+    EXPECT_EQ(storedParams().value("isShowSwitch").toInt(), 1);
+}
+
+TEST_F(DrawROIAlarmTest, AlarmBarScreenshotsInEveryLanguage)
+{
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        SCOPED_TRACE(lan);
+        setLanguage(lan);
+        AlarmWidget bar(window.get());
+        for (ColorButton* b : {bar.btnAlarmIgnore, bar.btnAlarmPass, bar.btnAlarmAddTemp})
+            b->show();
+        bar.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar.x() + bar.width(), gShowW);
+        EXPECT_EQ(bar.y() + bar.height(), gShowH - 35);
+        render(&bar, QStringLiteral("alarmwidget"));
+        EXPECT_EQ(textFitFailures(&bar), "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,544 @@
+// The ROI editor's templates and picture browsing: slot choice and files of
+// an added template, deleting one or all, stepping through templates, the
+// recent NG ring and the result pictures, on camera views over the simulated
+// plug-in and a parameter manager writing "RECORD.db".
+
+#include <cstring>
+#include <vector>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtGui/QImage>
+
+#include <gtest/gtest.h>
+
+#include "cammerrecongnize.h"
+#include "cammerwidget.h"
+#include "colorbutton.h"
+#include "drawroiwidget.h"
+#include "globals.h"
+#include "settingsscreentest.h"
+#include "testsupport.h"
+
+namespace {
+
+using qntest::prompts;
+
+constexpr int kRowFirstTemplate = 68;
+constexpr int kRowDeleteTemplate = 69;
+constexpr int kRowTemplateDeleted = 70;
+constexpr int kRowAllDeleted = 71;
+constexpr int kRowTemplateAdded = 109;
+
+class DrawRoiTemplatesTest : public qntest::SettingsScreenTest
+{
+protected:
+    void TearDown() override
+    {
+        page = nullptr;  // a child of the window
+        qntest::SettingsScreenTest::TearDown();
+    }
+
+    void build(int cameras, const QJsonObject& more = QJsonObject())
+    {
+        useCameras(cameras, 0, more);
+        page = new DrawROIWidget(window.get());
+    }
+
+    // `total` slots for detection d of a view, `used` of them in use (each
+    // filled with its own byte value).
+    static void setSlots(CammerWidget* v, int d, int total, const std::vector<int>& used)
+    {
+        gTempNum = total;
+        v->templateBuf[d].assign(size_t(total), std::vector<unsigned char>());
+        v->templateValid[d].assign(size_t(total), 0);
+        for (int slot : used) {
+            v->templateBuf[d][size_t(slot)].assign(size_t(v->frameBytes), static_cast<unsigned char>(10 + slot));
+            v->templateValid[d][size_t(slot)] = 1;
+        }
+        v->templateCount[d] = int(used.size());
+    }
+
+    static std::vector<int> usedSlots(const CammerWidget* v, int d)
+    {
+        std::vector<int> used;
+        for (size_t i = 0; i < v->templateValid[d].size(); ++i) {
+            if (v->templateValid[d][i])
+                used.push_back(int(i));
+        }
+        return used;
+    }
+
+    // A file in the program folder, last modified `ageSeconds` ago.
+    static void writeAged(const QString& path, int ageSeconds, const QByteArray& content = "old")
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        file.write(content);
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                                     QFileDevice::FileModificationTime));
+    }
+
+    // A frame the camera view holds as its newest one: byte i = (i * 7) & 255.
+    static std::vector<unsigned char> pattern(const CammerWidget* v)
+    {
+        std::vector<unsigned char> frame(size_t(v->frameBytes));
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<unsigned char>((i * 7) & 0xFF);
+        return frame;
+    }
+
+    DrawROIWidget* page = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Adding
+
+TEST_F(DrawRoiTemplatesTest, AddFillsTheFirstFreeSlotAndWritesItsFile)
+{
+    build(1);
+    CammerWidget* v = view(0);
+    setSlots(v, 0, 5, {0, 1, 3});
+    const std::vector<unsigned char> frame = pattern(v);
+    v->grabBuffer = frame;
+    v->allOK = false;
+    gSource = 1;
+
+    page->AddTemp(0, 0);
+
+    EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(v->templateCount[0], 4);
+    EXPECT_EQ(v->templateBuf[0][2], frame);
+    EXPECT_TRUE(QFile::exists("./cammer11/template2.bmp"));
+    EXPECT_EQ(v->templateBuf[0][1], std::vector<unsigned char>(size_t(v->frameBytes), 11)) << "slot 1 untouched";
+}
+
+// Nothing is added for a camera that is OK (outside the recent NG source),
+// nor with a single slot, which only resampling replaces.
+TEST_F(DrawRoiTemplatesTest, AddChangesNothingForAnOkCameraOrASingleSlot)
+{
+    struct Case
+    {
+        const char* name;
+        int source;
+        bool cameraOK;
+        int slotTotal;
+    };
+    const Case cases[] = {
+        {"OK camera, live", 1, true, 3},
+        {"one slot, live", 1, false, 1},
+        {"one slot, recent NG", 2, false, 1},
+    };
+    build(1);
+    CammerWidget* v = view(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSlots(v, 0, c.slotTotal, {0});
+        v->grabBuffer = pattern(v);
+        v->allOK = c.cameraOK;
+        gSource = c.source;
+
+        page->AddTemp(0, 0);
+
+        EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0}));
+        EXPECT_EQ(v->templateBuf[0][0], std::vector<unsigned char>(size_t(v->frameBytes), 10));
+        EXPECT_EQ(QDir("./cammer11").entryList({"template*"}, QDir::Files), QStringList());
+        EXPECT_FALSE(page->needRetrain[0]);
+    }
+}
+
+// Every slot in use: which file is replaced, by file names and ages.
+TEST_F(DrawRoiTemplatesTest, AddWithEverySlotUsedReplacesTheOldestTemplateFileButTemplate0)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<QString, int>> files;  // name, age in seconds
+        int written;
+        QStringList removed;
+    };
+    const std::vector<Case> cases = {
+        {"oldest but template0", {{"template0.bmp", 500}, {"template3.bmp", 400}, {"template1.bmp", 300}}, 3, {}},
+        {"stale slot 7", {{"template0.bmp", 500}, {"template7.bmp", 400}, {"template2.bmp", 300}}, 4,
+         {"template7.bmp"}},
+        {"names of no slot skipped",
+         {{"template_old.bmp", 900}, {"template+1.bmp", 850}, {"template 3.bmp", 800}, {"templateA.bmp", 750},
+          {"template.bmp", 700}, {"template2.bmp", 100}},
+         2,
+         {}},
+        {"only template0", {{"template0.bmp", 500}}, 4, {}},
+        {"no file", {}, 4, {}},
+    };
+    build(1);
+    CammerWidget* v = view(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir("./cammer11").removeRecursively();
+        for (const auto& f : c.files)
+            writeAged("./cammer11/" + f.first, f.second);
+        setSlots(v, 0, 5, {0, 1, 2, 3, 4});
+        const std::vector<unsigned char> frame = pattern(v);
+        v->grabBuffer = frame;
+        v->allOK = false;
+        gSource = 1;
+
+        page->AddTemp(0, 0);
+
+        EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 1, 2, 3, 4}));
+        EXPECT_EQ(v->templateCount[0], 5);
+        for (int slot = 0; slot < 5; ++slot) {
+            if (slot == c.written)
+                EXPECT_EQ(v->templateBuf[0][size_t(slot)], frame) << "slot " << slot;
+            else
+                EXPECT_NE(v->templateBuf[0][size_t(slot)], frame) << "slot " << slot;
+        }
+        const QString written = QStringLiteral("./cammer11/template%1.bmp").arg(c.written);
+        EXPECT_TRUE(QImage(written).size() == QSize(v->imageWidth, v->imageHeight)) << written.toStdString();
+        for (const QString& gone : c.removed)
+            EXPECT_FALSE(QFile::exists("./cammer11/" + gone)) << gone.toStdString();
+        for (const auto& f : c.files) {
+            if (!c.removed.contains(f.first) && f.first != QFileInfo(written).fileName())
+                EXPECT_EQ(QFileInfo("./cammer11/" + f.first).size(), 3) << f.first.toStdString() << " kept";
+        }
+    }
+}
+
+// The files read back as the view's loader reads them: 32-bit for a colour
+// camera, 8-bit with the grey palette for a grey one (a width that needs
+// line padding).
+class DrawRoiTemplateFilesTest : public DrawRoiTemplatesTest
+{
+protected:
+    void addAndReadBack(bool color, int width)
+    {
+        build(1, QJsonObject{{"color", color}, {"width", width}, {"height", 48}});
+        CammerWidget* v = view(0);
+        ASSERT_EQ(v->colorMode, color);
+        ASSERT_EQ(v->imageWidth, width);
+        setSlots(v, 0, 3, {0});
+        const std::vector<unsigned char> frame = pattern(v);
+        v->grabBuffer = frame;
+        v->allOK = false;
+        gSource = 1;
+
+        page->AddTemp(0, 0);
+
+        QFile file("./cammer11/template1.bmp");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        ASSERT_GT(bytes.size(), 30);
+        EXPECT_EQ(quint8(bytes[28]) | (quint8(bytes[29]) << 8), color ? 32 : 8) << "bits per pixel";
+        const QImage image = QImage::fromData(bytes, "BMP");
+        ASSERT_FALSE(image.isNull());
+        ASSERT_EQ(image.size(), QSize(v->imageWidth, v->imageHeight));
+        if (!color) {
+            EXPECT_EQ(image.format(), QImage::Format_Indexed8);
+            EXPECT_EQ(image.colorTable(), window->grayColorTable());
+        }
+        const int bpp = color ? 4 : 1;
+        for (int y = 0; y < image.height(); ++y) {
+            const unsigned char* line = image.constScanLine(y);
+            for (int x = 0; x < image.width(); ++x) {
+                const unsigned char* want = frame.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(bpp);
+                if (color) {
+                    const QRgb got = reinterpret_cast<const QRgb*>(line)[x];
+                    ASSERT_EQ(qBlue(got), want[0]) << x << "," << y;
+                    ASSERT_EQ(qGreen(got), want[1]) << x << "," << y;
+                    ASSERT_EQ(qRed(got), want[2]) << x << "," << y;
+                } else {
+                    ASSERT_EQ(line[x], want[0]) << x << "," << y;
+                }
+            }
+        }
+    }
+};
+
+TEST_F(DrawRoiTemplateFilesTest, ColourTemplateIs32Bit)
+{
+    addAndReadBack(true, 64);
+}
+
+TEST_F(DrawRoiTemplateFilesTest, GreyTemplateIs8BitWithTheGreyPalette)
+{
+    addAndReadBack(false, 62);
+}
+
+TEST_F(DrawRoiTemplatesTest, AddFromLiveRetrainsAtOnceAndRecordsFromRecentNgOnlyMarks)
+{
+    useDatabases();
+    build(2);
+    for (int c = 0; c < 2; ++c) {
+        setSlots(view(c), 0, 3, {0});
+        view(c)->allOK = false;
+        view(c)->pRecong->validMask[0].release();
+    }
+    window->setCurDetect(0);
+    window->setEditDetect(0);
+
+    gSource = 1;
+    page->AddTemp(0, 0);
+    EXPECT_FALSE(view(0)->pRecong->validMask[0].empty()) << "trained";
+    EXPECT_TRUE(view(0)->forcedOK[0]);
+    EXPECT_EQ(view(0)->detectType, ADDTEMP_DETECT);
+    EXPECT_FALSE(page->needRetrain[0]);
+
+    gSource = 2;
+    view(1)->historyShow = 0;
+    page->AddTemp(1, 0);
+    EXPECT_EQ(usedSlots(view(1), 0), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(view(1)->pRecong->validMask[0].empty()) << "not trained";
+    EXPECT_FALSE(view(1)->forcedOK[0]);
+    EXPECT_NE(view(1)->detectType, ADDTEMP_DETECT);
+    EXPECT_TRUE(page->needRetrain[1]);
+
+    const QStringList remarks = recordRemarks(QStringLiteral("operate"), 1);
+    EXPECT_EQ(remarks, QStringList{lanStr(kRowTemplateAdded).arg(1)});
+}
+
+// ---------------------------------------------------------------------------
+// Deleting
+
+TEST_F(DrawRoiTemplatesTest, DeleteCurrentRefusesSlot0AndFreesAnother)
+{
+    useDatabases();
+    build(1);
+    CammerWidget* v = view(0);
+    setSlots(v, 0, 5, {0, 2, 3});
+    for (int slot : {0, 2, 3})
+        writeAged(QStringLiteral("./cammer11/template%1.bmp").arg(slot), 100);
+    window->setCurCamera(0);
+    window->setEditDetect(0);
+    gSource = 0;
+
+    v->curTemplate = 0;
+    prompts().expectMessage();
+    page->SlotTempDeleteCur();
+    EXPECT_EQ(prompts().shownTexts(), QStringList{lanStr(kRowFirstTemplate)});
+    prompts().verifyAndReset();
+    EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 2, 3}));
+
+    v->curTemplate = 2;
+    prompts().expectQuestion(false);
+    page->SlotTempDeleteCur();
+    prompts().verifyAndReset();
+    EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 2, 3})) << "answered no";
+    EXPECT_TRUE(QFile::exists("./cammer11/template2.bmp"));
+
+    prompts().expectQuestion(true);
+    page->SlotTempDeleteCur();
+    EXPECT_EQ(prompts().shownTexts(), QStringList{lanStr(kRowDeleteTemplate)});
+    prompts().verifyAndReset();
+    EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 3}));
+    EXPECT_EQ(v->templateCount[0], 2);
+    EXPECT_FALSE(QFile::exists("./cammer11/template2.bmp"));
+    EXPECT_TRUE(QFile::exists("./cammer11/template3.bmp"));
+    EXPECT_TRUE(page->needRetrain[0]);
+    EXPECT_EQ(v->curTemplate, 3) << "the next template in use";
+    EXPECT_EQ(0, std::memcmp(v->showBuffer.data(), v->templateBuf[0][3].data(), size_t(v->frameBytes)));
+
+    EXPECT_EQ(recordRemarks(QStringLiteral("operate"), 1), QStringList{lanStr(kRowTemplateDeleted).arg(1).arg(3)});
+}
+
+TEST_F(DrawRoiTemplatesTest, DeleteAllWithSeparateSamplingTouchesTheChosenCameraOnly)
+{
+    useDatabases();
+    qntest::FakeNetworkHub hub;
+    build(3);
+    live.isSeparateSampling = 1;
+    for (int c = 0; c < 3; ++c) {
+        for (int d = 0; d < gDNum; ++d) {
+            setSlots(view(c), d, 4, {0, 1, 3});
+            for (int slot : {0, 1, 3})
+                writeAged(QStringLiteral("./cammer%1%2/template%3.bmp").arg(c + 1).arg(d + 1).arg(slot), 10);
+        }
+        view(c)->curTemplate = 3;
+    }
+    window->setCurCamera(1);
+
+    page->SlotTempDeleteAll();
+
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        for (int d = 0; d < gDNum; ++d) {
+            const QString folder = QStringLiteral("./cammer%1%2").arg(c + 1).arg(d + 1);
+            const QStringList left = QDir(folder).entryList({"template*"}, QDir::Files, QDir::Name);
+            if (c == 1) {
+                EXPECT_EQ(usedSlots(view(c), d), (std::vector<int>{0}));
+                EXPECT_EQ(view(c)->templateCount[d], 1);
+                EXPECT_EQ(left, QStringList{"template0.bmp"});
+            } else {
+                EXPECT_EQ(usedSlots(view(c), d), (std::vector<int>{0, 1, 3}));
+                EXPECT_EQ(left, (QStringList{"template0.bmp", "template1.bmp", "template3.bmp"}));
+            }
+        }
+        EXPECT_EQ(page->needRetrain[c], c == 1);
+        EXPECT_EQ(view(c)->curTemplate, c == 1 ? 0 : 3);
+    }
+    ASSERT_EQ(hub.syncTempLists().size(), 1);
+    EXPECT_EQ(hub.syncTempLists().first(),
+              (QJsonObject{{"camera", QJsonArray{1, 1}}, {"detect", QJsonArray{0, 1}}}));
+    EXPECT_EQ(recordRemarks(QStringLiteral("run"), 1), QStringList{lanStr(kRowAllDeleted)});
+}
+
+// ---------------------------------------------------------------------------
+// Stepping
+
+TEST_F(DrawRoiTemplatesTest, TemplateSteppingSkipsFreeSlotsAndStopsWithNoneInUse)
+{
+    build(1);
+    CammerWidget* v = view(0);
+    window->setCurCamera(0);
+    window->setEditDetect(1);
+    gSource = 0;
+    setSlots(v, 1, 5, {0, 3});
+    writeAged("./cammer12/template3.bmp", 3600);
+
+    v->curTemplate = 0;
+    page->SlotTempLast();
+    EXPECT_EQ(v->curTemplate, 3);
+    EXPECT_EQ(v->showBuffer, v->templateBuf[1][3]);
+    EXPECT_EQ(gTempTime, QFileInfo("./cammer12/template3.bmp").lastModified().toString("yyyy-MM-dd hh.mm.ss"));
+    page->SlotTempNext();
+    EXPECT_EQ(v->curTemplate, 0);
+    page->SlotTempNext();
+    EXPECT_EQ(v->curTemplate, 3);
+
+    // No slot in use: the search ends, the slot and the display stay.
+    setSlots(v, 1, 5, {});
+    v->curTemplate = 2;
+    std::fill(v->showBuffer.begin(), v->showBuffer.end(), 77);
+    page->SlotTempNext();
+    page->SlotTempLast();
+    EXPECT_EQ(v->curTemplate, 2);
+    EXPECT_EQ(v->showBuffer, std::vector<unsigned char>(v->showBuffer.size(), 77));
+}
+
+TEST_F(DrawRoiTemplatesTest, RecentNgRingStepsWithinItsFill)
+{
+    struct Case
+    {
+        int fill;
+        bool next;
+        int from;
+        int to;
+    };
+    const Case cases[] = {
+        {3, true, 0, 1}, {3, true, 1, 2}, {3, true, 2, 0}, {3, false, 0, 2},
+        {25, true, 8, 9}, {25, true, 9, 0}, {25, false, 0, 9}, {0, true, 0, 0}, {0, false, 0, 0},
+    };
+    build(1);
+    CammerWidget* v = view(0);
+    window->setCurCamera(0);
+    window->setEditDetect(0);
+    gSource = 2;
+    for (int pos = 0; pos < CammerWidget::kHistory; ++pos)
+        v->historySlot(0, pos)[0] = static_cast<unsigned char>(100 + pos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fill " << c.fill << (c.next ? " next from " : " last from ") << c.from);
+        v->historyPos[0] = c.fill;
+        v->historyShow = c.from;
+        c.next ? page->SlotTempNext() : page->SlotTempLast();
+        EXPECT_EQ(v->historyShow, c.to);
+        if (c.fill > 0)
+            EXPECT_EQ(v->showBuffer[0], 100 + c.to);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Result pictures
+
+class DrawRoiPicturesTest : public DrawRoiTemplatesTest
+{
+protected:
+    // `count` pictures "pic<n>.jpg" in a result folder, pic0 the oldest;
+    // picture n is n pixels wide (1 + n % 50) so a loaded one is known.
+    void makePictures(const QString& folder, int count)
+    {
+        QDir().mkpath(folder);
+        for (int n = 0; n < count; ++n) {
+            QImage image(1 + n % 50, 4, QImage::Format_RGB32);
+            image.fill(Qt::gray);
+            const QString path = QStringLiteral("%1/pic%2.jpg").arg(folder).arg(n, 3, 10, QLatin1Char('0'));
+            ASSERT_TRUE(image.save(path, "JPG"));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(n - count),
+                                         QFileDevice::FileModificationTime));
+        }
+    }
+
+    QStringList rangeItems() const
+    {
+        QStringList items;
+        for (int i = 0; i < page->cmbRange->count(); ++i)
+            items << page->cmbRange->itemText(i);
+        return items;
+    }
+
+    // The NG pictures of camera 1, first detection: `count` of them in a
+    // folder of their own.
+    void openNgPictures(int count)
+    {
+        if (!page)
+            build(1);
+        const QString folder = QDir::current().filePath(QStringLiteral("results/ng%1").arg(count));
+        makePictures(folder, count);
+        window->setResultDir(0, 0, 0, folder);
+        window->setCurCamera(0);
+        window->setEditDetect(0);
+        page->SlotChangeSource(4);
+    }
+};
+
+TEST_F(DrawRoiPicturesTest, PicturesAreListedNewestFirstInRangesOfAHundred)
+{
+    openNgPictures(250);
+    EXPECT_EQ(gSource, 4);
+    EXPECT_EQ(page->picIsOK, 0);
+    EXPECT_EQ(page->picCount(), 250);
+    EXPECT_EQ(rangeItems(), (QStringList{"1~100", "101~200", "201~300"}));
+    EXPECT_EQ(page->picIndex(), 0);
+    EXPECT_EQ(page->picName(), "pic249");
+    EXPECT_EQ(page->picImage().width(), 1 + 249 % 50);
+
+    // Stepping wraps inside the range.
+    page->SlotTempLast();
+    EXPECT_EQ(page->picIndex(), 99);
+    EXPECT_EQ(page->picName(), "pic150");
+    EXPECT_EQ(page->picImage().width(), 1 + 150 % 50);
+    page->SlotTempNext();
+    EXPECT_EQ(page->picIndex(), 0);
+
+    page->cmbRange->setCurrentIndex(2);
+    EXPECT_EQ(page->picIndex(), 200);
+    EXPECT_EQ(page->picName(), "pic049");
+    page->SlotTempLast();
+    EXPECT_EQ(page->picIndex(), 249) << "the range's last picture";
+    page->SlotTempNext();
+    EXPECT_EQ(page->picIndex(), 200);
+}
+
+TEST_F(DrawRoiPicturesTest, RangeItemsCoverOnlyPicturesThatExist)
+{
+    struct Case
+    {
+        int count;
+        QStringList items;
+    };
+    for (const Case& c : {Case{0, {"1~100"}}, Case{100, {"1~100"}}, Case{101, {"1~100", "101~200"}}}) {
+        SCOPED_TRACE(c.count);
+        openNgPictures(c.count);
+        EXPECT_EQ(page->picCount(), c.count);
+        EXPECT_EQ(rangeItems(), c.items);
+        if (c.count == 0) {
+            EXPECT_EQ(page->picName(), QString());
+            page->SlotTempNext();
+            EXPECT_EQ(page->picIndex(), 0);
+        }
+    }
+}
+
+}  // namespace
