@@ -38,6 +38,8 @@
 #include "diskmanager.h"
 #include "drawroiwidget.h"
 #include "globals.h"
+#include "hardwareconfigurationwidget.h"
+#include "helpwidget.h"
 #include "hwaccess.h"
 #include "iothread.h"
 #include "iostatuswidget.h"
@@ -56,6 +58,7 @@
 #include "stationshutdown.h"
 #include "systemactions.h"
 #include "widgetprompthook.h"
+#include "widgetchangecamera.h"
 #include "wizardpara.h"
 #include "wizardparawidget.h"
 #include "zoredavoro.h"
@@ -151,6 +154,16 @@ void buildSettingsScreen(ZoReDavoro* window)
     window->customIONameWidget = names;
 }
 
+// The hardware information page, hidden on the main window; the settings
+// screen's advanced page opens it and gets the screen back on Confirm.
+void buildHardwarePage(ZoReDavoro* window)
+{
+    auto* screen = qobject_cast<WizardParaWidget*>(window->wizardParaWidget);
+    auto* page = new HardwareConfigurationWidget(window->api(), screen);
+    page->hide();
+    window->hardwareConfigurationWidget = page;
+}
+
 // The ROI and template editor, hidden on the main window: the area
 // adjustment, the NG alarm and the template resampling reach it as the ROI
 // editor it installs.
@@ -188,6 +201,19 @@ void buildAlarmBar(ZoReDavoro* window)
             break;
         }
     });
+}
+
+// The help viewer and the camera order dialog, hidden on the main window:
+// its help button and the settings screen's camera page show them. The
+// dialog offers the positions of the cameras counted by now.
+void buildHelpAndCameraOrder(ZoReDavoro* window)
+{
+    auto* help = new HelpWidget(window);
+    help->hide();
+    window->helpWidget = help;
+    auto* order = new WidgetChangeCamera(window);
+    order->hide();
+    window->widgetChangeCamera = order;
 }
 
 void startNetworkHub()
@@ -351,6 +377,7 @@ void bringUpStation(StationShutdown& shutdown)
 
     // Messages and questions of every service from here on show in boxes.
     static WidgetPromptHook promptHook;
+    promptHook.setHandler(PromptKind::File, &WidgetPromptHook::chooseFile);
     PromptHook::install(&promptHook);
     QTimer boxGuard;
     answerBoxesOnStop(boxGuard, shutdown);
@@ -402,6 +429,8 @@ void bringUpStation(StationShutdown& shutdown)
     connectStatistics(window);
     buildEditorPage(window);
     buildSettingsScreen(window);
+    buildHardwarePage(window);
+    buildHelpAndCameraOrder(window);
     buildAlarmBar(window);
     addShutdownSteps(shutdown, window, modbus);
     if (stoppedEarly())

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include <QtCore/QStringList>
 #include <QtCore/QVector>
 
 class CammerWidget;
@@ -163,6 +164,8 @@ public:
     // The camera-order page and the I/O names page; null while none.
     virtual QWidget* widgetChangeCamera() const = 0;
     virtual QWidget* customIONameWidget() const = 0;
+    // The hardware information page; null while none.
+    virtual QWidget* hardwareConfigurationWidget() const = 0;
     // `MApplication::manualStopTscTimeup`: stops the long-press timer a
     // touch may have started.
     virtual void manualStopTscTimeup() = 0;
@@ -194,6 +197,13 @@ public:
     virtual void RunAlgorithm(int camera, int detect) = 0;
     virtual void CheckNG(bool isClearNG) = 0;
     virtual void BackTrain() = 0;
+
+    // ---- The data export's item map ----
+    // `getPathContext`: the items' display names; `getExportPathByContext`:
+    // their path keys, in the order chosen; `allFilesText`: the master item.
+    virtual QList<QString> getPathContext() const = 0;
+    virtual QList<QString> getExportPathByContext(const QStringList& chosen) const = 0;
+    virtual QString allFilesText() const = 0;
 
     static MainWindowApi* instance() { return slot().load(); }
     static void install(MainWindowApi* window) { slot().store(window); }  // not owned

@@ -28,6 +28,8 @@ struct PromptAnswer
 {
     int result = 0;
     QString answerText;
+    // A Selection of several items (the export's tick boxes): the chosen texts.
+    QStringList chosen;
 };
 
 class PromptHook

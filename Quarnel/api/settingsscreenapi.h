@@ -21,6 +21,8 @@ public:
     virtual void ResetReCheck1Text(const QString& caption) = 0;
     // Brings the settings screen back after a page it opened closed.
     virtual void showScreen() = 0;
+    // Asks, applies the edits, records, flushes and powers off or reboots.
+    virtual void SlotShutDown() = 0;
 
     static SettingsScreenApi* instance() { return slot().load(); }
     static void install(SettingsScreenApi* screen) { slot().store(screen); }  // not owned

@@ -123,6 +123,18 @@ private:
 
 }  // namespace
 
+NameCheck checkNewGroupName(const QString& name)
+{
+    static const QRegularExpression kNew(QStringLiteral("^[\\p{L}\\p{N}_-]+$"));
+    if (name.isEmpty())
+        return NameCheck::Empty;
+    if (name.compare(QLatin1String(kDefaultGroup), Qt::CaseInsensitive) == 0)
+        return NameCheck::Default;
+    if (name.size() > kMaxNameChars || !kNew.match(name).hasMatch())
+        return NameCheck::Unsafe;
+    return NameCheck::Ok;
+}
+
 bool isSafeGroupName(const QString& name)
 {
     static const QRegularExpression kSafe(
@@ -194,6 +206,10 @@ bool restoreGroup(const QString& programDir, const QString& name, int cameras, i
             copied = false;
             break;
         }
+        if (!sameTree(source, target, error)) {
+            copied = false;
+            break;
+        }
         brought << entryName;
     }
 
@@ -211,6 +227,131 @@ bool restoreGroup(const QString& programDir, const QString& name, int cameras, i
     if (swapped)
         qCInfo(lcParaGroup).noquote() << "group" << name << "restored:" << brought.join(QLatin1Char(' '));
     return swapped;
+}
+
+QString existingGroupSpelling(const QString& programDir, const QString& name)
+{
+    for (const QString& folder : groupFolders(programDir)) {
+        if (folder != QLatin1String(kDefaultGroup) && folder.compare(name, Qt::CaseInsensitive) == 0)
+            return folder;
+    }
+    return QString();
+}
+
+bool sameTree(const QString& original, const QString& copy, QString* error)
+{
+    const QFileInfo from(original);
+    const QFileInfo to(copy);
+    if (from.isDir() != to.isDir() || from.isFile() != to.isFile() || !to.exists())
+        return fail(error, QStringLiteral("%1 is not the same kind as %2").arg(copy, original));
+    if (from.isFile()) {
+        if (from.size() != to.size())
+            return fail(error, QStringLiteral("%1 has %2 bytes, %3 has %4")
+                                   .arg(copy)
+                                   .arg(to.size())
+                                   .arg(original)
+                                   .arg(from.size()));
+        return true;
+    }
+    const QDir::Filters filter = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    const QStringList names = QDir(original).entryList(filter, QDir::Name);
+    const QStringList copied = QDir(copy).entryList(filter, QDir::Name);
+    if (names != copied)
+        return fail(error, QStringLiteral("%1 does not hold the entries of %2").arg(copy, original));
+    for (const QString& name : names) {
+        if (!sameTree(original + QLatin1Char('/') + name, copy + QLatin1Char('/') + name, error))
+            return false;
+    }
+    return true;
+}
+
+bool backupGroup(const QString& programDir, const QString& name, int cameras, int detections, QString* error)
+{
+    if (checkNewGroupName(name) != NameCheck::Ok)
+        return fail(error, QStringLiteral("group name not allowed"));
+    const QString program = QFileInfo(programDir).canonicalFilePath();
+    if (program.isEmpty())
+        return fail(error, QStringLiteral("no program folder %1").arg(programDir));
+    const QString groups = program + QLatin1Char('/') + QLatin1String(kGroupFolder);
+    if (!QDir().mkpath(groups) || !PlatformPaths::isInside(program, groups))
+        return fail(error, QStringLiteral("cannot create %1").arg(groups));
+    const QString group = groups + QLatin1Char('/') + name;
+    if (!PlatformPaths::isInside(groups, group))
+        return fail(error, QStringLiteral("%1 lies outside %2").arg(group, groups));
+    const QString paramDb = program + QLatin1Char('/') + QLatin1String(kParamDb);
+    if (!QFileInfo(paramDb).isFile())
+        return fail(error, QStringLiteral("no %1").arg(paramDb));
+
+    const QString staging = program + QLatin1Char('/') + QLatin1String(kBackupStagingFolder);
+    if (!removeEntry(staging) || !QDir().mkpath(staging + QStringLiteral("/new"))
+        || !QDir().mkpath(staging + QStringLiteral("/old")) || !PlatformPaths::isInside(program, staging))
+        return fail(error, QStringLiteral("cannot prepare %1").arg(staging));
+    const QString staged = staging + QStringLiteral("/new");
+    const QString aside = staging + QStringLiteral("/old/group");
+
+    bool copied = true;
+    for (int c = 1; copied && c <= std::min(cameras, kMaxCameras); ++c) {
+        for (int d = 1; copied && d <= std::min(detections, kMaxDetections); ++d) {
+            const QString folder = templateFolderName(c, d);
+            const QFileInfo source(program + QLatin1Char('/') + folder);
+            // A detection without templates yet has nothing to keep.
+            if (!source.exists() && !source.isSymLink())
+                continue;
+            const QString canonical = source.canonicalFilePath();
+            // A linked template folder would be saved as whatever it points at.
+            if (source.isSymLink() || !source.isDir() || canonical.isEmpty()
+                || !PlatformPaths::isInside(program, canonical)) {
+                copied = fail(error, QStringLiteral("%1 is no template folder").arg(source.filePath()));
+                break;
+            }
+            const QString target = staged + QLatin1Char('/') + folder;
+            copied = copyTree(canonical, target, canonical, error) && sameTree(canonical, target, error);
+        }
+    }
+    if (copied) {
+        const QString target = staged + QLatin1Char('/') + QLatin1String(kParamDb);
+        if (!QFile::copy(paramDb, target))
+            copied = fail(error, QStringLiteral("cannot copy %1").arg(paramDb));
+        else
+            copied = sameTree(paramDb, target, error);
+    }
+
+    bool swapped = false;
+    if (copied) {
+        const QFileInfo old(group);
+        const bool replacing = old.exists() || old.isSymLink();
+        if (replacing && !QFile::rename(group, aside)) {
+            fail(error, QStringLiteral("cannot move %1 aside").arg(group));
+        } else if (!QFile::rename(staged, group)) {
+            fail(error, QStringLiteral("cannot put %1 in place").arg(group));
+            if (replacing && !QFile::rename(aside, group))
+                qCCritical(lcParaGroup).noquote() << "could not put back" << group;
+        } else {
+            swapped = true;
+        }
+    }
+    if (!removeEntry(staging))
+        qCWarning(lcParaGroup).noquote() << "could not remove" << staging;
+    if (swapped)
+        qCInfo(lcParaGroup).noquote() << "group" << name << "saved";
+    return swapped;
+}
+
+bool removeGroup(const QString& programDir, const QString& name, QString* error)
+{
+    if (!isSafeGroupName(name) || name == QLatin1String(kDefaultGroup))
+        return fail(error, QStringLiteral("group name not allowed"));
+    const QString program = QFileInfo(programDir).canonicalFilePath();
+    if (program.isEmpty())
+        return fail(error, QStringLiteral("no program folder %1").arg(programDir));
+    const QString groups = program + QLatin1Char('/') + QLatin1String(kGroupFolder);
+    const QString group = groups + QLatin1Char('/') + name;
+    const QFileInfo info(group);
+    if (!info.isSymLink() && !PlatformPaths::isInside(groups, group))
+        return fail(error, QStringLiteral("%1 lies outside %2").arg(group, groups));
+    if (!removeEntry(group))
+        return fail(error, QStringLiteral("cannot remove %1").arg(group));
+    return true;
 }
 
 }  // namespace paragroup

@@ -16,11 +16,23 @@ constexpr const char* kGroupFolder = "paraGroup";
 constexpr const char* kParamDb = "PARAM.db";
 // Working folder of a restore in the program folder; removed when done.
 constexpr const char* kStagingFolder = ".paraGroupRestore";
+// Working folder of a backup in the program folder; removed when done.
+constexpr const char* kBackupStagingFolder = ".paraGroupBackup";
+constexpr const char* kDefaultGroup = "default";
 constexpr int kMaxNameChars = 64;
 
 // A name that may become a folder name: letters of any script, digits, "_"
 // and "-", with single dots between such runs; at most kMaxNameChars.
 bool isSafeGroupName(const QString& name);
+
+// What a name typed for a new or overwritten group is.
+enum class NameCheck { Ok, Empty, Default, Unsafe };
+
+// A name a backup may use: letters of any script, digits, "_" and "-" only,
+// at most kMaxNameChars, and not the factory group "default" in any letter
+// case (a folder "Default" beside it would shadow it on a stick or a
+// case-blind disk).
+NameCheck checkNewGroupName(const QString& name);
 
 // The group folders under <programDir>/paraGroup ("default" included), in
 // character-code order: the list a group index counts in.
@@ -38,5 +50,26 @@ QString templateFolderName(int camera, int detect);
 // when the program folder was left as it was.
 bool restoreGroup(const QString& programDir, const QString& name, int cameras, int detections,
                   QString* error = nullptr);
+
+// The listed group (not "default") whose folder name equals `name` without
+// regard to letter case, spelled as on disk; empty when there is none.
+QString existingGroupSpelling(const QString& programDir, const QString& name);
+
+// Saves the program folder's "PARAM.db" and the template folders of the
+// layout in use (`cameras` x `detections`; a missing one is left out) as
+// group `name`: all is copied into the staging folder and checked there
+// (names and sizes) before the group folder is swapped in whole; an old
+// folder of that name comes back should the swap fail. False, with the
+// reason in `error`, when the group folder was left as it was.
+bool backupGroup(const QString& programDir, const QString& name, int cameras, int detections,
+                 QString* error = nullptr);
+
+// Removes the folder of group `name` (never "default"); a link goes, not
+// what it points to.
+bool removeGroup(const QString& programDir, const QString& name, QString* error = nullptr);
+
+// Whether `copy` holds the same names, kinds and file sizes as `original`,
+// all the way down; the first difference goes to `error`.
+bool sameTree(const QString& original, const QString& copy, QString* error = nullptr);
 
 }  // namespace paragroup

@@ -1,16 +1,21 @@
 #include "wizardparawidget.h"
 
+#include <QtCore/QAbstractProxyModel>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSignalBlocker>
 #include <QtGui/QPainter>
+#include <QtSql/QSqlTableModel>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionButton>
+#include <QtWidgets/QTableView>
 
 #include <algorithm>
 
 #include "accountguardapi.h"
+#include "checkboxgroup.h"
 #include "colorbutton.h"
 #include "dialog.h"
 #include "edit.h"
@@ -81,15 +86,17 @@ WizardParaWidget::WizardParaWidget(MainWindowApi* window)
     buildCameraPage();
     buildIOPage();
     buildAdvancedPage();
-    buildBottomRow();
 
-    ioWidget = new IOWidget(this, this);
-
+    // The records page's models read "dbList", so it opens first.
     const QString connection = QStringLiteral("dbList");
     dbList = QSqlDatabase::contains(connection) ? QSqlDatabase::database(connection, false)
                                                 : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     dbList.setDatabaseName(QStringLiteral("RECORD.db"));
     dbList.open();  // only the records page reads it
+    buildRecordsPage();
+    buildBottomRow();
+
+    ioWidget = new IOWidget(this, this);
 
     showMode = 0;
     curPage = 0;
@@ -114,6 +121,12 @@ WizardParaWidget::~WizardParaWidget()
     // Made without a parent.
     delete modifyTimeWidget;
     delete chooseCaliNumWidget;
+    // The record models hold the connection: they go before it.
+    delete proxyRecord;
+    delete modelRecord;
+    delete modelIORecord;
+    proxyRecord = nullptr;
+    modelRecord = modelIORecord = nullptr;
     const QString connection = dbList.connectionName();
     dbList.close();
     dbList = QSqlDatabase();
@@ -139,7 +152,8 @@ void WizardParaWidget::DoChangePage()
     case 1: showCameraPage(); break;
     case 3: showIOPage(); break;
     case 4: showAdvancedPage(); break;
-    default: break;  // the records page comes with its own widgets
+    case 5: showRecordsPage(); break;
+    default: break;
     }
     moveShow();
     update();
@@ -219,7 +233,10 @@ QList<QWidget*> WizardParaWidget::pageWidgets() const
         << eBoxNumPicNG << eBoxNumPicOK << eBoxIgnoreArea << cBoxShowFactory << cBoxAddNGTemp0 << cBoxUseMScale
         << cBoxAddAllCameraTemp << cBoxOperateCaptureImage << cBoxShowGrid << cBoxRecheckNotDetectOK
         << cBoxShowManTrig << cBoxAddNGTemp1 << cBoxContinueDraw << cBoxRectToPolygon << cBoxUseStatistics
-        << cBoxUseTemperatureWave;
+        << cBoxUseTemperatureWave << btnHardwareInfo;
+
+    all << static_cast<QWidget*>(radioRecordType) << btnRecordInfo << static_cast<QWidget*>(listRecordDate)
+        << static_cast<QWidget*>(tableRecord);
 
     all.removeAll(nullptr);  // boxes the mode in force does not have
     return all;

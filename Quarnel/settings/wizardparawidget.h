@@ -19,9 +19,15 @@ class Edit;
 class EditBox;
 class FuzzyComboBox;
 class IOWidget;
+class QAbstractProxyModel;
 class MainWindowApi;
 class ModifyTimeWidget;
+class QListWidget;
+class QListWidgetItem;
 class QPainter;
+class QSqlTableModel;
+class QTableView;
+class RadioButtonGroup;
 
 // The settings screen: one hidden child of the main window holding every page
 // of system settings. It edits only the working copy `gpWParaBak`; each
@@ -233,6 +239,18 @@ public:
     // The I/O assignment page of machine mode 3, opened from page 3.
     IOWidget* ioWidget = nullptr;
 
+    // ---- Records page (5) ----
+    RadioButtonGroup* radioRecordType = nullptr;
+    ColorButton* btnRecordInfo = nullptr;
+    QListWidget* listRecordDate = nullptr;
+    QTableView* tableRecord = nullptr;
+    QSqlTableModel* modelRecord = nullptr;
+    QAbstractProxyModel* proxyRecord = nullptr;  // columns of the run records in their shown order
+    QSqlTableModel* modelIORecord = nullptr;
+
+    // The hardware information page, opened from page 4.
+    ColorButton* btnHardwareInfo = nullptr;
+
     MainWindowApi* window() const { return _window; }
 
 signals:
@@ -270,6 +288,28 @@ public slots:
 
     // ---- Parameter groups ----
     void SlotParaGroupChange(int index);
+    void SlotParaGroupBackup();
+    void SlotParaGroupRestore();
+    void SlotParaGroupDelete();
+
+    // ---- System actions ----
+    void SlotShutDown() override;
+    void SlotChangeLan(int index);
+    void SlotExit();
+    void SlotModifyTime();
+    void SlotCalibration();
+    void SlotRestoreFactorySet();
+    // Software update from a USB stick.
+    void SlotUpdateApp();
+    // Data export to a USB stick.
+    void SlotExportData();
+
+    // ---- Records page ----
+    void SlotToRecord();
+    void UpdateRecord(QListWidgetItem* item);
+    void slotSwitchRecord(int index);
+    // The hardware information page.
+    void SlotHardwareInfo();
 
     // ---- Dialogs and pages opened from the screen ----
     void SlotToNetwork();
@@ -289,6 +329,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Records page: built after page 4, shown by DoChangePage on page 5.
+    void buildRecordsPage();
+    void showRecordsPage();
+
     // Construction, page by page, in the order that stacks the widgets.
     void buildCommonPage();
     void buildCameraPage();

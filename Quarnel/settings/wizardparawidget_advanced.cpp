@@ -105,6 +105,18 @@ void WizardParaWidget::buildAdvancedPage()
     cBoxUseTemperatureWave = newCheckBox(QCoreApplication::translate("QWidget", "温度波形图"), {1380, 390, 440, 50}, kWide);
 
     btnRestoreFactorySet = button(lanStr(551), {1630, 190, 150, 60});
+    btnHardwareInfo = button(QCoreApplication::translate("QWidget", "硬件信息"), {750, 255, 150, 60});
+    connect(btnGroupBackup, &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupBackup);
+    connect(btnGroupRestore, &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupRestore);
+    connect(btnGroupDelete, &QPushButton::clicked, this, &WizardParaWidget::SlotParaGroupDelete);
+    connect(btnExportData, &QPushButton::clicked, this, &WizardParaWidget::SlotExportData);
+    connect(btnUpdateApp, &QPushButton::clicked, this, &WizardParaWidget::SlotUpdateApp);
+    connect(btnModifyTime, &QPushButton::clicked, this, &WizardParaWidget::SlotModifyTime);
+    connect(btnToRecord, &QPushButton::clicked, this, &WizardParaWidget::SlotToRecord);
+    connect(btnExit, &QPushButton::clicked, this, &WizardParaWidget::SlotExit);
+    connect(btnCalibration, &QPushButton::clicked, this, &WizardParaWidget::SlotCalibration);
+    connect(btnRestoreFactorySet, &QPushButton::clicked, this, &WizardParaWidget::SlotRestoreFactorySet);
+    connect(btnHardwareInfo, &QPushButton::clicked, this, &WizardParaWidget::SlotHardwareInfo);
     btnVersion = button(lanStr(615), {1630, 260, 150, 60});
     connect(btnVersion, &QPushButton::clicked, this, &WizardParaWidget::SlotToVerion);
     btnVersion->hide();
@@ -119,7 +131,7 @@ void WizardParaWidget::showAdvancedPage()
     for (QWidget* w : std::initializer_list<QWidget*>{
              editGroupName, btnGroupBackup, comboBoxParaGroup, btnGroupRestore, btnGroupDelete,
              btnExportData, btnUpdateApp, btnModifyTime, btnToRecord, btnExit, btnSaveImageSetting,
-             btnCalibration, btnSpecialFeatures, btnRestoreFactorySet, btnVersion,
+             btnCalibration, btnSpecialFeatures, btnRestoreFactorySet, btnVersion, btnHardwareInfo,
              eBoxCannyT, eBoxAngle, eBoxAccuracy, eBoxZoomLayers, eBoxDiffAmpl, eBoxMinSpot,
              eBoxPydNum, eBoxNumTemp, eBoxNumPicNG, eBoxNumPicOK, eBoxIgnoreArea,
              cBoxShowFactory, cBoxAddNGTemp0, cBoxUseMScale, cBoxAddAllCameraTemp,

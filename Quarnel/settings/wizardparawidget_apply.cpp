@@ -355,7 +355,13 @@ void WizardParaWidget::WizardParaInit()
     setBox(cBoxPswUsed, p.isPswUsed);
     if (editGroupName)
         editGroupName->clear();
-    setBox(comboBoxParaGroup, live.groupIndex);
+    // The stored index counts "default", which the list leaves out: the
+    // group in use is found by its name.
+    if (comboBoxParaGroup && live.groupIndex >= 0) {
+        const int shown = comboBoxParaGroup->findText(live.groupName.text(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+        if (shown >= 0)
+            comboBoxParaGroup->setCurrentIndex(shown);
+    }
 
     if (dbList.isValid()) {
         if (dbList.isOpen())

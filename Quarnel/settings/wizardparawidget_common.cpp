@@ -123,6 +123,8 @@ void WizardParaWidget::buildCommonPage()
     btnShutDown = new ColorButton(QString(), this, 3);
     btnShutDown->setGeometry(1640, 240, 150, 55);
     fitCaption(btnShutDown, lanStr(kRowShutDown));
+    connect(btnShutDown, &QPushButton::clicked, this, &WizardParaWidget::SlotShutDown);
+    connect(comboBoxLan, qOverload<int>(&QComboBox::currentIndexChanged), this, &WizardParaWidget::SlotChangeLan);
 }
 
 void WizardParaWidget::showCommonPage()

@@ -248,6 +248,7 @@ public:
     void CountWrite() override { w.CountWrite(); }
     QWidget* widgetChangeCamera() const override { return w.widgetChangeCamera; }
     QWidget* customIONameWidget() const override { return w.customIONameWidget; }
+    QWidget* hardwareConfigurationWidget() const override { return w.hardwareConfigurationWidget; }
     void setAlarmState(int state) override { w.alarmState = state; }
     void setEditDetect(int detect) override { w.editDetect = detect; }
     void setIsHandDraw(bool on) override { w.isHandDraw = on; }
@@ -292,6 +293,12 @@ public:
     void RunAlgorithm(int camera, int detect) override { w.RunAlgorithm(camera, detect); }
     void CheckNG(bool isClearNG) override { w.CheckNG(isClearNG); }
     void BackTrain() override { w.BackTrain(); }
+    QList<QString> getPathContext() const override { return w.getPathContext(); }
+    QList<QString> getExportPathByContext(const QStringList& chosen) const override
+    {
+        return w.getExportPathByContext(chosen);
+    }
+    QString allFilesText() const override { return w.allFilesText; }
     void manualStopTscTimeup() override
     {
         if (auto* app = dynamic_cast<MApplication*>(QCoreApplication::instance()))

@@ -21,7 +21,6 @@ class ColorButton;
 class Edit;
 class FloatSlider;
 class GridWidget;
-class HardwareConfigurationWidget;
 class IndexButton;
 class IOStatusWidget;
 class ModbusRegistersApi;
@@ -147,7 +146,7 @@ public:
     QWidget* helpWidget = nullptr;
     QWidget* widgetChangeCamera = nullptr;
     QWidget* customIONameWidget = nullptr;
-    HardwareConfigurationWidget* hardwareConfigurationWidget = nullptr;
+    QWidget* hardwareConfigurationWidget = nullptr;
     QWidget* alarmWidget = nullptr;  // the alarm bar, handed over by start-up
     GridWidget* gridWidget = nullptr;
     int curCamera = 0;

@@ -94,7 +94,8 @@ cv::Mat templateGrey(const CammerWidget& view, int detect)
 
 void ZoReDavoro::SlotSystemPara()
 {
-    if (shown(wizardParaWidget) || shown(drawROIWidget) || shown(widgetChangeCamera) || shown(customIONameWidget))
+    if (shown(wizardParaWidget) || shown(drawROIWidget) || shown(widgetChangeCamera) || shown(customIONameWidget)
+        || shown(hardwareConfigurationWidget))
         return;
     if (!AccountGuardApi::checkLogin(guarded(systemParam)))
         return;
@@ -125,7 +126,7 @@ void ZoReDavoro::SlotAdjustArea()
 bool ZoReDavoro::editorBlocked() const
 {
     return shown(wizardParaWidget) || shown(drawROIWidget) || alarmState == kAlarmNG || shown(widgetChangeCamera)
-           || shown(customIONameWidget);
+           || shown(customIONameWidget) || shown(hardwareConfigurationWidget);
 }
 
 RoiEditorApi* ZoReDavoro::openEditorOverViews()
@@ -199,7 +200,8 @@ bool ZoReDavoro::eventFilter(QObject* watched, QEvent* event)
 
 void ZoReDavoro::SlotReTrain()
 {
-    if (shown(wizardParaWidget) || shown(drawROIWidget) || shown(widgetChangeCamera) || shown(customIONameWidget))
+    if (shown(wizardParaWidget) || shown(drawROIWidget) || shown(widgetChangeCamera) || shown(customIONameWidget)
+        || shown(hardwareConfigurationWidget))
         return;
     if (!AccountGuardApi::checkLogin(guarded(retrain)))
         return;

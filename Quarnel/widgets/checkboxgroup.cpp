@@ -15,6 +15,7 @@
 
 #include "colorbutton.h"
 #include "dialog.h"
+#include "prompthook.h"
 #include "editbox.h"
 
 namespace {
@@ -162,6 +163,32 @@ ExportDataSelectDlg::ExportDataSelectDlg(QStringList items, QString caption, QWi
 
     setStyleSheet(QLatin1String(kExportSheet));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+}
+
+int ExportDataSelectDlg::exec()
+{
+    PromptHook* hook = PromptHook::current();
+    if (!hook || hook->showsBoxes())
+        return QDialog::exec();
+    PromptRequest request;
+    request.kind = PromptKind::Selection;
+    request.text = _master->text();
+    for (CheckBox* box : qAsConst(_items))
+        request.choices << box->text();
+    const PromptAnswer answer = hook->prompt(request);
+    setResult(QDialog::Rejected);
+    if (answer.chosen.contains(_master->text())) {
+        _master->setCheckState(Qt::Checked);
+        emit _master->clicked(true);
+    } else {
+        for (CheckBox* box : qAsConst(_items))
+            box->setChecked(answer.chosen.contains(box->text()));
+    }
+    if (answer.result == QDialog::Accepted)
+        _export->click();
+    if (result() != QDialog::Accepted)
+        reject();
+    return result();
 }
 
 void ExportDataSelectDlg::tryExport()

@@ -61,6 +61,10 @@ public:
     // All items: the caption alone; some: their texts in order; none: empty.
     QStringList getResult();
     void updateMainCheckState();
+    // A test's prompt script answers a Selection request in place of a
+    // touch: its chosen texts are ticked (the caption ticks all), result 1
+    // then presses "导出", anything else "退出".
+    int exec() override;
 
     CheckBox* masterBox() const { return _master; }
     QVector<CheckBox*> itemBoxes() const { return _items; }

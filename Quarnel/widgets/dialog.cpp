@@ -3,6 +3,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
+#include <QtWidgets/QDateTimeEdit>
 #include <QtWidgets/QVBoxLayout>
 
 #include "colorbutton.h"
@@ -271,6 +272,28 @@ ModifyTimeWidget::ModifyTimeWidget(QWidget* parent)
     _dateTime->setGeometry(0, 50, 280, 60);
     _yes->setText(lanStr(kRowConfirm));
     _no->setText(lanStr(kRowCancel));
+}
+
+int ModifyTimeWidget::exec()
+{
+    PromptHook* hook = scriptedHook();
+    if (!hook)
+        return ChooseBox::exec();
+    PromptRequest request;
+    request.kind = PromptKind::Question;
+    request.text = _text;
+    const PromptAnswer answer = hook->prompt(request);
+    const QDateTime typed =
+        QDateTime::fromString(answer.answerText, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (typed.isValid()) {
+        _dateTime->dateEdit()->setDate(typed.date());
+        _dateTime->timeEdit()->setTime(typed.time());
+    }
+    if (answer.result == QDialog::Accepted)
+        accept();
+    else
+        reject();
+    return answer.result == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected;
 }
 
 void ModifyTimeWidget::paintEvent(QPaintEvent*)

@@ -106,6 +106,10 @@ public:
     EditDateTime* dateTimeEdit() const { return _dateTime; }
     QRect textRect() const override { return QRect(); }
 
+    // Under a scripted hook the answer's text, "yyyy-MM-dd hh:mm:ss", is
+    // typed into the editor before the box is confirmed.
+    int exec() override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -4,8 +4,11 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
+#include <QtCore/QUrl>
+#include <QtWidgets/QFileDialog>
 
 #include "dialog.h"
+#include "globals.h"
 #include "kitglobals.h"
 #include "mainwindowapi.h"
 
@@ -69,6 +72,32 @@ int kindIndex(PromptKind kind)
 void WidgetPromptHook::setHandler(PromptKind kind, Handler handler)
 {
     _handlers[kindIndex(kind)] = std::move(handler);
+}
+
+PromptAnswer WidgetPromptHook::chooseFile(const PromptRequest& request)
+{
+    QFileDialog dialog(mainWidget(), request.title, QStringLiteral("../../ProjectData/"));
+    QList<QUrl> places;
+    for (const QString& folder : request.choices)
+        places << QUrl::fromLocalFile(folder);
+    dialog.setSidebarUrls(places);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setViewMode(QFileDialog::List);
+    dialog.resize(gShowW - 50, gShowH - 100);
+    if (!request.text.isEmpty())
+        dialog.setNameFilter(request.text);
+    if (!request.choices.isEmpty())
+        dialog.setDirectory(request.choices.first());
+    QFont font = dialog.font();
+    font.setPixelSize(gShowW < 801 ? 20 : 30);
+    dialog.setFont(font);
+
+    PromptAnswer answer;
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        answer.result = 1;
+        answer.answerText = dialog.selectedFiles().first();
+    }
+    return answer;
 }
 
 PromptAnswer WidgetPromptHook::prompt(const PromptRequest& request)

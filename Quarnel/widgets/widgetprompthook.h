@@ -20,6 +20,12 @@ public:
     // until one is registered such a request is answered as cancelled.
     void setHandler(PromptKind kind, Handler handler);
 
+    // The station's file chooser, for PromptKind::File: a list-view file
+    // dialog on the main window titled `title`, name filter `text`, with the
+    // folders of `choices` (the sticks) as places and opening on the first.
+    // Answers 1 with the first chosen file, 0 when cancelled.
+    static PromptAnswer chooseFile(const PromptRequest& request);
+
 private:
     PromptAnswer showOnGuiThread(const PromptRequest& request);
 

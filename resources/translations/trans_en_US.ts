@@ -1136,6 +1136,25 @@ please enable at least one!</translation>
         <source>温度波形图</source>
         <translation>Temp. Chart</translation>
     </message>
+    <message>
+        <source>硬件信息</source>
+        <translation>Hardware</translation>
+    </message>
+    <message>
+        <source>选择投影数据文件目录</source>
+        <translation>Choose the update package</translation>
+    </message>
+    <message>
+        <source>更新包(*.[r,t]ar* *.zip)</source>
+        <translation>Update packages (*.[r,t]ar* *.zip)</translation>
+    </message>
+</context>
+<context>
+    <name>RecordInfoDialog</name>
+    <message>
+        <source>退出</source>
+        <translation>Leave</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
@@ -1361,6 +1380,53 @@ please enable at least one!</translation>
     <message>
         <source>请稍候</source>
         <translation>Please wait</translation>
+    </message>
+</context>
+<context>
+    <name>WizardParaWidget</name>
+    <message>
+        <source>记录内容</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <source>运行记录</source>
+        <translation>Run log</translation>
+    </message>
+    <message>
+        <source>IO记录</source>
+        <translation>I/O log</translation>
+    </message>
+    <message>
+        <source>查看信息</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Remark</translation>
+    </message>
+    <message>
+        <source>正在导出</source>
+        <translation>Export in progress</translation>
+    </message>
+    <message>
+        <source>开始数据导出,
+导出进度可在主界面右下角查看</source>
+        <translation>Data export started,
+progress is shown at the bottom right of the main screen</translation>
+    </message>
+    <message>
+        <source>U盘已拔出，导出未完成</source>
+        <translation>USB stick removed,
+export not complete</translation>
+    </message>
+    <message>
+        <source>导出失败，部分文件未能复制</source>
+        <translation>Export failed:
+some files could not be copied</translation>
     </message>
 </context>
 <context>

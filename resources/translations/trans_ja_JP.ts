@@ -1133,6 +1133,25 @@
         <source>温度波形图</source>
         <translation>温度波形図</translation>
     </message>
+    <message>
+        <source>硬件信息</source>
+        <translation>機器情報</translation>
+    </message>
+    <message>
+        <source>选择投影数据文件目录</source>
+        <translation>更新パッケージを選択</translation>
+    </message>
+    <message>
+        <source>更新包(*.[r,t]ar* *.zip)</source>
+        <translation>更新パッケージ(*.[r,t]ar* *.zip)</translation>
+    </message>
+</context>
+<context>
+    <name>RecordInfoDialog</name>
+    <message>
+        <source>退出</source>
+        <translation>終了</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
@@ -1358,6 +1377,53 @@
     <message>
         <source>请稍候</source>
         <translation>お待ちください</translation>
+    </message>
+</context>
+<context>
+    <name>WizardParaWidget</name>
+    <message>
+        <source>记录内容</source>
+        <translation>記録内容</translation>
+    </message>
+    <message>
+        <source>运行记录</source>
+        <translation>運転記録</translation>
+    </message>
+    <message>
+        <source>IO记录</source>
+        <translation>IO記録</translation>
+    </message>
+    <message>
+        <source>查看信息</source>
+        <translation>詳細</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>ユーザー</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>備考</translation>
+    </message>
+    <message>
+        <source>正在导出</source>
+        <translation>エクスポート中</translation>
+    </message>
+    <message>
+        <source>开始数据导出,
+导出进度可在主界面右下角查看</source>
+        <translation>データのエクスポートを開始しました。
+進捗はメイン画面の右下に表示されます</translation>
+    </message>
+    <message>
+        <source>U盘已拔出，导出未完成</source>
+        <translation>USBメモリが取り外されました。
+エクスポートは完了していません</translation>
+    </message>
+    <message>
+        <source>导出失败，部分文件未能复制</source>
+        <translation>エクスポート失敗：
+一部のファイルをコピーできませんでした</translation>
     </message>
 </context>
 <context>

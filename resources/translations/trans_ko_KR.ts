@@ -1134,6 +1134,25 @@
         <source>温度波形图</source>
         <translation>온도 그래프</translation>
     </message>
+    <message>
+        <source>硬件信息</source>
+        <translation>하드웨어 정보</translation>
+    </message>
+    <message>
+        <source>选择投影数据文件目录</source>
+        <translation>업데이트 패키지 선택</translation>
+    </message>
+    <message>
+        <source>更新包(*.[r,t]ar* *.zip)</source>
+        <translation>업데이트 패키지(*.[r,t]ar* *.zip)</translation>
+    </message>
+</context>
+<context>
+    <name>RecordInfoDialog</name>
+    <message>
+        <source>退出</source>
+        <translation>나가기</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
@@ -1359,6 +1378,53 @@
     <message>
         <source>请稍候</source>
         <translation>잠시 기다려 주세요</translation>
+    </message>
+</context>
+<context>
+    <name>WizardParaWidget</name>
+    <message>
+        <source>记录内容</source>
+        <translation>기록 내용</translation>
+    </message>
+    <message>
+        <source>运行记录</source>
+        <translation>운전 기록</translation>
+    </message>
+    <message>
+        <source>IO记录</source>
+        <translation>IO 기록</translation>
+    </message>
+    <message>
+        <source>查看信息</source>
+        <translation>상세 보기</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>사용자</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>비고</translation>
+    </message>
+    <message>
+        <source>正在导出</source>
+        <translation>내보내는 중</translation>
+    </message>
+    <message>
+        <source>开始数据导出,
+导出进度可在主界面右下角查看</source>
+        <translation>데이터 내보내기를 시작합니다.
+진행 상황은 메인 화면 오른쪽 아래에 표시됩니다</translation>
+    </message>
+    <message>
+        <source>U盘已拔出，导出未完成</source>
+        <translation>USB가 제거되었습니다.
+내보내기가 완료되지 않았습니다</translation>
+    </message>
+    <message>
+        <source>导出失败，部分文件未能复制</source>
+        <translation>내보내기 실패:
+일부 파일을 복사하지 못했습니다</translation>
     </message>
 </context>
 <context>

@@ -1142,6 +1142,25 @@
         <source>温度波形图</source>
         <translation>График темп.</translation>
     </message>
+    <message>
+        <source>硬件信息</source>
+        <translation>Оборудование</translation>
+    </message>
+    <message>
+        <source>选择投影数据文件目录</source>
+        <translation>Выбор пакета обновления</translation>
+    </message>
+    <message>
+        <source>更新包(*.[r,t]ar* *.zip)</source>
+        <translation>Пакеты обновления (*.[r,t]ar* *.zip)</translation>
+    </message>
+</context>
+<context>
+    <name>RecordInfoDialog</name>
+    <message>
+        <source>退出</source>
+        <translation>Выход</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
@@ -1368,6 +1387,53 @@
     <message>
         <source>请稍候</source>
         <translation>Подождите</translation>
+    </message>
+</context>
+<context>
+    <name>WizardParaWidget</name>
+    <message>
+        <source>记录内容</source>
+        <translation>Журнал</translation>
+    </message>
+    <message>
+        <source>运行记录</source>
+        <translation>Работа</translation>
+    </message>
+    <message>
+        <source>IO记录</source>
+        <translation>Входы/выходы</translation>
+    </message>
+    <message>
+        <source>查看信息</source>
+        <translation>Подробно</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>Пользователь</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Примечание</translation>
+    </message>
+    <message>
+        <source>正在导出</source>
+        <translation>Идёт экспорт</translation>
+    </message>
+    <message>
+        <source>开始数据导出,
+导出进度可在主界面右下角查看</source>
+        <translation>Экспорт данных начат,
+ход показан внизу справа на главном экране</translation>
+    </message>
+    <message>
+        <source>U盘已拔出，导出未完成</source>
+        <translation>USB-накопитель извлечён,
+экспорт не завершён</translation>
+    </message>
+    <message>
+        <source>导出失败，部分文件未能复制</source>
+        <translation>Ошибка экспорта:
+часть файлов не скопирована</translation>
     </message>
 </context>
 <context>

@@ -1139,6 +1139,25 @@ hãy bật ít nhất một camera!</translation>
         <source>温度波形图</source>
         <translation>Biểu đồ nhiệt độ</translation>
     </message>
+    <message>
+        <source>硬件信息</source>
+        <translation>Phần cứng</translation>
+    </message>
+    <message>
+        <source>选择投影数据文件目录</source>
+        <translation>Chọn gói cập nhật</translation>
+    </message>
+    <message>
+        <source>更新包(*.[r,t]ar* *.zip)</source>
+        <translation>Gói cập nhật (*.[r,t]ar* *.zip)</translation>
+    </message>
+</context>
+<context>
+    <name>RecordInfoDialog</name>
+    <message>
+        <source>退出</source>
+        <translation>Thoát</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
@@ -1364,6 +1383,53 @@ hãy bật ít nhất một camera!</translation>
     <message>
         <source>请稍候</source>
         <translation>Vui lòng chờ</translation>
+    </message>
+</context>
+<context>
+    <name>WizardParaWidget</name>
+    <message>
+        <source>记录内容</source>
+        <translation>Nhật ký</translation>
+    </message>
+    <message>
+        <source>运行记录</source>
+        <translation>Vận hành</translation>
+    </message>
+    <message>
+        <source>IO记录</source>
+        <translation>I/O</translation>
+    </message>
+    <message>
+        <source>查看信息</source>
+        <translation>Chi tiết</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>Người dùng</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Ghi chú</translation>
+    </message>
+    <message>
+        <source>正在导出</source>
+        <translation>Đang xuất dữ liệu</translation>
+    </message>
+    <message>
+        <source>开始数据导出,
+导出进度可在主界面右下角查看</source>
+        <translation>Bắt đầu xuất dữ liệu,
+tiến độ hiển thị ở góc dưới bên phải màn hình chính</translation>
+    </message>
+    <message>
+        <source>U盘已拔出，导出未完成</source>
+        <translation>USB đã bị rút ra,
+xuất dữ liệu chưa xong</translation>
+    </message>
+    <message>
+        <source>导出失败，部分文件未能复制</source>
+        <translation>Xuất thất bại:
+một số tệp không sao chép được</translation>
     </message>
 </context>
 <context>

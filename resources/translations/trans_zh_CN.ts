@@ -1115,6 +1115,25 @@
         <source>温度波形图</source>
         <translation>温度波形图</translation>
     </message>
+    <message>
+        <source>硬件信息</source>
+        <translation>硬件信息</translation>
+    </message>
+    <message>
+        <source>选择投影数据文件目录</source>
+        <translation>选择投影数据文件目录</translation>
+    </message>
+    <message>
+        <source>更新包(*.[r,t]ar* *.zip)</source>
+        <translation>更新包(*.[r,t]ar* *.zip)</translation>
+    </message>
+</context>
+<context>
+    <name>RecordInfoDialog</name>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
@@ -1340,6 +1359,51 @@
     <message>
         <source>请稍候</source>
         <translation>请稍候</translation>
+    </message>
+</context>
+<context>
+    <name>WizardParaWidget</name>
+    <message>
+        <source>记录内容</source>
+        <translation>记录内容</translation>
+    </message>
+    <message>
+        <source>运行记录</source>
+        <translation>运行记录</translation>
+    </message>
+    <message>
+        <source>IO记录</source>
+        <translation>IO记录</translation>
+    </message>
+    <message>
+        <source>查看信息</source>
+        <translation>查看信息</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>备注</translation>
+    </message>
+    <message>
+        <source>正在导出</source>
+        <translation>正在导出</translation>
+    </message>
+    <message>
+        <source>开始数据导出,
+导出进度可在主界面右下角查看</source>
+        <translation>开始数据导出,
+导出进度可在主界面右下角查看</translation>
+    </message>
+    <message>
+        <source>U盘已拔出，导出未完成</source>
+        <translation>U盘已拔出，导出未完成</translation>
+    </message>
+    <message>
+        <source>导出失败，部分文件未能复制</source>
+        <translation>导出失败，部分文件未能复制</translation>
     </message>
 </context>
 <context>

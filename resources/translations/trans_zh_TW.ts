@@ -1115,6 +1115,25 @@
         <source>温度波形图</source>
         <translation>溫度波形圖</translation>
     </message>
+    <message>
+        <source>硬件信息</source>
+        <translation>硬體資訊</translation>
+    </message>
+    <message>
+        <source>选择投影数据文件目录</source>
+        <translation>選擇投影資料檔案目錄</translation>
+    </message>
+    <message>
+        <source>更新包(*.[r,t]ar* *.zip)</source>
+        <translation>更新包(*.[r,t]ar* *.zip)</translation>
+    </message>
+</context>
+<context>
+    <name>RecordInfoDialog</name>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
 </context>
 <context>
     <name>RoiParaPanel</name>
@@ -1340,6 +1359,51 @@
     <message>
         <source>请稍候</source>
         <translation>請稍候</translation>
+    </message>
+</context>
+<context>
+    <name>WizardParaWidget</name>
+    <message>
+        <source>记录内容</source>
+        <translation>記錄內容</translation>
+    </message>
+    <message>
+        <source>运行记录</source>
+        <translation>運行記錄</translation>
+    </message>
+    <message>
+        <source>IO记录</source>
+        <translation>IO記錄</translation>
+    </message>
+    <message>
+        <source>查看信息</source>
+        <translation>查看資訊</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>用戶名</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>備註</translation>
+    </message>
+    <message>
+        <source>正在导出</source>
+        <translation>正在匯出</translation>
+    </message>
+    <message>
+        <source>开始数据导出,
+导出进度可在主界面右下角查看</source>
+        <translation>開始資料匯出,
+匯出進度可在主介面右下角查看</translation>
+    </message>
+    <message>
+        <source>U盘已拔出，导出未完成</source>
+        <translation>U盤已拔出，匯出未完成</translation>
+    </message>
+    <message>
+        <source>导出失败，部分文件未能复制</source>
+        <translation>匯出失敗，部分檔案未能複製</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QMap>
@@ -154,6 +155,8 @@ public:
     void setWidgetChangeCamera(QWidget* page) { _widgetChangeCamera = page; }
     QWidget* customIONameWidget() const override { return _customIONameWidget; }
     void setCustomIONameWidget(QWidget* page) { _customIONameWidget = page; }
+    QWidget* hardwareConfigurationWidget() const override { return _hardwareConfigurationWidget; }
+    void setHardwareConfigurationWidget(QWidget* page) { _hardwareConfigurationWidget = page; }
     void manualStopTscTimeup() override { record(QStringLiteral("manualStopTscTimeup")); }
 
     // ---- What the ROI editor page asks ----
@@ -209,6 +212,41 @@ public:
     void setRunAlgorithm(std::function<void(int, int)> run) { _runAlgorithm = std::move(run); }
     void CheckNG(bool isClearNG) override { record(QStringLiteral("CheckNG(%1)").arg(isClearNG ? 1 : 0)); }
     void BackTrain() override { record(QStringLiteral("BackTrain")); }
+
+    // The export item map as the main window keeps it.
+    QList<QString> getPathContext() const override
+    {
+        QList<QString> names;
+        for (const auto& entry : exportMap())
+            names << entry.first;
+        return names;
+    }
+    QList<QString> getExportPathByContext(const QStringList& chosen) const override
+    {
+        if (chosen.contains(allFilesText()))
+            return {QStringLiteral("./*")};
+        QList<QString> paths;
+        for (const QString& name : chosen) {
+            for (const auto& entry : exportMap()) {
+                if (entry.first == name) {
+                    paths << entry.second;
+                    break;
+                }
+            }
+        }
+        return paths;
+    }
+    QString allFilesText() const override { return QCoreApplication::translate("ZoReDavoro", "全部文件"); }
+    static QList<QPair<QString, QString>> exportMap()
+    {
+        const auto name = [](const char* text) { return QCoreApplication::translate("ZoReDavoro", text); };
+        return {{name("测试图"), QStringLiteral("./originalimage")},
+                {name("模板图"), QStringLiteral("./cammer_template")},
+                {name("OK警报图"), QStringLiteral("./alarmimage_OK")},
+                {name("NG警报图"), QStringLiteral("./alarmimage_NG")},
+                {name("操作记录"), QStringLiteral("./RECORD")},
+                {name("日志"), QStringLiteral("./cnt_net/workspace/log")}};
+    }
 
     void setScreenOff(bool off) { _isScreenOff = off ? 1 : 0; }
     // "pydNum": seconds until the screen goes off, 0 never.
@@ -279,6 +317,7 @@ private:
     CammerWidget* _cammerWidgets[kDelayTimers] = {};
     QPointer<QWidget> _widgetChangeCamera;
     QPointer<QWidget> _customIONameWidget;
+    QPointer<QWidget> _hardwareConfigurationWidget;
     QList<QPair<int, QStringList>> _recordOperates;
     QStringList _calls;
     std::function<void(const QString&)> _observer;

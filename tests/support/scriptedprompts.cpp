@@ -42,6 +42,14 @@ void ScriptedPrompts::expect(PromptKind kind, int result, const QString& answerT
     _expected.append(Expectation{kind, PromptAnswer{result, answerText}});
 }
 
+void ScriptedPrompts::expectChoice(const QStringList& chosen, int result)
+{
+    QMutexLocker lock(&_mutex);
+    PromptAnswer answer{result, QString()};
+    answer.chosen = chosen;
+    _expected.append(Expectation{PromptKind::Selection, answer});
+}
+
 QList<PromptRequest> ScriptedPrompts::shown() const
 {
     QMutexLocker lock(&_mutex);

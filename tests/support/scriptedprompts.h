@@ -18,6 +18,19 @@ public:
     void expect(PromptKind kind, int result = 1, const QString& answerText = QString());
     void expectMessage(int result = 1) { expect(PromptKind::Message, result); }
     void expectQuestion(bool yes) { expect(PromptKind::Question, yes ? 1 : 0); }
+    // A file chooser answered with `path`, or cancelled when it is empty.
+    void expectFile(const QString& path)
+    {
+        expect(PromptKind::File, path.isEmpty() ? 0 : 1, path);
+    }
+    // The clock box (ModifyTimeWidget) confirmed with "yyyy-MM-dd hh:mm:ss",
+    // or cancelled when `time` is empty.
+    void expectTime(const QString& time)
+    {
+        expect(PromptKind::Question, time.isEmpty() ? 0 : 1, time);
+    }
+    // A multiple choice answered with these items (result 1), or cancelled (empty, 0).
+    void expectChoice(const QStringList& chosen, int result = 1);
     // Boxes shown without waiting (modal false) are recorded and need no script.
 
     QList<PromptRequest> shown() const;

@@ -203,4 +203,113 @@ TEST_F(ParaGroupRestore, ALeftOverStagingFolderIsReplaced)
     EXPECT_FALSE(exists(paragroup::kStagingFolder));
 }
 
+TEST(ParaGroupName, NewNamesTable)
+{
+    using paragroup::NameCheck;
+    struct Case
+    {
+        QString name;
+        NameCheck check;
+    };
+    const Case cases[] = {
+        {QStringLiteral("prodA"), NameCheck::Ok},
+        {QStringLiteral("产品-外壳_2"), NameCheck::Ok},
+        {QString(64, QLatin1Char('a')), NameCheck::Ok},
+        {QString(), NameCheck::Empty},
+        {QStringLiteral("default"), NameCheck::Default},
+        {QStringLiteral("DEFAULT"), NameCheck::Default},
+        {QStringLiteral("v1.2"), NameCheck::Unsafe},
+        {QStringLiteral(".."), NameCheck::Unsafe},
+        {QStringLiteral(".h"), NameCheck::Unsafe},
+        {QStringLiteral("../x"), NameCheck::Unsafe},
+        {QStringLiteral("a/b"), NameCheck::Unsafe},
+        {QStringLiteral("x;y"), NameCheck::Unsafe},
+        {QStringLiteral("a b"), NameCheck::Unsafe},
+        {QString(65, QLatin1Char('a')), NameCheck::Unsafe},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(paragroup::checkNewGroupName(c.name), c.check) << c.name.toStdString();
+}
+
+TEST_F(ParaGroupRestore, SameTreeFindsEveryDifference)
+{
+    write("a/x/1.bin", "1234");
+    write("a/2.bin", "12");
+    const auto copyA = [this] {
+        QDir(programDir.filePath("b")).removeRecursively();
+        write("b/x/1.bin", "abcd");
+        write("b/2.bin", "ab");
+    };
+    copyA();
+    QString error;
+    EXPECT_TRUE(paragroup::sameTree(programDir.filePath("a"), programDir.filePath("b"), &error)) << error.toStdString();
+
+    const std::pair<const char*, std::function<void()>> spoilers[] = {
+        {"shorter file", [this] { write("b/x/1.bin", "abc"); }},
+        {"missing entry", [this] { QFile::remove(programDir.filePath("b/2.bin")); }},
+        {"extra entry", [this] { write("b/.hidden", ""); }},
+        {"folder for a file", [this] {
+             QFile::remove(programDir.filePath("b/2.bin"));
+             write("b/2.bin/inner", "ab");
+         }},
+    };
+    for (const auto& [row, spoil] : spoilers) {
+        copyA();
+        spoil();
+        EXPECT_FALSE(paragroup::sameTree(programDir.filePath("a"), programDir.filePath("b"), &error)) << row;
+    }
+}
+
+TEST_F(ParaGroupRestore, BackupWithALinkLeadingOutLeavesTheGroupAsItWas)
+{
+    write("elsewhere/secret", "outside");
+    const QMap<QString, QByteArray> groupBefore = [this] {
+        QMap<QString, QByteArray> files;
+        for (const char* f : {"PARAM.db", "cammer11/template0.bmp", "notes.txt"})
+            files.insert(f, read(QStringLiteral("paraGroup/Mould7/") + f));
+        return files;
+    }();
+    const std::pair<const char*, std::function<void()>> links[] = {
+        {"template folder", [this] {
+             QDir(programDir.filePath("cammer12")).removeRecursively();
+             ASSERT_TRUE(QFile::link(programDir.filePath("elsewhere"), programDir.filePath("cammer12")));
+         }},
+        {"file in a template folder", [this] {
+             ASSERT_TRUE(QFile::link(programDir.filePath("elsewhere/secret"), programDir.filePath("cammer21/s")));
+         }},
+    };
+    for (const auto& [row, makeLink] : links) {
+        SCOPED_TRACE(row);
+        makeLink();
+        QString error;
+        EXPECT_FALSE(paragroup::backupGroup(programDir.path(), "Mould7", 2, 2, &error));
+        EXPECT_FALSE(error.isEmpty());
+        for (auto it = groupBefore.begin(); it != groupBefore.end(); ++it)
+            EXPECT_EQ(read(QStringLiteral("paraGroup/Mould7/") + it.key()), it.value()) << it.key().toStdString();
+        EXPECT_FALSE(exists("paraGroup/Mould7/secret"));
+        EXPECT_FALSE(exists(paragroup::kBackupStagingFolder));
+        // Back to plain folders for the next row.
+        QFile::remove(programDir.filePath("cammer12"));
+        QFile::remove(programDir.filePath("cammer21/s"));
+        write("cammer12/template0.bmp", "old cammer12");
+        ASSERT_TRUE(paragroup::backupGroup(programDir.path(), "Mould8", 2, 2));
+    }
+}
+
+TEST_F(ParaGroupRestore, BackupReplacesTheWholeFolderAndSkipsMissingTemplates)
+{
+    QDir(programDir.filePath("cammer22")).removeRecursively();
+    ASSERT_TRUE(paragroup::backupGroup(programDir.path(), "Mould7", 2, 2));
+    EXPECT_EQ(QDir(programDir.filePath("paraGroup/Mould7")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+              (QStringList{"PARAM.db", "cammer11", "cammer12", "cammer21"}));
+    EXPECT_EQ(read("paraGroup/Mould7/PARAM.db"), "old settings");
+    EXPECT_EQ(read("paraGroup/Mould7/cammer12/template0.bmp"), "old cammer12");
+    EXPECT_EQ(read("paraGroup/default/PARAM.db"), "factory settings");
+    EXPECT_FALSE(exists(paragroup::kBackupStagingFolder));
+    // No settings to save: nothing is made.
+    QFile::remove(programDir.filePath("PARAM.db"));
+    EXPECT_FALSE(paragroup::backupGroup(programDir.path(), "Mould8", 2, 2));
+    EXPECT_FALSE(exists("paraGroup/Mould8"));
+}
+
 }  // namespace

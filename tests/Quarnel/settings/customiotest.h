@@ -27,6 +27,7 @@ public:
     void DoChangePage() override { calls << QStringLiteral("DoChangePage"); }
     void showScreen() override { calls << QStringLiteral("showScreen"); }
     void accept() override { calls << QStringLiteral("accept"); }
+    void SlotShutDown() override { calls << QStringLiteral("SlotShutDown"); }
 
     QStringList calls;
 };

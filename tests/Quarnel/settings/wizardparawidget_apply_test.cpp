@@ -702,9 +702,11 @@ TEST_F(ApplyTest, FillShowsTheWorkingCopyWithoutReachingCamerasOrLanguage)
     live.isHMirror[1] = 1;
     live.isColors[1] = 1;
     live.isLeftR = 0;
-    live.groupIndex = 1;
-    ASSERT_TRUE(QDir(programDir.path()).mkpath("paraGroup/alpha"));
-    ASSERT_TRUE(QDir(programDir.path()).mkpath("paraGroup/beta"));
+    // The stored index counts "default"; the list leaves it out.
+    live.groupIndex = 3;
+    live.groupName = QStringLiteral("zeta");
+    for (const char* group : {"paraGroup/alpha", "paraGroup/beta", "paraGroup/default", "paraGroup/zeta"})
+        ASSERT_TRUE(QDir(programDir.path()).mkpath(group));
     useDatabases();
     useCameras(2);
     makeScreen();
@@ -729,8 +731,8 @@ TEST_F(ApplyTest, FillShowsTheWorkingCopyWithoutReachingCamerasOrLanguage)
     EXPECT_TRUE(screen->cBoxShowGrid->isChecked());
     EXPECT_EQ(screen->comboBoxTrigOut[1]->currentIndex(), 1);
     EXPECT_EQ(screen->eBoxExposeTime->value(), 30);
-    EXPECT_EQ(screen->comboBoxParaGroup->currentIndex(), 1);
-    EXPECT_EQ(screen->editGroupName->text(), QStringLiteral("beta"));
+    EXPECT_EQ(screen->comboBoxParaGroup->currentIndex(), 2);
+    EXPECT_EQ(screen->editGroupName->text(), QStringLiteral("zeta"));
     EXPECT_EQ(screen->eBoxGain->captionLabel()->text(), lanStr(165));
     EXPECT_EQ(screen->eBoxGamma->captionLabel()->text(), lanStr(364));
     EXPECT_EQ(screen->eBoxExposeTime->maximum(), 10000) << "the camera's range";

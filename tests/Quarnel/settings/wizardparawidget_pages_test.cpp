@@ -17,6 +17,7 @@
 #include "kitglobals.h"
 #include "numberinput.h"
 #include "settingsscreentest.h"
+#include "testsupport.h"
 #include "textfit.h"
 #include "wizardparawidget.h"
 
@@ -290,9 +291,9 @@ TEST_F(SettingsPagesTest, EveryAdvancedButtonCanBeTouched)
     }
     EXPECT_EQ(screen->btnExit->geometry(), QRect(750, 185, 150, 60));
 
-    // The exit button answers a touch (its action comes later; only the touch
-    // is checked here).
+    // The exit button answers a touch: it asks whether to leave (declined).
     QSignalSpy exitTouched(screen->btnExit, &QPushButton::clicked);
+    qntest::prompts().expectQuestion(false);
     qntest::tap(screen->btnExit);
     EXPECT_EQ(exitTouched.count(), 1);
 }

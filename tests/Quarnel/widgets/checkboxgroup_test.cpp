@@ -257,6 +257,8 @@ TEST_F(ExportSelectTest, ExportWithNothingTickedWarnsAndStaysOpen)
 
 TEST_F(ExportSelectTest, ExecReturnsOneForExportAndZeroForExit)
 {
+    // Touches on the shown dialog: no script answers in their place.
+    PromptHook::install(nullptr);
     {
         ExportDataSelectDlg dialog(items, QStringLiteral("All data"), nullptr);
         QTimer::singleShot(0, &dialog, [&] {
@@ -274,6 +276,31 @@ TEST_F(ExportSelectTest, ExecReturnsOneForExportAndZeroForExit)
         });
         EXPECT_EQ(dialog.exec(), 0);
     }
+    PromptHook::install(&qntest::prompts());
+}
+
+TEST_F(ExportSelectTest, ScriptAnswersTheSelectionInsteadOfATouch)
+{
+    ExportDataSelectDlg dialog(items, QStringLiteral("All data"), nullptr);
+    qntest::prompts().expectChoice({items[2], items[0]});
+    EXPECT_EQ(dialog.exec(), 1);
+    EXPECT_EQ(dialog.getResult(), QStringList({items[0], items[2]}));
+    const PromptRequest asked = qntest::prompts().shown().last();
+    EXPECT_EQ(asked.kind, PromptKind::Selection);
+    EXPECT_EQ(asked.choices, items);
+
+    qntest::prompts().expectChoice({QStringLiteral("All data")});
+    EXPECT_EQ(dialog.exec(), 1);
+    EXPECT_EQ(dialog.getResult(), QStringList{"All data"});
+
+    // Export with nothing ticked warns and stays; the script then leaves.
+    ExportDataSelectDlg none(items, QStringLiteral("All data"), nullptr);
+    qntest::prompts().expectChoice({});
+    qntest::prompts().expectMessage();
+    EXPECT_EQ(none.exec(), 0);
+    EXPECT_TRUE(qntest::prompts().shownTexts().contains(QStringLiteral("未选择要导出的文件，请重新选择")));
+    qntest::prompts().expectChoice({items[1]}, 0);
+    EXPECT_EQ(none.exec(), 0);
 }
 
 TEST_F(ExportSelectTest, EmptyItemListKeepsTheMasterChecked)

@@ -1,0 +1,176 @@
+// Parameter groups on the advanced page: backup, restore and delete.
+//
+// The stored group index counts in the sorted folder list of "./paraGroup"
+// with "default" included (as WizardPara::updateGroupName resolves it), so it
+// is always found from the group's name, never from a position in the combo,
+// which leaves "default" out and may be narrowed by a filter.
+#include "wizardparawidget.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QLoggingCategory>
+
+#include "colorbutton.h"
+#include "edit.h"
+#include "globals.h"
+#include "kitglobals.h"
+#include "mainwindowapi.h"
+#include "numberinput.h"
+#include "paragroupcopy.h"
+#include "prompthook.h"
+#include "recordsinkapi.h"
+#include "statisticsapi.h"
+#include "systemactions.h"
+#include "wizardpara.h"
+
+Q_LOGGING_CATEGORY(lcGroups, "quarnel.settings.groups")
+
+namespace {
+
+constexpr int kRowNameEmpty = 282;       // "参数组名称为空，请确认输入！"
+constexpr int kRowBackupQuestion = 283;  // "确定要进行参数组备份？"
+constexpr int kRowOverwrite = 284;       // "参数组名称已存在，是否覆盖？"
+constexpr int kRowRestoreQuestion = 285; // "确定要还原此参数组并重启？"
+constexpr int kRowRestored = 286;        // "参数组还原为%1"
+constexpr int kRowDeleteQuestion = 287;  // "确定要删除此参数组？"
+constexpr int kRowDefaultRefused = 653;
+constexpr int kRowNameRefused = 688;
+constexpr int kRowGroupFailed = 689;  // "参数组操作失败，\n请检查存储后重试！"
+
+// The folders live beside "sysadd.txt", which is read from the working folder.
+QString programFolder()
+{
+    return QDir::currentPath();
+}
+
+int storedIndexOf(const QString& name)
+{
+    if (name == QLatin1String(paragroup::kDefaultGroup))
+        return -1;
+    return paragroup::groupFolders(programFolder()).indexOf(name);
+}
+
+// The live set takes the group at `index` (-1: "default"); the working copy
+// and the statistics follow.
+void useGroupIndex(int index)
+{
+    if (!gpWPara)
+        return;
+    gpWPara->groupIndex = index;
+    gpWPara->SaveAddFile();
+    if (gpWParaBak) {
+        gpWParaBak->groupIndex = gpWPara->groupIndex;
+        gpWParaBak->groupName = gpWPara->groupName.text();
+    }
+    if (StatisticsApi* statistics = StatisticsApi::instance())
+        statistics->setCurGroupName(gpWPara->groupName.text());
+}
+
+}  // namespace
+
+void WizardParaWidget::SlotParaGroupBackup()
+{
+    const QString name = editGroupName ? editGroupName->text() : QString();
+    if (gpNumCharPad)
+        gpNumCharPad->HideUpdate();
+
+    switch (paragroup::checkNewGroupName(name)) {
+    case paragroup::NameCheck::Empty:
+        promptMessage(lanStr(kRowNameEmpty));
+        return;
+    case paragroup::NameCheck::Default:
+        promptMessage(lanStr(kRowDefaultRefused));
+        return;
+    case paragroup::NameCheck::Unsafe:
+        promptMessage(lanStr(kRowNameRefused));
+        return;
+    case paragroup::NameCheck::Ok:
+        break;
+    }
+    if (promptQuestion(lanStr(kRowBackupQuestion)) != 1)
+        return;
+
+    // The pending edits are applied or dropped first, so the group holds
+    // what the station runs with.
+    accept();
+    show();
+
+    // Overwriting keeps the folder's own spelling: a second folder differing
+    // only in letter case would make two groups of one name.
+    const QString program = programFolder();
+    const QString existing = paragroup::existingGroupSpelling(program, name);
+    if (!existing.isEmpty() && promptQuestion(lanStr(kRowOverwrite)) != 1)
+        return;
+    const QString group = existing.isEmpty() ? name : existing;
+
+    QString error;
+    if (!paragroup::backupGroup(program, group, numCamera, gDNum, &error)) {
+        qCWarning(lcGroups).noquote() << "group" << group << "not saved:" << error;
+        promptMessage(lanStr(kRowGroupFailed));
+        return;
+    }
+    if (existing.isEmpty())
+        ParaGroupUpdateList();
+
+    useGroupIndex(storedIndexOf(group));
+    if (comboBoxParaGroup)
+        comboBoxParaGroup->setCurrentIndex(comboBoxParaGroup->findText(group, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+}
+
+void WizardParaWidget::SlotParaGroupRestore()
+{
+    const QString name = comboBoxParaGroup ? comboBoxParaGroup->currentText() : QString();
+    if (name.isEmpty())
+        return;
+    if (promptQuestion(lanStr(kRowRestoreQuestion)) != 1)
+        return;
+
+    // The copy is staged and checked before anything is replaced; a failed
+    // one leaves the station as it was and reboots nothing.
+    const QString program = programFolder();
+    QString error;
+    if (!paragroup::restoreGroup(program, name, numCamera, gDNum, &error)) {
+        qCWarning(lcGroups).noquote() << "group" << name << "not restored:" << error;
+        promptMessage(lanStr(kRowGroupFailed));
+        return;
+    }
+
+    useGroupIndex(storedIndexOf(name));
+    SystemActions::instance().sync();
+    if (RecordSinkApi* sink = RecordSinkApi::instance())
+        sink->InsertRecord(lanStr(kRowRestored).arg(name), QStringLiteral("operate"));
+    // The restored "PARAM.db" takes effect at the next start.
+    if (_window)
+        _window->FLushAll();
+    SystemActions::instance().reboot();
+}
+
+void WizardParaWidget::SlotParaGroupDelete()
+{
+    if (!comboBoxParaGroup)
+        return;
+    const int position = comboBoxParaGroup->currentIndex();
+    const QString name = comboBoxParaGroup->currentText();
+    if (position < 0 || name.isEmpty())
+        return;
+    if (promptQuestion(lanStr(kRowDeleteQuestion)) != 1)
+        return;
+
+    QString error;
+    if (!paragroup::removeGroup(programFolder(), name, &error)) {
+        qCWarning(lcGroups).noquote() << "group" << name << "not deleted:" << error;
+        // Part of it may be gone: the list shows what is left.
+        ParaGroupUpdateList();
+        promptMessage(lanStr(kRowGroupFailed));
+        return;
+    }
+
+    // Deleting the group in use makes "default" the station's group; any
+    // other deletion shifts the positions after it, so the index is found
+    // again from the name in use.
+    if (gpWPara) {
+        const QString inUse = gpWPara->groupName.text();
+        useGroupIndex(inUse == name ? -1 : storedIndexOf(inUse));
+    }
+    // The change signal refills the name field.
+    comboBoxParaGroup->removeItem(position);
+}

@@ -1,0 +1,143 @@
+#include "wizardparawidget.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+
+#include "copy2movedisk.h"
+#include "diskmanager.h"
+#include "globals.h"
+#include "mainwindowapi.h"
+#include "platformpaths.h"
+#include "prompthook.h"
+#include "stagedfilecopy.h"
+#include "systemactions.h"
+
+namespace {
+
+constexpr int kRowNoStickRetry = 320;
+constexpr int kRowAskUpdate = 323;
+constexpr int kRowCheckVersion = 668;
+constexpr int kRowNotAPackage = 690;
+constexpr int kRowFailedNoRestart = 691;
+
+constexpr int kCopySettleMs = 300;
+
+// Update package kinds, tested in this order on the file name.
+struct PackageKind
+{
+    const char* marker;
+    const char* target;
+};
+constexpr PackageKind kPackageKinds[] = {
+    {".tar.gz", "newupdate.tar.gz"},
+    {".tar.xz", "newupdate.tar.xz"},
+    {".rar", "newupdate.rar"},
+    {".zip", "newupdate.zip"},
+};
+
+// The mount points of the listed sticks that the mount table shows mounted.
+QStringList mountedSticks()
+{
+    QStringList paths;
+    DiskManager* disks = DiskManager::getInstance();
+    for (const UPanInfo& stick : disks->getDiskList()) {
+        if (!stick.mountPath.isEmpty() && Copy2MoveDisk::isMounted(stick.mountPath, stick.device))
+            paths << stick.mountPath;
+    }
+    return paths;
+}
+
+QString packageTarget(const QString& fileName)
+{
+    for (const PackageKind& kind : kPackageKinds) {
+        if (fileName.contains(QLatin1String(kind.marker), Qt::CaseSensitive))
+            return QLatin1String(kind.target);
+    }
+    return QString();
+}
+
+// A regular file on one of the mounted sticks.
+bool onMountedStick(const QString& path, const QStringList& sticks)
+{
+    for (const QString& stick : sticks) {
+        if (StagedFileCopy::regularFileInside(stick, path))
+            return true;
+    }
+    return false;
+}
+
+// The console login files the installation may ship beside the program.
+bool installLoginFiles()
+{
+    const QString programDir = PlatformPaths::programDir();
+    const QString getty = PlatformPaths::programPath(QStringLiteral("user@example.com"));
+    const QString passwd = PlatformPaths::programPath(QStringLiteral("passwd"));
+    const bool gettyThere = QFileInfo::exists(getty) || QFileInfo(getty).isSymLink();
+    const bool passwdThere = QFileInfo::exists(passwd) || QFileInfo(passwd).isSymLink();
+    if (!gettyThere || !passwdThere)
+        return true;
+    // Whatever lands in "/etc/passwd" decides who logs in: only plain files
+    // of the program folder itself.
+    if (!StagedFileCopy::regularFileInside(programDir, getty)
+        || !StagedFileCopy::regularFileInside(programDir, passwd))
+        return false;
+    const QString wants =
+        PlatformPaths::path(QStringLiteral("/etc/systemd/system/getty.target.wants/"));
+    return StagedFileCopy::copyVerified(getty, wants + QStringLiteral("user@example.com"))
+           && StagedFileCopy::copyVerified(passwd, PlatformPaths::path(QStringLiteral("/etc/passwd")));
+}
+
+}  // namespace
+
+void WizardParaWidget::SlotUpdateApp()
+{
+    QStringList sticks;
+    for (;;) {
+        sticks = mountedSticks();
+        if (!sticks.isEmpty())
+            break;
+        if (promptQuestion(lanStr(kRowNoStickRetry)) != 1)
+            return;
+    }
+    promptMessage(lanStr(kRowCheckVersion));
+
+    // The chooser lists the sticks as places and opens on the first.
+    PromptRequest chooser;
+    chooser.kind = PromptKind::File;
+    chooser.title = QCoreApplication::translate("QWidget", "选择投影数据文件目录");
+    chooser.text = QCoreApplication::translate("QWidget", "更新包(*.[r,t]ar* *.zip)");
+    chooser.choices = sticks;
+    const PromptAnswer chosen = askPrompt(chooser);
+    if (chosen.result != 1)
+        return;
+    const QString path = chosen.answerText;
+    if (path.size() <= 2)
+        return;
+    if (promptQuestion(lanStr(kRowAskUpdate)) != 1)
+        return;
+
+    // Checked before the watchdog stops, so a refusal leaves the station running.
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString target = packageTarget(parts.isEmpty() ? QString() : parts.last());
+    if (target.isEmpty() || !onMountedStick(path, mountedSticks())) {
+        promptMessage(lanStr(kRowNotAPackage));
+        return;
+    }
+
+    if (_window)
+        _window->StopWTD();
+    if (!StagedFileCopy::copyVerified(path, PlatformPaths::programPath(target))) {
+        promptMessage(lanStr(kRowFailedNoRestart));
+        return;
+    }
+    QThread::msleep(kCopySettleMs);
+    // Before the flush: a refusal here leaves the station working.
+    if (!installLoginFiles()) {
+        promptMessage(lanStr(kRowFailedNoRestart));
+        return;
+    }
+    if (_window)
+        _window->FLushAll();
+    SystemActions::instance().sync();
+    SystemActions::instance().reboot();
+}

@@ -1,0 +1,269 @@
+// The data export of the settings screen to a test stick (a mount point under
+// the test's root, listed in its mount table and in DiskManager): every item
+// with two cameras and two detections, checked with `diff -r`; a stick that
+// cannot be written; a stick pulled before the copy; a second press.
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+#include "editbox.h"
+#include "checkboxgroup.h"
+#include "colorbutton.h"
+#include "dialogdriver.h"
+#include "diskmanager.h"
+#include "fakes.h"
+#include "globals.h"
+#include "settingsscreentest.h"
+#include "stationclock.h"
+#include "testsupport.h"
+#include "textfit.h"
+#include "wizardparawidget.h"
+#include "../persistence/stickfixture.h"
+
+namespace {
+
+const QString kUuid = QStringLiteral("EXPORT-TEST");
+const QString kDevice = QStringLiteral("/dev/sdb1");
+const QString kStamp = QStringLiteral("2025-03-03_14.05.09");
+
+bool diffR(const QString& a, const QString& b)
+{
+    QProcess diff;
+    diff.start(QStringLiteral("diff"), {QStringLiteral("-r"), a, b});
+    if (!diff.waitForFinished(20000))
+        return false;
+    if (diff.exitCode() != 0)
+        ADD_FAILURE() << diff.readAllStandardOutput().toStdString();
+    return diff.exitStatus() == QProcess::NormalExit && diff.exitCode() == 0;
+}
+
+bool put(const QString& path, const QByteArray& text) { return sticktest::writeText(path, text); }
+
+class ExportTest : public qntest::SettingsScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsScreenTest::SetUp();
+        numCamera = 2;
+        gDNum = 2;
+        StationClock::setOverride(QDateTime(QDate(2025, 3, 3), QTime(14, 5, 9)));
+        qntest::actions().reset();
+
+        // The program folder (the working directory).
+        for (const char* cd : {"11", "12", "21", "22", "31", "13"})
+            ASSERT_TRUE(put(QStringLiteral("originalimage/cammer%1/a.bmp").arg(cd), QByteArray("test ") + cd));
+        ASSERT_TRUE(put(QStringLiteral("originalimage/cammer11/sub/b.bmp"), "deep"));
+        ASSERT_TRUE(put(QStringLiteral("originalimage/readme.txt"), "top"));
+        for (const char* cd : {"11", "12", "21", "31"})
+            ASSERT_TRUE(put(QStringLiteral("cammer%1/template.bmp").arg(cd), QByteArray("tpl ") + cd));
+        for (int c = 1; c <= 3; ++c) {
+            for (int d = 1; d <= 2; ++d) {
+                ASSERT_TRUE(put(QStringLiteral("alarmimage/camera%1/detect%2/OK/ok.jpg").arg(c).arg(d), "ok"));
+                if (!(c == 2 && d == 2))
+                    ASSERT_TRUE(put(QStringLiteral("alarmimage/camera%1/detect%2/NG/ng.jpg").arg(c).arg(d), "ng"));
+            }
+        }
+        ASSERT_TRUE(put(QStringLiteral("RECORD/r.txt"), "record"));
+        ASSERT_TRUE(put(QStringLiteral("cnt_net/workspace/log/today.log"), "log"));
+        ASSERT_TRUE(put(QStringLiteral("station.ini"), "[camera]\npassword=secret\n"));
+        ASSERT_TRUE(put(QStringLiteral(".hidden"), "hidden"));
+        ASSERT_TRUE(put(programDir.filePath(QStringLiteral("../outside/secret.txt")), "outside"));
+        ASSERT_TRUE(QFile::link(programDir.filePath(QStringLiteral("../outside")), QStringLiteral("linked")));
+
+        mount = PlatformPaths::mountPoint(0);
+        ASSERT_TRUE(QDir().mkpath(mount));
+        sticktest::setMounts({sticktest::mountLine(kDevice, 0)});
+        DiskManager::getInstance()->updateUPanInfo(sticktest::stick(kUuid, kDevice, 0));
+        openScreen();
+    }
+
+    void TearDown() override
+    {
+        DiskManager::getInstance()->removeUPanInfo(kUuid);
+        StationClock::clearOverride();
+        QDir(programDir.filePath(QStringLiteral("../outside"))).removeRecursively();
+        SettingsScreenTest::TearDown();
+    }
+
+    QString exported(const QString& rel = QString()) const
+    {
+        return mount + QLatin1Char('/') + kStamp + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel);
+    }
+
+    // Runs the export with this choice answered yes; returns the messages shown.
+    QStringList exportChoice(const QStringList& chosen)
+    {
+        qntest::prompts().verifyAndReset();
+        qntest::prompts().expectChoice(chosen);
+        qntest::prompts().expectQuestion(true);   // "确定要导出数据？"
+        qntest::prompts().expectMessage();        // the outcome
+        screen->SlotExportData();
+        const QStringList texts = qntest::prompts().shownTexts();
+        qntest::prompts().verifyAndReset();
+        return texts;
+    }
+
+    static QString tr(const char* text) { return WizardParaWidget::tr(text); }
+    QString done() const { return lanStr(147); }
+
+    QString mount;
+};
+
+TEST_F(ExportTest, EachItemLandsInTheTimeStampedFolder)
+{
+    const struct
+    {
+        const char* item;
+        QList<QPair<QString, QString>> same;  // program folder path, exported path
+        QStringList absent;                   // under the export folder
+    } cases[] = {
+        {"测试图",
+         {{"originalimage/readme.txt", "originalimage/readme.txt"}, {"originalimage/cammer11", "originalimage/cammer11"}},
+         {}},
+        {"模板图",
+         {{"cammer11", "cammer11"}, {"cammer12", "cammer12"}, {"cammer21", "cammer21"}},
+         {"cammer22", "cammer31"}},
+        {"OK警报图",
+         {{"alarmimage/camera1/detect1/OK", "alarmimage/camera1/detect1/OK"},
+          {"alarmimage/camera1/detect2/OK", "alarmimage/camera1/detect2/OK"},
+          {"alarmimage/camera2/detect1/OK", "alarmimage/camera2/detect1/OK"},
+          {"alarmimage/camera2/detect2/OK", "alarmimage/camera2/detect2/OK"}},
+         {"alarmimage/camera1/detect1/NG", "alarmimage/camera3"}},
+        {"NG警报图",
+         {{"alarmimage/camera1/detect1/NG", "alarmimage/camera1/detect1/NG"},
+          {"alarmimage/camera2/detect1/NG", "alarmimage/camera2/detect1/NG"}},
+         {"alarmimage/camera2/detect2/NG", "alarmimage/camera1/detect1/OK"}},
+        {"操作记录", {{"RECORD", "RECORD"}}, {"cnt_net"}},
+        {"日志", {{"cnt_net/workspace/log", "log"}}, {"cnt_net"}},
+        {"全部文件",
+         {{"cammer31", "cammer31"}, {"alarmimage", "alarmimage"}, {"RECORD", "RECORD"}, {"cnt_net", "cnt_net"},
+          {"originalimage/cammer11", "originalimage/cammer11"}},
+         {"station.ini", "linked", ".hidden"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        QDir(exported()).removeRecursively();
+        // The test images are emptied by their export: put them back.
+        for (const char* cd : {"11", "12", "21", "22"})
+            ASSERT_TRUE(put(QStringLiteral("originalimage/cammer%1/a.bmp").arg(cd), QByteArray("test ") + cd));
+        ASSERT_TRUE(put(QStringLiteral("originalimage/cammer11/sub/b.bmp"), "deep"));
+        const QString item = QString::fromUtf8(c.item);
+        const QStringList shown = exportChoice({item});
+        EXPECT_TRUE(shown.contains(done()));
+        for (const auto& pair : c.same) {
+            if (pair.first.startsWith(QLatin1String("originalimage/cammer")) && item != QLatin1String("全部文件"))
+                continue;  // emptied after the copy: checked below
+            EXPECT_TRUE(diffR(pair.first, exported(pair.second))) << pair.second.toStdString();
+        }
+        for (const QString& gone : c.absent)
+            EXPECT_FALSE(QFileInfo::exists(exported(gone))) << gone.toStdString();
+        if (item == QLatin1String("NG警报图") || item == QLatin1String("OK警报图")) {
+            // Every camera/detection folder exists on the stick, with or without images.
+            for (int cam = 1; cam <= 2; ++cam)
+                for (int d = 1; d <= 2; ++d)
+                    EXPECT_TRUE(QFileInfo(exported(QStringLiteral("alarmimage/camera%1/detect%2").arg(cam).arg(d))).isDir());
+        }
+        if (item == QLatin1String("测试图")) {
+            EXPECT_EQ(QFile(exported("originalimage/cammer11/sub/b.bmp")).size(), 4);
+            EXPECT_EQ(QFile(exported("originalimage/cammer22/a.bmp")).size(), 10);
+            // Emptied: the folders of cameras 1-2 × detections 1-2; others kept.
+            for (const char* cd : {"11", "12", "21", "22"})
+                EXPECT_FALSE(QFileInfo::exists(QStringLiteral("originalimage/cammer%1/a.bmp").arg(cd))) << cd;
+            EXPECT_TRUE(QFileInfo::exists(QStringLiteral("originalimage/cammer31/a.bmp")));
+            EXPECT_TRUE(QFileInfo::exists(QStringLiteral("originalimage/cammer13/a.bmp")));
+        }
+        if (item == QLatin1String("全部文件")) {
+            // The stick under the test root is not copied into itself.
+            EXPECT_FALSE(QFileInfo::exists(exported(QStringLiteral("root/") + QDir(PlatformPaths::root()).relativeFilePath(mount) + "/" + kStamp)));
+            EXPECT_FALSE(QFileInfo::exists(exported("linked/secret.txt")));
+        }
+        EXPECT_TRUE(qntest::actions().actions().contains(QStringLiteral("sync")));
+    }
+}
+
+TEST_F(ExportTest, AFailedCopyIsReportedAndKeepsTheTestImages)
+{
+    // The stick refuses the export folder (as a full or write-protected one does).
+    ASSERT_TRUE(put(exported(), "in the way"));
+    const QStringList shown = exportChoice({QStringLiteral("测试图")});
+    EXPECT_FALSE(shown.contains(done()));
+    EXPECT_TRUE(shown.contains(tr("导出失败，部分文件未能复制")));
+    for (const char* cd : {"11", "12", "21", "22"})
+        EXPECT_TRUE(QFileInfo::exists(QStringLiteral("originalimage/cammer%1/a.bmp").arg(cd))) << cd;
+}
+
+TEST_F(ExportTest, APulledStickLeavesTheMountPointAlone)
+{
+    // Still listed by the monitor, gone from the mount table: its mount point
+    // is a folder of the root file system now.
+    sticktest::setMounts({});
+    const auto before = sticktest::tree(mount);
+    const QStringList shown = exportChoice({QStringLiteral("测试图"), QStringLiteral("日志")});
+    EXPECT_FALSE(shown.contains(done()));
+    EXPECT_TRUE(shown.contains(tr("U盘已拔出，导出未完成")));
+    EXPECT_EQ(sticktest::tree(mount), before);
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("originalimage/cammer11/a.bmp")));
+}
+
+TEST_F(ExportTest, SecondPressWhileRunningStartsNothing)
+{
+    QStringList during;
+    QObject::connect(screen, &WizardParaWidget::sigExportDataStart, screen, [&] {
+        qntest::prompts().expectMessage();  // "正在导出"
+        screen->SlotExportData();
+        during = qntest::prompts().shownTexts();
+    });
+    QSignalSpy finished(screen, &WizardParaWidget::sigExportDataFinish);
+    const QStringList shown = exportChoice({QStringLiteral("日志")});
+    EXPECT_TRUE(during.contains(tr("正在导出")));
+    EXPECT_TRUE(shown.contains(done()));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(QDir(mount).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList({kStamp}));
+
+    // Afterwards the button works again; cancelled choices copy nothing.
+    QObject::disconnect(screen, &WizardParaWidget::sigExportDataStart, screen, nullptr);
+    QDir(exported()).removeRecursively();
+    qntest::prompts().expectChoice({}, 0);
+    screen->SlotExportData();
+    qntest::prompts().expectChoice({QStringLiteral("日志")});
+    qntest::prompts().expectQuestion(false);
+    screen->SlotExportData();
+    qntest::prompts().verifyAndReset();
+    EXPECT_FALSE(QFileInfo::exists(exported()));
+
+    // No stick and no retry: nothing asked further.
+    DiskManager::getInstance()->removeUPanInfo(kUuid);
+    qntest::prompts().expectQuestion(false);
+    screen->SlotExportData();
+    EXPECT_TRUE(qntest::prompts().shownTexts().contains(lanStr(320)));
+    qntest::prompts().verifyAndReset();
+    EXPECT_FALSE(QFileInfo::exists(exported()));
+}
+
+TEST_F(ExportTest, SelectionDialogFitsItsTextsInEveryLanguage)
+{
+    qntest::prompts().verifyAndReset();
+    PromptHook::install(nullptr);  // the real dialog, shown and touched
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        SCOPED_TRACE(qntest::languageName(lan).toStdString());
+        setLanguage(lan);
+        ExportDataSelectDlg dialog(window->getPathContext(), window->allFilesText(), screen);
+        qntest::whenShown(&dialog, [&] {
+            dialog.itemBoxes().first()->setChecked(true);
+            render(&dialog, QStringLiteral("settings_export_select"));
+            EXPECT_EQ(textFitFailures(&dialog), "");
+            EXPECT_EQ(dialog.getResult(), QStringList({window->getPathContext().first()}));
+            dialog.exitButton()->click();
+        });
+        EXPECT_EQ(dialog.exec(), int(QDialog::Rejected));
+    }
+    PromptHook::install(&qntest::prompts());
+}
+
+}  // namespace

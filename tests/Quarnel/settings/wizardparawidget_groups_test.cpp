@@ -1,0 +1,461 @@
+// Parameter groups on the advanced page: a backup is a checked copy of the
+// settings and templates, a restore replaces them and reboots only after a
+// checked copy, a delete keeps the stored group index pointing at the group
+// in use; names never leave "./paraGroup".
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+#include "colorbutton.h"
+#include "dialog.h"
+#include "dialogdriver.h"
+#include "edit.h"
+#include "fakestatistics.h"
+#include "globals.h"
+#include "paragroupcopy.h"
+#include "settingsscreentest.h"
+#include "testsupport.h"
+#include "wizardparawidget.h"
+
+namespace {
+
+using qntest::prompts;
+
+constexpr int kRowNameEmpty = 282;
+constexpr int kRowRestored = 286;
+constexpr int kRowDefaultRefused = 653;
+constexpr int kRowNameRefused = 688;
+constexpr int kRowGroupFailed = 689;  // "参数组操作失败，\n请检查存储后重试！"
+
+// One log for the record, the main window's flush and the machine's acts,
+// so their order shows.
+struct OrderLog
+{
+    QStringList entries;
+};
+
+class LoggingActions : public qntest::FakeSystemActions
+{
+public:
+    explicit LoggingActions(OrderLog& log) : _log(log) {}
+    void sync() override { _log.entries << QStringLiteral("sync"); }
+    void reboot() override { _log.entries << QStringLiteral("reboot"); }
+    void powerOff() override { _log.entries << QStringLiteral("powerOff"); }
+
+private:
+    OrderLog& _log;
+};
+
+class LoggingSink : public qntest::FakeRecordSink
+{
+public:
+    explicit LoggingSink(OrderLog& log) : _log(log) {}
+    void InsertRecord(const QString& text, const QString& type) override
+    {
+        _log.entries << QStringLiteral("record %1 %2").arg(type, text);
+        FakeRecordSink::InsertRecord(text, type);
+    }
+    using FakeRecordSink::InsertRecord;
+
+private:
+    OrderLog& _log;
+};
+
+class ParaGroups : public qntest::SettingsScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsScreenTest::SetUp();
+        SystemActions::install(&actions);
+        numCamera = 2;
+        gDNum = 2;
+        live.isCameraEnable[0] = 1;
+        live.isCameraEnable[1] = 1;
+        live.isUseTempMatch = 1;
+
+        // The program folder in use: 2 cameras x 2 detections.
+        write("PARAM.db", "settings in use");
+        for (const char* folder : {"cammer11", "cammer12", "cammer21", "cammer22"}) {
+            write(QStringLiteral("%1/template0.bmp").arg(folder), QByteArray(300, folder[7]));
+            write(QStringLiteral("%1/sub/shape.txt").arg(folder), folder);
+        }
+        write("cammer33/template0.bmp", "not in the layout");
+        // "Alpha" sorts before "default", so list and stored positions differ.
+        writeGroup("default", "factory settings");
+        write("paraGroup/default/factory.ini", "factory file");
+        writeGroup("Alpha", "alpha settings");
+        writeGroup("zeta", "zeta settings");
+        useGroup(-1);
+    }
+
+    void TearDown() override
+    {
+        prompts().verifyAndReset();
+        window->setCallObserver(nullptr);
+        SystemActions::install(&qntest::actions());
+        SettingsScreenTest::TearDown();
+    }
+
+    void write(const QString& relative, const QByteArray& content)
+    {
+        ASSERT_TRUE(programDir.writeFile(relative, content)) << relative.toStdString();
+    }
+    void writeGroup(const QString& name, const QByteArray& settings)
+    {
+        write(QStringLiteral("paraGroup/%1/PARAM.db").arg(name), settings);
+        write(QStringLiteral("paraGroup/%1/cammer11/template0.bmp").arg(name), name.toUtf8());
+    }
+    QString path(const QString& relative) const { return programDir.filePath(relative); }
+    bool exists(const QString& relative) const
+    {
+        const QFileInfo info(path(relative));
+        return info.exists() || info.isSymLink();
+    }
+
+    void useGroup(int index)
+    {
+        live.groupIndex = index;
+        live.SaveAddFile();
+        bak.groupIndex = live.groupIndex;
+        bak.groupName = live.groupName.text();
+    }
+
+    void start()
+    {
+        accounts.setLoginResult(true);
+        makeScreen();
+        openScreen();
+        toAdvancedPage();
+        window->setCallObserver([this](const QString& call) {
+            if (call == QLatin1String("FLushAll"))
+                log.entries << call;
+        });
+    }
+
+    // The group buttons sit on the advanced page, behind its login.
+    void toAdvancedPage()
+    {
+        if (screen->curPage != 4)
+            qntest::tap(screen->btnToAdvance);
+        QApplication::processEvents();
+        ASSERT_EQ(screen->curPage, 4);
+        ASSERT_TRUE(screen->btnGroupBackup->isVisible());
+    }
+
+    QStringList comboItems() const
+    {
+        QStringList items;
+        for (int i = 0; i < screen->comboBoxParaGroup->count(); ++i)
+            items << screen->comboBoxParaGroup->itemText(i);
+        return items;
+    }
+    void select(const QString& group)
+    {
+        const int index = screen->comboBoxParaGroup->findText(group);
+        ASSERT_GE(index, 0) << group.toStdString();
+        screen->comboBoxParaGroup->setCurrentIndex(index);
+    }
+
+    QByteArray storedIndexText() const { return programDir.readFile(QStringLiteral("sysadd.txt")).trimmed(); }
+    // The group the stored index names, as the station reads it at start-up.
+    QString storedGroup() const
+    {
+        WizardPara fresh;
+        fresh.LoadAddFile();
+        return fresh.getCurGroupName();
+    }
+
+    static int run(const QString& program, const QStringList& arguments, QString* output = nullptr)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForFinished(20000))
+            return -1;
+        if (output)
+            *output = QString::fromLocal8Bit(process.readAll());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    // `diff -r` of the group folder against the program folder's settings
+    // and templates of the layout in use.
+    void expectGroupHoldsLayout(const QString& group)
+    {
+        const QString folder = path(QStringLiteral("paraGroup/") + group);
+        QStringList expected{QStringLiteral("PARAM.db")};
+        for (const char* t : {"cammer11", "cammer12", "cammer21", "cammer22"}) {
+            expected << QLatin1String(t);
+            QString output;
+            EXPECT_EQ(run(QStringLiteral("diff"), {QStringLiteral("-r"), path(QLatin1String(t)),
+                                                   folder + QLatin1Char('/') + QLatin1String(t)},
+                          &output),
+                      0)
+                << output.toStdString();
+        }
+        EXPECT_EQ(run(QStringLiteral("cmp"), {path(QStringLiteral("PARAM.db")), folder + QStringLiteral("/PARAM.db")}),
+                  0);
+        expected.sort();
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+                  expected);
+    }
+
+    void backUpAs(const QString& name)
+    {
+        toAdvancedPage();
+        screen->editGroupName->setText(name);
+        qntest::tap(screen->btnGroupBackup);
+        QApplication::processEvents();
+    }
+
+    OrderLog log;
+    LoggingActions actions{log};
+    qntest::FakeStatistics statistics;
+};
+
+TEST_F(ParaGroups, BackupCopiesTheLayoutAndStoresTheGroupByName)
+{
+    useGroup(0);  // "Alpha"
+    start();
+    EXPECT_EQ(comboItems(), (QStringList{"Alpha", "zeta"}));
+
+    prompts().expectQuestion(true);
+    backUpAs(QStringLiteral("prodA"));
+
+    expectGroupHoldsLayout(QStringLiteral("prodA"));
+    EXPECT_FALSE(exists(QLatin1String(paragroup::kBackupStagingFolder)));
+    // Folder list "Alpha", "default", "prodA", "zeta": the stored index is 2
+    // although the combo shows the group at 1.
+    EXPECT_EQ(storedIndexText(), QByteArray("2"));
+    EXPECT_EQ(storedGroup(), QStringLiteral("prodA"));
+    EXPECT_EQ(live.groupName.text(), QStringLiteral("prodA"));
+    EXPECT_EQ(bak.groupIndex, 2);
+    EXPECT_EQ(bak.groupName.text(), QStringLiteral("prodA"));
+    EXPECT_EQ(comboItems(), (QStringList{"Alpha", "prodA", "zeta"}));
+    EXPECT_EQ(screen->comboBoxParaGroup->currentText(), QStringLiteral("prodA"));
+    EXPECT_TRUE(statistics.calls().contains(QStringLiteral("setCurGroupName(prodA)")));
+    // The backup reopened the screen after applying.
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_TRUE(log.entries.isEmpty()) << log.entries.join(' ').toStdString();
+}
+
+TEST_F(ParaGroups, OverwriteReplacesTheFolderUnderItsOwnSpelling)
+{
+    writeGroup("ProdA", "older settings");
+    write("paraGroup/ProdA/stale.txt", "from an older layout");
+    start();
+
+    // Declining the overwrite leaves the group alone.
+    prompts().expectQuestion(true);
+    prompts().expectQuestion(false);
+    backUpAs(QStringLiteral("proda"));
+    EXPECT_EQ(programDir.readFile(QStringLiteral("paraGroup/ProdA/PARAM.db")), QByteArray("older settings"));
+    EXPECT_EQ(storedIndexText(), QByteArray("-1"));
+
+    prompts().expectQuestion(true);
+    prompts().expectQuestion(true);
+    backUpAs(QStringLiteral("proda"));
+    EXPECT_EQ(paragroup::groupFolders(programDir.path()), (QStringList{"Alpha", "ProdA", "default", "zeta"}));
+    expectGroupHoldsLayout(QStringLiteral("ProdA"));
+    EXPECT_EQ(storedGroup(), QStringLiteral("ProdA"));
+    EXPECT_EQ(comboItems(), (QStringList{"Alpha", "ProdA", "zeta"}));
+}
+
+TEST_F(ParaGroups, BackupNamesOutsideThePatternAreRefused)
+{
+    start();
+    struct Case
+    {
+        QString name;
+        int row;
+    };
+    const Case cases[] = {
+        {QString(), kRowNameEmpty},
+        {QStringLiteral(".."), kRowNameRefused},
+        {QStringLiteral("../x"), kRowNameRefused},
+        {QStringLiteral("a/b"), kRowNameRefused},
+        {QStringLiteral("x;y"), kRowNameRefused},
+        {QStringLiteral(".h"), kRowNameRefused},
+        {QStringLiteral("a b"), kRowNameRefused},
+        {QStringLiteral("v1.2"), kRowNameRefused},
+        {QStringLiteral("$(reboot)"), kRowNameRefused},
+        {QStringLiteral("default"), kRowDefaultRefused},
+        {QStringLiteral("Default"), kRowDefaultRefused},
+    };
+    const QStringList before = paragroup::groupFolders(programDir.path());
+    const QStringList programBefore = QDir(programDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const Case& c : cases) {
+        prompts().expectMessage();
+        backUpAs(c.name);
+        ASSERT_FALSE(prompts().shownTexts().isEmpty());
+        EXPECT_EQ(prompts().shownTexts().last(), lanStr(c.row)) << c.name.toStdString();
+        EXPECT_EQ(prompts().pending(), 0) << c.name.toStdString();
+    }
+    EXPECT_EQ(paragroup::groupFolders(programDir.path()), before);
+    EXPECT_EQ(QDir(programDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), programBefore);
+    EXPECT_EQ(programDir.readFile(QStringLiteral("paraGroup/default/PARAM.db")), QByteArray("factory settings"));
+    EXPECT_EQ(storedIndexText(), QByteArray("-1"));
+}
+
+TEST_F(ParaGroups, NameInAnotherScriptIsKept)
+{
+    start();
+    const QString name = QStringLiteral("产品甲-外壳_2");
+    prompts().expectQuestion(true);
+    backUpAs(name);
+    expectGroupHoldsLayout(name);
+    EXPECT_EQ(storedGroup(), name);
+    EXPECT_TRUE(comboItems().contains(name));
+}
+
+TEST_F(ParaGroups, RestoreRecordsFlushesThenReboots)
+{
+    writeGroup("prodA", "group settings");
+    useGroup(0);
+    LoggingSink sink(log);
+    start();
+    select(QStringLiteral("prodA"));
+
+    prompts().expectQuestion(false);
+    qntest::tap(screen->btnGroupRestore);
+    EXPECT_TRUE(log.entries.isEmpty());
+    EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), QByteArray("settings in use"));
+
+    prompts().expectQuestion(true);
+    qntest::tap(screen->btnGroupRestore);
+    EXPECT_EQ(log.entries, (QStringList{"sync", "record operate " + lanStr(kRowRestored).arg("prodA"), "FLushAll",
+                                        "reboot"}));
+    EXPECT_EQ(lanStr(kRowRestored).arg("prodA"), QStringLiteral("参数组还原为prodA"));
+    EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), QByteArray("group settings"));
+    EXPECT_EQ(programDir.readFile(QStringLiteral("cammer11/template0.bmp")), QByteArray("prodA"));
+    // The group has no templates for the other detections of the layout.
+    for (const char* gone : {"cammer12", "cammer21", "cammer22"})
+        EXPECT_FALSE(exists(QLatin1String(gone))) << gone;
+    EXPECT_TRUE(exists(QStringLiteral("cammer33")));
+    EXPECT_EQ(storedIndexText(), QByteArray("2"));
+    EXPECT_EQ(storedGroup(), QStringLiteral("prodA"));
+}
+
+// Files written past this size fail, for root as well: the staged copy of a
+// larger group cannot be completed.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &_old);
+        _oldHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = _old;
+        limit.rlim_cur = bytes;
+        _set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_old);
+        signal(SIGXFSZ, _oldHandler);
+    }
+    bool isSet() const { return _set; }
+
+private:
+    rlimit _old{};
+    void (*_oldHandler)(int) = nullptr;
+    bool _set = false;
+};
+
+TEST_F(ParaGroups, RestoreWhoseStageCannotBeWrittenShowsItAndRebootsNothing)
+{
+    write("paraGroup/prodA/PARAM.db", QByteArray(256 * 1024, 'g'));
+    write("paraGroup/prodA/cammer11/template0.bmp", "prodA");
+    useGroup(0);
+    LoggingSink sink(log);
+    start();
+    select(QStringLiteral("prodA"));
+
+    prompts().expectQuestion(true);
+    prompts().expectMessage();
+    {
+        FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.isSet());
+        screen->SlotParaGroupRestore();
+    }
+    EXPECT_EQ(prompts().shownTexts().last(), lanStr(kRowGroupFailed));
+    EXPECT_TRUE(log.entries.isEmpty()) << log.entries.join(' ').toStdString();
+    EXPECT_TRUE(window->calls().filter(QStringLiteral("FLushAll")).isEmpty());
+    EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), QByteArray("settings in use"));
+    for (const char* kept : {"cammer11", "cammer12", "cammer21", "cammer22"})
+        EXPECT_TRUE(exists(QLatin1String(kept))) << kept;
+    EXPECT_EQ(storedIndexText(), QByteArray("0"));
+    EXPECT_FALSE(exists(QLatin1String(paragroup::kStagingFolder)));
+}
+
+TEST_F(ParaGroups, DeletingKeepsTheStoredIndexOnTheGroupInUse)
+{
+    writeGroup("prodA", "group settings");
+    useGroup(2);  // "Alpha", "default", "prodA", "zeta"
+    start();
+
+    // A group listed before the one in use shifts its position.
+    select(QStringLiteral("Alpha"));
+    prompts().expectQuestion(true);
+    qntest::tap(screen->btnGroupDelete);
+    EXPECT_FALSE(exists(QStringLiteral("paraGroup/Alpha")));
+    EXPECT_EQ(comboItems(), (QStringList{"prodA", "zeta"}));
+    EXPECT_EQ(storedIndexText(), QByteArray("1"));
+    EXPECT_EQ(storedGroup(), QStringLiteral("prodA"));
+    EXPECT_EQ(bak.groupIndex, 1);
+
+    // The group in use: the station falls back to "default" at once.
+    select(QStringLiteral("prodA"));
+    prompts().expectQuestion(true);
+    qntest::tap(screen->btnGroupDelete);
+    EXPECT_FALSE(exists(QStringLiteral("paraGroup/prodA")));
+    EXPECT_EQ(storedIndexText(), QByteArray("-1"));
+    EXPECT_EQ(live.groupName.text(), QStringLiteral("default"));
+    EXPECT_EQ(bak.groupIndex, -1);
+    EXPECT_EQ(bak.groupName.text(), QStringLiteral("default"));
+    EXPECT_TRUE(statistics.calls().contains(QStringLiteral("setCurGroupName(default)")));
+    EXPECT_EQ(comboItems(), QStringList{"zeta"});
+    EXPECT_EQ(screen->editGroupName->text(), QStringLiteral("zeta"));
+    EXPECT_TRUE(exists(QStringLiteral("paraGroup/default/factory.ini")));
+    EXPECT_TRUE(log.entries.isEmpty());
+}
+
+TEST_F(ParaGroups, DeletingALinkedGroupRemovesOnlyTheLink)
+{
+    write("outside/keep.txt", "not a group");
+    ASSERT_TRUE(QFile::link(path("outside"), path("paraGroup/linked")));
+    start();
+    select(QStringLiteral("linked"));
+    prompts().expectQuestion(true);
+    qntest::tap(screen->btnGroupDelete);
+    EXPECT_FALSE(exists(QStringLiteral("paraGroup/linked")));
+    EXPECT_EQ(programDir.readFile(QStringLiteral("outside/keep.txt")), QByteArray("not a group"));
+}
+
+// The refusal and failure messages fit the message box in every language.
+TEST_F(ParaGroups, MessagesFitTheMessageBox)
+{
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        SCOPED_TRACE(lan);
+        setLanguage(lan);
+        for (int row : {kRowNameRefused, kRowGroupFailed}) {
+            WarnBox box(window.get());
+            box.setText(lanStr(row));
+            box.show();
+            QApplication::processEvents();
+            render(&box, QStringLiteral("settings_groups_message%1").arg(row));
+            EXPECT_EQ(textFitFailures(&box), "") << row;
+            EXPECT_TRUE(textsWithoutGlyphs(&box).isEmpty()) << textsWithoutGlyphs(&box).join('\n').toStdString();
+            box.hide();
+        }
+    }
+}
+
+}  // namespace

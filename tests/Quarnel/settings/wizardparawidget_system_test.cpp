@@ -1,0 +1,287 @@
+// The settings screen's machine actions: power-off, language, exit, clock,
+// touch calibration and factory reset, each against the order of questions,
+// flushes and system actions it must keep.
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cammersingleton.h"
+#include "cammerwidget.h"
+#include "colorbutton.h"
+#include "dialog.h"
+#include "dialogdriver.h"
+#include "globals.h"
+#include "platformpaths.h"
+#include "systemactionstest.h"
+#include "widgetprompthook.h"
+#include "wizardparawidget.h"
+
+namespace {
+
+using qntest::prompts;
+
+QString ask(int row, const QString& suffix = QString())
+{
+    return QStringLiteral("ask:") + lanStr(row) + suffix;
+}
+
+QString msg(int row)
+{
+    return QStringLiteral("msg:") + lanStr(row);
+}
+
+class SystemSlotsTest : public qntest::SystemActionsTest
+{
+protected:
+    QByteArray readProgramFile(const QString& relative) const
+    {
+        QFile file(PlatformPaths::programPath(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+struct ActionCase
+{
+    const char* name;
+    std::function<void()> script;  // answers, in order
+    void (WizardParaWidget::*slot)();
+    std::function<QStringList()> expectedLog;
+    QStringList expectedRecords;  // rows of "operate" records
+};
+
+TEST_F(SystemSlotsTest, EachSlotKeepsItsOrderForEveryAnswer)
+{
+    const QString time = QStringLiteral("2031-05-06 07:08:09");
+    const QList<ActionCase> cases = {
+        {"power-off refused", [] { prompts().expectQuestion(false); }, &WizardParaWidget::SlotShutDown,
+         [] { return QStringList{ask(291)}; }, {}},
+        {"power-off, restart",
+         [] {
+             prompts().expectQuestion(true);
+             prompts().expectQuestion(true);
+         },
+         &WizardParaWidget::SlotShutDown,
+         [] { return QStringList{ask(291), "StopWTD", "FLushAll", ask(293), "reboot"}; }, {"292"}},
+        {"power-off, no restart",
+         [] {
+             prompts().expectQuestion(true);
+             prompts().expectQuestion(false);
+         },
+         &WizardParaWidget::SlotShutDown,
+         [] { return QStringList{ask(291), "StopWTD", "FLushAll", ask(293), "powerOff"}; }, {"292"}},
+        {"exit refused", [] { prompts().expectQuestion(false); }, &WizardParaWidget::SlotExit,
+         [] { return QStringList{ask(294)}; }, {}},
+        {"exit",
+         [] {
+             prompts().expectQuestion(true);
+             prompts().expectMessage();
+         },
+         &WizardParaWidget::SlotExit,
+         [] { return QStringList{ask(294), msg(296), "StopWTD", "FLushAll", "exit 0"}; }, {"295"}},
+        {"clock box cancelled", [] { prompts().expectTime(QString()); }, &WizardParaWidget::SlotModifyTime,
+         [] { return QStringList{"ask:"}; }, {}},
+        {"clock not confirmed",
+         [time] {
+             prompts().expectTime(time);
+             prompts().expectQuestion(false);
+         },
+         &WizardParaWidget::SlotModifyTime, [] { return QStringList{"ask:", ask(402)}; }, {}},
+        {"clock set",
+         [time] {
+             prompts().expectTime(time);
+             prompts().expectQuestion(true);
+         },
+         &WizardParaWidget::SlotModifyTime,
+         [time] {
+             return QStringList{"ask:", ask(402), "setClock " + time,
+                                "StopWTD", "FLushAll", "reboot"};
+         },
+         {"401"}},
+        {"calibration", [] {}, &WizardParaWidget::SlotCalibration,
+         [] { return QStringList{"touchCalibration", "FLushAll", "reboot"}; }, {}},
+        {"factory reset refused", [] { prompts().expectQuestion(false); },
+         &WizardParaWidget::SlotRestoreFactorySet, [] { return QStringList{ask(551, "?")}; }, {}},
+    };
+
+    start(2);
+    for (const ActionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        clearAllCalls();
+        c.script();
+        (screen->*c.slot)();
+        EXPECT_EQ(prompts().pending(), 0);
+        prompts().verifyAndReset();
+        EXPECT_EQ(joined(log), joined(c.expectedLog()));
+        QStringList records;
+        for (const QString& row : c.expectedRecords)
+            records << lanStr(row.toInt());
+        EXPECT_EQ(joined(operateRecords()), joined(records));
+        if (QString(c.name) == QLatin1String("exit")) {
+            for (int camera = 0; camera < 2; ++camera) {
+                const QStringList ops = SettingsScreenTest::ops(view(camera));
+                const int stop = ops.indexOf("CameraStop");
+                EXPECT_GE(stop, 0) << camera;
+                EXPECT_GT(ops.indexOf("CameraClose", stop), stop) << camera;
+            }
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(PlatformPaths::programPath("newupdate.tar.gz")));
+}
+
+TEST_F(SystemSlotsTest, ClockSetFromTheBoxAndFailureRebootsNothing)
+{
+    start(1);
+    prompts().expectTime(QStringLiteral("2030-01-02 03:04:05"));
+    prompts().expectQuestion(true);
+    prompts().expectMessage();
+    systemActions.setClockResult(false);
+    screen->SlotModifyTime();
+    EXPECT_EQ(joined(log), joined(QStringList{"ask:", ask(402), "setClock 2030-01-02 03:04:05", msg(691)}));
+    EXPECT_TRUE(operateRecords().isEmpty());
+}
+
+TEST_F(SystemSlotsTest, FactoryResetCopiesTheVerifiedPackageBeforeTheReboot)
+{
+    start(1);
+    QByteArray package(300000, '\0');
+    for (int i = 0; i < package.size(); ++i)
+        package[i] = char(i * 131 % 251);
+    ASSERT_TRUE(programDir.writeFile("paraGroup/default/20clearsh.tar.gz", package));
+    // A stale half copy from an earlier try is replaced, not kept.
+    ASSERT_TRUE(programDir.writeFile("newupdate.tar.gz.part", "stale"));
+
+    prompts().expectQuestion(true);
+    screen->SlotRestoreFactorySet();
+    EXPECT_EQ(joined(log), joined(QStringList{ask(551, "?"), "FLushAll", "sync", "reboot"}));
+    EXPECT_EQ(readProgramFile("newupdate.tar.gz"), package);
+    EXPECT_FALSE(QFileInfo::exists(PlatformPaths::programPath("newupdate.tar.gz.part")));
+}
+
+TEST_F(SystemSlotsTest, FactoryResetWithoutAUsablePackageRebootsNothing)
+{
+    start(1);
+    const QString outside = QDir(programDir.root()).filePath("secret.tar.gz");
+    ASSERT_TRUE(programDir.writeFile("root/secret.tar.gz", "outside"));
+    const std::function<void()> setups[] = {
+        [] {},  // no package at all
+        [&] {   // a link leading out of the program folder's package place
+            QDir().mkpath(PlatformPaths::programPath("paraGroup/default"));
+            QFile::link(outside, PlatformPaths::programPath("paraGroup/default/20clearsh.tar.gz"));
+        },
+    };
+    for (const auto& setup : setups) {
+        setup();
+        log.clear();
+        prompts().expectQuestion(true);
+        prompts().expectMessage();
+        screen->SlotRestoreFactorySet();
+        EXPECT_EQ(joined(log), joined(QStringList{ask(551, "?"), msg(691)}));
+        EXPECT_FALSE(QFileInfo::exists(PlatformPaths::programPath("newupdate.tar.gz")));
+    }
+}
+
+TEST_F(SystemSlotsTest, LanguageChangeRecordsInTheOldLanguageAndRewritesFunctionNames)
+{
+    start(1);
+    CammerSingleton& store = *view(0)->pSingleton;
+    store.roiCount[0] = 1;
+    store.roiType[0][0] = CammerSingleton::kRoiRect;
+    store.funcIndex[0][0] = 2;
+    const QString chinese = CammerSingleton::GetFuncNameFromIndex(2);
+    gLan = 1;
+    const QString english = CammerSingleton::GetFuncNameFromIndex(2);
+    gLan = 0;
+    ASSERT_NE(chinese, english);
+    ASSERT_TRUE(store.SaveDatatoDB());
+    const auto storedRois = [this] {
+        return sqlite(paramDb(), "select value from cameraparam").join('\n');
+    };
+    ASSERT_TRUE(storedRois().contains(chinese));
+
+    ComboBox* combo = screen->comboBoxLan;
+    // The language in use: nothing asked, nothing done.
+    screen->SlotChangeLan(combo->currentIndex());
+    EXPECT_TRUE(log.isEmpty());
+
+    // Refused: the combo keeps the choice, nothing else changes.
+    prompts().expectQuestion(false);
+    combo->setCurrentIndex(combo->findData(1));
+    EXPECT_EQ(joined(log), joined(QStringList{ask(318)}));
+    EXPECT_EQ(combo->currentData().toInt(), 1);
+    EXPECT_EQ(gLan, 0);
+    EXPECT_TRUE(operateRecords().isEmpty());
+
+    // Accepted: choose another item then language 1 again.
+    log.clear();
+    combo->blockSignals(true);
+    combo->setCurrentIndex(combo->findData(0));
+    combo->blockSignals(false);
+    prompts().expectQuestion(true);
+    combo->setCurrentIndex(combo->findData(1));
+    EXPECT_EQ(joined(log), joined(QStringList{"ask:" + gaLanStr[318 * kLanguages + 0], "StopWTD", "FLushAll",
+                                "reboot"}));
+    EXPECT_EQ(gLan, 1);
+    EXPECT_EQ(joined(operateRecords()), joined(QStringList{gaLanStr[319 * kLanguages + 0]}));
+    EXPECT_EQ(storedParams().value("lanIndex").toInt(), 1);
+    EXPECT_TRUE(storedRois().contains(english));
+    EXPECT_FALSE(storedRois().contains(chinese));
+}
+
+TEST_F(SystemSlotsTest, MessagesFitTheMessageBox)
+{
+    // The machine actions' own messages, the update's included.
+    const int rows[] = {296, 668, 690, 691};
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        SCOPED_TRACE(lan);
+        setLanguage(lan);
+        for (int row : rows) {
+            WarnBox box(window.get());
+            box.setText(lanStr(row));
+            box.show();
+            QApplication::processEvents();
+            render(&box, QStringLiteral("settings_system_message%1").arg(row));
+            EXPECT_EQ(textFitFailures(&box), "") << row;
+            box.hide();
+        }
+    }
+}
+
+TEST_F(SystemSlotsTest, UpdateChooserOpensOnTheStick)
+{
+    const QString stick = PlatformPaths::mountPoint(0);
+    ASSERT_TRUE(programDir.writeFile("root/mnt0/app.tar.gz", "package"));
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        SCOPED_TRACE(lan);
+        setLanguage(lan);
+        PromptRequest request;
+        request.kind = PromptKind::File;
+        request.title = QCoreApplication::translate("QWidget", "选择投影数据文件目录");
+        request.text = QCoreApplication::translate("QWidget", "更新包(*.[r,t]ar* *.zip)");
+        request.choices = QStringList{stick};
+        QString shownDirectory;
+        QString shownTitle;
+        qntest::whenShown<QFileDialog>([&](QFileDialog* dialog) {
+            shownDirectory = dialog->directory().absolutePath();
+            shownTitle = dialog->windowTitle();
+            EXPECT_EQ(dialog->size(), QSize(gShowW - 50, gShowH - 100));
+            EXPECT_EQ(dialog->font().pixelSize(), 30);
+            render(dialog, QStringLiteral("settings_update_chooser"));
+            EXPECT_EQ(textFitFailures(dialog), "");
+            dialog->reject();
+        });
+        const PromptAnswer answer = WidgetPromptHook::chooseFile(request);
+        EXPECT_EQ(answer.result, 0);
+        EXPECT_EQ(QDir(shownDirectory).canonicalPath(), QDir(stick).canonicalPath());
+        EXPECT_EQ(shownTitle, request.title);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// The software update from a USB stick: which files count as a package, the
+// verified copy into the program folder, and that nothing outside a mounted
+// stick, or with an unknown kind, stops the watchdog or reboots.
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "../persistence/stickfixture.h"
+#include "diskmanager.h"
+#include "globals.h"
+#include "platformpaths.h"
+#include "systemactionstest.h"
+#include "wizardparawidget.h"
+
+namespace {
+
+using qntest::prompts;
+
+const QString kUuid = QStringLiteral("UPDATE-STICK-1");
+const QString kDevice = QStringLiteral("/dev/sdq1");
+
+QString ask(int row)
+{
+    return QStringLiteral("ask:") + lanStr(row);
+}
+
+QString msg(int row)
+{
+    return QStringLiteral("msg:") + lanStr(row);
+}
+
+QByteArray packageBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7919) % 253);
+    return bytes;
+}
+
+class UpdateTest : public qntest::SystemActionsTest
+{
+protected:
+    void SetUp() override
+    {
+        SystemActionsTest::SetUp();
+        stick = PlatformPaths::mountPoint(0);
+        ASSERT_TRUE(QDir().mkpath(stick));
+    }
+
+    void TearDown() override
+    {
+        DiskManager::getInstance()->removeUPanInfo(kUuid);
+        SystemActionsTest::TearDown();
+    }
+
+    // The stick listed by the monitor and in the mount table.
+    void insertStick()
+    {
+        DiskManager::getInstance()->updateUPanInfo(sticktest::stick(kUuid, kDevice, 0));
+        sticktest::setMounts({sticktest::mountLine(kDevice, 0)});
+    }
+
+    QString onStick(const QString& name, const QByteArray& content)
+    {
+        const QString path = stick + QLatin1Char('/') + name;
+        EXPECT_TRUE(sticktest::writeText(path, content));
+        return path;
+    }
+
+    // Through the version warning, the chooser (answered with `path`) and
+    // the last question (yes).
+    void chooseAndConfirm(const QString& path)
+    {
+        prompts().expectMessage();
+        prompts().expectFile(path);
+        prompts().expectQuestion(true);
+    }
+
+    static bool sameFiles(const QString& a, const QString& b)
+    {
+        return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}) == 0;
+    }
+
+    QString stick;
+};
+
+TEST_F(UpdateTest, PackageIsCopiedByteIdenticalThenTheStationReboots)
+{
+    start(1);
+    insertStick();
+    const QString package = onStick(QStringLiteral("app.tar.gz"), packageBytes(2 * 1024 * 1024 + 17));
+    ASSERT_TRUE(programDir.writeFile("newupdate.tar.gz", "the previous package"));
+
+    chooseAndConfirm(package);
+    screen->SlotUpdateApp();
+    EXPECT_EQ(joined(log), joined(QStringList{msg(668), "file", ask(323), "StopWTD", "FLushAll", "sync", "reboot"}));
+    const QString target = PlatformPaths::programPath(QStringLiteral("newupdate.tar.gz"));
+    EXPECT_TRUE(sameFiles(package, target));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".part")));
+
+    // The chooser offered the stick, and only it.
+    const QList<PromptRequest> shown = prompts().shown();
+    for (const PromptRequest& r : shown) {
+        if (r.kind == PromptKind::File) {
+            EXPECT_EQ(r.choices, QStringList{stick});
+        }
+    }
+}
+
+TEST_F(UpdateTest, PackageKindsAreCaseSensitiveAndTheFirstRowWins)
+{
+    struct Case
+    {
+        const char* name;
+        const char* target;  // empty: no package
+    };
+    const Case cases[] = {
+        {"pkg.zip", "newupdate.zip"},
+        {"x.tar.xz", "newupdate.tar.xz"},
+        {"both.zip.rar", "newupdate.rar"},       // ".rar" comes before ".zip"
+        {"a.tar.gz.zip", "newupdate.tar.gz"},
+        {"APP.TAR.GZ", ""},
+        {"notes.txt", ""},
+    };
+    start(1);
+    insertStick();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const QByteArray content = packageBytes(1000) + c.name;
+        const QString path = onStick(QLatin1String(c.name), content);
+        chooseAndConfirm(path);
+        if (!*c.target)
+            prompts().expectMessage();
+        screen->SlotUpdateApp();
+        prompts().verifyAndReset();
+        if (*c.target) {
+            EXPECT_EQ(joined(log.mid(3)), joined(QStringList{"StopWTD", "FLushAll", "sync", "reboot"}));
+            EXPECT_TRUE(sameFiles(path, PlatformPaths::programPath(QLatin1String(c.target))));
+        } else {
+            // Refused before the watchdog stops: the station runs on.
+            EXPECT_EQ(joined(log.mid(3)), joined(QStringList{msg(690)}));
+        }
+    }
+    for (const char* name : {"newupdate.tar.gz.part", "newupdate.zip.part", "newupdate.rar.part"})
+        EXPECT_FALSE(QFileInfo::exists(PlatformPaths::programPath(QLatin1String(name))));
+}
+
+TEST_F(UpdateTest, NamesWithShellCharactersAreCopiedAsTheyAre)
+{
+    start(1);
+    insertStick();
+    // A shell would run "touch" or split the name; the copy must not.
+    const QString names[] = {
+        QStringLiteral("my app v2.tar.gz"),
+        QStringLiteral("it's \"new\".zip"),
+        QStringLiteral("a.zip;touch HACKED;.zip"),
+        QStringLiteral("$(touch HACKED).tar.gz"),
+    };
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        log.clear();
+        const QString path = onStick(name, packageBytes(4096) + name.toUtf8());
+        chooseAndConfirm(path);
+        screen->SlotUpdateApp();
+        prompts().verifyAndReset();
+        EXPECT_EQ(joined(log.mid(3)), joined(QStringList{"StopWTD", "FLushAll", "sync", "reboot"}));
+        const QString target = name.endsWith(QLatin1String(".zip")) ? QStringLiteral("newupdate.zip")
+                                                                      : QStringLiteral("newupdate.tar.gz");
+        EXPECT_TRUE(sameFiles(path, PlatformPaths::programPath(target)));
+    }
+    EXPECT_FALSE(QFileInfo::exists(PlatformPaths::programPath(QStringLiteral("HACKED"))));
+    EXPECT_FALSE(QFileInfo::exists(stick + QStringLiteral("/HACKED")));
+}
+
+TEST_F(UpdateTest, FilesNotOnAMountedStickAreRefusedBeforeTheWatchdogStops)
+{
+    start(1);
+    insertStick();
+    ASSERT_TRUE(programDir.writeFile("elsewhere/app.tar.gz", packageBytes(500)));
+    const QString outside = programDir.filePath(QStringLiteral("elsewhere/app.tar.gz"));
+    const QString link = stick + QStringLiteral("/link.tar.gz");
+    ASSERT_TRUE(QFile::link(outside, link));
+    const QString climbing = stick + QStringLiteral("/../../elsewhere/app.tar.gz");
+    ASSERT_TRUE(QDir().mkpath(stick + QStringLiteral("/folder.tar.gz")));
+
+    const QString paths[] = {outside, link, climbing, stick + QStringLiteral("/folder.tar.gz")};
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        log.clear();
+        chooseAndConfirm(path);
+        prompts().expectMessage();
+        screen->SlotUpdateApp();
+        prompts().verifyAndReset();
+        EXPECT_EQ(joined(log), joined(QStringList{msg(668), "file", ask(323), msg(690)}));
+    }
+
+    // Listed by the monitor but gone from the mount table: no stick.
+    sticktest::setMounts({});
+    log.clear();
+    prompts().expectQuestion(false);
+    screen->SlotUpdateApp();
+    EXPECT_EQ(joined(log), joined(QStringList{ask(320)}));
+    EXPECT_FALSE(QFileInfo::exists(PlatformPaths::programPath(QStringLiteral("newupdate.tar.gz"))));
+}
+
+TEST_F(UpdateTest, NoStickAsksAgainUntilOneIsInserted)
+{
+    start(1);
+    const QString package = onStick(QStringLiteral("app.tar.gz"), packageBytes(700));
+    prompts().expectQuestion(true);  // insert and retry
+    prompts().expectQuestion(true);
+    int asked = 0;
+    // The second question finds the stick put in meanwhile.
+    struct Inserting : public PromptHook
+    {
+        PromptHook* next = nullptr;
+        std::function<void()> onAsk;
+        PromptAnswer prompt(const PromptRequest& r) override
+        {
+            if (r.kind == PromptKind::Question && onAsk)
+                onAsk();
+            return next->prompt(r);
+        }
+    } inserting;
+    inserting.next = &loggingPrompts;
+    inserting.onAsk = [&] {
+        if (++asked == 2)
+            insertStick();
+    };
+    PromptHook::install(&inserting);
+    prompts().expectMessage();
+    prompts().expectFile(QString());  // cancelled in the chooser
+    screen->SlotUpdateApp();
+    PromptHook::install(&loggingPrompts);
+    EXPECT_EQ(joined(log), joined(QStringList{ask(320), ask(320), msg(668), "file"}));
+    EXPECT_FALSE(QFileInfo::exists(PlatformPaths::programPath(QStringLiteral("newupdate.tar.gz"))));
+    Q_UNUSED(package);
+}
+
+TEST_F(UpdateTest, LoginFilesGoOnlyUnderTheTestRootAndOnlyAsPlainFiles)
+{
+    start(1);
+    insertStick();
+    QFile hostPasswd(QStringLiteral("/etc/passwd"));
+    const QByteArray hostBefore = hostPasswd.open(QIODevice::ReadOnly) ? hostPasswd.readAll() : QByteArray();
+    hostPasswd.close();
+    const QString wants = PlatformPaths::path(QStringLiteral("/etc/systemd/system/getty.target.wants"));
+    ASSERT_TRUE(QDir().mkpath(wants));
+    ASSERT_TRUE(programDir.writeFile("user@example.com", "[Service]\nExecStart=-/sbin/agetty\n"));
+    ASSERT_TRUE(programDir.writeFile("passwd", "root::0:0:root:/root:/bin/sh\n"));
+
+    const QString package = onStick(QStringLiteral("app.tar.gz"), packageBytes(900));
+    chooseAndConfirm(package);
+    screen->SlotUpdateApp();
+    prompts().verifyAndReset();
+    EXPECT_EQ(joined(log.mid(3)), joined(QStringList{"StopWTD", "FLushAll", "sync", "reboot"}));
+    EXPECT_TRUE(sameFiles(programDir.filePath("passwd"), PlatformPaths::path("/etc/passwd")));
+    EXPECT_TRUE(sameFiles(programDir.filePath("user@example.com"), wants + "/user@example.com"));
+
+    // A link in place of "passwd": refused, shown, no reboot.
+    ASSERT_TRUE(QFile::remove(programDir.filePath("passwd")));
+    ASSERT_TRUE(programDir.writeFile("root/other", "evil::0:0::/:/bin/sh\n"));
+    ASSERT_TRUE(QFile::link(programDir.filePath("root/other"), programDir.filePath("passwd")));
+    log.clear();
+    chooseAndConfirm(package);
+    prompts().expectMessage();
+    screen->SlotUpdateApp();
+    prompts().verifyAndReset();
+    EXPECT_EQ(joined(log.mid(3)), joined(QStringList{"StopWTD", msg(691)}));
+    QFile stored(PlatformPaths::path("/etc/passwd"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), QByteArray("root::0:0:root:/root:/bin/sh\n"));
+
+    QFile hostAfter(QStringLiteral("/etc/passwd"));
+    const QByteArray after = hostAfter.open(QIODevice::ReadOnly) ? hostAfter.readAll() : QByteArray();
+    EXPECT_EQ(after, hostBefore);
+}
+
+}  // namespace
