@@ -143,6 +143,9 @@ private:
     // A button's caption fitted to it in the current language (smaller or
     // on two lines, never cut).
     static void setCaption(ColorButton* button, const QString& caption);
+    // The rectangle (1) or circle (4) drawing mode: armed once, or toggled
+    // while "isContinueDraw" is on.
+    void armShape(int mode);
     // The view of `camera`; null outside 0-7 or without a view.
     CammerWidget* view(int camera) const;
     // `curCamera` is one camera (0 .. numCamera-1), not "all cameras".

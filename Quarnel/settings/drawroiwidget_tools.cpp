@@ -55,64 +55,47 @@ void DrawROIWidget::startDrawPloygn()
     setCaption(btnDrawPolygon, lanStr(kRowEndCurrentPolygon));
 }
 
-void DrawROIWidget::SlotDrawRect()
+void DrawROIWidget::armShape(int mode)
 {
     MainWindowApi* w = window();
     CammerWidget* v = toolView(w);
     if (!v)
         return;
+    const bool rect = mode == kModeRect;
+    ColorButton* own = rect ? btnDrawRect : btnDrawCircle;
+    ColorButton* other = rect ? btnDrawCircle : btnDrawRect;
     if (!continueDraw()) {
         drawingArmed = false;
         w->setIsCopyArea(false);
         v->DeselectROI();
-        w->setEditMode(kModeRect);
+        w->setEditMode(mode);
         setCaption(btnDrawPolygon, lanStr(kRowPolygon));
-    } else if (w->editMode() == kModeRect) {
+    } else if (w->editMode() == mode) {
         drawingArmed = false;
         w->setEditMode(kModeNone);
-        setCaption(btnDrawRect, lanStr(kRowRect));
+        setCaption(own, lanStr(rect ? kRowRect : kRowCircle));
     } else {
         drawingArmed = true;
         w->setIsCopyArea(false);
         v->DeselectROI();
-        w->setEditMode(kModeRect);
+        w->setEditMode(mode);
         setCaption(btnDrawPolygon, lanStr(kRowPolygon));
-        setCaption(btnDrawCircle, lanStr(kRowCircle));
+        setCaption(other, lanStr(rect ? kRowCircle : kRowRect));
         setCaption(btnDrawHand, lanStr(kRowHand));
-        setCaption(btnDrawRect, tr("结束画四边形"));
+        setCaption(own, rect ? tr("结束画四边形") : tr("结束画圆形"));
     }
     v->ShowHideROIPara();
     setCheckable();
 }
 
+void DrawROIWidget::SlotDrawRect()
+{
+    armShape(kModeRect);
+}
+
 void DrawROIWidget::SlotDrawCircle()
 {
-    MainWindowApi* w = window();
-    CammerWidget* v = toolView(w);
-    if (!v)
-        return;
-    if (!continueDraw()) {
-        drawingArmed = false;
-        w->setIsCopyArea(false);
-        v->DeselectROI();
-        w->setEditMode(kModeCircle);
-        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
-    } else if (w->editMode() == kModeCircle) {
-        drawingArmed = false;
-        w->setEditMode(kModeNone);
-        setCaption(btnDrawCircle, lanStr(kRowCircle));
-    } else {
-        drawingArmed = true;
-        w->setIsCopyArea(false);
-        v->DeselectROI();
-        w->setEditMode(kModeCircle);
-        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
-        setCaption(btnDrawRect, lanStr(kRowRect));
-        setCaption(btnDrawHand, lanStr(kRowHand));
-        setCaption(btnDrawCircle, tr("结束画圆形"));
-    }
-    v->ShowHideROIPara();
-    setCheckable();
+    armShape(kModeCircle);
 }
 
 void DrawROIWidget::SlotDrawHand()
