@@ -256,7 +256,7 @@ void stepSource(DrawROIWidget& page, CammerWidget& cam, int camera, Step step)
 
 }  // namespace
 
-void DrawROIWidget::SlotTempLast()
+void DrawROIWidget::stepTemplate(bool forwards)
 {
     if (!singleCamera())
         return;
@@ -268,40 +268,29 @@ void DrawROIWidget::SlotTempLast()
     if (gSource == 3 || gSource == 4) {
         if (_picCount <= 0)
             return;
+        // Pictures step inside the chosen range of a hundred, wrapping there.
         const int r = cmbRange ? std::max(cmbRange->currentIndex(), 0) : 0;
-        int i = _picIndex - 1;
-        if (i < 0 || i / kPicturesPerRange < r)
+        int i = _picIndex + (forwards ? 1 : -1);
+        if (forwards && (i / kPicturesPerRange > r || i >= _picCount))
+            i = r * kPicturesPerRange;
+        else if (!forwards && (i < 0 || i / kPicturesPerRange < r))
             i = r * kPicturesPerRange + kPicturesPerRange - 1;
         _picIndex = std::min(i, _picCount - 1);
         LoadPic();
     } else {
-        stepSource(*this, *cam, camera, Step::Last);
+        stepSource(*this, *cam, camera, forwards ? Step::Next : Step::Last);
     }
     cam->update();
 }
 
+void DrawROIWidget::SlotTempLast()
+{
+    stepTemplate(false);
+}
+
 void DrawROIWidget::SlotTempNext()
 {
-    if (!singleCamera())
-        return;
-    const int camera = window()->curCamera();
-    CammerWidget* cam = view(camera);
-    const int d = window()->editDetect();
-    if (!cam || cam->curTemplate < 0 || cam->curTemplate >= gTempNum || d < 0 || d >= gDNum)
-        return;
-    if (gSource == 3 || gSource == 4) {
-        if (_picCount <= 0)
-            return;
-        const int r = cmbRange ? std::max(cmbRange->currentIndex(), 0) : 0;
-        int i = _picIndex + 1;
-        if (i / kPicturesPerRange > r || i >= _picCount)
-            i = r * kPicturesPerRange;
-        _picIndex = i;
-        LoadPic();
-    } else {
-        stepSource(*this, *cam, camera, Step::Next);
-    }
-    cam->update();
+    stepTemplate(true);
 }
 
 void DrawROIWidget::SlotTempDeleteCur()
