@@ -319,6 +319,20 @@ QVariantList selectRow(const QString& name)
 
 }  // namespace
 
+std::optional<int> WizardPara::storedInt(const QString& key)
+{
+    ParameterManager* records = ParameterManager::instance;
+    if (!records || !records->dbIn.isOpen())
+        return std::nullopt;
+    const QVariantList rows = selectRow(QLatin1String(kParamsJsonRow));
+    if (rows.isEmpty())
+        return std::nullopt;
+    const QJsonValue value = QJsonDocument::fromJson(rows.first().toString().toUtf8()).object().value(key);
+    if (!value.isDouble())
+        return std::nullopt;
+    return value.toInt();
+}
+
 // ---------------------------------------------------------------------------
 // Construction, JSON form, ranges
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QtCore/QDir>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
@@ -83,6 +85,10 @@ public:
     void LoadDatafromDB();
     // Whether the set was stored; a failure is logged.
     bool SaveDatatoDB();
+    // The integer stored under `key` in "PARAM.db" as it is now (the live set
+    // can hold a run-time value instead, as the capture mode does); empty when
+    // the database is not open or holds no such number.
+    static std::optional<int> storedInt(const QString& key);
     // Fills the set from the per-key rows of older installations.
     void LoadDatafromFile();
 

@@ -151,6 +151,8 @@ private:
     // `curCamera` is one camera (0 .. numCamera-1), not "all cameras".
     bool singleCamera() const;
 
+    // Detection `detect` is in use in the live set.
+    static bool detectInUse(int detect);
     // One step backwards or forwards through what the source shows.
     void stepTemplate(bool forwards);
     // Picture list of the record sources (3, 4) and its range items.

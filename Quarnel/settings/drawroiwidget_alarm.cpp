@@ -79,11 +79,6 @@ qint64 monotonicMs()
 bool haveLastReCheck = false;
 qint64 lastReCheck = 0;
 
-bool detectInUse(int detect)
-{
-    return detect >= 0 && detect < kMaxDetections && para().detectUsed[detect];
-}
-
 stru_recordInfo currentRecord()
 {
     ParameterManager* manager = ParameterManager::instance;
@@ -129,7 +124,7 @@ void DrawROIWidget::releaseAndEvaluate()
     if (cur >= 0 && cur < kMaxDetections) {
         for (int i = 0; i < numCamera; ++i) {
             CammerWidget* v = _window->cammerWidget(i);
-            if (!v || v->forcedOK[cur] || v->allOK || !detectInUse(cur))
+            if (!v || v->forcedOK[cur] || v->allOK || !DrawROIWidget::detectInUse(cur))
                 continue;
             _window->setDetectPendingCams(e, _window->detectPendingCams(e) | (1 << i));
             _window->RunAlgorithm(i, cur);
@@ -456,4 +451,9 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
     v->SaveIgnorePoint(d);
     if (v->pRecong)
         v->pRecong->VarTrain(d);
+}
+
+bool DrawROIWidget::detectInUse(int detect)
+{
+    return gpWPara && detect >= 0 && detect < kMaxDetections && gpWPara->detectUsed[detect] != 0;
 }

@@ -174,8 +174,6 @@ QString roiChangeText(const CammerSingleton& edit, const CammerSingleton& saved,
 
 int detections() { return qBound(0, gDNum, int(CammerSingleton::kDetections)); }
 
-bool detectInUse(int d) { return gpWPara && gpWPara->detectUsed[d] != 0; }
-
 }  // namespace
 
 bool DrawROIWidget::SlotSaveData()
@@ -234,7 +232,7 @@ bool DrawROIWidget::SlotSaveData()
             needRetrain[c] = true;
             if (written > 0 && v->pRecong) {
                 for (int d = 0; d < detections(); ++d) {
-                    if (detectInUse(d))
+                    if (DrawROIWidget::detectInUse(d))
                         v->pRecong->CreateShape(d);
                 }
             }
@@ -250,7 +248,7 @@ bool DrawROIWidget::SlotSaveData()
         if (!v || !v->pRecong)
             continue;
         for (int d = 0; d < detections(); ++d) {
-            if (detectInUse(d))
+            if (DrawROIWidget::detectInUse(d))
                 v->pRecong->VarTrain(d);
         }
     }

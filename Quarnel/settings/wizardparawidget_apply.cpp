@@ -6,8 +6,6 @@
 #include <algorithm>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
@@ -92,16 +90,7 @@ void readBox(const QComboBox* box, int& value)
 int storedSysUsage()
 {
     const int fallback = gpWPara ? gpWPara->sysUsage : 0;
-    ParameterManager* manager = ParameterManager::instance;
-    if (!manager || !manager->dbIn.isOpen())
-        return fallback;
-    const QVariantList rows = manager->getValueFromDatabase(
-        SqlStatement{QStringLiteral("select value from sysparam where name=?"), {QStringLiteral("paramsjson")}});
-    if (rows.isEmpty())
-        return fallback;
-    const QJsonObject stored = QJsonDocument::fromJson(rows.first().toString().toUtf8()).object();
-    const QJsonValue value = stored.value(QLatin1String("sysUsage"));
-    return value.isDouble() ? value.toInt() : fallback;
+    return WizardPara::storedInt(QStringLiteral("sysUsage")).value_or(fallback);
 }
 
 // What changed between the old set (live) and the new one (working copy),
