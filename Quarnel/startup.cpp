@@ -41,6 +41,7 @@
 #include "hardwareconfigurationwidget.h"
 #include "helpwidget.h"
 #include "hwaccess.h"
+#include "indexbutton.h"
 #include "iothread.h"
 #include "iostatuswidget.h"
 #include "languagemanager.h"
@@ -56,6 +57,9 @@
 #include "splashframe.h"
 #include "stationsettings.h"
 #include "stationshutdown.h"
+#include "statisticswidget.h"
+#include "temperaturechardialog.h"
+#include "temperaturedata.h"
 #include "systemactions.h"
 #include "widgetprompthook.h"
 #include "widgetchangecamera.h"
@@ -95,11 +99,14 @@ void prepareDeskRoot(const QString& root)
 
 // ---- Services of later subsystems: one call site each ----
 
+// The temperature records open their database, load today's series and
+// take the regular-recording period; they install themselves for the
+// recognition engine and the main window.
 void startTemperatureRecords()
 {
-    // The temperature records (statistics subsystem) open their database and
-    // take the regular-recording period "regularTime" here.
-    qCInfo(lcStartup) << "temperature records: not part of this build";
+    TemperatureData* temperatures = TemperatureData::getInstance();
+    temperatures->init();
+    temperatures->setTime(gpWPara->regularTime);
 }
 
 void startAccounts()
@@ -134,10 +141,33 @@ void connectAccounts(ZoReDavoro* window)
     }
 }
 
-void connectStatistics(ZoReDavoro*)
+// The hourly statistics model and its page, built once the window has
+// counted its cameras; the main-screen buttons open the page and the
+// temperature chart.
+void connectStatistics(ZoReDavoro* window)
 {
-    // The hourly statistics model takes ZoReDavoro::sendRecord here.
-    qCInfo(lcStartup) << "production statistics: not part of this build";
+    ResStatisticsParam* model = ResStatisticsParam::getInstance();
+    model->init(gpWPara->getCurGroupName(), gDNum);
+    model->setTimer(gpWPara->isUseStatistics != 0);
+    StatisticsWidget* page = StatisticsWidget::getInstance();
+    page->createWidget(window->statisticsDetectNames());
+
+    QObject::connect(window, &ZoReDavoro::sendRecord, model, &ResStatisticsParam::addRecord);
+    QObject::connect(page, &StatisticsWidget::sigUpdateRecord, model, &ResStatisticsParam::slotUpdateRecord);
+    QObject::connect(page, &StatisticsWidget::sigExportDataFinish, window, &ZoReDavoro::slotExportFinished);
+    QObject::connect(model, &ResStatisticsParam::sigLoadFinish, page, &StatisticsWidget::slotUpdateRecord);
+    QObject::connect(page, &StatisticsWidget::sigExportProgress, window, &ZoReDavoro::slotExportProgress);
+
+    if (!window->indexButton)
+        return;
+    window->indexButton->setStatisticsOpener([] { StatisticsWidget::getInstance()->showFullScreen(); });
+    window->indexButton->setTempChartOpener([] {
+        BaseTemperatureCharDialog dialog;
+        dialog.initWgt();
+        dialog.updateChart();
+        dialog.showFullScreen();
+        dialog.exec();
+    });
 }
 
 // The settings screen, hidden on the main window until the operator opens
@@ -276,8 +306,6 @@ namespace startup {
 
 void registerMetaTypes()
 {
-    // "CountGroup" and "struc_SearchCondition" are registered by the
-    // statistics subsystem, which defines them.
     qRegisterMetaType<UPanInfo>("UPanInfo");
     qRegisterMetaType<QVector<UPanInfo>>("QVector<UPanInfo>");
     qRegisterMetaType<QPair<QString, QString>>("QPair<QString, QString>");
@@ -289,6 +317,8 @@ void registerMetaTypes()
     qRegisterMetaType<QList<int>>("QList<int>");
     qRegisterMetaType<stru_recordInfo>("stru_recordInfo");
     qRegisterMetaType<QMap<QString, QList<QPointF>>>("QMap< QString,QList<QPointF>>");
+    qRegisterMetaType<CountGroup>("CountGroup");
+    qRegisterMetaType<struc_SearchCondition>("struc_SearchCondition");
 }
 
 void chooseMode()

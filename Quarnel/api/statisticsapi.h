@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+class QJsonObject;
 class QString;
 
 // What the settings screen needs of the production statistics
@@ -18,6 +19,13 @@ public:
     virtual void checkCameraDetectCount(int detectNum) = 0;
     // The parameter group the counts are kept under.
     virtual void setCurGroupName(const QString& name) = 0;
+    // The production-count answer of the HTTP API: hourly cycle and NG
+    // counts from `start` to `finish` ("yyyy-MM-dd hh:mm:ss") of one group
+    // (empty: the current one), set as "detect_all", "detect_ng",
+    // "detect_all_detail", "detect_ng_detail" and "every_detect" into
+    // `answer`. GUI thread.
+    virtual void loadCount(const QString& start, const QString& finish, QJsonObject& answer,
+                           const QString& groupName) = 0;
 
     static StatisticsApi* instance() { return slot().load(); }
     static void install(StatisticsApi* statistics) { slot().store(statistics); }  // not owned

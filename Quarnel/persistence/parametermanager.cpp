@@ -100,6 +100,17 @@ QString currentAccountName()
     return name == QLatin1String("_admin") ? QStringLiteral("admin") : name;
 }
 
+// Temperature searches and the day's load select detection records by date;
+// without an index each of them reads the whole table.
+void indexDetectDates(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS DETECT_RECORD_date ON DETECT_RECORD(date)")))
+        qInfo().noquote() << "Failed to create the detect record date index:"
+                          << query.lastError().text();
+}
+
 void closeConnection(QSqlDatabase& db)
 {
     const QString name = db.connectionName();
@@ -318,6 +329,8 @@ void ParameterManager::checkRecordDB()
             widenRecordTable();
         else if (name == QLatin1String("IO_RECORD"))
             widenIoRecordTable();
+        else if (name == QLatin1String("DETECT_RECORD"))
+            indexDetectDates(dbRecord);
     }
 }
 

@@ -1,9 +1,13 @@
 #include "commandrunner.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 
 #include <atomic>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "platformmode.h"
 
@@ -238,4 +242,129 @@ bool ProcessCommandRunner::runDetached(const QString& program, const QStringList
     if (!started)
         qCWarning(lcPlatform) << "could not start:" << describe(program, arguments);
     return started;
+}
+
+namespace {
+
+// Cuts complete lines off the front of `pending` and hands them over.
+void emitLines(QByteArray& pending, const CommandRunner::LineHandler& onLine)
+{
+    int end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+        QByteArray line = pending.left(end);
+        pending.remove(0, end + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (onLine)
+            onLine(line);
+    }
+}
+
+// Starts the program as the leader of a process group of its own, so that
+// a time limit ends whatever it started as well (a script's children would
+// otherwise keep running and writing).
+class GroupLeaderProcess : public QProcess
+{
+public:
+    void killGroup()
+    {
+        const qint64 pid = processId();
+        if (pid > 0)
+            ::kill(-pid_t(pid), SIGKILL);
+        kill();
+    }
+
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+};
+
+void emitRest(QByteArray& pending, const CommandRunner::LineHandler& onLine)
+{
+    emitLines(pending, onLine);
+    if (!pending.isEmpty()) {
+        if (pending.endsWith('\r'))
+            pending.chop(1);
+        if (onLine)
+            onLine(pending);
+        pending.clear();
+    }
+}
+
+}  // namespace
+
+CommandResult CommandRunner::runStreaming(const QString& program, const QStringList& arguments,
+                                          const LineHandler& onLine, int timeoutMs,
+                                          const QString& workingDir)
+{
+    CommandResult result = run(program, arguments, timeoutMs, workingDir);
+    QByteArray pending = result.output;
+    emitRest(pending, onLine);
+    return result;
+}
+
+CommandResult ProcessCommandRunner::runStreaming(const QString& program, const QStringList& arguments,
+                                                 const LineHandler& onLine, int timeoutMs,
+                                                 const QString& workingDir)
+{
+    CommandResult result;
+    if (!PlatformMode::isStationMode() && !isReadOnly(program, arguments)) {
+        qCInfo(lcPlatform) << "desk mode, refused (not a read-only command):" << describe(program, arguments);
+        return result;
+    }
+    GroupLeaderProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    if (!workingDir.isEmpty())
+        process.setWorkingDirectory(workingDir);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(timeoutMs < 0 ? -1 : timeoutMs)) {
+        qCWarning(lcPlatform) << "could not start:" << describe(program, arguments);
+        return result;
+    }
+    result.started = true;
+    process.closeWriteChannel();
+
+    QByteArray out;
+    QByteArray err;
+    QByteArray pending;
+    auto drain = [&] {
+        const QByteArray chunk = process.readAllStandardOutput();
+        out += chunk;
+        pending += chunk;
+        emitLines(pending, onLine);
+        err += process.readAllStandardError();
+    };
+    // Short waits, so lines reach the caller while the program still runs.
+    constexpr qint64 kSliceMs = 100;
+    bool timedOut = false;
+    while (process.state() != QProcess::NotRunning) {
+        qint64 slice = kSliceMs;
+        if (timeoutMs >= 0) {
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left <= 0) {
+                timedOut = true;
+                break;
+            }
+            slice = qMin(left, kSliceMs);
+        }
+        process.waitForFinished(int(slice));
+        drain();
+    }
+    if (timedOut) {
+        qCWarning(lcPlatform) << "no end within" << timeoutMs << "ms:" << describe(program, arguments);
+        process.killGroup();
+        process.waitForFinished(1000);
+    }
+    drain();
+    emitRest(pending, onLine);
+    if (!err.isEmpty())
+        qCInfo(lcPlatform).noquote() << "standard error of" << describe(program, arguments) << ":"
+                                     << QString::fromLocal8Bit(err).trimmed();
+    result.output = out + err;
+    if (timedOut)
+        return result;
+    result.finished = process.exitStatus() == QProcess::NormalExit;
+    result.exitCode = result.finished ? process.exitCode() : -1;
+    return result;
 }

@@ -4,6 +4,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
+
 struct CommandResult
 {
     bool started = false;   // the program could be started
@@ -31,6 +33,20 @@ public:
     virtual bool runDetached(const QString& program, const QStringList& arguments,
                              const QString& workingDir = QString()) = 0;
 
+    // Called with each line of standard output as it comes, without its line
+    // end; the last line may lack one.
+    using LineHandler = std::function<void(const QByteArray& line)>;
+    // Like run, but hands standard output over line by line while the program
+    // runs (a long export reports its progress so). Standard error is logged
+    // and kept after standard output in the result. A negative time limit
+    // waits as long as it takes. This form splits what run gives; the
+    // process runner streams, and at the time limit ends the program together
+    // with everything it started.
+    virtual CommandResult runStreaming(const QString& program, const QStringList& arguments,
+                                       const LineHandler& onLine,
+                                       int timeoutMs = kDefaultTimeoutMs,
+                                       const QString& workingDir = QString());
+
     // The installed runner, or the process runner when none is installed.
     static CommandRunner& instance();
     // Not owned; nullptr puts the process runner back.
@@ -55,4 +71,7 @@ public:
                       const QString& workingDir) override;
     bool runDetached(const QString& program, const QStringList& arguments,
                      const QString& workingDir) override;
+    CommandResult runStreaming(const QString& program, const QStringList& arguments,
+                               const LineHandler& onLine, int timeoutMs,
+                               const QString& workingDir) override;
 };

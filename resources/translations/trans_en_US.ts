@@ -252,6 +252,117 @@ nothing to set</translation>
     </message>
 </context>
 <context>
+    <name>BaseCustomPlot</name>
+    <message>
+        <source>温度°C</source>
+        <translation>Temperature °C</translation>
+    </message>
+    <message>
+        <source>实时</source>
+        <translation>Live</translation>
+    </message>
+    <message>
+        <source>还原</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>相机:%1_检测:%2_区域:%3</source>
+        <translation>Cam:%1_Det:%2_Area:%3</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>相机:0_没有检测_区域:0</source>
+        <translation>Cam:0_no detection_Area:0</translation>
+    </message>
+    <message>
+        <source>日期:%1
+温度:%2</source>
+        <translation>Date:%1
+Temp.:%2</translation>
+    </message>
+</context>
+<context>
+    <name>BaseTemperatureCharDialog</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>Temperature chart</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>分钟</source>
+        <translation>min</translation>
+    </message>
+    <message>
+        <source>导出数据</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>相机号</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>检测号</source>
+        <translation>Detection</translation>
+    </message>
+    <message>
+        <source>区域号</source>
+        <translation>Area</translation>
+    </message>
+    <message>
+        <source>日期时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>定时记录</source>
+        <translation>Timed record</translation>
+    </message>
+    <message>
+        <source>时间检索不能为空</source>
+        <translation>Enter a time range</translation>
+    </message>
+    <message>
+        <source>定时记录最多%1分钟</source>
+        <translation>At most %1 minutes
+between recordings</translation>
+    </message>
+    <message>
+        <source>定时记录时间保存失败</source>
+        <translation>Recording period
+not saved</translation>
+    </message>
+    <message>
+        <source>上一个导出任务未完成</source>
+        <translation>The previous export
+is still running</translation>
+    </message>
+    <message>
+        <source>确定要导出吗</source>
+        <translation>Export the records?</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>Export finished</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>Export failed</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -437,6 +548,53 @@ please check the cables and camera connection!</translation>
     <message>
         <source>%1由%2转为%3，%2的持续时间为%4秒</source>
         <translation>%1 changed from %2 to %3, %2 lasted %4 s</translation>
+    </message>
+</context>
+<context>
+    <name>DateSeletDialog</name>
+    <message>
+        <source>时间：</source>
+        <translation>Range:</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <source>1天</source>
+        <translation>1 day</translation>
+    </message>
+    <message>
+        <source>7天</source>
+        <translation>7 days</translation>
+    </message>
+    <message>
+        <source>1个月</source>
+        <translation>1 month</translation>
+    </message>
+    <message>
+        <source>6个月</source>
+        <translation>6 mo.</translation>
+    </message>
+    <message>
+        <source>1年</source>
+        <translation>1 year</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -1342,6 +1500,36 @@ please enable at least one!</translation>
     <message>
         <source>程序加载中..</source>
         <translation>Loading..</translation>
+    </message>
+</context>
+<context>
+    <name>StatisticsWidget</name>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>早班: 从</source>
+        <translation>Morning:</translation>
+    </message>
+    <message>
+        <source>晚班: 从</source>
+        <translation>Night:</translation>
+    </message>
+    <message>
+        <source>开始生产统计数据导出
+导出进度可在主界面右下角查看</source>
+        <translation>Statistics export started,
+progress is shown at the bottom
+right of the main screen</translation>
+    </message>
+</context>
+<context>
+    <name>TemperatureData</name>
+    <message>
+        <source>找不到U盘，是否插入U盘重试？</source>
+        <translation>No USB stick found.
+Insert one and try again?</translation>
     </message>
 </context>
 <context>

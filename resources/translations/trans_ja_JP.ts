@@ -252,6 +252,116 @@
     </message>
 </context>
 <context>
+    <name>BaseCustomPlot</name>
+    <message>
+        <source>温度°C</source>
+        <translation>温度°C</translation>
+    </message>
+    <message>
+        <source>实时</source>
+        <translation>ライブ</translation>
+    </message>
+    <message>
+        <source>还原</source>
+        <translation>リセット</translation>
+    </message>
+    <message>
+        <source>相机:%1_检测:%2_区域:%3</source>
+        <translation>カメラ:%1_検出:%2_領域:%3</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>停止中</translation>
+    </message>
+    <message>
+        <source>相机:0_没有检测_区域:0</source>
+        <translation>カメラ:0_検出なし_領域:0</translation>
+    </message>
+    <message>
+        <source>日期:%1
+温度:%2</source>
+        <translation>日付:%1
+温度:%2</translation>
+    </message>
+</context>
+<context>
+    <name>BaseTemperatureCharDialog</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>温度グラフ</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>終了</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>検索</translation>
+    </message>
+    <message>
+        <source>分钟</source>
+        <translation>分</translation>
+    </message>
+    <message>
+        <source>导出数据</source>
+        <translation>エクスポート</translation>
+    </message>
+    <message>
+        <source>相机号</source>
+        <translation>カメラ</translation>
+    </message>
+    <message>
+        <source>检测号</source>
+        <translation>検出</translation>
+    </message>
+    <message>
+        <source>区域号</source>
+        <translation>領域</translation>
+    </message>
+    <message>
+        <source>日期时间</source>
+        <translation>日時</translation>
+    </message>
+    <message>
+        <source>定时记录</source>
+        <translation>定時記録</translation>
+    </message>
+    <message>
+        <source>时间检索不能为空</source>
+        <translation>検索日時を入力してください</translation>
+    </message>
+    <message>
+        <source>定时记录最多%1分钟</source>
+        <translation>定時記録は最大%1分です</translation>
+    </message>
+    <message>
+        <source>定时记录时间保存失败</source>
+        <translation>定時記録の時間を
+保存できません</translation>
+    </message>
+    <message>
+        <source>上一个导出任务未完成</source>
+        <translation>前回のエクスポートが
+まだ終わっていません</translation>
+    </message>
+    <message>
+        <source>确定要导出吗</source>
+        <translation>エクスポートしますか</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>エクスポート完了</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>エクスポート失敗</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -437,6 +547,53 @@
     <message>
         <source>%1由%2转为%3，%2的持续时间为%4秒</source>
         <translation>%1が%2から%3に変化、%2の継続時間%4秒</translation>
+    </message>
+</context>
+<context>
+    <name>DateSeletDialog</name>
+    <message>
+        <source>时间：</source>
+        <translation>期間：</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>任意</translation>
+    </message>
+    <message>
+        <source>1天</source>
+        <translation>1日</translation>
+    </message>
+    <message>
+        <source>7天</source>
+        <translation>7日</translation>
+    </message>
+    <message>
+        <source>1个月</source>
+        <translation>1か月</translation>
+    </message>
+    <message>
+        <source>6个月</source>
+        <translation>6か月</translation>
+    </message>
+    <message>
+        <source>1年</source>
+        <translation>1年</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>開始日</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>終了日</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
@@ -1339,6 +1496,36 @@
     <message>
         <source>程序加载中..</source>
         <translation>プログラム読み込み中..</translation>
+    </message>
+</context>
+<context>
+    <name>StatisticsWidget</name>
+    <message>
+        <source>到</source>
+        <translation>～</translation>
+    </message>
+    <message>
+        <source>早班: 从</source>
+        <translation>早番:</translation>
+    </message>
+    <message>
+        <source>晚班: 从</source>
+        <translation>夜勤:</translation>
+    </message>
+    <message>
+        <source>开始生产统计数据导出
+导出进度可在主界面右下角查看</source>
+        <translation>生産統計のエクスポートを
+開始しました。進捗はメイン画面の
+右下に表示されます</translation>
+    </message>
+</context>
+<context>
+    <name>TemperatureData</name>
+    <message>
+        <source>找不到U盘，是否插入U盘重试？</source>
+        <translation>USBメモリが見つかりません。
+挿入して再試行しますか？</translation>
     </message>
 </context>
 <context>

@@ -252,6 +252,117 @@
     </message>
 </context>
 <context>
+    <name>BaseCustomPlot</name>
+    <message>
+        <source>温度°C</source>
+        <translation>온도°C</translation>
+    </message>
+    <message>
+        <source>实时</source>
+        <translation>실시간</translation>
+    </message>
+    <message>
+        <source>还原</source>
+        <translation>복원</translation>
+    </message>
+    <message>
+        <source>相机:%1_检测:%2_区域:%3</source>
+        <translation>카메라:%1_검출:%2_영역:%3</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>일시정지</translation>
+    </message>
+    <message>
+        <source>相机:0_没有检测_区域:0</source>
+        <translation>카메라:0_검출 없음_영역:0</translation>
+    </message>
+    <message>
+        <source>日期:%1
+温度:%2</source>
+        <translation>날짜:%1
+온도:%2</translation>
+    </message>
+</context>
+<context>
+    <name>BaseTemperatureCharDialog</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>온도 그래프</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>종료</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>전체</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>검색</translation>
+    </message>
+    <message>
+        <source>分钟</source>
+        <translation>분</translation>
+    </message>
+    <message>
+        <source>导出数据</source>
+        <translation>내보내기</translation>
+    </message>
+    <message>
+        <source>相机号</source>
+        <translation>카메라</translation>
+    </message>
+    <message>
+        <source>检测号</source>
+        <translation>검출</translation>
+    </message>
+    <message>
+        <source>区域号</source>
+        <translation>영역</translation>
+    </message>
+    <message>
+        <source>日期时间</source>
+        <translation>기간</translation>
+    </message>
+    <message>
+        <source>定时记录</source>
+        <translation>정기 기록</translation>
+    </message>
+    <message>
+        <source>时间检索不能为空</source>
+        <translation>검색 기간을 입력하세요</translation>
+    </message>
+    <message>
+        <source>定时记录最多%1分钟</source>
+        <translation>정기 기록은 최대
+%1분입니다</translation>
+    </message>
+    <message>
+        <source>定时记录时间保存失败</source>
+        <translation>정기 기록 시간을
+저장하지 못했습니다</translation>
+    </message>
+    <message>
+        <source>上一个导出任务未完成</source>
+        <translation>이전 내보내기가
+아직 끝나지 않았습니다</translation>
+    </message>
+    <message>
+        <source>确定要导出吗</source>
+        <translation>내보내시겠습니까?</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>내보내기 완료</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>내보내기 실패</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -437,6 +548,53 @@
     <message>
         <source>%1由%2转为%3，%2的持续时间为%4秒</source>
         <translation>%1: %2에서 %3(으)로 바뀜, %2 지속 시간 %4초</translation>
+    </message>
+</context>
+<context>
+    <name>DateSeletDialog</name>
+    <message>
+        <source>时间：</source>
+        <translation>기간:</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>직접</translation>
+    </message>
+    <message>
+        <source>1天</source>
+        <translation>1일</translation>
+    </message>
+    <message>
+        <source>7天</source>
+        <translation>7일</translation>
+    </message>
+    <message>
+        <source>1个月</source>
+        <translation>1개월</translation>
+    </message>
+    <message>
+        <source>6个月</source>
+        <translation>6개월</translation>
+    </message>
+    <message>
+        <source>1年</source>
+        <translation>1년</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>시작일</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>종료일</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>확인</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>취소</translation>
     </message>
 </context>
 <context>
@@ -1340,6 +1498,36 @@
     <message>
         <source>程序加载中..</source>
         <translation>프로그램 로딩 중..</translation>
+    </message>
+</context>
+<context>
+    <name>StatisticsWidget</name>
+    <message>
+        <source>到</source>
+        <translation>~</translation>
+    </message>
+    <message>
+        <source>早班: 从</source>
+        <translation>주간:</translation>
+    </message>
+    <message>
+        <source>晚班: 从</source>
+        <translation>야간:</translation>
+    </message>
+    <message>
+        <source>开始生产统计数据导出
+导出进度可在主界面右下角查看</source>
+        <translation>생산 통계 내보내기를 시작합니다.
+진행 상황은 메인 화면
+오른쪽 아래에 표시됩니다</translation>
+    </message>
+</context>
+<context>
+    <name>TemperatureData</name>
+    <message>
+        <source>找不到U盘，是否插入U盘重试？</source>
+        <translation>USB 메모리를 찾을 수 없습니다.
+삽입 후 다시 시도하시겠습니까?</translation>
     </message>
 </context>
 <context>

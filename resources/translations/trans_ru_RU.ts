@@ -256,6 +256,117 @@
     </message>
 </context>
 <context>
+    <name>BaseCustomPlot</name>
+    <message>
+        <source>温度°C</source>
+        <translation>Температура °C</translation>
+    </message>
+    <message>
+        <source>实时</source>
+        <translation>Онлайн</translation>
+    </message>
+    <message>
+        <source>还原</source>
+        <translation>Сброс</translation>
+    </message>
+    <message>
+        <source>相机:%1_检测:%2_区域:%3</source>
+        <translation>Кам:%1_Пров:%2_Обл:%3</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>相机:0_没有检测_区域:0</source>
+        <translation>Кам:0_нет проверок_Обл:0</translation>
+    </message>
+    <message>
+        <source>日期:%1
+温度:%2</source>
+        <translation>Дата:%1
+Темп.:%2</translation>
+    </message>
+</context>
+<context>
+    <name>BaseTemperatureCharDialog</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>График температуры</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>Все</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>Найти</translation>
+    </message>
+    <message>
+        <source>分钟</source>
+        <translation>мин</translation>
+    </message>
+    <message>
+        <source>导出数据</source>
+        <translation>Экспорт</translation>
+    </message>
+    <message>
+        <source>相机号</source>
+        <translation>Кам.</translation>
+    </message>
+    <message>
+        <source>检测号</source>
+        <translation>Пров.</translation>
+    </message>
+    <message>
+        <source>区域号</source>
+        <translation>Обл.</translation>
+    </message>
+    <message>
+        <source>日期时间</source>
+        <translation>Период</translation>
+    </message>
+    <message>
+        <source>定时记录</source>
+        <translation>Запись</translation>
+    </message>
+    <message>
+        <source>时间检索不能为空</source>
+        <translation>Укажите период поиска</translation>
+    </message>
+    <message>
+        <source>定时记录最多%1分钟</source>
+        <translation>Период записи —
+не более %1 мин</translation>
+    </message>
+    <message>
+        <source>定时记录时间保存失败</source>
+        <translation>Период записи
+не сохранён</translation>
+    </message>
+    <message>
+        <source>上一个导出任务未完成</source>
+        <translation>Предыдущий экспорт
+ещё не завершён</translation>
+    </message>
+    <message>
+        <source>确定要导出吗</source>
+        <translation>Экспортировать?</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>Экспорт завершён</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>Ошибка экспорта</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -441,6 +552,53 @@
     <message>
         <source>%1由%2转为%3，%2的持续时间为%4秒</source>
         <translation>%1: %2 → %3, длительность «%2» %4 с</translation>
+    </message>
+</context>
+<context>
+    <name>DateSeletDialog</name>
+    <message>
+        <source>时间：</source>
+        <translation>Период:</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>Свой</translation>
+    </message>
+    <message>
+        <source>1天</source>
+        <translation>1 день</translation>
+    </message>
+    <message>
+        <source>7天</source>
+        <translation>7 дней</translation>
+    </message>
+    <message>
+        <source>1个月</source>
+        <translation>1 мес.</translation>
+    </message>
+    <message>
+        <source>6个月</source>
+        <translation>6 мес.</translation>
+    </message>
+    <message>
+        <source>1年</source>
+        <translation>1 год</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Начало</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>Конец</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 <context>
@@ -1349,6 +1507,36 @@
     <message>
         <source>程序加载中..</source>
         <translation>Загрузка программы..</translation>
+    </message>
+</context>
+<context>
+    <name>StatisticsWidget</name>
+    <message>
+        <source>到</source>
+        <translation>по</translation>
+    </message>
+    <message>
+        <source>早班: 从</source>
+        <translation>Утро: с</translation>
+    </message>
+    <message>
+        <source>晚班: 从</source>
+        <translation>Ночь: с</translation>
+    </message>
+    <message>
+        <source>开始生产统计数据导出
+导出进度可在主界面右下角查看</source>
+        <translation>Экспорт статистики начат,
+ход показан внизу справа
+на главном экране</translation>
+    </message>
+</context>
+<context>
+    <name>TemperatureData</name>
+    <message>
+        <source>找不到U盘，是否插入U盘重试？</source>
+        <translation>USB-накопитель не найден.
+Вставить его и повторить?</translation>
     </message>
 </context>
 <context>

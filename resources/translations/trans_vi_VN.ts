@@ -253,6 +253,117 @@ không thể cài đặt</translation>
     </message>
 </context>
 <context>
+    <name>BaseCustomPlot</name>
+    <message>
+        <source>温度°C</source>
+        <translation>Nhiệt độ °C</translation>
+    </message>
+    <message>
+        <source>实时</source>
+        <translation>Tức thời</translation>
+    </message>
+    <message>
+        <source>还原</source>
+        <translation>Đặt lại</translation>
+    </message>
+    <message>
+        <source>相机:%1_检测:%2_区域:%3</source>
+        <translation>Cam:%1_PH:%2_Vùng:%3</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Đã dừng</translation>
+    </message>
+    <message>
+        <source>相机:0_没有检测_区域:0</source>
+        <translation>Cam:0_không có PH_Vùng:0</translation>
+    </message>
+    <message>
+        <source>日期:%1
+温度:%2</source>
+        <translation>Ngày:%1
+Nhiệt độ:%2</translation>
+    </message>
+</context>
+<context>
+    <name>BaseTemperatureCharDialog</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>Biểu đồ nhiệt độ</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Thoát</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>Tất cả</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>Tìm</translation>
+    </message>
+    <message>
+        <source>分钟</source>
+        <translation>phút</translation>
+    </message>
+    <message>
+        <source>导出数据</source>
+        <translation>Xuất dữ liệu</translation>
+    </message>
+    <message>
+        <source>相机号</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>检测号</source>
+        <translation>Phát hiện</translation>
+    </message>
+    <message>
+        <source>区域号</source>
+        <translation>Vùng</translation>
+    </message>
+    <message>
+        <source>日期时间</source>
+        <translation>Thời gian</translation>
+    </message>
+    <message>
+        <source>定时记录</source>
+        <translation>Định kỳ</translation>
+    </message>
+    <message>
+        <source>时间检索不能为空</source>
+        <translation>Hãy nhập khoảng thời gian</translation>
+    </message>
+    <message>
+        <source>定时记录最多%1分钟</source>
+        <translation>Chu kỳ ghi tối đa
+%1 phút</translation>
+    </message>
+    <message>
+        <source>定时记录时间保存失败</source>
+        <translation>Không lưu được
+chu kỳ ghi</translation>
+    </message>
+    <message>
+        <source>上一个导出任务未完成</source>
+        <translation>Lần xuất trước
+chưa xong</translation>
+    </message>
+    <message>
+        <source>确定要导出吗</source>
+        <translation>Xuất dữ liệu?</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>Đã xuất xong</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>Xuất thất bại</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -438,6 +549,53 @@ hãy kiểm tra dây và kết nối camera!</translation>
     <message>
         <source>%1由%2转为%3，%2的持续时间为%4秒</source>
         <translation>%1 chuyển từ %2 sang %3, thời gian %2 là %4 giây</translation>
+    </message>
+</context>
+<context>
+    <name>DateSeletDialog</name>
+    <message>
+        <source>时间：</source>
+        <translation>Khoảng:</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>Tùy ý</translation>
+    </message>
+    <message>
+        <source>1天</source>
+        <translation>1 ngày</translation>
+    </message>
+    <message>
+        <source>7天</source>
+        <translation>7 ngày</translation>
+    </message>
+    <message>
+        <source>1个月</source>
+        <translation>1 tháng</translation>
+    </message>
+    <message>
+        <source>6个月</source>
+        <translation>6 tháng</translation>
+    </message>
+    <message>
+        <source>1年</source>
+        <translation>1 năm</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Từ ngày</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>Đến ngày</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Hủy</translation>
     </message>
 </context>
 <context>
@@ -1345,6 +1503,36 @@ hãy bật ít nhất một camera!</translation>
     <message>
         <source>程序加载中..</source>
         <translation>Đang tải chương trình..</translation>
+    </message>
+</context>
+<context>
+    <name>StatisticsWidget</name>
+    <message>
+        <source>到</source>
+        <translation>đến</translation>
+    </message>
+    <message>
+        <source>早班: 从</source>
+        <translation>Ca sáng:</translation>
+    </message>
+    <message>
+        <source>晚班: 从</source>
+        <translation>Ca đêm:</translation>
+    </message>
+    <message>
+        <source>开始生产统计数据导出
+导出进度可在主界面右下角查看</source>
+        <translation>Bắt đầu xuất thống kê sản xuất,
+tiến độ hiển thị ở góc dưới
+bên phải màn hình chính</translation>
+    </message>
+</context>
+<context>
+    <name>TemperatureData</name>
+    <message>
+        <source>找不到U盘，是否插入U盘重试？</source>
+        <translation>Không tìm thấy USB.
+Cắm USB và thử lại?</translation>
     </message>
 </context>
 <context>

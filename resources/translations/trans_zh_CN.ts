@@ -243,6 +243,114 @@
     </message>
 </context>
 <context>
+    <name>BaseCustomPlot</name>
+    <message>
+        <source>温度°C</source>
+        <translation>温度°C</translation>
+    </message>
+    <message>
+        <source>实时</source>
+        <translation>实时</translation>
+    </message>
+    <message>
+        <source>还原</source>
+        <translation>还原</translation>
+    </message>
+    <message>
+        <source>相机:%1_检测:%2_区域:%3</source>
+        <translation>相机:%1_检测:%2_区域:%3</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>相机:0_没有检测_区域:0</source>
+        <translation>相机:0_没有检测_区域:0</translation>
+    </message>
+    <message>
+        <source>日期:%1
+温度:%2</source>
+        <translation>日期:%1
+温度:%2</translation>
+    </message>
+</context>
+<context>
+    <name>BaseTemperatureCharDialog</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>温度波形图</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>分钟</source>
+        <translation>分钟</translation>
+    </message>
+    <message>
+        <source>导出数据</source>
+        <translation>导出数据</translation>
+    </message>
+    <message>
+        <source>相机号</source>
+        <translation>相机号</translation>
+    </message>
+    <message>
+        <source>检测号</source>
+        <translation>检测号</translation>
+    </message>
+    <message>
+        <source>区域号</source>
+        <translation>区域号</translation>
+    </message>
+    <message>
+        <source>日期时间</source>
+        <translation>日期时间</translation>
+    </message>
+    <message>
+        <source>定时记录</source>
+        <translation>定时记录</translation>
+    </message>
+    <message>
+        <source>时间检索不能为空</source>
+        <translation>时间检索不能为空</translation>
+    </message>
+    <message>
+        <source>定时记录最多%1分钟</source>
+        <translation>定时记录最多%1分钟</translation>
+    </message>
+    <message>
+        <source>定时记录时间保存失败</source>
+        <translation>定时记录时间保存失败</translation>
+    </message>
+    <message>
+        <source>上一个导出任务未完成</source>
+        <translation>上一个导出任务未完成</translation>
+    </message>
+    <message>
+        <source>确定要导出吗</source>
+        <translation>确定要导出吗</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>导出完成</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>导出失败</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -428,6 +536,53 @@
     <message>
         <source>%1由%2转为%3，%2的持续时间为%4秒</source>
         <translation>%1由%2转为%3，%2的持续时间为%4秒</translation>
+    </message>
+</context>
+<context>
+    <name>DateSeletDialog</name>
+    <message>
+        <source>时间：</source>
+        <translation>时间：</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>自定义</translation>
+    </message>
+    <message>
+        <source>1天</source>
+        <translation>1天</translation>
+    </message>
+    <message>
+        <source>7天</source>
+        <translation>7天</translation>
+    </message>
+    <message>
+        <source>1个月</source>
+        <translation>1个月</translation>
+    </message>
+    <message>
+        <source>6个月</source>
+        <translation>6个月</translation>
+    </message>
+    <message>
+        <source>1年</source>
+        <translation>1年</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>开始时间</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>结束时间</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
@@ -1321,6 +1476,34 @@
     <message>
         <source>程序加载中..</source>
         <translation>程序加载中..</translation>
+    </message>
+</context>
+<context>
+    <name>StatisticsWidget</name>
+    <message>
+        <source>到</source>
+        <translation>到</translation>
+    </message>
+    <message>
+        <source>早班: 从</source>
+        <translation>早班: 从</translation>
+    </message>
+    <message>
+        <source>晚班: 从</source>
+        <translation>晚班: 从</translation>
+    </message>
+    <message>
+        <source>开始生产统计数据导出
+导出进度可在主界面右下角查看</source>
+        <translation>开始生产统计数据导出
+导出进度可在主界面右下角查看</translation>
+    </message>
+</context>
+<context>
+    <name>TemperatureData</name>
+    <message>
+        <source>找不到U盘，是否插入U盘重试？</source>
+        <translation>找不到U盘，是否插入U盘重试？</translation>
     </message>
 </context>
 <context>

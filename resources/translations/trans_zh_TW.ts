@@ -243,6 +243,114 @@
     </message>
 </context>
 <context>
+    <name>BaseCustomPlot</name>
+    <message>
+        <source>温度°C</source>
+        <translation>溫度°C</translation>
+    </message>
+    <message>
+        <source>实时</source>
+        <translation>即時</translation>
+    </message>
+    <message>
+        <source>还原</source>
+        <translation>還原</translation>
+    </message>
+    <message>
+        <source>相机:%1_检测:%2_区域:%3</source>
+        <translation>相機:%1_檢測:%2_區域:%3</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>暫停</translation>
+    </message>
+    <message>
+        <source>相机:0_没有检测_区域:0</source>
+        <translation>相機:0_沒有檢測_區域:0</translation>
+    </message>
+    <message>
+        <source>日期:%1
+温度:%2</source>
+        <translation>日期:%1
+溫度:%2</translation>
+    </message>
+</context>
+<context>
+    <name>BaseTemperatureCharDialog</name>
+    <message>
+        <source>温度波形图</source>
+        <translation>溫度波形圖</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>確認</translation>
+    </message>
+    <message>
+        <source>分钟</source>
+        <translation>分鐘</translation>
+    </message>
+    <message>
+        <source>导出数据</source>
+        <translation>匯出資料</translation>
+    </message>
+    <message>
+        <source>相机号</source>
+        <translation>相機號</translation>
+    </message>
+    <message>
+        <source>检测号</source>
+        <translation>檢測號</translation>
+    </message>
+    <message>
+        <source>区域号</source>
+        <translation>區域號</translation>
+    </message>
+    <message>
+        <source>日期时间</source>
+        <translation>日期時間</translation>
+    </message>
+    <message>
+        <source>定时记录</source>
+        <translation>定時記錄</translation>
+    </message>
+    <message>
+        <source>时间检索不能为空</source>
+        <translation>時間檢索不能為空</translation>
+    </message>
+    <message>
+        <source>定时记录最多%1分钟</source>
+        <translation>定時記錄最多%1分鐘</translation>
+    </message>
+    <message>
+        <source>定时记录时间保存失败</source>
+        <translation>定時記錄時間儲存失敗</translation>
+    </message>
+    <message>
+        <source>上一个导出任务未完成</source>
+        <translation>上一個匯出任務未完成</translation>
+    </message>
+    <message>
+        <source>确定要导出吗</source>
+        <translation>確定要匯出嗎</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>匯出完成</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>匯出失敗</translation>
+    </message>
+</context>
+<context>
     <name>CComp_DialogFrame</name>
     <message>
         <source>确定</source>
@@ -428,6 +536,53 @@
     <message>
         <source>%1由%2转为%3，%2的持续时间为%4秒</source>
         <translation>%1由%2轉為%3，%2的持續時間為%4秒</translation>
+    </message>
+</context>
+<context>
+    <name>DateSeletDialog</name>
+    <message>
+        <source>时间：</source>
+        <translation>時間：</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>自訂</translation>
+    </message>
+    <message>
+        <source>1天</source>
+        <translation>1天</translation>
+    </message>
+    <message>
+        <source>7天</source>
+        <translation>7天</translation>
+    </message>
+    <message>
+        <source>1个月</source>
+        <translation>1個月</translation>
+    </message>
+    <message>
+        <source>6个月</source>
+        <translation>6個月</translation>
+    </message>
+    <message>
+        <source>1年</source>
+        <translation>1年</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>開始時間</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>結束時間</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
@@ -1321,6 +1476,34 @@
     <message>
         <source>程序加载中..</source>
         <translation>程式載入中..</translation>
+    </message>
+</context>
+<context>
+    <name>StatisticsWidget</name>
+    <message>
+        <source>到</source>
+        <translation>到</translation>
+    </message>
+    <message>
+        <source>早班: 从</source>
+        <translation>早班: 從</translation>
+    </message>
+    <message>
+        <source>晚班: 从</source>
+        <translation>晚班: 從</translation>
+    </message>
+    <message>
+        <source>开始生产统计数据导出
+导出进度可在主界面右下角查看</source>
+        <translation>開始生產統計資料匯出
+匯出進度可在主介面右下角查看</translation>
+    </message>
+</context>
+<context>
+    <name>TemperatureData</name>
+    <message>
+        <source>找不到U盘，是否插入U盘重试？</source>
+        <translation>找不到隨身碟，是否插入隨身碟重試？</translation>
     </message>
 </context>
 <context>

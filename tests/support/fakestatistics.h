@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -8,7 +10,8 @@
 namespace qntest {
 
 // A stand-in for the production statistics: records each call as
-// "setTimer(0|1)", "checkCameraDetectCount(n)" or "setCurGroupName(name)".
+// "setTimer(0|1)", "checkCameraDetectCount(n)", "setCurGroupName(name)" or
+// "loadCount(start,finish,group)"; a count query answers with empty arrays.
 // Installs itself while it lives.
 class FakeStatistics : public StatisticsApi
 {
@@ -28,6 +31,15 @@ public:
     void setCurGroupName(const QString& name) override
     {
         _calls << QStringLiteral("setCurGroupName(%1)").arg(name);
+    }
+
+    void loadCount(const QString& start, const QString& finish, QJsonObject& answer,
+                   const QString& groupName) override
+    {
+        _calls << QStringLiteral("loadCount(%1,%2,%3)").arg(start, finish, groupName);
+        for (const char* key : {"detect_all", "detect_ng", "detect_all_detail", "detect_ng_detail",
+                                "every_detect"})
+            answer.insert(QLatin1String(key), QJsonArray());
     }
 
     QStringList calls() const { return _calls; }

@@ -21,6 +21,10 @@ namespace {
 using Statement = QPair<QString, QVariantList>;
 
 const char kCreateNameValue[] = "CREATE TABLE %1 (name TEXT PRIMARY KEY NOT NULL, value TEXT)";
+// The station's own statement for its statistics table, so the template and
+// every file made from it have the same layout.
+const char kCreateStatistics[] =
+    "CREATE TABLE IF NOT EXISTS resstatistics (name TEXT PRIMARY KEY, value1 TEXT NOT NULL, value2 TEXT NOT NULL )";
 const char kInsertNameValue[] = "INSERT INTO %1 (name, value) VALUES (?, ?)";
 
 QString create(const char* table)
@@ -99,9 +103,8 @@ bool copyIfMissing(const QString& source, const QString& target, QString* error)
     return false;
 }
 
-}  // namespace
-
-bool writeDefaults(const QString& folder, QString* error)
+// PARAM.db and SN.db of the default group.
+bool writeGroupDefaults(const QString& folder, QString* error)
 {
     const QDir base(folder);
     const QString groupPath = base.filePath(QLatin1String(kDefaultGroup));
@@ -129,17 +132,36 @@ bool writeDefaults(const QString& folder, QString* error)
     return writeDatabase(group.filePath(QLatin1String(kSerialDb)), serial, error);
 }
 
+}  // namespace
+
+bool writeDefaults(const QString& folder, QString* error)
+{
+    return writeGroupDefaults(folder, error) && writeStatisticsTemplate(folder, error);
+}
+
+bool writeStatisticsTemplate(const QString& folder, QString* error)
+{
+    if (!QDir().mkpath(folder)) {
+        setError(error, QStringLiteral("cannot make the folder ") + folder);
+        return false;
+    }
+    return writeDatabase(QDir(folder).filePath(QLatin1String(kStatisticsTemplate)),
+                         {{QString::fromLatin1(kCreateStatistics), {}}}, error);
+}
+
 bool layOutProgramFolder(const QString& folder, QString* error)
 {
     const QDir base(folder);
     const QDir group(base.filePath(QLatin1String(kDefaultGroup)));
     const bool complete = QFileInfo::exists(group.filePath(QLatin1String(kParamDb))) &&
                           QFileInfo::exists(group.filePath(QLatin1String(kSerialDb)));
-    if (!complete && !writeDefaults(folder, error))
+    if (!complete && !writeGroupDefaults(folder, error))
         return false;
     for (const char* name : {kParamDb, kSerialDb})
         if (!copyIfMissing(group.filePath(QLatin1String(name)), base.filePath(QLatin1String(name)), error))
             return false;
+    if (!QFileInfo::exists(base.filePath(QLatin1String(kStatisticsTemplate))))
+        return writeStatisticsTemplate(folder, error);
     return true;
 }
 

@@ -1,5 +1,7 @@
 // defaults_generator <folder>: writes "<folder>/paraGroup/default/PARAM.db"
-// and "SN.db" with the factory tables and values.
+// and "SN.db" with the factory tables and values, and the statistics template
+// "<folder>/ResStatisticsNULL.db".
+// defaults_generator --statistics-template <folder>: the template alone.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QStringList>
@@ -12,20 +14,32 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2 || args.at(1).startsWith(QLatin1Char('-'))) {
+    const bool templateOnly = args.size() == 3 && args.at(1) == QLatin1String("--statistics-template");
+    const bool full = args.size() == 2 && !args.at(1).startsWith(QLatin1Char('-'));
+    if (!templateOnly && !full) {
         std::fprintf(stderr, "usage: defaults_generator <folder>\n"
-                             "writes <folder>/paraGroup/default/PARAM.db and SN.db\n");
+                             "writes <folder>/paraGroup/default/PARAM.db and SN.db, and <folder>/%s\n"
+                             "       defaults_generator --statistics-template <folder>\n"
+                             "writes <folder>/%s alone\n",
+                     FactoryDefaults::kStatisticsTemplate, FactoryDefaults::kStatisticsTemplate);
         return 2;
     }
-    const QString folder = args.at(1);
+    const QString folder = args.last();
     QString error;
-    if (!FactoryDefaults::writeDefaults(folder, &error)) {
+    const bool ok = templateOnly ? FactoryDefaults::writeStatisticsTemplate(folder, &error)
+                                 : FactoryDefaults::writeDefaults(folder, &error);
+    if (!ok) {
         std::fprintf(stderr, "defaults_generator: %s\n", qPrintable(error));
         return 1;
     }
+    const QString statistics = QDir(folder).filePath(QLatin1String(FactoryDefaults::kStatisticsTemplate));
+    if (templateOnly) {
+        std::printf("wrote %s\n", qPrintable(statistics));
+        return 0;
+    }
     const QDir dir(QDir(folder).filePath(QLatin1String(FactoryDefaults::kDefaultGroup)));
-    std::printf("wrote %s and %s\n",
+    std::printf("wrote %s, %s and %s\n",
                 qPrintable(dir.filePath(QLatin1String(FactoryDefaults::kParamDb))),
-                qPrintable(dir.filePath(QLatin1String(FactoryDefaults::kSerialDb))));
+                qPrintable(dir.filePath(QLatin1String(FactoryDefaults::kSerialDb))), qPrintable(statistics));
     return 0;
 }

@@ -1,4 +1,5 @@
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtTest/QTest>
@@ -285,6 +286,192 @@ TEST(CommandRunner, InstalledRunnerReceivesEveryCall)
     EXPECT_EQ(r.output, QByteArray("UUID=\"x\"\n"));
     EXPECT_TRUE(qntest::commands().ran("blkid"));
     EXPECT_FALSE(CommandRunner::instance().run("unscripted", {}).started);
+}
+
+// The streaming form: a stand-in script in the program folder, run by the
+// real runner in station mode.
+class StreamingRunnerTest : public ProcessRunnerTest
+{
+protected:
+    QString script(const QString& name, const QByteArray& body)
+    {
+        const QString path = programDir.filePath(name);
+        EXPECT_TRUE(programDir.writeFile(name, "#!/bin/sh\n" + body));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    // Whether the process runs (a zombie no longer does).
+    static bool alive(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        return close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
+    }
+    qint64 pidIn(const QString& file) { return programDir.readFile(file).trimmed().toLongLong(); }
+};
+
+// A line must reach the caller while the program still runs: the script
+// waits for the file the handler makes on its first line, so a runner that
+// hands lines over only at the end runs into the time limit instead.
+TEST_F(StreamingRunnerTest, HandsLinesOverWhileTheProgramRuns)
+{
+    const QString go = programDir.filePath("go");
+    const QString program = script("talk", QStringLiteral("echo 'Done one'\n"
+                                                          "while [ ! -f '%1' ]; do sleep 0.05; done\n"
+                                                          "echo oops >&2\n"
+                                                          "printf 'Done two\\r\\n\\nlast'\n")
+                                               .arg(go)
+                                               .toUtf8());
+    QList<QByteArray> lines;
+    qntest::LogCapture log;
+    const CommandResult r = runner.runStreaming(
+        program, {},
+        [&](const QByteArray& line) {
+            if (lines.isEmpty())
+                QFile(go).open(QIODevice::WriteOnly);
+            lines << line;
+        },
+        20000, QString());
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(lines, (QList<QByteArray>{"Done one", "Done two", "", "last"}));
+    // Standard error is no line of the output but kept after it and logged.
+    EXPECT_EQ(r.output, QByteArray("Done one\nDone two\r\n\nlastoops\n"));
+    EXPECT_TRUE(log.contains("oops")) << log.dump();
+}
+
+TEST_F(StreamingRunnerTest, HowTheProgramEndedIsReported)
+{
+    struct Row
+    {
+        const char* name;
+        QByteArray body;  // empty: no such program
+        bool executable;
+        bool started;
+        bool finished;
+        int exitCode;
+        QList<QByteArray> lines;
+    };
+    const Row rows[] = {
+        {"exit 0", "echo a\necho b\n", true, true, true, 0, {"a", "b"}},
+        {"exit 3", "echo partial\nexit 3\n", true, true, true, 3, {"partial"}},
+        {"crash", "echo before\nkill -SEGV $$\n", true, true, false, -1, {"before"}},
+        {"missing", "", true, false, false, -1, {}},
+        {"not executable", "echo never\n", false, false, false, -1, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = programDir.filePath(QStringLiteral("prog_%1").arg(&row - rows));
+        if (!row.body.isEmpty()) {
+            ASSERT_TRUE(programDir.writeFile(QFileInfo(path).fileName(), "#!/bin/sh\n" + row.body));
+            QFile::setPermissions(path, row.executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       : QFile::ReadOwner | QFile::WriteOwner);
+        }
+        QList<QByteArray> lines;
+        const CommandResult r = runner.runStreaming(
+            path, {}, [&](const QByteArray& line) { lines << line; }, 10000, QString());
+        EXPECT_EQ(r.started, row.started);
+        EXPECT_EQ(r.finished, row.finished);
+        EXPECT_EQ(r.exitCode, row.exitCode);
+        EXPECT_EQ(r.ok(), row.started && row.finished && row.exitCode == 0);
+        EXPECT_EQ(lines, row.lines);
+    }
+}
+
+// The time limit ends the program and what it started; the lines that came
+// before it still reach the caller.
+TEST_F(StreamingRunnerTest, TimeLimitEndsTheProgramAndItsChildren)
+{
+    const QString program = script("hang", "sleep 120 &\necho $! > child.pid\necho $$ > self.pid\n"
+                                           "echo started\nwait\n");
+    QList<QByteArray> lines;
+    QElapsedTimer clock;
+    clock.start();
+    const CommandResult r = runner.runStreaming(
+        program, {}, [&](const QByteArray& line) { lines << line; }, 2000, QString());
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.finished);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(lines, QList<QByteArray>{"started"});
+    const qint64 self = pidIn("self.pid");
+    const qint64 child = pidIn("child.pid");
+    ASSERT_GT(self, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(qntest::waitFor([&] { return !alive(self) && !alive(child); }, 5000))
+        << "left running: " << (alive(self) ? self : child);
+}
+
+TEST_F(StreamingRunnerTest, NegativeTimeLimitWaitsForTheEnd)
+{
+    const QString program = script("slow", "sleep 1\necho late\n");
+    QList<QByteArray> lines;
+    const CommandResult r = runner.runStreaming(
+        program, {}, [&](const QByteArray& line) { lines << line; }, -1, QString());
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(lines, QList<QByteArray>{"late"});
+}
+
+TEST_F(StreamingRunnerTest, RunsInTheGivenWorkingFolderWithTheArgumentsAsGiven)
+{
+    ASSERT_TRUE(QDir().mkpath(programDir.filePath("work")));
+    const QString program = script("args", "pwd\nfor a in \"$@\"; do echo \"[$a]\"; done\n");
+    QList<QByteArray> lines;
+    const CommandResult r = runner.runStreaming(
+        program, {"a,b c", "$(touch x)", ""}, [&](const QByteArray& line) { lines << line; }, 10000,
+        programDir.filePath("work"));
+    EXPECT_TRUE(r.ok());
+    const QByteArray work = QFileInfo(programDir.filePath("work")).canonicalFilePath().toUtf8();
+    EXPECT_EQ(lines, (QList<QByteArray>{work, "[a,b c]", "[$(touch x)]", "[]"}));
+    EXPECT_FALSE(QFileInfo::exists(programDir.filePath("work/x")));
+}
+
+TEST_F(DeskGuardTest, StreamingFollowsTheDeskRule)
+{
+    fake("nmcli");
+    const QString date = fake("date");
+    QFile file(date);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("echo 1700000000\n");
+    file.close();
+    QList<QByteArray> lines;
+    qntest::LogCapture log;
+    const CommandResult refused = runner.runStreaming(
+        "nmcli", {"networking", "off"}, [&](const QByteArray& line) { lines << line; }, 10000, QString());
+    EXPECT_FALSE(refused.started);
+    EXPECT_TRUE(log.contains("refused"));
+    EXPECT_TRUE(ran().isEmpty()) << ran().toStdString();
+
+    const CommandResult reads = runner.runStreaming(
+        "date", {"+%s"}, [&](const QByteArray& line) { lines << line; }, 10000, QString());
+    EXPECT_TRUE(reads.ok());
+    EXPECT_TRUE(ran().contains("+%s")) << ran().toStdString();
+    EXPECT_EQ(lines, QList<QByteArray>{"1700000000"});
+}
+
+// The fake scripts the streaming form through run(): its output is split
+// into lines and the call is recorded like any other.
+TEST(CommandRunner, InstalledFakeScriptsStreaming)
+{
+    qntest::commands().setOutput("exporter", "Done a\r\nnoise\n\nDone b", 2);
+    QList<QByteArray> lines;
+    const CommandResult r = CommandRunner::instance().runStreaming(
+        "./cnt_net/exporter", {"x,y"}, [&](const QByteArray& line) { lines << line; }, 1000, "/work/dir");
+    EXPECT_EQ(lines, (QList<QByteArray>{"Done a", "noise", "", "Done b"}));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_FALSE(r.ok());
+    ASSERT_EQ(qntest::commands().calls().size(), 1);
+    EXPECT_EQ(qntest::commands().calls().at(0).arguments, QStringList{"x,y"});
+    EXPECT_EQ(qntest::commands().calls().at(0).workingDir, QStringLiteral("/work/dir"));
+
+    int unscripted = 0;
+    EXPECT_FALSE(CommandRunner::instance()
+                     .runStreaming("other", {}, [&](const QByteArray&) { ++unscripted; })
+                     .started);
+    EXPECT_EQ(unscripted, 0);
 }
 
 }  // namespace

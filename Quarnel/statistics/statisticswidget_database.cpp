@@ -1,0 +1,485 @@
+#include "statisticswidget_model.h"
+
+#include <QtCore/QAtomicInteger>
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QMutex>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+
+#include "globals.h"
+#include "prompthook.h"
+#include "sqlschema.h"
+#include "stationclock.h"
+#include "statisticsfiles.h"
+#include "systemactions.h"
+
+Q_LOGGING_CATEGORY(lcStatisticsDb, "quarnel.statistics.database")
+
+namespace statisticsfiles {
+
+namespace {
+
+const char kCreateTable[] =
+    "CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY, value1 TEXT NOT NULL, value2 TEXT NOT NULL )";
+const char kSelectDay[] = "select value1 from resstatistics where name='statisticsjson'";
+const char kSelectLegacyRow[] = "select value1 ,value2 from resstatistics where name=:name";
+const char kUpsertDay[] =
+    "INSERT INTO resstatistics (name, value1, value2) VALUES (:name, :value1, :value2) "
+    "ON CONFLICT(name) DO UPDATE SET value1 = excluded.value1, value2 = excluded.value2";
+
+}  // namespace
+
+QMutex& lock()
+{
+    static QMutex filesLock;
+    return filesLock;
+}
+
+Connection::Connection(const char* purpose, const QString& path)
+{
+    static QAtomicInteger<quint64> serial(0);
+    _name = QStringLiteral("%1-%2-%3")
+                .arg(QLatin1String(purpose))
+                .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16)
+                .arg(serial.fetchAndAddRelaxed(1));
+    _db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _name);
+    _db.setDatabaseName(path);
+    // The exporter may be reading a file at the same moment.
+    _db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+    _db.open();
+}
+
+Connection::~Connection()
+{
+    _db.close();
+    _db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(_name);
+}
+
+bool Connection::isUsable()
+{
+    if (!_db.isOpen())
+        return false;
+    QSqlQuery probe(_db);
+    return probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && probe.next();
+}
+
+QString removeSuffix(const QString& path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
+bool isDayName(const QString& date)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    return pattern.match(date).hasMatch() &&
+           QDate::fromString(date, QStringLiteral("yyyy-MM-dd")).isValid();
+}
+
+bool ensureTable(QSqlDatabase& db)
+{
+    const QString table = QLatin1String(kTable);
+    if (tableExists(db, table)) {
+        qCInfo(lcStatisticsDb) << "statistics table exists, no need to create a new one.";
+        return true;
+    }
+    QSqlQuery query(db);
+    if (query.exec(QString::fromLatin1(kCreateTable).arg(table))) {
+        qCInfo(lcStatisticsDb) << "statistics table created successfully.";
+        return true;
+    }
+    qCInfo(lcStatisticsDb).noquote() << "Failed to create statistics table:" << query.lastError().text();
+    return false;
+}
+
+QString readDayText(QSqlQuery& query)
+{
+    QString text;
+    if (query.exec(QLatin1String(kSelectDay)) && query.next())
+        text = query.value(0).toString();
+    query.finish();
+    return text;
+}
+
+QJsonObject legacyDay(QSqlQuery& query, const QString& date, const QString& groupName,
+                      int morningStart, int nightStart)
+{
+    CountGroup group;
+    ResStatisticsParam::initStuCountGroup(group, QStringLiteral("default"));
+    ResStatisticsDatabase::loadCountFromJson(group, query);
+    group.groupName = groupName;
+    group.morningStart = morningStart;
+    group.nightStart = nightStart;
+    CountGroupList list;
+    list.date = date;
+    list.groups.append(group);
+    return ResStatisticsParam::StuCountToJson(list);
+}
+
+}  // namespace statisticsfiles
+
+using namespace statisticsfiles;
+
+namespace {
+
+QString dayFolderPath()
+{
+    return QDir::current().absoluteFilePath(QLatin1String(kDayFolder));
+}
+
+// Puts a fresh copy of the template at `path`, through a file beside it, so
+// `path` never holds half a copy. Without a template an empty SQLite file
+// with the table takes its place.
+bool freshFromTemplate(const QString& path)
+{
+    const QString part = path + QStringLiteral(".new");
+    QFile::remove(part);
+    if (QFileInfo(QLatin1String(kTemplateFile)).isFile()) {
+        if (!QFile::copy(QLatin1String(kTemplateFile), part)) {
+            qCWarning(lcStatisticsDb).noquote() << "cannot copy the statistics template to" << part;
+            return false;
+        }
+    } else {
+        qCWarning(lcStatisticsDb) << "the statistics template is missing; an empty file takes its place";
+    }
+    bool ok = false;
+    {
+        Connection connection("dbResStatistics", part);
+        ok = connection.isUsable() && ensureTable(connection.db());
+    }
+    if (!ok) {
+        qCWarning(lcStatisticsDb).noquote() << "cannot prepare" << part;
+        QFile::remove(part);
+        return false;
+    }
+    if (QFileInfo::exists(path) && !QFile::remove(path)) {
+        qCWarning(lcStatisticsDb).noquote() << "cannot replace" << path;
+        QFile::remove(part);
+        return false;
+    }
+    if (!QFile::rename(part, path)) {
+        qCWarning(lcStatisticsDb).noquote() << "cannot move" << part << "to" << path;
+        QFile::remove(part);
+        return false;
+    }
+    return true;
+}
+
+// Writes `day` as the "statisticsjson" row of the file `path`, making the
+// table first when it is missing; true when the row reads back as written.
+bool writeDay(const QString& path, const QJsonObject& day, ResStatisticsDatabase* database)
+{
+    Connection connection("dbResStatistics", path);
+    if (!connection.isUsable()) {
+        qCWarning(lcStatisticsDb).noquote() << "cannot open" << path << connection.db().lastError().text();
+        return false;
+    }
+    if (!ensureTable(connection.db()))
+        return false;
+    QSqlQuery query(connection.db());
+    if (!database->saveCountFromJson(day, query))
+        return false;
+    const QString stored = readDayText(query);
+    return QJsonDocument::fromJson(stored.toUtf8()).object() == day;
+}
+
+}  // namespace
+
+ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* parent)
+    : QObject(parent), param(p)
+{
+    const QString live = QLatin1String(kLiveFile);
+    bool usable = false;
+    {
+        QMutexLocker locker(&lock());
+        if (!QFileInfo::exists(live)) {
+            if (QFileInfo(QLatin1String(kTemplateFile)).isFile() && QFile::copy(QLatin1String(kTemplateFile), live))
+                SystemActions::instance().sync();
+            else
+                qCWarning(lcStatisticsDb) << "no statistics template to start the live file from";
+        }
+        Connection connection("dbResStatistics", live);
+        usable = connection.isUsable() && ensureTable(connection.db());
+    }
+    if (usable)
+        return;
+
+    // What the file holds can't be read anyway; the station goes on counting
+    // into a fresh file instead of rebooting into the same error. The old
+    // file is kept aside for whoever looks into it.
+    qCWarning(lcStatisticsDb).noquote() << "the live statistics file cannot be opened:" << live;
+    promptMessage(lanStr(544));
+    QMutexLocker locker(&lock());
+    const QString aside = live + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    if (QFileInfo::exists(live) && !QFile::rename(live, aside))
+        QFile::remove(live);
+    if (freshFromTemplate(live))
+        SystemActions::instance().sync();
+    else
+        qCWarning(lcStatisticsDb) << "the live statistics file could not be restored; every save tries again";
+}
+
+void ResStatisticsDatabase::loadCountFromJson(QString path, QJsonObject& json)
+{
+    QJsonObject day;
+    if (readDayFile(path, day))
+        json = day;
+}
+
+void ResStatisticsDatabase::loadCountFromJson(QString path)
+{
+    QJsonObject day;
+    const bool ok = readDayFile(path, day);
+    emit sigLoadFinish(ok ? day : QJsonObject(), ok);
+}
+
+void ResStatisticsDatabase::slotUpdateRecord(QString path)
+{
+    loadCountFromJson(path);
+}
+
+bool ResStatisticsDatabase::readDayFile(const QString& path, QJsonObject& day)
+{
+    QMutexLocker locker(&lock());
+    // Opening would create a missing file.
+    if (!QFileInfo(path).isFile()) {
+        qCWarning(lcStatisticsDb).noquote() << "no statistics file" << path;
+        return false;
+    }
+    Connection connection("dbFindResStatistics", path);
+    if (!connection.isUsable()) {
+        qCWarning(lcStatisticsDb).noquote() << "cannot open" << path << connection.db().lastError().text();
+        return false;
+    }
+    QSqlQuery query(connection.db());
+    day = loadCountFromJson(query, path);
+    query.finish();
+    return true;
+}
+
+bool ResStatisticsDatabase::saveCountFromJson(QJsonObject json, QSqlQuery query)
+{
+    const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Indented);
+    const QString text = QString::fromUtf8(bytes.constData(), qstrnlen(bytes.constData(), bytes.size()));
+    query.prepare(QLatin1String(kUpsertDay));
+    query.bindValue(QStringLiteral(":name"), QLatin1String(kDayRow));
+    query.bindValue(QStringLiteral(":value1"), text);
+    query.bindValue(QStringLiteral(":value2"), QString(QLatin1String("")));
+    const bool ok = query.exec();
+    if (!ok)
+        qCDebug(lcStatisticsDb).noquote() << "Upsert failed:" << query.lastError().text();
+    query.finish();
+    return ok;
+}
+
+QJsonObject ResStatisticsDatabase::loadCountFromJson(QSqlQuery query, QString path)
+{
+    QString text = readDayText(query);
+    if (text.isEmpty()) {
+        const QString base = removeSuffix(path);
+        QString date = base;
+        QString groupName = QStringLiteral("default");
+        int morningStart = 8;
+        int nightStart = 20;
+        if (base == QLatin1String(kLiveBaseName)) {
+            if (param) {
+                // The running day's group: the configured shift hours, as
+                // every group the model makes.
+                date = param->getCurDBDate();
+                groupName = param->getCurGroupName();
+                morningStart = param->morningsStart;
+                nightStart = param->nightStart;
+            } else {
+                date = StationClock::currentDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+            }
+        }
+        const QJsonObject built = legacyDay(query, date, groupName, morningStart, nightStart);
+        saveCountFromJson(built, query);
+        if (query.exec(QLatin1String(kSelectDay)) && query.next()) {
+            text = query.value(0).toString();
+            if (text.isEmpty())
+                qCInfo(lcStatisticsDb) << "resstatistics laod statisticsjson fail";
+        }
+        query.finish();
+        if (text.isEmpty())
+            text = QString::fromUtf8(QJsonDocument(built).toJson(QJsonDocument::Indented));
+    }
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+bool ResStatisticsDatabase::loadCountFromJson(CountGroup& group, QSqlQuery& query)
+{
+    const int cameras = qMin(numCamera, group.datas.size());
+    for (int c = 0; c < cameras; ++c) {
+        CountCamera camera = group.datas.at(c);
+        loadCountCamera(camera, c, query);
+        group.datas[c] = camera;
+    }
+    loadCountCamera(group.total, kAggregateIndex, query);
+    group.groupName = QStringLiteral("default");
+    return true;
+}
+
+bool ResStatisticsDatabase::loadCountCamera(CountCamera& camera, int cameraIndex, QSqlQuery query)
+{
+    const QString row = QStringLiteral("C%1_D%2");
+    const int detections = qMin(gDNum, camera.data.size());
+    for (int d = 0; d < detections; ++d) {
+        CountDetect detect = camera.data.at(d);
+        if (loadCountDetect(detect, row.arg(cameraIndex).arg(d), query))
+            camera.data[d] = detect;
+    }
+    loadCountDetect(camera.cycle, row.arg(cameraIndex).arg(kAggregateIndex), query);
+    return true;
+}
+
+namespace {
+
+// Up to 24 decimal numbers separated by white space, slot 0 first; a token
+// that is no number ends the list like the end of the text does. A count
+// below zero reads as 0.
+void readLegacySlots(QList<int>& counts, const QString& text)
+{
+    while (counts.size() < kSlots)
+        counts.append(0);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QVector<QStringRef> tokens = text.splitRef(blanks, Qt::SkipEmptyParts);
+    for (int k = 0; k < tokens.size() && k < kSlots; ++k) {
+        bool ok = false;
+        const int value = tokens.at(k).toInt(&ok, 10);
+        if (!ok)
+            break;
+        counts[k] = qMax(0, value);
+    }
+}
+
+}  // namespace
+
+bool ResStatisticsDatabase::loadCountDetect(CountDetect& detect, QString rowName, QSqlQuery query)
+{
+    query.prepare(QLatin1String(kSelectLegacyRow));
+    query.bindValue(QStringLiteral(":name"), rowName);
+    const bool found = query.exec() && query.next();
+    if (found) {
+        readLegacySlots(detect.OK, query.value(0).toString());
+        readLegacySlots(detect.NG, query.value(1).toString());
+    }
+    query.finish();
+    return found;
+}
+
+bool ResStatisticsDatabase::saveLiveFile(const QJsonObject& day)
+{
+    const QString live = QLatin1String(kLiveFile);
+    if (!QFileInfo::exists(live) && !freshFromTemplate(live))
+        return false;
+    if (writeDay(live, day, this))
+        return true;
+    // A file SQLite cannot read stays that way; the whole day is in `day`, so
+    // a fresh file loses nothing.
+    bool damaged = false;
+    {
+        Connection connection("dbResStatistics", live);
+        damaged = !connection.isUsable();
+    }
+    if (!damaged) {
+        qCWarning(lcStatisticsDb) << "the minute's statistics could not be saved; the next save tries again";
+        return false;
+    }
+    qCWarning(lcStatisticsDb) << "the live statistics file is damaged; it starts again from the template";
+    const QString aside = live + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    if (!QFile::rename(live, aside))
+        QFile::remove(live);
+    return freshFromTemplate(live) && writeDay(live, day, this);
+}
+
+bool ResStatisticsDatabase::fileDay(const QString& date, const QJsonObject& day)
+{
+    if (!isDayName(date)) {
+        qCWarning(lcStatisticsDb).noquote() << "not a day file name:" << date;
+        return false;
+    }
+    const QString folder = dayFolderPath();
+    if (!QDir().mkpath(folder)) {
+        qCWarning(lcStatisticsDb).noquote() << "cannot make the folder" << folder;
+        return false;
+    }
+    const QString target = folder + QLatin1Char('/') + date + QStringLiteral(".db");
+    const QString part = target + QStringLiteral(".new");
+    // The page and the export list "*.db": a half-written day never shows.
+    QFile::remove(part);
+    if (QFileInfo(QLatin1String(kTemplateFile)).isFile() && !QFile::copy(QLatin1String(kTemplateFile), part)) {
+        qCWarning(lcStatisticsDb).noquote() << "cannot copy the statistics template to" << part;
+        return false;
+    }
+    if (!writeDay(part, day, this)) {
+        qCWarning(lcStatisticsDb).noquote() << "cannot write the day file" << part;
+        QFile::remove(part);
+        return false;
+    }
+    if (QFileInfo::exists(target)) {
+        qCWarning(lcStatisticsDb).noquote() << "the day file" << target << "is replaced";
+        if (!QFile::remove(target)) {
+            QFile::remove(part);
+            return false;
+        }
+    }
+    if (!QFile::rename(part, target)) {
+        qCWarning(lcStatisticsDb).noquote() << "cannot move" << part << "to" << target;
+        QFile::remove(part);
+        return false;
+    }
+    SystemActions::instance().sync();
+    qCInfo(lcStatisticsDb).noquote() << "statistics day filed as" << target;
+    return true;
+}
+
+void ResStatisticsDatabase::retryPendingDays()
+{
+    while (!_pendingDays.isEmpty()) {
+        const QPair<QString, QJsonObject> pending = _pendingDays.first();
+        if (!fileDay(pending.first, pending.second))
+            return;
+        _pendingDays.removeFirst();
+    }
+}
+
+void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bool isMove)
+{
+    QMutexLocker locker(&lock());
+    retryPendingDays();
+    if (!isMove) {
+        saveLiveFile(json);
+        return;
+    }
+
+    // The ended day goes into its day file straight from its JSON; only once
+    // that file is in place does the live file start again from the template.
+    if (!_pendingDays.isEmpty() || !fileDay(curDate, json)) {
+        qCWarning(lcStatisticsDb).noquote() << "the statistics day" << curDate
+                                            << "is kept to be filed at the next save";
+        for (int i = 0; i < _pendingDays.size(); ++i) {
+            if (_pendingDays.at(i).first == curDate) {
+                _pendingDays.removeAt(i);
+                break;
+            }
+        }
+        _pendingDays.append(qMakePair(curDate, json));
+        return;
+    }
+    if (freshFromTemplate(QLatin1String(kLiveFile)))
+        SystemActions::instance().sync();
+    else
+        qCWarning(lcStatisticsDb) << "the live statistics file could not start again from the template";
+}
