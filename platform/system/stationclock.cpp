@@ -15,7 +15,10 @@ QDateTime StationClock::currentDateTime()
 
 qint64 StationClock::currentMSecsSinceEpoch()
 {
-    return currentDateTime().toMSecsSinceEpoch();
+    // Without an override no local time is needed: the network stack stamps
+    // every message with this, and local-time conversion is not cheap.
+    QMutexLocker lock(&gMutex);
+    return gOverride.isValid() ? gOverride.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void StationClock::setOverride(const QDateTime& now)

@@ -22,4 +22,17 @@ bool waitFor(Condition condition, int timeoutMs = 5000)
     return true;
 }
 
+// waitFor that also runs deferred deletes, which processEvents leaves to the
+// event loop they were asked in.
+template <typename Condition>
+bool settle(Condition condition, int timeoutMs = 5000)
+{
+    return waitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return condition();
+        },
+        timeoutMs);
+}
+
 }  // namespace qntest
