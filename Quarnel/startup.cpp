@@ -53,6 +53,7 @@
 #include "platformmode.h"
 #include "platformpaths.h"
 #include "publictools.h"
+#include "qvx_netmn.h"
 #include "recordtypes.h"
 #include "splashframe.h"
 #include "stationsettings.h"
@@ -250,7 +251,7 @@ void startNetworkHub()
 {
     // The network hub reads "cnt_net/config.json" (written just before), and
     // starts the monitor-agent link and the HTTP API here.
-    qCInfo(lcStartup) << "network hub: not part of this build";
+    QVX_NETMN::getInstance()->initStart();
 }
 
 // ---- The orderly stop ----
@@ -296,6 +297,11 @@ void addShutdownSteps(StationShutdown& shutdown, ZoReDavoro* window, ModbusServe
             gpControlIO->ioThread->stop();
     });
     shutdown.addStep(QStringLiteral("Modbus server"), [modbus] { modbus->deinitialize(); });
+    // No API request may hop to the GUI thread while the window flushes.
+    shutdown.addStep(QStringLiteral("HTTP API"), [] {
+        if (auto* hub = dynamic_cast<QVX_NETMN*>(NetworkHubApi::instance()))
+            hub->stopServing();
+    });
     window->addShutdownStep(shutdown);
     shutdown.addStep(QStringLiteral("USB image copies"), [] { Copy2MoveDisk::getInstance()->stop(); });
 }

@@ -25,6 +25,13 @@ public:
     // The API switch `device_workapifunc`: whether the HTTP API serves the
     // station. Read at every API request, also on the API's worker threads.
     virtual bool device_workapifunc() const = 0;
+    // "workspace": the folder of "subscriber.ini", ending with "/". Any thread.
+    virtual QString workspace() const = 0;
+    // The last detection as remote clients get it: the cycle summary with
+    // "pictures" by the picture-list rule ({"pictures": []} while the open
+    // cycle is not finished, an empty object without a record); `businessId`
+    // gets the record's business id. Any thread.
+    virtual QJsonObject lastDetectInfo(QString* businessId) const = 0;
 
     // A result image was written: kept in the open cycle record under camera,
     // detection and OK flag, and passed to the monitor agent and the picture

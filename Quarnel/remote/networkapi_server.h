@@ -1,13 +1,32 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
+#include <QtCore/QFuture>
+#include <QtCore/QList>
+#include <QtCore/QMutex>
+#include <QtCore/QSharedPointer>
 #include <QtCore/QString>
+#include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
+#include <QtCore/QVariantMap>
+#include <QtCore/QWaitCondition>
+#include <QtNetwork/QNetworkRequest>
 
 #include "httpbusiness_mg.h"
 
 class NetworkHubApi;
+class QNetworkAccessManager;
+class QSettings;
 class StationSettings;
+
+// One live subscriber of a push topic.
+struct Skt_Session
+{
+    QString ip;
+    int port = 0;
+};
 
 // The station's HTTP JSON API. Routes live under "/v18/http/"; each is a
 // handler slot plus a "WITH_REGISTER_" slot that registers it with its frame
@@ -37,6 +56,26 @@ public:
     static const char* const kNoHubText;
     static const char* const kApiOffText;
 
+    // One queued push.
+    struct sRequestContent
+    {
+        QNetworkRequest request;
+        QByteArray body;
+    };
+    // One saved result picture to push.
+    struct sRequestPictureInfo
+    {
+        int camera_index = 0;
+        int detect_index = 0;
+        bool camera_result = false;  // true: OK
+        QString picture_path;
+        QString business_id;  // the cycle the picture belongs to
+    };
+
+    static constexpr int kMaxQueuedPushes = 10;
+    static constexpr qint64 kSubscriptionLifeMs = 3600000;
+    static constexpr int kResultPushDelayMs = 100;
+
     // `context` is the network hub that builds the server; may be null.
     NetWorkApi_Server(HttpBusiness_MG_Config config, NetworkHubApi* context,
                       QObject* parent = nullptr);
@@ -46,13 +85,40 @@ public:
     // queued requests, the cache folder in the program folder.
     static HttpBusiness_MG_Config configFromSettings(const StationSettings& settings);
 
-    // Starts or restarts the server; without a hub it only logs. False when
-    // it is not listening afterwards.
+    // Starts or restarts the server, reloads the subscribers from
+    // "subscriber.ini" in the hub's workspace and (re)starts the publisher.
+    // Without a hub it only logs. False when it is not listening afterwards.
     bool init();
+
+    // The live subscribers of `topic` (exact match); drops expired entries.
+    QList<Skt_Session> getSubscriber_FromTopic(const QString& topic);
+    // A cycle closed: the result push goes out 100 ms later; cycles closing
+    // meanwhile add no second push.
+    void finish_PeriodRecord();
+    // Queues the result push of the hub's last detection.
+    void send_detected_info();
+    void send_detected_info_delay(int delayMs);
+    // Queues the push of one saved picture. Any thread.
+    void send_picture_result(sRequestPictureInfo info);
+
+    // The subscriptions of a subscriber_baseinfo body added to or renewed in
+    // `map` at `nowMs`; false (map untouched) when the body has no
+    // "subscriber". Entries without an IPv4 address, with a port outside
+    // 1-65535 or without a push topic are skipped.
+    static bool acceptSubscriptions(const QJsonObject& body, qint64 nowMs, QVariantMap* map);
+    // The subscribers of `topic` in `map` at `nowMs`; expired entries are removed.
+    static QList<Skt_Session> liveSubscribers(QVariantMap* map, const QString& topic, qint64 nowMs);
+
+    // Number of pushes waiting for the publisher.
+    int queuedPushes() const;
 
     // A reply record for `request`: defaults, the request's connection and
     // names (inherit), and the device identity as Device-ID.
     CTask_FormData_Mongoose callback_inherit(const CTask_FormData_Mongoose& request) const;
+
+public slots:
+    void httpapi__subscriber_baseinfo(const CTask_FormData_Mongoose& formdata);
+    void WITH_REGISTER_httpapi__subscriber_baseinfo();
 
 protected:
     // Registers `handler` of the most derived server class under `path`.
@@ -71,5 +137,24 @@ private:
     void insertRoute(const QString& path, unsigned flags, RouteWork work);
     void enterRoute(unsigned flags, const RouteWork& work, const CTask_FormData_Mongoose& request);
 
+    // Queues one push unless kMaxQueuedPushes wait already.
+    void enqueue(const QNetworkRequest& request, const QByteArray& body);
+    void do_publish_thread();
+    void stopPublisher();
+    // Both with subscriberLock held.
+    QList<Skt_Session> subscribersLocked(const QString& topic);
+    void saveSubscribersLocked();
+
     NetworkHubApi* context;
+    QThreadPool publisherPool;
+    QFuture<void> publisher;
+    std::atomic<bool> publisherRunning{true};
+    mutable QMutex queueLock;
+    QWaitCondition queueCondition;
+    QList<sRequestContent> requestQueue;
+    QSharedPointer<QNetworkAccessManager> networkAccess;
+    QSettings* subscriberSettings = nullptr;
+    QVariantMap subscriberMap;
+    QTimer pushTimer;
+    QMutex subscriberLock;
 };

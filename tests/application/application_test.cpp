@@ -176,33 +176,18 @@ TEST(Application, MouldOpenEndCutsTheClampUntilTheDetectionPasses)
 {
     apptest::StationFolder folder(true);
     ASSERT_TRUE(folder.isValid()) << folder.failure().toStdString();
-    {
-        // Machine mode 0 with only the cavity detection in use, 3 s after
-        // the mould-open end: the clamp stays cut for the delay, long
-        // enough for a Modbus client to see it.
-        const QString name = QStringLiteral("params");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(folder.filePath(QStringLiteral("PARAM.db")));
-            ASSERT_TRUE(db.open());
-            QSqlQuery read(db);
-            ASSERT_TRUE(read.exec(QStringLiteral("SELECT value FROM sysparam WHERE name = 'paramsjson'")) &&
-                        read.next());
-            QJsonObject params = QJsonDocument::fromJson(read.value(0).toString().toUtf8()).object();
-            ASSERT_FALSE(params.isEmpty());
-            ASSERT_EQ(params.value("sysFun").toInt(), 0);
-            ASSERT_EQ(params.value("isUse0").toInt(), 0);
-            QJsonArray delays = params.value("trigInDelay").toArray();
-            ASSERT_GE(delays.size(), 2);
-            delays[1] = 30;
-            params.insert(QStringLiteral("trigInDelay"), delays);
-            QSqlQuery write(db);
-            write.prepare(QStringLiteral("UPDATE sysparam SET value = ? WHERE name = 'paramsjson'"));
-            write.addBindValue(QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Indented)));
-            ASSERT_TRUE(write.exec());
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
+    // Machine mode 0 with only the cavity detection in use, 3 s after the
+    // mould-open end: the clamp stays cut for the delay, long enough for a
+    // Modbus client to see it.
+    ASSERT_TRUE(folder.editParams([](QJsonObject& params) {
+        ASSERT_EQ(params.value("sysFun").toInt(), 0);
+        ASSERT_EQ(params.value("isUse0").toInt(), 0);
+        QJsonArray delays = params.value("trigInDelay").toArray();
+        ASSERT_GE(delays.size(), 2);
+        delays[1] = 30;
+        params.insert(QStringLiteral("trigInDelay"), delays);
+    })) << folder.failure().toStdString();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     ASSERT_TRUE(folder.startApplication(QStringLiteral("xcb")));
     ASSERT_TRUE(folder.waitForLog(kUp.latin1(), kStartMs))

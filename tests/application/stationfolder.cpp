@@ -3,10 +3,13 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
 #include <QtNetwork/QTcpSocket>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
 
 #include <csignal>
 
@@ -211,6 +214,34 @@ bool StationFolder::stopApplication(int timeoutMs)
     if (!_app.waitForFinished(timeoutMs))
         return false;
     return _app.exitStatus() == QProcess::NormalExit && _app.exitCode() == 0;
+}
+
+bool StationFolder::editParams(const std::function<void(QJsonObject&)>& edit)
+{
+    const QString name = QStringLiteral("stationfolder-params");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(filePath(QStringLiteral("PARAM.db")));
+        QSqlQuery read(db);
+        if (db.open() && read.exec(QStringLiteral("SELECT value FROM sysparam WHERE name = 'paramsjson'")) &&
+            read.next()) {
+            QJsonObject params = QJsonDocument::fromJson(read.value(0).toString().toUtf8()).object();
+            read.finish();
+            if (!params.isEmpty()) {
+                edit(params);
+                QSqlQuery write(db);
+                write.prepare(QStringLiteral("UPDATE sysparam SET value = ? WHERE name = 'paramsjson'"));
+                write.addBindValue(QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Indented)));
+                ok = write.exec();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!ok)
+        _failure = QStringLiteral("the system parameters of PARAM.db could not be changed");
+    return ok;
 }
 
 }  // namespace apptest

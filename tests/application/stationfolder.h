@@ -8,10 +8,12 @@
 // machine running the test is touched.
 
 #include <QtCore/QByteArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "tempprogramdir.h"
@@ -57,6 +59,10 @@ public:
     {
         return _dir.writeFile(relative, content);
     }
+    // Changes the system parameters of the folder's "PARAM.db" before the
+    // program starts; false, with the reason in failure(), when they could
+    // not be read or written back.
+    bool editParams(const std::function<void(QJsonObject&)>& edit);
     quint16 modbusPort() const { return _modbusPort; }
     BoardSimulator* board() { return _board.get(); }
 

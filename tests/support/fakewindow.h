@@ -337,6 +337,19 @@ public:
     QWidget* gpNetDialog() const override { return _dialog; }
     void sndRecordOperate(const QJsonObject& record) override { _records.append(record); }
     bool device_workapifunc() const override { return _apiOn; }
+    QString workspace() const override { return _workspace; }
+    QJsonObject lastDetectInfo(QString* businessId) const override
+    {
+        if (businessId)
+            *businessId = _lastBusinessId;
+        return _lastDetect;
+    }
+    void setWorkspace(const QString& folder) { _workspace = folder; }
+    void setLastDetect(const QJsonObject& info, const QString& businessId)
+    {
+        _lastDetect = info;
+        _lastBusinessId = businessId;
+    }
     void add_PeriodRecord_Picture(int camera, int detect, bool isOK,
                                   const QString& path) override
     {
@@ -441,6 +454,9 @@ private:
     QPointer<QWidget> _dialog;
     QList<QJsonObject> _records;
     std::atomic<bool> _apiOn{true};
+    QString _workspace = QStringLiteral("./cnt_net/workspace/");
+    QJsonObject _lastDetect;
+    QString _lastBusinessId;
     mutable QMutex _picturesMutex;
     QList<Picture> _pictures;
     QStringList _roiCacheKeys;

@@ -276,8 +276,8 @@ TEST_F(ApiServerTest, InitAgainKeepsOneHandlerPerPathAndServes)
     ASSERT_TRUE(server.init());
     ASSERT_TRUE(server.init());
     EXPECT_EQ(server.reactor->map_urlfunc.keys(),
-              QStringList({QStringLiteral("/demo"), QStringLiteral("/v18/http/test_project"),
-                           QStringLiteral("/v18/http/test_station")}));
+              QStringList({QStringLiteral("/demo"), QStringLiteral("/v18/http/subscriber_baseinfo"),
+                           QStringLiteral("/v18/http/test_project"), QStringLiteral("/v18/http/test_station")}));
     EXPECT_EQ(exchangeServed(port, RawHttpClient::get("/v18/http/test_station")).status, 200);
     const QByteArray demo = "json参数错误smon_daemon_main_runstate";
     EXPECT_EQ(exchangeServed(port, RawHttpClient::get("/demo")).raw,

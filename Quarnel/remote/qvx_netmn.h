@@ -1,0 +1,128 @@
+#pragma once
+
+#include <atomic>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QMap>
+#include <QtCore/QMutex>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+#include "algorithmparam.h"
+#include "httpmanager.h"
+#include "networkhubapi.h"
+
+class NetWorkApi_Server;
+class StationSettings;
+
+// The station's network hub: reads the network switches from
+// "cnt_net/config.json", owns the HTTP JSON API server, reaches the monitor
+// agent through the installed AgentLinkApi, and keeps the record of the
+// current detection cycle for both.
+class QVX_NETMN : public HttpManager, public NetworkHubApi
+{
+    Q_OBJECT
+
+public:
+    // The record of the current detection cycle.
+    struct sAPI_LastDetect_Info
+    {
+        QString uuid;       // business id "V18_<device>_<start ms in hex>"
+        QString starttime;  // "yyyy-MM-dd hh:mm:ss.zzz", local
+        QJsonObject detectInfo;         // the cycle summary; empty until finished
+        QMap<QString, QString> pictures;  // "camera;detection;1|0" -> path
+    };
+
+    static constexpr const char* kConfigFile = "cnt_net/config.json";
+    static constexpr const char* kDefaultWorkspace = "./cnt_net/workspace/";
+
+    // The hub of this process, created (and installed as the NetworkHubApi)
+    // on the first call, which start-up makes on the GUI thread.
+    static QVX_NETMN* getInstance();
+
+    // Tests build their own hubs; the API server listens where `settings`
+    // say once initStart runs.
+    explicit QVX_NETMN(const StationSettings& settings);
+    ~QVX_NETMN() override;
+
+    // (Re)reads the configuration and (re)starts the agent link and the API
+    // server. Nothing changes when the file cannot be read.
+    void initStart();
+    // The three switches until the next initStart.
+    void setWorkTask(bool netfunc, bool video, bool apifunc);
+    int isAllowSnd_2_VW() const;
+    // The station is stopping: the API answers no more requests.
+    void stopServing();
+
+    // What initStart takes from the configuration file's content.
+    struct NetConfig
+    {
+        QString devicename;
+        bool worknetfunc = false;
+        bool workvideo = false;
+        bool workapifunc = false;
+        QString workspace;  // ends with "/"
+    };
+    // Content that is not a JSON object reads as an empty object.
+    static NetConfig parseConfig(const QByteArray& content);
+
+    // One top-level key of "cnt_net/config.json"; invalid when the file is
+    // unreadable, not JSON or lacks the key.
+    static QVariant getConfigValue(const QString& key);
+    // The same for the file's content.
+    static QVariant configValue(const QByteArray& content, const QString& key);
+    // Sets the system clock from the configured time server; blocks the
+    // calling thread for up to about a second.
+    static void getNTP_Timing_sync();
+
+    static QJsonArray Parse_CacheDetectedRoiInfos_2_QJsonArray(QMap<QString, param_roi> cache);
+    // The "pictures" array of a record: keys in order, three parts each.
+    static QJsonArray pictureList(const QMap<QString, QString>& pictures);
+
+    // ---- NetworkHubApi ----
+    QWidget* gpNetDialog() const override;
+    void sndRecordOperate(const QJsonObject& record) override;
+    bool device_workapifunc() const override { return workApi_.load(); }
+    QString workspace() const override;
+    QJsonObject lastDetectInfo(QString* businessId) const override;
+    void add_PeriodRecord_Picture(int camera, int detect, bool isOK, const QString& path) override;
+    void insertRoiCache(const QString& key, const param_roi& result) override;
+    void start_PeriodRecord() override;
+    void finish_PeriodRecord() override;
+    void sndAlarmStartTiming(int detect) override;
+    void sndAlarmFinishTiming() override;
+    void setAlarmMark(int mark) override;
+    void syncTempList(const QJsonObject& cameraAndDetect) override;
+    void clearCycleCache() override;
+    int execNetDialog() override;
+    int openVersionDialog(QWidget* mainWindow) override;
+
+    bool device_worknetfunc() const { return workNet_.load(); }
+    bool device_workvideo() const { return workVideo_.load(); }
+    QString devicename() const;
+    NetWorkApi_Server* apiServer() const { return api; }
+
+    // Read by the agent link and the last-detection route. `cacheLock` is
+    // taken before the boxes' own mutexes and never across a network call.
+    mutable QMutex cacheLock;
+    mutable CVariant<sAPI_LastDetect_Info> lastDetect;
+    QMap<QString, param_roi> roiCache;
+    CVariant<int> cycleDeduction;
+    CVariant<bool> firstResult;
+
+private:
+    void resetCycleLocked();
+
+    NetWorkApi_Server* api = nullptr;
+    // Written on the GUI thread only; read also by the image saver's and
+    // the API's threads.
+    mutable QMutex nameLock_;
+    QString devicename_;
+    QString workspace_;
+    std::atomic<bool> workNet_{false};
+    std::atomic<bool> workVideo_{false};
+    std::atomic<bool> workApi_{false};
+};
+

@@ -1,0 +1,582 @@
+// Subscriptions and the result and picture pushes of the API server, against
+// python3 subscribers on loopback that record what reaches them.
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QProcess>
+#include <QtCore/QSettings>
+#include <QtCore/QThread>
+#include <QtCore/QUrlQuery>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+
+#include "globals.h"
+#include "networkapi_server.h"
+#include "pushsubscriber.h"
+#include "rawhttpclient.h"
+#include "saveimageworker.h"
+#include "stationclock.h"
+#include "testsupport.h"
+
+using qntest::RawHttpClient;
+using qntest::RawHttpResponse;
+using qntest::Received;
+using qntest::Subscriber;
+
+namespace {
+
+const qint64 kNow = 1700000000000;
+const QString kBusinessId = QStringLiteral("V18_press7_18bcfe56800");
+const QString kInfoPath = QStringLiteral("/v18/http/post_detected_info");
+const QString kPicturePath = QStringLiteral("/v18/http/post_detected_picture");
+
+// One exchange on another thread, served while this thread runs its events
+// (the subscription route continues on the server's thread).
+RawHttpResponse exchangeServed(quint16 port, const QByteArray& request)
+{
+    auto pending = std::async(std::launch::async, [port, request] {
+        return RawHttpClient::exchange(port, request, 30000);
+    });
+    qntest::waitFor([&] { return pending.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                    40000);
+    return pending.get();
+}
+
+QJsonObject entry(const QJsonValue& ip, const QJsonValue& port, const QString& topic)
+{
+    return QJsonObject{{"subscriber_ip", ip}, {"subscriber_port", port}, {"subscriber_topic", topic}};
+}
+
+class PushTest : public qntest::ProgramDirTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(programDir.isValid());
+        previousDeviceId = gDeviceID;
+        gDeviceID = QStringLiteral("DEV-42");
+        StationClock::setOverride(QDateTime::fromMSecsSinceEpoch(kNow));
+        hub.setWorkspace(programDir.filePath(QStringLiteral("cnt_net/workspace")) + QLatin1Char('/'));
+        port = qntest::freeTcpPort();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override
+    {
+        StationClock::clearOverride();
+        gDeviceID = previousDeviceId;
+    }
+
+    HttpBusiness_MG_Config config() const
+    {
+        return HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), port, 50, true,
+                                      HttpBusiness_MG::defaultCacheFolder()};
+    }
+
+    // The subscription route's answer: the JSON of the reply envelope's result.
+    QJsonObject subscribe(const QJsonObject& body) const
+    {
+        return subscribeRaw(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+    QJsonObject subscribeRaw(const QByteArray& body) const
+    {
+        const RawHttpResponse r = exchangeServed(
+            port, RawHttpClient::post("/v18/http/subscriber_baseinfo", "application/json", body));
+        EXPECT_EQ(r.status, 200);
+        const QJsonObject envelope = QJsonDocument::fromJson(r.body).object();
+        EXPECT_EQ(envelope.value("code").toInt(-1), 0) << r.body.constData();
+        return envelope.value("result").toObject();
+    }
+    QStringList subscribeKeys(const QJsonArray& list) const
+    {
+        QStringList keys;
+        for (const QJsonValue& v : subscribe(QJsonObject{{"subscriber", list}}).value("subscribe_result").toArray())
+            keys << v.toString();
+        return keys;
+    }
+    QVariantMap storedMap() const
+    {
+        QSettings ini(hub.workspace() + QStringLiteral("subscriber.ini"), QSettings::IniFormat);
+        return ini.value(QStringLiteral("subscriber_groups")).toMap();
+    }
+
+    QString previousDeviceId;
+    quint16 port = 0;
+    qntest::FakeNetworkHub hub;
+};
+
+TEST_F(PushTest, SubscriptionAcceptsPushTopicsAndAnswersEveryKeyInOrder)
+{
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+
+    struct Case
+    {
+        const char* what;
+        QJsonValue element;
+        const char* key;  // null: skipped
+    };
+    const Case cases[] = {
+        {"result topic", entry("127.0.0.1", 8080, "detected_info"), "127.0.0.1;8080;detected_info"},
+        {"picture topic", entry("10.0.0.5", 65535, "detected_picture"), "10.0.0.5;65535;detected_picture"},
+        {"topic containing a push topic", entry("10.0.0.5", 1, "detected_info_all"), "10.0.0.5;1;detected_info_all"},
+        {"other topic", entry("10.0.0.6", 8080, "status"), nullptr},
+        {"topic of other case", entry("10.0.0.6", 8081, "Detected_Info"), nullptr},
+        {"no topic", QJsonObject{{"subscriber_ip", "10.0.0.6"}, {"subscriber_port", 8082}}, nullptr},
+        {"no port", QJsonObject{{"subscriber_ip", "10.0.0.7"}, {"subscriber_topic", "detected_info"}}, nullptr},
+        {"no address", QJsonObject{{"subscriber_port", 8083}, {"subscriber_topic", "detected_info"}}, nullptr},
+        {"host name", entry("not-an-ip", 8080, "detected_info"), nullptr},
+        {"short address", entry("127.1", 8080, "detected_info"), nullptr},
+        {"IPv6 address", entry("::1", 8080, "detected_info"), nullptr},
+        {"address with a separator", entry("10.0.0.8;9", 8080, "detected_info"), nullptr},
+        {"port 0", entry("10.0.0.9", 0, "detected_info"), nullptr},
+        {"port 70000", entry("10.0.0.9", 70000, "detected_info"), nullptr},
+        {"negative port", entry("10.0.0.9", -1, "detected_info"), nullptr},
+        {"port as text", entry("10.0.0.9", "8080", "detected_info"), nullptr},
+        {"fractional port", entry("10.0.0.9", 80.5, "detected_info"), nullptr},
+        {"not an object", QJsonValue(42), nullptr},
+    };
+    QJsonArray list;
+    QStringList expected;
+    for (const Case& c : cases) {
+        list.append(c.element);
+        if (c.key)
+            expected << QString::fromLatin1(c.key);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    EXPECT_EQ(subscribeKeys(list), expected);
+    const QVariantMap stored = storedMap();
+    EXPECT_EQ(stored.keys(), expected);
+    for (const QVariant& v : stored)
+        EXPECT_EQ(v.toLongLong(), kNow);
+
+    // Stored by substring, matched exactly.
+    const QList<Skt_Session> info = server.getSubscriber_FromTopic(QStringLiteral("detected_info"));
+    ASSERT_EQ(info.size(), 1);
+    EXPECT_EQ(info.at(0).ip, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(info.at(0).port, 8080);
+    const QList<Skt_Session> pictures = server.getSubscriber_FromTopic(QStringLiteral("detected_picture"));
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures.at(0).port, 65535);
+}
+
+TEST_F(PushTest, HostileBodiesLeaveTheListAsItWas)
+{
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    const QStringList one{QStringLiteral("127.0.0.1;8080;detected_info")};
+    ASSERT_EQ(subscribeKeys(QJsonArray{entry("127.0.0.1", 8080, "detected_info")}), one);
+
+    struct Case
+    {
+        const char* what;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"object instead of list", R"({"subscriber":{"subscriber_ip":"10.0.0.1","subscriber_port":1,"subscriber_topic":"detected_info"}})"},
+        {"text instead of list", R"({"subscriber":"10.0.0.1;1;detected_info"})"},
+        {"null", R"({"subscriber":null})"},
+        {"list of scalars", R"({"subscriber":[1,"a",null,true,[]]})"},
+        {"empty list", R"({"subscriber":[]})"},
+    };
+    for (const Case& c : cases) {
+        const QJsonArray keys = subscribeRaw(c.body).value("subscribe_result").toArray();
+        EXPECT_EQ(keys, QJsonArray{one.at(0)}) << c.what;
+    }
+    EXPECT_EQ(storedMap().keys(), one);
+
+    // Without "subscriber" the client gets an answer all the same.
+    for (const QByteArray& body : {QByteArray("{}"), QByteArray(R"({"subscribers":[]})"), QByteArray("not json")})
+        EXPECT_EQ(subscribeRaw(body), (QJsonObject{{"errorstring", QStringLiteral("参数错误")}})) << body.constData();
+    EXPECT_EQ(storedMap().keys(), one);
+}
+
+TEST_F(PushTest, TenThousandElementsAreTakenInOneRequest)
+{
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    QJsonArray list;
+    for (int i = 0; i < 10000; ++i)
+        list.append(i % 2 ? QJsonValue(entry("127.0.0.1", i + 1, "detected_info"))
+                          : QJsonValue(entry("not-an-ip", i + 1, "detected_info")));
+    const QStringList keys = subscribeKeys(list);
+    EXPECT_EQ(keys.size(), 5000);
+    EXPECT_TRUE(keys.contains(QStringLiteral("127.0.0.1;10000;detected_info")));
+    EXPECT_EQ(storedMap().size(), 5000);
+    EXPECT_EQ(server.getSubscriber_FromTopic(QStringLiteral("detected_info")).size(), 5000);
+}
+
+TEST_F(PushTest, SubscriptionsLiveAnHourFromTheirLastRenewalByTheStationClock)
+{
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    const QString a = QStringLiteral("127.0.0.1;8080;detected_info");
+    const QString b = QStringLiteral("127.0.0.1;8081;detected_picture");
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", 8080, "detected_info")}), QStringList{a});
+
+    StationClock::advance(1800000);
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", 8080, "detected_info"),
+                             entry("127.0.0.1", 8081, "detected_picture")}),
+              (QStringList{a, b}));
+    EXPECT_EQ(storedMap().value(a).toLongLong(), kNow + 1800000);
+
+    // An hour after the renewal it is still live ...
+    StationClock::advance(3600000);
+    EXPECT_EQ(server.getSubscriber_FromTopic(QStringLiteral("detected_info")).size(), 1);
+    EXPECT_EQ(storedMap().keys(), (QStringList{a, b}));
+
+    // ... one millisecond later it is gone from the lookup, the answer and the file.
+    StationClock::advance(1);
+    EXPECT_TRUE(server.getSubscriber_FromTopic(QStringLiteral("detected_info")).isEmpty());
+    EXPECT_TRUE(storedMap().isEmpty());
+    EXPECT_TRUE(subscribeKeys({}).isEmpty());
+}
+
+TEST_F(PushTest, ExpiredEntriesStayWhileTheApiIsOff)
+{
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", 8080, "detected_info")}).size(), 1);
+    StationClock::advance(NetWorkApi_Server::kSubscriptionLifeMs + 1);
+
+    hub.setApiEnabled(false);
+    EXPECT_TRUE(server.getSubscriber_FromTopic(QStringLiteral("detected_info")).isEmpty());
+    EXPECT_EQ(storedMap().size(), 1);
+    hub.setApiEnabled(true);
+    EXPECT_TRUE(server.getSubscriber_FromTopic(QStringLiteral("detected_info")).isEmpty());
+    EXPECT_TRUE(storedMap().isEmpty());
+}
+
+TEST_F(PushTest, SubscriptionsSurviveARestartAndANewServer)
+{
+    const QString a = QStringLiteral("127.0.0.1;8080;detected_info");
+    {
+        NetWorkApi_Server server(config(), &hub);
+        ASSERT_TRUE(server.init());
+        ASSERT_EQ(subscribeKeys({entry("127.0.0.1", 8080, "detected_info")}), QStringList{a});
+        ASSERT_TRUE(server.init());
+        EXPECT_EQ(server.getSubscriber_FromTopic(QStringLiteral("detected_info")).size(), 1);
+        EXPECT_EQ(subscribeKeys({}), QStringList{a});
+    }
+    NetWorkApi_Server again(config(), &hub);
+    EXPECT_TRUE(again.getSubscriber_FromTopic(QStringLiteral("detected_info")).isEmpty())
+        << "nothing is read before init";
+    ASSERT_TRUE(again.init());
+    const QList<Skt_Session> live = again.getSubscriber_FromTopic(QStringLiteral("detected_info"));
+    ASSERT_EQ(live.size(), 1);
+    EXPECT_EQ(live.at(0).port, 8080);
+}
+
+class PushDeliveryTest : public PushTest
+{
+protected:
+    void SetUp() override
+    {
+        PushTest::SetUp();
+        subscriberPort = qntest::freeTcpPort();
+        ASSERT_NE(subscriberPort, 0);
+    }
+    quint16 subscriberPort = 0;
+};
+
+TEST_F(PushDeliveryTest, ThreeCyclesWithinTheDelayGiveOneResultPushOfTheNewest)
+{
+    Subscriber subscriber(programDir.path(), QStringLiteral("answer"), {subscriberPort});
+    ASSERT_TRUE(subscriber.ready());
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_info"),
+                             entry("127.0.0.1", subscriberPort, "detected_info_all")})
+                  .size(),
+              2);
+
+    const QJsonObject older{{"detect_result", false}, {"pictures", QJsonArray()}};
+    hub.setLastDetect(older, QStringLiteral("V18_press7_18bcfe567ff"));
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    const qint64 closedAt = QDateTime::currentMSecsSinceEpoch();
+    server.finish_PeriodRecord();
+    server.finish_PeriodRecord();
+    const QJsonObject newest{
+        {"detect_result", true},
+        {"detail", QJsonArray{QJsonObject{{"camera_index", 0}, {"detect_index", 0}}}},
+        {"pictures", QJsonArray{QJsonObject{{"camera_index", 0}, {"detect_index", 0},
+                                            {"detect_result", true}, {"picture_name", "a.jpg"}}}}};
+    hub.setLastDetect(newest, kBusinessId);
+    server.finish_PeriodRecord();
+
+    ASSERT_TRUE(subscriber.waitCount(1));
+    // Time for a second push to show up, were there one.
+    qntest::waitFor([] { return false; }, 600);
+    const QList<Received> got = subscriber.received();
+    ASSERT_EQ(got.size(), 1) << "one push, and none for the inexact topic";
+    const Received& r = got.at(0);
+    EXPECT_EQ(r.method, QStringLiteral("POST"));
+    EXPECT_EQ(r.path, kInfoPath);
+    EXPECT_EQ(r.query, QStringLiteral("business_id=") + kBusinessId);
+    EXPECT_EQ(r.body, QJsonDocument(newest).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(r.headers.value("user-agent").toString(), kBusinessId);
+    EXPECT_EQ(r.headers.value("device-id").toString(), QStringLiteral("DEV-42"));
+    EXPECT_EQ(r.headers.value("content-type").toString(), QStringLiteral("application/json"));
+    EXPECT_EQ(r.headers.value("content-length").toString(), QString::number(r.body.size()));
+    // Coarse timers may fire up to 5 % early.
+    EXPECT_GE(r.receivedMs - closedAt, 90);
+    EXPECT_GE(sinceClose.elapsed(), 95);
+
+    // The next cycle after the push gets its own push.
+    server.finish_PeriodRecord();
+    ASSERT_TRUE(subscriber.waitCount(2));
+}
+
+TEST_F(PushDeliveryTest, CyclesClosingFasterThanTheDelayAreStillPushed)
+{
+    Subscriber subscriber(programDir.path(), QStringLiteral("answer"), {subscriberPort});
+    ASSERT_TRUE(subscriber.ready());
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_info")}).size(), 1);
+    hub.setLastDetect(QJsonObject{{"pictures", QJsonArray()}}, kBusinessId);
+
+    // A close does not put off the push that is already due.
+    QElapsedTimer closing;
+    closing.start();
+    while (subscriber.received().isEmpty() && closing.elapsed() < 3000) {
+        server.finish_PeriodRecord();
+        qntest::waitFor([] { return false; }, 30);
+    }
+    EXPECT_FALSE(subscriber.received().isEmpty());
+}
+
+TEST_F(PushDeliveryTest, NoResultPushWithoutRecordOrWithTheApiOff)
+{
+    Subscriber subscriber(programDir.path(), QStringLiteral("answer"), {subscriberPort});
+    ASSERT_TRUE(subscriber.ready());
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_info")}).size(), 1);
+
+    server.finish_PeriodRecord();  // no record yet
+    qntest::waitFor([] { return false; }, 400);
+    hub.setLastDetect(QJsonObject{{"pictures", QJsonArray()}}, kBusinessId);
+    hub.setApiEnabled(false);
+    server.finish_PeriodRecord();
+    qntest::waitFor([] { return false; }, 400);
+    EXPECT_TRUE(subscriber.received().isEmpty());
+
+    // The switch turned off after the close stops the push as well.
+    hub.setApiEnabled(true);
+    server.finish_PeriodRecord();
+    hub.setApiEnabled(false);
+    qntest::waitFor([] { return false; }, 400);
+    EXPECT_TRUE(subscriber.received().isEmpty());
+
+    hub.setApiEnabled(true);
+    server.finish_PeriodRecord();
+    ASSERT_TRUE(subscriber.waitCount(1));
+    EXPECT_EQ(subscriber.received().at(0).body, QByteArray(R"({"pictures":[]})"));
+}
+
+TEST_F(PushDeliveryTest, NoHubNoPush)
+{
+    NetWorkApi_Server server(config(), nullptr);
+    EXPECT_FALSE(server.init());
+    server.finish_PeriodRecord();
+    server.send_detected_info();
+    EXPECT_TRUE(server.getSubscriber_FromTopic(QStringLiteral("detected_info")).isEmpty());
+    EXPECT_EQ(server.queuedPushes(), 0);
+}
+
+// The hub's part: every picture the image saver writes goes to the server.
+class PicturePushingHub : public qntest::FakeNetworkHub
+{
+public:
+    NetWorkApi_Server* server = nullptr;
+    void add_PeriodRecord_Picture(int camera, int detect, bool isOK, const QString& path) override
+    {
+        FakeNetworkHub::add_PeriodRecord_Picture(camera, detect, isOK, path);
+        server->send_picture_result(
+            NetWorkApi_Server::sRequestPictureInfo{camera, detect, isOK, path, kBusinessId});
+    }
+};
+
+TEST_F(PushDeliveryTest, PictureFromTheImageSaverReachesItsSubscriberByteForByte)
+{
+    Subscriber subscriber(programDir.path(), QStringLiteral("answer"), {subscriberPort});
+    ASSERT_TRUE(subscriber.ready());
+    PicturePushingHub pushingHub;
+    pushingHub.setWorkspace(hub.workspace());
+    NetWorkApi_Server server(config(), &pushingHub);
+    pushingHub.server = &server;
+    ASSERT_TRUE(server.init());
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_picture"),
+                             entry("127.0.0.1", subscriberPort, "detected_info")})
+                  .size(),
+              2);
+
+    SaveImageWorker worker(5, 5);
+    stru_saveImage job;
+    job.camera = 0;
+    job.index = 1;
+    job.isOK = false;
+    job.name = QStringLiteral("2024-03-15_10.00.00.000");
+    job.dir = programDir.filePath(QStringLiteral("alarmimage/camera1/detect2/NG"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    job.image = image;
+    ASSERT_TRUE(QDir().mkpath(job.dir));
+    worker.enqueue(job);
+    // Written and reported on a thread of its own, as the station's saver does.
+    std::async(std::launch::async, [&worker] { worker.processQueue(); }).get();
+
+    const QString written = job.dir + QLatin1Char('/') + job.name + ".jpg";
+    ASSERT_EQ(pushingHub.pictures().size(), 1);
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = file.readAll();
+    ASSERT_FALSE(jpeg.isEmpty());
+
+    ASSERT_TRUE(subscriber.waitCount(1));
+    qntest::waitFor([] { return false; }, 300);
+    const QList<Received> got = subscriber.received();
+    ASSERT_EQ(got.size(), 1) << "only the picture topic";
+    const Received& r = got.at(0);
+    EXPECT_EQ(r.method, QStringLiteral("POST"));
+    EXPECT_EQ(r.path, kPicturePath);
+    EXPECT_EQ(r.query, QStringLiteral("camera_index=0&detect_index=1&camera_result=0&picture_name="
+                                      "2024-03-15_10.00.00.000.jpg&business_id=") +
+                           kBusinessId);
+    EXPECT_EQ(r.body, jpeg);
+    EXPECT_EQ(r.headers.value("content-type").toString(), QStringLiteral("image/jpeg"));
+    EXPECT_EQ(r.headers.value("content-length").toString(), QString::number(jpeg.size()));
+    EXPECT_EQ(r.headers.value("user-agent").toString(), kBusinessId);
+    EXPECT_EQ(r.headers.value("device-id").toString(), QStringLiteral("DEV-42"));
+}
+
+TEST_F(PushDeliveryTest, APicturePushFromAnotherThreadDropsExpiredSubscribersFromTheFile)
+{
+    Subscriber subscriber(programDir.path(), QStringLiteral("answer"), {subscriberPort});
+    ASSERT_TRUE(subscriber.ready());
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", 9, "detected_picture")}).size(), 1);
+    StationClock::advance(NetWorkApi_Server::kSubscriptionLifeMs);
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_picture")}).size(), 2);
+    StationClock::advance(1);
+
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("p.jpg"), QByteArray("jpeg")));
+    std::async(std::launch::async, [&] {
+        server.send_picture_result({0, 0, false, programDir.filePath(QStringLiteral("p.jpg")), kBusinessId});
+    }).get();
+    ASSERT_TRUE(subscriber.waitCount(1));
+    const QString live = QStringLiteral("127.0.0.1;%1;detected_picture").arg(subscriberPort);
+    EXPECT_TRUE(qntest::waitFor([&] { return storedMap().keys() == QStringList{live}; }));
+}
+
+TEST_F(PushDeliveryTest, EmptyOrMissingPicturesAreNotPushed)
+{
+    Subscriber subscriber(programDir.path(), QStringLiteral("answer"), {subscriberPort});
+    ASSERT_TRUE(subscriber.ready());
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_picture")}).size(), 1);
+
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("empty.jpg"), QByteArray()));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("ok.jpg"), QByteArray("\xff\xd8 small \xff\xd9", 11)));
+    ASSERT_TRUE(QDir().mkpath(programDir.filePath(QStringLiteral("folder.jpg"))));
+    for (const char* name : {"empty.jpg", "missing.jpg", "folder.jpg"})
+        server.send_picture_result({0, 0, true, programDir.filePath(QString::fromLatin1(name)), kBusinessId});
+    EXPECT_EQ(server.queuedPushes(), 0);
+    // The publisher takes the queue in order: once this one is in, none came before it.
+    server.send_picture_result({1, 2, true, programDir.filePath(QStringLiteral("ok.jpg")), kBusinessId});
+    ASSERT_TRUE(subscriber.waitCount(1));
+    const QList<Received> got = subscriber.received();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(QUrlQuery(got.at(0).query).queryItemValue("picture_name"), QStringLiteral("ok.jpg"));
+    EXPECT_EQ(QUrlQuery(got.at(0).query).queryItemValue("camera_result"), QStringLiteral("1"));
+    EXPECT_EQ(got.at(0).body, QByteArray("\xff\xd8 small \xff\xd9", 11));
+}
+
+TEST_F(PushDeliveryTest, ATenthWaitingPushIsTheLastThatFitsBehindAHangingSubscriber)
+{
+    // One subscriber holds every request without answering; eleven others answer.
+    Subscriber hanging(programDir.path(), QStringLiteral("hang"), {subscriberPort});
+    ASSERT_TRUE(hanging.ready());
+    QList<quint16> ports;
+    QJsonArray list{entry("127.0.0.1", subscriberPort, "detected_info")};
+    while (ports.size() < 11) {
+        const quint16 p = qntest::freeTcpPort();
+        if (p != subscriberPort && !ports.contains(p)) {
+            ports << p;
+            list.append(entry("127.0.0.1", p, "detected_picture"));
+        }
+    }
+    Subscriber answering(programDir.path(), QStringLiteral("answer"), ports);
+    ASSERT_TRUE(answering.ready());
+
+    auto server = std::make_unique<NetWorkApi_Server>(config(), &hub);
+    ASSERT_TRUE(server->init());
+    ASSERT_EQ(subscribeKeys(list).size(), 12);
+
+    hub.setLastDetect(QJsonObject{{"pictures", QJsonArray()}}, kBusinessId);
+    server->finish_PeriodRecord();
+    ASSERT_TRUE(hanging.waitCount(1));
+    // The publisher now waits up to about 1.2 s for an answer that never comes.
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("p.jpg"), QByteArray("jpeg")));
+    server->send_picture_result({0, 0, true, programDir.filePath(QStringLiteral("p.jpg")), kBusinessId});
+    EXPECT_EQ(server->queuedPushes(), NetWorkApi_Server::kMaxQueuedPushes);
+
+    // The ten queued go out once the wait ends, in key order; the eleventh never does.
+    ASSERT_TRUE(answering.waitCount(10));
+    qntest::waitFor([] { return false; }, 1500);
+    QStringList keyOrder;
+    for (quint16 p : ports)
+        keyOrder << QStringLiteral("127.0.0.1;%1;detected_picture").arg(p);
+    std::sort(keyOrder.begin(), keyOrder.end());
+    QStringList reached;
+    for (const Received& r : answering.received())
+        reached << QStringLiteral("127.0.0.1;%1;detected_picture").arg(r.port);
+    EXPECT_EQ(reached, keyOrder.mid(0, 10));
+    EXPECT_EQ(server->queuedPushes(), 0);
+
+    // A stop waits for the push in progress only.
+    server->send_picture_result({0, 0, true, programDir.filePath(QStringLiteral("p.jpg")), kBusinessId});
+    server->finish_PeriodRecord();
+    ASSERT_TRUE(hanging.waitCount(2));
+    QElapsedTimer stopping;
+    stopping.start();
+    server.reset();
+    EXPECT_LT(stopping.elapsed(), 5000);
+}
+
+TEST_F(PushDeliveryTest, ADeadSubscriberDoesNotKeepTheLiveOneWaiting)
+{
+    Subscriber live(programDir.path(), QStringLiteral("answer"), {subscriberPort});
+    ASSERT_TRUE(live.ready());
+    quint16 dead = qntest::freeTcpPort();
+    while (dead == subscriberPort)
+        dead = qntest::freeTcpPort();
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", dead, "detected_info"),
+                             entry("127.0.0.1", subscriberPort, "detected_info")})
+                  .size(),
+              2);
+    hub.setLastDetect(QJsonObject{{"pictures", QJsonArray()}}, kBusinessId);
+    server.finish_PeriodRecord();
+    ASSERT_TRUE(live.waitCount(1, 5000));
+    // A failed push keeps the subscription.
+    EXPECT_EQ(server.getSubscriber_FromTopic(QStringLiteral("detected_info")).size(), 2);
+}
+
+}  // namespace

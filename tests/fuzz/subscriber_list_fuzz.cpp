@@ -1,0 +1,76 @@
+// Feeds arbitrary bytes as the body of a subscription request through the
+// subscriber list and its lookup. Nothing may crash, and only well-formed
+// subscriptions may reach the list: an IPv4 address, a port of 1-65535 and a
+// push topic. Everything is gone once the hour is over.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QStringList>
+#include <QtNetwork/QHostAddress>
+
+#include "networkapi_server.h"
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+constexpr qint64 kNow = 1700000000000;
+const QString kEarlier = QStringLiteral("10.1.2.3;8080;detected_info");
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool installed = (qInstallMessageHandler(quiet), true);
+    (void)installed;
+    const QByteArray input(reinterpret_cast<const char*>(data), int(size));
+    const QJsonObject body = QJsonDocument::fromJson(input).object();
+
+    QVariantMap map{{kEarlier, QVariant(kNow - 1000)}};
+    const QVariantMap before = map;
+    const bool accepted = NetWorkApi_Server::acceptSubscriptions(body, kNow, &map);
+    check(accepted == body.contains(QStringLiteral("subscriber")));
+    if (!accepted)
+        check(map == before);
+
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.key() == kEarlier && it.value().toLongLong() == kNow - 1000)
+            continue;
+        check(it.value().toLongLong() == kNow);
+        const QStringList parts = it.key().split(QLatin1Char(';'));
+        check(parts.size() >= 3);
+        QHostAddress address;
+        check(address.setAddress(parts.at(0)) && address.protocol() == QAbstractSocket::IPv4Protocol &&
+              address.toString() == parts.at(0));
+        bool isNumber = false;
+        const int port = parts.at(1).toInt(&isNumber);
+        check(isNumber && port >= 1 && port <= 65535 && parts.at(1) == QString::number(port));
+        const QString topic = it.key().section(QLatin1Char(';'), 2);
+        check(topic.contains(QStringLiteral("detected_info")) ||
+              topic.contains(QStringLiteral("detected_picture")));
+    }
+
+    for (const QString& topic : {QStringLiteral("detected_info"), QStringLiteral("detected_picture")}) {
+        QVariantMap copy = map;
+        for (const Skt_Session& s : NetWorkApi_Server::liveSubscribers(&copy, topic, kNow)) {
+            check(!s.ip.isEmpty());
+            check(s.port >= 1 && s.port <= 65535);
+            check(copy.contains(s.ip + QLatin1Char(';') + QString::number(s.port) + QLatin1Char(';') + topic));
+        }
+        check(copy == map);
+    }
+    QVariantMap later = map;
+    NetWorkApi_Server::liveSubscribers(&later, QString(), kNow + NetWorkApi_Server::kSubscriptionLifeMs + 1);
+    check(later.isEmpty());
+    return 0;
+}
