@@ -81,10 +81,15 @@ CLimit_List_WorkingUrl::CLimit_List_WorkingUrl(HttpReactor_MG* reactor, const QS
     QMutexLocker lock(&reactor->mutex_queue);
     if (!reactor->list_workingurl.contains(url))
         reactor->list_workingurl.append(url);
+    owner = ++reactor->lastWorkingUrlOwner;
+    reactor->workingUrlOwner.insert(url, owner);
 }
 
 CLimit_List_WorkingUrl::~CLimit_List_WorkingUrl()
 {
     QMutexLocker lock(&reactor->mutex_queue);
+    if (reactor->workingUrlOwner.value(url) != owner)
+        return;  // the answer ended this mark already
     reactor->list_workingurl.removeAll(url);
+    reactor->workingUrlOwner.remove(url);
 }

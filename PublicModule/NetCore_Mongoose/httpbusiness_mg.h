@@ -55,7 +55,8 @@ public slots:
 };
 
 // Marks a URL as being worked on while it lives, so the engine refuses a
-// second request for it.
+// second request for it. The answer ends the mark early (endWorkingUrl); the
+// guard then leaves alone any mark made after.
 class CLimit_List_WorkingUrl
 {
 public:
@@ -67,4 +68,5 @@ public:
 private:
     HttpReactor_MG* reactor;
     QString url;
+    quint64 owner = 0;
 };

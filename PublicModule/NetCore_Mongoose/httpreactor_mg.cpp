@@ -194,6 +194,7 @@ void HttpReactor_MG::stopEngine()
     // Their clients get no reply: the poll thread closed their connections.
     _Queue_RecvDatas.clear();
     list_workingurl.clear();
+    workingUrlOwner.clear();
 }
 
 bool HttpReactor_MG::reAction(const QHostAddress& address, quint16 port)

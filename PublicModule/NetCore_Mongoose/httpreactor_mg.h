@@ -6,6 +6,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFuture>
+#include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QLoggingCategory>
@@ -164,6 +165,14 @@ public:
     QMutex mutex_queue;
     // URLs whose handlers are running, each at most once.
     QStringList list_workingurl;
+    // Ends the working mark of `url` (under mutex_queue). The answer functions
+    // call it before they hand the answer over: a client that holds its answer
+    // may send the same URL again at once.
+    void endWorkingUrl(const QString& url);
+    // Which guard owns each mark, so a guard never ends a mark a later
+    // request made after its own mark was ended by the answer.
+    QHash<QString, quint64> workingUrlOwner;
+    quint64 lastWorkingUrlOwner = 0;
 
 signals:
     void sigRecvMessage(CTask_FormData_Mongoose formdata);

@@ -285,13 +285,23 @@ HttpReply_MG HttpReactor_MG::composeReply(const CTask_FormData_Mongoose& reply)
 
 // ---- answers ---------------------------------------------------------------------------
 
+void HttpReactor_MG::endWorkingUrl(const QString& url)
+{
+    QMutexLocker lock(&mutex_queue);
+    list_workingurl.removeAll(url);
+    workingUrlOwner.remove(url);
+}
+
 void HttpReactor_MG::finishWorkAction(const CTask_FormData_Mongoose& reply)
 {
-    handOver(reply.connection, composeReply(reply));
+    HttpReply_MG bytes = composeReply(reply);
+    endWorkingUrl(reply.tfmdata.uri);
+    handOver(reply.connection, std::move(bytes));
 }
 
 void HttpReactor_MG::finishWorkAction_ParamError(const CTask_FormData_Mongoose& request, int status,
                                                  const QString& text)
 {
+    endWorkingUrl(request.tfmdata.uri);
     handOver(request.connection, {immediateReply(status, kHtmlUtf8, text.toUtf8()), true});
 }

@@ -482,6 +482,8 @@ QString AccountManager::curAccountTypeToName() const
     }
 }
 
+QString AccountManager::noneAccountName() const { return gStrAccounNoneName; }
+
 bool AccountManager::verifyAction(OperateAction action) const
 {
     switch (static_cast<int>(action)) {

@@ -137,6 +137,7 @@ public:
     bool isLogin() const;
     bool isLogining() const;
     QString curAccountTypeToName() const override;
+    QString noneAccountName() const override;
     QString curAccountName() const override;
     bool verifyAction(OperateAction action) const;
 

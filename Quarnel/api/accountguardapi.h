@@ -56,6 +56,15 @@ public:
     virtual QString curAccountName() const = 0;
     // Display name of the logged-in account's role, or the not-logged-in text.
     virtual QString curAccountTypeToName() const = 0;
+    // The role text records carry while nobody is logged in.
+    virtual QString noneAccountName() const = 0;
+    // The same with no account manager installed: records then carry an
+    // empty role text.
+    static QString notLoggedInText()
+    {
+        AccountGuardApi* guard = instance();
+        return guard ? guard->noneAccountName() : QString();
+    }
 
     // Switch for the face photo with operation records ("isOperateCaptureImage").
     virtual void enableCaptureImage(bool on) = 0;

@@ -25,6 +25,8 @@ public:
     // The API switch `device_workapifunc`: whether the HTTP API serves the
     // station. Read at every API request, also on the API's worker threads.
     virtual bool device_workapifunc() const = 0;
+    // The device name `devicename` remote clients see as "device_id".
+    virtual QString devicename() const { return QString(); }
     // "workspace": the folder of "subscriber.ini", ending with "/". Any thread.
     virtual QString workspace() const = 0;
     // The last detection as remote clients get it: the cycle summary with

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
-class QJsonObject;
-class QString;
+#include <QtCore/QJsonObject>
+#include <QtCore/QString>
 
 // What the settings screen needs of the production statistics
 // (`ResStatisticsParam`). The statistics implement it and install
@@ -26,6 +27,20 @@ public:
     // `answer`. GUI thread.
     virtual void loadCount(const QString& start, const QString& finish, QJsonObject& answer,
                            const QString& groupName) = 0;
+    // The same count as a job any thread may run, so a long range does not
+    // hold the GUI thread: what the walk needs of the GUI thread is read
+    // here (GUI thread), the returned job fills `answer` (any thread).
+    virtual std::function<void(QJsonObject& answer)> loadCountJob(const QString& start,
+                                                                  const QString& finish,
+                                                                  const QString& groupName)
+    {
+        QJsonObject counted;
+        loadCount(start, finish, counted, groupName);
+        return [counted](QJsonObject& answer) {
+            for (auto it = counted.begin(); it != counted.end(); ++it)
+                answer.insert(it.key(), it.value());
+        };
+    }
 
     static StatisticsApi* instance() { return slot().load(); }
     static void install(StatisticsApi* statistics) { slot().store(statistics); }  // not owned

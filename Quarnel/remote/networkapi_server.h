@@ -117,6 +117,28 @@ public:
     CTask_FormData_Mongoose callback_inherit(const CTask_FormData_Mongoose& request) const;
 
 public slots:
+    // Station state (networkapi_server_state.cpp).
+    void httpapi__get_product_infos(const CTask_FormData_Mongoose& formdata);
+    void WITH_REGISTER_httpapi__get_product_infos();
+    void httpapi__get_production_count_bytime(const CTask_FormData_Mongoose& formdata);
+    void WITH_REGISTER_httpapi__get_production_count_bytime();
+    void httpapi__get_last_detailinfo(const CTask_FormData_Mongoose& formdata);
+    void WITH_REGISTER_httpapi__get_last_detailinfo();
+    void httpapi__get_detected_picture(const CTask_FormData_Mongoose& formdata);
+    void WITH_REGISTER_httpapi__get_detected_picture();
+    // Records, counters and clock (networkapi_server_records.cpp).
+    void httpapi__get_records(const CTask_FormData_Mongoose& formdata);
+    void WITH_REGISTER_httpapi__get_records();
+    void httpapi__set_clear_curcount(const CTask_FormData_Mongoose& formdata);
+    void WITH_REGISTER_httpapi__set_clear_curcount();
+    void httpapi__set_localclock(const CTask_FormData_Mongoose& formdata);
+    void WITH_REGISTER_httpapi__set_localclock();
+    // Projects (networkapi_server_projects.cpp).
+    void httpapi__get_project_list(const CTask_FormData_Mongoose& formdata);
+    void WITH_REGISTER_httpapi__get_project_list();
+    void httpapi__change_project(const CTask_FormData_Mongoose& formdata);
+    void WITH_REGISTER_httpapi__change_project();
+    // Subscriptions.
     void httpapi__subscriber_baseinfo(const CTask_FormData_Mongoose& formdata);
     void WITH_REGISTER_httpapi__subscriber_baseinfo();
 

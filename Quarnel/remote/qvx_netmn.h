@@ -101,7 +101,7 @@ public:
 
     bool device_worknetfunc() const { return workNet_.load(); }
     bool device_workvideo() const { return workVideo_.load(); }
-    QString devicename() const;
+    QString devicename() const override;
     NetWorkApi_Server* apiServer() const { return api; }
 
     // Read by the agent link and the last-detection route. `cacheLock` is

@@ -245,6 +245,13 @@ void ResStatisticsParam::setCurGroupName(const QString& name)
 void ResStatisticsParam::loadCount(const QString& start, const QString& finish,
                                    QJsonObject& answer, const QString& groupName)
 {
+    loadCountJob(start, finish, groupName)(answer);
+}
+
+std::function<void(QJsonObject&)> ResStatisticsParam::loadCountJob(const QString& start,
+                                                                   const QString& finish,
+                                                                   const QString& groupName)
+{
     ProductionCountScope scope;
     scope.groupName = groupName;
     if (scope.groupName.isEmpty() && gpWPara)
@@ -258,7 +265,9 @@ void ResStatisticsParam::loadCount(const QString& start, const QString& finish,
     scope.detectCount = gDNum;
     scope.liveDate = getCurDBDate();
     scope.morningStart = morningsStart;
-    ResStatisticsDatabase::loadCount(start, finish, answer, scope);
+    return [start, finish, scope](QJsonObject& answer) {
+        ResStatisticsDatabase::loadCount(start, finish, answer, scope);
+    };
 }
 
 // --- counting ------------------------------------------------------------------

@@ -91,6 +91,8 @@ public:
     void setCurGroupName(const QString& name) override;
     void loadCount(const QString& start, const QString& finish, QJsonObject& answer,
                    const QString& groupName) override;
+    std::function<void(QJsonObject& answer)> loadCountJob(const QString& start, const QString& finish,
+                                                          const QString& groupName) override;
 
     void calcCount(CountDetect& detect) const;
     void calcCount(CountCamera& camera) const;

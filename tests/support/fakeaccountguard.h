@@ -17,6 +17,8 @@ public:
 
     QString curAccountName() const override { return _name; }
     QString curAccountTypeToName() const override { return _roleName; }
+    QString noneAccountName() const override { return _noneName; }
+    void setNoneAccountName(const QString& text) { _noneName = text; }
     void enableCaptureImage(bool on) override { _captureSwitches.append(on); }
     void slotCameraCapture(RECORD_ACTION action, const stru_recordInfo&) override
     {
@@ -53,6 +55,7 @@ public:
 private:
     QString _name;
     QString _roleName;
+    QString _noneName;
     QList<bool> _captureSwitches;
     QList<int> _captureActions;
     QList<int> _loginActions;

@@ -338,6 +338,8 @@ public:
     void sndRecordOperate(const QJsonObject& record) override { _records.append(record); }
     bool device_workapifunc() const override { return _apiOn; }
     QString workspace() const override { return _workspace; }
+    QString devicename() const override { return _devicename; }
+    void setDevicename(const QString& name) { _devicename = name; }
     QJsonObject lastDetectInfo(QString* businessId) const override
     {
         if (businessId)
@@ -455,6 +457,7 @@ private:
     QList<QJsonObject> _records;
     std::atomic<bool> _apiOn{true};
     QString _workspace = QStringLiteral("./cnt_net/workspace/");
+    QString _devicename;
     QJsonObject _lastDetect;
     QString _lastBusinessId;
     mutable QMutex _picturesMutex;

@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
+#include <QtCore/QThread>
 
 namespace qntest {
 
@@ -180,6 +184,22 @@ QByteArray RawHttpClient::post(const QByteArray& path, const QByteArray& content
     return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: qntest\r\nContent-Type: " +
            contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" +
            extraHeaders + "\r\n" + body;
+}
+
+RawHttpResponse RawHttpClient::exchangeServed(quint16 port, const QByteArray& request, int timeoutMs)
+{
+    auto pending = std::async(std::launch::async,
+                              [port, request, timeoutMs] { return exchange(port, request, timeoutMs); });
+    // A little longer than the exchange's own limit, so that it always ends first.
+    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + timeoutMs + 5000;
+    while (pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           QDateTime::currentMSecsSinceEpoch() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    RawHttpResponse r = pending.get();
+    QCoreApplication::processEvents();
+    return r;
 }
 
 }  // namespace qntest

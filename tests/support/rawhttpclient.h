@@ -43,6 +43,10 @@ public:
 
     // One request on a fresh connection; the response, or status 0.
     static RawHttpResponse exchange(quint16 port, const QByteArray& request, int timeoutMs = 10000);
+    // `exchange` on another thread while this thread runs its events, for a
+    // server whose handlers run on this thread; the events the answer left
+    // behind are run too.
+    static RawHttpResponse exchangeServed(quint16 port, const QByteArray& request, int timeoutMs = 15000);
     // "GET <path> HTTP/1.1" with Host and a fixed User-Agent.
     static QByteArray get(const QByteArray& path, const QByteArray& extraHeaders = QByteArray());
     static QByteArray post(const QByteArray& path, const QByteArray& contentType,

@@ -1,5 +1,8 @@
 // Route registration, the demo route, the working-URL guard and the cache
 // folder of a business object.
+#include <functional>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
@@ -152,6 +155,40 @@ TEST_F(HttpBusinessTest, WorkingUrlGuardListsEachUrlOnce)
         EXPECT_EQ(listed(), QStringList({QStringLiteral("/b")}));
     }
     EXPECT_TRUE(listed().isEmpty());
+}
+
+// The answer ends the mark before it goes out; the guard that made the mark
+// then leaves alone the mark of the request that came after.
+TEST_F(HttpBusinessTest, AnswerEndsTheWorkingMarkAndTheGuardKeepsALaterOne)
+{
+    HttpReactor_MG reactor;
+    auto listed = [&reactor] {
+        QMutexLocker lock(&reactor.mutex_queue);
+        return reactor.list_workingurl;
+    };
+    CTask_FormData_Mongoose request;
+    request.tfmdata.uri = QStringLiteral("/a");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> answer;
+    };
+    const Case cases[] = {
+        {"reply", [&] { reactor.finishWorkAction(request); }},
+        {"error page", [&] { reactor.finishWorkAction_ParamError(request, 400, QStringLiteral("x")); }},
+    };
+    for (const Case& c : cases) {
+        auto first = std::make_unique<CLimit_List_WorkingUrl>(&reactor, QStringLiteral("/a"));
+        CLimit_List_WorkingUrl other(&reactor, QStringLiteral("/b"));
+        c.answer();
+        EXPECT_EQ(listed(), QStringList({QStringLiteral("/b")})) << c.name;
+        {
+            CLimit_List_WorkingUrl next(&reactor, QStringLiteral("/a"));
+            first.reset();
+            EXPECT_EQ(listed(), QStringList({QStringLiteral("/b"), QStringLiteral("/a")})) << c.name;
+        }
+        EXPECT_EQ(listed(), QStringList({QStringLiteral("/b")})) << c.name;
+    }
 }
 
 #include "httpbusiness_test.moc"

@@ -41,18 +41,6 @@ const QString kBusinessId = QStringLiteral("V18_press7_18bcfe56800");
 const QString kInfoPath = QStringLiteral("/v18/http/post_detected_info");
 const QString kPicturePath = QStringLiteral("/v18/http/post_detected_picture");
 
-// One exchange on another thread, served while this thread runs its events
-// (the subscription route continues on the server's thread).
-RawHttpResponse exchangeServed(quint16 port, const QByteArray& request)
-{
-    auto pending = std::async(std::launch::async, [port, request] {
-        return RawHttpClient::exchange(port, request, 30000);
-    });
-    qntest::waitFor([&] { return pending.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
-                    40000);
-    return pending.get();
-}
-
 QJsonObject entry(const QJsonValue& ip, const QJsonValue& port, const QString& topic)
 {
     return QJsonObject{{"subscriber_ip", ip}, {"subscriber_port", port}, {"subscriber_topic", topic}};
@@ -90,8 +78,8 @@ protected:
     }
     QJsonObject subscribeRaw(const QByteArray& body) const
     {
-        const RawHttpResponse r = exchangeServed(
-            port, RawHttpClient::post("/v18/http/subscriber_baseinfo", "application/json", body));
+        const RawHttpResponse r = RawHttpClient::exchangeServed(
+            port, RawHttpClient::post("/v18/http/subscriber_baseinfo", "application/json", body), 30000);
         EXPECT_EQ(r.status, 200);
         const QJsonObject envelope = QJsonDocument::fromJson(r.body).object();
         EXPECT_EQ(envelope.value("code").toInt(-1), 0) << r.body.constData();
@@ -549,8 +537,11 @@ TEST_F(PushDeliveryTest, ATenthWaitingPushIsTheLastThatFitsBehindAHangingSubscri
     EXPECT_EQ(reached, keyOrder.mid(0, 10));
     EXPECT_EQ(server->queuedPushes(), 0);
 
-    // A stop waits for the push in progress only.
+    // A stop waits for the push in progress only. The result push waits
+    // until the pictures are out, or a full queue would drop it.
     server->send_picture_result({0, 0, true, programDir.filePath(QStringLiteral("p.jpg")), kBusinessId});
+    ASSERT_TRUE(answering.waitCount(20));
+    ASSERT_TRUE(qntest::waitFor([&] { return server->queuedPushes() == 0; }));
     server->finish_PeriodRecord();
     ASSERT_TRUE(hanging.waitCount(2));
     QElapsedTimer stopping;

@@ -275,9 +275,21 @@ TEST_F(ApiServerTest, InitAgainKeepsOneHandlerPerPathAndServes)
     TestApiServer server(config(), &hub);
     ASSERT_TRUE(server.init());
     ASSERT_TRUE(server.init());
-    EXPECT_EQ(server.reactor->map_urlfunc.keys(),
-              QStringList({QStringLiteral("/demo"), QStringLiteral("/v18/http/subscriber_baseinfo"),
-                           QStringLiteral("/v18/http/test_project"), QStringLiteral("/v18/http/test_station")}));
+    // Every path once: the base's, the ten API routes and this server's two.
+    QStringList paths = {QStringLiteral("/demo"),
+                         QStringLiteral("/v18/http/change_project"),
+                         QStringLiteral("/v18/http/get_detected_picture"),
+                         QStringLiteral("/v18/http/get_last_detectinfo"),
+                         QStringLiteral("/v18/http/get_product_infos"),
+                         QStringLiteral("/v18/http/get_project_list"),
+                         QStringLiteral("/v18/http/get_records"),
+                         QStringLiteral("/v18/http/production_count_bytime"),
+                         QStringLiteral("/v18/http/set_clear_curcount"),
+                         QStringLiteral("/v18/http/set_localclock"),
+                         QStringLiteral("/v18/http/subscriber_baseinfo"),
+                         QStringLiteral("/v18/http/test_project"),
+                         QStringLiteral("/v18/http/test_station")};
+    EXPECT_EQ(server.reactor->map_urlfunc.keys(), paths);
     EXPECT_EQ(exchangeServed(port, RawHttpClient::get("/v18/http/test_station")).status, 200);
     const QByteArray demo = "json参数错误smon_daemon_main_runstate";
     EXPECT_EQ(exchangeServed(port, RawHttpClient::get("/demo")).raw,

@@ -1,0 +1,110 @@
+#include <QtCore/QDir>
+#include <QtCore/QJsonArray>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
+#include <QtCore/QThread>
+
+#include "globals.h"
+#include "mainwindowapi.h"
+#include "networkapi_projectname.h"
+#include "networkapi_server.h"
+#include "paragroupcopy.h"
+#include "recordsinkapi.h"
+#include "systemactions.h"
+#include "wizardpara.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcRemoteApi)
+
+namespace {
+
+constexpr int kRowGroupRestored = 286;  // "参数组还原为%1"
+
+const char* const kNameEmpty = "工程名为空！";
+const char* const kNameBad = "工程名格式错误！";
+const char* const kNameUnknown = "需要切换的工程不存在！";
+const char* const kSwitching = "切换成功，正在重启中！";
+const char* const kSwitchFailed = "切换工程失败！";
+
+}  // namespace
+
+void NetWorkApi_Server::httpapi__get_project_list(const CTask_FormData_Mongoose& formdata)
+{
+    // A directory listing's own order: by name, ignoring case.
+    const QDir groups(QDir::current().filePath(QLatin1String(paragroup::kGroupFolder)));
+    const QStringList names = projectname::offered(groups.entryList(QDir::Dirs | QDir::NoDotAndDotDot));
+    CTask_FormData_Mongoose reply = callback_inherit(formdata);
+    reply.addAccessControl();
+    reply.tfmdata.json = QJsonObject{
+        {QStringLiteral("project_list"), QJsonArray::fromStringList(names)},
+        {QStringLiteral("cur_project"), gpWPara ? gpWPara->getCurGroupName() : QString()},
+    };
+    reactor->finishWorkAction(reply);
+}
+
+void NetWorkApi_Server::WITH_REGISTER_httpapi__get_project_list()
+{
+    registerRoute(QStringLiteral("/v18/http/get_project_list"), &NetWorkApi_Server::httpapi__get_project_list,
+                  kProjectRoute);
+}
+
+void NetWorkApi_Server::httpapi__change_project(const CTask_FormData_Mongoose& formdata)
+{
+    const QString name = projectname::fromBody(formdata.tfmdata.json);
+    switch (projectname::check(name)) {
+    case projectname::Check::Empty:
+        reactor->finishWorkAction_ParamError(formdata, 403, QString::fromUtf8(kNameEmpty));
+        return;
+    case projectname::Check::BadFormat:
+        reactor->finishWorkAction_ParamError(formdata, 403, QString::fromUtf8(kNameBad));
+        return;
+    case projectname::Check::Ok:
+        break;
+    }
+    if (!paragroup::groupFolders(QDir::currentPath()).contains(name, Qt::CaseSensitive)) {
+        reactor->finishWorkAction_ParamError(formdata, 403, QString::fromUtf8(kNameUnknown));
+        return;
+    }
+
+    // The parameter set and the main window belong to the GUI thread; the
+    // switch runs there, in the order the settings screen's restore uses.
+    // The same URL stays marked as worked on until it is done.
+    QPointer<NetWorkApi_Server> self(this);
+    auto change = [self, name, formdata] {
+        if (!self)
+            return;
+        CLimit_List_WorkingUrl guard(self->reactor.data(), formdata.tfmdata.uri);
+        const QString program = QDir::currentPath();
+        const QStringList groups = paragroup::groupFolders(program);
+        const int index = groups.indexOf(name);
+        QString error;
+        // Staged, checked, then swapped in; on failure the program folder
+        // is as it was and the station keeps running.
+        if (index < 0 || !paragroup::restoreGroup(program, name, numCamera, gDNum, &error)) {
+            qCWarning(lcRemoteApi).noquote() << "change_project" << name << "not restored:" << error;
+            self->reactor->finishWorkAction_ParamError(formdata, 500, QString::fromUtf8(kSwitchFailed));
+            return;
+        }
+        self->reactor->finishWorkAction_ParamError(formdata, 200, QString::fromUtf8(kSwitching));
+        qCInfo(lcRemoteApi) << "change paramgroup";
+        if (gpWPara) {
+            gpWPara->groupIndex = index;
+            gpWPara->SaveAddFile();
+        }
+        SystemActions::instance().sync();
+        if (RecordSinkApi* sink = RecordSinkApi::instance())
+            sink->InsertRecord(lanStr(kRowGroupRestored).arg(name), QStringLiteral("operate"));
+        if (MainWindowApi* window = MainWindowApi::instance())
+            window->FLushAll();
+        SystemActions::instance().reboot();
+    };
+    if (QThread::currentThread() == thread())
+        change();
+    else
+        QMetaObject::invokeMethod(this, change, Qt::QueuedConnection);
+}
+
+void NetWorkApi_Server::WITH_REGISTER_httpapi__change_project()
+{
+    registerRoute(QStringLiteral("/v18/http/change_project"), &NetWorkApi_Server::httpapi__change_project,
+                  kProjectRoute);
+}

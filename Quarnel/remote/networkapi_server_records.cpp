@@ -1,0 +1,187 @@
+#include "networkapi_server.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QLoggingCategory>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
+#include <QtSql/QSqlRecord>
+
+#include "accountguardapi.h"
+#include "globals.h"
+#include "mainwindowapi.h"
+#include "parametermanager.h"
+#include "recordsinkapi.h"
+#include "systemactions.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcRemoteApi)
+
+namespace {
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+// The record log keeps date and time apart, the time with dots.
+const QString kRecordStampFormat = QStringLiteral("yyyy-MM-dd hh.mm.ss");
+const QString kAll = QStringLiteral("all");
+
+QJsonObject errorObject(const QString& text)
+{
+    return QJsonObject{{QStringLiteral("errorstring"), text}};
+}
+
+// A clock text exactly in the form "yyyy-MM-dd hh:mm:ss": every field with
+// its leading zeros, nothing around it.
+bool readClockText(const QJsonValue& value, QDateTime* time)
+{
+    if (!value.isString())
+        return false;
+    const QString text = value.toString();
+    const QDateTime parsed = QDateTime::fromString(text, kTimeFormat);
+    if (!parsed.isValid() || parsed.toString(kTimeFormat) != text)
+        return false;
+    *time = parsed;
+    return true;
+}
+
+}  // namespace
+
+void NetWorkApi_Server::httpapi__get_records(const CTask_FormData_Mongoose& formdata)
+{
+    const QJsonObject& body = formdata.tfmdata.json;
+    CTask_FormData_Mongoose reply = callback_inherit(formdata);
+    reply.addAccessControl();
+
+    const QDateTime start = QDateTime::fromString(
+        body.value(QStringLiteral("datetime_start")).toString(), kTimeFormat);
+    const QDateTime end =
+        QDateTime::fromString(body.value(QStringLiteral("datetime_end")).toString(), kTimeFormat);
+    if (!start.isValid() || !end.isValid()) {
+        reply.tfmdata.json = errorObject(QStringLiteral("错误的时间格式"));
+        reactor->finishWorkAction(reply);
+        return;
+    }
+
+    // Every value is bound: a client's text never becomes part of the statement.
+    QString statement = QStringLiteral(
+        "SELECT * FROM RECORD WHERE (date || ' ' || recordtime) BETWEEN ? AND ?");
+    QVariantList values{start.toString(kRecordStampFormat), end.toString(kRecordStampFormat)};
+    if (body.contains(QStringLiteral("recordtype"))) {
+        const QString type = body.value(QStringLiteral("recordtype")).toString();
+        if (type != kAll) {
+            statement += QStringLiteral(" AND recordtype = ?");
+            values.append(type);
+        }
+    }
+    if (body.contains(QStringLiteral("operator"))) {
+        QString role = body.value(QStringLiteral("operator")).toString();
+        if (role != kAll) {
+            // Records made while nobody was logged in carry the not-logged-in text.
+            if (role.isEmpty())
+                role = AccountGuardApi::notLoggedInText();
+            statement += QStringLiteral(" AND recordpassword = ?");
+            // Bound as '' rather than NULL, as the record log stores it.
+            values.append(role.isNull() ? QStringLiteral("") : role);
+        }
+    }
+    statement += QLatin1Char(';');
+
+    ParameterManager* parameters = ParameterManager::getInstance();
+    QSqlQuery query(parameters ? parameters->dbRecord : QSqlDatabase());
+    bool ran = query.prepare(statement);
+    if (ran) {
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        ran = query.exec();
+    }
+    if (!ran) {
+        qCWarning(lcRemoteApi).noquote() << "查询失败：" << query.lastError().text();
+        reply.tfmdata.json = errorObject(QStringLiteral("查询指令执行失败："));
+        reactor->finishWorkAction(reply);
+        return;
+    }
+
+    QJsonArray rows;
+    const QSqlRecord columns = query.record();
+    const int dateColumn = columns.indexOf(QStringLiteral("date"));
+    const int timeColumn = columns.indexOf(QStringLiteral("recordtime"));
+    const int roleColumn = columns.indexOf(QStringLiteral("recordpassword"));
+    const int remarksColumn = columns.indexOf(QStringLiteral("remarks"));
+    const int typeColumn = columns.indexOf(QStringLiteral("recordtype"));
+    while (query.next()) {
+        const QDateTime stamp = QDateTime::fromString(
+            query.value(dateColumn).toString() + QLatin1Char(' ') + query.value(timeColumn).toString(),
+            kRecordStampFormat);
+        rows.append(QJsonArray{stamp.isValid() ? stamp.toString(kTimeFormat) : QString(),
+                               query.value(roleColumn).toString(),
+                               query.value(remarksColumn).toString(),
+                               query.value(typeColumn).toString()});
+    }
+    reply.tfmdata.json = QJsonObject{{QStringLiteral("record"), rows}};
+    reactor->finishWorkAction(reply);
+}
+
+void NetWorkApi_Server::WITH_REGISTER_httpapi__get_records()
+{
+    registerRoute(QStringLiteral("/v18/http/get_records"), &NetWorkApi_Server::httpapi__get_records,
+                  kStationRoute);
+}
+
+void NetWorkApi_Server::httpapi__set_clear_curcount(const CTask_FormData_Mongoose& formdata)
+{
+    for (int i = 0; i < kMaxCameras; ++i) {
+        gFailNum[i] = 0;
+        gAllNum[i] = 0;
+        gAllCycleNum[i] = 0;
+        gFailCycleNum[i] = 0;
+    }
+    gSyncNGNum = 0;
+    gSyncNGCycleNum = 0;
+    if (MainWindowApi* window = MainWindowApi::instance())
+        window->CountWrite();
+    if (RecordSinkApi* records = RecordSinkApi::instance())
+        records->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
+
+    // The one answer without access-control headers.
+    CTask_FormData_Mongoose reply = callback_inherit(formdata);
+    reply.tfmdata.json = QJsonObject();
+    reactor->finishWorkAction(reply);
+}
+
+void NetWorkApi_Server::WITH_REGISTER_httpapi__set_clear_curcount()
+{
+    registerRoute(QStringLiteral("/v18/http/set_clear_curcount"),
+                  &NetWorkApi_Server::httpapi__set_clear_curcount, kStationRoute);
+}
+
+void NetWorkApi_Server::httpapi__set_localclock(const CTask_FormData_Mongoose& formdata)
+{
+    const QJsonObject& body = formdata.tfmdata.json;
+    CTask_FormData_Mongoose reply = callback_inherit(formdata);
+    reply.addAccessControl();
+
+    QDateTime time;
+    if (!body.contains(QStringLiteral("datetime")) ||
+        !readClockText(body.value(QStringLiteral("datetime")), &time)) {
+        reply.tfmdata.json = QJsonObject{{QStringLiteral("result"), QStringLiteral("时间格式错误")}};
+        reactor->finishWorkAction(reply);
+        return;
+    }
+    // The clock is set as a parsed date-time, never as the client's text, and
+    // success is claimed only when the system took it.
+    if (!SystemActions::instance().setClock(time)) {
+        reply.tfmdata.json = QJsonObject{{QStringLiteral("result"), QStringLiteral("时间设置失败")}};
+        reactor->finishWorkAction(reply);
+        return;
+    }
+    if (RecordSinkApi* records = RecordSinkApi::instance())
+        records->InsertRecord(QStringLiteral("API: 修改系统时间,") + time.toString(kTimeFormat),
+                              QStringLiteral("API"));
+    reply.tfmdata.json = QJsonObject{{QStringLiteral("result"), QStringLiteral("success")}};
+    reactor->finishWorkAction(reply);
+}
+
+void NetWorkApi_Server::WITH_REGISTER_httpapi__set_localclock()
+{
+    registerRoute(QStringLiteral("/v18/http/set_localclock"),
+                  &NetWorkApi_Server::httpapi__set_localclock, kStationRoute);
+}

@@ -1,0 +1,243 @@
+// Requests per second and latency of the API route get_product_infos as the
+// station serves it (the real server and its frame: hop to the GUI thread,
+// working-URL guard), under wrk (/usr/bin/wrk) with 64 keep-alive
+// connections on 127.0.0.1, with the same-URL limit off and on; in the same
+// run the anchor: a plain single-threaded C server (bench_remote_plain_http,
+// one epoll loop, keep-alive) answering with the very bytes the station
+// answered. wrk's non-2xx count is printed for every row.
+//   bench_remote_api_wrk [seconds per row, default 5] [connections, default 64]
+//                        [wrk threads, default 4]
+#include <cstdio>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include "globals.h"
+#include "networkapi_server.h"
+#include "networkhubapi.h"
+
+namespace {
+
+const QString kPath = QStringLiteral("/v18/http/get_product_infos");
+
+// Only what the frame and the route ask of the hub.
+class BenchHub : public NetworkHubApi
+{
+public:
+    explicit BenchHub(const QString& workspace) : _workspace(workspace) {}
+    QWidget* gpNetDialog() const override { return nullptr; }
+    void sndRecordOperate(const QJsonObject&) override {}
+    bool device_workapifunc() const override { return true; }
+    QString devicename() const override { return QStringLiteral("Press 4"); }
+    QString workspace() const override { return _workspace; }
+    QJsonObject lastDetectInfo(QString*) const override { return QJsonObject(); }
+    void add_PeriodRecord_Picture(int, int, bool, const QString&) override {}
+    void insertRoiCache(const QString&, const param_roi&) override {}
+    void start_PeriodRecord() override {}
+    void finish_PeriodRecord() override {}
+    void sndAlarmStartTiming(int) override {}
+    void sndAlarmFinishTiming() override {}
+    void setAlarmMark(int) override {}
+    void syncTempList(const QJsonObject&) override {}
+    void clearCycleCache() override {}
+    int execNetDialog() override { return 0; }
+    int openVersionDialog(QWidget*) override { return 0; }
+
+private:
+    QString _workspace;
+};
+
+struct WrkResult
+{
+    bool ok = false;
+    double requestsPerSecond = 0;
+    qint64 requests = 0;
+    qint64 non2xx = 0;
+    QString socketErrors = QStringLiteral("none");
+    double latencyUs[4] = {0, 0, 0, 0};  // 50, 75, 90, 99 %
+    QString raw;
+};
+
+double toMicroseconds(const QString& value, const QString& unit)
+{
+    const double v = value.toDouble();
+    if (unit == QLatin1String("us"))
+        return v;
+    if (unit == QLatin1String("ms"))
+        return v * 1000.0;
+    if (unit == QLatin1String("s"))
+        return v * 1e6;
+    return v / 1000.0;  // ns
+}
+
+// Runs wrk while this (the GUI) thread keeps serving its event loop.
+WrkResult runWrk(quint16 port, int seconds, int connections, int threads)
+{
+    QProcess wrk;
+    QEventLoop loop;
+    QObject::connect(&wrk, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                     &QEventLoop::quit);
+    QObject::connect(&wrk, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    wrk.start(QStringLiteral("/usr/bin/wrk"),
+              {QStringLiteral("-t%1").arg(threads), QStringLiteral("-c%1").arg(connections),
+               QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--latency"),
+               QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(kPath)});
+    loop.exec();
+    WrkResult r;
+    r.raw = QString::fromLocal8Bit(wrk.readAllStandardOutput() + wrk.readAllStandardError());
+    if (wrk.exitStatus() != QProcess::NormalExit || wrk.exitCode() != 0)
+        return r;
+    QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Requests/sec:\\s+([0-9.]+)")).match(r.raw);
+    if (!m.hasMatch())
+        return r;
+    r.requestsPerSecond = m.captured(1).toDouble();
+    m = QRegularExpression(QStringLiteral("(\\d+) requests in")).match(r.raw);
+    r.requests = m.captured(1).toLongLong();
+    m = QRegularExpression(QStringLiteral("Non-2xx or 3xx responses:\\s+(\\d+)")).match(r.raw);
+    r.non2xx = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+    m = QRegularExpression(QStringLiteral("Socket errors:([^\\n]+)")).match(r.raw);
+    if (m.hasMatch())
+        r.socketErrors = m.captured(1).trimmed();
+    const char* percent[4] = {"50", "75", "90", "99"};
+    for (int i = 0; i < 4; ++i) {
+        m = QRegularExpression(QStringLiteral("\\s%1%\\s+([0-9.]+)(us|ms|s|ns)").arg(percent[i])).match(r.raw);
+        if (m.hasMatch())
+            r.latencyUs[i] = toMicroseconds(m.captured(1), m.captured(2));
+    }
+    r.ok = r.requests > 0;
+    return r;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// One request, as wrk sends it, served through this thread's event loop: the
+// station's whole answer, head and body.
+QByteArray fetchOnce(quint16 port)
+{
+    QTcpSocket socket;
+    QByteArray got;
+    QEventLoop loop;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::connected, [&] {
+        socket.write("GET " + kPath.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        got += socket.readAll();
+        const int headEnd = got.indexOf("\r\n\r\n");
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("Content-Length: (\\d+)\r\n")).match(QString::fromLatin1(got));
+        if (headEnd >= 0 && m.hasMatch() && got.size() >= headEnd + 4 + m.captured(1).toInt())
+            loop.quit();
+    });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    loop.exec();
+    return got;
+}
+
+void printRow(const char* name, const WrkResult& r)
+{
+    if (!r.ok) {
+        std::printf("%-40s wrk failed:\n%s\n", name, qPrintable(r.raw));
+        return;
+    }
+    std::printf("%-40s %10.0f %9.0f %9.0f %9.0f %9.0f %10lld %9lld  %s\n", name, r.requestsPerSecond,
+                r.latencyUs[0], r.latencyUs[1], r.latencyUs[2], r.latencyUs[3], r.requests, r.non2xx,
+                qPrintable(r.socketErrors));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // One info line per request would time the logger, not the server.
+    QLoggingCategory::setFilterRules(QStringLiteral("quarnel.netcore.mongoose.info=false"));
+    const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5;
+    const int connections = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 64;
+    const int threads = qMin(connections, argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 4);
+
+    const QTemporaryDir folder;
+    QDir::setCurrent(folder.path());
+    gDeviceID = QStringLiteral("QN-BENCH-0001");
+    numCamera = 2;
+    BenchHub hub(folder.path() + QLatin1Char('/'));
+    const quint16 port = freePort();
+    HttpBusiness_MG_Config config{QHostAddress(QHostAddress::LocalHost), port, 50, true,
+                                  folder.path() + QStringLiteral("/cache")};
+    NetWorkApi_Server server(config, &hub);
+    if (!server.init()) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", unsigned(port));
+        return 1;
+    }
+    const QByteArray answer = fetchOnce(port);
+    if (!answer.startsWith("HTTP/1.1 200 OK\r\n") || !answer.contains("\"device_sn\":\"QN-BENCH-0001\"")) {
+        std::fprintf(stderr, "get_product_infos does not answer as expected:\n%s\n", answer.constData());
+        return 1;
+    }
+    const QString answerFile = folder.path() + QStringLiteral("/answer.http");
+    {
+        QFile file(answerFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(answer) != answer.size())
+            return 1;
+    }
+
+    std::printf("get_product_infos under wrk: 127.0.0.1, %d keep-alive connections, %d wrk threads, %d s per row, "
+                "%d cores, answer %d bytes\n",
+                connections, threads, seconds, QThread::idealThreadCount(), answer.size());
+    std::printf("%-40s %10s %9s %9s %9s %9s %10s %9s  %s\n", "row", "req/s", "p50 us", "p75 us", "p90 us",
+                "p99 us", "requests", "non-2xx", "socket errors");
+
+    int failures = 0;
+    WrkResult station;
+    for (const bool limit : {false, true}) {
+        server.reactor->set_limit_onlyurl(limit);
+        runWrk(port, 1, connections, threads);  // warm-up
+        const WrkResult r = runWrk(port, seconds, connections, threads);
+        printRow(limit ? "station, GUI-thread hop, same-URL limit on" : "station, GUI-thread hop, same-URL limit off",
+                 r);
+        if (!r.ok)
+            ++failures;
+        if (!limit)
+            station = r;
+    }
+
+    // The anchor, beside this program.
+    const quint16 plainPort = freePort();
+    QProcess plain;
+    plain.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_remote_plain_http"),
+                {QString::number(plainPort), answerFile});
+    if (!plain.waitForReadyRead(5000) || !plain.readAllStandardOutput().startsWith("ready")) {
+        std::fprintf(stderr, "the plain server did not start\n");
+        return 1;
+    }
+    if (fetchOnce(plainPort) != answer) {
+        std::fprintf(stderr, "the plain server does not answer the station's bytes\n");
+        ++failures;
+    }
+    runWrk(plainPort, 1, connections, threads);  // warm-up
+    const WrkResult anchor = runWrk(plainPort, seconds, connections, threads);
+    printRow("plain single-threaded C server (anchor)", anchor);
+    plain.kill();
+    plain.waitForFinished(2000);
+    if (!anchor.ok)
+        ++failures;
+    if (station.ok && anchor.ok)
+        std::printf("station / anchor: %.2fx\n", station.requestsPerSecond / anchor.requestsPerSecond);
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,568 @@
+// The station-state routes against the real server on loopback: production
+// summary, production counts of a range, the last detection and result
+// pictures, with their hostile inputs; and the parameter readers themselves.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
+#include <QtGui/QImage>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
+
+#include "fakestatistics.h"
+#include "fakewindow.h"
+#include "globals.h"
+#include "networkapi_params.h"
+#include "networkapi_server.h"
+#include "rawhttpclient.h"
+#include "saveimageworker.h"
+#include "statisticswidget_model.h"
+#include "testsupport.h"
+#include "waitfor.h"
+
+using qntest::RawHttpClient;
+using qntest::RawHttpResponse;
+
+namespace {
+
+class StateServer : public NetWorkApi_Server
+{
+public:
+    using NetWorkApi_Server::NetWorkApi_Server;
+    ~StateServer() override { reactor->stopEngine(); }
+};
+
+QByteArray postJson(const QByteArray& path, const QByteArray& body)
+{
+    return RawHttpClient::post("/v18/http/" + path, "application/json", body);
+}
+
+QJsonObject resultOf(const RawHttpResponse& r)
+{
+    const QJsonObject envelope = QJsonDocument::fromJson(r.body).object();
+    EXPECT_EQ(envelope.value("code").toInt(-1), 0) << r.body.constData();
+    EXPECT_EQ(envelope.value("msg").toString(), QStringLiteral("OK"));
+    return envelope.value("result").toObject();
+}
+
+QJsonObject errorObject(const char* text)
+{
+    return QJsonObject{{"errorstring", QString::fromUtf8(text)}};
+}
+
+class StateRoutesTest : public qntest::ProgramDirTest
+{
+protected:
+    void SetUp() override
+    {
+        saved = {numCamera, gDNum, gDeviceID};
+        numCamera = 2;
+        gDNum = 3;
+        gDeviceID = QStringLiteral("DEV-7");
+        resetCounters();
+        hub.setDevicename(QStringLiteral("Press 4"));
+        port = qntest::freeTcpPort();
+        ASSERT_NE(port, 0);
+        server.reset(new StateServer(
+            HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), port, 50, true,
+                                   HttpBusiness_MG::defaultCacheFolder()},
+            &hub));
+        ASSERT_TRUE(server->init());
+    }
+    void TearDown() override
+    {
+        server.reset();
+        numCamera = saved.cameras;
+        gDNum = saved.detects;
+        gDeviceID = saved.deviceId;
+        resetCounters();
+    }
+    static void resetCounters()
+    {
+        for (int i = 0; i < kMaxCameras; ++i) {
+            gAllNum[i].storeRelaxed(0);
+            gFailNum[i].storeRelaxed(0);
+            gAllCycleNum[i].storeRelaxed(0);
+        }
+        gSyncNGCycleNum.storeRelaxed(0);
+    }
+    RawHttpResponse post(const QByteArray& route, const QByteArray& body)
+    {
+        return RawHttpClient::exchangeServed(port, postJson(route, body));
+    }
+
+    // A JPEG written by the station's image saver, as its bytes.
+    QByteArray saveJpeg(int camera, int detect, bool ok, const QString& name)
+    {
+        SaveImageWorker worker(5, 5);
+        stru_saveImage job;
+        job.camera = camera;
+        job.index = detect;
+        job.isOK = ok;
+        job.name = name;
+        job.dir = programDir.filePath(QStringLiteral("alarmimage/camera%1/detect%2/%3")
+                                          .arg(camera + 1)
+                                          .arg(detect + 1)
+                                          .arg(ok ? "OK" : "NG"));
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(ok ? Qt::green : Qt::red);
+        job.image = image;
+        if (!QDir().mkpath(job.dir))
+            return QByteArray();
+        worker.enqueue(job);
+        std::async(std::launch::async, [&worker] { worker.processQueue(); }).get();
+        return programDir.readFile(QStringLiteral("alarmimage/camera%1/detect%2/%3/%4.jpg")
+                                       .arg(camera + 1)
+                                       .arg(detect + 1)
+                                       .arg(ok ? "OK" : "NG", name));
+    }
+
+    struct Saved
+    {
+        int cameras;
+        int detects;
+        QString deviceId;
+    } saved{};
+    quint16 port = 0;
+    qntest::FakeNetworkHub hub;
+    qntest::FakeMainWindow window;
+    qntest::FakeStatistics statistics;
+    std::unique_ptr<StateServer> server;
+};
+
+}  // namespace
+
+// ---- get_product_infos ----
+
+TEST_F(StateRoutesTest, ProductInfosAnswerByteExactWithTheCounters)
+{
+    gAllNum[0].storeRelaxed(12);
+    gAllNum[1].storeRelaxed(9);
+    gFailNum[1].storeRelaxed(4);
+    gAllCycleNum[0].storeRelaxed(5);
+    gAllCycleNum[5].storeRelaxed(11);  // beyond numCamera: still counted
+    gSyncNGCycleNum.storeRelaxed(3);
+    const RawHttpResponse r = RawHttpClient::exchangeServed(port, RawHttpClient::get("/v18/http/get_product_infos"));
+    const QByteArray body =
+        "{\"code\":0,\"msg\":\"OK\",\"result\":{\"camera_count\":2,\"detect_all\":11,"
+        "\"detect_all_detail\":[12,9],\"detect_ng\":3,\"detect_ng_detail\":[0,4],"
+        "\"detect_status\":0,\"device_id\":\"Press 4\",\"device_sn\":\"DEV-7\",\"run_status\":1}}";
+    EXPECT_EQ(r.raw, "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Methods: *\r\n"
+                     "Access-Control-Allow-Origin: *\r\nContent-Type: application/json\r\n"
+                     "Device-ID: DEV-7\r\nUser-Agent: qntest\r\nContent-Length: " +
+                         QByteArray::number(body.size()) + "\r\n\r\n" + body);
+}
+
+TEST_F(StateRoutesTest, ProductInfosStatusTable)
+{
+    struct Row
+    {
+        const char* what;
+        int runState, alarmState, curDetect, cameras, cycleValue;
+        int runStatus, detectStatus, detectAll, details;
+    };
+    const Row rows[] = {
+        {"detecting, no alarm", 1, 0, 2, 2, 7, 1, 0, 7, 2},
+        {"stopped, no alarm", 3, 0, 0, 2, 7, 0, 0, 7, 2},
+        {"result on show is no NG alarm", 1, 1, 0, 2, 7, 1, 0, 7, 2},
+        {"NG alarm at the first detection", 1, 2, 0, 2, 7, 1, 1, 7, 2},
+        {"NG alarm at the second detection", 1, 2, 1, 2, 7, 1, 2, 7, 2},
+        {"negative cycle counters give 0", 1, 0, 0, 2, -5, 1, 0, 0, 2},
+        {"no cameras: empty details", 1, 0, 0, 0, 0, 1, 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        window.setRunState(row.runState);
+        window.setAlarmState(row.alarmState);
+        window.setCurDetect(row.curDetect);
+        numCamera = row.cameras;
+        for (int i = 0; i < kMaxCameras; ++i)
+            gAllCycleNum[i].storeRelaxed(row.cycleValue);
+        const QJsonObject result = resultOf(post("get_product_infos", "{}"));
+        EXPECT_EQ(result.value("run_status").toInt(-1), row.runStatus);
+        EXPECT_EQ(result.value("detect_status").toInt(-1), row.detectStatus);
+        EXPECT_EQ(result.value("detect_all").toInt(-1), row.detectAll);
+        EXPECT_EQ(result.value("camera_count").toInt(-1), row.cameras);
+        EXPECT_EQ(result.value("detect_all_detail").toArray().size(), row.details);
+        EXPECT_EQ(result.value("detect_ng_detail").toArray().size(), row.details);
+    }
+}
+
+// ---- production_count_bytime ----
+
+TEST_F(StateRoutesTest, ProductionCountAlwaysAnswersTable)
+{
+    struct Row
+    {
+        const char* body;
+        const char* error;  // null: the counts are loaded
+        const char* loaded;
+    };
+    const Row rows[] = {
+        {R"({"starttime":"2024-03-01 00:00:00","finishtime":"2024-03-02 12:30:00"})", nullptr,
+         "loadCount(2024-03-01 00:00:00,2024-03-02 12:30:00,)"},
+        {R"({"starttime":"2024-03-01 08:00:00","finishtime":"2024-03-01 08:00:00"})", nullptr,
+         "loadCount(2024-03-01 08:00:00,2024-03-01 08:00:00,)"},
+        // 2024 is a leap year: 366 days exactly is the longest range.
+        {R"({"starttime":"2024-01-01 00:00:00","finishtime":"2025-01-01 00:00:00"})", nullptr,
+         "loadCount(2024-01-01 00:00:00,2025-01-01 00:00:00,)"},
+        {R"({"starttime":"2024-01-01 00:00:00","finishtime":"2025-01-01 00:00:01"})", "参数错误", nullptr},
+        {R"({"starttime":"1970-01-01 00:00:00","finishtime":"2100-01-01 00:00:00"})", "参数错误", nullptr},
+        {R"({})", "错误的时间格式", nullptr},
+        {R"({"starttime":"2024-03-01 00:00:00"})", "错误的时间格式", nullptr},
+        {R"({"finishtime":"2024-03-01 00:00:00"})", "错误的时间格式", nullptr},
+        {R"({"starttime":20240301,"finishtime":20240302})", "错误的时间格式", nullptr},
+        {R"({"starttime":null,"finishtime":"2024-03-01 00:00:00"})", "错误的时间格式", nullptr},
+        {R"({"starttime":"2024-13-01 00:00:00","finishtime":"2024-12-01 00:00:00"})", "错误的时间格式", nullptr},
+        {R"({"starttime":"2024-02-30 00:00:00","finishtime":"2024-03-01 00:00:00"})", "错误的时间格式", nullptr},
+        {R"({"starttime":"2024-1-5 08:00:00","finishtime":"2024-01-06 08:00:00"})", "错误的时间格式", nullptr},
+        {R"({"starttime":"2024-01-05T08:00:00","finishtime":"2024-01-06 08:00:00"})", "错误的时间格式", nullptr},
+        {R"({"starttime":" 2024-01-05 08:00:00","finishtime":"2024-01-06 08:00:00"})", "错误的时间格式", nullptr},
+        {R"({"starttime":"2024-03-02 00:00:00","finishtime":"2024-03-01 23:59:59"})", "错误的时间格式", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        statistics.clear();
+        const RawHttpResponse r = post("production_count_bytime", row.body);
+        ASSERT_EQ(r.status, 200);
+        const QJsonObject result = resultOf(r);
+        if (row.error) {
+            EXPECT_EQ(result, errorObject(row.error));
+            EXPECT_TRUE(statistics.calls().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(statistics.calls(), QStringList{QString::fromUtf8(row.loaded)});
+        EXPECT_EQ(result.value("device_sn").toString(), QStringLiteral("DEV-7"));
+        EXPECT_EQ(result.value("device_id").toString(), QStringLiteral("Press 4"));
+        for (const char* key : {"detect_all", "detect_ng", "detect_all_detail", "detect_ng_detail",
+                                "every_detect"})
+            EXPECT_TRUE(result.contains(QLatin1String(key))) << key;
+    }
+}
+
+namespace {
+
+// Counts on a job that blocks until released, noting the threads involved.
+class SlowStatistics : public qntest::FakeStatistics
+{
+public:
+    std::function<void(QJsonObject&)> loadCountJob(const QString& start, const QString& finish,
+                                                   const QString& groupName) override
+    {
+        preparedOn = QThread::currentThread();
+        return [this, start, finish, groupName](QJsonObject& answer) {
+            walkedOn = QThread::currentThread();
+            std::unique_lock<std::mutex> lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(20), [this] { return release; });
+            answer.insert("detect_all", QJsonArray{5});
+            answer.insert("every_detect", start + "/" + finish + "/" + groupName);
+        };
+    }
+    ~SlowStatistics() override
+    {
+        // A failed test must not leave the job waiting on a gone object.
+        releaseWalk();
+        QThreadPool::globalInstance()->waitForDone(20000);
+    }
+    void releaseWalk()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        released.notify_all();
+    }
+    std::atomic<QThread*> preparedOn{nullptr};
+    std::atomic<QThread*> walkedOn{nullptr};
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+};
+
+}  // namespace
+
+TEST_F(StateRoutesTest, ProductionCountWalksOnAPoolThreadWhileTheStationServes)
+{
+    SlowStatistics slow;
+    auto pending = std::async(std::launch::async, [this] {
+        return RawHttpClient::exchange(
+            port, postJson("production_count_bytime",
+                           R"({"starttime":"2024-01-01 00:00:00","finishtime":"2024-12-31 23:59:59"})"),
+            20000);
+    });
+    ASSERT_TRUE(qntest::waitFor([&] { return slow.walkedOn.load() != nullptr; }, 10000));
+    EXPECT_EQ(slow.preparedOn.load(), QThread::currentThread());
+    EXPECT_NE(slow.walkedOn.load(), QThread::currentThread());
+    // The server's thread is free while the walk runs.
+    EXPECT_EQ(post("get_product_infos", "{}").status, 200);
+    EXPECT_NE(pending.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+
+    slow.releaseWalk();
+    ASSERT_TRUE(qntest::waitFor(
+        [&] { return pending.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+        15000));
+    const QJsonObject result = resultOf(pending.get());
+    EXPECT_EQ(result, (QJsonObject{{"detect_all", QJsonArray{5}},
+                                   {"every_detect", "2024-01-01 00:00:00/2024-12-31 23:59:59/"},
+                                   {"device_sn", "DEV-7"},
+                                   {"device_id", "Press 4"}}));
+}
+
+namespace {
+
+// One stored statistics day of the "default" group: two cameras of three
+// detections, OK and NG counts distinct per camera, detection and hour.
+QJsonObject storedDay(const QString& date)
+{
+    QJsonArray cameras;
+    for (int c = -1; c < 2; ++c) {
+        QJsonArray detections;
+        for (int d = -1; d < 3; ++d) {
+            QJsonArray ok;
+            QJsonArray ng;
+            for (int hour = 0; hour < 24; ++hour) {
+                ok.append(100 * (c + 2) + 10 * (d + 2) + hour);
+                ng.append((c + d + hour + 3) % 4);
+            }
+            detections.append(QJsonObject{{"detectID", d}, {"OK", ok}, {"NG", ng}});
+        }
+        cameras.append(QJsonObject{{"cameraID", c}, {"data", detections}});
+    }
+    const QJsonObject group{{"groupName", "default"}, {"morningStart", 8}, {"nightStart", 20},
+                            {"cameraCount", 2},       {"detectCount", 3}, {"datas", cameras}};
+    return QJsonObject{{"date", date}, {"groups", QJsonArray{group}}};
+}
+
+bool writeStoredDay(const QString& path, const QJsonObject& day)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    bool written = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("state-day"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            written = q.exec(QStringLiteral("CREATE TABLE resstatistics (name TEXT PRIMARY KEY, "
+                                            "value1 TEXT NOT NULL, value2 TEXT NOT NULL )")) &&
+                      q.prepare(QStringLiteral("INSERT INTO resstatistics VALUES ('statisticsjson', ?, '')"));
+            q.addBindValue(QString::fromUtf8(QJsonDocument(day).toJson()));
+            written = written && q.exec();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("state-day"));
+    return written;
+}
+
+}  // namespace
+
+TEST_F(StateRoutesTest, ProductionCountReadsTheStatisticsDayFiles)
+{
+    ASSERT_TRUE(writeStoredDay(programDir.filePath(QStringLiteral("ResStatistics/2024-05-01.db")),
+                               storedDay(QStringLiteral("2024-05-01"))));
+    struct DropModel
+    {
+        ~DropModel() { delete ResStatisticsParam::instance; }  // nulls the pointer itself
+    } dropModel;
+    StatisticsApi::install(ResStatisticsParam::getInstance());
+    const QString start = QStringLiteral("2024-05-01 09:00:00");
+    const QString finish = QStringLiteral("2024-05-01 18:00:00");
+    QJsonObject direct;
+    ResStatisticsDatabase::loadCount(start, finish, direct, QString());
+
+    const QJsonObject result = resultOf(post(
+        "production_count_bytime",
+        R"({"starttime":"2024-05-01 09:00:00","finishtime":"2024-05-01 18:00:00"})"));
+
+    QJsonObject expected = direct;
+    expected.insert("device_sn", "DEV-7");
+    expected.insert("device_id", "Press 4");
+    EXPECT_EQ(result, expected);
+    int counted = 0;
+    for (const QJsonValue& v : result.value("detect_all").toArray())
+        counted += v.toInt();
+    EXPECT_GT(counted, 0) << "the day file was not read";
+}
+
+// ---- get_last_detectinfo ----
+
+TEST_F(StateRoutesTest, LastDetectInfoRefusesWithoutARecordAndAnswersItOtherwise)
+{
+    const QByteArray empty = "获取列表为空，需要先检测后获取信息。";
+    RawHttpResponse r = RawHttpClient::exchangeServed(port, RawHttpClient::get("/v18/http/get_last_detectinfo"));
+    EXPECT_EQ(r.raw, "HTTP/1.1 403 Forbidden\r\nContent-Type: text/html; charset=UTF-8\r\n"
+                     "Content-Length: " + QByteArray::number(empty.size()) + "\r\n\r\n" + empty);
+
+    // The handler's own name is no route.
+    r = RawHttpClient::exchangeServed(port, RawHttpClient::get("/v18/http/get_last_detailinfo"));
+    EXPECT_NE(r.status, 200);
+
+    const QJsonObject info{
+        {"business_id", "b-1"},
+        {"pictures", QJsonArray{QJsonObject{{"camera_index", 0}, {"detect_index", 1},
+                                            {"detect_result", false},
+                                            {"picture_name", "2024-03-15_10.00.00.000.jpg"}}}}};
+    hub.setLastDetect(info, QStringLiteral("b-1"));
+    r = post("get_last_detectinfo", "{}");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), QByteArray("*"));
+    EXPECT_EQ(resultOf(r), info);
+
+    // An open, unfinished cycle.
+    hub.setLastDetect(QJsonObject{{"pictures", QJsonArray()}}, QString());
+    EXPECT_EQ(resultOf(post("get_last_detectinfo", "{}")), (QJsonObject{{"pictures", QJsonArray()}}));
+}
+
+// ---- get_detected_picture ----
+
+TEST_F(StateRoutesTest, DetectedPictureSendsTheSaversFileByteForByte)
+{
+    const QString name = QStringLiteral("2024-03-15_10.00.00.000");
+    const QByteArray ng = saveJpeg(0, 1, false, name);
+    const QByteArray ok = saveJpeg(1, 2, true, name);
+    ASSERT_TRUE(ng.startsWith("\xFF\xD8"));
+    ASSERT_TRUE(ok.startsWith("\xFF\xD8"));
+    ASSERT_NE(ng, ok);
+
+    RawHttpResponse r = post("get_detected_picture",
+                             R"({"camera_index":0,"detect_index":1,"detect_result":false,)"
+                             R"("picture_name":"2024-03-15_10.00.00.000.jpg"})");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, ng);
+    // A missing detect_result is NG.
+    r = post("get_detected_picture", R"({"camera_index":0,"detect_index":1,)"
+                                     R"("picture_name":"2024-03-15_10.00.00.000.jpg"})");
+    EXPECT_EQ(r.body, ng);
+    r = post("get_detected_picture",
+             R"({"camera_index":1,"detect_index":2,"detect_result":true,)"
+             R"("picture_name":"2024-03-15_10.00.00.000.jpg"})");
+    EXPECT_EQ(r.body, ok);
+}
+
+TEST_F(StateRoutesTest, DetectedPictureHostileInputTable)
+{
+    const QString name = QStringLiteral("2024-03-15_10.00.00.000");
+    ASSERT_FALSE(saveJpeg(0, 0, false, name).isEmpty());
+    const QString folder = programDir.filePath(QStringLiteral("alarmimage/camera1/detect1/NG/"));
+    // A saver-named link in the folder pointing out of it, and one to a folder.
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("secret.jpg"), "\xFF\xD8secret"));
+    ASSERT_TRUE(QFile::link(programDir.filePath(QStringLiteral("secret.jpg")),
+                            folder + QStringLiteral("2024-03-15_10.00.00.001.jpg")));
+    ASSERT_TRUE(QDir().mkpath(programDir.filePath(QStringLiteral("elsewhere"))));
+    ASSERT_TRUE(QFile::link(programDir.filePath(QStringLiteral("elsewhere")),
+                            folder + QStringLiteral("2024-03-15_10.00.00.002.jpg")));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("PARAM.db"), "param"));
+
+    const QByteArray longName(10 * 1024, 'a');
+    struct Row
+    {
+        QByteArray body;
+        const char* error;
+    };
+    const auto picture = [](const QByteArray& quotedName) {
+        return R"({"camera_index":0,"detect_index":0,"detect_result":false,"picture_name":)" +
+               quotedName + "}";
+    };
+    const Row rows[] = {
+        {picture(R"("../../PARAM.db")"), "未查询到图片"},
+        {picture(R"("../../../../PARAM.db")"), "未查询到图片"},
+        {picture(R"("..")"), "未查询到图片"},
+        {picture(R"(".")"), "未查询到图片"},
+        {picture(R"("")"), "未查询到图片"},
+        {picture(R"("a/b.jpg")"), "未查询到图片"},
+        {picture(R"("/etc/passwd")"), "未查询到图片"},
+        {picture(R"("\u002e\u002e/x")"), "未查询到图片"},
+        {picture(R"("2024-03-15_10.00.00.000.jpg\u0000.png")"), "未查询到图片"},
+        {picture(R"("2024-03-15_10.00.00.000.jpg/")"), "未查询到图片"},
+        {picture(R"("./2024-03-15_10.00.00.000.jpg")"), "未查询到图片"},
+        {picture(R"("2024-03-15_10.00.00.001.jpg")"), "未查询到图片"},  // link out of the folder
+        {picture(R"("2024-03-15_10.00.00.002.jpg")"), "未查询到图片"},  // link to a folder
+        {picture(R"("2024-03-15_10.00.00.003.jpg")"), "未查询到图片"},  // not there
+        {picture("\"" + longName + "\""), "未查询到图片"},
+        {picture("12"), "未查询到图片"},
+        {picture("null"), "未查询到图片"},
+        // The right name under the OK flag is another folder.
+        {R"({"camera_index":0,"detect_index":0,"detect_result":true,"picture_name":"2024-03-15_10.00.00.000.jpg"})",
+         "未查询到图片"},
+        {R"({"camera_index":"0","detect_index":0,"picture_name":"2024-03-15_10.00.00.000.jpg"})", "参数错误"},
+        {R"({"camera_index":0,"detect_index":"0","picture_name":"2024-03-15_10.00.00.000.jpg"})", "参数错误"},
+        {R"({"camera_index":-1,"detect_index":0,"picture_name":"2024-03-15_10.00.00.000.jpg"})", "参数错误"},
+        {R"({"camera_index":0,"detect_index":-1,"picture_name":"2024-03-15_10.00.00.000.jpg"})", "参数错误"},
+        {R"({"camera_index":0,"picture_name":"2024-03-15_10.00.00.000.jpg"})", "参数错误"},
+        {R"({"camera_index":2,"detect_index":0,"picture_name":"2024-03-15_10.00.00.000.jpg"})", "参数错误"},
+        {R"({"camera_index":0,"detect_index":3,"picture_name":"2024-03-15_10.00.00.000.jpg"})", "参数错误"},
+        {R"({"camera_index":0.5,"detect_index":0,"picture_name":"2024-03-15_10.00.00.000.jpg"})", "参数错误"},
+        {R"({"camera_index":4294967296,"detect_index":0,"picture_name":"2024-03-15_10.00.00.000.jpg"})", "参数错误"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body.left(200).constData());
+        const RawHttpResponse r = post("get_detected_picture", row.body);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(resultOf(r), errorObject(row.error));
+        EXPECT_FALSE(r.body.contains("secret"));
+    }
+}
+
+// ---- the readers ----
+
+TEST(NetworkApiParamsTest, TimeTexts)
+{
+    const struct
+    {
+        QJsonValue value;
+        bool valid;
+    } rows[] = {
+        {QStringLiteral("2024-03-01 08:05:09"), true},
+        {QStringLiteral("2024-02-29 23:59:59"), true},
+        {QStringLiteral("2023-02-29 00:00:00"), false},
+        {QStringLiteral("2024-13-01 00:00:00"), false},
+        {QStringLiteral("2024-01-01 24:00:00"), false},
+        {QStringLiteral("2024-1-5 08:00:00"), false},
+        {QStringLiteral("2024-01-05 8:00:00"), false},
+        {QStringLiteral("2024-01-05T08:00:00"), false},
+        {QStringLiteral("2024-01-05 08:00:00 "), false},
+        {QStringLiteral("2024-01-05 08:00:00; reboot"), false},
+        {QStringLiteral("$(reboot)"), false},
+        {QString(), false},
+        {QJsonValue(20240105), false},
+        {QJsonValue(QJsonValue::Null), false},
+        {QJsonValue(QJsonValue::Undefined), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value.toString().toStdString());
+        EXPECT_EQ(NetworkApiParams::readTimeText(row.value).isValid(), row.valid);
+    }
+}
+
+TEST(NetworkApiParamsTest, IndexesAndPictureNames)
+{
+    EXPECT_EQ(NetworkApiParams::readIndex(QJsonValue(3)), 3);
+    EXPECT_EQ(NetworkApiParams::readIndex(QJsonValue(0)), 0);
+    EXPECT_EQ(NetworkApiParams::readIndex(QJsonValue(-4)), -4);
+    for (const QJsonValue& bad : {QJsonValue(QStringLiteral("1")), QJsonValue(1.5), QJsonValue(true),
+                                  QJsonValue(QJsonValue::Null), QJsonValue(QJsonValue::Undefined),
+                                  QJsonValue(3e12), QJsonValue(-3e12)})
+        EXPECT_EQ(NetworkApiParams::readIndex(bad), -1);
+
+    EXPECT_TRUE(NetworkApiParams::isSavedPictureName(QStringLiteral("2024-03-15_10.00.00.000.jpg")));
+    EXPECT_TRUE(NetworkApiParams::isSavedPictureName(QStringLiteral("2024-12-31_23.59.59.999.jpg")));
+    for (const char* bad : {"2024-03-15_10.00.00.jpg", "2024-03-15_10.00.00.000.JPG",
+                            "2024-02-30_10.00.00.000.jpg", "2024-03-15_25.00.00.000.jpg",
+                            "x2024-03-15_10.00.00.000.jpg", "2024-03-15_10.00.00.000.jpg\n",
+                            "../2024-03-15_10.00.00.000.jpg", "2024-03-15_10.00.00.000.jpg.png",
+                            "", "..", "/etc/passwd"})
+        EXPECT_FALSE(NetworkApiParams::isSavedPictureName(QString::fromUtf8(bad))) << bad;
+    EXPECT_FALSE(NetworkApiParams::isSavedPictureName(
+        QStringLiteral("2024-03-15_10.00.00.000.jpg") + QChar(0) + QStringLiteral(".png")));
+}
