@@ -318,25 +318,32 @@ void walkDay(const QDateTime& walked, const QDateTime& start, const QDateTime& f
 
 }  // namespace
 
-void ResStatisticsDatabase::loadCount(QString start, QString finish, QJsonObject& answer, QString groupName)
+ProductionCountScope ResStatisticsDatabase::currentScope(const QString& groupName)
 {
+    const ResStatisticsParam* model = ResStatisticsParam::instance;
     ProductionCountScope scope;
     scope.groupName = groupName;
+    if (scope.groupName.isEmpty() && gpWPara)
+        scope.groupName = gpWPara->getCurGroupName();
     if (scope.groupName.isEmpty())
-        scope.groupName = gpWPara ? gpWPara->getCurGroupName() : QStringLiteral("default");
+        scope.groupName = model ? model->curGroupName : QStringLiteral("default");
     // The cameras the main window could open; before it has, the counted ones.
     scope.cameraCount = CameraManager::_instance && !CameraManager::_instance->cameraList.isEmpty()
                             ? CameraManager::_instance->cameraList.size()
                             : numCamera;
     scope.detectCount = gDNum;
-    const ResStatisticsParam* model = ResStatisticsParam::instance;
     if (model && model->dayStart != 0) {
         scope.liveDate = model->getCurDBDate();
         scope.morningStart = model->morningsStart;
     } else {
         scope.liveDate = StationClock::currentDateTime().date().toString(kDateForm);
     }
-    loadCount(start, finish, answer, scope);
+    return scope;
+}
+
+void ResStatisticsDatabase::loadCount(QString start, QString finish, QJsonObject& answer, QString groupName)
+{
+    loadCount(start, finish, answer, currentScope(groupName));
 }
 
 void ResStatisticsDatabase::loadCount(const QString& start, const QString& finish, QJsonObject& answer,

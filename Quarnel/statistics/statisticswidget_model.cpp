@@ -9,7 +9,6 @@
 #include <climits>
 #include <cmath>
 
-#include "cameramanager.h"
 #include "globals.h"
 #include "stationclock.h"
 #include "statisticswidget.h"
@@ -252,19 +251,7 @@ std::function<void(QJsonObject&)> ResStatisticsParam::loadCountJob(const QString
                                                                    const QString& finish,
                                                                    const QString& groupName)
 {
-    ProductionCountScope scope;
-    scope.groupName = groupName;
-    if (scope.groupName.isEmpty() && gpWPara)
-        scope.groupName = gpWPara->getCurGroupName();
-    if (scope.groupName.isEmpty())
-        scope.groupName = curGroupName;
-    // The cameras the main window could open; before it has, the counted ones.
-    scope.cameraCount = CameraManager::_instance && !CameraManager::_instance->cameraList.isEmpty()
-                            ? CameraManager::_instance->cameraList.size()
-                            : numCamera;
-    scope.detectCount = gDNum;
-    scope.liveDate = getCurDBDate();
-    scope.morningStart = morningsStart;
+    const ProductionCountScope scope = ResStatisticsDatabase::currentScope(groupName);
     return [start, finish, scope](QJsonObject& answer) {
         ResStatisticsDatabase::loadCount(start, finish, answer, scope);
     };

@@ -228,6 +228,8 @@ public:
     // The production-count query; an empty group name asks for the current
     // group. GUI thread (reads the live parameter set and the model).
     static void loadCount(QString start, QString finish, QJsonObject& answer, QString groupName);
+    // What that walk needs of the GUI thread's state, read now.
+    static ProductionCountScope currentScope(const QString& groupName);
     // The same with everything given: any thread.
     static void loadCount(const QString& start, const QString& finish, QJsonObject& answer,
                           const ProductionCountScope& scope);
