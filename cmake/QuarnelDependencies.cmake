@@ -1,6 +1,6 @@
 # Every dependency comes from a Debian 12 package listed in scripts/packages.txt.
 
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Sql Network Concurrent Test LinguistTools PrintSupport)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Sql Network Concurrent Test LinguistTools PrintSupport Xml WebSockets)
 # The Qt 5 build of QCustomPlot (not QCustomPlotQt6).
 find_package(QCustomPlot REQUIRED)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs)

@@ -9,7 +9,7 @@ set(_quarnel_ranks
   core=3
   widgets=5
   netcore=6 netcore_mongoose=6
-  persistence=7
+  persistence=7 netcore_discovery=7 netcore_websocket=7
   roi=8
   recognition=9
   camera=10

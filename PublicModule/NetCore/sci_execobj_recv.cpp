@@ -13,6 +13,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "publictools.h"
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcTcpReader, "quarnel.netcore.tcp.reader")
@@ -181,6 +183,11 @@ CTask_FormData SCI_ExecObj_Recv::getFormData()
 
 bool SCI_ExecObj_Recv::analysisIntegrality_json(const QByteArray& body, CTask_FormData& task)
 {
+    if (jsonHasRepeatedKey(body)) {
+        qCWarning(lcTcpReader).noquote() << "analysisIntegrality_json"
+                                         << "json error:" << task.url << "repeated key";
+        return false;
+    }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (document.isNull() || error.error != QJsonParseError::NoError) {
@@ -240,7 +247,8 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary,
             continue;
 
         if (type.contains(QLatin1String("application/json"))) {
-            const QJsonDocument document = QJsonDocument::fromJson(content);
+            const QJsonDocument document =
+                jsonHasRepeatedKey(content) ? QJsonDocument() : QJsonDocument::fromJson(content);
             if (!document.isNull())
                 parts.insert(name, QVariant(document.object()));
         } else if (type.contains(QLatin1String("application/octet-stream"))) {

@@ -1,13 +1,12 @@
 #include "tcpreactor.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDateTime>
 #include <QtCore/QEventLoop>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 
 #include "publictools.h"
+#include "reactorloop_p.h"
 #include "sci_execobj.h"
 #include "tcpsession.h"
 
@@ -103,73 +102,14 @@ void TcpReactor::blockAllRecvSIG()
 
 bool TcpReactor::initialize()
 {
-    if (onReactorThread()) {
-        qCWarning(lcTcpReactor) << "a reactor cannot restart itself from its own thread";
-        return false;
-    }
-    if (_loopUp.loadAcquire())
-        return false;
-    // A thread still ending after a failed start holds the pool's one
-    // thread and makes the client look running.
-    socketThreadPool_->waitForDone();
-    if (isRunning())
-        return false;
-
-    QSemaphore started(0);
-    _startOk.storeRelease(0);
-    QtConcurrent::run(socketThreadPool_.data(), &TcpReactor::threadMain, this, &started);
-    started.acquire(1);
-    return _startOk.loadAcquire() != 0;
-}
-
-void TcpReactor::threadMain(TcpReactor* reactor, QSemaphore* started)
-{
-    QEventLoop loop;
-    const QMetaObject::Connection quit =
-        connect(reactor, &TcpReactor::readyToClose, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    reactor->_reactorThread.storeRelease(QThread::currentThread());
-
-    if (!reactor->onStart()) {
-        reactor->_reactorThread.storeRelease(nullptr);
-        disconnect(quit);
-        started->release();
-        return;
-    }
-
-    reactor->aliveStamp_.storeRelease(curtime_qint64_2_int());
-    QTimer stamp;
-    stamp.setInterval(1000);
-    connect(&stamp, &QTimer::timeout, &loop,
-            [reactor]() { reactor->aliveStamp_.storeRelease(curtime_qint64_2_int()); }, Qt::QueuedConnection);
-    stamp.start();
-    reactor->_loopUp.storeRelease(1);
-    reactor->_startOk.storeRelease(1);
-    started->release();
-
-    loop.exec();
-
-    stamp.stop();
-    disconnect(quit);
-    reactor->onFinish();
-    reactor->_reactorThread.storeRelease(nullptr);
-    reactor->_loopUp.storeRelease(0);
+    const netcore_detail::ReactorLoopState state{_loopUp, _startOk, aliveStamp_, _reactorThread};
+    return netcore_detail::startReactorLoop(this, socketThreadPool_.data(), state, lcTcpReactor);
 }
 
 void TcpReactor::deinitialize()
 {
-    // Whether the loop is up, not the liveness stamp: a reactor thread that
-    // was held up for two seconds must still be stopped.
-    if (!_loopUp.loadAcquire())
-        return;
-    if (onReactorThread()) {
-        qCWarning(lcTcpReactor) << "a reactor cannot stop itself from its own thread";
-        return;
-    }
-    emit readyToClose();
-    if (socketThreadPool_->activeThreadCount() > 0) {
-        if (!socketThreadPool_->waitForDone(-1))
-            qCInfo(lcTcpReactor) << "socketThreadPool_->waitForDone error!";
-    }
+    const netcore_detail::ReactorLoopState state{_loopUp, _startOk, aliveStamp_, _reactorThread};
+    netcore_detail::stopReactorLoop(this, socketThreadPool_.data(), state, lcTcpReactor);
 }
 
 bool TcpReactor::onReactorThread() const

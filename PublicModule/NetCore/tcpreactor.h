@@ -16,7 +16,6 @@
 
 #include "tcptaskformdata.h"
 
-class QSemaphore;
 class QThread;
 class Session;
 
@@ -113,7 +112,6 @@ protected:
 private:
     friend class ::Session;
 
-    static void threadMain(TcpReactor* reactor, QSemaphore* started);
     // A session going away drops its own entry, under sessionMutex_, so no
     // other thread can reach it half-destroyed.
     void forgetSession(int id, Session* session);

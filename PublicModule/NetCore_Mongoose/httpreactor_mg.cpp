@@ -35,86 +35,11 @@ void emptyFolder(const QString& folder)
     }
 }
 
-// Reads the JSON string starting at the quote at `i`; leaves `i` after it.
-// False when the string does not end.
-bool readJsonString(const QByteArray& text, int& i, QString* out)
-{
-    out->clear();
-    QByteArray raw;
-    for (++i; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (c == '"') {
-            *out += QString::fromUtf8(raw);
-            ++i;
-            return true;
-        }
-        if (c != '\\') {
-            raw += c;
-            continue;
-        }
-        if (++i >= text.size())
-            return false;
-        *out += QString::fromUtf8(raw);
-        raw.clear();
-        const char e = text.at(i);
-        switch (e) {
-        case 'b': *out += QLatin1Char('\b'); break;
-        case 'f': *out += QLatin1Char('\f'); break;
-        case 'n': *out += QLatin1Char('\n'); break;
-        case 'r': *out += QLatin1Char('\r'); break;
-        case 't': *out += QLatin1Char('\t'); break;
-        case 'u': {
-            bool ok = false;
-            const ushort unit = text.mid(i + 1, 4).toUShort(&ok, 16);
-            if (!ok)
-                return false;
-            *out += QChar(unit);
-            i += 4;
-            break;
-        }
-        default: *out += QLatin1Char(e); break;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 bool HttpReactor_MG::jsonHasDuplicateKeys(const QByteArray& text)
 {
-    struct Level
-    {
-        bool object = false;
-        bool expectKey = false;
-        QSet<QString> keys;
-    };
-    std::vector<Level> levels;
-    QString string;
-    for (int i = 0; i < text.size();) {
-        const char c = text.at(i);
-        if (c == '"') {
-            if (!readJsonString(text, i, &string))
-                return false;  // the parser reports it
-            if (!levels.empty() && levels.back().object && levels.back().expectKey) {
-                Level& level = levels.back();
-                if (level.keys.contains(string))
-                    return true;
-                level.keys.insert(string);
-                level.expectKey = false;
-            }
-            continue;
-        }
-        if (c == '{')
-            levels.push_back({true, true, {}});
-        else if (c == '[')
-            levels.push_back({false, false, {}});
-        else if ((c == '}' || c == ']') && !levels.empty())
-            levels.pop_back();
-        else if (c == ',' && !levels.empty() && levels.back().object)
-            levels.back().expectKey = true;
-        ++i;
-    }
-    return false;
+    return jsonHasRepeatedKey(text);
 }
 
 bool HttpReactor_MG::parseJsonObject(const QByteArray& text, QJsonObject* object, QString* error)

@@ -131,3 +131,11 @@ QString diskuuid_from_blkid(const QByteArray& listing);
 // "/etc/assign_uuid" without line breaks when it exists, else the UUID of the
 // last ext4 line of "/etc/fstab", or empty.
 QString found_diskuuid_by_etc_fstab();
+
+// Whether an object of a JSON text names a key twice (keys compared decoded,
+// as the parser would). Qt 5.15's parser loses memory when a repeated key
+// replaces an object or an array, and a peer may send that as often as it
+// likes: texts from outside are checked before they are parsed. A text that
+// is not JSON gives false; the parser refuses it.
+bool jsonHasRepeatedKey(const QByteArray& text);
+

@@ -48,6 +48,8 @@ public:
     // What the alarm boxes do to the station when they are confirmed.
     // `runState`: 1 detecting, 3 stopped.
     virtual int runState() const = 0;
+    // `cycleTime`: tenths of a second between the last two cycle starts.
+    virtual int lastCycleTime() const = 0;
     // `okInRow` (OK cavity results in a row) and `isProductAlarm`.
     virtual void setOkInRow(int count) = 0;
     virtual void setIsProductAlarm(int raised) = 0;

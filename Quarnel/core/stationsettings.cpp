@@ -46,6 +46,14 @@ const QVector<StationSettings::Entry>& buildTable()
          "user name the camera plug-ins log in to thermal cameras with"},
         {StationSettings::kThermalPassword, T::String, QStringLiteral("wxyz9876"), 0, 0,
          "password of that login; sent to the camera in the clear"},
+        {StationSettings::kAgentPort, T::Int, 10431, 1, 65535, "monitor agent port on 127.0.0.1"},
+        {StationSettings::kVideoKeyPath, T::String, QStringLiteral("/tmp"), 0, 0,
+         "existing path whose ftok keys name the screen-video memory and semaphore"},
+        {StationSettings::kUpdateHost, T::String, QString(), 0, 0,
+         "update server host; empty: no online update"},
+        {StationSettings::kUpdatePort, T::Int, 10440, 1, 65535, "update server port"},
+        {StationSettings::kLauncherCheckDelay, T::Int, 300000, 0, 86400000,
+         "milliseconds the recovery launcher waits before checking the last start"},
     };
     return table;
 }

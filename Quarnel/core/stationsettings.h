@@ -43,6 +43,16 @@ public:
     // kept readable here (file mode 0600) and nowhere else.
     static constexpr const char* kThermalUser = "thermal/user";
     static constexpr const char* kThermalPassword = "thermal/password";
+    // The monitor agent on the local host, and the folder whose ftok keys
+    // name the screen-video memory the agents read.
+    static constexpr const char* kAgentPort = "agent/port";
+    static constexpr const char* kVideoKeyPath = "agent/videoKeyPath";
+    // The online update server; no host: the update dialog reports the network.
+    static constexpr const char* kUpdateHost = "update/host";
+    static constexpr const char* kUpdatePort = "update/port";
+    // How long the recovery launcher waits before it checks the main
+    // program's start record.
+    static constexpr const char* kLauncherCheckDelay = "launcher/checkDelayMs";
 
     // `path` defaults to "./station.ini" in the working (program) folder.
     explicit StationSettings(const QString& path = QString());

@@ -8,6 +8,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -19,9 +20,12 @@
 #include "globals.h"
 #include "httpreactor_mg.h"
 #include "networkapi_server.h"
+#include "networksettingdialog.h"
 #include "stationclock.h"
 #include "stationsettings.h"
 #include "systemactions.h"
+#include "versiondownloaddialog.h"
+#include "viewwatch2morvy.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcNetHub, "quarnel.remote.hub")
@@ -53,8 +57,11 @@ QVX_NETMN* gHub = nullptr;
 QVX_NETMN* QVX_NETMN::getInstance()
 {
     if (!gHub) {
-        gHub = new QVX_NETMN(StationSettings());
+        const StationSettings settings;
+        gHub = new QVX_NETMN(settings);
         NetworkHubApi::install(gHub);
+        // The link lives as long as the hub; its timers start with initStart.
+        AgentLinkApi::install(new ViewWatch2MORVY(gHub, settings));
     }
     return gHub;
 }
@@ -277,7 +284,7 @@ QJsonArray QVX_NETMN::pictureList(const QMap<QString, QString>& pictures)
 
 QWidget* QVX_NETMN::gpNetDialog() const
 {
-    return nullptr;
+    return ::gpNetDialog;
 }
 
 void QVX_NETMN::sndRecordOperate(const QJsonObject& record)
@@ -470,14 +477,29 @@ void QVX_NETMN::syncTempList(const QJsonObject& cameraAndDetect)
 
 int QVX_NETMN::execNetDialog()
 {
-    static std::once_flag logged;
-    std::call_once(logged, [] { qCInfo(lcNetHub) << "network settings dialog: not part of this build"; });
-    return 0;
+    // Made on the first visit and kept: its card rows are those of that visit.
+    if (!::gpNetDialog)
+        ::gpNetDialog = new NetworkSettingDialog(nullptr, NetSettingHub::of(this));
+    const int result = ::gpNetDialog->exec();
+    if (result == QDialog::Accepted)
+        ::gpNetDialog->slotUpdateMORVY();
+    return result;
 }
 
-int QVX_NETMN::openVersionDialog(QWidget*)
+int QVX_NETMN::openVersionDialog(QWidget* mainWindow)
 {
-    static std::once_flag logged;
-    std::call_once(logged, [] { qCInfo(lcNetHub) << "online update dialog: not part of this build"; });
-    return kVersionListingFailed;
+    // One update dialog at a time: one left open by an earlier visit goes.
+    static QPointer<VersionDownloadDialog> current;
+    if (current)
+        current->deleteLater();
+    auto* dialog = new VersionDownloadDialog(mainWindow);
+    if (!dialog->networkOk) {
+        delete dialog;
+        return kVersionListingFailed;
+    }
+    current = dialog;
+    const int result = dialog->exec();
+    if (result == QDialog::Accepted)
+        delete dialog;
+    return result;
 }

@@ -103,6 +103,7 @@ public:
     int editDetect() const override { return w.editDetect; }
     int curDetect() const override { return w.curDetect; }
     int runState() const override { return w.runState; }
+    int lastCycleTime() const override { return w.cycleTime; }
     void setOkInRow(int count) override { w.okInRow = count; }
     void setIsProductAlarm(int raised) override { w.isProductAlarm = raised; }
     void setStopTrigCount(int count) override { w.stopTrigCount = count; }

@@ -238,7 +238,16 @@ bool ProcessCommandRunner::runDetached(const QString& program, const QStringList
         qCInfo(lcPlatform) << "desk mode, refused (not a read-only command):" << describe(program, arguments);
         return false;
     }
-    const bool started = QProcess::startDetached(program, arguments, workingDir);
+    // A detached program outlives its caller's interest in it: its output
+    // goes nowhere rather than into the station's own log streams.
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDir);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const bool started = process.startDetached();
     if (!started)
         qCWarning(lcPlatform) << "could not start:" << describe(program, arguments);
     return started;
@@ -302,9 +311,37 @@ CommandResult CommandRunner::runStreaming(const QString& program, const QStringL
     return result;
 }
 
+CommandResult CommandRunner::runStreamingUntil(const QString& program, const QStringList& arguments,
+                                               const LineHandler& onLine, const StopCheck& stop,
+                                               int timeoutMs, const QString& workingDir)
+{
+    auto stopped = [&stop] { return stop && stop(); };
+    if (stopped())
+        return CommandResult();
+    const LineHandler untilStopped = [&](const QByteArray& line) {
+        if (!stopped() && onLine)
+            onLine(line);
+    };
+    CommandResult result = runStreaming(program, arguments, untilStopped, timeoutMs, workingDir);
+    if (stopped()) {
+        result.finished = false;
+        result.exitCode = -1;
+    }
+    return result;
+}
+
 CommandResult ProcessCommandRunner::runStreaming(const QString& program, const QStringList& arguments,
                                                  const LineHandler& onLine, int timeoutMs,
                                                  const QString& workingDir)
+{
+    return runStreamingUntil(program, arguments, onLine, StopCheck(), timeoutMs, workingDir);
+}
+
+CommandResult ProcessCommandRunner::runStreamingUntil(const QString& program,
+                                                      const QStringList& arguments,
+                                                      const LineHandler& onLine,
+                                                      const StopCheck& stop, int timeoutMs,
+                                                      const QString& workingDir)
 {
     CommandResult result;
     if (!PlatformMode::isStationMode() && !isReadOnly(program, arguments)) {
@@ -328,17 +365,28 @@ CommandResult ProcessCommandRunner::runStreaming(const QString& program, const Q
     QByteArray out;
     QByteArray err;
     QByteArray pending;
+    bool stopped = false;
+    const LineHandler untilStopped = [&](const QByteArray& line) {
+        if (!stopped && stop && stop())
+            stopped = true;
+        if (!stopped && onLine)
+            onLine(line);
+    };
     auto drain = [&] {
         const QByteArray chunk = process.readAllStandardOutput();
         out += chunk;
         pending += chunk;
-        emitLines(pending, onLine);
+        emitLines(pending, untilStopped);
         err += process.readAllStandardError();
     };
     // Short waits, so lines reach the caller while the program still runs.
     constexpr qint64 kSliceMs = 100;
     bool timedOut = false;
     while (process.state() != QProcess::NotRunning) {
+        if (stopped || (stop && stop())) {
+            stopped = true;
+            break;
+        }
         qint64 slice = kSliceMs;
         if (timeoutMs >= 0) {
             const qint64 left = timeoutMs - clock.elapsed();
@@ -351,18 +399,21 @@ CommandResult ProcessCommandRunner::runStreaming(const QString& program, const Q
         process.waitForFinished(int(slice));
         drain();
     }
-    if (timedOut) {
-        qCWarning(lcPlatform) << "no end within" << timeoutMs << "ms:" << describe(program, arguments);
+    if (timedOut || stopped) {
+        if (timedOut)
+            qCWarning(lcPlatform) << "no end within" << timeoutMs << "ms:" << describe(program, arguments);
+        else
+            qCInfo(lcPlatform) << "stopped:" << describe(program, arguments);
         process.killGroup();
         process.waitForFinished(1000);
     }
     drain();
-    emitRest(pending, onLine);
+    emitRest(pending, untilStopped);
     if (!err.isEmpty())
         qCInfo(lcPlatform).noquote() << "standard error of" << describe(program, arguments) << ":"
                                      << QString::fromLocal8Bit(err).trimmed();
     result.output = out + err;
-    if (timedOut)
+    if (timedOut || stopped)
         return result;
     result.finished = process.exitStatus() == QProcess::NormalExit;
     result.exitCode = result.finished ? process.exitCode() : -1;

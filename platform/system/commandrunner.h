@@ -47,6 +47,19 @@ public:
                                        int timeoutMs = kDefaultTimeoutMs,
                                        const QString& workingDir = QString());
 
+    // Asked while a program runs; true ends it early.
+    using StopCheck = std::function<bool()>;
+    // Like runStreaming, but ends the program (with everything it started)
+    // as soon as `stop` says so; `stop` is asked between lines and at least
+    // every 100 ms. Lines that come after that are not handed over, and the
+    // result counts as not finished. A ping the operator started twice ends
+    // so. This base form cannot end a program: it asks `stop` before the run
+    // and between lines, and so only drops what comes after.
+    virtual CommandResult runStreamingUntil(const QString& program, const QStringList& arguments,
+                                            const LineHandler& onLine, const StopCheck& stop,
+                                            int timeoutMs = kDefaultTimeoutMs,
+                                            const QString& workingDir = QString());
+
     // The installed runner, or the process runner when none is installed.
     static CommandRunner& instance();
     // Not owned; nullptr puts the process runner back.
@@ -74,4 +87,7 @@ public:
     CommandResult runStreaming(const QString& program, const QStringList& arguments,
                                const LineHandler& onLine, int timeoutMs,
                                const QString& workingDir) override;
+    CommandResult runStreamingUntil(const QString& program, const QStringList& arguments,
+                                    const LineHandler& onLine, const StopCheck& stop, int timeoutMs,
+                                    const QString& workingDir) override;
 };

@@ -919,6 +919,50 @@ please check and enter them again</translation>
     </message>
 </context>
 <context>
+    <name>NetworkManager</name>
+    <message>
+        <source>无法找到网卡信息 请联系开发人员!!</source>
+        <translation>No network card found. Please contact the developer!</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkSettingDialog</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>是否开启API接口功能</source>
+        <translation>Enable the API</translation>
+    </message>
+</context>
+<context>
+    <name>Network_CardItem</name>
+    <message>
+        <source>优先启用</source>
+        <translation>Priority</translation>
+    </message>
+</context>
+<context>
+    <name>Network_CardItem_SetDia</name>
+    <message>
+        <source>网卡设置</source>
+        <translation>Network card</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>wifi名称:</source>
+        <translation>WiFi name:</translation>
+    </message>
+    <message>
+        <source>优先</source>
+        <translation>Priority</translation>
+    </message>
+</context>
+<context>
     <name>NewAccountDlg</name>
     <message>
         <source>请输入密码！</source>
@@ -1561,6 +1605,43 @@ Insert one and try again?</translation>
     <message>
         <source>参数设置</source>
         <translation>Login settings</translation>
+    </message>
+</context>
+<context>
+    <name>VersionDownloadDialog</name>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>Prev</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>是否开始下载该版本?</source>
+        <translation>Download this version?</translation>
+    </message>
+    <message>
+        <source>下载中...</source>
+        <translation>Downloading...</translation>
+    </message>
+    <message>
+        <source>下载成功
+重启后自动更新</source>
+        <translation>Download complete
+Updates after restart</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>版本库</source>
+        <translation>Version library</translation>
     </message>
 </context>
 <context>

@@ -914,6 +914,50 @@
     </message>
 </context>
 <context>
+    <name>NetworkManager</name>
+    <message>
+        <source>无法找到网卡信息 请联系开发人员!!</source>
+        <translation>ネットワークカードが見つかりません。開発者に連絡してください!</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkSettingDialog</name>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>是否开启API接口功能</source>
+        <translation>APIを有効にする</translation>
+    </message>
+</context>
+<context>
+    <name>Network_CardItem</name>
+    <message>
+        <source>优先启用</source>
+        <translation>優先</translation>
+    </message>
+</context>
+<context>
+    <name>Network_CardItem_SetDia</name>
+    <message>
+        <source>网卡设置</source>
+        <translation>ネットワークカード設定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>wifi名称:</source>
+        <translation>wifi名:</translation>
+    </message>
+    <message>
+        <source>优先</source>
+        <translation>優先</translation>
+    </message>
+</context>
+<context>
     <name>NewAccountDlg</name>
     <message>
         <source>请输入密码！</source>
@@ -1557,6 +1601,44 @@
     <message>
         <source>参数设置</source>
         <translation>ログイン設定</translation>
+    </message>
+</context>
+<context>
+    <name>VersionDownloadDialog</name>
+    <message>
+        <source>退出</source>
+        <translation>終了</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>前へ</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>次へ</translation>
+    </message>
+    <message>
+        <source>是否开始下载该版本?</source>
+        <translation>このバージョンを
+ダウンロードしますか?</translation>
+    </message>
+    <message>
+        <source>下载中...</source>
+        <translation>ダウンロード中...</translation>
+    </message>
+    <message>
+        <source>下载成功
+重启后自动更新</source>
+        <translation>ダウンロード完了
+再起動後に自動更新</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>ダウンロード失敗</translation>
+    </message>
+    <message>
+        <source>版本库</source>
+        <translation>バージョン一覧</translation>
     </message>
 </context>
 <context>

@@ -918,6 +918,50 @@
     </message>
 </context>
 <context>
+    <name>NetworkManager</name>
+    <message>
+        <source>无法找到网卡信息 请联系开发人员!!</source>
+        <translation>네트워크 카드를 찾을 수 없습니다. 개발자에게 문의하세요!</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkSettingDialog</name>
+    <message>
+        <source>取消</source>
+        <translation>취소</translation>
+    </message>
+    <message>
+        <source>是否开启API接口功能</source>
+        <translation>API 기능 사용 여부</translation>
+    </message>
+</context>
+<context>
+    <name>Network_CardItem</name>
+    <message>
+        <source>优先启用</source>
+        <translation>우선 사용</translation>
+    </message>
+</context>
+<context>
+    <name>Network_CardItem_SetDia</name>
+    <message>
+        <source>网卡设置</source>
+        <translation>네트워크 카드 설정</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>취소</translation>
+    </message>
+    <message>
+        <source>wifi名称:</source>
+        <translation>wifi 이름:</translation>
+    </message>
+    <message>
+        <source>优先</source>
+        <translation>우선</translation>
+    </message>
+</context>
+<context>
     <name>NewAccountDlg</name>
     <message>
         <source>请输入密码！</source>
@@ -1559,6 +1603,43 @@
     <message>
         <source>参数设置</source>
         <translation>매개변수 설정</translation>
+    </message>
+</context>
+<context>
+    <name>VersionDownloadDialog</name>
+    <message>
+        <source>退出</source>
+        <translation>종료</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>이전</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>다음</translation>
+    </message>
+    <message>
+        <source>是否开始下载该版本?</source>
+        <translation>이 버전을 다운로드할까요?</translation>
+    </message>
+    <message>
+        <source>下载中...</source>
+        <translation>다운로드 중...</translation>
+    </message>
+    <message>
+        <source>下载成功
+重启后自动更新</source>
+        <translation>다운로드 완료
+재시작 후 자동 업데이트</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>다운로드 실패</translation>
+    </message>
+    <message>
+        <source>版本库</source>
+        <translation>버전 목록</translation>
     </message>
 </context>
 <context>

@@ -926,6 +926,50 @@
     </message>
 </context>
 <context>
+    <name>NetworkManager</name>
+    <message>
+        <source>无法找到网卡信息 请联系开发人员!!</source>
+        <translation>Сетевые карты не найдены. Обратитесь к разработчику!</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkSettingDialog</name>
+    <message>
+        <source>取消</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>是否开启API接口功能</source>
+        <translation>Включить API</translation>
+    </message>
+</context>
+<context>
+    <name>Network_CardItem</name>
+    <message>
+        <source>优先启用</source>
+        <translation>Приоритет</translation>
+    </message>
+</context>
+<context>
+    <name>Network_CardItem_SetDia</name>
+    <message>
+        <source>网卡设置</source>
+        <translation>Сетевая карта</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>wifi名称:</source>
+        <translation>Имя wifi:</translation>
+    </message>
+    <message>
+        <source>优先</source>
+        <translation>Приоритет</translation>
+    </message>
+</context>
+<context>
     <name>NewAccountDlg</name>
     <message>
         <source>请输入密码！</source>
@@ -1568,6 +1612,43 @@
     <message>
         <source>参数设置</source>
         <translation>Настройки</translation>
+    </message>
+</context>
+<context>
+    <name>VersionDownloadDialog</name>
+    <message>
+        <source>退出</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>Назад</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Далее</translation>
+    </message>
+    <message>
+        <source>是否开始下载该版本?</source>
+        <translation>Загрузить эту версию?</translation>
+    </message>
+    <message>
+        <source>下载中...</source>
+        <translation>Загрузка...</translation>
+    </message>
+    <message>
+        <source>下载成功
+重启后自动更新</source>
+        <translation>Загрузка завершена
+Обновится после перезапуска</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>Ошибка загрузки</translation>
+    </message>
+    <message>
+        <source>版本库</source>
+        <translation>Версии ПО</translation>
     </message>
 </context>
 <context>

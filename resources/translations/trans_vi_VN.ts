@@ -923,6 +923,50 @@ vui lòng kiểm tra và nhập lại</translation>
     </message>
 </context>
 <context>
+    <name>NetworkManager</name>
+    <message>
+        <source>无法找到网卡信息 请联系开发人员!!</source>
+        <translation>Không tìm thấy card mạng. Vui lòng liên hệ nhà phát triển!</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkSettingDialog</name>
+    <message>
+        <source>取消</source>
+        <translation>Hủy</translation>
+    </message>
+    <message>
+        <source>是否开启API接口功能</source>
+        <translation>Bật giao diện API</translation>
+    </message>
+</context>
+<context>
+    <name>Network_CardItem</name>
+    <message>
+        <source>优先启用</source>
+        <translation>Ưu tiên</translation>
+    </message>
+</context>
+<context>
+    <name>Network_CardItem_SetDia</name>
+    <message>
+        <source>网卡设置</source>
+        <translation>Cài đặt card mạng</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Hủy</translation>
+    </message>
+    <message>
+        <source>wifi名称:</source>
+        <translation>Tên wifi:</translation>
+    </message>
+    <message>
+        <source>优先</source>
+        <translation>Ưu tiên</translation>
+    </message>
+</context>
+<context>
     <name>NewAccountDlg</name>
     <message>
         <source>请输入密码！</source>
@@ -1564,6 +1608,43 @@ Cắm USB và thử lại?</translation>
     <message>
         <source>参数设置</source>
         <translation>Cài đặt</translation>
+    </message>
+</context>
+<context>
+    <name>VersionDownloadDialog</name>
+    <message>
+        <source>退出</source>
+        <translation>Thoát</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>Trước</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Sau</translation>
+    </message>
+    <message>
+        <source>是否开始下载该版本?</source>
+        <translation>Tải phiên bản này?</translation>
+    </message>
+    <message>
+        <source>下载中...</source>
+        <translation>Đang tải...</translation>
+    </message>
+    <message>
+        <source>下载成功
+重启后自动更新</source>
+        <translation>Tải xong
+Cập nhật khi khởi động lại</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>Tải thất bại</translation>
+    </message>
+    <message>
+        <source>版本库</source>
+        <translation>Kho phiên bản</translation>
     </message>
 </context>
 <context>

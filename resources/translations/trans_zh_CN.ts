@@ -898,6 +898,50 @@
     </message>
 </context>
 <context>
+    <name>NetworkManager</name>
+    <message>
+        <source>无法找到网卡信息 请联系开发人员!!</source>
+        <translation>无法找到网卡信息 请联系开发人员!!</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkSettingDialog</name>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>是否开启API接口功能</source>
+        <translation>是否开启API接口功能</translation>
+    </message>
+</context>
+<context>
+    <name>Network_CardItem</name>
+    <message>
+        <source>优先启用</source>
+        <translation>优先启用</translation>
+    </message>
+</context>
+<context>
+    <name>Network_CardItem_SetDia</name>
+    <message>
+        <source>网卡设置</source>
+        <translation>网卡设置</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>wifi名称:</source>
+        <translation>wifi名称:</translation>
+    </message>
+    <message>
+        <source>优先</source>
+        <translation>优先</translation>
+    </message>
+</context>
+<context>
     <name>NewAccountDlg</name>
     <message>
         <source>请输入密码！</source>
@@ -1535,6 +1579,43 @@
     <message>
         <source>参数设置</source>
         <translation>参数设置</translation>
+    </message>
+</context>
+<context>
+    <name>VersionDownloadDialog</name>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>上一页</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>下一页</translation>
+    </message>
+    <message>
+        <source>是否开始下载该版本?</source>
+        <translation>是否开始下载该版本?</translation>
+    </message>
+    <message>
+        <source>下载中...</source>
+        <translation>下载中...</translation>
+    </message>
+    <message>
+        <source>下载成功
+重启后自动更新</source>
+        <translation>下载成功
+重启后自动更新</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>版本库</source>
+        <translation>版本库</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,8 @@ public:
     int editDetect() const override { return _editDetect; }
     int curDetect() const override { return _curDetect; }
     int runState() const override { return _runState; }
+    int lastCycleTime() const override { return _cycleTime; }
+    void setLastCycleTime(int tenths) { _cycleTime = tenths; }
     void setOkInRow(int count) override { _okInRow = count; }
     void setIsProductAlarm(int raised) override { _isProductAlarm = raised; }
     void setStopTrigCount(int count) override { _stopTrigCount = count; }
@@ -277,6 +279,7 @@ private:
     int _editDetect = 0;
     int _curDetect = 0;
     int _runState = 1;
+    int _cycleTime = 0;
     int _okInRow = 0;
     int _isProductAlarm = 0;
     int _stopTrigCount = 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agentlinkapi.h"
 #include "platformmode.h"
 #include "platformpaths.h"
 #include "stationclock.h"
@@ -37,6 +38,7 @@ class SeamListener : public ::testing::EmptyTestEventListener
         PromptHook::install(&gPrompts);
         MainWindowApi::install(nullptr);
         NetworkHubApi::install(nullptr);
+        AgentLinkApi::install(nullptr);
         RecordSinkApi::install(nullptr);
         AccountGuardApi::install(nullptr);
         TemperatureDataApi::install(nullptr);

@@ -208,6 +208,8 @@ TEST(TcpReader, ContentTypeChoosesTheDecoder)
         {"json with charset (substring test)", "application/json; charset=utf-8", R"({"a":1})", true, Json},
         {"json array gives an empty object", "application/json", "[1,2]", true, Nothing},
         {"bad json", "application/json", "{bad", false, Nothing},
+        // Qt's parser leaks when a repeated key replaces an array or object.
+        {"repeated key", "application/json", R"({"a":[1],"a":{}})", false, Nothing},
         {"octet stream", "application/octet-stream", QByteArray("a\0b", 3), true, Blocks},
         {"jpeg", "image/jpeg", "jpegbytes", true, Blocks},
         {"jpeg with parameter is no file type", "image/jpeg; q=1", "jpegbytes", true, Body},
@@ -236,7 +238,8 @@ TEST(TcpReader, ContentTypeChoosesTheDecoder)
         EXPECT_TRUE(d.task.variants.isEmpty() && d.task.images.isEmpty()) << row.name;
 
         const int warnings = logs.count(QtWarningMsg, QStringLiteral("analysisIntegrality_json"));
-        EXPECT_EQ(warnings, QByteArray(row.name) == "bad json" ? 1 : 0) << row.name << logs.dump();
+        EXPECT_EQ(warnings, row.ok ? 0 : row.kind == Nothing && !row.type.startsWith("multipart") ? 1 : 0)
+            << row.name << logs.dump();
         if (warnings == 1) {
             const QString line = logs.find(QtWarningMsg, QStringLiteral("analysisIntegrality_json")).first();
             EXPECT_TRUE(line.contains(QStringLiteral("json error:")) && line.contains(QStringLiteral("/k")))

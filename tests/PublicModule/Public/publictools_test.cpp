@@ -17,11 +17,11 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 
 #include <gtest/gtest.h>
 
+#include "netnamespace.h"
 #include "platformmode.h"
 #include "platformpaths.h"
 #include "publictools.h"
@@ -86,13 +86,6 @@ template <std::size_t N>
 QByteArray bytes(const char (&text)[N])
 {
     return QByteArray(text, int(N - 1));
-}
-
-QString netNamespace()
-{
-    char link[128] = {};
-    const ssize_t n = ::readlink("/proc/self/ns/net", link, sizeof(link) - 1);
-    return n > 0 ? QString::fromLatin1(link, int(n)) : QString();
 }
 
 // ---- pure helpers ---------------------------------------------------------------
@@ -891,61 +884,11 @@ TEST(IfAddr, NoSocketLogsSocketError)
 
 // ---- the real route table, in a network namespace of its own ------------------------------------
 
-// Reasons the real route path cannot be exercised here, or empty.
-QString netNamespaceUnavailable()
-{
-    if (::geteuid() != 0)
-        return QStringLiteral("needs root to make a network namespace");
-    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
-        return QStringLiteral("unshare or ip not installed");
-    if (netNamespace().isEmpty())
-        return QStringLiteral("no /proc/self/ns/net");
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit
-        || probe.exitCode() != 0)
-        return QStringLiteral("unshare -n is not permitted here");
-    return QString();
-}
-
-// Starts this executable again as the named child inside a new network
-// namespace. The child gets this namespace's id and refuses to act if it
-// finds itself still in it, so the machine's own routes are never changed.
-qntest::ChildResult runInOwnNetNamespace(const QString& child)
-{
-    return qntest::runChild(child, {netNamespace()}, QDir::currentPath(), 60000,
-                            {QStringLiteral("unshare"), QStringLiteral("-n")});
-}
-
-// Checks inside a child; failures are printed for the parent's message.
-class ChildChecks
-{
-public:
-    void expect(bool condition, const QString& what)
-    {
-        if (!condition) {
-            std::printf("FAILED: %s\n", qPrintable(what));
-            _failed = true;
-        }
-    }
-    int exitCode() const { return _failed ? 1 : 0; }
-
-private:
-    bool _failed = false;
-};
-
-constexpr int kStillInHostNamespace = 3;
-
-bool inOwnNetNamespace(const QStringList& args)
-{
-    const QString own = netNamespace();
-    if (args.isEmpty() || own.isEmpty() || own == args.first()) {
-        std::printf("refusing: not in a network namespace of its own\n");
-        return false;
-    }
-    return true;
-}
+using qntest::ChildChecks;
+using qntest::inOwnNetNamespace;
+using qntest::kStillInHostNamespace;
+using qntest::netNamespaceUnavailable;
+using qntest::runInOwnNetNamespace;
 
 bool setLoopbackUp()
 {

@@ -176,6 +176,13 @@ TEST_F(StationSettingsTest, StoredValuesAreCheckedAgainstTheirRange)
         {"thermal user", StationSettings::kThermalUser, "operator", "operator"},
         // A camera takes its login in the clear: kept as written, never hashed.
         {"thermal password", StationSettings::kThermalPassword, "Ab#12;x", "Ab#12;x"},
+        {"agent port", StationSettings::kAgentPort, "20431", 20431},
+        {"agent port too high", StationSettings::kAgentPort, "65536", 10431},
+        {"video key path", StationSettings::kVideoKeyPath, "/var/run/quarnel", "/var/run/quarnel"},
+        {"update host", StationSettings::kUpdateHost, "192.168.1.5", "192.168.1.5"},
+        {"update port zero", StationSettings::kUpdatePort, "0", 10440},
+        {"launcher delay", StationSettings::kLauncherCheckDelay, "5000", 5000},
+        {"negative launcher delay", StationSettings::kLauncherCheckDelay, "-5", 300000},
     };
     for (const StoredCase& c : cases) {
         store(c.key, c.stored);

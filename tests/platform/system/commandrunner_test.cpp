@@ -405,6 +405,55 @@ TEST_F(StreamingRunnerTest, TimeLimitEndsTheProgramAndItsChildren)
         << "left running: " << (alive(self) ? self : child);
 }
 
+// Asked to stop, the runner ends the program and what it started long
+// before its time limit, and hands over no line that came after.
+TEST_F(StreamingRunnerTest, StopEndsTheProgramAndItsChildren)
+{
+    const QString program = script("ticker", "sleep 120 &\necho $! > child.pid\necho $$ > self.pid\n"
+                                             "echo first\nsleep 0.3\necho second\nwait\n");
+    QList<QByteArray> lines;
+    bool stop = false;
+    QElapsedTimer clock;
+    clock.start();
+    const CommandResult r = runner.runStreamingUntil(
+        program, {},
+        [&](const QByteArray& line) {
+            lines << line;
+            stop = true;
+        },
+        [&] { return stop; }, 60000, QString());
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.finished);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(lines, QList<QByteArray>{"first"});
+    const qint64 self = pidIn("self.pid");
+    const qint64 child = pidIn("child.pid");
+    ASSERT_GT(self, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(qntest::waitFor([&] { return !alive(self) && !alive(child); }, 5000))
+        << "left running: " << (alive(self) ? self : child);
+}
+
+// Runners without a stop of their own (the recording one) still drop the
+// lines once stop is asked, and report the run as not finished.
+TEST(CommandRunner, StopDropsLinesOfRunnersThatCannotEndTheProgram)
+{
+    qntest::commands().setOutput("tail", "one\ntwo\nthree\n");
+    QList<QByteArray> lines;
+    const CommandResult r = CommandRunner::instance().runStreamingUntil(
+        "tail", {"-n", "3", "log"}, [&](const QByteArray& line) { lines << line; },
+        [&] { return lines.size() >= 2; });
+    EXPECT_EQ(lines, (QList<QByteArray>{"one", "two"}));
+    EXPECT_FALSE(r.finished);
+
+    qntest::commands().reset();
+    const CommandResult before = CommandRunner::instance().runStreamingUntil(
+        "tail", {"log"}, [&](const QByteArray&) {}, [] { return true; });
+    EXPECT_FALSE(before.started);
+    EXPECT_FALSE(qntest::commands().ran("tail"));
+}
+
 TEST_F(StreamingRunnerTest, NegativeTimeLimitWaitsForTheEnd)
 {
     const QString program = script("slow", "sleep 1\necho late\n");

@@ -1,0 +1,808 @@
+#include "versiondownloaddialog.h"
+
+#include <cstdio>
+
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QTemporaryFile>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QPainter>
+#include <QtGui/QTransform>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+#include <QtWidgets/QButtonGroup>
+#include <QtXml/QDomDocument>
+#include <QtXml/QDomElement>
+
+#include "ccomp_dialogframe.h"
+#include "colorbutton.h"
+#include "commandrunner.h"
+#include "globals.h"
+#include "platformpaths.h"
+#include "prompthook.h"
+#include "stationclock.h"
+#include "stationsettings.h"
+
+Q_LOGGING_CATEGORY(lcUpdate, "quarnel.remote.update")
+
+namespace versionlisting {
+
+const char* const kPackageEndings[3] = {"gz", "tar", "rar"};
+
+QStringList tokens(const QString& bodyText)
+{
+    QStringList result;
+    const QStringList parts = bodyText.split(QLatin1Char('/'));
+    for (const QString& part : parts)
+        result += part.split(QStringLiteral("\r\n"));
+    return result;
+}
+
+bool isSafeName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+           && !name.contains(QStringLiteral(".."));
+}
+
+ListingBody scanTokens(const QStringList& tokens)
+{
+    ListingBody body;
+    if (tokens.size() < 2)
+        return body;
+    for (int i = 0; i < tokens.size() - 1; ++i) {
+        const QString& token = tokens.at(i);
+        // Each ending found gives a prefix of the token; the longest is the
+        // package's own name, the shorter ones only look like packages.
+        QString name;
+        for (const char* ending : kPackageEndings) {
+            const QString dotted = QLatin1Char('.') + QLatin1String(ending);
+            const int p = token.lastIndexOf(dotted);
+            if (p >= 0 && p + dotted.size() > name.size())
+                name = token.left(p + dotted.size());
+        }
+        if (!name.startsWith(QStringLiteral("V17")) && !name.startsWith(QStringLiteral("v17")))
+            continue;
+        if (!isSafeName(name)) {
+            qCInfo(lcUpdate) << "listing: package name skipped" << name;
+            continue;
+        }
+        if (!body.packages.contains(name))
+            body.packages << name;
+    }
+    if (!body.packages.isEmpty())
+        return body;
+    // A folder line reads "name/" followed by padding, so its name is the
+    // token before one that starts with a space.
+    for (int j = 1; j < tokens.size() - 1; ++j) {
+        if (!tokens.at(j).startsWith(QLatin1Char(' ')))
+            continue;
+        const QString& folder = tokens.at(j - 1);
+        if (!isSafeName(folder)) {
+            if (!folder.isEmpty())
+                qCInfo(lcUpdate) << "listing: folder name skipped" << folder;
+            continue;
+        }
+        body.folders << folder;
+    }
+    return body;
+}
+
+QString listingText(const QByteArray& body)
+{
+    const int zero = body.indexOf('\0');
+    QString text = QString::fromUtf8(zero >= 0 ? body.left(zero) : body);
+    text.remove(QStringLiteral("<hr>"));
+    return text;
+}
+
+bool parseListing(const QString& text, QList<ListingBody>* bodies, QString* error)
+{
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(text, false, &message, &line, &column)) {
+        if (error) {
+            *error = QStringLiteral("Error: Parse error at line %1, column %2: %3")
+                         .arg(line)
+                         .arg(column)
+                         .arg(message);
+        }
+        return false;
+    }
+    const QDomElement root = document.documentElement();
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const QDomElement element = node.toElement();
+        if (element.isNull() || element.tagName() != QLatin1String("body"))
+            continue;
+        bodies->append(scanTokens(tokens(element.text())));
+    }
+    return true;
+}
+
+QString packageEnding(const QString& name)
+{
+    static const char* const kEndings[] = {".tar.gz", ".gz", ".tar", ".rar"};
+    for (const char* ending : kEndings) {
+        // A bare ending is no package name.
+        if (name.endsWith(QLatin1String(ending)))
+            return name.size() > int(qstrlen(ending)) ? QString(QLatin1String(ending)) : QString();
+    }
+    return QString();
+}
+
+bool hasArchiveMagic(const QString& ending, const QByteArray& head)
+{
+    if (ending == QLatin1String(".tar.gz") || ending == QLatin1String(".gz"))
+        return head.startsWith(QByteArrayLiteral("\x1f\x8b"));
+    if (ending == QLatin1String(".rar"))
+        return head.startsWith(QByteArrayLiteral("Rar!\x1a\x07"));
+    if (ending == QLatin1String(".tar"))
+        return head.mid(257, 5) == QByteArrayLiteral("ustar");
+    return false;
+}
+
+}  // namespace versionlisting
+
+namespace {
+
+constexpr int kRowConfirm = 121;
+constexpr int kRowYes = 122;
+constexpr int kRowNo = 123;
+constexpr int kBigWidth = 1280;
+constexpr int kBigHeight = 960;
+constexpr int kSmallWidth = 700;
+constexpr int kSmallHeight = 500;
+constexpr int kSmallScreenWidth = 1025;
+constexpr int kPackageButtonWidth = 200;
+constexpr int kPackageButtonHeight = 50;
+constexpr int kPackageButtonMinPixels = 12;
+// tar may run long on a full program folder; the screen waits for it.
+constexpr int kBackupTimeoutMs = 10 * 60 * 1000;
+const char kTempPackagePattern[] = ".newupdate-XXXXXX.part";
+
+// The hook of a test's script answers in place of a touch.
+PromptHook* scriptedHook()
+{
+    PromptHook* hook = PromptHook::current();
+    return hook && !hook->showsBoxes() ? hook : nullptr;
+}
+
+// Waits for the reply in a nested loop; false when the limit came first.
+bool waitForReply(QNetworkReply* reply, int limitMs)
+{
+    if (reply->isFinished())
+        return true;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(limitMs);
+    loop.exec();
+    return reply->isFinished();
+}
+
+// A listed name as one path segment: "%", "#" or "?" in it stay part of the name.
+QString urlPart(const QString& name)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(name));
+}
+
+// rename(2) replaces the target in one step; QFile::rename refuses to.
+bool replaceFile(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+}  // namespace
+
+VersionDownloadDialog::VersionDownloadDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    _rootUrl = rootListingUrl();
+    _currentUrl = _rootUrl;
+    if (_rootUrl.isEmpty()) {
+        qCInfo(lcUpdate) << "no update server host set";
+        networkOk = false;
+    } else {
+        // Only the root listing tells whether the server is there; a folder
+        // that does not answer just adds nothing.
+        networkOk = getNodeInfos(_rootUrl);
+    }
+    buildPage();
+}
+
+VersionDownloadDialog::~VersionDownloadDialog() = default;
+
+QString VersionDownloadDialog::rootListingUrl()
+{
+    const StationSettings settings;
+    const QString host = settings.value(QLatin1String(StationSettings::kUpdateHost)).toString().trimmed();
+    if (host.isEmpty())
+        return QString();
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host);
+    url.setPort(settings.value(QLatin1String(StationSettings::kUpdatePort)).toInt());
+    url.setPath(QStringLiteral("/monitor/"));
+    if (!url.isValid() || url.host().isEmpty()) {
+        qCWarning(lcUpdate) << "update server host is not usable:" << host;
+        return QString();
+    }
+    return url.toString();
+}
+
+bool VersionDownloadDialog::getNodeInfos(const QString& url, int depth)
+{
+    // A listing that names itself, or folders without end, would never let
+    // the constructor return.
+    if (depth > kMaxListingDepth || _visited.contains(url))
+        return false;
+    _visited.insert(url);
+
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(kTransferTimeoutMs);
+    QNetworkReply* reply = manager.get(request);
+    if (!waitForReply(reply, kListingWaitMs)) {
+        qCInfo(lcUpdate) << "error";
+        reply->abort();
+        return false;
+    }
+    if (reply->error() != QNetworkReply::NoError)
+        return false;
+
+    const QString text = versionlisting::listingText(reply->readAll());
+    const QString outerUrl = _currentUrl;
+    const int outerDepth = _depth;
+    _currentUrl = url;
+    _depth = depth;
+    analysisdata(text);
+    _currentUrl = outerUrl;
+    _depth = outerDepth;
+    return true;
+}
+
+bool VersionDownloadDialog::analysisdata(const QString& data)
+{
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(data, false, &message, &line, &column)) {
+        qCDebug(lcUpdate).noquote() << "Error: Parse error at line " << line << ", "
+                                    << "column " << column << ": " << message;
+        return false;
+    }
+    parseTrxMembers(document.documentElement());
+    return true;
+}
+
+void VersionDownloadDialog::parseTrxMembers(const QDomElement& root)
+{
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const QDomElement element = node.toElement();
+        if (element.isNull() || element.tagName() != QLatin1String("body"))
+            continue;
+        const versionlisting::ListingBody body =
+            versionlisting::scanTokens(versionlisting::tokens(element.text()));
+        if (!body.packages.isEmpty()) {
+            addPackages(body.packages);
+            return;
+        }
+        const QString listingUrl = _currentUrl;
+        for (const QString& folder : body.folders) {
+            if (!folder.contains(QLatin1Char('V'))) {
+                _columnNames << folder;
+                // Every column has its group, empty until packages turn up,
+                // so a folder without packages cannot shift later groups
+                // under the wrong title.
+                _packageGroups.append(stu_packageInfos());
+                const int outerColumn = _currentColumn;
+                _currentColumn = _columnNames.size() - 1;
+                getNodeInfos(_rootUrl + urlPart(folder) + QLatin1Char('/'), _depth + 1);
+                _currentColumn = outerColumn;
+            }
+            if (folder == QLatin1String("V17"))
+                getNodeInfos(listingUrl + QStringLiteral("V17/"), _depth + 1);
+        }
+    }
+}
+
+void VersionDownloadDialog::addPackages(const QStringList& names)
+{
+    if (_currentColumn < 0) {
+        // Packages outside any product folder get a column without title.
+        _columnNames << QString();
+        _packageGroups.append(stu_packageInfos());
+        _currentColumn = _columnNames.size() - 1;
+    }
+    stu_packageInfos& group = _packageGroups[_currentColumn];
+    for (const QString& name : names) {
+        if (group.packageNames.contains(name))
+            continue;
+        group.packageNames << name;
+        group.packageUrls << _currentUrl + urlPart(name);
+    }
+}
+
+void VersionDownloadDialog::buildPage()
+{
+    if (gShowW < kSmallScreenWidth)
+        setGeometry(gShowW / 2 - kSmallWidth / 2, gShowH / 2 - kSmallHeight / 2, kSmallWidth, kSmallHeight);
+    else
+        setGeometry(gShowW / 2 - kBigWidth / 2, gShowH / 2 - kBigHeight / 2, kBigWidth, kBigHeight);
+    const int w = width();
+    const int h = height();
+
+    _exitButton = new ColorButton(tr("退出"), this, 3);
+    _exitButton->setGeometry(w - 155, 5, 150, 50);
+    connect(_exitButton, &QPushButton::clicked, this, &VersionDownloadDialog::acceptDialog);
+
+    _columnTitles = _columnNames.toVector();
+
+    for (int g = 0; g < _packageGroups.size(); ++g) {
+        auto* group = new QButtonGroup(this);
+        const stu_packageInfos& infos = _packageGroups.at(g);
+        for (int i = 0; i < infos.packageNames.size(); ++i) {
+            auto* button = new ColorButton(infos.packageNames.at(i), this, 3);
+            button->resize(kPackageButtonWidth, kPackageButtonHeight);
+            fitButtonText(button);
+            button->hide();
+            group->addButton(button, i);
+        }
+        connect(group, QOverload<QAbstractButton*>::of(&QButtonGroup::buttonClicked), this,
+                &VersionDownloadDialog::onPackageClicked);
+        _buttonGroups.append(group);
+        _pageCount.append((infos.packageNames.size() + kButtonsPerPage - 1) / kButtonsPerPage);
+        _currentPage.append(0);
+        show(g);
+    }
+
+    _lastPageGroup = new QButtonGroup(this);
+    _nextPageGroup = new QButtonGroup(this);
+    for (int i = 0; i < _columnNames.size(); ++i) {
+        auto* last = new ColorButton(tr("上一页"), this, 3);
+        last->setStyleSheet(last->styleSheet() + QStringLiteral("background:transprent;"));
+        last->setGeometry(w / 12 + i * (w / 3) - 50, h - 100, 100, 50);
+        _lastPageGroup->addButton(last, i);
+        auto* next = new ColorButton(tr("下一页"), this, 3);
+        next->setStyleSheet(next->styleSheet() + QStringLiteral("background:transprent;"));
+        next->setGeometry(w / 4 + i * (w / 3) - 50, h - 100, 100, 50);
+        _nextPageGroup->addButton(next, i);
+    }
+    connect(_lastPageGroup, &QButtonGroup::idClicked, this, &VersionDownloadDialog::slotToLastPage);
+    connect(_nextPageGroup, &QButtonGroup::idClicked, this, &VersionDownloadDialog::slotToNextPage);
+
+    // No window type: the dialog is drawn inside the main window.
+    setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    CComp_DialogFrame::setDefaultWgt(this, QString());
+}
+
+void VersionDownloadDialog::fitButtonText(ColorButton* button) const
+{
+    // Package names come from the server: rather a smaller font than a cut name.
+    button->ensurePolished();
+    QFont font = button->font();
+    int pixels = ColorButton::fontPixelSize(3);
+    const int room = button->width() - 12;
+    font.setPixelSize(pixels);
+    while (pixels > kPackageButtonMinPixels && QFontMetrics(font).horizontalAdvance(button->text()) > room) {
+        --pixels;
+        font.setPixelSize(pixels);
+    }
+    if (pixels != ColorButton::fontPixelSize(3))
+        button->setStyleSheet(button->styleSheet() + QStringLiteral("QPushButton{font-size:%1px;}").arg(pixels));
+}
+
+QList<QAbstractButton*> VersionDownloadDialog::packageButtons(int column) const
+{
+    if (column < 0 || column >= _buttonGroups.size())
+        return {};
+    QList<QAbstractButton*> buttons;
+    const QButtonGroup* group = _buttonGroups.at(column);
+    for (int i = 0; group->button(i); ++i)
+        buttons << group->button(i);
+    return buttons;
+}
+
+void VersionDownloadDialog::show(int column)
+{
+    if (column < 0 || column >= _buttonGroups.size())
+        return;
+    const QButtonGroup* group = _buttonGroups.at(column);
+    const int first = _currentPage.at(column) * kButtonsPerPage;
+    for (int k = 0; k < kButtonsPerPage; ++k) {
+        QAbstractButton* button = group->button(first + k);
+        if (!button)
+            break;
+        button->setGeometry(width() / 6 + column * (width() / 3) - 100, 180 + 80 * k, kPackageButtonWidth,
+                            kPackageButtonHeight);
+        button->setVisible(true);
+    }
+}
+
+void VersionDownloadDialog::vhide(int column)
+{
+    if (column < 0 || column >= _buttonGroups.size())
+        return;
+    const QButtonGroup* group = _buttonGroups.at(column);
+    const int first = _currentPage.at(column) * kButtonsPerPage;
+    for (int k = 0; k < kButtonsPerPage; ++k) {
+        if (QAbstractButton* button = group->button(first + k))
+            button->setVisible(false);
+    }
+}
+
+void VersionDownloadDialog::setEnable(bool enable)
+{
+    if (_exitButton)
+        _exitButton->setEnabled(enable);
+    for (QButtonGroup* group : qAsConst(_buttonGroups)) {
+        for (QAbstractButton* button : group->buttons())
+            button->setEnabled(enable);
+    }
+}
+
+void VersionDownloadDialog::slotToLastPage(int column)
+{
+    if (column < 0 || column >= _buttonGroups.size())
+        return;
+    vhide(column);
+    if (_currentPage[column] != 0)
+        --_currentPage[column];
+    show(column);
+}
+
+void VersionDownloadDialog::slotToNextPage(int column)
+{
+    if (column < 0 || column >= _buttonGroups.size())
+        return;
+    vhide(column);
+    // An empty column has no page to go to.
+    if (_currentPage[column] + 1 < _pageCount[column])
+        ++_currentPage[column];
+    show(column);
+}
+
+void VersionDownloadDialog::acceptDialog()
+{
+    accept();
+}
+
+void VersionDownloadDialog::onPackageClicked(QAbstractButton* button)
+{
+    const int w = width();
+    const int h = height();
+    setEnable(false);
+
+    v_SelectBox question(w / 2 - 375, h / 2 - 185, this, 2);
+    question.setText(tr("是否开始下载该版本?"));
+    if (question.exec() != QDialog::Accepted) {
+        setEnable(true);
+        return;
+    }
+
+    v_SelectBox progress(w / 2 - 375, h / 2 - 185, this, 0);
+    progress.setText(tr("下载中..."));
+    progress.show();
+    progress.repaint();
+
+    const bool ok = downloadPackage(button->text());
+
+    v_SelectBox result(w / 2 - 375, h / 2 - 185, this, 1);
+    progress.close();
+    result.setText(ok ? tr("下载成功\n重启后自动更新") : tr("下载失败"));
+    if (result.exec() == QDialog::Accepted)
+        setEnable(true);
+}
+
+bool VersionDownloadDialog::downloadPackage(const QString& name)
+{
+    QString url;
+    for (const stu_packageInfos& group : qAsConst(_packageGroups)) {
+        const int i = group.packageNames.indexOf(name);
+        if (i >= 0) {
+            url = group.packageUrls.at(i);
+            break;
+        }
+    }
+    const QString ending = versionlisting::packageEnding(name);
+    if (url.isEmpty() || ending.isEmpty()) {
+        qCInfo(lcUpdate) << "no package to download for" << name;
+        return false;
+    }
+
+    const QString programDir = PlatformPaths::programDir();
+    // Into a file of its own first: the package in place stays until the
+    // new one has arrived whole.
+    QTemporaryFile part(programDir + QLatin1Char('/') + QLatin1String(kTempPackagePattern));
+    if (!part.open()) {
+        qCInfo(lcUpdate) << "path error";
+        return false;
+    }
+
+    bool writeFailed = false;
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(kTransferTimeoutMs);
+    QNetworkReply* reply = manager.get(request);
+    const auto store = [&] {
+        const QByteArray chunk = reply->readAll();
+        if (!chunk.isEmpty() && part.write(chunk) != chunk.size())
+            writeFailed = true;
+    };
+    connect(reply, &QNetworkReply::readyRead, this, store);
+    if (!waitForReply(reply, kDownloadWaitMs)) {
+        qCInfo(lcUpdate) << "error";
+        QObject::disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        return false;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        qCInfo(lcUpdate) << "download failed:" << reply->errorString();
+        return false;
+    }
+    store();
+    if (writeFailed || !part.flush()) {
+        qCInfo(lcUpdate) << "path error";
+        return false;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (status != 200 || !declared.isValid() || declared.toLongLong() != part.size() || part.size() == 0) {
+        qCInfo(lcUpdate) << "download incomplete: status" << status << "declared" << declared
+                         << "received" << part.size();
+        return false;
+    }
+    part.seek(0);
+    if (!versionlisting::hasArchiveMagic(ending, part.read(512))) {
+        qCInfo(lcUpdate) << "download is not a" << ending << "archive";
+        return false;
+    }
+
+    const QString backup = backUpPackage();
+    if (backup.isEmpty())
+        return false;
+    deleteBackupFile(backup);
+
+    const QString target = QStringLiteral("newupdate") + ending;
+    part.close();
+    if (!replaceFile(part.fileName(), QDir(programDir).filePath(target))) {
+        qCInfo(lcUpdate) << "path error";
+        return false;
+    }
+    part.setAutoRemove(false);
+    deleteFile(target);
+    return true;
+}
+
+QString VersionDownloadDialog::backUpPackage()
+{
+    const QFileInfo program(PlatformPaths::programDir());
+    if (!program.isDir())
+        return QString();
+    const QString folder = program.absoluteDir().absolutePath();
+    const QString name = program.fileName();
+    const QString stamp = StationClock::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss"));
+    const QString backup = QStringLiteral("%1-%2.tar.gz").arg(name, stamp);
+    const QString temp = QDir(folder).filePath(QLatin1Char('.') + backup + QStringLiteral(".part"));
+    QFile::remove(temp);
+
+    // The download waiting in the program folder is not part of the backup.
+    const QStringList arguments{QStringLiteral("--force-local"),
+                                QStringLiteral("-czf"),
+                                temp,
+                                QStringLiteral("--exclude=")
+                                    + QString::fromLatin1(kTempPackagePattern)
+                                          .replace(QLatin1String("XXXXXX"), QLatin1String("*")),
+                                QStringLiteral("-C"),
+                                folder,
+                                name};
+    const CommandResult result = CommandRunner::instance().run(QStringLiteral("tar"), arguments,
+                                                               kBackupTimeoutMs, folder);
+    // Exit 1 means a file changed while it was read (a live database); the
+    // archive is whole all the same.
+    const bool written = result.started && result.finished && (result.exitCode == 0 || result.exitCode == 1)
+                         && QFileInfo(temp).size() > 0;
+    if (!written) {
+        qCWarning(lcUpdate) << "backup of the program folder failed:" << result.exitCode << result.output;
+        QFile::remove(temp);
+        return QString();
+    }
+    if (!replaceFile(temp, QDir(folder).filePath(backup))) {
+        qCWarning(lcUpdate) << "backup could not be put in place:" << backup;
+        QFile::remove(temp);
+        return QString();
+    }
+    return backup;
+}
+
+void VersionDownloadDialog::deleteBackupFile(const QString& keep)
+{
+    const QFileInfo program(PlatformPaths::programDir());
+    QDir folder = program.absoluteDir();
+    const QString prefix = program.fileName() + QLatin1Char('-');
+    const QStringList entries = folder.entryList(QDir::Files);
+    for (const QString& entry : entries) {
+        if (entry == keep || !entry.startsWith(prefix) || !entry.endsWith(QLatin1String(".tar.gz")))
+            continue;
+        if (!folder.remove(entry))
+            qCWarning(lcUpdate) << "old backup could not be removed:" << entry;
+    }
+}
+
+void VersionDownloadDialog::deleteFile(const QString& keep)
+{
+    QDir program(PlatformPaths::programDir());
+    if (!program.exists())
+        return;
+    const QStringList entries = program.entryList(QDir::Files);
+    for (const QString& entry : entries) {
+        if (entry == keep || entry.split(QLatin1Char('.')).first() != QLatin1String("newupdate"))
+            continue;
+        if (!program.remove(entry))
+            qCWarning(lcUpdate) << "old package could not be removed:" << entry;
+    }
+}
+
+QFont VersionDownloadDialog::titleFont() const
+{
+    QFont f = font();
+    f.setPixelSize(32);
+    return f;
+}
+
+QRect VersionDownloadDialog::titleRect() const
+{
+    return QRect(0, 0, width(), 60);
+}
+
+QString VersionDownloadDialog::titleText() const
+{
+    return tr("版本库");
+}
+
+QRect VersionDownloadDialog::columnTitleRect(int column) const
+{
+    return QRect(width() / 6 + column * (width() / 3) - 100, 100, 200, 50);
+}
+
+void VersionDownloadDialog::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const int w = width();
+    const int h = height();
+    if (gpPixmapBG && !gpPixmapBG->isNull())
+        painter.drawPixmap(rect(), *gpPixmapBG);
+    if (gpPixmapTitle && !gpPixmapTitle->isNull())
+        painter.drawPixmap(titleRect(), *gpPixmapTitle);
+    painter.setPen(QColor(0, 255, 255));
+    painter.setFont(titleFont());
+    painter.drawText(titleRect(), Qt::AlignCenter, titleText());
+
+    if (gpPixmapLine && !gpPixmapLine->isNull()) {
+        const QPixmap line =
+            gpPixmapLine->transformed(QTransform().rotate(90), Qt::SmoothTransformation);
+        for (int i = 1; i < _columnTitles.size(); ++i)
+            painter.drawPixmap(QRect(i * (w / 3), 170, 10, h - 260), line);
+    }
+    painter.setPen(QColor(255, 255, 0));
+    painter.setFont(font());
+    for (int i = 0; i < _columnTitles.size(); ++i)
+        painter.drawText(columnTitleRect(i), Qt::AlignCenter, _columnTitles.at(i));
+}
+
+v_SelectBox::v_SelectBox(int x, int y, QWidget* parent, int type)
+    : QDialog(parent)
+    , _x(x)
+    , _y(y)
+    , _type(type)
+{
+    // No window type: drawn inside its parent, whose other widgets stay
+    // live while it runs (the download action disables them).
+    setWindowFlags(Qt::CustomizeWindowHint);
+    if (_type == 1) {
+        _first = new ColorButton(lanStr(kRowConfirm), this, 3);
+        connect(_first, &QPushButton::clicked, this, &QDialog::accept);
+    } else if (_type == 2) {
+        _first = new ColorButton(lanStr(kRowYes), this, 3);
+        connect(_first, &QPushButton::clicked, this, &QDialog::accept);
+        _second = new ColorButton(lanStr(kRowNo), this, 3);
+        connect(_second, &QPushButton::clicked, this, &QDialog::reject);
+    }
+    applyGeometry();
+}
+
+bool v_SelectBox::isSmall() const
+{
+    return gShowW < kSmallScreenWidth;
+}
+
+void v_SelectBox::applyGeometry()
+{
+    const bool small = isSmall();
+    setGeometry(_x, _y, small ? 420 : 750, small ? 180 : 370);
+    const QSize button = small ? QSize(140, 60) : QSize(220, 100);
+    if (_type == 1 && _first) {
+        _first->setGeometry(QRect(small ? QPoint(140, 105) : QPoint(265, 220), button));
+    } else if (_type == 2 && _first && _second) {
+        _first->setGeometry(QRect(small ? QPoint(30, 105) : QPoint(100, 220), button));
+        _second->setGeometry(QRect(small ? QPoint(240, 105) : QPoint(430, 220), button));
+    }
+}
+
+void v_SelectBox::setText(const QString& text)
+{
+    _text = text;
+    update();
+}
+
+int v_SelectBox::exec()
+{
+    if (PromptHook* hook = scriptedHook()) {
+        PromptRequest request;
+        request.kind = _type == 2 ? PromptKind::Question : PromptKind::Message;
+        request.text = _text;
+        const int result = hook->prompt(request).result;
+        setResult(result);
+        return result;
+    }
+    return QDialog::exec();
+}
+
+void v_SelectBox::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        if (PromptHook* hook = scriptedHook()) {
+            PromptRequest request;
+            request.kind = _type == 2 ? PromptKind::Question : PromptKind::Message;
+            request.text = _text;
+            request.modal = false;
+            hook->prompt(request);
+        }
+    }
+    QDialog::setVisible(visible);
+}
+
+QFont v_SelectBox::textFont() const
+{
+    QFont f = font();
+    f.setPixelSize(isSmall() ? 20 : 40);
+    return f;
+}
+
+QRect v_SelectBox::textRect() const
+{
+    return _type == 0 ? QRect(0, 0, width(), height()) : QRect(0, 0, width(), height() / 2);
+}
+
+void v_SelectBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (gpPixmapBG && !gpPixmapBG->isNull())
+        painter.drawPixmap(rect(), *gpPixmapBG);
+    painter.setPen(Qt::red);
+    painter.setFont(textFont());
+    painter.drawText(textRect(), textFlags(), _text);
+    painter.setPen(QPen(Qt::white, 5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void v_SelectBox::showEvent(QShowEvent* event)
+{
+    applyGeometry();
+    QDialog::showEvent(event);
+}
+
+void v_SelectBox::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+}

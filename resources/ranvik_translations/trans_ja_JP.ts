@@ -1,0 +1,82 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP" sourcelanguage="zh_CN">
+<context>
+    <name>QObject</name>
+    <message>
+        <source>程序启动，相机数</source>
+        <translation>プログラム起動、カメラ数</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>系统打开失败，请选择要执行的操作</source>
+        <translation>起動失敗。操作を選択してください</translation>
+    </message>
+    <message>
+        <source>更新程序</source>
+        <translation>ソフト更新</translation>
+    </message>
+    <message>
+        <source>关机</source>
+        <translation>電源オフ</translation>
+    </message>
+    <message>
+        <source>重置参数</source>
+        <translation>パラメータ
+リセット</translation>
+    </message>
+    <message>
+        <source>恢复出厂设置</source>
+        <translation>工場出荷時
+に戻す</translation>
+    </message>
+    <message>
+        <source>确定关机吗？</source>
+        <translation>電源を切りますか？</translation>
+    </message>
+    <message>
+        <source>确认要还原系统参数吗？</source>
+        <translation>システムパラメータを復元しますか？</translation>
+    </message>
+    <message>
+        <source>确定要恢复出厂设置吗？</source>
+        <translation>工場出荷時の設定に戻しますか？</translation>
+    </message>
+    <message>
+        <source>未找到U盘</source>
+        <translation>USBメモリが見つかりません</translation>
+    </message>
+    <message>
+        <source>选择投影数据文件目录</source>
+        <translation>更新パッケージを選択</translation>
+    </message>
+    <message>
+        <source>文件复制失败，系统未重启</source>
+        <translation>コピーに失敗しました。再起動しません</translation>
+    </message>
+    <message>
+        <source>请选择U盘上的更新包</source>
+        <translation>USBメモリ上の更新パッケージを選んでください</translation>
+    </message>
+</context>
+<context>
+    <name>MessageBox</name>
+    <message>
+        <source>否</source>
+        <translation>いいえ</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>はい</translation>
+    </message>
+</context>
+<context>
+    <name>WarnDialog</name>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+</TS>

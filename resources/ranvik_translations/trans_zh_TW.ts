@@ -1,0 +1,80 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
+<context>
+    <name>QObject</name>
+    <message>
+        <source>程序启动，相机数</source>
+        <translation>程式啟動，相機數</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>系统打开失败，请选择要执行的操作</source>
+        <translation>系統開啟失敗，請選擇要執行的操作</translation>
+    </message>
+    <message>
+        <source>更新程序</source>
+        <translation>更新程式</translation>
+    </message>
+    <message>
+        <source>关机</source>
+        <translation>關機</translation>
+    </message>
+    <message>
+        <source>重置参数</source>
+        <translation>重置參數</translation>
+    </message>
+    <message>
+        <source>恢复出厂设置</source>
+        <translation>恢復出廠設定</translation>
+    </message>
+    <message>
+        <source>确定关机吗？</source>
+        <translation>確定關機嗎？</translation>
+    </message>
+    <message>
+        <source>确认要还原系统参数吗？</source>
+        <translation>確認要還原系統參數嗎？</translation>
+    </message>
+    <message>
+        <source>确定要恢复出厂设置吗？</source>
+        <translation>確定要恢復出廠設定嗎？</translation>
+    </message>
+    <message>
+        <source>未找到U盘</source>
+        <translation>未找到隨身碟</translation>
+    </message>
+    <message>
+        <source>选择投影数据文件目录</source>
+        <translation>選擇更新包</translation>
+    </message>
+    <message>
+        <source>文件复制失败，系统未重启</source>
+        <translation>檔案複製失敗，系統未重新啟動</translation>
+    </message>
+    <message>
+        <source>请选择U盘上的更新包</source>
+        <translation>請選擇隨身碟上的更新包</translation>
+    </message>
+</context>
+<context>
+    <name>MessageBox</name>
+    <message>
+        <source>否</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>是</translation>
+    </message>
+</context>
+<context>
+    <name>WarnDialog</name>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,613 @@
+// The update download against a python3 update server on loopback: the
+// listing walk, paging, the download with its checks, the backup made by a
+// real tar, and the dialog and its boxes in seven languages.
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+
+#include <gtest/gtest.h>
+
+#include "colorbutton.h"
+#include "dialogdriver.h"
+#include "kittest.h"
+#include "kittextfit.h"
+#include "platformpaths.h"
+#include "qvx_netmn.h"
+#include "stationclock.h"
+#include "stationsettings.h"
+#include "testsupport.h"
+#include "textfit.h"
+#include "versiondownloaddialog.h"
+
+namespace {
+
+using qntest::RecordedCommand;
+using versionlisting::ListingBody;
+
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("VersionDownloadDialog", text);
+}
+
+// Runs tar for real inside the test's folder; everything else stays unscripted.
+CommandResult runForReal(const RecordedCommand& command)
+{
+    CommandResult result;
+    if (command.program != QLatin1String("tar"))
+        return result;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(command.workingDir);
+    process.start(command.program, command.arguments);
+    result.started = process.waitForStarted(5000);
+    result.finished = result.started && process.waitForFinished(60000);
+    result.exitCode = result.finished ? process.exitCode() : -1;
+    result.output = process.readAll();
+    return result;
+}
+
+QStringList tarListing(const QString& archive)
+{
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {QStringLiteral("--force-local"), QStringLiteral("-tzf"), archive});
+    if (!tar.waitForFinished(30000) || tar.exitCode() != 0)
+        return {QStringLiteral("<tar failed>")};
+    return QString::fromLocal8Bit(tar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// ---- What the listings say ----
+
+struct TokenCase
+{
+    const char* name;
+    QStringList tokens;
+    QStringList packages;
+    QStringList folders;
+};
+
+TEST(UpdateListing, TokensGivePackagesOrFolders)
+{
+    const QString pad = QStringLiteral("      01-Jan-2024 10:00       1234");
+    const TokenCase cases[] = {
+        {"tar.gz listed once", {"V17_a.tar.gz" + pad, ""}, {"V17_a.tar.gz"}, {}},
+        {"ending words inside the version", {"V17_tar_gz_fix.rar" + pad, ""}, {"V17_tar_gz_fix.rar"}, {}},
+        {"lower-case v17", {"v17_b.tar" + pad, ""}, {"v17_b.tar"}, {}},
+        {"plain gz", {"V17_c.gz" + pad, ""}, {"V17_c.gz"}, {}},
+        {"other versions left out", {"V16_a.tar.gz" + pad, "readme.tar.gz" + pad, ""}, {}, {}},
+        {"last token not read", {"x", "V17_a.tar.gz"}, {}, {}},
+        {"one token only", {"V17_a.tar.gz" + pad}, {}, {}},
+        {"same name twice", {"V17_a.gz" + pad, "V17_a.gz" + pad, ""}, {"V17_a.gz"}, {}},
+        {"backslash in a package", {"V17_a\\b.tar.gz" + pad, "V17_ok.rar" + pad, ""}, {"V17_ok.rar"}, {}},
+        {"dots up in a package", {"V17_..evil.tar.gz" + pad, ""}, {}, {}},
+        {"folders", {"", "ProductA", pad, "V17", pad, ""}, {}, {"ProductA", "V17"}},
+        {"hostile folders", {"..", pad, "a\\b", pad, "ok", pad, ""}, {}, {"ok"}},
+        {"packages win over folders", {"ProductA", pad, "V17_a.rar" + pad, ""}, {"V17_a.rar"}, {}},
+        {"no padding, no folder", {"ProductA", "V17", ""}, {}, {}},
+    };
+    for (const TokenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ListingBody body = versionlisting::scanTokens(c.tokens);
+        EXPECT_EQ(body.packages, c.packages);
+        EXPECT_EQ(body.folders, c.folders);
+    }
+}
+
+TEST(UpdateListing, ReadsTheAutoindexForm)
+{
+    // A listing as the server writes it, cut at a zero byte.
+    QByteArray reply =
+        "<html>\r\n<head><title>Index of /monitor/A/V17/</title></head>\r\n<body>\r\n"
+        "<h1>Index of /monitor/A/V17/</h1><hr><pre><a href=\"../\">../</a>\r\n"
+        "<a href=\"V17_x.tar.gz\">V17_x.tar.gz</a>              01-Jan-2024 10:00   100\r\n"
+        "<a href=\"sub/\">sub/</a>                            01-Jan-2024 10:00     -\r\n"
+        "</pre><hr></body>\r\n</html>\r\n";
+    reply.append('\0');
+    reply.append("<garbage");
+    const QString text = versionlisting::listingText(reply);
+    EXPECT_FALSE(text.contains(QStringLiteral("<hr>")));
+    QList<ListingBody> bodies;
+    QString error;
+    ASSERT_TRUE(versionlisting::parseListing(text, &bodies, &error)) << error.toStdString();
+    ASSERT_EQ(bodies.size(), 1);
+    EXPECT_EQ(bodies.at(0).packages, QStringList{"V17_x.tar.gz"});
+
+    // With its "<hr>" left in, or cut short, it is no XML.
+    bodies.clear();
+    EXPECT_FALSE(versionlisting::parseListing(QString::fromUtf8(reply.left(reply.indexOf('\0'))), &bodies, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Error: Parse error at line ")));
+    EXPECT_FALSE(versionlisting::parseListing(text.left(60), &bodies, &error));
+    EXPECT_TRUE(bodies.isEmpty());
+}
+
+TEST(UpdateListing, EndingAndMagicComeFromTheRealEnd)
+{
+    const struct
+    {
+        const char* name;
+        const char* ending;
+    } endings[] = {
+        {"V17_a.tar.gz", ".tar.gz"}, {"V17_tar_fix.gz", ".gz"}, {"V17_gz.tar", ".tar"},
+        {"V17_tar.gz.rar", ".rar"},  {"V17_a.zip", ""},         {"V17_a.tar.gz.part", ""},
+        {".tar.gz", ""},             {"", ""},
+    };
+    for (const auto& e : endings)
+        EXPECT_EQ(versionlisting::packageEnding(QString::fromLatin1(e.name)), QLatin1String(e.ending)) << e.name;
+
+    QByteArray tarHead(512, '\0');
+    tarHead.replace(257, 5, "ustar");
+    const struct
+    {
+        const char* ending;
+        QByteArray head;
+        bool ok;
+    } magic[] = {
+        {".tar.gz", QByteArray("\x1f\x8b\x08\x00", 4), true},
+        {".gz", QByteArray("\x1f\x8b", 2), true},
+        {".tar.gz", "<html>404</html>", false},
+        {".rar", QByteArray("Rar!\x1a\x07\x01\x00", 8), true},
+        {".rar", QByteArray("\x1f\x8b", 2), false},
+        {".tar", tarHead, true},
+        {".tar", QByteArray(300, 'x'), false},
+        {".zip", "PK\x03\x04", false},
+        {".gz", "", false},
+    };
+    for (const auto& m : magic)
+        EXPECT_EQ(versionlisting::hasArchiveMagic(QLatin1String(m.ending), m.head), m.ok) << m.ending;
+}
+
+// ---- Against the update server ----
+
+class UpdateServerTest : public qntest::KitScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        KitScreenTest::SetUp();
+        for (const char* proxy : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(proxy);
+        // The program folder one level down, so its backups stay in the test's folder.
+        programFolder = programDir.filePath(QStringLiteral("bin-DIZ"));
+        ASSERT_TRUE(QDir().mkpath(programFolder));
+        PlatformPaths::setProgramDir(programFolder);
+        QDir::setCurrent(programFolder);
+        // The languages read "./Translator" of the working folder.
+        QFile::link(qntest::buildDir() + QStringLiteral("/Translator"), programFolder + QStringLiteral("/Translator"));
+        serverRoot = programDir.filePath(QStringLiteral("server"));
+        ASSERT_TRUE(QDir().mkpath(serverRoot + QStringLiteral("/monitor")));
+        port = qntest::freeTcpPort();
+        StationSettings settings;
+        settings.setValue(QLatin1String(StationSettings::kUpdateHost), QStringLiteral("127.0.0.1"));
+        settings.setValue(QLatin1String(StationSettings::kUpdatePort), port);
+        qntest::commands().setHandler(runForReal);
+        StationClock::setOverride(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    }
+
+    void TearDown() override
+    {
+        stopServer();
+        KitScreenTest::TearDown();
+    }
+
+    void startServer(const QStringList& extra = {})
+    {
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     QStringList{qntest::sourceDir() + QStringLiteral("/tests/Quarnel/remote/update_server.py"),
+                                 QString::number(port), serverRoot}
+                         + extra);
+        ASSERT_TRUE(server.waitForReadyRead(10000));
+        ASSERT_TRUE(server.readLine().startsWith("ready"));
+    }
+
+    void stopServer()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(3000);
+        }
+    }
+
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/monitor/%2").arg(port).arg(path);
+    }
+
+    QStringList requests() const
+    {
+        return QString::fromUtf8(programDir.readFile(QStringLiteral("requests.txt")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    void put(const QString& relative, const QByteArray& content) const
+    {
+        const QString path = serverRoot + QStringLiteral("/monitor/") + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    // A real gzip-packed tar of a small folder.
+    QByteArray tarGz(const QString& marker) const
+    {
+        const QString folder = programDir.filePath(QStringLiteral("pack-") + marker);
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("/install.sh"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("echo " + marker.toUtf8() + "\n");
+        file.close();
+        const QString archive = folder + QStringLiteral(".tar.gz");
+        QProcess tar;
+        tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("-C"), folder,
+                                          QStringLiteral(".")});
+        EXPECT_TRUE(tar.waitForFinished(30000));
+        QFile packed(archive);
+        EXPECT_TRUE(packed.open(QIODevice::ReadOnly));
+        return packed.readAll();
+    }
+
+    // Two products with V17 folders; the first has eight packages (two
+    // pages), both have names that must not come through.
+    void layTwoProducts()
+    {
+        for (int i = 1; i <= 8; ++i)
+            put(QStringLiteral("ProductA/V17/V17_A%1.tar.gz").arg(i), tarGz(QStringLiteral("a%1").arg(i)));
+        put(QStringLiteral("ProductA/V17/readme.tar.gz"), "x");
+        put(QStringLiteral("ProductA/V17/.extra"), "V17_..evil.tar.gz\nV17_a\\b.rar\n");
+        put(QStringLiteral("ProductA/V16/V17_old.tar.gz"), "x");
+        put(QStringLiteral("ProductB/V17/v17_B1.rar"), QByteArray("Rar!\x1a\x07\x00rest", 11));
+        put(QStringLiteral("ProductB/V17/V17_B2_short.tar.gz"), tarGz(QStringLiteral("short")));
+        put(QStringLiteral("ProductB/V17/V17_B3_notgz.tar.gz"), QByteArray(600, 'n'));
+        put(QStringLiteral("VersionX/V17/V17_X.tar.gz"), "x");
+        put(QStringLiteral(".extra"), "..\\up/\n");
+    }
+
+    QStringList programFiles() const
+    {
+        return QDir(programFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    QStringList backups() const
+    {
+        return QDir(programDir.path()).entryList({QStringLiteral("bin-DIZ*"), QStringLiteral(".bin-DIZ*")}, QDir::Files | QDir::Hidden,
+                                                 QDir::Name);
+    }
+
+    QString programFolder;
+    QString serverRoot;
+    quint16 port = 0;
+    QProcess server;
+};
+
+TEST_F(UpdateServerTest, WalksProductsIntoColumnsWithPagedButtons)
+{
+    layTwoProducts();
+    startServer();
+    VersionDownloadDialog dialog(nullptr);
+    EXPECT_TRUE(dialog.networkOk);
+    EXPECT_EQ(dialog.columnNames(), (QStringList{"ProductA", "ProductB"}));
+    ASSERT_EQ(dialog.packageGroups().size(), 2);
+
+    QStringList names;
+    QStringList urls;
+    for (int i = 1; i <= 8; ++i) {
+        names << QStringLiteral("V17_A%1.tar.gz").arg(i);
+        urls << url(QStringLiteral("ProductA/V17/V17_A%1.tar.gz").arg(i));
+    }
+    EXPECT_EQ(dialog.packageGroups().at(0).packageNames, names);
+    EXPECT_EQ(dialog.packageGroups().at(0).packageUrls, urls);
+    EXPECT_EQ(dialog.packageGroups().at(1).packageNames,
+              (QStringList{"V17_B2_short.tar.gz", "V17_B3_notgz.tar.gz", "v17_B1.rar"}));
+
+    // Only the product folders and their V17 folders were read.
+    QStringList read = requests();
+    read.sort();
+    EXPECT_EQ(read, (QStringList{"/monitor/", "/monitor/ProductA/", "/monitor/ProductA/V17/",
+                                 "/monitor/ProductB/", "/monitor/ProductB/V17/"}));
+
+    // Seven buttons a page, one column a third of the width.
+    const QList<QAbstractButton*> first = dialog.packageButtons(0);
+    ASSERT_EQ(first.size(), 8);
+    EXPECT_EQ(dialog.pageCount(0), 2);
+    EXPECT_EQ(dialog.pageCount(1), 1);
+    const auto visible = [](const QList<QAbstractButton*>& buttons) {
+        QStringList shown;
+        for (QAbstractButton* b : buttons) {
+            if (b->isVisibleTo(b->parentWidget()))
+                shown << b->text();
+        }
+        return shown;
+    };
+    EXPECT_EQ(visible(first), names.mid(0, 7));
+    EXPECT_EQ(first.at(6)->geometry(), QRect(1280 / 6 - 100, 180 + 80 * 6, 200, 50));
+    EXPECT_EQ(dialog.packageButtons(1).at(0)->geometry(), QRect(1280 / 6 + 1280 / 3 - 100, 180, 200, 50));
+
+    const struct
+    {
+        bool next;
+        int page;
+    } steps[] = {{true, 1}, {true, 1}, {false, 0}, {false, 0}};
+    for (const auto& step : steps) {
+        if (step.next)
+            dialog.slotToNextPage(0);
+        else
+            dialog.slotToLastPage(0);
+        EXPECT_EQ(dialog.currentPage(0), step.page);
+        EXPECT_EQ(visible(first), step.page == 0 ? names.mid(0, 7) : names.mid(7));
+        EXPECT_EQ(first.at(7)->geometry().topLeft(), QPoint(1280 / 6 - 100, 180));
+    }
+    EXPECT_EQ(dialog.currentPage(1), 0);
+}
+
+TEST_F(UpdateServerTest, ProductWithoutPackagesKeepsLaterGroupsUnderTheirTitle)
+{
+    put(QStringLiteral("Alpha/V16/V17_old.tar.gz"), "x");
+    put(QStringLiteral("Beta/V17/V17_beta.tar.gz"), tarGz(QStringLiteral("beta")));
+    // "%" and "#" belong to the name, not to the URL around it.
+    put(QStringLiteral("Beta/V17/V17_50%#.tar.gz"), tarGz(QStringLiteral("odd")));
+    startServer();
+    VersionDownloadDialog dialog(nullptr);
+    EXPECT_EQ(dialog.columnNames(), (QStringList{"Alpha", "Beta"}));
+    ASSERT_EQ(dialog.packageGroups().size(), 2);
+    EXPECT_TRUE(dialog.packageGroups().at(0).packageNames.isEmpty());
+    EXPECT_EQ(dialog.packageGroups().at(1).packageNames, (QStringList{"V17_50%#.tar.gz", "V17_beta.tar.gz"}));
+    EXPECT_EQ(dialog.packageGroups().at(1).packageUrls.at(0), url(QStringLiteral("Beta/V17/V17_50%25%23.tar.gz")));
+    ASSERT_EQ(dialog.packageButtons(1).size(), 2);
+    EXPECT_EQ(dialog.packageButtons(1).at(0)->x(), 1280 / 6 + 1280 / 3 - 100);
+    qntest::prompts().expectQuestion(true);
+    qntest::prompts().expectMessage(1);
+    dialog.packageButtons(1).at(0)->click();
+    EXPECT_EQ(programDir.readFile(QStringLiteral("bin-DIZ/newupdate.tar.gz")).left(2), QByteArray("\x1f\x8b"));
+    // Paging an empty column stays on its only page.
+    dialog.slotToNextPage(0);
+    EXPECT_EQ(dialog.currentPage(0), 0);
+}
+
+TEST_F(UpdateServerTest, NetworkOkFollowsTheRootListingOnly)
+{
+    // A product folder that is not there does not spoil a good root listing.
+    put(QStringLiteral(".extra"), "Ghost/\n");
+    put(QStringLiteral("Beta/V17/V17_beta.tar.gz"), "x");
+    startServer();
+    {
+        VersionDownloadDialog dialog(nullptr);
+        EXPECT_TRUE(dialog.networkOk);
+        EXPECT_EQ(dialog.columnNames(), (QStringList{"Beta", "Ghost"}));
+    }
+    stopServer();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"server down", [] {}},
+        {"slow root listing", [this] { startServer({QStringLiteral("--slow-listing"), QStringLiteral("2")}); }},
+        {"root listing missing",
+         [this] {
+             QDir(serverRoot + QStringLiteral("/monitor")).removeRecursively();
+             startServer();
+         }},
+        {"no host set",
+         [] { StationSettings().setValue(QLatin1String(StationSettings::kUpdateHost), QString()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        VersionDownloadDialog dialog(nullptr);
+        EXPECT_FALSE(dialog.networkOk);
+        EXPECT_TRUE(dialog.columnNames().isEmpty());
+        stopServer();
+    }
+}
+
+TEST_F(UpdateServerTest, HubReportsAnUnreachableListingAndRunsAReachableOne)
+{
+    put(QStringLiteral("Beta/V17/V17_beta.tar.gz"), "x");
+    QVX_NETMN* hub = QVX_NETMN::getInstance();
+    EXPECT_EQ(hub->openVersionDialog(nullptr), NetworkHubApi::kVersionListingFailed);
+
+    startServer();
+    qntest::whenShown<VersionDownloadDialog>([](VersionDownloadDialog* dialog) {
+        EXPECT_EQ(dialog->columnNames(), QStringList{"Beta"});
+        dialog->exitButton()->click();
+    });
+    EXPECT_EQ(hub->openVersionDialog(nullptr), QDialog::Accepted);
+    NetworkHubApi::install(nullptr);
+}
+
+struct DownloadCase
+{
+    const char* name;
+    const char* package;
+    bool serverDown;
+    int tarExit;  // -1: tar runs for real
+    bool ok;
+};
+
+TEST_F(UpdateServerTest, DownloadReplacesPackageAndBackupOnlyWhenWhole)
+{
+    const DownloadCase cases[] = {
+        {"good package", "V17_A3.tar.gz", false, -1, true},
+        {"rar package", "v17_B1.rar", false, -1, true},
+        {"short body", "V17_B2_short.tar.gz", false, -1, false},
+        {"not a gzip archive", "V17_B3_notgz.tar.gz", false, -1, false},
+        {"server down", "V17_A1.tar.gz", true, -1, false},
+        {"backup fails", "V17_A2.tar.gz", false, 2, false},
+    };
+    layTwoProducts();
+    const QString oldBackup = QStringLiteral("bin-DIZ-2020-01-01-00:00:00.tar.gz");
+    const QString newBackup = QStringLiteral("bin-DIZ-2026-03-04-05:06:07.tar.gz");
+    for (const DownloadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The state of an earlier update: its package and its backup.
+        for (const QString& f : programFiles())
+            QFile::remove(programFolder + QLatin1Char('/') + f);
+        for (const QString& f : backups())
+            QFile::remove(programDir.filePath(f));
+        programDir.writeFile(QStringLiteral("bin-DIZ/newupdate.tar.gz"), "old package");
+        programDir.writeFile(QStringLiteral("bin-DIZ/PARAM.db"), "parameters");
+        programDir.writeFile(oldBackup, "old backup");
+        StationSettings settings;
+        settings.setValue(QLatin1String(StationSettings::kUpdateHost), QStringLiteral("127.0.0.1"));
+        settings.setValue(QLatin1String(StationSettings::kUpdatePort), port);
+        qntest::commands().reset();
+        if (c.tarExit >= 0) {
+            CommandResult failed;
+            failed.started = failed.finished = true;
+            failed.exitCode = c.tarExit;
+            qntest::commands().setResult(QStringLiteral("tar"), failed);
+        } else {
+            qntest::commands().setHandler(runForReal);
+        }
+
+        startServer();
+        VersionDownloadDialog dialog(nullptr);
+        if (c.serverDown)
+            stopServer();
+        QAbstractButton* button = qntest::buttonWithText(&dialog, QString::fromLatin1(c.package));
+        ASSERT_NE(button, nullptr);
+        qntest::prompts().expectQuestion(true);
+        qntest::prompts().expectMessage(1);
+        button->click();
+        const QStringList shown = qntest::prompts().shownTexts();
+        qntest::prompts().verifyAndReset();
+        EXPECT_EQ(shown, (QStringList{translated("是否开始下载该版本?"), translated("下载中..."),
+                                      c.ok ? translated("下载成功\n重启后自动更新") : translated("下载失败")}));
+        EXPECT_TRUE(dialog.exitButton()->isEnabled());
+        EXPECT_TRUE(button->isEnabled());
+
+        if (c.ok) {
+            const QString ending = versionlisting::packageEnding(QString::fromLatin1(c.package));
+            EXPECT_EQ(programFiles(), (QStringList{QStringLiteral("PARAM.db"), QStringLiteral("newupdate") + ending,
+                                                   QStringLiteral("station.ini")}));
+            QFile served(serverRoot + QStringLiteral("/monitor/")
+                         + (ending == QLatin1String(".rar") ? QStringLiteral("ProductB/V17/")
+                                                            : QStringLiteral("ProductA/V17/"))
+                         + QLatin1String(c.package));
+            ASSERT_TRUE(served.open(QIODevice::ReadOnly));
+            EXPECT_EQ(programDir.readFile(QStringLiteral("bin-DIZ/newupdate") + ending), served.readAll());
+            EXPECT_EQ(backups(), QStringList{newBackup});
+            // The backup holds the program folder as it was, without the download.
+            const QStringList packed = tarListing(programDir.filePath(newBackup));
+            EXPECT_TRUE(packed.contains(QStringLiteral("bin-DIZ/PARAM.db"))) << packed.join(' ').toStdString();
+            EXPECT_TRUE(packed.contains(QStringLiteral("bin-DIZ/newupdate.tar.gz")));
+            EXPECT_TRUE(packed.filter(QStringLiteral(".part")).isEmpty()) << packed.join(' ').toStdString();
+            const QList<RecordedCommand> calls = qntest::commands().calls();
+            ASSERT_EQ(calls.size(), 1);
+            EXPECT_EQ(calls.at(0).program, QStringLiteral("tar"));
+            EXPECT_EQ(calls.at(0).arguments.mid(calls.at(0).arguments.size() - 3),
+                      (QStringList{"-C", QDir(programDir.path()).absolutePath(), "bin-DIZ"}));
+        } else {
+            EXPECT_EQ(programFiles(), (QStringList{QStringLiteral("PARAM.db"), QStringLiteral("newupdate.tar.gz"),
+                                                   QStringLiteral("station.ini")}));
+            EXPECT_EQ(programDir.readFile(QStringLiteral("bin-DIZ/newupdate.tar.gz")), QByteArray("old package"));
+            EXPECT_EQ(backups(), QStringList{oldBackup});
+            EXPECT_EQ(programDir.readFile(oldBackup), QByteArray("old backup"));
+        }
+        stopServer();
+    }
+}
+
+TEST_F(UpdateServerTest, AnsweringNoOrLeavingTheResultBoxSetsTheButtons)
+{
+    put(QStringLiteral("Beta/V17/V17_beta.tar.gz"), "x");
+    startServer();
+    VersionDownloadDialog dialog(nullptr);
+    QAbstractButton* button = qntest::buttonWithText(&dialog, QStringLiteral("V17_beta.tar.gz"));
+    ASSERT_NE(button, nullptr);
+
+    qntest::prompts().expectQuestion(false);
+    button->click();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(dialog.exitButton()->isEnabled());
+    EXPECT_EQ(requests().filter(QStringLiteral("V17_beta")).size(), 0) << "no download after no";
+
+    // The result box closed other than by its button: the buttons stay off.
+    qntest::prompts().expectQuestion(true);
+    qntest::prompts().expectMessage(0);
+    button->click();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(dialog.exitButton()->isEnabled());
+    EXPECT_EQ(programDir.readFile(QStringLiteral("bin-DIZ/newupdate.tar.gz")), QByteArray());
+}
+
+// ---- Screens ----
+
+TEST_F(UpdateServerTest, DialogAndBoxesInSevenLanguages)
+{
+    layTwoProducts();
+    startServer();
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        setLanguage(lan);
+        SCOPED_TRACE(qntest::languageName(lan).toStdString());
+        VersionDownloadDialog dialog(nullptr);
+        ASSERT_TRUE(showActive(&dialog));
+        const auto painted = [&dialog](const QWidget* w) {
+            QVector<qntest::PaintedText> texts = qntest::kitPaintedTexts(w);
+            if (w == &dialog) {
+                texts.append({QStringLiteral("title"), dialog.titleFont(), dialog.titleRect(), Qt::AlignCenter,
+                              dialog.titleText()});
+                for (int i = 0; i < dialog.columnNames().size(); ++i)
+                    texts.append({QStringLiteral("column"), dialog.font(), dialog.columnTitleRect(i),
+                                  Qt::AlignCenter, dialog.columnNames().at(i)});
+            } else if (auto* box = qobject_cast<const v_SelectBox*>(w)) {
+                texts.append({QStringLiteral("box"), box->textFont(), box->textRect(), box->textFlags(),
+                              box->text()});
+            }
+            return texts;
+        };
+        const QImage page = render(&dialog, QStringLiteral("update_dialog"));
+        // The title in cyan on the title strip.
+        EXPECT_EQ(page.size(), QSize(1280, 960));
+        EXPECT_EQ(qntest::checkTextFit(&dialog, lan, painted).join('\n').toStdString(), "");
+        EXPECT_TRUE(textsWithoutGlyphs(&dialog).isEmpty()) << textsWithoutGlyphs(&dialog).join(' ').toStdString();
+
+        const struct
+        {
+            int type;
+            const char* text;
+            const char* name;
+        } boxes[] = {
+            {2, "是否开始下载该版本?", "update_question"},
+            {0, "下载中...", "update_progress"},
+            {1, "下载成功\n重启后自动更新", "update_done"},
+            {1, "下载失败", "update_failed"},
+        };
+        for (const auto& b : boxes) {
+            v_SelectBox box(1280 / 2 - 375, 960 / 2 - 185, &dialog, b.type);
+            box.setText(translated(b.text));
+            box.show();
+            EXPECT_EQ(box.geometry(), QRect(1280 / 2 - 375, 960 / 2 - 185, 750, 370));
+            render(&box, QString::fromLatin1(b.name));
+            EXPECT_EQ(qntest::checkTextFit(&box, lan, painted).join('\n').toStdString(), "");
+            EXPECT_TRUE(missingGlyphs(box.textFont(), box.text()).isEmpty()) << b.name;
+            box.hide();
+        }
+        qntest::prompts().verifyAndReset();
+    }
+}
+
+TEST_F(UpdateServerTest, SmallScreenGivesSmallDialogAndBoxes)
+{
+    qntest::ScreenSize small(1024, 768);
+    put(QStringLiteral("Beta/V17/V17_beta.tar.gz"), "x");
+    startServer();
+    VersionDownloadDialog dialog(nullptr);
+    EXPECT_EQ(dialog.geometry(), QRect(1024 / 2 - 350, 768 / 2 - 250, 700, 500));
+    v_SelectBox box(0, 0, &dialog, 2);
+    box.setText(translated("是否开始下载该版本?"));
+    box.show();
+    EXPECT_EQ(box.size(), QSize(420, 180));
+    const QList<ColorButton*> buttons = box.findChildren<ColorButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons.at(0)->geometry(), QRect(30, 105, 140, 60));
+    EXPECT_EQ(buttons.at(1)->geometry(), QRect(240, 105, 140, 60));
+    EXPECT_EQ(box.textFont().pixelSize(), 20);
+    qntest::prompts().verifyAndReset();
+}
+
+}  // namespace
