@@ -51,6 +51,8 @@ bool readConfig(QByteArray* content)
 }
 
 QVX_NETMN* gHub = nullptr;
+// Held here for the life of the process (tests uninstall the interface).
+ViewWatch2MORVY* gLink = nullptr;
 
 }  // namespace
 
@@ -61,9 +63,15 @@ QVX_NETMN* QVX_NETMN::getInstance()
         gHub = new QVX_NETMN(settings);
         NetworkHubApi::install(gHub);
         // The link lives as long as the hub; its timers start with initStart.
-        AgentLinkApi::install(new ViewWatch2MORVY(gHub, settings));
+        gLink = new ViewWatch2MORVY(gHub, settings);
+        AgentLinkApi::install(gLink);
     }
     return gHub;
+}
+
+ViewWatch2MORVY* QVX_NETMN::agentLink()
+{
+    return gLink;
 }
 
 QVX_NETMN::QVX_NETMN(const StationSettings& settings)

@@ -15,6 +15,7 @@
 #include "networkhubapi.h"
 
 class NetWorkApi_Server;
+class ViewWatch2MORVY;
 class StationSettings;
 
 // The station's network hub: reads the network switches from
@@ -41,6 +42,9 @@ public:
     // The hub of this process, created (and installed as the NetworkHubApi)
     // on the first call, which start-up makes on the GUI thread.
     static QVX_NETMN* getInstance();
+    // The process's monitor-agent link, made by the first getInstance;
+    // null before it.
+    static ViewWatch2MORVY* agentLink();
 
     // Tests build their own hubs; the API server listens where `settings`
     // say once initStart runs.

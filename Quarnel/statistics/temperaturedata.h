@@ -34,8 +34,9 @@ Q_DECLARE_METATYPE(struc_SearchCondition)
 using TemperatureSeries = QMap<QString, QList<QPointF>>;
 Q_DECLARE_METATYPE(TemperatureSeries)
 
-// Which records a temperature export takes.
-enum ExportType
+// Which records a temperature export takes. Callers pass plain numbers, so
+// the type holds any int; an unknown one exports all records.
+enum ExportType : int
 {
     ExportAllRecords = 1,
     ExportRegularRecords = 2,  // only those marked "Regular recording"
