@@ -80,24 +80,6 @@ constexpr int kRowLoadPlugins = 651;  // "加载其他插件"
 constexpr int kRowDone = 652;         // "完成"
 constexpr int kRowStartRecord = 150;  // "程序启动，相机数%1"
 
-// Desk mode reads device and system files from a stand-in root, so the
-// station never touches this machine's disks, clock or network.
-void prepareDeskRoot(const QString& root)
-{
-    QDir dir(root);
-    const QStringList folders = {
-        QStringLiteral("dev/disk/by-uuid"), QStringLiteral("dev/disk/by-path"),
-        QStringLiteral("sys/class/backlight/intel_backlight"), QStringLiteral("proc"),
-        QStringLiteral("run/udev/data"), QStringLiteral("etc"), QStringLiteral("mnt"),
-        QStringLiteral("mnt0"), QStringLiteral("mnt1"), QStringLiteral("mnt2"),
-        QStringLiteral("mnt3")};
-    for (const QString& f : folders)
-        dir.mkpath(f);
-    const QString cpuinfo = dir.filePath(QStringLiteral("proc/cpuinfo"));
-    if (!QFile::exists(cpuinfo))
-        QFile::copy(QStringLiteral("/proc/cpuinfo"), cpuinfo);
-}
-
 // ---- Services of later subsystems: one call site each ----
 
 // The temperature records open their database, load today's series and
@@ -340,7 +322,9 @@ void chooseMode()
         return;
     }
     const QString root = settings.deskRoot(programDir);
-    prepareDeskRoot(root);
+    // Desk mode reads device and system files from a stand-in root, so the
+    // station never touches this machine's disks, clock or network.
+    PlatformPaths::prepareDeskRoot(root);
     PlatformPaths::setRoot(root);
 }
 

@@ -49,29 +49,6 @@ constexpr const char* kKoPubFamily = "KoPubDotum_Pro";
 constexpr int kFontWeight = 50;
 constexpr qint64 kCopyChunk = 1 << 20;
 
-bool isHostRoot(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    QString resolved = info.canonicalFilePath();
-    if (resolved.isEmpty())
-        resolved = QDir::cleanPath(info.absoluteFilePath());
-    return resolved == QLatin1String("/");
-}
-
-void prepareDeskRoot(const QString& root)
-{
-    QDir dir(root);
-    const QStringList folders = {
-        QStringLiteral("dev/disk/by-uuid"), QStringLiteral("dev/disk/by-path"), QStringLiteral("proc"),
-        QStringLiteral("run/udev/data"),    QStringLiteral("etc"),              QStringLiteral("mnt"),
-        QStringLiteral("mnt0"),             QStringLiteral("mnt1"),             QStringLiteral("mnt2"),
-        QStringLiteral("mnt3")};
-    for (const QString& f : folders)
-        dir.mkpath(f);
-}
-
 // families() names a family that several foundries provide as "Family [Foundry]".
 bool fontDatabaseHas(const QString& family)
 {
@@ -120,16 +97,15 @@ LauncherSettings readLauncherSettings(const QString& programDir)
     if (mode == QLatin1String("station")) {
         result.stationMode = true;
     } else if (mode == QLatin1String("auto")) {
-        const QString installed =
-            QFileInfo(QLatin1String(PlatformPaths::kInstalledProgramDir)).canonicalFilePath();
-        result.stationMode = !installed.isEmpty() && QFileInfo(programDir).canonicalFilePath() == installed;
+        result.stationMode = PlatformPaths::isInstalledProgramDir(programDir);
     }
 
     const QString root = settings.value(QLatin1String(kDeskRootKey)).toString();
-    if (isHostRoot(root))
+    if (PlatformPaths::isHostRoot(root))
         qCWarning(lcRanvik) << "the desk root may not be the host's own /";
-    result.deskRoot =
-        root.isEmpty() || isHostRoot(root) ? QDir(programDir).filePath(QStringLiteral("deskroot")) : root;
+    result.deskRoot = root.isEmpty() || PlatformPaths::isHostRoot(root)
+                          ? QDir(programDir).filePath(QStringLiteral("deskroot"))
+                          : root;
 
     const QVariant delay = settings.value(QLatin1String(kCheckDelayKey));
     if (delay.isValid()) {
@@ -152,7 +128,7 @@ LauncherSettings chooseMode()
     if (settings.stationMode) {
         PlatformPaths::setRoot(QStringLiteral("/"));
     } else {
-        prepareDeskRoot(settings.deskRoot);
+        PlatformPaths::prepareDeskRoot(settings.deskRoot);
         PlatformPaths::setRoot(settings.deskRoot);
     }
     qCInfo(lcRanvik) << (settings.stationMode ? "station mode" : "desk mode, root") << PlatformPaths::root()

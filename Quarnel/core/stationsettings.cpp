@@ -83,17 +83,6 @@ bool StationSettings::makePrivate() const
     return ok;
 }
 
-bool StationSettings::isHostRoot(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    QString resolved = info.canonicalFilePath();
-    if (resolved.isEmpty())
-        resolved = QDir::cleanPath(info.absoluteFilePath());
-    return resolved == QLatin1String("/");
-}
-
 StationSettings::StationSettings(const QString& path)
     : _path(path.isEmpty() ? QDir::current().filePath(QLatin1String(kFileName)) : path)
 {
@@ -152,7 +141,7 @@ bool StationSettings::validate(const Entry& entry, const QVariant& raw, QVariant
             return false;
         // A desk run with "/" as its root would read and write the host's own
         // device and system files.
-        if (key == QLatin1String(kDeskRoot) && isHostRoot(text))
+        if (key == QLatin1String(kDeskRoot) && PlatformPaths::isHostRoot(text))
             return false;
         *normalized = text;
         return true;
@@ -257,8 +246,7 @@ bool StationSettings::isStationMode(const QString& programDir) const
         return true;
     if (m == QLatin1String("desk"))
         return false;
-    const QString installed = QFileInfo(QLatin1String(PlatformPaths::kInstalledProgramDir)).canonicalFilePath();
-    return !installed.isEmpty() && QFileInfo(programDir).canonicalFilePath() == installed;
+    return PlatformPaths::isInstalledProgramDir(programDir);
 }
 
 QString StationSettings::deskRoot(const QString& programDir) const

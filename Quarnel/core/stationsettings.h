@@ -99,9 +99,6 @@ public:
     // Checks one value against its entry; `normalized` receives the typed value.
     static bool validate(const Entry& entry, const QVariant& raw, QVariant* normalized);
 
-    // Whether `path` is the host's root folder once resolved ("/", "//",
-    // "/tmp/..", a link to "/").
-    static bool isHostRoot(const QString& path);
 
 private:
     // Creates the file 0600, or narrows an existing one, before anything is

@@ -1,6 +1,5 @@
 #include "qvx_netmn.h"
 
-#include <mutex>
 
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>

@@ -1,8 +1,10 @@
 #include "platformpaths.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutex>
+#include <QtCore/QStringList>
 
 namespace {
 QMutex gMutex;
@@ -102,3 +104,37 @@ bool PlatformPaths::isInside(const QString& base, const QString& path)
     const QString full = rest.isEmpty() ? canonical : QDir::cleanPath(canonical + QLatin1Char('/') + rest);
     return full == canonicalBase || full.startsWith(canonicalBase + QLatin1Char('/'));
 }
+
+bool PlatformPaths::isHostRoot(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    QString resolved = info.canonicalFilePath();
+    if (resolved.isEmpty())
+        resolved = QDir::cleanPath(info.absoluteFilePath());
+    return resolved == QLatin1String("/");
+}
+
+bool PlatformPaths::isInstalledProgramDir(const QString& programDir)
+{
+    const QString installed = QFileInfo(QLatin1String(kInstalledProgramDir)).canonicalFilePath();
+    return !installed.isEmpty() && QFileInfo(programDir).canonicalFilePath() == installed;
+}
+
+void PlatformPaths::prepareDeskRoot(const QString& root)
+{
+    QDir dir(root);
+    const QStringList folders = {
+        QStringLiteral("dev/disk/by-uuid"), QStringLiteral("dev/disk/by-path"),
+        QStringLiteral("sys/class/backlight/intel_backlight"), QStringLiteral("proc"),
+        QStringLiteral("run/udev/data"), QStringLiteral("etc"), QStringLiteral("mnt"),
+        QStringLiteral("mnt0"), QStringLiteral("mnt1"), QStringLiteral("mnt2"),
+        QStringLiteral("mnt3")};
+    for (const QString& f : folders)
+        dir.mkpath(f);
+    const QString cpuinfo = dir.filePath(QStringLiteral("proc/cpuinfo"));
+    if (!QFile::exists(cpuinfo))
+        QFile::copy(QStringLiteral("/proc/cpuinfo"), cpuinfo);
+}
+

@@ -33,4 +33,14 @@ public:
 
     // Whether `path` lies inside `base` once both are made canonical.
     static bool isInside(const QString& base, const QString& path);
+
+    // Whether `path` is the host's root folder once resolved ("/", "//",
+    // "/tmp/..", a link to "/"): never acceptable as a desk root.
+    static bool isHostRoot(const QString& path);
+    // Whether `programDir` is the installed program folder: station mode
+    // under the "auto" setting.
+    static bool isInstalledProgramDir(const QString& programDir);
+    // Lays out the folders a desk root stands in for ("dev/disk", "proc",
+    // "run/udev", "etc", the mount points) and a copy of "/proc/cpuinfo".
+    static void prepareDeskRoot(const QString& root);
 };
