@@ -457,7 +457,10 @@ TEST_F(VideoShareTest, ReaderDecodesThePatternOnTheScreen)
     EXPECT_EQ(found.value("shmid").toInt(), share().shmid);
     EXPECT_EQ(found.value("semid").toInt(), share().semid);
     EXPECT_EQ(found.value("size").toInt(), kFrameBytes);
-    EXPECT_EQ(found.value("semval").toInt(), 1);
+    // The copier may hold the frame at the moment the reader looks; it is a
+    // lock, never above 1.
+    const int semval = found.value("semval").toInt(-1);
+    EXPECT_TRUE(semval == 0 || semval == 1) << semval;
     EXPECT_FALSE(found.contains("error")) << found.value("error").toString().toStdString();
     // Flat areas come back within rounding; only edges lose chroma.
     EXPECT_GT(found.value("flat_share").toDouble(), 0.9) << reader.output.toStdString();
@@ -510,6 +513,8 @@ TEST_F(VideoShareTest, FramesWaitForAReaderThatHoldsTheSemaphore)
     EXPECT_EQ(holder.exitCode(), 0);
     ASSERT_TRUE(qntest::waitFor([&] { return written() > writtenWhileHeld; }, 5000));
     EXPECT_LT(lumaAt(kProbeX, kProbeY), 40);
+    // Stopped, the copier holds nothing: the reader's hold left no trace.
+    link->startVideo(false);
     EXPECT_EQ(semValue(share().semid), 1);
 }
 
