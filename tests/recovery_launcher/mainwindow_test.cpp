@@ -12,6 +12,7 @@
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 
@@ -383,6 +384,10 @@ protected:
         return [=](QDialog* dialog) {
             dialog->show();
             EXPECT_TRUE(qntest::waitFor([&] { return dialog->isVisible(); }));
+            // The box grows to its text on a posted layout request; on a busy
+            // machine that may not have run yet.
+            if (dialog->layout())
+                dialog->layout()->activate();
             QCoreApplication::processEvents();
             const QString path =
                 qntest::artifactPath(QStringLiteral("recovery_launcher/%1_lang%2.png").arg(name).arg(lan));
