@@ -1,7 +1,10 @@
 # quarnel_add_test(<name> SOURCES ... LIBS ... [SCREEN] [TIMEOUT s])
 # One executable per folder of the tree. SCREEN tests run under Xvfb at
 # 1920x1080 because the station's layout is absolute for that screen.
+# Under the sanitizers every test runs several times slower, so its time-out
+# is scaled by QUARNEL_SANITIZE_TIMEOUT_FACTOR.
 find_program(QUARNEL_XVFB_RUN xvfb-run)
+set(QUARNEL_SANITIZE_TIMEOUT_FACTOR 5 CACHE STRING "Time-out factor of the tests in a sanitizer build")
 
 function(quarnel_add_test name)
   cmake_parse_arguments(T "SCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -10,6 +13,9 @@ function(quarnel_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
+  endif()
+  if(QUARNEL_SANITIZE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${QUARNEL_SANITIZE_TIMEOUT_FACTOR}")
   endif()
   if(T_SCREEN)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/screen_marker.cpp)
