@@ -6,9 +6,11 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutexLocker>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -25,6 +27,10 @@ QMutex& fileLogMutex()
     static QMutex mutex;
     return mutex;
 }
+
+// Guards every root's list of the cameras it made and their back links.
+// Constant-initialised, so it still works when the roots go at exit.
+std::mutex gMadeMutex;
 
 QJsonValue variantToJson(const QVariant& v)
 {
@@ -76,6 +82,21 @@ SimCamera::~SimCamera()
 {
     if (_lossThread.joinable())
         _lossThread.join();
+    if (_isRoot) {
+        std::vector<SimCamera*> made;
+        {
+            const std::lock_guard<std::mutex> locker(gMadeMutex);
+            made.swap(_made);
+            for (SimCamera* camera : made)
+                camera->_root = nullptr;
+        }
+        for (SimCamera* camera : made)
+            delete camera;
+        return;
+    }
+    const std::lock_guard<std::mutex> locker(gMadeMutex);
+    if (_root)
+        _root->_made.erase(std::remove(_root->_made.begin(), _root->_made.end(), this), _root->_made.end());
 }
 
 void SimCamera::record(const char* op, const QJsonArray& args)
@@ -664,7 +685,11 @@ CameraInterface* SimCamera::CreateNewCamera(_cameraInfo info)
     if (!settings || settings->createFails)
         return nullptr;
     try {
-        return new SimCamera(_iid, _faceBuild, *settings, config.type, config.callLogPath, info);
+        auto* camera = new SimCamera(_iid, _faceBuild, *settings, config.type, config.callLogPath, info);
+        const std::lock_guard<std::mutex> locker(gMadeMutex);
+        camera->_root = this;
+        _made.push_back(camera);
+        return camera;
     } catch (const std::exception& e) {
         qCWarning(lcSimCamera) << "simulated camera" << settings->sn << "not made:" << e.what();
         return nullptr;

@@ -32,6 +32,9 @@ public:
 
     // A root object for the plug-in with this interface id.
     SimCamera(const QString& iid, bool faceBuild);
+    // Callers never delete the cameras a root made, so the root frees the
+    // ones still there when it goes (the plug-in is unloaded); a camera
+    // deleted earlier leaves its root's list.
     ~SimCamera() override;
 
     bool CameraOpen() override;
@@ -129,6 +132,11 @@ private:
     std::vector<cv::Mat> _images;  // converted to the delivered mode and size
     // A test may switch it while the camera thread renders.
     std::atomic<int> _image{0};  // SimCameraProtocol::kImageGood or kImageStuckPart
+
+    // A root: the cameras it made that still exist. A camera: its root,
+    // null once the root has gone. Both under one lock of the plug-in.
+    std::vector<SimCamera*> _made;
+    SimCamera* _root = nullptr;
 
     QElapsedTimer _clock;
     qint64 _baseFrames = 0;

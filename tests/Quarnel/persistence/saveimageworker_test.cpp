@@ -227,6 +227,9 @@ TEST_F(SaveImageWorkerTest, WithNothingKeptTheImageStillReachesTheStickButNotThe
     EXPECT_TRUE(jpgs(ng).isEmpty());
     EXPECT_TRUE(hub.pictures().isEmpty());
     ASSERT_TRUE(sticktest::waitFor([&] { return QFileInfo::exists(stickCopyOf(j)); }, 5000));
+    // The file appears as its pass starts writing it; stopping the copier
+    // waits for that pass to end.
+    copier.stop();
     EXPECT_TRUE(sticktest::looksLike(QImage(stickCopyOf(j), "JPG"), Qt::red));
 
     // OK images of the same worker are kept and reported.
