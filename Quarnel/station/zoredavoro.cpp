@@ -8,6 +8,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtCore/QTextStream>
 #include <QtCore/QThread>
@@ -478,6 +479,22 @@ ZoReDavoro::~ZoReDavoro()
         gpChooseBox = nullptr;
     if (ours(gpProductAlarmWarnBox))
         gpProductAlarmWarnBox = nullptr;
+    // The peers outside the window stop reaching its slots.
+    if (gpControlIO)
+        gpControlIO->disconnect(this);
+    if (Copy2MoveDisk::_instance)
+        Copy2MoveDisk::_instance->disconnect(this);
+    if (DiskManager::_instance)
+        DiskManager::_instance->disconnect(this);
+    // The children (views, timers, panels) hold the window's pointers and
+    // are connected to its slots: they go while every member they may use
+    // still exists, not in QWidget's destructor after the members.
+    QList<QPointer<QObject>> children;
+    for (QObject* child : QObject::children())
+        children.append(child);
+    for (const QPointer<QObject>& child : qAsConst(children))
+        delete child.data();
+    std::fill(std::begin(cammerWidgets), std::end(cammerWidgets), nullptr);
     delete gpLostCameraWarnBox;
     gpLostCameraWarnBox = nullptr;
     if (gpControlIO) {
