@@ -1,0 +1,180 @@
+// What a newcomer sees of `scripts/run`: the real program in a desk folder
+// with its taught detection on the simulated camera, the I/O board
+// simulator and Modbus on loopback. The mould-open end gives an OK cycle on
+// the good pictures; with a part left in the mould the next cycle is NG with
+// the alarm and its outputs. Screenshots of both go to
+// test-artifacts/desk/.
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
+
+#include "modbusclient.h"
+
+#include <gtest/gtest.h>
+
+#include "artifacts.h"
+#include "stationfolder.h"
+#include "testsupport.h"
+#include "waitfor.h"
+
+namespace {
+
+constexpr int kStartMs = 60000;
+constexpr int kCycleMs = 30000;
+
+// Status registers of the station's Modbus map.
+constexpr int kRegAlarm = 1;
+constexpr int kRegCamera1State = 20;
+constexpr int kRegResult = 150;
+constexpr int kRegRoiResults = 250;  // camera 1, one per ROI: 1 OK, 2 NG
+constexpr int kResultOk = 1;
+constexpr int kResultNg = 2;
+constexpr int kCameraStateJudged = 4;
+constexpr int kRois = 5;  // defect, similarity, white area, black area, ignore
+
+QImage screenshot()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+// Pixels of exactly `colour`: the station draws its verdicts, ROI outlines
+// and messages in plain Qt colours, which the mould's noisy pictures do not
+// hold.
+int pixelsOf(const QImage& image, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            count += (line[x] & 0xFFFFFF) == (colour & 0xFFFFFF) ? 1 : 0;
+    }
+    return count;
+}
+
+struct Cycle
+{
+    QString result;
+    QJsonArray rois;  // per measured ROI: "roiIndex", "result", "resultValue", ...
+};
+
+QList<Cycle> cycles(const QString& folder)
+{
+    QList<Cycle> list;
+    for (const QString& row : apptest::recordRows(
+             folder, QStringLiteral("SELECT result, detail FROM DETECT_RECORD ORDER BY rowid"))) {
+        const int bar = row.indexOf(QLatin1Char('|'));
+        const QJsonDocument detail = QJsonDocument::fromJson(row.mid(bar + 1).toUtf8());
+        list.append(Cycle{row.left(bar), detail.isArray() ? detail.array()
+                                                         : detail.object().value(QLatin1String("rois")).toArray()});
+    }
+    return list;
+}
+
+QVector<quint16> roiResults(const qntest::ModbusClient& registers)
+{
+    return registers.read(kRegRoiResults, kRois);
+}
+
+TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
+{
+    apptest::StationFolder folder(true);
+    ASSERT_TRUE(folder.isValid()) << folder.failure().toStdString();
+    ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1920, 1080));
+
+    ASSERT_TRUE(folder.startApplication(QStringLiteral("xcb")));
+    ASSERT_TRUE(folder.waitForLog("waiting in the event loop", kStartMs))
+        << folder.application().readAll().toStdString() << folder.log().toStdString();
+    const qntest::ModbusClient registers(folder.modbusPort());
+    ASSERT_TRUE(registers.connected()) << modbus_strerror(errno);
+    apptest::BoardSimulator& board = *folder.board();
+    ASSERT_TRUE(qntest::waitFor([&] { return !board.outputWords().isEmpty(); }, 10000));
+
+    // ---- The good mould: OK ----
+    ASSERT_TRUE(board.command(QStringLiteral("set 1")).startsWith("ok"));
+    ASSERT_TRUE(qntest::waitFor([&] { return cycles(folder.path()).size() == 1; }, kCycleMs))
+        << folder.log().toStdString();
+    // The result shows while the camera's state stays "judged".
+    QImage okScreen;
+    ASSERT_TRUE(qntest::waitFor(
+        [&] {
+            if (registers.read(kRegCamera1State, 1).value(0) != kCameraStateJudged)
+                return false;
+            okScreen = screenshot();
+            return registers.read(kRegCamera1State, 1).value(0) == kCameraStateJudged;
+        },
+        kCycleMs))
+        << "the OK result was not on the screen";
+    ASSERT_FALSE(okScreen.isNull());
+    EXPECT_TRUE(okScreen.save(qntest::artifactPath(QStringLiteral("desk/ok.png"))));
+
+    const Cycle ok = cycles(folder.path()).value(0);
+    EXPECT_EQ(ok.result, QStringLiteral("true"));
+    ASSERT_EQ(ok.rois.size(), kRois - 1) << "every ROI but the ignore area is measured";
+    for (const QJsonValue& roi : ok.rois)
+        EXPECT_TRUE(roi.toObject().value("result").toBool()) << QJsonDocument(roi.toObject()).toJson().constData();
+    EXPECT_EQ(registers.read(kRegResult, 1).value(0), kResultOk);
+    EXPECT_EQ(roiResults(registers), QVector<quint16>(kRois, kResultOk));
+    EXPECT_EQ(registers.read(kRegAlarm, 1).value(0), 0);
+    EXPECT_TRUE(qntest::waitFor([&] { return registers.output(0) == 0; }, 10000)) << "the clamp stays cut";
+    EXPECT_EQ(registers.output(2), 0);
+    // A working camera: no camera-failure message in red over the picture,
+    // and the taught ROIs and the verdict in green.
+    EXPECT_EQ(pixelsOf(okScreen, qRgb(255, 0, 0)), 0);
+    EXPECT_GT(pixelsOf(okScreen, qRgb(0, 255, 0)), 5000);
+
+    // ---- A part left in the mould: NG, alarm, clamp cut ----
+    ASSERT_TRUE(board.command(QStringLiteral("clear 1")).startsWith("ok"));
+    ASSERT_TRUE(qntest::waitFor([&] { return registers.read(kRegCamera1State, 1).value(0) == 1; }, kCycleMs));
+    ASSERT_TRUE(folder.writeFile(QStringLiteral("simcamera/stuck-part"), QByteArray()));
+    const int wordsBefore = board.outputWords().size();
+    ASSERT_TRUE(board.command(QStringLiteral("set 1")).startsWith("ok"));
+    ASSERT_TRUE(qntest::waitFor([&] { return cycles(folder.path()).size() == 2; }, kCycleMs))
+        << folder.log().toStdString();
+    EXPECT_TRUE(qntest::waitFor([&] { return registers.read(kRegAlarm, 1).value(0) == 2; }, 10000))
+        << "no cavity alarm in register 1";
+    // The alarm stands: the found pixels and the NG ROIs blink red.
+    QImage ngScreen;
+    EXPECT_TRUE(qntest::waitFor(
+        [&] {
+            ngScreen = screenshot();
+            return pixelsOf(ngScreen, qRgb(255, 0, 0)) > 5000;
+        },
+        10000));
+    EXPECT_TRUE(ngScreen.save(qntest::artifactPath(QStringLiteral("desk/ng.png"))));
+
+    const Cycle ng = cycles(folder.path()).value(1);
+    EXPECT_EQ(ng.result, QStringLiteral("false"));
+    ASSERT_EQ(ng.rois.size(), kRois - 1);
+    QList<bool> roiOk;
+    for (const QJsonValue& roi : ng.rois)
+        roiOk << roi.toObject().value("result").toBool();
+    // The defect, similarity and white-area regions see the part; the
+    // black-area region lies elsewhere.
+    EXPECT_EQ(roiOk, (QList<bool>{false, false, false, true})) << QJsonDocument(ng.rois).toJson().constData();
+    EXPECT_EQ(registers.read(kRegResult, 1).value(0), kResultNg);
+    EXPECT_EQ(roiResults(registers), (QVector<quint16>{kResultNg, kResultNg, kResultNg, kResultOk, kResultOk}));
+    // Clamp cut and alarm, at the board and in registers 10 and 12.
+    QList<int> words;
+    EXPECT_TRUE(qntest::waitFor(
+        [&] {
+            words = board.outputWords().mid(wordsBefore);
+            return !words.isEmpty() && (words.last() & 0x5) == 0x5;
+        },
+        10000))
+        << "the board never got the clamp cut and the alarm";
+    EXPECT_EQ(registers.output(0), 1);
+    EXPECT_EQ(registers.output(2), 1);
+
+    EXPECT_TRUE(QFile::remove(folder.filePath(QStringLiteral("simcamera/stuck-part"))));
+    EXPECT_TRUE(board.command(QStringLiteral("clear 1")).startsWith("ok"));
+    EXPECT_TRUE(folder.stopApplication()) << folder.application().readAll().toStdString();
+}
+
+}  // namespace
