@@ -2,8 +2,8 @@
 // with its taught detection on the simulated camera, the I/O board
 // simulator and Modbus on loopback. The mould-open end gives an OK cycle on
 // the good pictures; with a part left in the mould the next cycle is NG with
-// the alarm and its outputs. Screenshots of both go to
-// test-artifacts/desk/.
+// the alarm and its outputs, until the part is out and a re-check from the
+// safety door is OK. Screenshots of OK and NG go to test-artifacts/desk/.
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -207,7 +207,20 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
     EXPECT_EQ(registers.output(0), 1);
     EXPECT_EQ(registers.output(2), 1);
 
-    EXPECT_TRUE(QFile::remove(folder.filePath(QStringLiteral("simcamera/stuck-part"))));
+    // ---- Part taken out, re-check from the safety door: the alarm clears ----
+    ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("simcamera/stuck-part"))));
+    ASSERT_TRUE(waitForScreen([](const QImage& i) { return pixelsOf(i, kWhite, kFreeOfRois) == 0; }, &partShown,
+                              kCycleMs))
+        << "the part stayed in the picture";
+    ASSERT_TRUE(board.command(QStringLiteral("set 2")).startsWith("ok"));
+    EXPECT_TRUE(qntest::waitFor([&] { return registers.read(kRegAlarm, 1).value(0) == 0; }, kCycleMs))
+        << "the alarm stands; " << folder.log().toStdString();
+    EXPECT_TRUE(qntest::waitFor([&] { return cycles(folder.path()).size() == 3; }, kCycleMs));
+    EXPECT_EQ(cycles(folder.path()).value(2).result, QStringLiteral("true"));
+    EXPECT_TRUE(qntest::waitFor([&] { return registers.output(0) == 0 && registers.output(2) == 0; }, 10000))
+        << "clamp cut or alarm still on";
+
+    EXPECT_TRUE(board.command(QStringLiteral("clear 2")).startsWith("ok"));
     EXPECT_TRUE(board.command(QStringLiteral("clear 1")).startsWith("ok"));
     EXPECT_TRUE(folder.stopApplication()) << folder.application().readAll().toStdString();
 }

@@ -245,7 +245,8 @@ bool write(const QString& folder, QString* error)
                              {"fps", 10},
                              {"images", images},
                              {"stuckPartSwitch", QFileInfo(QLatin1String(kStuckPartSwitch)).fileName()}};
-    const QJsonObject config{{"type", 1}, {"cameras", QJsonArray{camera}}};
+    // No "type": the plug-in plays a working area camera by itself.
+    const QJsonObject config{{"cameras", QJsonArray{camera}}};
     QFile file(base.filePath(QLatin1String(kConfigFile)));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(QJsonDocument(config).toJson(QJsonDocument::Indented)) < 0 || !file.flush()) {

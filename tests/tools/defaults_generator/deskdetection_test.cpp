@@ -84,7 +84,8 @@ TEST_F(DeskDetectionTest, WritesTheCameraItsOrderThePicturesTemplatesAndRegions)
     // The simulated camera plays a working camera, saved in slot 0.
     const QJsonObject config =
         QJsonDocument::fromJson(programDir.readFile(QLatin1String(DeskDetection::kConfigFile))).object();
-    EXPECT_EQ(config.value("type").toInt(), SimCameraProtocol::kTypeAreaCamera);
+    // No type: the plug-in's own, a working area camera.
+    EXPECT_FALSE(config.contains(QStringLiteral("type")));
     const QJsonObject camera = config.value("cameras").toArray().at(0).toObject();
     EXPECT_EQ(camera.value("sn").toString(), QLatin1String(DeskDetection::kCameraSn));
     EXPECT_EQ(camera.value("stuckPartSwitch").toString(), QStringLiteral("stuck-part"));
