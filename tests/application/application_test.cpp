@@ -10,10 +10,6 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
-#include <QtCore/QUuid>
-#include <QtSql/QSqlDatabase>
-#include <QtSql/QSqlQuery>
-#include <QtSql/QSqlRecord>
 
 #include "modbusclient.h"
 
@@ -26,32 +22,6 @@ namespace {
 
 constexpr int kStartMs = 60000;
 constexpr QLatin1String kUp("waiting in the event loop");
-
-// Rows of a RECORD.db table, each as its columns joined by "|"; the program
-// keeps writing, so the file is opened read-only for each look.
-QStringList recordRows(const QString& programDir, const QString& sql)
-{
-    QStringList rows;
-    const QString name = QUuid::createUuid().toString();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QDir(programDir).filePath(QStringLiteral("RECORD.db")));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            if (query.exec(sql)) {
-                while (query.next()) {
-                    QStringList columns;
-                    for (int i = 0; i < query.record().count(); ++i)
-                        columns << query.value(i).toString();
-                    rows << columns.join(QLatin1Char('|'));
-                }
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
-}
 
 // The splash steps in the order the log shows them, as "percent text".
 QStringList splashSteps(const QByteArray& log)
@@ -109,7 +79,7 @@ TEST(Application, StartsInOrderWritesItsFilesAndTheStartRecord)
     QStringList starts;
     EXPECT_TRUE(qntest::waitFor(
         [&] {
-            starts = recordRows(folder.path(),
+            starts = apptest::recordRows(folder.path(),
                                 QStringLiteral("SELECT remarks, recordtype FROM RECORD WHERE recordtype = 'info'"));
             return !starts.isEmpty();
         },
@@ -168,7 +138,7 @@ TEST(Application, StopWhileAStartUpBoxWaitsEndsTheProgramWithoutAStartRecord)
         EXPECT_TRUE(log.contains("WarnBox is answered as cancelled")) << c.name << log.toStdString();
         EXPECT_TRUE(log.contains(c.ending)) << c.name << log.toStdString();
         EXPECT_FALSE(log.contains("start record:")) << c.name << log.toStdString();
-        EXPECT_TRUE(recordRows(folder.path(), QStringLiteral("SELECT remarks FROM RECORD")).isEmpty()) << c.name;
+        EXPECT_TRUE(apptest::recordRows(folder.path(), QStringLiteral("SELECT remarks FROM RECORD")).isEmpty()) << c.name;
     }
 }
 
@@ -202,7 +172,7 @@ TEST(Application, MouldOpenEndCutsTheClampUntilTheDetectionPasses)
     const int idleWords = board.outputWords().size();
     EXPECT_EQ(board.outputWords().last() & 1, 0);
     EXPECT_EQ(registers.outputWord(), board.outputWords().last() & 0xFF);
-    ASSERT_TRUE(recordRows(folder.path(), QStringLiteral("SELECT date FROM DETECT_RECORD")).isEmpty());
+    ASSERT_TRUE(apptest::recordRows(folder.path(), QStringLiteral("SELECT date FROM DETECT_RECORD")).isEmpty());
 
     // Mould open end (input 1 to the user).
     ASSERT_TRUE(board.command(QStringLiteral("set 1")).startsWith("ok"));
@@ -235,12 +205,12 @@ TEST(Application, MouldOpenEndCutsTheClampUntilTheDetectionPasses)
     QStringList detections;
     EXPECT_TRUE(qntest::waitFor(
         [&] {
-            detections = recordRows(folder.path(), QStringLiteral("SELECT detect, camera FROM DETECT_RECORD"));
+            detections = apptest::recordRows(folder.path(), QStringLiteral("SELECT detect, camera FROM DETECT_RECORD"));
             return !detections.isEmpty();
         },
         10000));
     QThread::msleep(500);
-    detections = recordRows(folder.path(), QStringLiteral("SELECT detect, camera FROM DETECT_RECORD"));
+    detections = apptest::recordRows(folder.path(), QStringLiteral("SELECT detect, camera FROM DETECT_RECORD"));
     ASSERT_EQ(detections.size(), 1) << detections.join('\n').toStdString();
 
     EXPECT_TRUE(board.command(QStringLiteral("clear 1")).startsWith("ok"));

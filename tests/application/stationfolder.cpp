@@ -7,9 +7,11 @@
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
+#include <QtCore/QUuid>
 #include <QtNetwork/QTcpSocket>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
+#include <QtSql/QSqlRecord>
 
 #include <csignal>
 
@@ -41,6 +43,30 @@ void endProcess(QProcess& process)
 }
 
 }  // namespace
+
+QStringList recordRows(const QString& programDir, const QString& sql)
+{
+    QStringList rows;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QDir(programDir).filePath(QStringLiteral("RECORD.db")));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql)) {
+                while (query.next()) {
+                    QStringList columns;
+                    for (int i = 0; i < query.record().count(); ++i)
+                        columns << query.value(i).toString();
+                    rows << columns.join(QLatin1Char('|'));
+                }
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
 
 // ---- BoardSimulator ----
 
@@ -146,6 +172,18 @@ StationFolder::StationFolder(bool withBoard)
         }
     }
 
+    // As scripts/run lays a desk folder out: the simulated camera plays the
+    // station's camera, saved in its camera order, with one taught detection.
+    QProcess teacher;
+    teacher.setProcessChannelMode(QProcess::MergedChannels);
+    teacher.start(binary("defaults_generator"), {QStringLiteral("--desk-detection"), _dir.path()});
+    if (!teacher.waitForFinished(60000) || teacher.exitStatus() != QProcess::NormalExit ||
+        teacher.exitCode() != 0) {
+        _failure = QStringLiteral("defaults_generator --desk-detection failed: ") +
+                   QString::fromUtf8(teacher.readAll());
+        return;
+    }
+
     _modbusPort = qntest::freeTcpPort();
     const QString ini = _dir.filePath(QLatin1String(StationSettings::kFileName));
     StationSettings settings(ini);
@@ -182,6 +220,7 @@ bool StationFolder::startApplication(const QString& platform)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     env.insert(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"), QLatin1String(kOwnQtPlatforms));
+    env.insert(QStringLiteral("QUARNEL_SIM_CAMERA_CONFIG"), _dir.filePath(QStringLiteral("simcamera/simcamera.json")));
     _app.setProcessEnvironment(env);
     _app.start(binary("application"), QStringList());
     return _app.waitForStarted(10000);

@@ -2,6 +2,8 @@
 
 // A program folder the real `application` can start in, on a desk: the
 // factory databases, the built pictures, translators and camera plug-ins,
+// the taught detection scripts/run gives a desk folder (the simulated camera
+// playing the station's camera),
 // and a "station.ini" that keeps it in desk mode with Modbus on a free
 // loopback port and the I/O board on a pseudo-terminal of the simulator (or
 // on a device path inside the folder that does not exist). Nothing of the
@@ -43,6 +45,10 @@ private:
     QByteArray _output;
     QString _failure;
 };
+
+// Rows of a RECORD.db table of the folder, each as its columns joined by "|";
+// the program keeps writing, so the file is opened read-only for each look.
+QStringList recordRows(const QString& programDir, const QString& sql);
 
 class StationFolder
 {

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutexLocker>
@@ -606,6 +607,9 @@ bool SimCamera::GetImage(unsigned char* buffer)
     const qint64 newest = producedFrames();
     if (newest <= _lastReturned)
         return false;
+    if (!_settings.stuckPartSwitch.isEmpty())
+        _image = QFileInfo::exists(_settings.stuckPartSwitch) ? SimCameraProtocol::kImageStuckPart
+                                                              : SimCameraProtocol::kImageGood;
     try {
         renderFrame(newest, buffer);
     } catch (const std::exception& e) {

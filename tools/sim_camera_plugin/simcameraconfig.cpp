@@ -44,12 +44,14 @@ SimCameraSettings cameraFromJson(const QJsonObject& o, const QString& baseDir, i
     c.loseAfterFrames = o.value(QLatin1String("loseAfterFrames")).toInt(0);
     c.restartFails = o.value(QLatin1String("restartFails")).toInt(0);
     c.defaults = o.value(QLatin1String("defaults")).toObject();
+    c.stuckPartSwitch = resolve(baseDir, o.value(QLatin1String("stuckPartSwitch")).toString());
     return c;
 }
 
 SimPluginConfig builtInDefault(bool faceBuild)
 {
     SimPluginConfig config;
+    config.type = faceBuild ? SimCameraProtocol::kTypeStandIn : SimCameraProtocol::kTypeAreaCamera;
     SimCameraSettings camera;
     camera.sn = faceBuild ? QStringLiteral("SIMFACE0001") : QStringLiteral("SIMCAM0001");
     camera.remark = faceBuild ? QString() : QStringLiteral("RGBCamera");
@@ -83,7 +85,10 @@ SimPluginConfig SimPluginConfig::fromJson(const QJsonObject& root, bool faceBuil
 {
     SimPluginConfig config;
     const QJsonObject section = faceBuild ? root.value(QLatin1String("face")).toObject() : root;
-    config.type = section.value(QLatin1String("type")).toInt(0);
+    // A station camera plays a working one unless told to stand in for a
+    // missing camera; the face build keeps its stand-in type.
+    const int defaultType = faceBuild ? SimCameraProtocol::kTypeStandIn : SimCameraProtocol::kTypeAreaCamera;
+    config.type = section.value(QLatin1String("type")).toInt(defaultType);
     config.callLogPath = resolve(baseDir, root.value(QLatin1String("callLog")).toString());
     const QJsonArray cameras = section.value(QLatin1String("cameras")).toArray();
     for (int i = 0; i < cameras.size(); ++i)

@@ -23,6 +23,7 @@ struct SimCameraSettings
     int loseAfterFrames = 0;
     int restartFails = 0;
     QJsonObject defaults;
+    QString stuckPartSwitch;  // absolute; while this file exists the stuck part shows
 };
 
 // What one build of the plug-in (station or face) serves right now.

@@ -2,8 +2,9 @@
 
 #include "simcamera.h"
 
-// Root object of the simulated station cameras (camera type 0 unless the
-// configuration says otherwise).
+// Root object of the simulated station cameras: ordinary area cameras
+// (type 1) unless the configuration asks for the missing-camera stand-in
+// (type 0).
 class SimCameraPlugin : public SimCamera
 {
     Q_OBJECT

@@ -10,10 +10,12 @@
 // plug-in serves one 1280x1024 colour camera with the generated pattern (the
 // face build one face camera).
 //   {
-//     "type": 0,                 GetCameraType of the station build (0 simulated)
+//     "type": 1,                 GetCameraType of the station build: absent, an
+//                                ordinary area camera (kTypeAreaCamera); 0 plays
+//                                the missing-camera stand-in (kTypeStandIn)
 //     "callLog": "calls.jsonl",  optional: every recorded call appended as a JSON line
 //     "cameras": [ camera ... ], the station build's cameras
-//     "face": { "type": 0, "cameras": [ camera ... ] }   the face build's
+//     "face": { "type": 0, "cameras": [ camera ... ] }   the face build's (type 0 unless given)
 //   }
 //   camera:
 //   {
@@ -27,7 +29,10 @@
 //     "createFails": false,     CreateNewCamera returns null for this camera
 //     "loseAfterFrames": 0,     lost after delivering this many frames (0: never)
 //     "restartFails": 0,        CameraRestart fails this many times before it succeeds
-//     "defaults": { ... }       factory values RestoreDefaultSettings writes back
+//     "defaults": { ... },      factory values RestoreDefaultSettings writes back
+//     "stuckPartSwitch": "stuck-part"   optional: while this file exists the
+//                               camera serves the stuck-part picture, else the
+//                               good one (an operator's switch; it overrides kSetImage)
 //   }
 // Relative paths are taken from the configuration file's folder.
 namespace SimCameraProtocol {
@@ -36,6 +41,12 @@ constexpr const char* kConfigEnv = "QUARNEL_SIM_CAMERA_CONFIG";
 
 constexpr const char* kIid = "com.vensk.quarnel.camerainterface.Simulated";
 constexpr const char* kFaceIid = "com.vensk.quarnel.camerainterface.Tessaly";
+
+// Camera types the station build answers (GetCameraType). The station takes
+// type 0 for the stand-in it falls back on when no real camera is found, and
+// its views then say that the camera connection failed.
+constexpr int kTypeStandIn = 0;
+constexpr int kTypeAreaCamera = 1;
 
 // Stands for a login password in the state answer and the call logs.
 constexpr const char* kRedacted = "<redacted>";

@@ -647,6 +647,29 @@ TEST_F(ViewDrawTest, SimulatedCameraShowsTheConnectionMessageOverTheLivePicture)
     }
 }
 
+TEST_F(ViewDrawTest, SimulatedCameraWithoutATypePlaysAWorkingCameraWithoutTheMessage)
+{
+    QImage frame(kFrameW, kFrameH, QImage::Format_RGB32);
+    frame.fill(qRgb(kFrameGrey, kFrameGrey, kFrameGrey));
+    ASSERT_TRUE(frame.save(programDir.filePath(QStringLiteral("frame.png"))));
+    config.reset();
+    config = std::make_unique<camtest::SimConfig>(
+        programDir, QJsonObject{{"cameras", QJsonArray{camtest::simCamera(QStringLiteral("SIMDRAW0001"),
+                                                                 {{"width", kFrameW},
+                                                                  {"height", kFrameH},
+                                                                  {"fps", 0},
+                                                                  {"images", QJsonArray{"frame.png"}}})}}});
+    CammerWidget* view = makeView(QStringLiteral("SIMDRAW0001"));
+    ASSERT_TRUE(view && view->cameraOpened);
+    EXPECT_FALSE(view->simulatedCamera);
+    view->resize(gShowW, gShowH);
+    ASSERT_TRUE(pullFrame(view));
+    gSource = -1;
+    const QImage image = render(view, QStringLiteral("simulated_area_camera"));
+    EXPECT_EQ(rgbAt(image, 960, 540), kFrame);
+    EXPECT_TRUE(pixelsOf(image, QRect(20, 20, 1880, 1040), kRed).isEmpty());
+}
+
 // ---- Countdown, re-check and grid ----
 
 struct DelayRow

@@ -1,5 +1,6 @@
 // The simulated camera plug-in as the station drives it: frames, colour
 // modes, temperatures, faults and the record of calls.
+#include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
@@ -344,6 +345,39 @@ TEST_F(SimCameraTest, StuckPartShowsInItsBlockOnlyUntilTheGoodImageIsChosenAgain
     }
 }
 
+// The operator's switch: a file named in the configuration puts the part into
+// the mould while it exists; the next frame after a change shows it.
+TEST_F(SimCameraTest, StuckPartSwitchFileChoosesThePictureFrameByFrame)
+{
+    auto camera = make(simCamera("SIM-00001", {{"color", true}, {"fps", 0}, {"stuckPartSwitch", "switches/stuck"}}));
+    ASSERT_TRUE(camera);
+    std::vector<unsigned char> buffer = start(*camera);
+    int w = 0, h = 0;
+    camera->GetImageResolution(w, h);
+    int frame = 0;
+    const auto next = [&] {
+        ++frame;
+        camera->SoftWareTrig();
+        return camera->GetImage(buffer.data());
+    };
+    // Without the file the picture stays good, even when asked for the part.
+    camera->SetParams(SimCameraProtocol::kImageStuckPart,
+                      static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetImage));
+    ASSERT_TRUE(next());
+    EXPECT_TRUE(equal(buffer, pattern(w, h, true, frame)));
+
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("switches/stuck"), QByteArray()));
+    ASSERT_TRUE(next());
+    const StuckPartDiff stuck = stuckPartDiff(buffer, pattern(w, h, true, frame));
+    EXPECT_EQ(stuck.changedOutside, 0);
+    EXPECT_EQ(stuck.notStuckInside, 0);
+    EXPECT_EQ(camtest::simState(camera.get())["image"].toInt(), SimCameraProtocol::kImageStuckPart);
+
+    ASSERT_TRUE(QFile::remove(programDir.filePath(QStringLiteral("switches/stuck"))));
+    ASSERT_TRUE(next());
+    EXPECT_TRUE(equal(buffer, pattern(w, h, true, frame)));
+}
+
 TEST_F(SimCameraTest, UnreadableImageFailsTheOpenQuietly)
 {
     auto camera = make(simCamera("SIM-00001", {{"images", QJsonArray{"missing.png"}}}));
@@ -567,7 +601,7 @@ TEST_F(SimCameraTest, WithoutConfigurationOneColourCameraAndOneFaceCamera)
     qunsetenv(SimCameraProtocol::kConfigEnv);
     const QVector<cameraInfo> found = root->FindCameras();
     ASSERT_EQ(found.size(), 1);
-    EXPECT_EQ(root->GetCameraType(), 0);
+    EXPECT_EQ(root->GetCameraType(), SimCameraProtocol::kTypeAreaCamera);
     std::unique_ptr<CameraInterface> camera(root->CreateNewCamera(found[0]));
     ASSERT_TRUE(camera);
     camera->SetColor(false);  // the default camera is a colour camera
@@ -583,6 +617,50 @@ TEST_F(SimCameraTest, WithoutConfigurationOneColourCameraAndOneFaceCamera)
     const QVector<cameraInfo> faces = face->FindCameras();
     ASSERT_EQ(faces.size(), 1);
     EXPECT_TRUE(faces[0].extra.value("is_face_recongnize").toBool());
+}
+
+// The station takes type 0 for the stand-in of a missing camera and writes
+// the camera-connection failure over its picture: a simulated camera plays a
+// working area camera unless its configuration asks for the stand-in.
+TEST_F(SimCameraTest, CameraTypeIsAnAreaCameraUnlessTheStandInIsAskedFor)
+{
+    struct Row
+    {
+        const char* name;
+        bool configured;
+        QJsonValue type;  // undefined: the key is left out
+        int expected;
+    };
+    const Row rows[] = {
+        {"no configuration", false, QJsonValue::Undefined, SimCameraProtocol::kTypeAreaCamera},
+        {"configuration without a type", true, QJsonValue::Undefined, SimCameraProtocol::kTypeAreaCamera},
+        {"the stand-in", true, 0, SimCameraProtocol::kTypeStandIn},
+        {"an area camera", true, 1, SimCameraProtocol::kTypeAreaCamera},
+    };
+    for (const Row& row : rows) {
+        std::unique_ptr<camtest::SimConfig> sim;
+        if (row.configured) {
+            QJsonObject config{{"cameras", QJsonArray{simCamera("SIM-00001")}}};
+            if (!row.type.isUndefined())
+                config.insert(QStringLiteral("type"), row.type);
+            sim = std::make_unique<camtest::SimConfig>(programDir, config);
+        } else {
+            qunsetenv(SimCameraProtocol::kConfigEnv);
+        }
+        EXPECT_EQ(root->GetCameraType(), row.expected) << row.name;
+        const QVector<cameraInfo> found = root->FindCameras();
+        ASSERT_EQ(found.size(), 1) << row.name;
+        std::unique_ptr<CameraInterface> camera(root->CreateNewCamera(found[0]));
+        ASSERT_TRUE(camera) << row.name;
+        ASSERT_TRUE(camera->CameraOpen()) << row.name;
+        EXPECT_EQ(camera->GetCameraType(), row.expected) << row.name;
+    }
+
+    // The face-login build stays what it was.
+    qunsetenv(SimCameraProtocol::kConfigEnv);
+    CameraInterface* face = camtest::loadPlugin(camtest::kSimFacePlugin);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->GetCameraType(), SimCameraProtocol::kTypeStandIn);
 }
 
 TEST_F(SimCameraTest, RestoreDefaultsWritesTheFactoryValues)

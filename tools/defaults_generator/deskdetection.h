@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QString>
+
+// One taught detection for a desk program folder, so that a station started
+// there (scripts/run) cycles on something worth looking at: the simulated
+// camera serves pictures of a mould, and the cavity detection (detection 2 of
+// machine mode 0) of camera 1 is taught on them with a defect, a similarity,
+// a white-area, a black-area and an ignore region and their templates.
+//
+// Written into the folder (never into the factory group "paraGroup/default"):
+//   simcamera/mould<n>.png      the pictures the simulated camera serves in turn
+//   simcamera/simcamera.json    its configuration (QUARNEL_SIM_CAMERA_CONFIG)
+//   cammer12/template<n>.bmp    the templates, the same pictures
+//   PARAM.db                    row "camera0" of "cameraparam"; "isGrayHue" 1
+//   SN.db                       slot 0 holds the simulated camera
+// While the file "simcamera/stuck-part" exists the camera shows a part left
+// in the mould, which the taught regions find (NG).
+namespace DeskDetection {
+
+constexpr const char* kFolder = "simcamera";
+constexpr const char* kConfigFile = "simcamera/simcamera.json";
+constexpr const char* kStuckPartSwitch = "simcamera/stuck-part";
+constexpr const char* kCameraSn = "SIMCAM0001";
+constexpr const char* kCameraRemark = "RGBCamera";
+constexpr int kWidth = 1280;
+constexpr int kHeight = 1024;
+constexpr int kPictures = 3;
+constexpr int kDetect = 1;  // the mould cavity of machine mode 0
+// The ROIs are given on the 1920x1080 screen the station is laid out for.
+constexpr int kScreenWidth = 1920;
+constexpr int kScreenHeight = 1080;
+
+// Function numbers of the taught regions, in slot order.
+constexpr int kFuncDefect = 0;
+constexpr int kFuncIgnore = 2;
+constexpr int kFuncBlackArea = 4;
+constexpr int kFuncWhiteArea = 5;
+constexpr int kFuncSimilarity = 6;
+
+// Grey limits of the area regions; their area limits are taken from the
+// pictures (see regions).
+constexpr int kBlackLimit = 25;
+constexpr int kWhiteLimit = 240;
+// Area the pictures may show beyond what they hold anyway.
+constexpr int kAreaSlack = 1500;
+
+// The "rois" array of the ROI store's document for camera 1, with area
+// limits from `blackArea`/`whiteArea`, the most pixels any picture holds at
+// or below kBlackLimit / at or above kWhiteLimit.
+QJsonArray regions(int blackArea, int whiteArea);
+
+// Lays the detection out in `folder`, which already holds its PARAM.db and
+// SN.db. False, with `error` set, when something could not be written.
+bool write(const QString& folder, QString* error = nullptr);
+
+}  // namespace DeskDetection
