@@ -7,6 +7,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTranslator>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
 #include <QtGui/QGuiApplication>
 
 Q_LOGGING_CATEGORY(lcLanguage, "quarnel.core.language")
@@ -28,15 +29,6 @@ bool databaseHasFamily(const QStringList& families, const QString& family)
             return true;
     }
     return false;
-}
-
-QString substituteFor(const QString& family)
-{
-    if (family == QLatin1String(LanguageManager::kHanSansFamily))
-        return QString::fromLatin1(LanguageManager::kHanSansSubstitute);
-    if (family == QLatin1String(LanguageManager::kKoPubFamily))
-        return QString::fromLatin1(LanguageManager::kKoPubSubstitute);
-    return QString();
 }
 }  // namespace
 
@@ -61,25 +53,30 @@ void LanguageManager::initFont()
 
     for (auto it = _fontTable.constBegin(); it != _fontTable.constEnd(); ++it) {
         const QString& family = it.value();
-        if (isContainFamily(family)) {
+        if (isContainFamily(family))
             qInfo().noquote() << family + QStringLiteral("已在系统中，无需加载");
-            continue;
-        }
-        if (QFontDatabase::addApplicationFont(QStringLiteral("./fonts/") + it.key()) == -1)
+        else if (QFontDatabase::addApplicationFont(QStringLiteral("./fonts/") + it.key()) == -1)
             qInfo().noquote() << family + QStringLiteral("加载失败");
 
-        // Neither installed nor shipped: keep the family name in the code and
-        // let Qt draw it with a Noto CJK face that has the same glyph coverage.
-        if (isContainFamily(family))
-            continue;
-        const QString substitute = substituteFor(family);
-        if (databaseHasFamily(QFontDatabase().families(), substitute)) {
-            QFont::insertSubstitution(family, substitute);
-            qCInfo(lcLanguage) << "Font family" << family << "is drawn with" << substitute;
-        } else {
-            qCWarning(lcLanguage) << "Font family" << family << "and its substitute"
-                                  << substitute << "are both missing";
+        // The stand-ins are named even when the family is there: they also
+        // draw what its face lacks, so no glyph is left to whatever font the
+        // machine's fontconfig happens to rank first.
+        const QStringList families = QFontDatabase().families();
+        QStringList substitutes;
+        for (const QString& substitute : substitutesFor(family)) {
+            if (databaseHasFamily(families, substitute))
+                substitutes << substitute;
+            else
+                qCWarning(lcLanguage) << "Font family" << substitute << "is not installed";
         }
+        QFont::removeSubstitutions(family);
+        QFont::insertSubstitutions(family, substitutes);
+        if (!isContainFamily(family) && substitutes.isEmpty()) {
+            qCWarning(lcLanguage) << "Font family" << family << "and its substitutes"
+                                  << substitutesFor(family) << "are all missing";
+        }
+        qCInfo(lcLanguage) << "Font family" << family << "resolves to" << QFontInfo(QFont(family)).family()
+                           << "with" << substitutes;
     }
 
     const QStringList families = QFontDatabase().families();
@@ -91,6 +88,8 @@ void LanguageManager::switchLanguage(int index)
 {
     if (switchLanguage(getTranslatorFileNameByIndex(index))) {
         setFontByIndex(index);
+        qCInfo(lcLanguage) << "Language" << index << "is drawn in" << _font.family() << "resolved to"
+                           << QFontInfo(_font).family();
         emit languageChanged(true);
     } else {
         emit languageChanged(false);
@@ -128,6 +127,22 @@ void LanguageManager::setFontByIndex(int index)
     _font.setFamily(_fontTable.value(file));
     _font.setWeight(kFontWeight);
     QGuiApplication::setFont(_font);
+}
+
+QString LanguageManager::familyByIndex(int index)
+{
+    if (index < 0 || index >= kLanguageCount)
+        return QString();
+    return QString::fromLatin1(index == kKoreanIndex ? kKoPubFamily : kHanSansFamily);
+}
+
+QStringList LanguageManager::substitutesFor(const QString& family)
+{
+    if (family == QLatin1String(kHanSansFamily))
+        return {QString::fromLatin1(kHanSansSubstitute), QString::fromLatin1(kMarksSubstitute)};
+    if (family == QLatin1String(kKoPubFamily))
+        return {QString::fromLatin1(kKoPubSubstitute), QString::fromLatin1(kMarksSubstitute)};
+    return {};
 }
 
 bool LanguageManager::isContainFamily(QString family)

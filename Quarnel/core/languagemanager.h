@@ -3,6 +3,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtGui/QFont>
 
 class QTranslator;
@@ -27,6 +28,9 @@ public:
     // Drawn in place of a family that is neither installed nor in "./fonts/".
     static constexpr const char* kHanSansSubstitute = "Noto Sans CJK SC";
     static constexpr const char* kKoPubSubstitute = "Noto Sans CJK KR";
+    // Draws the few marks the CJK faces lack (Vietnamese tone marks typed as
+    // combining characters), so that no glyph is left to fontconfig's order.
+    static constexpr const char* kMarksSubstitute = "DejaVu Sans";
 
     explicit LanguageManager(QObject* parent = nullptr);
 
@@ -39,6 +43,13 @@ public:
     QString getTranslatorFileNameByIndex(int index);
     void setFontByIndex(int index);
     bool isContainFamily(QString family);
+
+    // The family a language's font names ("Source Han Sans CN", or
+    // "KoPubDotum_Pro" for Korean); empty outside 0 to 6.
+    static QString familyByIndex(int index);
+    // The installed families that stand in for `family`, in the order Qt
+    // tries them after it: its Noto CJK face, then the marks family.
+    static QStringList substitutesFor(const QString& family);
 
 signals:
     void languageChanged(bool ok);

@@ -1,8 +1,12 @@
 #pragma once
 
-// Puts the station into a language for a test: gLan, the Qt translator of the
-// language (from `translatorDir`, when the build made it) and the language
-// font, as the start-up does. Only for tests that link the core library.
+// Puts the station into a language for a test as the start-up does: the
+// language fonts set up once per process (LanguageManager::initFont, with its
+// named stand-ins), then gLan, the Qt translator of the language (from
+// `translatorDir`, when the build made it) and the language font. Every
+// screen test draws through this, so its layouts are measured in the fonts the
+// station resolves, not in whatever family fontconfig ranks first. Only for
+// tests that link the core library.
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QString>
@@ -12,8 +16,18 @@
 
 namespace qntest {
 
+inline void useStationFonts()
+{
+    static const bool ready = [] {
+        LanguageManager::getInstance()->initFont();
+        return true;
+    }();
+    (void)ready;
+}
+
 inline void useStationLanguage(int lan, const QString& translatorDir)
 {
+    useStationFonts();
     gLan = lan;
     LanguageManager* languages = LanguageManager::getInstance();
     const QString name = QFileInfo(languages->getTranslatorFileNameByIndex(lan)).fileName();

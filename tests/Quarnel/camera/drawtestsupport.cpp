@@ -8,7 +8,6 @@
 
 #include "cammersingleton.h"
 #include "globals.h"
-#include "languagemanager.h"
 #include "stationlanguage.h"
 #include "testsupport.h"
 
@@ -19,11 +18,6 @@ void DrawViewTest::SetUp()
     ViewTest::SetUp();
     if (HasFatalFailure())
         return;
-    static const bool fonts = [] {
-        LanguageManager::getInstance()->initFont();
-        return true;
-    }();
-    (void)fonts;
     _oldNumCamera = numCamera;
     _oldTempTime = gTempTime;
     _oldFontFamily = gFontfamily;

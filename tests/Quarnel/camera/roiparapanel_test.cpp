@@ -19,7 +19,6 @@
 #include "fakeroieditor.h"
 #include "kittextfit.h"
 #include "globals.h"
-#include "languagemanager.h"
 #include "maininit.h"
 #include "roiparapanel.h"
 #include "slider.h"
@@ -876,11 +875,6 @@ protected:
         ASSERT_TRUE(QFile::link(images, programDir.filePath(QStringLiteral("images"))));
         programDir.linkBuildFolder(QStringLiteral("Translator"));
         main_init();
-        static bool fontsReady = false;
-        if (!fontsReady) {
-            LanguageManager::getInstance()->initFont();
-            fontsReady = true;
-        }
     }
     void TearDown() override
     {

@@ -9,6 +9,7 @@
 #include "maininit.h"
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
+#include "stationlanguage.h"
 
 namespace camtest {
 
@@ -21,7 +22,8 @@ void ViewTest::SetUp()
     }();
     (void)textTable;
     _oldLan = gLan;
-    gLan = 1;
+    // The station's fonts and language as start-up sets them up.
+    qntest::useStationLanguage(1, qntest::buildDir() + QStringLiteral("/Translator"));
 
     _oldLive = gpWPara;
     _oldBak = gpWParaBak;

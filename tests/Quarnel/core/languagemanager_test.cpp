@@ -7,19 +7,23 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QPair>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTranslator>
 #include <QtCore/QtEndian>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QGlyphRun>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QRawFont>
+#include <QtGui/QTextLayout>
 #include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include "languagemanager.h"
+#include "maininit.h"
 #include "testsupport.h"
 
 namespace {
@@ -358,6 +362,61 @@ QN_TEST_CHILD(languagemanager_fonts)
     return 0;
 }
 
+// Sets each language's font as the station does and prints the family it
+// resolves to, how many glyphs the language's texts take, and every text of
+// which a glyph comes from a family the station does not name (one that
+// fontconfig would pick, and that differs from machine to machine).
+QN_TEST_CHILD(languagemanager_languages)
+{
+    QGuiApplication app(qntest::childArgc(), qntest::childArgv());
+    qInstallMessageHandler(printMessage);
+    LanguageManager manager;
+    manager.initFont();
+    qInstallMessageHandler(nullptr);
+
+    constexpr int kVietnamese = 4;
+    int count = 0;
+    const LanStrRow* rows = lanStrRows(&count);
+    for (int lan = 0; lan < LanguageManager::kLanguageCount; ++lan) {
+        manager.setFontByIndex(lan);
+        const QFont font = QGuiApplication::font();
+        const QString family = LanguageManager::familyByIndex(lan);
+        QStringList named{family.toLower()};
+        for (const QString& substitute : QFont::substitutes(family))
+            named << substitute.toLower();
+
+        QStringList texts;
+        for (int i = 0; i < count; ++i)
+            texts << QString::fromUtf8(rows[i].text[lan]);
+        // The same words typed with combining tone marks, as pasted text may be.
+        if (lan == kVietnamese) {
+            for (int i = 0; i < count; ++i)
+                texts << QString::fromUtf8(rows[i].text[lan]).normalized(QString::NormalizationForm_D);
+        }
+        int glyphs = 0;
+        QStringList stray;
+        for (const QString& text : texts) {
+            for (const QString& line : text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")))) {
+                QTextLayout layout(line, font);
+                layout.beginLayout();
+                while (layout.createLine().isValid()) {
+                }
+                layout.endLayout();
+                for (const QGlyphRun& run : layout.glyphRuns()) {
+                    glyphs += run.glyphIndexes().size();
+                    const QString used = run.rawFont().familyName();
+                    if (!named.contains(used.toLower()))
+                        stray << QStringLiteral("%1 in \"%2\"").arg(used, line);
+                }
+            }
+        }
+        printLine(QStringLiteral("FONT %1=%2").arg(lan).arg(QFontInfo(font).family()));
+        printLine(QStringLiteral("GLYPHS %1=%2").arg(lan).arg(glyphs));
+        printLine(QStringLiteral("STRAY %1=%2").arg(lan).arg(stray.join(QStringLiteral("; "))));
+    }
+    return 0;
+}
+
 class LanguageFontTest : public qntest::ProgramDirTest
 {
 protected:
@@ -379,9 +438,9 @@ protected:
     bool logged(const QString& text) const { return _output.contains(QStringLiteral("LOG ") + text); }
     // The value of "<key> <family>=<value>".
     // SUBST and RAW are printed in lower case: Qt keeps substitutes that way.
-    std::string value(const char* key, const char* family) const
+    std::string value(const char* key, const QString& family) const
     {
-        const QString prefix = QStringLiteral("%1 %2=").arg(QLatin1String(key), QLatin1String(family));
+        const QString prefix = QStringLiteral("%1 %2=").arg(QLatin1String(key), family);
         for (const QString& line : _output) {
             if (line.startsWith(prefix))
                 return line.mid(prefix.size()).toStdString();
@@ -404,8 +463,11 @@ TEST_F(LanguageFontTest, MissingFamiliesAreDrawnWithNotoCjk)
     EXPECT_TRUE(logged(QStringLiteral("KoPubDotum_Pro加载失败"))) << output();
     EXPECT_TRUE(logged(QStringLiteral("Noto Sans CJK SC"))) << output();  // the family list
 
-    EXPECT_EQ(value("SUBST", kHanSans), "noto sans cjk sc");
-    EXPECT_EQ(value("SUBST", kKoPub), "noto sans cjk kr");
+    EXPECT_EQ(value("SUBST", kHanSans), "noto sans cjk sc,dejavu sans");
+    EXPECT_EQ(value("SUBST", kKoPub), "noto sans cjk kr,dejavu sans");
+    EXPECT_TRUE(logged(QStringLiteral("Font family \"Source Han Sans CN\" resolves to \"Noto Sans CJK SC\" "
+                                      "with (\"Noto Sans CJK SC\", \"DejaVu Sans\")")))
+        << output();
     EXPECT_EQ(value("INFO", kHanSans), "Noto Sans CJK SC");
     EXPECT_EQ(value("INFO", kKoPub), "Noto Sans CJK KR");
     EXPECT_EQ(value("RAW", kHanSans), "noto sans cjk sc");
@@ -423,11 +485,12 @@ TEST_F(LanguageFontTest, InstalledFamilyIsNotLoadedFromTheFontsFolder)
     const struct
     {
         const char* installed;
+        const char* installedNoto;
         const char* other;
         const char* otherNoto;
     } cases[] = {
-        {kKoPub, kHanSans, "Noto Sans CJK SC"},
-        {kHanSans, kKoPub, "Noto Sans CJK KR"},
+        {kKoPub, "Noto Sans CJK KR", kHanSans, "Noto Sans CJK SC"},
+        {kHanSans, "Noto Sans CJK SC", kKoPub, "Noto Sans CJK KR"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.installed);
@@ -438,9 +501,10 @@ TEST_F(LanguageFontTest, InstalledFamilyIsNotLoadedFromTheFontsFolder)
         EXPECT_TRUE(logged(installed + QStringLiteral("已在系统中，无需加载"))) << output();
         EXPECT_FALSE(logged(installed + QStringLiteral("加载失败"))) << output();
         EXPECT_TRUE(logged(other + QStringLiteral("加载失败"))) << output();
-        EXPECT_EQ(value("SUBST", c.installed), "");
+        // The stand-ins stay named: they draw what the installed face lacks.
+        EXPECT_EQ(value("SUBST", c.installed), QString(c.installedNoto).toLower().toStdString() + ",dejavu sans");
         EXPECT_EQ(value("INFO", c.installed), c.installed);
-        EXPECT_EQ(value("SUBST", c.other), QString(c.otherNoto).toLower().toStdString());
+        EXPECT_EQ(value("SUBST", c.other), QString(c.otherNoto).toLower().toStdString() + ",dejavu sans");
         EXPECT_EQ(value("INFO", c.other), c.otherNoto);
     }
 }
@@ -457,10 +521,35 @@ TEST_F(LanguageFontTest, FontFileInTheFontsFolderProvidesItsFamily)
     EXPECT_FALSE(logged(QStringLiteral("KoPubDotum_Pro已在系统中，无需加载"))) << output();
     EXPECT_TRUE(logged(QStringLiteral("KoPubDotum_Pro"))) << output();  // now in the family list
     EXPECT_TRUE(logged(QStringLiteral("Source Han Sans CN加载失败"))) << output();
-    EXPECT_EQ(value("SUBST", kKoPub), "");
     EXPECT_EQ(value("INFO", kKoPub), "KoPubDotum_Pro");
     EXPECT_EQ(value("COVERS", kKoPub), "1111");
     EXPECT_EQ(value("INFO", kHanSans), "Noto Sans CJK SC");
+}
+
+TEST_F(LanguageFontTest, EveryLanguageResolvesToItsNamedFamilyAndDrawsAllItsTextsWithIt)
+{
+    const qntest::ChildResult result =
+        qntest::runChild(QStringLiteral("languagemanager_languages"), {}, programDir.path());
+    ASSERT_TRUE(result.finished);
+    ASSERT_EQ(result.exitCode, 0) << result.output.toStdString();
+    _output = QString::fromUtf8(result.output).split(QLatin1Char('\n'));
+
+    const QStringList installed = QFontDatabase().families();
+    for (int lan = 0; lan < LanguageManager::kLanguageCount; ++lan) {
+        SCOPED_TRACE(lan);
+        const QString key = QString::number(lan);
+        const QString named = LanguageManager::familyByIndex(lan);
+        // Only the named family or its Noto CJK face, never what fontconfig
+        // ranks first for a family it does not know.
+        const QString intended = installed.contains(named)
+                                     ? named
+                                     : QString::fromLatin1(lan == LanguageManager::kKoreanIndex
+                                                               ? "Noto Sans CJK KR"
+                                                               : "Noto Sans CJK SC");
+        EXPECT_EQ(value("FONT", key), intended.toStdString()) << output();
+        EXPECT_GT(QString::fromStdString(value("GLYPHS", key)).toInt(), 2000) << output();
+        EXPECT_EQ(value("STRAY", key), "");
+    }
 }
 
 }  // namespace

@@ -59,12 +59,7 @@ protected:
         *gpPixmapOUT[1] = QPixmap(images + QStringLiteral("OUT0.png"));
         ASSERT_FALSE(gpPixmapOUT[0]->isNull());
         ASSERT_FALSE(gpPixmapOUT[1]->isNull());
-        // The language fonts as start-up sets them up (substitutes included).
-        static const bool fonts = [] {
-            LanguageManager::getInstance()->initFont();
-            return true;
-        }();
-        (void)fonts;
+        qntest::useStationFonts();
     }
 
     void TearDown() override

@@ -12,6 +12,7 @@
 #include "maininit.h"
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
+#include "stationlanguage.h"
 #include "stationsettings.h"
 
 namespace wintest {
@@ -25,7 +26,8 @@ void WindowTest::SetUp()
     }();
     (void)textTable;
     _oldLan = gLan;
-    gLan = 0;
+    // The station's fonts and language as start-up sets them up.
+    qntest::useStationLanguage(0, qntest::buildDir() + QStringLiteral("/Translator"));
     _oldLive = gpWPara;
     _oldBak = gpWParaBak;
     gpWPara = &live;

@@ -760,12 +760,6 @@ TEST_F(EntryTest, CaptureButtonTakesTheChosenDetection)
 
 TEST_F(EntryTest, BoxesFitTheirTextInEveryLanguage)
 {
-    // The language fonts as start-up sets them up (substitutes included).
-    static const bool fonts = [] {
-        LanguageManager::getInstance()->initFont();
-        return true;
-    }();
-    (void)fonts;
     ASSERT_TRUE(programDir.linkBuildFolder(QStringLiteral("images")));
     const QFont oldFont = QGuiApplication::font();
     const QString translators = qntest::buildDir() + QStringLiteral("/Translator");

@@ -17,7 +17,6 @@
 #include "globals.h"
 #include "kitglobals.h"
 #include "kittextfit.h"
-#include "languagemanager.h"
 #include "maininit.h"
 #include "numberinput.h"
 #include "stationlanguage.h"
@@ -52,11 +51,6 @@ void KitScreenTest::SetUp()
     ASSERT_TRUE(QFile::link(images, programDir.filePath(QStringLiteral("images"))));
     programDir.linkBuildFolder(QStringLiteral("Translator"));
     main_init();
-    static bool fontsReady = false;
-    if (!fontsReady) {
-        LanguageManager::getInstance()->initFont();
-        fontsReady = true;
-    }
     setLanguage(0);
 }
 
