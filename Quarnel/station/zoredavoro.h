@@ -428,6 +428,8 @@ private:
     void finishPass();
     bool& triggerFlag(int input);
     QTimer* debounceTimer(int input);
+    // The lost-camera end of a pass: edges seen meanwhile are dropped.
+    void dropEdgesWhileBlind(int inputs);
     // Cycle clock: cycleTime := time since the last start, new start now.
     void stampCycleStart();
     // Trigger step for one counted input; false when it ended the pass.

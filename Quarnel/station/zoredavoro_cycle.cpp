@@ -178,6 +178,23 @@ QString ZoReDavoro::getDetectNameByIndex(int detect) const
 
 // ---- One pass ----
 
+// Edges the machine gave while a camera was away belong to a mould nobody
+// watched: kept, they would start a detection at whatever point of the
+// machine's cycle the camera happens to come back.
+void ZoReDavoro::dropEdgesWhileBlind(int inputs)
+{
+    for (int j = 0; j < inputs; ++j) {
+        QTimer* timer = j < kInputs ? inputDebounceTimers[j] : input8DebounceTimer;
+        const bool debouncing = timer && timer->isActive();
+        if (!triggerFlag(j) && !debouncing)
+            continue;
+        qCInfo(lcCycle) << "input" << j + 1 << "edge dropped: a camera is lost";
+        triggerFlag(j) = false;
+        if (timer)
+            timer->stop();
+    }
+}
+
 void ZoReDavoro::runPass()
 {
     if (!gpWPara || !gpControlIO)
@@ -247,6 +264,7 @@ void ZoReDavoro::runPass()
         io.IOFlashOut();
         promptMessage(lanStr(kRowCameraLost), false);
         isCameraOk = false;
+        dropEdgesWhileBlind(inputs);
         armRunTimer(runTimer, kLostCameraPassMs);
         return;
     }

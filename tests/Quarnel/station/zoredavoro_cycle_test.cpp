@@ -26,6 +26,7 @@
 #include "globals.h"
 #include "ioboardsim.h"
 #include "kitglobals.h"
+#include "logcapture.h"
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
 #include "stationsettings.h"
@@ -641,6 +642,30 @@ TEST_F(CycleTest, LostCameraKeepsTheBoardPolledForTwelveSecondsAndIsReportedBack
     EXPECT_EQ(qntest::prompts().shownTexts().count(lanStr(kRowReconnected)), 1);
     pulse(0);
     ASSERT_TRUE(waitDetectRows(6));
+    QTest::qWait(400);
+    EXPECT_EQ(detectRows().size(), 6) << "one cycle: the edge seen while blind ran none";
+}
+
+TEST_F(CycleTest, EdgeSeenWhileACameraIsLostIsDroppedAndLogged)
+{
+    start();
+    CammerWidget* lost = window->cammerWidgets[1];
+    lost->pCamera->SetParams(2, static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetRestartFailures));
+    qntest::LogCapture log;
+    lost->pCamera->SetParams(QVariant(), static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetLoseNow));
+    ASSERT_TRUE(qntest::waitFor([&] { return !lost->cameraConnected; }));
+    ASSERT_TRUE(qntest::waitFor([&] { return qntest::prompts().shownTexts().contains(lanStr(kRowCameraLost)); }));
+    pulse(0);  // the mould opens while the camera is away; nothing after it
+    ASSERT_TRUE(qntest::waitFor([&] { return qntest::prompts().shownTexts().contains(lanStr(kRowReconnected)); },
+                                10000));
+    QTest::qWait(800);  // passes with the camera back
+    EXPECT_EQ(detectRows().size(), 0) << "a stale edge started a detection";
+    EXPECT_TRUE(log.has(QtInfoMsg, QStringLiteral("edge dropped"))) << log.dump();
+
+    pulse(0);
+    ASSERT_TRUE(waitDetectRows(6));
+    QTest::qWait(400);
+    EXPECT_EQ(detectRows().size(), 6);
 }
 
 TEST_F(CycleTest, MultiDetectionTriggersOnMachineInput9AndRecordsIt)
