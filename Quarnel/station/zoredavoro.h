@@ -405,6 +405,9 @@ public:
 
     // Passes run so far.
     quint64 runCount = 0;
+    // Passes and delay ticks on the stack: 1 while one runs; a modal box
+    // inside it keeps further ones out.
+    int cycleDepth = 0;
     // Trigger flag and debounce timer of input 8 (the ninth input of
     // machine mode 3); inputs 0-7 use `inputTriggered` and `inputDebounceTimers`.
     bool input8Triggered = false;

@@ -96,6 +96,18 @@ void writeRecord(const QString& text, const QString& type)
 
 void ZoReDavoro::onCycleEvent(CycleEvent event, int index)
 {
+    // A modal box opened inside a pass or a delay tick (the login before the
+    // editor after a resampling) runs an event loop of its own. A pass or a
+    // tick run from there would evaluate a detection in the middle of the
+    // one under way; only the board's heartbeat goes on meanwhile.
+    if (cycleDepth > 0 && event != CycleEvent::DebounceEnd) {
+        if (gpControlIO)
+            gpControlIO->updateThreadProtectTiming();
+        if (event == CycleEvent::Pass)
+            armRunTimer(runTimer, kPassMs);
+        return;
+    }
+    ++cycleDepth;
     switch (event) {
     case CycleEvent::Pass:
         runPass();
@@ -109,6 +121,7 @@ void ZoReDavoro::onCycleEvent(CycleEvent event, int index)
         TimerUp(index);
         break;
     }
+    --cycleDepth;
 }
 
 void ZoReDavoro::Run() { onCycleEvent(CycleEvent::Pass, -1); }
