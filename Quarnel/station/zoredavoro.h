@@ -405,6 +405,9 @@ public:
 
     // Passes run so far.
     quint64 runCount = 0;
+    // Passes and delay ticks on the stack: 1 while one runs; a modal box
+    // inside it keeps further ones out.
+    int cycleDepth = 0;
     // Trigger flag and debounce timer of input 8 (the ninth input of
     // machine mode 3); inputs 0-7 use `inputTriggered` and `inputDebounceTimers`.
     bool input8Triggered = false;
@@ -428,6 +431,8 @@ private:
     void finishPass();
     bool& triggerFlag(int input);
     QTimer* debounceTimer(int input);
+    // The lost-camera end of a pass: edges seen meanwhile are dropped.
+    void dropEdgesWhileBlind(int inputs);
     // Cycle clock: cycleTime := time since the last start, new start now.
     void stampCycleStart();
     // Trigger step for one counted input; false when it ended the pass.

@@ -290,6 +290,10 @@ void ZoReDavoro::StopDetect()
     publish();
 
     delayOutput3Timer->stop();
+    // A re-check still due would cut the clamp after the stop.
+    reCheckDelayTimer->stop();
+    isReCheck = 0;
+    std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         CammerWidget* view = cammerWidgets[c];
         if (!view)

@@ -96,6 +96,18 @@ void writeRecord(const QString& text, const QString& type)
 
 void ZoReDavoro::onCycleEvent(CycleEvent event, int index)
 {
+    // A modal box opened inside a pass or a delay tick (the login before the
+    // editor after a resampling) runs an event loop of its own. A pass or a
+    // tick run from there would evaluate a detection in the middle of the
+    // one under way; only the board's heartbeat goes on meanwhile.
+    if (cycleDepth > 0 && event != CycleEvent::DebounceEnd) {
+        if (gpControlIO)
+            gpControlIO->updateThreadProtectTiming();
+        if (event == CycleEvent::Pass)
+            armRunTimer(runTimer, kPassMs);
+        return;
+    }
+    ++cycleDepth;
     switch (event) {
     case CycleEvent::Pass:
         runPass();
@@ -109,6 +121,7 @@ void ZoReDavoro::onCycleEvent(CycleEvent event, int index)
         TimerUp(index);
         break;
     }
+    --cycleDepth;
 }
 
 void ZoReDavoro::Run() { onCycleEvent(CycleEvent::Pass, -1); }
@@ -177,6 +190,23 @@ QString ZoReDavoro::getDetectNameByIndex(int detect) const
 }
 
 // ---- One pass ----
+
+// Edges the machine gave while a camera was away belong to a mould nobody
+// watched: kept, they would start a detection at whatever point of the
+// machine's cycle the camera happens to come back.
+void ZoReDavoro::dropEdgesWhileBlind(int inputs)
+{
+    for (int j = 0; j < inputs; ++j) {
+        QTimer* timer = j < kInputs ? inputDebounceTimers[j] : input8DebounceTimer;
+        const bool debouncing = timer && timer->isActive();
+        if (!triggerFlag(j) && !debouncing)
+            continue;
+        qCInfo(lcCycle) << "input" << j + 1 << "edge dropped: a camera is lost";
+        triggerFlag(j) = false;
+        if (timer)
+            timer->stop();
+    }
+}
 
 void ZoReDavoro::runPass()
 {
@@ -247,6 +277,7 @@ void ZoReDavoro::runPass()
         io.IOFlashOut();
         promptMessage(lanStr(kRowCameraLost), false);
         isCameraOk = false;
+        dropEdgesWhileBlind(inputs);
         armRunTimer(runTimer, kLostCameraPassMs);
         return;
     }

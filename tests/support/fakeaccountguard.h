@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 
@@ -31,8 +34,13 @@ public:
     {
         _loginActions.append(static_cast<int>(action));
         _userLogins.append(userLogin);
+        if (_onLogin)
+            _onLogin(action);
         return action == noneAction || _loginResult;
     }
+    // Runs inside every login before it answers, where the login box would
+    // run its own event loop.
+    void setOnLogin(std::function<void(OperateAction)> hook) { _onLogin = std::move(hook); }
     // The userLogin flag of each login, in the order of loginActions().
     QList<bool> userLoginFlags() const { return _userLogins; }
     void setLoginResult(bool granted) { _loginResult = granted; }
@@ -61,6 +69,7 @@ private:
     QList<int> _loginActions;
     QList<bool> _userLogins;
     bool _loginResult = false;
+    std::function<void(OperateAction)> _onLogin;
     int _logouts = 0;
     int _logoutRestarts = 0;
 };

@@ -436,6 +436,32 @@ TEST_F(AlarmTest, TurntableDoorDuringTheAlarmChoosesTheSideByInputs1And4)
     }
 }
 
+TEST_F(AlarmTest, StopCancelsAPendingReCheck)
+{
+    live.reCheckTimes[1] = 2;
+    live.reCheckDelay = 5;
+    start();
+    addFailingRoi(1, 1);
+    pulse(0);
+    ASSERT_TRUE(waitDetectRows(4));
+    ASSERT_TRUE(qntest::waitFor([&] { return window->reCheckDelayTimer->isActive(); }, 1000))
+        << "the first re-check waits its 500 ms";
+
+    qntest::prompts().expectQuestion(true);
+    window->SlotStartStop();
+    ASSERT_EQ(window->runState, ZoReDavoro::kRunStateStopped);
+    ASSERT_TRUE(boardShows(kMachineOutputs, 0)) << "the stop releases the outputs";
+    clearWords();
+    QTest::qWait(1500);  // both re-checks would have run by now
+
+    EXPECT_EQ(detectRows().size(), 4) << "no re-check after the stop";
+    EXPECT_FALSE(boardSaw(kClamp, kClamp)) << "the clamp was cut after the stop";
+    EXPECT_EQ(board.outputWord() & kMachineOutputs, 0);
+    EXPECT_NE(window->alarmState, 2);
+    EXPECT_EQ(window->isReCheck, 0);
+    EXPECT_TRUE(runRecords().isEmpty()) << "no alarm after the stop";
+}
+
 // ---- Stopped detection ----
 
 TEST_F(AlarmTest, StoppedMachineCyclesOpenOneStopTriggerBoxWhoseConfirmationRestarts)

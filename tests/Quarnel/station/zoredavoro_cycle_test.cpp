@@ -23,9 +23,11 @@
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "controlport.h"
+#include "fakeaccountguard.h"
 #include "globals.h"
 #include "ioboardsim.h"
 #include "kitglobals.h"
+#include "logcapture.h"
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
 #include "stationsettings.h"
@@ -641,6 +643,76 @@ TEST_F(CycleTest, LostCameraKeepsTheBoardPolledForTwelveSecondsAndIsReportedBack
     EXPECT_EQ(qntest::prompts().shownTexts().count(lanStr(kRowReconnected)), 1);
     pulse(0);
     ASSERT_TRUE(waitDetectRows(6));
+    QTest::qWait(400);
+    EXPECT_EQ(detectRows().size(), 6) << "one cycle: the edge seen while blind ran none";
+}
+
+TEST_F(CycleTest, EdgeSeenWhileACameraIsLostIsDroppedAndLogged)
+{
+    start();
+    CammerWidget* lost = window->cammerWidgets[1];
+    lost->pCamera->SetParams(2, static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetRestartFailures));
+    qntest::LogCapture log;
+    lost->pCamera->SetParams(QVariant(), static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetLoseNow));
+    ASSERT_TRUE(qntest::waitFor([&] { return !lost->cameraConnected; }));
+    ASSERT_TRUE(qntest::waitFor([&] { return qntest::prompts().shownTexts().contains(lanStr(kRowCameraLost)); }));
+    pulse(0);  // the mould opens while the camera is away; nothing after it
+    ASSERT_TRUE(qntest::waitFor([&] { return qntest::prompts().shownTexts().contains(lanStr(kRowReconnected)); },
+                                10000));
+    QTest::qWait(800);  // passes with the camera back
+    EXPECT_EQ(detectRows().size(), 0) << "a stale edge started a detection";
+    EXPECT_TRUE(log.has(QtInfoMsg, QStringLiteral("edge dropped"))) << log.dump();
+
+    pulse(0);
+    ASSERT_TRUE(waitDetectRows(6));
+    QTest::qWait(400);
+    EXPECT_EQ(detectRows().size(), 6);
+}
+
+// The login before the editor opens after the last template frame runs an
+// event loop inside the pass that took the frame. Passes wait for it: one
+// run from its loop would start and judge a cycle in the middle of the
+// evaluation under way.
+TEST_F(CycleTest, LoginAfterResamplingKeepsFurtherPassesOut)
+{
+    live.isPswUsed = 1;
+    start();
+    qntest::FakeAccountGuard guard;
+    bool held = false;
+    int depthInside = -1;
+    quint64 passesDuring = 0;
+    int rowsDuring = -1;
+    guard.setOnLogin([&](OperateAction action) {
+        if (action != adjustArea)
+            return;
+        held = true;
+        depthInside = window->cycleDepth;
+        const quint64 before = window->runCount;
+        QElapsedTimer clock;
+        clock.start();
+        pulse(0);  // the machine goes on meanwhile
+        QTest::qWait(int(1000 - clock.elapsed()));
+        passesDuring = window->runCount - before;
+        rowsDuring = detectRows().size();
+    });
+    for (int c = 0; c < 3; ++c)
+        for (int d = 0; d < 2; ++d)
+            window->cammerWidgets[c]->reTrainPending[d] = true;
+    window->detectKind = 1;
+    pulse(0);
+    ASSERT_TRUE(qntest::waitFor([&] { return held; }, 5000));
+    EXPECT_EQ(depthInside, 1);
+    EXPECT_EQ(passesDuring, 0u) << "passes ran inside the login";
+    EXPECT_EQ(rowsDuring, 0) << "a cycle was judged inside the login";
+
+    // Afterwards the passes go on and the next cycle is judged.
+    ASSERT_TRUE(qntest::waitFor([&] { return window->runCount > 0 && window->cycleDepth == 0; }));
+    const quint64 after = window->runCount;
+    ASSERT_TRUE(qntest::waitFor([&] { return window->runCount > after + 2; }));
+    pulse(0);
+    ASSERT_TRUE(waitDetectRows(6));
+    QTest::qWait(400);
+    EXPECT_EQ(detectRows().size(), 6);
 }
 
 TEST_F(CycleTest, MultiDetectionTriggersOnMachineInput9AndRecordsIt)
