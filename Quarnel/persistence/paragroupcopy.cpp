@@ -1,12 +1,17 @@
 #include "paragroupcopy.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSaveFile>
 
 #include "platformpaths.h"
 
@@ -70,56 +75,273 @@ bool copyTree(const QString& from, const QString& to, const QString& inside, QSt
     return true;
 }
 
-// Puts the staged entries in place of the program folder's: what is replaced
-// moves aside first and comes back should any step fail.
+// fsync of one file or folder: a rename or a copy is only as lasting as the
+// folder entry and the data behind it.
+bool syncEntry(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Every file and folder of a tree, the folders after what they hold.
+bool syncTree(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return true;
+    if (info.isDir()) {
+        const QFileInfoList entries =
+            QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QFileInfo& entry : entries) {
+            if (!syncTree(entry.absoluteFilePath()))
+                return false;
+        }
+    }
+    return syncEntry(path);
+}
+
+// Names, kinds and sizes of a tree, to check a moved tree against what it
+// was before the move.
+void manifest(const QString& path, const QString& prefix, QStringList* out)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) {
+        *out << prefix + QStringLiteral("/");
+        const QStringList names =
+            QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString& name : names)
+            manifest(path + QLatin1Char('/') + name, prefix + QLatin1Char('/') + name, out);
+    } else {
+        *out << prefix + QLatin1Char(' ') + QString::number(info.exists() ? info.size() : -1);
+    }
+}
+
+QStringList manifest(const QString& path)
+{
+    QStringList out;
+    manifest(path, QString(), &out);
+    return out;
+}
+
+constexpr const char* kJournal = "journal";
+constexpr const char* kDone = "done";
+
+bool isEntryName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/'));
+}
+
+std::function<bool(int)>& swapStopHook()
+{
+    static std::function<bool(int)> hook;
+    return hook;
+}
+
+// Puts the staged entries ("<staging>/new/<name>") in place of the target
+// folder's, the replaced ones waiting in "<staging>/old". A journal written
+// before the first rename lets the next start undo a swap that a power cut
+// interrupted (recoverStaging); only once what was placed is on disk and
+// checked does a "done" mark let the originals go.
 class Swap
 {
 public:
-    Swap(const QString& programDir, const QString& staged, const QString& aside)
-        : _program(programDir), _staged(staged), _aside(aside)
+    // `target` is `relative` (a folder name, or "." for the program folder)
+    // inside the program folder.
+    Swap(const QString& program, const QString& relative, const QString& staging)
+        : _target(QDir(program).filePath(relative)),
+          _relative(relative),
+          _staging(staging),
+          _staged(staging + QStringLiteral("/new")),
+          _aside(staging + QStringLiteral("/old"))
     {
     }
 
+    // False with the target folder as it was, or, when a stop came from the
+    // test seam, with the journal left for the recovery.
     bool run(const QStringList& replaced, const QStringList& brought, QString* error)
     {
+        QHash<QString, QStringList> expected;
+        for (const QString& name : brought) {
+            const QString staged = _staged + QLatin1Char('/') + name;
+            if (!syncTree(staged))
+                return fail(error, QStringLiteral("cannot flush %1").arg(staged));
+            expected.insert(name, manifest(staged));
+        }
+        if (!writeJournal(replaced, brought, error))
+            return false;
+
+        int step = 0;
         for (const QString& name : replaced) {
-            const QString current = _program + QLatin1Char('/') + name;
+            const QString current = _target + QLatin1Char('/') + name;
             const QFileInfo info(current);
             if (!info.exists() && !info.isSymLink())
                 continue;
             if (!QFile::rename(current, _aside + QLatin1Char('/') + name)) {
-                undo();
+                undo(replaced, brought);
                 return fail(error, QStringLiteral("cannot move %1 aside").arg(current));
             }
-            _movedAside << name;
+            if (stopped(++step))
+                return fail(error, QStringLiteral("stopped"));
         }
         for (const QString& name : brought) {
-            if (!QFile::rename(_staged + QLatin1Char('/') + name, _program + QLatin1Char('/') + name)) {
-                undo();
+            if (!QFile::rename(_staged + QLatin1Char('/') + name, _target + QLatin1Char('/') + name)) {
+                undo(replaced, brought);
                 return fail(error, QStringLiteral("cannot put %1 in place").arg(name));
             }
-            _placed << name;
+            if (stopped(++step))
+                return fail(error, QStringLiteral("stopped"));
         }
+
+        // What was placed must be on disk and whole before the originals go.
+        bool placed = syncEntry(_target) && syncEntry(_aside) && syncEntry(_staged);
+        for (const QString& name : brought) {
+            const QString path = _target + QLatin1Char('/') + name;
+            if (!placed)
+                break;
+            if (!syncTree(path) || manifest(path) != expected.value(name))
+                placed = fail(error, QStringLiteral("%1 is not what was staged").arg(path));
+        }
+        if (placed && !mark(kDone))
+            placed = fail(error, QStringLiteral("cannot mark %1 done").arg(_staging));
+        if (!placed) {
+            if (error && error->isEmpty())
+                *error = QStringLiteral("cannot flush %1").arg(_target);
+            undo(replaced, brought);
+            return false;
+        }
+        if (stopped(++step))
+            return fail(error, QStringLiteral("stopped"));
         return true;
     }
 
-private:
-    void undo()
+    // Undoes whatever a swap of this journal got done: entries it placed go,
+    // the ones it moved aside come back.
+    static void undo(const QString& target, const QString& staged, const QString& aside, const QStringList& replaced,
+                     const QStringList& brought)
     {
-        for (const QString& name : _placed)
-            removeEntry(_program + QLatin1Char('/') + name);
-        for (const QString& name : _movedAside) {
-            if (!QFile::rename(_aside + QLatin1Char('/') + name, _program + QLatin1Char('/') + name))
+        for (const QString& name : brought) {
+            const QFileInfo stagedEntry(staged + QLatin1Char('/') + name);
+            if (stagedEntry.exists() || stagedEntry.isSymLink())
+                continue;  // never placed
+            const QString placed = target + QLatin1Char('/') + name;
+            if (!removeEntry(placed))
+                qCCritical(lcParaGroup).noquote() << "could not remove" << placed;
+        }
+        for (const QString& name : replaced) {
+            const QString waiting = aside + QLatin1Char('/') + name;
+            const QFileInfo info(waiting);
+            if (!info.exists() && !info.isSymLink())
+                continue;
+            if (!QFile::rename(waiting, target + QLatin1Char('/') + name))
                 qCCritical(lcParaGroup).noquote() << "could not put back" << name;
         }
+        syncEntry(target);
     }
 
-    QString _program;
+private:
+    void undo(const QStringList& replaced, const QStringList& brought)
+    {
+        undo(_target, _staged, _aside, replaced, brought);
+        QFile::remove(_staging + QLatin1Char('/') + QLatin1String(kJournal));
+    }
+
+    bool stopped(int step)
+    {
+        _interrupted = swapStopHook() && swapStopHook()(step);
+        return _interrupted;
+    }
+
+    bool writeJournal(const QStringList& replaced, const QStringList& brought, QString* error)
+    {
+        QStringList lines{QStringLiteral("target ") + _relative};
+        for (const QString& name : replaced)
+            lines << QStringLiteral("replace ") + name;
+        for (const QString& name : brought)
+            lines << QStringLiteral("bring ") + name;
+        QSaveFile file(_staging + QLatin1Char('/') + QLatin1String(kJournal));
+        if (!file.open(QIODevice::WriteOnly) || file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n') < 0
+            || !file.commit() || !syncEntry(file.fileName()) || !syncEntry(_staging))
+            return fail(error, QStringLiteral("cannot write the journal in %1").arg(_staging));
+        return true;
+    }
+
+    bool mark(const char* name)
+    {
+        QFile file(_staging + QLatin1Char('/') + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.close();
+        return syncEntry(file.fileName()) && syncEntry(_staging);
+    }
+
+    QString _target;
+    QString _relative;
+    QString _staging;
     QString _staged;
     QString _aside;
-    QStringList _movedAside;
-    QStringList _placed;
+    bool _interrupted = false;
+
+public:
+    // The test seam stopped the swap as a power cut would.
+    bool interrupted() const { return _interrupted; }
 };
+
+// A staging folder left behind: a swap marked done keeps what it placed, a
+// journaled one is undone, and one without a journal never touched the
+// target. Then the folder goes.
+bool recoverStaging(const QString& program, const QString& staging)
+{
+    const QFileInfo info(staging);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isSymLink() || !info.isDir())
+        return removeEntry(staging);
+    const bool done = QFileInfo::exists(staging + QLatin1Char('/') + QLatin1String(kDone));
+    QFile journal(staging + QLatin1Char('/') + QLatin1String(kJournal));
+    if (!done && journal.open(QIODevice::ReadOnly)) {
+        QString relative;
+        QStringList replaced;
+        QStringList brought;
+        bool valid = true;
+        for (const QByteArray& raw : journal.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            if (line.isEmpty())
+                continue;
+            const QString word = line.section(QLatin1Char(' '), 0, 0);
+            const QString rest = line.section(QLatin1Char(' '), 1);
+            if (word == QLatin1String("target"))
+                relative = rest;
+            else if (word == QLatin1String("replace") && isEntryName(rest))
+                replaced << rest;
+            else if (word == QLatin1String("bring") && isEntryName(rest))
+                brought << rest;
+            else
+                valid = false;
+        }
+        journal.close();
+        const QString target = QDir(program).filePath(relative);
+        if (!valid || relative.isEmpty() || !PlatformPaths::isInside(program, target)) {
+            // Nothing can be put back safely: keep it all for a person to see.
+            qCCritical(lcParaGroup).noquote() << "unreadable swap journal in" << staging << "left as it is";
+            return false;
+        }
+        qCWarning(lcParaGroup).noquote() << "undoing an interrupted swap in" << target;
+        Swap::undo(target, staging + QStringLiteral("/new"), staging + QStringLiteral("/old"), replaced, brought);
+    } else if (done) {
+        qCInfo(lcParaGroup).noquote() << "finishing a swap that was done in" << staging;
+    }
+    if (!removeEntry(staging)) {
+        qCWarning(lcParaGroup).noquote() << "could not remove" << staging;
+        return false;
+    }
+    syncEntry(program);
+    return true;
+}
 
 }  // namespace
 
@@ -173,13 +395,12 @@ bool restoreGroup(const QString& programDir, const QString& name, int cameras, i
     if (!QFileInfo(groupCanonical + QLatin1Char('/') + QLatin1String(kParamDb)).isFile())
         return fail(error, QStringLiteral("group %1 has no %2").arg(name, QLatin1String(kParamDb)));
 
-    // A staging folder left by an interrupted restore goes first.
+    // A staging folder left by an interrupted swap is settled first.
     const QString staging = program + QLatin1Char('/') + QLatin1String(kStagingFolder);
-    if (!removeEntry(staging) || !QDir().mkpath(staging + QStringLiteral("/new"))
+    if (!recoverStaging(program, staging) || !QDir().mkpath(staging + QStringLiteral("/new"))
         || !QDir().mkpath(staging + QStringLiteral("/old")) || !PlatformPaths::isInside(program, staging))
         return fail(error, QStringLiteral("cannot prepare %1").arg(staging));
     const QString staged = staging + QStringLiteral("/new");
-    const QString aside = staging + QStringLiteral("/old");
 
     QStringList brought;
     bool copied = true;
@@ -220,10 +441,14 @@ bool restoreGroup(const QString& programDir, const QString& name, int cameras, i
             for (int d = 1; d <= std::min(detections, kMaxDetections); ++d)
                 if (!replaced.contains(templateFolderName(c, d)))
                     replaced << templateFolderName(c, d);
-        swapped = Swap(program, staged, aside).run(replaced, brought, error);
+        Swap swap(program, QStringLiteral("."), staging);
+        swapped = swap.run(replaced, brought, error);
+        if (swap.interrupted())
+            return false;
     }
     if (!removeEntry(staging))
         qCWarning(lcParaGroup).noquote() << "could not remove" << staging;
+    syncEntry(program);
     if (swapped)
         qCInfo(lcParaGroup).noquote() << "group" << name << "restored:" << brought.join(QLatin1Char(' '));
     return swapped;
@@ -283,11 +508,10 @@ bool backupGroup(const QString& programDir, const QString& name, int cameras, in
         return fail(error, QStringLiteral("no %1").arg(paramDb));
 
     const QString staging = program + QLatin1Char('/') + QLatin1String(kBackupStagingFolder);
-    if (!removeEntry(staging) || !QDir().mkpath(staging + QStringLiteral("/new"))
+    if (!recoverStaging(program, staging) || !QDir().mkpath(staging + QStringLiteral("/new/") + name)
         || !QDir().mkpath(staging + QStringLiteral("/old")) || !PlatformPaths::isInside(program, staging))
         return fail(error, QStringLiteral("cannot prepare %1").arg(staging));
-    const QString staged = staging + QStringLiteral("/new");
-    const QString aside = staging + QStringLiteral("/old/group");
+    const QString staged = staging + QStringLiteral("/new/") + name;
 
     bool copied = true;
     for (int c = 1; copied && c <= std::min(cameras, kMaxCameras); ++c) {
@@ -318,23 +542,35 @@ bool backupGroup(const QString& programDir, const QString& name, int cameras, in
 
     bool swapped = false;
     if (copied) {
-        const QFileInfo old(group);
-        const bool replacing = old.exists() || old.isSymLink();
-        if (replacing && !QFile::rename(group, aside)) {
-            fail(error, QStringLiteral("cannot move %1 aside").arg(group));
-        } else if (!QFile::rename(staged, group)) {
-            fail(error, QStringLiteral("cannot put %1 in place").arg(group));
-            if (replacing && !QFile::rename(aside, group))
-                qCCritical(lcParaGroup).noquote() << "could not put back" << group;
-        } else {
-            swapped = true;
-        }
+        Swap swap(program, QLatin1String(kGroupFolder), staging);
+        swapped = swap.run({name}, {name}, error);
+        if (swap.interrupted())
+            return false;
     }
     if (!removeEntry(staging))
         qCWarning(lcParaGroup).noquote() << "could not remove" << staging;
+    syncEntry(program);
     if (swapped)
         qCInfo(lcParaGroup).noquote() << "group" << name << "saved";
     return swapped;
+}
+
+bool recoverInterrupted(const QString& programDir)
+{
+    const QString program = QFileInfo(programDir).canonicalFilePath();
+    if (program.isEmpty())
+        return true;
+    bool ok = true;
+    for (const char* folder : {kStagingFolder, kBackupStagingFolder}) {
+        if (!recoverStaging(program, program + QLatin1Char('/') + QLatin1String(folder)))
+            ok = false;
+    }
+    return ok;
+}
+
+void setSwapStopForTest(std::function<bool(int step)> stop)
+{
+    swapStopHook() = std::move(stop);
 }
 
 bool removeGroup(const QString& programDir, const QString& name, QString* error)

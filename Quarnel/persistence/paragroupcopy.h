@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -42,10 +44,11 @@ QStringList groupFolders(const QString& programDir);
 QString templateFolderName(int camera, int detect);
 
 // Makes group `name` the program folder's settings: its "PARAM.db" and its
-// template folders are first copied whole into the staging folder; only then
-// are the template folders of the layout in use (`cameras` x `detections`)
-// and those the group brings, and "PARAM.db", replaced, and the replaced ones
-// put back should a rename fail. Other files of the group folder (the factory
+// template folders are first copied whole into the staging folder and
+// flushed; only then are the template folders of the layout in use
+// (`cameras` x `detections`) and those the group brings, and "PARAM.db",
+// replaced under a journal, and the replaced ones put back should a rename
+// or the check of what was placed fail. Other files of the group folder (the factory
 // files of "default") stay where they are. False, with the reason in `error`,
 // when the program folder was left as it was.
 bool restoreGroup(const QString& programDir, const QString& name, int cameras, int detections,
@@ -63,6 +66,18 @@ QString existingGroupSpelling(const QString& programDir, const QString& name);
 // reason in `error`, when the group folder was left as it was.
 bool backupGroup(const QString& programDir, const QString& name, int cameras, int detections,
                  QString* error = nullptr);
+
+// Settles a restore or backup that a power cut interrupted, before
+// "PARAM.db" is opened: a swap that had placed and checked everything keeps
+// it, any other is undone, so the folder holds the old set or the whole new
+// group. False when a journal could not be read (left as it is) or a work
+// folder could not be removed.
+bool recoverInterrupted(const QString& programDir);
+
+// Test seam: called after each step of a swap (each rename, then the mark
+// that it is done, counted from 1); true stops the swap there as a power cut
+// would, leaving everything for recoverInterrupted. Empty: never stops.
+void setSwapStopForTest(std::function<bool(int step)> stop);
 
 // Removes the folder of group `name` (never "default"); a link goes, not
 // what it points to.

@@ -2,6 +2,8 @@
 // saved store, with one "set" record per changed ROI.
 #include "drawroiwidget.h"
 
+#include <QtCore/QLoggingCategory>
+
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
@@ -11,6 +13,8 @@
 #include "prompthook.h"
 #include "recordtypes.h"
 #include "wizardpara.h"
+
+Q_LOGGING_CATEGORY(lcRoiSave, "quarnel.settings.roieditor.save")
 
 namespace {
 
@@ -43,6 +47,7 @@ constexpr int kRowLocateAccuracy = 90;
 constexpr int kRowLocateMatch = 91;
 constexpr int kRowLocateSpeed = 92;
 constexpr int kRowIgnoreName = 17;
+constexpr int kRowStoreFailed = 721;  // "警告：区域参数保存失败，\r\n修改只在本次运行中有效！"
 
 constexpr int kFuncDefect = 0;
 constexpr int kFuncSpot = 1;
@@ -192,6 +197,7 @@ bool DrawROIWidget::SlotSaveData()
     }
 
     bool saved = false;
+    bool storeFailed = false;
     if (anyDiffers && promptQuestion(lanStr(kRowSaveQuestion)) == 1) {
         ParameterManager* manager = ParameterManager::instance;
         stru_recordInfo record;
@@ -210,27 +216,36 @@ bool DrawROIWidget::SlotSaveData()
             CammerWidget* v = w->cammerWidget(c);
             const CammerSingleton& edit = *v->pSingletonBak;
             const CammerSingleton& before = *v->pSingleton;
-            int written = 0;
+            // The texts compare the stores as they were before this save.
+            QStringList remarks;
             for (int d = 0; d < detections(); ++d) {
                 const int count = qBound(0, qMax(edit.roiCount[d], before.roiCount[d]), int(CammerSingleton::kRois));
                 for (int r = 0; r < count; ++r) {
                     const QString text = roiChangeText(edit, before, d, r);
-                    if (text.isEmpty())
-                        continue;
-                    if (manager) {
-                        stru_recordInfo copy = record;
-                        copy.remarks = lanStr(kRowPrefix).arg(c + 1).arg(detectName(d)) + text;
-                        manager->InsertRecord(copy);
-                    }
-                    ++written;
+                    if (!text.isEmpty())
+                        remarks << lanStr(kRowPrefix).arg(c + 1).arg(detectName(d)) + text;
                 }
             }
 
             *v->pSingleton = *v->pSingletonBak;
             v->RestorMask();
-            v->pSingleton->SaveDatatoDB();
+            // A change is recorded only once it is stored: an edit that is
+            // lost at the next start must not read as made.
+            if (v->pSingleton->SaveDatatoDB()) {
+                for (const QString& text : remarks) {
+                    if (!manager)
+                        break;
+                    stru_recordInfo copy = record;
+                    copy.remarks = text;
+                    manager->InsertRecord(copy);
+                }
+            } else {
+                qCWarning(lcRoiSave) << "camera" << c + 1 << "ROI edits not stored; they last until the next start";
+                storeFailed = true;
+            }
             needRetrain[c] = true;
-            if (written > 0 && v->pRecong) {
+            // The store in memory changed either way: its shapes follow.
+            if (!remarks.isEmpty() && v->pRecong) {
                 for (int d = 0; d < detections(); ++d) {
                     if (DrawROIWidget::detectInUse(d))
                         v->pRecong->CreateShape(d);
@@ -238,6 +253,8 @@ bool DrawROIWidget::SlotSaveData()
             }
         }
         saved = true;
+        if (storeFailed)
+            promptMessage(lanStr(kRowStoreFailed));
     }
 
     for (int c = 0; c < kCameras; ++c) {

@@ -35,6 +35,7 @@ constexpr int kRowDeleteTemplate = 69;  // "确定要删除当前模板？"
 constexpr int kRowTemplateDeleted = 70; // "%1号相机删除第%2张模板"
 constexpr int kRowAllDeleted = 71;      // "删除所有模板"
 constexpr int kRowTemplateAdded = 109;  // "%1号相机添加了一张模板"
+constexpr int kRowEmptyRecentNg = 720;  // "所选的最近NG图为空，\r\n未添加模板！"
 constexpr int kPicturesPerRange = 100;
 
 QString cameraFolder(int camera, int detect)
@@ -163,7 +164,18 @@ void DrawROIWidget::AddTemp(int camera, int detect)
         if (cam->grabBuffer.size() >= bytes)
             source = cam->grabBuffer.data();
     } else {
-        source = cam->historySlot(window()->editDetect(), cam->historyShow);
+        // Only the ring slots an NG has filled hold a picture. An empty one
+        // would become a black template, which lets dark defects pass.
+        const int d = window()->editDetect();
+        const int pos = cam->historyShow;
+        const int filled =
+            d >= 0 && d < CameraViewApi::kDetections ? std::min(cam->historyPos[d], CammerWidget::kHistory) : 0;
+        if (bytes > 0 && pos >= 0 && pos < filled && cam->historyBuf[d][pos].size() >= bytes)
+            source = cam->historyBuf[d][pos].data();
+        if (!source) {
+            promptMessage(lanStr(kRowEmptyRecentNg));
+            return;
+        }
     }
     if (!source || bytes == 0)
         return;
@@ -306,15 +318,19 @@ void DrawROIWidget::SlotTempDeleteCur()
         promptMessage(lanStr(kRowFirstTemplate));
         return;
     }
-    if (promptQuestion(lanStr(kRowDeleteTemplate)) != 1 || !singleCamera() || window()->curCamera() != camera)
+    // A free slot holds no template: nothing to delete, nothing to record.
+    const auto holdsTemplate = [&] {
+        const int d = window()->editDetect();
+        return slot > 0 && slot < slotCount(*cam, d) && slotInUse(*cam, d, slot);
+    };
+    if (!holdsTemplate())
+        return;
+    if (promptQuestion(lanStr(kRowDeleteTemplate)) != 1 || !singleCamera() || window()->curCamera() != camera
+        || !holdsTemplate())
         return;
     const int d = window()->editDetect();
-    if (slot < 0 || slot >= slotCount(*cam, d))
-        return;
-    if (slotInUse(*cam, d, slot)) {
-        cam->templateValid[d][size_t(slot)] = 0;
-        --cam->templateCount[d];
-    }
+    cam->templateValid[d][size_t(slot)] = 0;
+    --cam->templateCount[d];
     needRetrain[camera] = true;
     QFile::remove(templatePath(cam->cameraIndex, d, slot));
     SlotTempNext();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QString>
@@ -37,6 +39,16 @@ inline bool sameContent(const QString& a, const QString& b)
     return second.atEnd();
 }
 
+// Runs with the target once it has its name, before it is read back; tests
+// stand in there for a medium that gives other bytes back.
+inline std::function<void(const QString& target)>& placedHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// False, with neither the target nor "<target>.part" left behind, when any
+// step or read-back fails.
 inline bool copyVerified(const QString& source, const QString& target)
 {
     const QString part = target + QStringLiteral(".part");
@@ -51,7 +63,13 @@ inline bool copyVerified(const QString& source, const QString& target)
         QFile::remove(part);
         return false;
     }
-    return sameContent(source, target);
+    if (placedHook())
+        placedHook()(target);
+    if (!sameContent(source, target)) {
+        QFile::remove(target);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace StagedFileCopy

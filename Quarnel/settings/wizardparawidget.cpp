@@ -389,7 +389,19 @@ void WizardParaWidget::hideEvent(QHideEvent* event)
     // the login again.
     curPage = 0;
     DoChangePage();
+    // Hidden by the station (an NG alarm, an area generation) rather than
+    // by a step of its own, and not merely with the main window: nobody
+    // confirmed the previews.
+    if (!_ownHide && isHidden())
+        dropPreviews();
     QWidget::hideEvent(event);
+}
+
+void WizardParaWidget::hideOwn()
+{
+    _ownHide = true;
+    hide();
+    _ownHide = false;
 }
 
 void WizardParaWidget::mouseReleaseEvent(QMouseEvent* event)

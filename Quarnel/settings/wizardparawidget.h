@@ -80,6 +80,10 @@ public:
     // ---- Parameter groups ----
     void ParaGroupUpdateList();
 
+    // Hides the screen for a step of its own (the end of a confirm, a page
+    // it opens in its place): the cameras keep what they show.
+    void hideOwn();
+
     // State (see the screen's pages).
     int curPage = 0;
     int showMode = 0;    // 0 full view, 1 simple view of the camera page
@@ -329,6 +333,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The station hid the screen without a confirm: the working copy goes
+    // back to the live set and the cameras drop the previewed values, as a
+    // decline does.
+    void dropPreviews();
+    bool _ownHide = false;
+
     // Records page: built after page 4, shown by DoChangePage on page 5.
     void buildRecordsPage();
     void showRecordsPage();

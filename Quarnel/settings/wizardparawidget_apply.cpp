@@ -48,10 +48,19 @@ int cameraCount()
     return std::clamp(numCamera, 0, int(WizardPara::kCameras));
 }
 
+// A box may be narrower than the range its key is stored with ("speed"
+// 0-100 in a 0-32 box): the fill notes the stored value and what the box
+// made of it, so an untouched box gives the stored value back.
+const char* const kFilledValue = "filledValue";
+const char* const kShownValue = "shownValue";
+
 void setBox(EditBox* box, int value)
 {
-    if (box)
-        box->setValue(value);
+    if (!box)
+        return;
+    box->setValue(value);
+    box->setProperty(kFilledValue, value);
+    box->setProperty(kShownValue, box->value());
 }
 
 void setBox(CheckBox* box, int value)
@@ -68,8 +77,13 @@ void setBox(QComboBox* box, int value)
 
 void readBox(const EditBox* box, int& value)
 {
-    if (box)
-        value = box->value();
+    if (!box)
+        return;
+    const QVariant filled = box->property(kFilledValue);
+    const QVariant shown = box->property(kShownValue);
+    if (filled.isValid() && shown.isValid() && filled.toInt() == value && shown.toInt() == box->value())
+        return;
+    value = box->value();
 }
 
 void readBox(const CheckBox* box, int& value)
@@ -182,6 +196,41 @@ QString ioName(const char* const (*table)[kLanguages], int rows, int index)
     return QString::fromUtf8(table[index][std::clamp(gLan, 0, kLanguages - 1)]);
 }
 
+// The cameras take the live set's values again wherever a preview changed
+// them.
+void setCamerasBack(MainWindowApi* window, const ChangeFlags& changed, bool speedReset)
+{
+    for (int c = 0; c < cameraCount(); ++c) {
+        CammerWidget* view = window ? window->cammerWidget(c) : nullptr;
+        if (!view)
+            continue;
+        if (changed.exposeTime[c] || speedReset)
+            view->SetExposeTime();
+        if (changed.gain[c])
+            view->SetAdjustPlus();
+        if (changed.sharp[c])
+            view->SetSharp();
+        if (changed.contrast[c])
+            view->SetContrast();
+        if (changed.gamma[c])
+            view->SetGamma();
+        if (changed.saturation[c])
+            view->SetSaturation();
+        if (changed.hMirror[c])
+            view->SetHMirror();
+        if (changed.vMirror[c])
+            view->SetVMirror();
+        if (changed.threeDNoise[c])
+            view->Set3DNoise();
+        if (changed.twoDNoise[c])
+            view->Set2DNoise();
+        if (changed.isAutoWDR)
+            view->SetWDR();
+        if (speedReset)
+            view->SetSpeed();
+    }
+}
+
 // Steps of an apply, below.
 void applyDetectionLayout(MainWindowApi* window);
 void pushApplied(WizardParaWidget& screen, MainWindowApi* window, const ChangeFlags& changed);
@@ -189,6 +238,16 @@ void finishAccept(WizardParaWidget& screen, MainWindowApi* window, const stru_re
                   const ChangeFlags& changed);
 
 }  // namespace
+
+void WizardParaWidget::dropPreviews()
+{
+    if (!gpWPara || !gpWParaBak)
+        return;
+    const ChangeFlags changed(*gpWPara, *gpWParaBak);
+    *gpWParaBak = *gpWPara;
+    setCamerasBack(_window, changed, speedResetPending);
+    speedResetPending = false;
+}
 
 void WizardParaWidget::WizardParaInit()
 {
@@ -239,7 +298,7 @@ void WizardParaWidget::WizardParaInit()
     fillCameraValues();
     if (eBoxSpeed) {
         const QSignalBlocker blocker(eBoxSpeed);
-        eBoxSpeed->setValue(p.speed);
+        setBox(eBoxSpeed, p.speed);
     }
 
     // The remaining rows. Automatic brightness is filled quietly too: the
@@ -506,48 +565,21 @@ void WizardParaWidget::accept()
         // previews. The views read the working copy while the screen shows,
         // which now equals the live set.
         p = *gpWPara;
-        for (int c = 0; c < cameras; ++c) {
-            CammerWidget* view = _window ? _window->cammerWidget(c) : nullptr;
-            if (!view)
-                continue;
-            if (changed.exposeTime[c] || speedResetPending)
-                view->SetExposeTime();
-            if (changed.gain[c])
-                view->SetAdjustPlus();
-            if (changed.sharp[c])
-                view->SetSharp();
-            if (changed.contrast[c])
-                view->SetContrast();
-            if (changed.gamma[c])
-                view->SetGamma();
-            if (changed.saturation[c])
-                view->SetSaturation();
-            if (changed.hMirror[c])
-                view->SetHMirror();
-            if (changed.vMirror[c])
-                view->SetVMirror();
-            if (changed.threeDNoise[c])
-                view->Set3DNoise();
-            if (changed.twoDNoise[c])
-                view->Set2DNoise();
-            if (changed.isAutoWDR)
-                view->SetWDR();
-            if (speedResetPending)
-                view->SetSpeed();
-        }
+        setCamerasBack(_window, changed, speedResetPending);
     } else {
         // Applied.
         const QString text = wizardParaChangeText(old, p);
         applyDetectionLayout(_window);
-        if (ParameterManager* manager = ParameterManager::instance) {
-            manager->createNewRecordInfo(text, QStringLiteral("set"));
-            record = manager->recordInfo;
-            manager->InsertRecord(record);
-        }
         *gpWPara = p;
+        // Recorded only once stored: a change lost at the next start must
+        // not read as made.
         if (!gpWPara->SaveDatatoDB()) {
             qCWarning(lcSettingsApply) << "applied settings are not stored; they last until the next start";
             promptMessage(lanStr(kRowSaveFailed));
+        } else if (ParameterManager* manager = ParameterManager::instance) {
+            manager->createNewRecordInfo(text, QStringLiteral("set"));
+            record = manager->recordInfo;
+            manager->InsertRecord(record);
         }
         // The live set keeps the run-time capture mode unless the stored
         // one was edited, which the cameras then follow.
@@ -702,7 +734,7 @@ void finishAccept(WizardParaWidget& screen, MainWindowApi* window, const stru_re
     const WizardPara& live = *gpWPara;
 
     screen.dbList.close();
-    screen.hide();
+    screen.hideOwn();
     screen.speedResetPending = false;
 
     if (StatisticsApi* statistics = StatisticsApi::instance())

@@ -35,11 +35,23 @@ constexpr int kRowDeleteQuestion = 287;  // "确定要删除此参数组？"
 constexpr int kRowDefaultRefused = 653;
 constexpr int kRowNameRefused = 688;
 constexpr int kRowGroupFailed = 689;  // "参数组操作失败，\n请检查存储后重试！"
+constexpr int kRowNameUnusable = 722; // "参数组“%1”无法使用：名称只能含有\n字母、数字、“-”、“_”和“.”！"
 
 // The folders live beside "sysadd.txt", which is read from the working folder.
 QString programFolder()
 {
     return QDir::currentPath();
+}
+
+// A listed folder whose name no group may have: nothing is done with it,
+// and the operator learns why rather than blaming the storage.
+bool refusedName(const QString& name)
+{
+    if (paragroup::isSafeGroupName(name))
+        return false;
+    qCWarning(lcGroups).noquote() << "group folder" << name << "has a name no group may have";
+    promptMessage(lanStr(kRowNameUnusable).arg(name));
+    return true;
 }
 
 int storedIndexOf(const QString& name)
@@ -119,7 +131,7 @@ void WizardParaWidget::SlotParaGroupBackup()
 void WizardParaWidget::SlotParaGroupRestore()
 {
     const QString name = comboBoxParaGroup ? comboBoxParaGroup->currentText() : QString();
-    if (name.isEmpty())
+    if (name.isEmpty() || refusedName(name))
         return;
     if (promptQuestion(lanStr(kRowRestoreQuestion)) != 1)
         return;
@@ -150,7 +162,7 @@ void WizardParaWidget::SlotParaGroupDelete()
         return;
     const int position = comboBoxParaGroup->currentIndex();
     const QString name = comboBoxParaGroup->currentText();
-    if (position < 0 || name.isEmpty())
+    if (position < 0 || name.isEmpty() || refusedName(name))
         return;
     if (promptQuestion(lanStr(kRowDeleteQuestion)) != 1)
         return;

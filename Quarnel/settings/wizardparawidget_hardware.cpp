@@ -22,7 +22,7 @@ void WizardParaWidget::SlotHardwareInfo()
         qCWarning(lcHardwareInfo) << "settings: hardware information page does not exist";
         return;
     }
-    hide();
+    hideOwn();
     page->show();
     page->raise();
 }

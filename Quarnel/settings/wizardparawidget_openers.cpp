@@ -45,13 +45,13 @@ void editAsManufacturer(QWidget* parent)
 
 // Hides the settings screen in favour of one of the main window's pages,
 // which brings the screen back when it closes.
-void switchToPage(QWidget* screen, QWidget* page, const char* what)
+void switchToPage(WizardParaWidget* screen, QWidget* page, const char* what)
 {
     if (!page) {
         qCWarning(lcOpeners) << "settings:" << what << "page does not exist";
         return;
     }
-    screen->hide();
+    screen->hideOwn();
     page->show();
     page->raise();
 }

@@ -1,5 +1,6 @@
 #include "wizardparawidget.h"
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QThread>
 
 #include "cammersingleton.h"
@@ -15,6 +16,8 @@
 #include "stagedfilecopy.h"
 #include "systemactions.h"
 #include "wizardpara.h"
+
+Q_LOGGING_CATEGORY(lcSystemActions, "quarnel.settings.system")
 
 namespace {
 
@@ -79,18 +82,31 @@ void WizardParaWidget::SlotChangeLan(int)
         return;
     if (promptQuestion(lanStr(kRowAskChangeLan)) != 1)
         return;
-    // Written in the language being left.
-    record(lanStr(kRowChangeLanRecord));
+    // Written in the language being left, once the change is stored.
+    const QString changeRecord = lanStr(kRowChangeLanRecord);
     accept();
     QThread::msleep(kLanPauseMs);
+    const int oldLan = gLan;
     gLan = lan;
     saveLiveSet();
     // The stored function names follow the language.
+    bool stored = true;
     for (int camera = 0; camera < numCamera && camera < kMaxCameras; ++camera) {
         CammerWidget* view = _window ? _window->cammerWidget(camera) : nullptr;
-        if (view && view->pSingleton)
-            view->pSingleton->SaveDatatoDB();
+        if (view && view->pSingleton && !view->pSingleton->SaveDatatoDB()) {
+            qCWarning(lcSystemActions) << "camera" << camera + 1 << "ROI store not saved: the language stays";
+            stored = false;
+        }
     }
+    if (!stored) {
+        // A restart would come up with stores that lost their edits or
+        // their names: the station stays in the language it had.
+        gLan = oldLan;
+        saveLiveSet();
+        promptMessage(lanStr(kRowFailedNoRestart));
+        return;
+    }
+    record(changeRecord);
     if (_window) {
         _window->StopWTD();
         _window->FLushAll();

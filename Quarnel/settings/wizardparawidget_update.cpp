@@ -1,6 +1,9 @@
 #include "wizardparawidget.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QThread>
 
 #include "copy2movedisk.h"
@@ -11,6 +14,8 @@
 #include "prompthook.h"
 #include "stagedfilecopy.h"
 #include "systemactions.h"
+
+Q_LOGGING_CATEGORY(lcStickUpdate, "quarnel.settings.update")
 
 namespace {
 
@@ -47,6 +52,19 @@ QStringList mountedSticks()
     return paths;
 }
 
+// After a failed update no package may wait for the next start, of any
+// kind, half copied or whole.
+void disarmPackages()
+{
+    for (const PackageKind& kind : kPackageKinds) {
+        const QString package = PlatformPaths::programPath(QLatin1String(kind.target));
+        for (const QString& path : {package, package + QStringLiteral(".part")}) {
+            if ((QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !QFile::remove(path))
+                qCCritical(lcStickUpdate).noquote() << "update failed, but" << path << "could not be removed";
+        }
+    }
+}
+
 QString packageTarget(const QString& fileName)
 {
     for (const PackageKind& kind : kPackageKinds) {
@@ -67,25 +85,37 @@ bool onMountedStick(const QString& path, const QStringList& sticks)
 }
 
 // The console login files the installation may ship beside the program.
-bool installLoginFiles()
+struct LoginFiles
 {
-    const QString programDir = PlatformPaths::programDir();
-    const QString getty = PlatformPaths::programPath(QStringLiteral("user@example.com"));
-    const QString passwd = PlatformPaths::programPath(QStringLiteral("passwd"));
-    const bool gettyThere = QFileInfo::exists(getty) || QFileInfo(getty).isSymLink();
-    const bool passwdThere = QFileInfo::exists(passwd) || QFileInfo(passwd).isSymLink();
-    if (!gettyThere || !passwdThere)
-        return true;
+    QString getty = PlatformPaths::programPath(QStringLiteral("user@example.com"));
+    QString passwd = PlatformPaths::programPath(QStringLiteral("passwd"));
+
+    // Both are shipped; with only one, none is installed.
+    bool shipped() const
+    {
+        const auto there = [](const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
+        return there(getty) && there(passwd);
+    }
+
     // Whatever lands in "/etc/passwd" decides who logs in: only plain files
     // of the program folder itself.
-    if (!StagedFileCopy::regularFileInside(programDir, getty)
-        || !StagedFileCopy::regularFileInside(programDir, passwd))
-        return false;
-    const QString wants =
-        PlatformPaths::path(QStringLiteral("/etc/systemd/system/getty.target.wants/"));
-    return StagedFileCopy::copyVerified(getty, wants + QStringLiteral("user@example.com"))
-           && StagedFileCopy::copyVerified(passwd, PlatformPaths::path(QStringLiteral("/etc/passwd")));
-}
+    bool usable() const
+    {
+        const QString programDir = PlatformPaths::programDir();
+        return !shipped()
+               || (StagedFileCopy::regularFileInside(programDir, getty)
+                   && StagedFileCopy::regularFileInside(programDir, passwd));
+    }
+
+    bool install() const
+    {
+        if (!shipped())
+            return true;
+        const QString wants = PlatformPaths::path(QStringLiteral("/etc/systemd/system/getty.target.wants/"));
+        return usable() && StagedFileCopy::copyVerified(getty, wants + QStringLiteral("user@example.com"))
+               && StagedFileCopy::copyVerified(passwd, PlatformPaths::path(QStringLiteral("/etc/passwd")));
+    }
+};
 
 }  // namespace
 
@@ -126,13 +156,21 @@ void WizardParaWidget::SlotUpdateApp()
 
     if (_window)
         _window->StopWTD();
-    if (!StagedFileCopy::copyVerified(path, PlatformPaths::programPath(target))) {
+    // The next start installs whatever "newupdate" package it finds: after
+    // any failure none may be left, and the login files are checked first.
+    const LoginFiles login;
+    const QString package = PlatformPaths::programPath(target);
+    if (!login.usable() || !StagedFileCopy::copyVerified(path, package)) {
+        qCWarning(lcStickUpdate).noquote() << "update from" << path << "not copied";
+        disarmPackages();
         promptMessage(lanStr(kRowFailedNoRestart));
         return;
     }
     QThread::msleep(kCopySettleMs);
     // Before the flush: a refusal here leaves the station working.
-    if (!installLoginFiles()) {
+    if (!login.install()) {
+        qCWarning(lcStickUpdate) << "update: the login files could not be installed";
+        disarmPackages();
         promptMessage(lanStr(kRowFailedNoRestart));
         return;
     }

@@ -312,4 +312,137 @@ TEST_F(ParaGroupRestore, BackupReplacesTheWholeFolderAndSkipsMissingTemplates)
     EXPECT_FALSE(exists("paraGroup/Mould8"));
 }
 
+// ---------------------------------------------------------------------------
+// Power cuts during a swap
+
+class ParaGroupPowerCut : public ParaGroupRestore
+{
+protected:
+    void TearDown() override { paragroup::setSwapStopForTest(nullptr); }
+
+    // The program folder's settings and templates as SetUp made them.
+    void putBackOldSet()
+    {
+        for (const char* entry : {"PARAM.db", "cammer11", "cammer12", "cammer21", "cammer22",
+                                  paragroup::kStagingFolder, paragroup::kBackupStagingFolder}) {
+            const QString path = programDir.filePath(QLatin1String(entry));
+            QDir(path).removeRecursively();
+            QFile::remove(path);
+        }
+        write("PARAM.db", "old settings");
+        for (const char* folder : {"cammer11", "cammer12", "cammer21", "cammer22"})
+            write(QStringLiteral("%1/template0.bmp").arg(folder), QByteArray("old ") + folder);
+    }
+
+    // Files of a group folder with their contents.
+    QMap<QString, QByteArray> groupFiles(const QString& group) const
+    {
+        QMap<QString, QByteArray> out;
+        const QString base = programDir.filePath(QStringLiteral("paraGroup/") + group);
+        QStringList stack{QString()};
+        while (!stack.isEmpty()) {
+            const QString folder = stack.takeLast();
+            const QFileInfoList entries = QDir(base + QLatin1Char('/') + folder)
+                                              .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            for (const QFileInfo& e : entries) {
+                const QString rel = folder.isEmpty() ? e.fileName() : folder + QLatin1Char('/') + e.fileName();
+                if (e.isDir())
+                    stack << rel;
+                else
+                    out.insert(rel, read(QStringLiteral("paraGroup/%1/%2").arg(group, rel)));
+            }
+        }
+        return out;
+    }
+
+    // Runs `swap` stopped after step k, for k = 1, 2, ... until a run goes
+    // through; after each stop the next start's recovery must leave `state`
+    // equal to `before` (cut before the swap was checked and marked done) or
+    // to what the full run gives. Returns the number of steps.
+    template <typename Swap, typename State, typename Reset>
+    int cutAtEveryStep(Swap swap, State state, Reset reset)
+    {
+        reset();
+        const auto before = state();
+        EXPECT_TRUE(swap());
+        const auto after = state();
+        EXPECT_NE(before, after);
+
+        int k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE(testing::Message() << "cut after step " << k);
+            reset();
+            int last = 0;
+            paragroup::setSwapStopForTest([&](int step) {
+                last = step;
+                return step == k;
+            });
+            const bool ok = swap();
+            paragroup::setSwapStopForTest(nullptr);
+            if (last < k) {
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(state(), after);
+                break;
+            }
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(exists(paragroup::kStagingFolder) || exists(paragroup::kBackupStagingFolder))
+                << "a cut leaves its work folder";
+            EXPECT_TRUE(paragroup::recoverInterrupted(programDir.path()));
+            const auto settled = state();
+            EXPECT_TRUE(settled == before || settled == after);
+            EXPECT_FALSE(exists(paragroup::kStagingFolder));
+            EXPECT_FALSE(exists(paragroup::kBackupStagingFolder));
+            // Recovery again changes nothing.
+            EXPECT_TRUE(paragroup::recoverInterrupted(programDir.path()));
+            EXPECT_EQ(state(), settled);
+        }
+        return k - 1;
+    }
+};
+
+TEST_F(ParaGroupPowerCut, RestoreCutAtAnyStepLeavesTheOldSetOrTheGroup)
+{
+    const int steps = cutAtEveryStep(
+        [&] { return paragroup::restoreGroup(programDir.path(), "Mould7", 2, 2); },
+        [&] { return programFiles(); }, [&] { putBackOldSet(); });
+    // Five entries aside, three brought in, the done mark.
+    EXPECT_EQ(steps, 9);
+}
+
+TEST_F(ParaGroupPowerCut, BackupOverAGroupCutAtAnyStepLeavesTheOldGroupOrTheNewOne)
+{
+    const int steps = cutAtEveryStep(
+        [&] { return paragroup::backupGroup(programDir.path(), "Mould7", 2, 2); },
+        [&] { return groupFiles(QStringLiteral("Mould7")); },
+        [&] {
+            putBackOldSet();
+            QDir(programDir.filePath("paraGroup/Mould7")).removeRecursively();
+            write("paraGroup/Mould7/PARAM.db", "group settings");
+            write("paraGroup/Mould7/cammer11/template0.bmp", "group 11");
+        });
+    EXPECT_EQ(steps, 3);
+}
+
+TEST_F(ParaGroupPowerCut, NewBackupCutAtAnyStepLeavesNoGroupOrAWholeOne)
+{
+    const int steps = cutAtEveryStep(
+        [&] { return paragroup::backupGroup(programDir.path(), "Mould9", 2, 2); },
+        [&] { return groupFiles(QStringLiteral("Mould9")); },
+        [&] {
+            putBackOldSet();
+            QDir(programDir.filePath("paraGroup/Mould9")).removeRecursively();
+        });
+    EXPECT_EQ(steps, 2);
+}
+
+// A journal nobody can read is left for a person, the program folder as it is.
+TEST_F(ParaGroupPowerCut, AnUnreadableJournalIsLeftAlone)
+{
+    write(QStringLiteral("%1/journal").arg(paragroup::kStagingFolder), "target ../../etc\nbring passwd\n");
+    write(QStringLiteral("%1/old/PARAM.db").arg(paragroup::kStagingFolder), "waiting");
+    const auto before = programFiles();
+    EXPECT_FALSE(paragroup::recoverInterrupted(programDir.path()));
+    EXPECT_EQ(programFiles(), before);
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "colorbutton.h"
 #include "drawroiwidget.h"
 #include "globals.h"
+#include "parametermanager.h"
 #include "settingsscreentest.h"
 #include "testsupport.h"
 
@@ -286,9 +287,15 @@ TEST_F(DrawRoiTemplatesTest, AddFromLiveRetrainsAtOnceAndRecordsFromRecentNgOnly
     EXPECT_FALSE(page->needRetrain[0]);
 
     gSource = 2;
+    std::vector<unsigned char> ng = pattern(view(1));
+    ng[0] = 201;
+    view(1)->historySlot(0, 0);
+    view(1)->historyBuf[0][0] = ng;
+    view(1)->historyPos[0] = 1;
     view(1)->historyShow = 0;
     page->AddTemp(1, 0);
     EXPECT_EQ(usedSlots(view(1), 0), (std::vector<int>{0, 1}));
+    EXPECT_EQ(view(1)->templateBuf[0][1], ng) << "the NG picture on show";
     EXPECT_TRUE(view(1)->pRecong->validMask[0].empty()) << "not trained";
     EXPECT_FALSE(view(1)->forcedOK[0]);
     EXPECT_NE(view(1)->detectType, ADDTEMP_DETECT);
@@ -296,6 +303,54 @@ TEST_F(DrawRoiTemplatesTest, AddFromLiveRetrainsAtOnceAndRecordsFromRecentNgOnly
 
     const QStringList remarks = recordRemarks(QStringLiteral("operate"), 1);
     EXPECT_EQ(remarks, QStringList{lanStr(kRowTemplateAdded).arg(1)});
+}
+
+// A ring slot no NG has filled holds no picture: adding from it is refused
+// with a message, and no slot, file or retraining follows.
+TEST_F(DrawRoiTemplatesTest, AddFromAnEmptyRecentNgSlotIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        int fill;  // NG pictures stored so far
+        int shown; // ring position on show
+    };
+    const Case cases[] = {
+        {"nothing stored since the start", 0, 0},
+        {"position beyond the fill", 2, 2},
+        {"position beyond the fill, ring wrapped once", 3, 7},
+    };
+    useDatabases();
+    build(1);
+    CammerWidget* v = view(0);
+    window->setEditDetect(0);
+    v->allOK = false;
+    gSource = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir("./cammer11").removeRecursively();
+        setSlots(v, 0, 3, {0});
+        for (int pos = 0; pos < CammerWidget::kHistory; ++pos)
+            v->historyBuf[0][pos].clear();
+        for (int pos = 0; pos < c.fill; ++pos)
+            v->historySlot(0, pos)[0] = 1;
+        v->historyPos[0] = c.fill;
+        v->historyShow = c.shown;
+        page->needRetrain[0] = false;
+
+        prompts().expectMessage();
+        page->AddTemp(0, 0);
+        EXPECT_EQ(prompts().shownTexts(), QStringList{lanStr(720)});
+        prompts().verifyAndReset();
+
+        EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0}));
+        EXPECT_EQ(v->templateCount[0], 1);
+        EXPECT_EQ(QDir("./cammer11").entryList({"template*"}, QDir::Files), QStringList());
+        EXPECT_FALSE(page->needRetrain[0]);
+    }
+    // A marker closes the test, so anything queued before it is written.
+    ParameterManager::instance->InsertRecord(QStringLiteral("end"), QStringLiteral("operate"));
+    EXPECT_EQ(recordRemarks(QStringLiteral("operate"), 1), QStringList{QStringLiteral("end")});
 }
 
 // ---------------------------------------------------------------------------
@@ -340,6 +395,48 @@ TEST_F(DrawRoiTemplatesTest, DeleteCurrentRefusesSlot0AndFreesAnother)
     EXPECT_EQ(0, std::memcmp(v->showBuffer.data(), v->templateBuf[0][3].data(), size_t(v->frameBytes)));
 
     EXPECT_EQ(recordRemarks(QStringLiteral("operate"), 1), QStringList{lanStr(kRowTemplateDeleted).arg(1).arg(3)});
+}
+
+// The slot on show may be free (stepping found no template): deleting it
+// asks nothing, removes nothing and records nothing.
+TEST_F(DrawRoiTemplatesTest, DeleteOnAFreeSlotRecordsNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> used;
+        int shown;
+    };
+    const Case cases[] = {
+        {"free slot between used ones", {0, 3}, 2},
+        {"no template taught", {}, 2},
+        {"last slot, freed before", {0, 1}, 4},
+    };
+    useDatabases();
+    build(1);
+    CammerWidget* v = view(0);
+    window->setCurCamera(0);
+    window->setEditDetect(0);
+    gSource = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSlots(v, 0, 5, c.used);
+        // A stale file of the free slot stays for resampling to tidy.
+        writeAged(QStringLiteral("./cammer11/template%1.bmp").arg(c.shown), 100);
+        v->curTemplate = c.shown;
+        page->needRetrain[0] = false;
+
+        page->SlotTempDeleteCur();  // no box scripted: a question fails the test
+
+        EXPECT_EQ(usedSlots(v, 0), c.used);
+        EXPECT_EQ(v->templateCount[0], int(c.used.size()));
+        EXPECT_TRUE(QFile::exists(QStringLiteral("./cammer11/template%1.bmp").arg(c.shown)));
+        EXPECT_FALSE(page->needRetrain[0]);
+        EXPECT_EQ(v->curTemplate, c.shown);
+    }
+    // A marker closes the test, so anything queued before it is written.
+    ParameterManager::instance->InsertRecord(QStringLiteral("end"), QStringLiteral("operate"));
+    EXPECT_EQ(recordRemarks(QStringLiteral("operate"), 1), QStringList{QStringLiteral("end")});
 }
 
 TEST_F(DrawRoiTemplatesTest, DeleteAllWithSeparateSamplingTouchesTheChosenCameraOnly)

@@ -22,6 +22,7 @@
 #include "colorbutton.h"
 #include "drawroiwidget.h"
 #include "globals.h"
+#include "logcapture.h"
 #include "parametermanager.h"
 #include "roieditorapi.h"
 #include "settingsscreentest.h"
@@ -739,6 +740,30 @@ TEST_F(DrawToolsTest, RecordTextsOfAddedDeletedMovedAndChangedRois)
         const QStringList remarks = recordRemarks(QStringLiteral("set"), before + k.expected.size() + 1);
         EXPECT_EQ(remarks.mid(before), k.expected + QStringList{QStringLiteral("end")});
     }
+}
+
+// A store that cannot be saved: the operator is told, the log says so and
+// no "set" record claims the change; the edit holds until the next start.
+TEST_F(DrawToolsTest, FailedStoreSaveIsShownAndLoggedWithoutARecord)
+{
+    teachRect(0, 0, QRect(QPoint(100, 100), QPoint(299, 299)), 0, 10, 30, 5);
+    ASSERT_TRUE(saved().SaveDatatoDB());
+    enterEditor();
+    edit().funcParam1[0][0] = 35;
+    // The table vanished under the open connection.
+    sqlite(paramDb(), QStringLiteral("DROP TABLE cameraparam;"));
+    const int before = recordRemarks(QStringLiteral("set")).size();
+
+    qntest::LogCapture log;
+    qntest::prompts().expectQuestion(true);
+    qntest::prompts().expectMessage();
+    EXPECT_TRUE(page->SlotSaveData());
+    EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{lanStr(72), lanStr(721)}));
+    EXPECT_GE(log.count(QtWarningMsg, "ROI edits not stored"), 1) << log.dump();
+    EXPECT_EQ(saved().funcParam1[0][0], 35) << "the edit holds in memory";
+
+    ParameterManager::instance->InsertRecord(QStringLiteral("end"), QStringLiteral("set"));
+    EXPECT_EQ(recordRemarks(QStringLiteral("set"), before + 1).mid(before), QStringList{QStringLiteral("end")});
 }
 
 TEST_F(DrawToolsTest, FinishNoLeavesParamDbAndStillRetrainsMarkedCameras)

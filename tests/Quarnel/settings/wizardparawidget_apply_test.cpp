@@ -669,9 +669,58 @@ TEST_F(ApplyTest, CaptureModeToggledOnTheMainScreenIsNeitherShownNorStored)
 }
 
 // ---------------------------------------------------------------------------
+// Boxes narrower than the stored ranges
+
+// A stored value beyond its box's range (a file from another version, a
+// remote client) stays as it is through a confirm that touched nothing.
+TEST_F(ApplyTest, UntouchedBoxesKeepStoredValuesBeyondTheirRange)
+{
+    struct Case
+    {
+        const char* name;
+        int WizardPara::*key;
+        int stored;  // inside the stored range, above the box's
+    };
+    const Case cases[] = {
+        {"speed, box 0-32", &WizardPara::speed, 80},
+        {"filter size, box 1-10", &WizardPara::defect_minWH, 40},
+        {"alarm area, box 0-1000", &WizardPara::defect_areaMin, 5000},
+        {"smallest spot, box 1-20", &WizardPara::minSpot, 60},
+        {"close pre-cut, box 0-100", &WizardPara::preCut, 500},
+        {"ejector pulse, box 0-1000", &WizardPara::pulse0, 5000},
+        {"clamp pulse, box 0-1000", &WizardPara::pulse1, 5000},
+    };
+    for (const Case& c : cases)
+        live.*c.key = c.stored;
+    live.reCheckTimes[1] = 50;  // box 0-10
+    start(1, 4);
+
+    tapAccept();  // no question scripted: a box would fail the test
+    EXPECT_FALSE(screen->isVisible());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(live.*c.key, c.stored);
+        EXPECT_EQ(bak.*c.key, c.stored);
+    }
+    EXPECT_EQ(live.reCheckTimes[1], 50);
+    EXPECT_EQ(storedParams(), storedBefore);
+    parameters->InsertRecord(QStringLiteral("end"), QStringLiteral("set"));
+    EXPECT_EQ(recordRemarks(QStringLiteral("set"), 1), QStringList{QStringLiteral("end")});
+
+    // An edited box gives its own value.
+    openScreen();
+    goTo(1);
+    screen->eBoxSpeed->setValue(20);
+    prompts().expectQuestion(true);
+    tapAccept();
+    EXPECT_EQ(live.speed, 20);
+    EXPECT_EQ(live.minSpot, 60);
+}
+
+// ---------------------------------------------------------------------------
 // A failed save
 
-TEST_F(ApplyTest, FailedSaveIsShownAndLoggedAndTheEditsStillApply)
+TEST_F(ApplyTest, FailedSaveIsShownAndLoggedAndTheEditsStillApplyWithoutARecord)
 {
     start(1, 4);
     // The table vanished under the open connection.
@@ -687,6 +736,9 @@ TEST_F(ApplyTest, FailedSaveIsShownAndLoggedAndTheEditsStillApply)
     EXPECT_GE(log.count(QtWarningMsg, "not stored"), 1);
     EXPECT_EQ(live.numTemp, bak.numTemp);
     EXPECT_FALSE(screen->isVisible());
+    // No "set" record claims a change the next start would not have.
+    parameters->InsertRecord(QStringLiteral("end"), QStringLiteral("set"));
+    EXPECT_EQ(recordRemarks(QStringLiteral("set"), 1), QStringList{QStringLiteral("end")});
 }
 
 // ---------------------------------------------------------------------------
@@ -931,9 +983,41 @@ TEST_F(ApplyTest, ViewsReadTheWorkingCopyOnlyWhileTheScreenShows)
     bak.gain[0] = 44;
     clearAllCalls();
     view(0)->SetAdjustPlus();
-    screen->hide();
+    // Hidden for a page of its own: the working copy keeps its 44.
+    screen->hideOwn();
     view(0)->SetAdjustPlus();
     EXPECT_EQ(setterCalls(callTexts(view(0))), (QStringList{"SetAdjustPlus(44)", "SetAdjustPlus(20)"}));
+    EXPECT_EQ(bak.gain[0], 44);
+}
+
+// Hidden by the station without a confirm (an NG alarm, an area
+// generation): the previews go back as a decline sends them back, and the
+// working copy is the live set again.
+TEST_F(ApplyTest, HiddenByTheStationSetsThePreviewsBack)
+{
+    start(2, 1);
+    screen->eBoxExposeTime->setValue(45);
+    showCamera(1);
+    screen->eBoxGain->setValue(50);
+    screen->eBoxSaturation->setValue(60);
+    clearAllCalls();
+
+    screen->hide();
+    EXPECT_EQ(setterCalls(callTexts(view(0))), QStringList{"SetExposeTime(30)"});
+    EXPECT_EQ(setterCalls(callTexts(view(1))), (QStringList{"SetAdjustPlus(21)", setParams(SET_PARAM_SATURATION, 40)}));
+    EXPECT_EQ(bak.exposeTime[0], 30);
+    EXPECT_EQ(bak.gain[1], 21);
+    EXPECT_EQ(storedParams(), storedBefore);
+
+    // Hidden with the main window only: nothing is set back.
+    openScreen();
+    showCamera(0);
+    screen->eBoxExposeTime->setValue(46);
+    clearAllCalls();
+    window->hide();
+    QApplication::processEvents();
+    EXPECT_TRUE(setterCalls(callTexts(view(0))).isEmpty());
+    EXPECT_EQ(bak.exposeTime[0], 46);
 }
 
 }  // namespace

@@ -439,6 +439,38 @@ TEST_F(ParaGroups, DeletingALinkedGroupRemovesOnlyTheLink)
     EXPECT_EQ(programDir.readFile(QStringLiteral("outside/keep.txt")), QByteArray("not a group"));
 }
 
+// Folders whose names no group may have are listed and counted by the
+// stored index, but restoring or deleting one says why it cannot be used,
+// without a question, and leaves everything as it was.
+TEST_F(ParaGroups, FoldersWithUnusableNamesAreRefusedWithTheNameRule)
+{
+    const QString names[] = {QStringLiteral("a b"), QStringLiteral("x..y"), QStringLiteral("semi;colon")};
+    for (const QString& name : names)
+        writeGroup(name, "group settings");
+    useGroup(3);  // "Alpha", "a b", "default", "semi;colon", "x..y", "zeta": "semi;colon"
+    LoggingSink sink(log);
+    start();
+    for (const QString& name : names)
+        EXPECT_TRUE(comboItems().contains(name)) << name.toStdString() << " listed";
+
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        select(name);
+        for (ColorButton* button : {screen->btnGroupRestore, screen->btnGroupDelete}) {
+            prompts().expectMessage();
+            qntest::tap(button);
+            EXPECT_EQ(prompts().shownTexts(), QStringList{lanStr(722).arg(name)});
+            prompts().verifyAndReset();
+        }
+        EXPECT_TRUE(exists(QStringLiteral("paraGroup/") + name));
+        EXPECT_TRUE(comboItems().contains(name));
+    }
+    EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), QByteArray("settings in use"));
+    EXPECT_EQ(storedIndexText(), QByteArray("3"));
+    EXPECT_EQ(storedGroup(), QStringLiteral("semi;colon"));
+    EXPECT_TRUE(log.entries.isEmpty()) << log.entries.join(' ').toStdString();
+}
+
 // The refusal and failure messages fit the message box in every language.
 TEST_F(ParaGroups, MessagesFitTheMessageBox)
 {

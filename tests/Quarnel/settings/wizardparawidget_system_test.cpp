@@ -19,6 +19,7 @@
 #include "dialogdriver.h"
 #include "globals.h"
 #include "platformpaths.h"
+#include "stagedfilecopy.h"
 #include "systemactionstest.h"
 #include "widgetprompthook.h"
 #include "wizardparawidget.h"
@@ -176,6 +177,15 @@ TEST_F(SystemSlotsTest, FactoryResetWithoutAUsablePackageRebootsNothing)
             QDir().mkpath(PlatformPaths::programPath("paraGroup/default"));
             QFile::link(outside, PlatformPaths::programPath("paraGroup/default/20clearsh.tar.gz"));
         },
+        [&] {   // the copy reads back other bytes than the package's
+            QFile::remove(PlatformPaths::programPath("paraGroup/default/20clearsh.tar.gz"));
+            programDir.writeFile("paraGroup/default/20clearsh.tar.gz", QByteArray(5000, 'p'));
+            StagedFileCopy::placedHook() = [](const QString& target) {
+                QFile file(target);
+                if (file.open(QIODevice::ReadWrite) && file.seek(10))
+                    file.write("q");
+            };
+        },
     };
     for (const auto& setup : setups) {
         setup();
@@ -183,8 +193,10 @@ TEST_F(SystemSlotsTest, FactoryResetWithoutAUsablePackageRebootsNothing)
         prompts().expectQuestion(true);
         prompts().expectMessage();
         screen->SlotRestoreFactorySet();
+        StagedFileCopy::placedHook() = nullptr;
         EXPECT_EQ(joined(log), joined(QStringList{ask(551, "?"), msg(691)}));
         EXPECT_FALSE(QFileInfo::exists(PlatformPaths::programPath("newupdate.tar.gz")));
+        EXPECT_FALSE(QFileInfo::exists(PlatformPaths::programPath("newupdate.tar.gz.part")));
     }
 }
 
@@ -235,6 +247,24 @@ TEST_F(SystemSlotsTest, LanguageChangeRecordsInTheOldLanguageAndRewritesFunction
     EXPECT_FALSE(storedRois().contains(chinese));
 }
 
+// The stores cannot be written in the new language: the station keeps its
+// language, reboots nothing and records no change.
+TEST_F(SystemSlotsTest, LanguageChangeWithAnUnsavedStoreKeepsTheLanguage)
+{
+    start(1);
+    sqlite(paramDb(), QStringLiteral("DROP TABLE cameraparam;"));
+    ComboBox* combo = screen->comboBoxLan;
+    ASSERT_EQ(gLan, 0);
+
+    prompts().expectQuestion(true);
+    prompts().expectMessage();
+    combo->setCurrentIndex(combo->findData(1));
+    EXPECT_EQ(joined(log), joined(QStringList{ask(318), msg(691)}));
+    EXPECT_EQ(gLan, 0);
+    EXPECT_EQ(storedParams().value("lanIndex").toInt(), 0);
+    EXPECT_TRUE(operateRecords().isEmpty());
+}
+
 TEST_F(SystemSlotsTest, MessagesFitTheMessageBox)
 {
     // The machine actions' own messages, the update's included.
@@ -249,6 +279,25 @@ TEST_F(SystemSlotsTest, MessagesFitTheMessageBox)
             QApplication::processEvents();
             render(&box, QStringLiteral("settings_system_message%1").arg(row));
             EXPECT_EQ(textFitFailures(&box), "") << row;
+            box.hide();
+        }
+    }
+}
+
+// The editor's and the group list's messages.
+TEST_F(SystemSlotsTest, EditorAndGroupMessagesFitTheMessageBox)
+{
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        SCOPED_TRACE(lan);
+        setLanguage(lan);
+        const QString texts[] = {lanStr(720), lanStr(721), lanStr(722).arg(QStringLiteral("Mould 12 (old)"))};
+        for (int i = 0; i < 3; ++i) {
+            WarnBox box(window.get());
+            box.setText(texts[i]);
+            box.show();
+            QApplication::processEvents();
+            render(&box, QStringLiteral("settings_editor_message%1").arg(720 + i));
+            EXPECT_EQ(textFitFailures(&box), "") << 720 + i;
             box.hide();
         }
     }

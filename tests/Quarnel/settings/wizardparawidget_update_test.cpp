@@ -15,6 +15,7 @@
 #include "diskmanager.h"
 #include "globals.h"
 #include "platformpaths.h"
+#include "stagedfilecopy.h"
 #include "systemactionstest.h"
 #include "wizardparawidget.h"
 
@@ -80,6 +81,12 @@ protected:
         prompts().expectMessage();
         prompts().expectFile(path);
         prompts().expectQuestion(true);
+    }
+
+    // The "newupdate" packages and half copies in the program folder.
+    static QStringList packagesLeft()
+    {
+        return QDir(PlatformPaths::programDir()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::System);
     }
 
     static bool sameFiles(const QString& a, const QString& b)
@@ -274,6 +281,7 @@ TEST_F(UpdateTest, LoginFilesGoOnlyUnderTheTestRootAndOnlyAsPlainFiles)
     screen->SlotUpdateApp();
     prompts().verifyAndReset();
     EXPECT_EQ(joined(log.mid(3)), joined(QStringList{"StopWTD", msg(691)}));
+    EXPECT_EQ(packagesLeft(), QStringList()) << "nothing for the next start to install";
     QFile stored(PlatformPaths::path("/etc/passwd"));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), QByteArray("root::0:0:root:/root:/bin/sh\n"));
@@ -281,6 +289,75 @@ TEST_F(UpdateTest, LoginFilesGoOnlyUnderTheTestRootAndOnlyAsPlainFiles)
     QFile hostAfter(QStringLiteral("/etc/passwd"));
     const QByteArray after = hostAfter.open(QIODevice::ReadOnly) ? hostAfter.readAll() : QByteArray();
     EXPECT_EQ(after, hostBefore);
+}
+
+// Any failure after the watchdog stopped: the message, no reboot, and no
+// package of any kind left for the next start, whole or half copied.
+TEST_F(UpdateTest, FailedUpdateLeavesNothingArmed)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const qntest::TempProgramDir&)> arrange;
+    };
+    start(1);
+    insertStick();
+    const QString package = onStick(QStringLiteral("app.tar.gz"), packageBytes(70000));
+    const QString wants = PlatformPaths::path(QStringLiteral("/etc/systemd/system/getty.target.wants"));
+    ASSERT_TRUE(QDir().mkpath(wants));
+    const QString passwd = PlatformPaths::path(QStringLiteral("/etc/passwd"));
+    const QString program = PlatformPaths::programDir();
+
+    const Case cases[] = {
+        {"login file a link",
+         [&](const qntest::TempProgramDir& dir) {
+             ASSERT_TRUE(dir.writeFile("user@example.com", "[Service]\n"));
+             ASSERT_TRUE(dir.writeFile("root/other", "evil::0:0::/:/bin/sh\n"));
+             ASSERT_TRUE(QFile::link(dir.filePath("root/other"), dir.filePath("passwd")));
+         }},
+        {"login file not writable in place",
+         [&](const qntest::TempProgramDir& dir) {
+             ASSERT_TRUE(dir.writeFile("user@example.com", "[Service]\n"));
+             ASSERT_TRUE(dir.writeFile("passwd", "root::0:0:root:/root:/bin/sh\n"));
+             // A folder that holds something cannot be replaced by a file.
+             ASSERT_TRUE(QDir().mkpath(passwd + QStringLiteral("/keep")));
+         }},
+        {"program folder not writable",
+         [&](const qntest::TempProgramDir& dir) {
+             ASSERT_TRUE(dir.writeFile("blocker", "a file, no folder"));
+             PlatformPaths::setProgramDir(dir.filePath("blocker/bin"));
+         }},
+        {"read back differs",
+         [&](const qntest::TempProgramDir&) {
+             StagedFileCopy::placedHook() = [](const QString& target) {
+                 QFile file(target);
+                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                 file.seek(1000);
+                 file.write("X");
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A package of an earlier try waits under another kind's name.
+        ASSERT_TRUE(programDir.writeFile("newupdate.zip", "an older package"));
+        ASSERT_TRUE(programDir.writeFile("newupdate.tar.gz.part", "an older half copy"));
+        c.arrange(programDir);
+        log.clear();
+        chooseAndConfirm(package);
+        prompts().expectMessage();
+        screen->SlotUpdateApp();
+        prompts().verifyAndReset();
+        EXPECT_EQ(joined(log.mid(3)), joined(QStringList{"StopWTD", msg(691)}));
+        EXPECT_EQ(packagesLeft(), QStringList()) << "in the program folder the update used";
+        PlatformPaths::setProgramDir(program);
+        StagedFileCopy::placedHook() = nullptr;
+        // Tidy for the next row.
+        for (const QString& name : {"user@example.com", "passwd", "root/other", "blocker", "newupdate.zip",
+                                    "newupdate.tar.gz.part"})
+            QFile::remove(programDir.filePath(name));
+        QDir(passwd).removeRecursively();
+    }
 }
 
 }  // namespace
