@@ -3694,6 +3694,14 @@ const LanStrRow kRows[] = {
       "\"%1\" không phải địa chỉ hợp lệ, không thể ping",
       "«%1» — неверный адрес, ping не выполнен",
       "\"%1\"은(는) 올바른 주소가 아니어서 Ping할 수 없습니다"}},
+    {730,
+     {"统计日数据未能归档，\r\n已暂存，将自动重试！",
+      "The statistics day could\r\nnot be filed; it is kept\r\nand filed again later!",
+      "統計日資料未能歸檔，\r\n已暫存，將自動重試！",
+      "統計日のデータを\r\n保存できませんでした。\r\n保留し、後で再試行します！",
+      "Không lưu được dữ liệu\r\nngày thống kê; đã giữ lại\r\nvà sẽ tự thử lại!",
+      "День статистики\r\nне сохранён; он отложен\r\nи будет сохранён позже!",
+      "통계 일 데이터를\r\n보관하지 못했습니다.\r\n임시 저장 후 다시 시도합니다!"}},
 };
 
 }  // namespace
