@@ -1,6 +1,7 @@
 #include "statisticswidget_model.h"
 
 #include <QtCore/QAtomicInteger>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -9,12 +10,14 @@
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSaveFile>
 #include <QtCore/QThread>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
 #include "globals.h"
 #include "prompthook.h"
+#include "stickcopy.h"
 #include "sqlschema.h"
 #include "stationclock.h"
 #include "statisticsfiles.h"
@@ -136,6 +139,57 @@ QString dayFolderPath()
     return QDir::current().absoluteFilePath(QLatin1String(kDayFolder));
 }
 
+// An ended day waits here, beside the live file, until its day file is in
+// place; not "*.db", so neither the page nor the export takes it for one.
+const char kPendingPrefix[] = "ResStatistics-";
+const char kPendingSuffix[] = ".pending";
+constexpr int kRowDayNotFiled = 730;
+
+QString pendingPath(const QString& date)
+{
+    return QDir::current().absoluteFilePath(QLatin1String(kPendingPrefix) + date + QLatin1String(kPendingSuffix));
+}
+
+// Writes the ended day aside, flushed, so it survives a restart.
+bool writePending(const QString& date, const QJsonObject& day)
+{
+    QSaveFile file(pendingPath(date));
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcStatisticsDb).noquote() << "cannot keep the statistics day aside:" << file.errorString();
+        return false;
+    }
+    const QByteArray text = QJsonDocument(day).toJson(QJsonDocument::Indented);
+    if (file.write(text) != text.size() || !file.flush()
+        || !FileFlush::instance().flush(file.handle(), file.fileName()) || !file.commit()) {
+        qCWarning(lcStatisticsDb).noquote() << "cannot keep the statistics day aside:" << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+// The days kept aside, oldest first.
+QList<QPair<QString, QJsonObject>> readPending()
+{
+    QList<QPair<QString, QJsonObject>> days;
+    const QString pattern = QLatin1String(kPendingPrefix) + QLatin1Char('*') + QLatin1String(kPendingSuffix);
+    for (const QFileInfo& entry : QDir::current().entryInfoList({pattern}, QDir::Files, QDir::Name)) {
+        const QString name = entry.fileName();
+        const QString date = name.mid(int(qstrlen(kPendingPrefix)),
+                                      name.size() - int(qstrlen(kPendingPrefix)) - int(qstrlen(kPendingSuffix)));
+        QFile file(entry.filePath());
+        QJsonParseError error;
+        const QJsonDocument doc = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll(), &error)
+                                                                 : QJsonDocument();
+        if (!isDayName(date) || !doc.isObject()) {
+            qCWarning(lcStatisticsDb).noquote() << "not a statistics day kept aside:" << entry.filePath();
+            continue;
+        }
+        days.append(qMakePair(date, doc.object()));
+    }
+    return days;
+}
+
 // Puts a fresh copy of the template at `path`, through a file beside it, so
 // `path` never holds half a copy. Without a template an empty SQLite file
 // with the table takes its place.
@@ -210,23 +264,25 @@ ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* par
         Connection connection("dbResStatistics", live);
         usable = connection.isUsable() && ensureTable(connection.db());
     }
-    if (usable)
-        return;
-
-    // What the file holds can't be read anyway; the station goes on counting
-    // into a fresh file instead of rebooting into the same error. The old
-    // file is kept aside for whoever looks into it.
-    qCWarning(lcStatisticsDb).noquote() << "the live statistics file cannot be opened:" << live;
-    promptMessage(lanStr(544));
+    if (!usable) {
+        // What the file holds can't be read anyway; the station goes on
+        // counting into a fresh file instead of rebooting into the same
+        // error. The old file is kept aside for whoever looks into it.
+        qCWarning(lcStatisticsDb).noquote() << "the live statistics file cannot be opened:" << live;
+        promptMessage(lanStr(544));
+        QMutexLocker locker(&lock());
+        const QString aside = live + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        if (QFileInfo::exists(live) && !QFile::rename(live, aside))
+            QFile::remove(live);
+        if (freshFromTemplate(live))
+            SystemActions::instance().sync();
+        else
+            qCWarning(lcStatisticsDb) << "the live statistics file could not be restored; every save tries again";
+    }
+    // Days ended before the last stop that are not filed yet.
     QMutexLocker locker(&lock());
-    const QString aside = live + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    if (QFileInfo::exists(live) && !QFile::rename(live, aside))
-        QFile::remove(live);
-    if (freshFromTemplate(live))
-        SystemActions::instance().sync();
-    else
-        qCWarning(lcStatisticsDb) << "the live statistics file could not be restored; every save tries again";
+    retryPendingDays();
 }
 
 void ResStatisticsDatabase::loadCountFromJson(QString path, QJsonObject& json)
@@ -440,13 +496,44 @@ bool ResStatisticsDatabase::fileDay(const QString& date, const QJsonObject& day)
         QFile::remove(part);
         return false;
     }
-    SystemActions::instance().sync();
+    // Only a day file that reached the disk lets its other copies go.
+    if (!flushToDevice(target) || !flushToDevice(folder)) {
+        qCWarning(lcStatisticsDb).noquote() << "the day file" << target << "did not reach the disk";
+        return false;
+    }
     qCInfo(lcStatisticsDb).noquote() << "statistics day filed as" << target;
     return true;
 }
 
+void ResStatisticsDatabase::tellNotFiled(const QString& date)
+{
+    if (_toldDays.contains(date))
+        return;
+    _toldDays.insert(date);
+    // The operator hears of it on the GUI thread; this object may run elsewhere.
+    QObject* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QThread::currentThread() == app->thread())
+        promptMessage(lanStr(kRowDayNotFiled), false);
+    else
+        QMetaObject::invokeMethod(app, [] { promptMessage(lanStr(kRowDayNotFiled), false); }, Qt::QueuedConnection);
+}
+
 void ResStatisticsDatabase::retryPendingDays()
 {
+    for (const auto& pending : readPending()) {
+        if (!fileDay(pending.first, pending.second)) {
+            qCWarning(lcStatisticsDb).noquote() << "the statistics day" << pending.first
+                                                << "is still kept to be filed";
+            tellNotFiled(pending.first);
+            continue;
+        }
+        if (!QFile::remove(pendingPath(pending.first)))
+            qCWarning(lcStatisticsDb).noquote() << "filed, but cannot remove" << pendingPath(pending.first);
+        _toldDays.remove(pending.first);
+    }
+    // Days that could not even be kept aside, only in memory.
     while (!_pendingDays.isEmpty()) {
         const QPair<QString, QJsonObject> pending = _pendingDays.first();
         if (!fileDay(pending.first, pending.second))
@@ -464,19 +551,28 @@ void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bo
         return;
     }
 
-    // The ended day goes into its day file straight from its JSON; only once
-    // that file is in place does the live file start again from the template.
-    if (!_pendingDays.isEmpty() || !fileDay(curDate, json)) {
+    // The ended day is kept aside first, then goes into its day file straight
+    // from its JSON; once it is safe in either, the live file starts again
+    // from the template.
+    const bool keptAside = writePending(curDate, json);
+    if (_pendingDays.isEmpty() && fileDay(curDate, json)) {
+        if (keptAside && !QFile::remove(pendingPath(curDate)))
+            qCWarning(lcStatisticsDb).noquote() << "filed, but cannot remove" << pendingPath(curDate);
+    } else {
         qCWarning(lcStatisticsDb).noquote() << "the statistics day" << curDate
                                             << "is kept to be filed at the next save";
-        for (int i = 0; i < _pendingDays.size(); ++i) {
-            if (_pendingDays.at(i).first == curDate) {
-                _pendingDays.removeAt(i);
-                break;
+        tellNotFiled(curDate);
+        if (!keptAside) {
+            // Held in memory only: the live file keeps it until it is filed.
+            for (int i = 0; i < _pendingDays.size(); ++i) {
+                if (_pendingDays.at(i).first == curDate) {
+                    _pendingDays.removeAt(i);
+                    break;
+                }
             }
+            _pendingDays.append(qMakePair(curDate, json));
+            return;
         }
-        _pendingDays.append(qMakePair(curDate, json));
-        return;
     }
     if (freshFromTemplate(QLatin1String(kLiveFile)))
         SystemActions::instance().sync();

@@ -164,18 +164,23 @@ void ResStatisticsParam::checkDate()
     const QDateTime now = StationClock::currentDateTime();
     calcCount(curList);
 
-    // The day ends when a later morning start has come. A clock set back
-    // (now before `dayStart`) never gets there, so the day is neither filed
-    // again nor cut short.
-    const QDateTime next = latestMorningStart(now);
-    const QDate running = QDateTime::fromSecsSinceEpoch(dayStart).date();
-    const bool isMove = next.date() > running;
+    // A day lasts 24 h, or less when the morning hour was moved earlier: it
+    // ends at the next date's morning start if that comes first. A clock set
+    // back (now before `dayStart`) never gets there, so the day is neither
+    // filed again nor cut short.
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(dayStart);
+    const QDateTime nextMorning(start.date().addDays(1), QTime(qBound(0, morningsStart, 23), 0));
+    const QDateTime end = qMin(start.addSecs(86400), nextMorning);
+    const bool isMove = now >= end;
 
     emit sigSaveRecord(getCurDBDate(), StuCountToJson(curList), isMove);
     if (!isMove)
         return;
 
-    dayStart = quint32(next.toSecsSinceEpoch());
+    // The next day has a later date than the one filed. With the morning
+    // hour moved later it starts ahead of now; the hours until then count in
+    // its first slot.
+    dayStart = quint32(qMax(nextMorning, latestMorningStart(now)).toSecsSinceEpoch());
     saveConfig();
     curList.groups = {freshGroup(curGroupName)};
     curList.date = getCurDBDate();

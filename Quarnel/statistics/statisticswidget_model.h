@@ -6,6 +6,7 @@
 #include <QtCore/QMetaType>
 #include <QtCore/QObject>
 #include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
@@ -246,14 +247,17 @@ signals:
 private:
     ResStatisticsParam* param = nullptr;
 
-    // Ended days whose day file could not be written yet, oldest first;
-    // every save tries them again.
+    // Ended days whose day file could not be written yet and that could not
+    // be kept aside in a file either, oldest first; every save tries them again.
     QList<QPair<QString, QJsonObject>> _pendingDays;
+    // Days the operator has been told of as not filed.
+    QSet<QString> _toldDays;
 
     bool readDayFile(const QString& path, QJsonObject& day);
     bool saveLiveFile(const QJsonObject& day);
     bool fileDay(const QString& date, const QJsonObject& day);
     void retryPendingDays();
+    void tellNotFiled(const QString& date);
 };
 
 bool completeData(QDateTime date, QDateTime start, QDateTime finish, QJsonArray& detectNg,

@@ -323,34 +323,62 @@ TEST_F(StatisticsDb, RollOverFilesTheDayFromItsJsonThenRestartsTheLiveFile)
     EXPECT_TRUE(spy.at(0).at(1).toBool());
 }
 
-// A day that cannot be filed is kept and filed at a later save, before the
-// new day's minute is stored; nothing of either day is lost.
-TEST_F(StatisticsDb, RollOverThatFailsIsRetriedAtTheNextSaves)
+// A day that cannot be filed is kept aside in a file of its own, told once,
+// and filed at a later save or at the next start; nothing of any day is lost,
+// even across a restart.
+TEST_F(StatisticsDb, RollOverThatFailsIsKeptAsideAndFiledAtTheNextSaveOrStart)
 {
     ResStatisticsDatabase* db = open("2024-05-01 08:00:00");
-    // A file where the day folder belongs: the folder cannot be made.
+    // A file where the day folder belongs: the folder cannot be made (a
+    // read-only folder would not stop root).
     programDir.writeFile(QStringLiteral("ResStatistics"), "in the way");
     const QJsonObject first = dayJson("2024-05-01", "g1", 11);
     const QJsonObject second = dayJson("2024-05-02", "g1", 22);
     const QJsonObject third = dayJson("2024-05-03", "g1", 33);
+    // Shown without waiting: the day goes on being counted meanwhile.
+    const QStringList told{lanStr(730)};
     qntest::LogCapture log;
 
     db->slotSaveRecord(QStringLiteral("2024-05-01"), first, true);
     EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("kept to be filed"))) << log.dump();
+    EXPECT_EQ(qntest::prompts().shownTexts(), told);
+    qntest::prompts().verifyAndReset();
+    // Kept aside as no day file, and the live file starts the next day afresh.
+    EXPECT_EQ(QDir(programDir.path()).entryList({QStringLiteral("*.pending")}, QDir::Files),
+              QStringList{QStringLiteral("ResStatistics-2024-05-01.pending")});
+    EXPECT_FALSE(dayRow(live()).present);
+
     db->slotSaveRecord(QStringLiteral("2024-05-02"), second, false);  // next minute, still blocked
     EXPECT_EQ(dayRow(live()).value1, QJsonDocument(second).toJson(QJsonDocument::Indented));
-    db->slotSaveRecord(QStringLiteral("2024-05-02"), second, true);  // the next day ends too
+    EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("still kept to be filed"))) << log.dump();
+    EXPECT_TRUE(qntest::prompts().shownTexts().isEmpty());  // told once
+
+    // A restart, the folder still blocked: told again, nothing lost.
+    _database.reset();
+    db = open("2024-05-02 08:00:00");
+    EXPECT_EQ(qntest::prompts().shownTexts(), told);
+    qntest::prompts().verifyAndReset();
 
     ASSERT_TRUE(QFile::remove(programDir.filePath(QStringLiteral("ResStatistics"))));
-    db->slotSaveRecord(QStringLiteral("2024-05-03"), third, false);
+    db->slotSaveRecord(QStringLiteral("2024-05-02"), second, false);
     EXPECT_EQ(dayRow(dayFile("2024-05-01")).value1, QJsonDocument(first).toJson(QJsonDocument::Indented));
-    EXPECT_EQ(dayRow(dayFile("2024-05-02")).value1, QJsonDocument(second).toJson(QJsonDocument::Indented));
-    EXPECT_EQ(dayRow(live()).value1, QJsonDocument(third).toJson(QJsonDocument::Indented));
+    EXPECT_EQ(dayRow(live()).value1, QJsonDocument(second).toJson(QJsonDocument::Indented));
+    EXPECT_TRUE(QDir(programDir.path()).entryList({QStringLiteral("*.pending")}, QDir::Files).isEmpty());
 
-    // Nothing left pending: the next save files nothing again.
-    QFile::remove(dayFile("2024-05-01"));
+    // Ended while blocked, unblocked before the next start: filed at the start.
+    ASSERT_TRUE(QDir(programDir.filePath(QStringLiteral("ResStatistics"))).removeRecursively());
+    programDir.writeFile(QStringLiteral("ResStatistics"), "in the way");
+    db->slotSaveRecord(QStringLiteral("2024-05-02"), second, true);
+    qntest::prompts().verifyAndReset();
+    _database.reset();
+    ASSERT_TRUE(QFile::remove(programDir.filePath(QStringLiteral("ResStatistics"))));
+    db = open("2024-05-03 08:00:00");
+    EXPECT_EQ(dayRow(dayFile("2024-05-02")).value1, QJsonDocument(second).toJson(QJsonDocument::Indented));
+    EXPECT_TRUE(QDir(programDir.path()).entryList({QStringLiteral("*.pending")}, QDir::Files).isEmpty());
     db->slotSaveRecord(QStringLiteral("2024-05-03"), third, false);
-    EXPECT_FALSE(QFileInfo::exists(dayFile("2024-05-01")));
+    EXPECT_EQ(dayRow(live()).value1, QJsonDocument(third).toJson(QJsonDocument::Indented));
+    EXPECT_EQ(QDir(programDir.filePath(QStringLiteral("ResStatistics"))).entryList({QStringLiteral("*.db")}),
+              QStringList{QStringLiteral("2024-05-02.db")});
 }
 
 // A live file damaged while the station runs is replaced at the next save;

@@ -331,18 +331,60 @@ TEST_F(DayTest, ClockSetBackCountsInTheFirstSlotNotTheLast)
     EXPECT_TRUE(checkAt("2024-06-11 08:00:00")[0].isMove);
 }
 
-TEST_F(DayTest, MorningHourMovedLaterKeepsTheDayUntilTheNewHour)
+TEST_F(DayTest, MovedMorningHourEndsTheDayWithin24HoursAndFilesEachDateOnceTable)
 {
-    ResStatisticsParam* m = model();
-    m->morningsStart = 10;
-    m->morningsEnd = 22;
-    EXPECT_FALSE(checkAt("2024-06-11 08:00:00")[0].isMove);
-    EXPECT_FALSE(checkAt("2024-06-11 09:59:00")[0].isMove);
-    const QList<Save> sent = checkAt("2024-06-11 10:00:00");
-    EXPECT_TRUE(sent[0].isMove);
-    EXPECT_EQ(sent[0].date, "2024-06-10");
-    EXPECT_EQ(m->dayStart, secs("2024-06-11 10:00:00"));
-    EXPECT_EQ(m->getCurDBDate(), "2024-06-11");
+    // Day D = 2024-06-10 from 08:00; the hour is moved at D 10:00, then
+    // checked every 30 minutes for three days.
+    const struct
+    {
+        const char* name;
+        int hour;
+        QStringList moves;          // when each day was filed, with its date
+        const char* nextStart;      // the start of D+1
+        int slotAtNextDay10;        // slot of a detection at D+1 10:00
+        const char* slotDay;        // the day that detection counts in
+    } cases[] = {
+        {"unchanged", 8, {"2024-06-11 08:00 2024-06-10", "2024-06-12 08:00 2024-06-11"}, "2024-06-11 08:00:00", 2,
+         "2024-06-11"},
+        {"earlier: a short day", 6, {"2024-06-11 06:00 2024-06-10", "2024-06-12 06:00 2024-06-11"},
+         "2024-06-11 06:00:00", 4, "2024-06-11"},
+        // D+1 has no day before 23:00 (its date is taken by the day that
+        // begins then): those hours count in that day's first slot.
+        {"later: 24 h, then the next day at the new hour", 23,
+         {"2024-06-11 08:00 2024-06-10", "2024-06-12 23:00 2024-06-11"}, "2024-06-11 23:00:00", 0, "2024-06-11"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runDay("2024-06-10 08:00:00", "2024-06-10 10:00:00");
+        ResStatisticsParam* m = model();
+        m->morningsStart = c.hour;
+        QStringList moves;
+        QString startOfNextDay;
+        int slot = -1;
+        QString slotDay;
+        for (QDateTime now = at("2024-06-10 10:00:00"); now <= at("2024-06-13 05:30:00"); now = now.addSecs(1800)) {
+            const QByteArray text = now.toString("yyyy-MM-dd hh:mm:ss").toLatin1();
+            const QList<Save> sent = checkAt(text.constData());
+            ASSERT_EQ(sent.size(), 1);
+            if (sent[0].isMove) {
+                moves << now.toString("yyyy-MM-dd hh:mm ") + sent[0].date;
+                if (startOfNextDay.isEmpty())
+                    startOfNextDay = QDateTime::fromSecsSinceEpoch(m->dayStart).toString("yyyy-MM-dd hh:mm:ss");
+            }
+            if (now == at("2024-06-11 10:00:00")) {
+                const QList<int> before = liveGroup().total.data[0].NG;
+                m->addRecord(0, 10, {false, false}, false);
+                for (int k = 0; k < before.size(); ++k)
+                    if (liveGroup().total.data[0].NG[k] != before[k])
+                        slot = k;
+                slotDay = m->curList.date;
+            }
+        }
+        EXPECT_EQ(moves, c.moves);
+        EXPECT_EQ(startOfNextDay, QString::fromLatin1(c.nextStart));
+        EXPECT_EQ(slot, c.slotAtNextDay10);
+        EXPECT_EQ(slotDay, QString::fromLatin1(c.slotDay));
+    }
 }
 
 TEST_F(ModelTest, FirstStartBeforeTheMorningHourFilesThatDayOnce)

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+// Flushing one open file or folder to its device. The station uses the
+// plain fsync; tests put one in that fails or pulls the stick meanwhile.
+class FileFlush
+{
+public:
+    virtual ~FileFlush() = default;
+    // True when `fd` (open on `path`) reached the device.
+    virtual bool flush(int fd, const QString& path);
+
+    static FileFlush& instance();
+    static void install(FileFlush* flush);  // not owned; nullptr restores
+};
+
+// Opens `path` (a file or a folder) and flushes it through FileFlush; true
+// when that succeeded.
+bool flushToDevice(const QString& path);
+
+// Copies onto a USB stick that the caller may delete the originals of
+// afterwards. Nothing is written unless the mount table lists the stick on
+// its mount point, so a pulled stick never fills the station's own disk
+// through its bare mount point. Every file and folder written is flushed
+// with its result checked; finish() reads every copy back from the stick
+// (its cached pages dropped first) and checks the mount once more. Only when
+// finish() is true are the copies safe. Any thread; one object per job.
+class StickCopy
+{
+public:
+    // `device` as listed ("/dev/sdb1"); empty accepts whatever is mounted there.
+    StickCopy(const QString& mountPath, const QString& device = QString());
+
+    // Whether the stick is still mounted; the first "no" ends the job.
+    bool stickThere();
+    // Makes `dir` on the stick with all missing parents.
+    bool makeDir(const QString& dir);
+    // One regular file; a file of that name on the stick is replaced.
+    bool copyFile(const QString& from, const QString& to);
+    // A folder with everything in it (links and special files are left out
+    // and logged), or a file, to the path `to`; with `mayExist` false a `to`
+    // that exists already is a failure.
+    bool copyTree(const QString& from, const QString& to, bool mayExist = true);
+    // Flushes the folders written, reads every copy back and checks the mount.
+    bool finish();
+
+    // Sources of the files copied, in order.
+    QStringList copiedSources() const;
+    bool failed() const { return !_failures.isEmpty(); }
+    bool stickGone() const { return _stickGone; }
+    // What went wrong, one line each (paths and reasons), for the log.
+    QStringList failures() const { return _failures; }
+    QString mountPath() const { return _mountPath; }
+
+    // Files read back the same at finish(): the originals that may go.
+    static bool sameContent(const QString& original, const QString& copy);
+
+private:
+    bool fail(const QString& what);
+    bool onStick(const QString& path) const;
+    bool flushPath(const QString& path);
+
+    QString _mountPath;
+    QString _device;
+    QString _stickCanonical;
+    bool _stickGone = false;
+    QStringList _failures;
+    QList<QPair<QString, QString>> _copies;  // source, copy
+    QSet<QString> _dirtyFolders;
+};
+
+// Deletes `files` (the verified sources of a stick copy) and then every
+// folder below `base` (not `base` itself) left empty by that; files that came
+// in meanwhile stay with their folders. Returns what could not be removed.
+QStringList removeCopiedOriginals(const QStringList& files, const QString& base);
