@@ -4,10 +4,13 @@
 #include <QtWidgets/QWidgetAction>
 
 #include "accountmanager_dialogs.h"
+#include "dialog.h"
+#include "globals.h"
 
 namespace {
 
 constexpr int kSwitchAccount = 0xffff;
+constexpr int kRowPasswordNotStored = 744;
 
 const char kButtonSheet[] =
     "QPushButton{outline:0px;border:none;font-size:%1px;color:#ffffff;background: "
@@ -115,8 +118,12 @@ void AccountButton::changePassword()
     AccountManager* manager = AccountManager::getInstance();
     const QString name = manager->curAccountInfo.name;
     ModifyPasswordDlg dialog(name, nullptr);
-    if (dialog.exec() == QDialog::Accepted)
-        manager->modifyAccountInfoPassword(name, dialog.getNewPassword());
+    if (AccountEditGuard().exec(dialog) == QDialog::Accepted
+        && !manager->modifyAccountInfoPassword(name, dialog.getNewPassword())) {
+        WarnBox box(nullptr);
+        box.setText(lanStr(kRowPasswordNotStored));
+        box.exec();
+    }
 }
 
 void AccountButton::manageAccounts()
@@ -127,7 +134,7 @@ void AccountButton::manageAccounts()
 void AccountButton::createAccount()
 {
     NewAccountDlg dialog(nullptr);
-    if (dialog.exec() == QDialog::Accepted)
+    if (AccountEditGuard().exec(dialog) == QDialog::Accepted)
         AccountManager::getInstance()->addAccountInfo(dialog.getAccountInfo());
 }
 

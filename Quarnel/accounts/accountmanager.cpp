@@ -1,5 +1,6 @@
 #include "accountmanager.h"
 
+#include <algorithm>
 #include <climits>
 #include <future>
 #include <vector>
@@ -15,9 +16,12 @@
 #include <QtSql/QSqlQuery>
 
 #include "cameramanager.h"
+#include "globals.h"
 #include "facerecognize.h"
 #include "passwordhash.h"
+#include "recordsinkapi.h"
 #include "sqlschema.h"
+#include "stationclock.h"
 #include "stationsettings.h"
 
 Q_LOGGING_CATEGORY(lcAccounts, "quarnel.accounts")
@@ -30,6 +34,9 @@ namespace {
 constexpr const char* kInfosTable = "account_infos";
 constexpr const char* kParamsTable = "account_params";
 constexpr const char* kTimeFormat = "yyyy-MM-dd hh:mm:ss";
+constexpr int kRowLoginFailedRecord = 741;  // "%1登录失败（%2）"
+constexpr int kLoginDelayCapFrom = 6;       // failures
+constexpr int kLoginDelayCapSeconds = 30;
 
 QJsonObject item(const char* key, const QString& text, bool value)
 {
@@ -340,6 +347,10 @@ bool AccountManager::isValidAccountName(const QString& name)
 {
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1String("..")))
         return false;
+    // The button and the records show the not-logged-in text for nobody: an
+    // account of that name would read as nobody there.
+    if (name == gStrAccounNoneName || name == QStringLiteral("未登录"))
+        return false;
     for (const QChar ch : name) {
         if (ch == QLatin1Char('/') || ch == QLatin1Char('\\'))
             return false;
@@ -384,22 +395,56 @@ bool AccountManager::checkPassword(const QString& name, const QString& plain) co
     return i >= 0 && PasswordHash::verify(plain, passwordHashOf(accountInfos.at(i)));
 }
 
-bool AccountManager::verifyInfo(const AccountInfo& info)
+bool AccountManager::verifyInfo(const AccountInfo& info, const QString& dialog)
 {
-    return verifyInfos({info}) == 0;
+    return verifyInfos({info}, dialog) == 0;
 }
 
-int AccountManager::verifyInfos(const QVector<AccountInfo>& candidates)
+int AccountManager::loginDelaySeconds(int failures)
+{
+    if (failures <= 0)
+        return 0;
+    if (failures >= kLoginDelayCapFrom)
+        return kLoginDelayCapSeconds;
+    return 1 << (failures - 1);
+}
+
+int AccountManager::loginHeldSeconds(const QString& name) const
+{
+    const auto it = _loginFailures.constFind(name);
+    if (it == _loginFailures.cend())
+        return 0;
+    const qint64 left = it->notBeforeMs - StationClock::currentMSecsSinceEpoch();
+    return left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
+}
+
+void AccountManager::noteLoginFailure(const QString& name, const QString& dialog)
+{
+    LoginFailures& failures = _loginFailures[name];
+    ++failures.count;
+    failures.notBeforeMs = StationClock::currentMSecsSinceEpoch() + 1000LL * loginDelaySeconds(failures.count);
+    // Who and where, never what was typed; whether accounts are switched on
+    // or not, a guessing station must leave a trace.
+    qCInfo(lcAccounts).noquote() << "failed login of" << name << "in" << dialog << "- failure" << failures.count;
+    if (RecordSinkApi* sink = RecordSinkApi::instance())
+        sink->InsertRecord(lanStr(kRowLoginFailedRecord).arg(name, dialog), QStringLiteral("info"));
+}
+
+int AccountManager::verifyInfos(const QVector<AccountInfo>& candidates, const QString& dialog)
 {
     // Only the named account's hash is checked: one key derivation per
     // candidate, all of them at once (the first on this thread); their
     // effects follow in order. The settings file is read here, on this
-    // thread: the workers only derive keys.
+    // thread: the workers only derive keys. An account still held after
+    // failures is not tried, so it costs no derivation.
     const int n = candidates.size();
     QVector<QString> hashes(n);
+    QVector<int> held(n, 0);
     for (int c = 0; c < n; ++c) {
-        const int i = candidates.at(c).name.isEmpty() ? -1 : indexOfName(candidates.at(c).name);
-        if (i >= 0)
+        const QString& name = candidates.at(c).name;
+        const int i = name.isEmpty() ? -1 : indexOfName(name);
+        held[c] = name.isEmpty() ? 0 : loginHeldSeconds(name);
+        if (i >= 0 && held.at(c) == 0)
             hashes[c] = passwordHashOf(accountInfos.at(i));
     }
     const auto derive = [&](int c) {
@@ -414,17 +459,26 @@ int AccountManager::verifyInfos(const QVector<AccountInfo>& candidates)
     for (int c = 1; c < n; ++c)
         matches[static_cast<size_t>(c)] = others[static_cast<size_t>(c - 1)].get();
 
+    int soonest = 0;
     for (int c = 0; c < n; ++c) {
-        if (candidates.at(c).name.isEmpty())
+        const QString& name = candidates.at(c).name;
+        if (name.isEmpty())
             continue;  // no try, no signal
+        if (held.at(c) > 0) {
+            soonest = soonest == 0 ? held.at(c) : std::min(soonest, held.at(c));
+            continue;
+        }
         if (!matches[static_cast<size_t>(c)]) {
+            noteLoginFailure(name, dialog);
             emit sigWrongPassWord();
             continue;
         }
-        modifyAccountInfoLoginTime(candidates.at(c).name,
-                                   QDateTime::currentDateTime().toString(QLatin1String(kTimeFormat)));
+        _loginFailures.remove(name);
+        modifyAccountInfoLoginTime(name, QDateTime::currentDateTime().toString(QLatin1String(kTimeFormat)));
         return c;
     }
+    if (soonest > 0)
+        emit sigLoginHeld(soonest);
     return -1;
 }
 
@@ -446,7 +500,7 @@ void AccountManager::setCurAccountInfo(const AccountInfo& info)
     emit SigLogOut(previous);
     announce(previous, false);
     curAccountInfo = info;
-    if (info.name != gStrAccounNoneName)
+    if (info.accounttype != noneAccount)
         lastLoginName = info.name;
     emit SigLogIn(curAccountInfo);
     announce(curAccountInfo, true);
@@ -578,28 +632,40 @@ void AccountManager::addAccountInfo(const AccountInfo& info)
     if (isAccountInfoExistForName(info.name))
         return;
     AccountInfo added = info;
-    if (!PasswordHash::isHashForm(added.password))
-        added.password = PasswordHash::make(added.password);
+    // What was typed is hashed whatever it looks like: a typed text of hash
+    // form kept as it is could never be typed again to log in.
+    added.password = PasswordHash::make(added.password);
     accountInfos.append(added);
     writeAccount(added.name);
 }
 
-void AccountManager::modifyAccountInfoPassword(const QString& name, const QString& password)
+bool AccountManager::modifyAccountInfoPassword(const QString& name, const QString& password)
 {
     const int i = indexOfName(name);
     if (i < 0)
-        return;
-    // The built-ins "_admin" and "root" are checked against their settings.
-    if (name == QLatin1String(kJuniorAdminName))
-        StationSettings().setValue(QLatin1String(StationSettings::kAdminPassword), password);
-    else if (name == QLatin1String(kRootName))
-        StationSettings().setValue(QLatin1String(StationSettings::kRootPassword), password);
+        return false;
+    // Hashed here, so a typed text of hash form is never taken as a hash.
+    const QString typedHash = PasswordHash::make(password);
+    // The built-ins "_admin" and "root" are checked against their settings;
+    // a refused value (too long, file not writable) leaves the old one.
+    const char* key = name == QLatin1String(kJuniorAdminName) ? StationSettings::kAdminPassword
+                      : name == QLatin1String(kRootName)      ? StationSettings::kRootPassword
+                                                              : nullptr;
+    if (key) {
+        if (password.isEmpty() || password.toUtf8().size() > kMaxPasswordBytes
+            || !StationSettings().setValue(QLatin1String(key), typedHash)) {
+            qCWarning(lcAccounts) << "password of" << name << "not stored";
+            return false;
+        }
+    }
     const QString builtin = builtinPasswordHash(name);
-    const QString hash = builtin.isEmpty() ? PasswordHash::make(password) : builtin;
+    const QString hash = builtin.isEmpty() ? typedHash : builtin;
     accountInfos[i].password = hash;
     if (curAccountInfo.name == name)
         curAccountInfo.password = hash;
-    writeAccount(name);
+    const bool written = writeAccount(name);
+    // A built-in's password lives in the settings, which took it.
+    return key != nullptr || written;
 }
 
 void AccountManager::modifyAccountInfoAlias(const QString& name, const QString& alias)
@@ -652,6 +718,8 @@ void AccountManager::initDB()
     else
         accountDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     accountDb.setDatabaseName(QStringLiteral("AccountManager.db"));
+    // It holds the password hashes: the owner's only before SQLite writes.
+    makeOwnerOnlyFile(QStringLiteral("AccountManager.db"), true);
     if (!accountDb.open()) {
         qCWarning(lcAccounts).noquote() << "Error: Unable to open database!" << accountDb.lastError().text();
         return;
@@ -781,7 +849,8 @@ bool AccountManager::insertOrUpdateMultipleRecords(const QVector<AccountInfo>& i
             .arg(QLatin1String(kInfosTable)),
         infos.size(), [this, &infos](QSqlQuery& query, int r) {
             const AccountInfo& info = infos.at(r);
-            // Never a password in the clear in the file.
+            // The list holds hashes only (typed passwords are hashed where
+            // they come in); a plain text here still never reaches the file.
             const QString password =
                 PasswordHash::isHashForm(info.password) ? info.password : PasswordHash::make(info.password);
             query.bindValue(QStringLiteral(":name"), info.name);

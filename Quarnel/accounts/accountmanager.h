@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QMetaType>
@@ -47,7 +48,7 @@ public:
     QString name;
     QString alias;
     int accounttype = noneAccount;
-    QString password;
+    QString password;  // a PasswordHash text; typed passwords are hashed as they come in
     QVector<double> faceData;
     QString lastlogintime;  // "yyyy-MM-dd hh:mm:ss" or empty
     QJsonArray permissions;
@@ -104,11 +105,13 @@ public:
     static constexpr const char* kAdminName = "admin";
     static constexpr const char* kJuniorAdminName = "_admin";
     static constexpr const char* kRootName = "root";
+    // Longest password a built-in account's setting takes.
+    static constexpr int kMaxPasswordBytes = 98;
     // Text row shown when a new account name is refused.
     static constexpr int kRowBadAccountName = 685;
 
     // A name a new account may take: not empty, no "/", "\", "..", no
-    // leading ".", no control characters.
+    // leading ".", no control characters, not the not-logged-in text.
     static bool isValidAccountName(const QString& name);
     // "./account/<name>.bmp" when that stays inside "./account", else empty.
     static QString faceSnapshotPath(const QString& name);
@@ -122,12 +125,20 @@ public:
 
     // Name, then password against the list (built-ins "_admin" and "root"
     // against their station settings); a match stamps lastlogintime, a
-    // miss emits sigWrongPassWord.
-    bool verifyInfo(const AccountInfo& info);
+    // miss emits sigWrongPassWord and is recorded with `dialog`, the name of
+    // the login dialog. An account held after failures is not tried at all
+    // (sigLoginHeld).
+    bool verifyInfo(const AccountInfo& info, const QString& dialog = QString());
     // verifyInfo over the candidates in order up to the first match, whose
     // index it returns (-1: none). The keys are derived side by side, so a
     // confirm costs about one derivation on a station with two cores.
-    int verifyInfos(const QVector<AccountInfo>& candidates);
+    int verifyInfos(const QVector<AccountInfo>& candidates, const QString& dialog = QString());
+    // Failed logins slow the next try of that account down, never lock it:
+    // 1 s after the first, doubling per further failure, 30 s from the
+    // sixth on; a success starts it afresh.
+    static int loginDelaySeconds(int failures);
+    // Whole seconds, rounded up, until `name` may try again; 0: now.
+    int loginHeldSeconds(const QString& name) const;
     // Whether `plain` is the password of account `name`; no signal, no write.
     bool checkPassword(const QString& name, const QString& plain) const;
 
@@ -152,7 +163,10 @@ public:
     QStringList getAccountNames(AccountType type) const;
     void addAccountInfo(const AccountInfo& info);
     // `password` is the new plain password; it is stored as its hash.
-    void modifyAccountInfoPassword(const QString& name, const QString& password);
+    // False when it was not stored (for "_admin" and "root": a PIN over
+    // kMaxPasswordBytes or a station settings file that cannot be written;
+    // the old password stays).
+    bool modifyAccountInfoPassword(const QString& name, const QString& password);
     void modifyAccountInfoAlias(const QString& name, const QString& alias);
     void setAccuntPermission(const QString& name, const QJsonArray& permissions);
     void modifyAccountInfoLoginTime(const QString& name, const QString& time);
@@ -195,6 +209,9 @@ public:
     // ---- Face camera and record photos ----
 
     bool isFaceCameraWork() const;
+    // Both face models are loaded: without them face login and enrolment
+    // cannot work, whatever the login settings say.
+    bool faceLoginAvailable() const;
     void cameraInitSetting();
     void cameraOpen();
     void cameraClose();
@@ -232,6 +249,8 @@ signals:
     void sigWrongPassWord();
     void SigLogIn(AccountInfo info);
     void SigLogOut(AccountInfo info);
+    // A try came inside the delay after failures: `seconds` until the next.
+    void sigLoginHeld(int seconds);
 
 public slots:
     void slotfaceRecognize(const cv::Mat& image);
@@ -247,6 +266,14 @@ private:
     // The hash a typed password is checked against.
     static QString passwordHashOf(const AccountInfo& stored);
     void announce(const AccountInfo& info, bool loggedIn);
+    void noteLoginFailure(const QString& name, const QString& dialog);
+
+    struct LoginFailures
+    {
+        int count = 0;
+        qint64 notBeforeMs = 0;  // StationClock milliseconds
+    };
+    QHash<QString, LoginFailures> _loginFailures;
     int indexOfName(const QString& name) const;
     bool writeAccount(const QString& name);
     void applyAtLeastOneWay();

@@ -3,6 +3,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonValue>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -18,12 +19,23 @@
 #include "facerecognize.h"
 #include "globals.h"
 
+Q_LOGGING_CATEGORY(lcAccountDialogs, "quarnel.accounts.dialogs")
+
 namespace {
 
 constexpr int kRowConfirm = 121;
 constexpr int kRowCancel = 124;
 constexpr int kRowWrongPassword = 357;
 constexpr int kRowUnsafeAccountName = 685;
+constexpr int kRowPasswordNotStored = 744;
+constexpr int kRowOwnPassword = 745;
+constexpr int kRowOwnPasswordPrompt = 746;
+constexpr int kRowAdminPin = 747;
+constexpr int kRowRootPin = 748;
+constexpr int kRowNewPin = 749;
+constexpr int kRowConfirmPin = 750;
+constexpr int kRowPinMismatch = 751;
+constexpr int kRowFaceUnavailable = 752;
 constexpr int kButtonStyle = 3;
 
 // Field kinds of the kit's Edit.
@@ -135,6 +147,36 @@ ColorButton* layOutFieldRows(QDialog* dialog, const QVector<QPair<QString, Edit*
 
 }  // namespace
 
+// --- AccountEditGuard -------------------------------------------------------
+
+AccountEditGuard::AccountEditGuard() : _opener(AccountManager::getInstance()->curAccountInfo.name) {}
+
+bool AccountEditGuard::holds() const
+{
+    return AccountManager::getInstance()->curAccountInfo.name == _opener;
+}
+
+void AccountEditGuard::closeOnChange(QDialog* dialog) const
+{
+    const QString opener = _opener;
+    // Every change of the current account ends in SigLogIn (the
+    // password-only login emits nothing else).
+    QObject::connect(AccountManager::getInstance(), &AccountManager::SigLogIn, dialog,
+                     [dialog, opener](const AccountInfo& now) {
+                         if (now.name != opener)
+                             dialog->reject();
+                     });
+}
+
+int AccountEditGuard::exec(QDialog& dialog) const
+{
+    if (!holds())
+        return QDialog::Rejected;
+    closeOnChange(&dialog);
+    const int result = dialog.exec();
+    return holds() ? result : QDialog::Rejected;
+}
+
 // --- NewAccountDlg ----------------------------------------------------------
 
 NewAccountDlg::NewAccountDlg(QWidget* parent)
@@ -191,6 +233,7 @@ AccountInfo NewAccountDlg::getAccountInfo() const
 
 ModifyAccountDlg::ModifyAccountDlg(QString alias, QWidget* parent)
     : Dialog(parent)
+    , _acting(AccountManager::getInstance()->curAccountInfo.name)
 {
     const QSize labelSize(170, 50);
     const QSize fieldSize(350, 50);
@@ -200,17 +243,30 @@ ModifyAccountDlg::ModifyAccountDlg(QString alias, QWidget* parent)
     _name->setText(alias);
     _password = passwordEdit(this, fieldSize, kFieldPixels, prompt);
     _confirm = passwordEdit(this, fieldSize, kFieldPixels, prompt);
+    _ownPassword = passwordEdit(this, fieldSize, kFieldPixels, lanStr(kRowOwnPasswordPrompt));
 
-    auto* ok = layOutFieldRows(this, {{tr("姓名"), _name}, {tr("密码"), _password}, {tr("确认密码"), _confirm}},
+    auto* ok = layOutFieldRows(this,
+                               {{tr("姓名"), _name},
+                                {tr("密码"), _password},
+                                {tr("确认密码"), _confirm},
+                                {lanStr(kRowOwnPassword), _ownPassword}},
                                labelSize, 150, 40);
     connect(ok, &QPushButton::clicked, this, &ModifyAccountDlg::slotConfirm);
 }
 
 void ModifyAccountDlg::slotConfirm()
 {
-    if (newPasswordAccepted(this, _password, _confirm, tr("两次输入的密码不一致，\n请确认并重新输入"),
-                            tr("密码不能为空，请输入")))
-        accept();
+    if (!newPasswordAccepted(this, _password, _confirm, tr("两次输入的密码不一致，\n请确认并重新输入"),
+                             tr("密码不能为空，请输入")))
+        return;
+    // Another account's password is set without its old one: the one who
+    // sets it proves who they are, now, with their own.
+    if (!AccountManager::getInstance()->checkPassword(_acting, _ownPassword->text())) {
+        _ownPassword->clear();
+        warn(this, lanStr(kRowWrongPassword));
+        return;
+    }
+    accept();
 }
 
 QString ModifyAccountDlg::getNewPassword() const
@@ -258,6 +314,46 @@ void ModifyPasswordDlg::slotConfirm()
 }
 
 QString ModifyPasswordDlg::getNewPassword() const
+{
+    return _confirm->text();
+}
+
+// --- ModifyPinDlg -----------------------------------------------------------
+
+ModifyPinDlg::ModifyPinDlg(QWidget* parent)
+    : Dialog(parent)
+    , _acting(AccountManager::getInstance()->curAccountInfo.name)
+{
+    const QSize labelSize(170, 50);
+    const QSize fieldSize(350, 50);
+    const QString prompt = tr("请输入密码！");
+
+    _pin = passwordEdit(this, fieldSize, kFieldPixels, prompt);
+    _confirm = passwordEdit(this, fieldSize, kFieldPixels, prompt);
+    _ownPassword = passwordEdit(this, fieldSize, kFieldPixels, lanStr(kRowOwnPasswordPrompt));
+    auto* ok = layOutFieldRows(this,
+                               {{lanStr(kRowNewPin), _pin},
+                                {lanStr(kRowConfirmPin), _confirm},
+                                {lanStr(kRowOwnPassword), _ownPassword}},
+                               labelSize, 150, 40);
+    connect(ok, &QPushButton::clicked, this, &ModifyPinDlg::slotConfirm);
+}
+
+void ModifyPinDlg::slotConfirm()
+{
+    if (_pin->text().isEmpty() || _pin->text() != _confirm->text()) {
+        warn(this, lanStr(kRowPinMismatch));
+        return;
+    }
+    if (!AccountManager::getInstance()->checkPassword(_acting, _ownPassword->text())) {
+        _ownPassword->clear();
+        warn(this, lanStr(kRowWrongPassword));
+        return;
+    }
+    accept();
+}
+
+QString ModifyPinDlg::getNewPin() const
 {
     return _confirm->text();
 }
@@ -353,13 +449,43 @@ ValueParamDlg::ValueParamDlg(QWidget* parent)
     _logout->setSampleMode();
     _logout->setTextPixelSize(24);
 
-    auto* ok = layOutSettings(this, tr("参数设置"), {_face, _password, _logout}, tr("确定"), tr("取消"));
+    _faceReason = new QLabel(this);
+    _faceReason->setStyleSheet(QStringLiteral("QLabel{font-size:24px;color:yellow;}"));
+    _faceReason->hide();
+
+    // The PINs of the built-in "_admin" and "root" live in the station
+    // settings; they are changed here, each at once on its own confirm.
+    auto* pins = new QWidget(this);
+    auto* pinRow = new QHBoxLayout(pins);
+    pinRow->setContentsMargins(0, 0, 0, 0);
+    pinRow->setSpacing(20);
+    for (const auto& pin : {qMakePair(kRowAdminPin, QLatin1String(AccountManager::kJuniorAdminName)),
+                            qMakePair(kRowRootPin, QLatin1String(AccountManager::kRootName))}) {
+        auto* button = dialogButton(lanStr(pin.first), QSize(300, 60), pins);
+        const QString account = pin.second;
+        connect(button, &QPushButton::clicked, this, [this, account] { emit sigChangePin(account); });
+        pinRow->addWidget(button);
+    }
+    pinRow->addStretch();
+
+    auto* ok = layOutSettings(this, tr("参数设置"), {_face, _faceReason, _password, _logout, pins}, tr("确定"),
+                              tr("取消"));
     connect(ok, &QPushButton::pressed, this, &QDialog::accept);
+}
+
+void ValueParamDlg::setFaceUnavailable(const QString& reason)
+{
+    _faceAvailable = false;
+    _face->setChecked(false);
+    _face->setEnabled(false);
+    _faceReason->setText(reason);
+    _faceReason->show();
 }
 
 void ValueParamDlg::init(QJsonObject object)
 {
-    _face->setChecked(boolKey(object, kKeyFace));
+    _faceStored = boolKey(object, kKeyFace);
+    _face->setChecked(_faceAvailable && _faceStored);
     _password->setChecked(boolKey(object, kKeyPassword));
     // Shown as stored (zero allowed, so no clamping); the range applies once
     // the user edits it.
@@ -368,7 +494,8 @@ void ValueParamDlg::init(QJsonObject object)
 
 void ValueParamDlg::save(QJsonObject& object) const
 {
-    object.insert(kKeyFace, _face->isChecked());
+    // Kept for when face login can work again.
+    object.insert(kKeyFace, _faceAvailable ? _face->isChecked() : _faceStored);
     object.insert(kKeyPassword, _password->isChecked());
     object.insert(kKeyLogout, _logout->value());
 }
@@ -449,6 +576,7 @@ AccountManagerDlg::AccountManagerDlg(QVector<AccountInfo> accounts, QWidget* par
     big.setPixelSize(30);
     setFont(big);
     setFixedSize(kWidth, kHeight);
+    _guard.closeOnChange(this);
 
     auto* top = new QHBoxLayout;
     top->addStretch();
@@ -578,9 +706,12 @@ void AccountManagerDlg::editAccount(QWidget* cell)
     AccountManager* manager = AccountManager::getInstance();
     const AccountInfo info = manager->getAccountInfoFromName(name);
     ModifyAccountDlg dialog(info.alias, nullptr);
-    if (dialog.exec() != QDialog::Accepted)
+    if (_guard.exec(dialog) != QDialog::Accepted)
         return;
-    manager->modifyAccountInfoPassword(name, dialog.getNewPassword());
+    if (!manager->modifyAccountInfoPassword(name, dialog.getNewPassword())) {
+        warn(this, lanStr(kRowPasswordNotStored));
+        return;
+    }
     manager->modifyAccountInfoAlias(name, dialog.getNewAlias());
 }
 
@@ -592,13 +723,13 @@ void AccountManagerDlg::setRights(QWidget* cell)
     AccountManager* manager = AccountManager::getInstance();
     const AccountInfo info = manager->getAccountInfoFromName(name);
     PermissionSettingDlg dialog(name, info.permissions, nullptr);
-    if (dialog.exec() == QDialog::Accepted)
+    if (_guard.exec(dialog) == QDialog::Accepted)
         manager->setAccuntPermission(name, dialog.save());
 }
 
 void AccountManagerDlg::deleteAccount(QWidget* cell)
 {
-    if (!askYes(this, tr("确定要删除该账号吗？")))
+    if (!askYes(this, tr("确定要删除该账号吗？")) || !_guard.holds())
         return;
     const QString name = nameOfRow(cell);
     if (name.isEmpty())
@@ -617,12 +748,24 @@ void AccountManagerDlg::editLoginSettings()
 {
     AccountManager* manager = AccountManager::getInstance();
     ValueParamDlg dialog(nullptr);
+    if (!manager->faceLoginAvailable())
+        dialog.setFaceUnavailable(lanStr(kRowFaceUnavailable));
     dialog.init(manager->getValueParamsToJson());
-    if (dialog.exec() == QDialog::Accepted) {
+    connect(&dialog, &ValueParamDlg::sigChangePin, this, &AccountManagerDlg::changePin);
+    if (_guard.exec(dialog) == QDialog::Accepted) {
         QJsonObject object;
         dialog.save(object);
         manager->setValueParamsFromJson(object, true);
     }
+}
+
+void AccountManagerDlg::changePin(const QString& account)
+{
+    ModifyPinDlg dialog(nullptr);
+    if (_guard.exec(dialog) != QDialog::Accepted)
+        return;
+    if (!AccountManager::getInstance()->modifyAccountInfoPassword(account, dialog.getNewPin()))
+        warn(this, lanStr(kRowPasswordNotStored));
 }
 
 void AccountManagerDlg::editFeatureSettings()
@@ -630,7 +773,7 @@ void AccountManagerDlg::editFeatureSettings()
     AccountManager* manager = AccountManager::getInstance();
     FeatureParamDlg dialog(nullptr);
     dialog.init(manager->getFeatureParamsToJson());
-    if (dialog.exec() == QDialog::Accepted) {
+    if (_guard.exec(dialog) == QDialog::Accepted) {
         QJsonObject object;
         dialog.save(object);
         manager->setFeatureParamsFromJson(object, true);
@@ -640,7 +783,7 @@ void AccountManagerDlg::editFeatureSettings()
 void AccountManagerDlg::createAccount()
 {
     NewAccountDlg dialog(nullptr);
-    if (dialog.exec() != QDialog::Accepted)
+    if (_guard.exec(dialog) != QDialog::Accepted)
         return;
     const AccountInfo info = dialog.getAccountInfo();
     AccountManager* manager = AccountManager::getInstance();
@@ -654,16 +797,25 @@ void AccountManagerDlg::createAccount()
 void AccountManagerDlg::enrolFace(QWidget* cell)
 {
     AccountManager* manager = AccountManager::getInstance();
+    const QString name = nameOfRow(cell);
+    if (name.isEmpty())
+        return;
+    // A name from an older file may not fit the rule a new one must meet:
+    // its snapshot would leave "./account".
+    const QString snapshot = AccountManager::faceSnapshotPath(name);
+    if (snapshot.isEmpty()) {
+        qCWarning(lcAccountDialogs) << "no face enrolment for the account name" << name;
+        warn(this, lanStr(kRowUnsafeAccountName));
+        return;
+    }
     if (!manager->faceCamera) {
         warn(this, tr("未识别到相机，请切换登录方式"));
         return;
     }
-    const QString name = nameOfRow(cell);
-    if (name.isEmpty())
+    if (!manager->faceLoginAvailable()) {
+        warn(this, lanStr(kRowFaceUnavailable));
         return;
-    const QString snapshot = AccountManager::faceSnapshotPath(name);
-    if (snapshot.isEmpty())
-        return;
+    }
     QDir().mkpath(QStringLiteral("./account"));
 
     AccountFaceRecognizeDlg dialog(this);
@@ -690,7 +842,7 @@ void AccountManagerDlg::enrolFace(QWidget* cell)
         dialog.updateRegister(snapshot);
     });
 
-    dialog.exec();
+    _guard.exec(dialog);
     manager->cameraClose();
 }
 
@@ -723,7 +875,7 @@ void AccountManagerDlg::editCameraSettings()
         }
     });
     dialog.init(manager->getCameraParamsToJson());
-    if (dialog.exec() == QDialog::Accepted) {
+    if (_guard.exec(dialog) == QDialog::Accepted) {
         QJsonObject object;
         dialog.save(object);
         manager->setCameraParamsFromJson(object, true);
@@ -734,5 +886,5 @@ void AccountManager::showManagerDlg()
 {
     AccountManagerDlg dialog(accountInfos, nullptr);
     dialog.setFixedSize(AccountManagerDlg::kWidth, AccountManagerDlg::kHeight);
-    dialog.exec();
+    AccountEditGuard().exec(dialog);
 }

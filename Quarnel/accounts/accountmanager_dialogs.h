@@ -14,6 +14,7 @@ class CheckBoxGroup;
 class ColorButton;
 class Edit;
 class EditBox;
+class QLabel;
 class QTableWidget;
 
 // ---------------------------------------------------------------------------
@@ -22,6 +23,29 @@ class QTableWidget;
 // ---------------------------------------------------------------------------
 
 // Name and password of a new operator account.
+// Screens that edit accounts act for the account current when they opened.
+// Once another is current (a logout, by hand or automatic, or any other
+// login) the dialog it runs closes unapplied: a screen left open must not
+// hand its powers to whoever comes next.
+class AccountEditGuard
+{
+public:
+    AccountEditGuard();
+
+    QString opener() const { return _opener; }
+    // The opener is still the current account.
+    bool holds() const;
+    // exec() of `dialog`, rejected as soon as the opener is no longer
+    // current; QDialog::Rejected whenever it is not current afterwards.
+    int exec(QDialog& dialog) const;
+    // Rejects `dialog` once the opener is no longer current, for the
+    // dialog's life.
+    void closeOnChange(QDialog* dialog) const;
+
+private:
+    QString _opener;
+};
+
 class NewAccountDlg : public Dialog
 {
     Q_OBJECT
@@ -63,6 +87,8 @@ public:
     Edit* nameField() const { return _name; }
     Edit* passwordField() const { return _password; }
     Edit* confirmField() const { return _confirm; }
+    // The acting (current) account's own password, asked at every change.
+    Edit* ownPasswordField() const { return _ownPassword; }
 
 private:
     void slotConfirm();
@@ -70,6 +96,8 @@ private:
     Edit* _name;
     Edit* _password;
     Edit* _confirm;
+    Edit* _ownPassword;
+    QString _acting;
 };
 
 // New password of the logged-in account; the old one must be typed and is
@@ -143,11 +171,49 @@ public:
     CheckBox* faceBox() const { return _face; }
     CheckBox* passwordBox() const { return _password; }
     EditBox* logoutBox() const { return _logout; }
+    QLabel* faceReasonLabel() const { return _faceReason; }
+
+    // Face login cannot work here: its box is shown off and cannot be
+    // changed, `reason` below it; the stored value is saved unchanged.
+    void setFaceUnavailable(const QString& reason);
+
+signals:
+    // The PIN of built-in account "_admin" or "root" is to be changed.
+    void sigChangePin(QString account);
 
 private:
     CheckBox* _face;
     CheckBox* _password;
     EditBox* _logout;
+    QLabel* _faceReason;
+    bool _faceStored = false;
+    bool _faceAvailable = true;
+};
+
+// A built-in account's PIN ("_admin", "root"): the new PIN twice and the
+// acting (current) account's own password.
+class ModifyPinDlg : public Dialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFieldPixels = 27;
+
+    explicit ModifyPinDlg(QWidget* parent);
+
+    QString getNewPin() const;
+
+    Edit* pinField() const { return _pin; }
+    Edit* confirmField() const { return _confirm; }
+    Edit* ownPasswordField() const { return _ownPassword; }
+
+private:
+    void slotConfirm();
+
+    Edit* _pin;
+    Edit* _confirm;
+    Edit* _ownPassword;
+    QString _acting;
 };
 
 // The two login ways and the three password-protection switches. At least one
@@ -210,6 +276,9 @@ private:
     void editFeatureSettings();
     void editCameraSettings();
     void createAccount();
+    void changePin(const QString& account);
+
+    AccountEditGuard _guard;
 };
 
 // ---------------------------------------------------------------------------
@@ -244,6 +313,8 @@ signals:
 public slots:
     void SlotTextChanged(const QString& text);
     void SlotWrongPassWord();
+    // A try inside the delay after failures: the seconds left.
+    void SlotLoginHeld(int seconds);
 
 private:
     void restartEntry();
@@ -276,6 +347,8 @@ signals:
 public slots:
     void SlotTextChanged(const QString& text);
     void SlotWrongPassWord();
+    // A try inside the delay after failures: the seconds left.
+    void SlotLoginHeld(int seconds);
 
 private:
     void restartEntry();

@@ -219,6 +219,11 @@ void AccountManager::slotfaceRecognize(const cv::Mat& image)
         faceRecognize->face_recognize(image);
 }
 
+bool AccountManager::faceLoginAvailable() const
+{
+    return faceRecognize && faceRecognize->modelsLoaded();
+}
+
 bool AccountManager::verifyFaceData(const QVector<double>& face, AccountInfo& info)
 {
     if (face.isEmpty())

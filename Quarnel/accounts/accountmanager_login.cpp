@@ -19,6 +19,9 @@ namespace {
 constexpr int kRowConfirm = 121;        // "确定"
 constexpr int kRowCancel = 124;         // "取消"
 constexpr int kRowWrongPassword = 357;  // "密码错误，请重新输入！"
+constexpr int kRowLoginHeld = 740;      // "请%1秒后再试"
+constexpr int kRowPasswordDialog = 742; // the name-and-password login, in the records
+constexpr int kRowPinDialog = 743;      // the password-only login, in the records
 constexpr int kPasswordType = 5;        // digit keypad
 constexpr int kButtonStyle = 3;
 constexpr int kButtonWidth = 180;
@@ -157,6 +160,12 @@ void AccountPassWordDlg::SlotWrongPassWord()
     _password->setPlaceholderText(lanStr(kRowWrongPassword));
 }
 
+void AccountPassWordDlg::SlotLoginHeld(int seconds)
+{
+    _password->clear();
+    _password->setPlaceholderText(lanStr(kRowLoginHeld).arg(seconds));
+}
+
 // ---- AccountStaticPasswordDlg ----
 
 AccountStaticPasswordDlg::AccountStaticPasswordDlg(QWidget* parent)
@@ -207,6 +216,12 @@ void AccountStaticPasswordDlg::SlotWrongPassWord()
 {
     _password->clear();
     _password->setPlaceholderText(tr("密码错误，请重新输入"));
+}
+
+void AccountStaticPasswordDlg::SlotLoginHeld(int seconds)
+{
+    _password->clear();
+    _password->setPlaceholderText(lanStr(kRowLoginHeld).arg(seconds));
 }
 
 // ---- LoginSelectDlg ----
@@ -268,11 +283,13 @@ bool AccountManager::login(OperateAction action, bool userLogin)
     };
     if (!userLogin) {
         result = loginByStaticPassword(action);
-    } else if (!isUseFace) {
+    } else if (!isUseFace || !faceLoginAvailable()) {
+        // Without the face models the password way serves, whatever the
+        // settings say; they are kept for when the models come.
         result = loginByPassword(action);
     } else if (isUsePWD) {
         LoginSelectDlg select(nullptr);
-        if (code != switchAccount && curAccountInfo.name != gStrAccounNoneName)
+        if (code != switchAccount && isLogin())
             select.label->setText(tr("该账号权限不足，请登录其他账号再进行操作"));
         if (select.exec() == 1) {
             if (select.loginWay == LoginSelectDlg::kPasswordWay)
@@ -298,9 +315,10 @@ bool AccountManager::loginByPassword(OperateAction action)
     AccountPassWordDlg dialog(nullptr);
     dialog.addAccountItems(getAccountNames(operatorAccount));
     connect(this, &AccountManager::sigWrongPassWord, &dialog, &AccountPassWordDlg::SlotWrongPassWord);
+    connect(this, &AccountManager::sigLoginHeld, &dialog, &AccountPassWordDlg::SlotLoginHeld);
     connect(&dialog, &AccountPassWordDlg::SigCheckPassWork, &dialog, [this, &dialog, action] {
         const AccountInfo entered = dialog.getInfo();
-        if (entered.name == curAccountInfo.name || !verifyInfo(entered))
+        if (entered.name == curAccountInfo.name || !verifyInfo(entered, lanStr(kRowPasswordDialog)))
             return;
         const AccountInfo account = getAccountInfoFromName(entered.name);
         if (static_cast<int>(action) == switchAccount
@@ -323,6 +341,7 @@ bool AccountManager::loginByStaticPassword(OperateAction action)
     if (isManufacturerCode(code))
         dialog.setDefaultPlaceholderText(tr("请输入厂家参数"));
     connect(this, &AccountManager::sigWrongPassWord, &dialog, &AccountStaticPasswordDlg::SlotWrongPassWord);
+    connect(this, &AccountManager::sigLoginHeld, &dialog, &AccountStaticPasswordDlg::SlotLoginHeld);
     connect(&dialog, &AccountStaticPasswordDlg::SigCheckPassWork, &dialog, [this, &dialog, code, action] {
         const QString password = dialog.getPassword();
         const auto candidate = [&](const char* name, int role) {
@@ -341,7 +360,7 @@ bool AccountManager::loginByStaticPassword(OperateAction action)
             candidates << candidate(kJuniorAdminName, juniorAdminAccount);
         if (curAccountInfo.name != QLatin1String(kRootName))
             candidates << candidate(kRootName, manufacturerAccount);
-        const int matched = verifyInfos(candidates);
+        const int matched = verifyInfos(candidates, lanStr(kRowPinDialog));
         if (matched < 0)
             return;
         const QString accepted = candidates.at(matched).name;

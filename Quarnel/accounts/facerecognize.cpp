@@ -120,7 +120,16 @@ void FaceRecognize::init()
                                             QString::fromLatin1(kSystemModelDir) + kLandmarkModel});
     const QString descriptor = existingFile({PlatformPaths::programPath(kDescriptorModel)});
     // Without both files face login cannot work; the detector alone still
-    // answers frames without a face.
+    // answers frames without a face. The trained descriptor model comes with
+    // no package: say once where it belongs.
+    if (landmarks.isEmpty())
+        qCWarning(lcFace).noquote() << QStringLiteral("face model %1 missing: face login is off until it is in %2")
+                                           .arg(QLatin1String(kLandmarkModel),
+                                                PlatformPaths::programPath(kLandmarkModel));
+    if (descriptor.isEmpty())
+        qCWarning(lcFace).noquote() << QStringLiteral("face model %1 missing: face login is off until it is in %2")
+                                           .arg(QLatin1String(kDescriptorModel),
+                                                PlatformPaths::programPath(kDescriptorModel));
     if (landmarks.isEmpty() || descriptor.isEmpty())
         return;
 

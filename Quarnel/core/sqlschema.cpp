@@ -1,6 +1,13 @@
 #include "sqlschema.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <QtCore/QDebug>
+#include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QVariant>
@@ -127,5 +134,34 @@ bool performWalCheckpoint(QSqlDatabase& db)
                  << "Result code:" << query.value(0).toInt();
     }
     query.finish();
+    return true;
+}
+
+bool makeOwnerOnlyFile(QString const& path, bool createMissing)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno != ENOENT || !createMissing)
+            return false;
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            qCWarning(lcSqlSchema).noquote() << "cannot create" << path << ":" << qt_error_string(errno);
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
+    const mode_t mode = info.st_mode & 07777;
+    if ((mode & 077) == 0)
+        return true;
+    if (::chmod(name.constData(), mode & 07700) != 0) {
+        qCWarning(lcSqlSchema).noquote() << "cannot make" << path << "owner-only:" << qt_error_string(errno);
+        return false;
+    }
+    qCWarning(lcSqlSchema).noquote() << QStringLiteral("file mode of %1 narrowed from %2 to %3")
+                                            .arg(path)
+                                            .arg(mode, 4, 8, QLatin1Char('0'))
+                                            .arg(mode & 07700, 4, 8, QLatin1Char('0'));
     return true;
 }

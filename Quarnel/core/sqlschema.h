@@ -30,3 +30,12 @@ bool isSafeSqlIdentifier(QString const& name);
 // A column type of letters, digits, blanks and parentheses, starting with a
 // letter ("TEXT", "VARCHAR(100)", "INTEGER DEFAULT 0").
 bool isSafeSqlColumnType(QString const& type);
+
+// Files that hold password hashes (the accounts, the parameter sets) are the
+// owner's only. With `createMissing` a missing file is made empty with mode
+// 0600 before SQLite opens it, so it never exists wider (SQLite gives its
+// journal the database file's mode); an existing file that others may read or
+// write is narrowed to 0600 and the change logged with both modes. False when
+// the file could not be made or narrowed, or is missing without
+// `createMissing`.
+bool makeOwnerOnlyFile(QString const& path, bool createMissing);

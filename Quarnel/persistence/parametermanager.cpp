@@ -2,6 +2,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonObject>
@@ -220,6 +221,13 @@ void ParameterManager::createDB()
     bool factoryDefaults = false;
     if (!QFileInfo(kParamDbFile).isFile())
         factoryDefaults = !restoreParamDb();
+
+    // The parameter sets hold the settings password's hash: the owner's
+    // only, this one and its copies in the groups, before SQLite writes.
+    makeOwnerOnlyFile(kParamDbFile, true);
+    const QString groups = QStringLiteral("paraGroup");
+    for (const QString& group : QDir(groups).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        makeOwnerOnlyFile(groups + QLatin1Char('/') + group + QLatin1Char('/') + kParamDbFile, false);
 
     dbIn = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kParamConnection);
     dbIn.setDatabaseName(kParamDbFile);

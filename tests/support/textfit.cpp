@@ -6,14 +6,19 @@
 #include <QtGui/QRawFont>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QWidget>
 
 #include "fittext.h"
@@ -298,6 +303,69 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + shown + QLatin1Char('"');
 }
 
+// ---- Item-view cells ----
+// Every visible cell of a table, list or tree: its display text in its font
+// against the text box the view's delegate draws it into (the cell after
+// decoration, check box, item padding and the delegate's text margin),
+// wrapped where the view wraps. A cell the delegate would elide ("Админист…")
+// does not fit. Header sections and cells that only hold a widget are not
+// cells of text.
+void itemViewItems(const QAbstractItemView* view, QVector<Item>& items)
+{
+    if (qobject_cast<const QHeaderView*>(view) || !view->model())
+        return;
+    const QAbstractItemModel* model = view->model();
+    const QWidget* port = view->viewport();
+    const QPoint offset = port->geometry().topLeft();
+    bool wraps = false;
+    if (auto* table = qobject_cast<const QTableView*>(view))
+        wraps = table->wordWrap();
+    else if (auto* list = qobject_cast<const QListView*>(view))
+        wraps = list->wordWrap();
+    else if (auto* tree = qobject_cast<const QTreeView*>(view))
+        wraps = tree->wordWrap();
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        for (int column = 0; column < model->columnCount(root); ++column) {
+            const QModelIndex index = model->index(row, column, root);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const QRect cell = view->visualRect(index);
+            if (text.isEmpty() || !cell.isValid() || !cell.intersects(port->rect()))
+                continue;
+            QStyleOptionViewItem option;
+            option.initFrom(port);
+            option.widget = view;
+            option.index = index;
+            option.rect = cell;
+            option.font = view->font();
+            const QVariant font = index.data(Qt::FontRole);
+            if (font.isValid())
+                option.font = qvariant_cast<QFont>(font).resolve(option.font);
+            option.fontMetrics = QFontMetrics(option.font);
+            const QVariant align = index.data(Qt::TextAlignmentRole);
+            option.displayAlignment =
+                align.isValid() ? Qt::Alignment(align.toInt()) : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
+            option.text = text;
+            option.features = QStyleOptionViewItem::HasDisplay;
+            if (wraps)
+                option.features |= QStyleOptionViewItem::WrapText;
+            if (index.data(Qt::CheckStateRole).isValid())
+                option.features |= QStyleOptionViewItem::HasCheckIndicator;
+            if (index.data(Qt::DecorationRole).isValid()) {
+                option.features |= QStyleOptionViewItem::HasDecoration;
+                option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+            }
+            QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
+            // The margin the delegate keeps on either side of the text.
+            const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+            box.adjust(margin, 0, -margin, 0);
+            box.translate(offset);
+            const int flags = int(option.displayAlignment) | (wraps ? int(Qt::TextWordWrap) : 0);
+            items.append({QStringLiteral("cell %1,%2").arg(row).arg(column), option.font, box, flags, text});
+        }
+    }
+}
+
 QString failureLine(int lan, const QString& where, const QString& text, const QString& why)
 {
     return QStringLiteral("[%1] %2: %3: %4").arg(languageName(lan), where, quoted(text), why);
@@ -372,6 +440,8 @@ QStringList checkTextFit(QWidget* root, int lan, const PaintedTexts& painted)
             comboItems(combo, items);
         else if (auto* edit = qobject_cast<QLineEdit*>(w))
             lineEditItems(edit, items);
+        else if (auto* view = qobject_cast<QAbstractItemView*>(w))
+            itemViewItems(view, items);
         if (painted) {
             const QVector<PaintedText> own = painted(w);
             for (const PaintedText& p : own)

@@ -56,8 +56,9 @@ QString checkPaintedLine(int lan, const QString& where, const QFont& font, QPoin
                          const QString& text);
 
 // Every visible label, button (with its indicator), combo box item, line edit
-// with text, and painted text under `root` (itself included) that does not fit
-// its box; each entry names the language, the widget's path and the text.
+// with text, item-view cell (table, list, tree) and painted text under `root`
+// (itself included) that does not fit its box; each entry names the language,
+// the widget's path and the text.
 QStringList checkTextFit(QWidget* root, int lan, const PaintedTexts& painted = {});
 
 // Characters of `text` (blanks and control characters aside) that the font's

@@ -11,6 +11,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
+#include <QtWidgets/QTableWidget>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
@@ -307,6 +308,73 @@ TEST(TextFit, LineEditTextMustFitItsField)
     edit->resize(100, 45);
     EXPECT_EQ(checkTextFit(&page, kEnglish).size(), 1);
     edit->clear();
+    EXPECT_EQ(joined(checkTextFit(&page, kEnglish)), "");
+}
+
+// A table cell is measured against the box its delegate draws into; a text
+// the delegate would elide, in a column too narrow or a row too low for the
+// lines it wraps into, is a fault; what the view cannot show is not checked.
+TEST(TextFit, TableCellsMustFitTheirColumnOrWrapIntoTheirRow)
+{
+    const QFont font = houseFont(30);
+    const QString role = QStringLiteral("Администратор");
+    const QString words = QStringLiteral("Output group four");
+    const int roleWidth = advance(font, role);
+    const int wordsWidth = advance(font, words);
+    const int wordWidth = advance(font, QStringLiteral("Output"));
+    struct Row
+    {
+        const char* row;
+        QString text;
+        int columnWidth;
+        int rowHeight;
+        bool wrap;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"wide column", role, roleWidth + 30, 50, true, true},
+        {"column narrower than the word", role, roleWidth - 10, 50, true, false},
+        {"one line, wide enough", words, wordsWidth + 30, 50, false, true},
+        {"too narrow, no wrapping", words, wordWidth + 40, 150, false, false},
+        {"too narrow, wrapped into a tall row", words, wordWidth + 40, 150, true, true},
+        {"wrapped, but the row is too low", words, wordWidth + 40, 50, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.row);
+        QWidget page;
+        page.resize(1200, 400);
+        auto* table = new QTableWidget(1, 2, &page);
+        table->setGeometry(0, 0, 1200, 400);
+        table->setFont(font);
+        table->setWordWrap(r.wrap);
+        table->setColumnWidth(0, r.columnWidth);
+        table->setRowHeight(0, r.rowHeight);
+        auto* item = new QTableWidgetItem(r.text);
+        item->setTextAlignment(Qt::AlignCenter);
+        table->setItem(0, 0, item);
+        page.show();
+        const QStringList faults = checkTextFit(&page, kEnglish);
+        if (r.fits) {
+            EXPECT_EQ(joined(faults), "");
+        } else {
+            ASSERT_EQ(faults.size(), 1) << joined(faults);
+            EXPECT_TRUE(faults[0].contains(QStringLiteral("cell 0,0"))) << faults[0].toStdString();
+        }
+    }
+
+    // A cell scrolled out of the view, or in a hidden column, shows nothing.
+    QWidget page;
+    page.resize(600, 200);
+    auto* table = new QTableWidget(1, 3, &page);
+    table->setGeometry(0, 0, 600, 200);
+    table->setFont(font);
+    table->setColumnWidth(0, 700);
+    table->setColumnWidth(1, 500);
+    table->setItem(0, 1, new QTableWidgetItem(role));
+    table->setItem(0, 2, new QTableWidgetItem(role));
+    table->setColumnWidth(2, 20);
+    table->setColumnHidden(2, true);
+    page.show();
     EXPECT_EQ(joined(checkTextFit(&page, kEnglish)), "");
 }
 

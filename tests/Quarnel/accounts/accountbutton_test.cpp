@@ -18,6 +18,7 @@
 #include "edit.h"
 #include "globals.h"
 #include "testsupport.h"
+#include "waitfor.h"
 
 namespace {
 
@@ -279,6 +280,67 @@ TEST_F(AccountButtonTest, CreateAndManageEntriesOpenTheirDialogs)
     });
     choose(trButton("账号管理"));
     EXPECT_EQ(rows, 3);  // admin, op, newbie
+}
+
+// The button's own account dialogs close unapplied once their account is
+// logged out, by hand or automatically.
+TEST_F(AccountButtonTest, ItsAccountDialogsCloseUnappliedOnceTheAccountIsGone)
+{
+    manager->addAccountInfo(account("op", 1, true));
+    for (const bool automatic : {false, true}) {
+        for (const bool create : {true, false}) {
+            SCOPED_TRACE(std::string(create ? "new account" : "password") + (automatic ? ", automatic" : ", logout"));
+            loginAs(QStringLiteral("op"));
+            accountButton->resetAccount(manager->curAccountInfo);
+            const auto leave = [this, automatic] {
+                if (!automatic) {
+                    manager->logout();
+                    return;
+                }
+                // Wired as start-up wires it; one second without a touch.
+                manager->autoLogoutTimer.setSingleShot(true);
+                QObject::connect(&manager->autoLogoutTimer, &QTimer::timeout, manager, &AccountManager::logout,
+                                 Qt::UniqueConnection);
+                manager->autoLogoutTime = 1;
+                manager->autoLogoutTimerStart();
+            };
+            bool closed = false;
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            QObject::connect(&watchdog, &QTimer::timeout, [] {
+                if (QWidget* open = QApplication::activeModalWidget()) {
+                    ADD_FAILURE() << open->metaObject()->className() << " still open";
+                    open->close();
+                }
+            });
+            watchdog.start(10000);
+            if (create) {
+                whenShown<NewAccountDlg>([&](NewAccountDlg* created) {
+                    created->accountField()->setText(QStringLiteral("late"));
+                    created->passwordField()->setText(QStringLiteral("5"));
+                    created->confirmField()->setText(QStringLiteral("5"));
+                    QObject::connect(created, &QDialog::finished, [&closed] { closed = true; });
+                    leave();
+                });
+                choose(trButton("创建新账号"));
+            } else {
+                whenShown<ModifyPasswordDlg>([&](ModifyPasswordDlg* change) {
+                    change->oldPasswordField()->setText(QStringLiteral("24"));
+                    change->passwordField()->setText(QStringLiteral("86"));
+                    change->confirmField()->setText(QStringLiteral("86"));
+                    QObject::connect(change, &QDialog::finished, [&closed] { closed = true; });
+                    leave();
+                });
+                choose(trButton("修改密码"));
+            }
+            EXPECT_TRUE(qntest::waitFor([&] { return closed; }, 10000));
+            EXPECT_FALSE(manager->isLogin());
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            EXPECT_FALSE(manager->isAccountInfoExistForName(QStringLiteral("late")));
+            EXPECT_TRUE(manager->checkPassword(QStringLiteral("op"), QStringLiteral("24")));
+            manager->autoLogoutTimer.stop();
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtCore/QMap>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QTableWidget>
 
 #include <gtest/gtest.h>
@@ -83,6 +86,7 @@ TEST_F(AccountDialogsTest, NewAccountRefusesBadInputInOrderAndKeepsIt)
         {"two dots", "a..b", "1", "1", unsafe},
         {"leading dot", ".hidden", "1", "1", unsafe},
         {"control character", QStringLiteral("ab\ncd"), "1", "1", unsafe},
+        {"the not-logged-in text", gStrAccounNoneName, "1", "1", unsafe},
         {"password only in the confirmation", "op1", "", "12", mismatchText("NewAccountDlg")},
         {"different passwords", "op1", "12", "13", mismatchText("NewAccountDlg")},
         {"no password", "op1", "", "", noPassword},
@@ -140,13 +144,16 @@ TEST_F(AccountDialogsTest, NewAccountTypedByTouchesGivesAnOperatorWithItsDefault
 TEST_F(AccountDialogsTest, ModifyAccountShowsNoPasswordAndAsksForANewOneEveryTime)
 {
     manager->modifyAccountInfoPassword(QStringLiteral("admin"), QStringLiteral("4711"));
+    manager->setCurAccountInfo(manager->getAccountInfoFromName(QStringLiteral("admin")));
     ModifyAccountDlg dialog(QStringLiteral("Boss"), nullptr);
     dialog.show();
     EXPECT_EQ(dialog.nameField()->text(), QStringLiteral("Boss"));
     const QStringList words = shownWords(&dialog);
     EXPECT_FALSE(words.join(QLatin1Char('|')).contains(QStringLiteral("4711")));
     EXPECT_FALSE(words.contains(trIn("ModifyAccountDlg", "原密码")));
-    EXPECT_EQ(dialog.findChildren<Edit*>().size(), 3);
+    EXPECT_EQ(dialog.findChildren<Edit*>().size(), 4);
+    EXPECT_EQ(dialog.ownPasswordField()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(dialog.ownPasswordField()->text().isEmpty());
 
     // Only the name changed: a new password is still required.
     dialog.nameField()->setText(QStringLiteral("Chief"));
@@ -164,6 +171,7 @@ TEST_F(AccountDialogsTest, ModifyAccountShowsNoPasswordAndAsksForANewOneEveryTim
     prompts().verifyAndReset();
 
     dialog.confirmField()->setText(QStringLiteral("11"));
+    dialog.ownPasswordField()->setText(QStringLiteral("4711"));
     tap(button(&dialog, lanStr(121)));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.getNewAlias(), QStringLiteral("Chief"));
@@ -427,6 +435,7 @@ TEST_F(AccountDialogsTest, ManagementEditsPasswordAliasAndRightsOfTheRowsAccount
 {
     manager->addAccountInfo(account("anna", 1));
     manager->addAccountInfo(account("bert", 1));
+    manager->setCurAccountInfo(manager->getAccountInfoFromName(QStringLiteral("admin")));
     AccountManagerDlg dialog(manager->accountInfos, nullptr);
     dialog.show();
     QTableWidget* table = dialog.table();
@@ -438,6 +447,7 @@ TEST_F(AccountDialogsTest, ManagementEditsPasswordAliasAndRightsOfTheRowsAccount
         edit->nameField()->setText(QStringLiteral("Bert B."));
         typeDigits(edit->passwordField(), QStringLiteral("31"));
         typeDigits(edit->confirmField(), QStringLiteral("31"));
+        typeDigits(edit->ownPasswordField(), QStringLiteral("9461"));
         tap(button(edit, lanStr(121)));
     });
     tap(button(table->cellWidget(bert, 3), trIn("AccountManagerDlg", "编辑账号")));
@@ -514,6 +524,245 @@ TEST_F(AccountDialogsTest, FaceAndCameraButtonsWithoutFaceCameraOnlyWarn)
     EXPECT_FALSE(QDir(QStringLiteral("account")).exists());
 }
 
+// --- Screens left open past a logout -----------------------------------------
+
+// How the account that opened a screen goes away.
+enum class Leave { Logout, AutoLogout };
+
+void leave(AccountManager* manager, Leave how)
+{
+    if (how == Leave::Logout)
+        manager->logout();
+    else
+        manager->autoLogoutTimerStart();
+}
+
+// Ends every dialog still open after `ms`, as a failure: a screen that stays
+// open would otherwise hold the test for ever.
+struct DialogWatchdog
+{
+    explicit DialogWatchdog(int ms)
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* d = qobject_cast<QDialog*>(w);
+                if (d && d->isVisible()) {
+                    ADD_FAILURE() << d->metaObject()->className() << " still open";
+                    d->reject();
+                }
+            }
+        });
+        timer.start(ms);
+    }
+    QTimer timer;
+};
+
+bool anyDialogVisible()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QDialog*>(w) && w->isVisible())
+            return true;
+    }
+    return false;
+}
+
+TEST_F(AccountDialogsTest, ScreensLeftOpenCloseUnappliedOnceTheirAccountIsGone)
+{
+    manager->addAccountInfo(account("bert", 1));
+    // The automatic logout wired as start-up wires it.
+    manager->autoLogoutTimer.setSingleShot(true);
+    QObject::connect(&manager->autoLogoutTimer, &QTimer::timeout, manager, &AccountManager::logout);
+    enum class Open { Screen, EditAccount, Rights, LoginSettings };
+    const struct
+    {
+        const char* row;
+        Open open;
+    } opens[] = {{"management screen", Open::Screen},
+                 {"with the account edit open", Open::EditAccount},
+                 {"with the rights open", Open::Rights},
+                 {"with the login settings open", Open::LoginSettings}};
+    for (Leave how : {Leave::Logout, Leave::AutoLogout}) {
+        for (const auto& o : opens) {
+            SCOPED_TRACE(std::string(o.row) + (how == Leave::Logout ? ", logout" : ", automatic logout"));
+            manager->setCurAccountInfo(manager->getAccountInfoFromName(QStringLiteral("admin")));
+            // One second without a touch.
+            manager->autoLogoutTime = how == Leave::AutoLogout ? 1 : 60;
+            const int logoutBefore = manager->autoLogoutTime;
+            DialogWatchdog watchdog(10000);
+            whenShown<AccountManagerDlg>([&](AccountManagerDlg* screen) {
+                QWidget* cell = screen->table()->cellWidget(rowOf(screen->table(), QStringLiteral("bert")), 3);
+                switch (o.open) {
+                case Open::Screen:
+                    leave(manager, how);
+                    break;
+                case Open::EditAccount:
+                    whenShown<ModifyAccountDlg>([&](ModifyAccountDlg* edit) {
+                        edit->passwordField()->setText(QStringLiteral("55"));
+                        edit->confirmField()->setText(QStringLiteral("55"));
+                        edit->ownPasswordField()->setText(QStringLiteral("9461"));
+                        leave(manager, how);
+                    });
+                    tap(button(cell, trIn("AccountManagerDlg", "编辑账号")));
+                    break;
+                case Open::Rights:
+                    whenShown<PermissionSettingDlg>([&](PermissionSettingDlg* rights) {
+                        rights->findChild<CheckBox*>(QStringLiteral("stopDetect"))->setChecked(false);
+                        leave(manager, how);
+                    });
+                    tap(button(cell, trIn("AccountManagerDlg", "权限设置")));
+                    break;
+                case Open::LoginSettings:
+                    whenShown<ValueParamDlg>([&](ValueParamDlg* settings) {
+                        settings->logoutBox()->setInputValue(500);
+                        leave(manager, how);
+                    });
+                    tap(button(screen, trIn("AccountManagerDlg", "参数设置")));
+                    break;
+                }
+            });
+            manager->showManagerDlg();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(manager->isLogin());
+            EXPECT_FALSE(anyDialogVisible());
+            EXPECT_TRUE(manager->checkPassword(QStringLiteral("bert"), QStringLiteral("1")));
+            EXPECT_TRUE(manager->getAccountInfoFromName(QStringLiteral("bert"))
+                            .getPermissionByObjectName(QStringLiteral("stopDetect")));
+            EXPECT_EQ(manager->autoLogoutTime, logoutBefore);
+            manager->autoLogoutTimer.stop();
+        }
+    }
+
+    // Any other login closes it as well: the password-only login says only
+    // who is current now.
+    manager->setCurAccountInfo(manager->getAccountInfoFromName(QStringLiteral("admin")));
+    DialogWatchdog watchdog(10000);
+    whenShown<AccountManagerDlg>([&](AccountManagerDlg*) {
+        whenShown<AccountStaticPasswordDlg>([](AccountStaticPasswordDlg* pin) {
+            pin->passwordField()->setText(QStringLiteral("63957412"));
+            tap(pin->confirmButton());
+        });
+        EXPECT_TRUE(manager->login(specialFeatures, false));
+    });
+    manager->showManagerDlg();
+    EXPECT_EQ(manager->curAccountName(), QStringLiteral("root"));
+    EXPECT_FALSE(anyDialogVisible());
+}
+
+TEST_F(AccountDialogsTest, AnotherAccountsPasswordChangesOnlyWithTheActingAccountsOwn)
+{
+    manager->addAccountInfo(account("bert", 1));
+    const QMap<QString, QString> start{{"admin", "9461"}, {"bert", "1"}};
+    const QMap<QString, QString> own{{"admin", "9461"}, {"root", "63957412"}};
+    struct Row
+    {
+        const char* acting;
+        const char* edited;
+        const char* typed;  // "right", "wrong" or "empty"
+    };
+    const Row rows[] = {
+        {"admin", "admin", "right"}, {"admin", "admin", "wrong"}, {"admin", "admin", "empty"},
+        {"admin", "bert", "right"},  {"admin", "bert", "wrong"},  {"admin", "bert", "empty"},
+        {"root", "admin", "right"},  {"root", "admin", "wrong"},  {"root", "admin", "empty"},
+    };
+    for (const Row& r : rows) {
+        const QString acting = QLatin1String(r.acting);
+        const QString edited = QLatin1String(r.edited);
+        SCOPED_TRACE(acting.toStdString() + " edits " + r.edited + ", own password " + r.typed);
+        const bool right = QLatin1String(r.typed) == QLatin1String("right");
+        const QString typed = right ? own.value(acting)
+                              : QLatin1String(r.typed) == QLatin1String("wrong") ? QStringLiteral("8642")
+                                                                                : QString();
+        manager->setCurAccountInfo(manager->getAccountInfoFromName(acting));
+        AccountManagerDlg screen(manager->accountInfos, nullptr);
+        screen.show();
+        if (!right)
+            prompts().expectMessage();
+        whenShown<ModifyAccountDlg>([&](ModifyAccountDlg* edit) {
+            edit->passwordField()->setText(QStringLiteral("77"));
+            edit->confirmField()->setText(QStringLiteral("77"));
+            edit->ownPasswordField()->setText(typed);
+            tap(button(edit, lanStr(121)));
+            if (!right) {
+                EXPECT_EQ(prompts().shownTexts(), QStringList{lanStr(357)});
+                EXPECT_TRUE(edit->isVisible());
+                EXPECT_TRUE(edit->ownPasswordField()->text().isEmpty());
+                tap(button(edit, lanStr(124)));
+            }
+        });
+        tap(button(screen.table()->cellWidget(rowOf(screen.table(), edited), 3),
+                   trIn("AccountManagerDlg", "编辑账号")));
+        EXPECT_EQ(manager->checkPassword(edited, QStringLiteral("77")), right);
+        EXPECT_EQ(manager->checkPassword(edited, start.value(edited)), !right);
+        prompts().verifyAndReset();
+        screen.close();
+        manager->modifyAccountInfoPassword(edited, start.value(edited));
+    }
+}
+
+TEST_F(AccountDialogsTest, LoginSettingsChangeTheBuiltInPinsWithTheOwnPassword)
+{
+    manager->setCurAccountInfo(manager->getAccountInfoFromName(QStringLiteral("admin")));
+    AccountManagerDlg screen(manager->accountInfos, nullptr);
+    screen.show();
+    QMap<QString, QString> pins{{"_admin", "9461"}, {"root", "63957412"}};
+    struct Row
+    {
+        const char* row;
+        int button;
+        QString account;
+        QString pin;
+        QString confirm;
+        QString own;
+        int message;  // 0: none
+        bool stays;   // the PIN dialog keeps its input
+    };
+    const QString tooLong(99, QLatin1Char('7'));
+    const Row rows[] = {
+        {"admin PIN", 747, "_admin", "2580", "2580", "9461", 0, false},
+        {"root PIN", 748, "root", "1470", "1470", "9461", 0, false},
+        {"PINs differ", 747, "_admin", "11", "12", "9461", 751, true},
+        {"no PIN", 748, "root", "", "", "9461", 751, true},
+        {"own password wrong", 748, "root", "3", "3", "1111", 357, true},
+        {"own password empty", 747, "_admin", "3", "3", "", 357, true},
+        {"too long to store", 747, "_admin", tooLong, tooLong, "9461", 744, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.row);
+        if (r.message)
+            prompts().expectMessage();
+        whenShown<ValueParamDlg>([&](ValueParamDlg* settings) {
+            whenShown<ModifyPinDlg>([&](ModifyPinDlg* pin) {
+                pin->pinField()->setText(r.pin);
+                pin->confirmField()->setText(r.confirm);
+                pin->ownPasswordField()->setText(r.own);
+                tap(button(pin, lanStr(121)));
+                if (r.stays) {
+                    EXPECT_TRUE(pin->isVisible());
+                    tap(button(pin, lanStr(124)));
+                }
+            });
+            tap(button(settings, lanStr(r.button)));
+            tap(button(settings, trIn("ValueParamDlg", "取消")));
+        });
+        tap(button(&screen, trIn("AccountManagerDlg", "参数设置")));
+        EXPECT_EQ(prompts().shownTexts(), r.message ? QStringList{lanStr(r.message)} : QStringList());
+        prompts().verifyAndReset();
+        if (!r.message)
+            pins[r.account] = r.pin;
+        for (auto it = pins.cbegin(); it != pins.cend(); ++it)
+            EXPECT_TRUE(manager->checkPassword(it.key(), it.value())) << it.key().toStdString();
+        EXPECT_FALSE(manager->checkPassword(r.account, QStringLiteral("3")));
+    }
+    // The administrator's own password is not the PIN.
+    EXPECT_TRUE(manager->checkPassword(QStringLiteral("admin"), QStringLiteral("9461")));
+    // In the station settings, as hashes only.
+    const QString ini = QString::fromUtf8(programDir.readFile(QStringLiteral("station.ini")));
+    EXPECT_TRUE(ini.contains(QStringLiteral("pbkdf2-sha256")));
+    EXPECT_FALSE(ini.contains(QStringLiteral("2580")));
+    EXPECT_FALSE(ini.contains(QStringLiteral("1470")));
+}
+
 // --- Every screen in every language -----------------------------------------
 
 TEST_F(AccountDialogsTest, EveryDialogFitsItsTextsInAllLanguages)
@@ -544,6 +793,23 @@ TEST_F(AccountDialogsTest, EveryDialogFitsItsTextsInAllLanguages)
             ValueParamDlg d(nullptr);
             d.init(manager->getValueParamsToJson());
             checkScreen(&d, QStringLiteral("valueparamdlg"));
+        }
+        {
+            ValueParamDlg d(nullptr);
+            d.setFaceUnavailable(lanStr(752));
+            d.init(manager->getValueParamsToJson());
+            checkScreen(&d, QStringLiteral("valueparamdlg_noface"));
+        }
+        {
+            ModifyPinDlg d(nullptr);
+            checkScreen(&d, QStringLiteral("modifypindlg"));
+        }
+        {
+            WarnBox box(nullptr);
+            for (int row : {744, 751, 752}) {
+                box.setText(lanStr(row));
+                checkScreen(&box, QStringLiteral("message%1").arg(row));
+            }
         }
         {
             FeatureParamDlg d(nullptr);

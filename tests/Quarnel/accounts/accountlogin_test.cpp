@@ -1,4 +1,5 @@
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
@@ -13,6 +14,7 @@
 #include "colorbutton.h"
 #include "edit.h"
 #include "globals.h"
+#include "stationclock.h"
 #include "testsupport.h"
 
 namespace {
@@ -242,50 +244,57 @@ TEST_F(AccountLoginTest, SwitchAccountAlwaysAsksAndLogsTheOldAccountOut)
     EXPECT_EQ(in.at(0).at(0).value<AccountInfo>().name, "op");
 }
 
-TEST_F(AccountLoginTest, BothWaysOnTheChoiceTellsWhyAndLeavingRefuses)
+// No face models here: whatever the login settings say, the password way
+// serves at once; the settings themselves are kept.
+TEST_F(AccountLoginTest, WithoutTheFaceModelsEveryLoginTakesThePasswordWay)
 {
-    manager->isUseFace = true;
-    manager->isUsePWD = true;
-    QString tip;
-    whenShown<LoginSelectDlg>([&](LoginSelectDlg* dialog) {
-        tip = dialog->label->text();
-        tap(button(dialog, trIn("LoginSelectDlg", "退出")));
-    });
-    EXPECT_FALSE(manager->login(systemParam, true));
-    EXPECT_EQ(tip, trIn("LoginSelectDlg", "请验证人脸或输入密码登录"));
-
-    // An operator lacking the right is told so; the password way goes on to
-    // the name-and-password dialog.
-    manager->setCurAccountInfo(manager->getAccountInfoFromName("op"));
-    whenShown<LoginSelectDlg>([&](LoginSelectDlg* dialog) {
-        tip = dialog->label->text();
-        whenShown<AccountPassWordDlg>([&](AccountPassWordDlg* passwords) { enter(passwords, "admin", "9461"); });
-        tap(button(dialog, trIn("LoginSelectDlg", "密码")));
-    });
-    EXPECT_TRUE(manager->login(networkParam, true));
-    EXPECT_EQ(tip, trIn("AccountManager", "该账号权限不足，请登录其他账号再进行操作"));
-    EXPECT_EQ(manager->curAccountInfo.name, "admin");
+    for (const bool withPassword : {true, false}) {
+        SCOPED_TRACE(withPassword ? "both ways" : "face only");
+        manager->logout();
+        manager->isUseFace = true;
+        manager->isUsePWD = withPassword;
+        ASSERT_FALSE(manager->faceLoginAvailable());
+        bool asked = false;
+        whenShown<AccountPassWordDlg>([&](AccountPassWordDlg* dialog) {
+            asked = true;
+            enter(dialog, "admin", "9461");
+        });
+        EXPECT_TRUE(manager->login(systemParam, true));
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(manager->curAccountName(), "admin");
+        EXPECT_TRUE(manager->isUseFace);
+        EXPECT_EQ(manager->isUsePWD, withPassword);
+    }
 }
 
-TEST_F(AccountLoginTest, FaceOnlyWithoutAnEnrolledAdministratorFallsBackToItsPassword)
+// Each try inside the delay after a failure is refused at once with the
+// seconds left; the clock moves on, not the event loop.
+TEST_F(AccountLoginTest, ATryInsideTheDelayIsRefusedWithTheSecondsLeft)
 {
-    manager->isUseFace = true;
-    manager->isUsePWD = false;
-    // Another operation is refused after the message.
-    prompts().expectQuestion(true);
-    EXPECT_TRUE(noDialogShows([&] { return !manager->login(systemParam, true); }));
-    EXPECT_EQ(prompts().shownTexts().value(0),
-              trIn("AccountManager", "管理员未进行人脸注册，\n请管理员先通过密码登录进行注册"));
-
-    // Switching accounts asks the administrator's password, then the manufacturer's.
-    prompts().verifyAndReset();
-    prompts().expectQuestion(false);
+    StationClock::setOverride(QDateTime(QDate(2026, 5, 4), QTime(8, 0)));
     whenShown<AccountStaticPasswordDlg>([&](AccountStaticPasswordDlg* dialog) {
-        EXPECT_EQ(dialog->passwordField()->placeholderText(), trIn("AccountManager", "请输入厂家参数"));
+        enter(dialog, "1");
+        EXPECT_EQ(dialog->passwordField()->placeholderText(), trIn("AccountStaticPasswordDlg", "密码错误，请重新输入"));
+        enter(dialog, "9461");
+        EXPECT_EQ(dialog->passwordField()->placeholderText(), lanStr(740).arg(1));
+        EXPECT_TRUE(dialog->isVisible());
+        StationClock::advance(1000);
         enter(dialog, "9461");
     });
-    EXPECT_TRUE(manager->login(switchAccount, true));
-    EXPECT_EQ(manager->curAccountInfo.name, "admin");
+    EXPECT_TRUE(manager->login(inputAndOuput, false));
+    EXPECT_EQ(manager->curAccountName(), "_admin");
+
+    manager->logout();
+    whenShown<AccountPassWordDlg>([&](AccountPassWordDlg* dialog) {
+        enter(dialog, "op", "1");
+        enter(dialog, "op", "2468");
+        EXPECT_EQ(dialog->passwordField()->placeholderText(), lanStr(740).arg(1));
+        StationClock::advance(1000);
+        enter(dialog, "op", "2468");
+    });
+    EXPECT_TRUE(manager->login(systemParam, true));
+    EXPECT_EQ(manager->curAccountName(), "op");
+    StationClock::clearOverride();
 }
 
 TEST_F(AccountLoginTest, TheFieldStartsAnewOnEveryTapAndShowsThePromptWhenEmptied)
@@ -329,6 +338,9 @@ TEST_F(AccountLoginTest, LoginDialogsFitTheirTextsInAllLanguages)
             dialog.SlotWrongPassWord();
             checkScreen(&dialog, "accountpassworddlg_wrong");
             expectPlaceholderFits(dialog.passwordField());
+            dialog.SlotLoginHeld(30);
+            checkScreen(&dialog, "accountpassworddlg_held");
+            expectPlaceholderFits(dialog.passwordField());
         }
         {
             AccountStaticPasswordDlg dialog(nullptr);
@@ -341,6 +353,9 @@ TEST_F(AccountLoginTest, LoginDialogsFitTheirTextsInAllLanguages)
             expectPlaceholderFits(dialog.passwordField());
             dialog.SlotWrongPassWord();
             checkScreen(&dialog, "accountstaticpassworddlg_wrong");
+            expectPlaceholderFits(dialog.passwordField());
+            dialog.SlotLoginHeld(30);
+            checkScreen(&dialog, "accountstaticpassworddlg_held");
             expectPlaceholderFits(dialog.passwordField());
         }
         {

@@ -21,6 +21,8 @@
 #include "cameratestsupport.h"
 #include "colorbutton.h"
 #include "editbox.h"
+#include "facerecognize.h"
+#include "globals.h"
 #include "facetestsupport.h"
 #include "testsupport.h"
 
@@ -45,11 +47,20 @@ protected:
         camera = facetest::simFaceCamera();
         ASSERT_NE(camera, nullptr);
         manager->slotFindCamera(camera.get());
+        // Enrolment needs the face models.
+        ASSERT_TRUE(facetest::installModel(programDir));
+        recogniser = std::make_unique<FaceRecognize>();
+        recogniser->init();
+        ASSERT_TRUE(recogniser->modelsLoaded());
+        manager->faceRecognize = recogniser.get();
     }
     void TearDown() override
     {
-        if (manager)
+        if (manager) {
             manager->faceCamera = nullptr;
+            manager->faceRecognize = nullptr;
+        }
+        recogniser.reset();
         camera.reset();
         config.reset();
         AccountScreenTest::TearDown();
@@ -74,6 +85,7 @@ protected:
 
     std::unique_ptr<camtest::SimConfig> config;
     std::unique_ptr<CameraInterface> camera;
+    std::unique_ptr<FaceRecognize> recogniser;
     int _seen = 0;
 };
 
@@ -168,6 +180,55 @@ TEST_F(ManagementCameraTest, DeletingAFaceAsksFirstThenDropsDataAndSnapshot)
     // The stored row lost the face too.
     manager->loadAccountInfoFromDB();
     EXPECT_TRUE(manager->getAccountInfoFromName(QStringLiteral("op1")).faceData.isEmpty());
+}
+
+// 人脸信息 says why it cannot enrol instead of doing nothing or opening an
+// enrolment that can never work: a stored name that fails the rule (from an
+// older file), or face models that are not there. The camera stays closed.
+TEST_F(ManagementCameraTest, FaceButtonSaysWhyItCannotEnrolAndLeavesTheCameraAlone)
+{
+    AccountInfo odd;
+    odd.reset();
+    odd.name = odd.alias = QStringLiteral("a/b");
+    odd.accounttype = operatorAccount;
+    odd.password = QStringLiteral("x");
+    odd.resetAllPermission();
+    manager->accountInfos.append(odd);
+    FaceRecognize withoutModels;
+
+    struct Row
+    {
+        const char* row;
+        const char* name;
+        bool models;
+        int message;
+    };
+    for (const Row& r : {Row{"unsafe stored name", "a/b", true, 685}, Row{"no face models", "admin", false, 752}}) {
+        SCOPED_TRACE(r.row);
+        manager->faceRecognize = r.models ? recogniser.get() : &withoutModels;
+        AccountManagerDlg screen(manager->accountInfos, nullptr);
+        screen.show();
+        QWidget* cell = nullptr;
+        for (int row = 0; row < screen.table()->rowCount(); ++row) {
+            if (screen.table()->item(row, 0)->text() == QLatin1String(r.name))
+                cell = screen.table()->cellWidget(row, 3);
+        }
+        ASSERT_NE(cell, nullptr);
+        newCalls();
+        qntest::LogCapture logs;
+        qntest::prompts().expectMessage();
+        tap(button(cell, QCoreApplication::translate("AccountManagerDlg", "人脸信息")));
+        ASSERT_TRUE(qntest::waitFor([] { return qntest::prompts().pending() == 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(qntest::prompts().shownTexts(), QStringList{lanStr(r.message)});
+        qntest::prompts().verifyAndReset();
+        EXPECT_TRUE(newCalls().isEmpty());
+        EXPECT_FALSE(camera->IsCameraConnect());
+        if (r.message == 685)
+            EXPECT_TRUE(logs.contains(QStringLiteral("a/b"))) << logs.dump();
+        EXPECT_FALSE(QDir(QStringLiteral("account")).exists());
+    }
+    manager->faceRecognize = recogniser.get();
 }
 
 }  // namespace

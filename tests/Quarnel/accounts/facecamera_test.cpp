@@ -294,6 +294,25 @@ TEST_F(FaceCameraTest, CameraWithoutFramesLeavesNoFileAndNoRemark)
     EXPECT_FALSE(QFile::exists(programDir.filePath(kPhoto)));
     EXPECT_TRUE(remarks.updated.isEmpty());
     EXPECT_EQ(remarks.updateRecordCount(), 0);
+    EXPECT_EQ(logs.count(QtWarningMsg, QStringLiteral("face camera gave no frame")), 1) << logs.dump();
+}
+
+// The photo's name becomes a file name: one that could leave the photo
+// folder is refused before the camera is asked, with a warning.
+TEST_F(FaceCameraTest, PhotoNamesThatCouldLeaveThePhotoFolderAreRefused)
+{
+    CameraInterface* camera = takeOver();
+    ASSERT_NE(camera, nullptr);
+    for (const QString& name : {QString(), QStringLiteral("a/b"), QStringLiteral("..\\x"), QStringLiteral(".x")}) {
+        SCOPED_TRACE(name.toStdString());
+        qntest::LogCapture logs;
+        EXPECT_FALSE(manager.captureImage(name));
+        EXPECT_EQ(logs.count(QtWarningMsg, QStringLiteral("record photo refused")), 1) << logs.dump();
+        EXPECT_TRUE(camtest::calledOps(camera).isEmpty());
+        EXPECT_FALSE(QDir(programDir.filePath("record_image")).exists());
+        EXPECT_FALSE(QFile::exists(programDir.filePath("a/b.bmp")));
+        EXPECT_FALSE(QFile::exists(programDir.filePath(".x.bmp")));
+    }
 }
 
 TEST_F(FaceCameraTest, RequestsAreIgnoredWithoutCameraOrWithPhotosOffAndEmptyIdsOnlyOpenAndClose)
@@ -302,7 +321,10 @@ TEST_F(FaceCameraTest, RequestsAreIgnoredWithoutCameraOrWithPhotosOffAndEmptyIds
     // No face camera: nothing happens at all.
     manager.enableCaptureImage(true);
     manager.slotCameraCapture(static_cast<RECORD_ACTION>(7), operationRecord());
-    EXPECT_FALSE(manager.isFaceCameraWork());
+    EXPECT_FALSE(QFile::exists(programDir.filePath(kPhoto)));
+    EXPECT_FALSE(QDir(programDir.filePath("record_image")).exists());
+    EXPECT_TRUE(remarks.updated.isEmpty());
+    EXPECT_EQ(remarks.updateRecordCount(), 0);
 
     CameraInterface* camera = takeOver();
     ASSERT_NE(camera, nullptr);

@@ -7,6 +7,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QTableWidget>
 
@@ -452,6 +454,190 @@ TEST_F(FaceLoginTest, EnrolmentWithTwoFacesIsRefusedAndStoresNothing)
     manager->enrolFaceResult("op2", &dialog, QVector<double>(), {}, picture);
     EXPECT_EQ(dialog.message(), trManager("未识别到人脸"));
     EXPECT_TRUE(manager->getAccountInfoFromName("op2").faceData.isEmpty());
+}
+
+// ---- login() itself, with the face models there ----
+
+QString trIn(const char* context, const char* source)
+{
+    return QCoreApplication::translate(context, source);
+}
+
+void enterPassword(AccountPassWordDlg* dialog, const QString& name, const QString& password)
+{
+    dialog->accountBox()->setCurrentIndex(dialog->accountBox()->findText(name));
+    ASSERT_EQ(dialog->accountBox()->currentText(), name);
+    dialog->passwordField()->setText(password);
+    tap(dialog->confirmButton());
+}
+
+// Notes whether a dialog of type D showed, and closes it.
+template <class D>
+struct ShownProbe
+{
+    ShownProbe()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<D*>(w); d && d->isVisible()) {
+                    shown = true;
+                    d->reject();
+                }
+            }
+        });
+        timer.start(5);
+    }
+    QTimer timer;
+    bool shown = false;
+};
+
+TEST_F(FaceLoginTest, LoginTakesTheFaceWayTheSettingsAskForAndThePasswordFromThere)
+{
+    // "admin" has a face, not the one the camera shows.
+    manager->modifyAccountInfoFaceData(QStringLiteral("admin"), QVector<double>(FaceRecognize::kDescriptorSize, 5.0));
+    struct Row
+    {
+        const char* row;
+        bool withPassword;
+        bool leave;
+    };
+    for (const Row& r : {Row{"both ways: face, then password", true, false},
+                         Row{"face only: then password", false, false},
+                         Row{"both ways: face, then leave", true, true}}) {
+        SCOPED_TRACE(r.row);
+        manager->logout();
+        manager->isUsePWD = r.withPassword;
+        bool faceShown = false;
+        bool passwordShown = false;
+        if (r.withPassword)
+            whenShown<LoginSelectDlg>([](LoginSelectDlg* select) { tap(button(select, trIn("LoginSelectDlg", "人脸"))); });
+        whenShown<AccountFaceRecognizeDlg>([&](AccountFaceRecognizeDlg* face) {
+            faceShown = true;
+            EXPECT_FALSE(face->registerMode());
+            if (r.leave) {
+                tap(face->exitButton());
+                return;
+            }
+            whenShown<AccountPassWordDlg>([&](AccountPassWordDlg* passwords) {
+                passwordShown = true;
+                enterPassword(passwords, QStringLiteral("admin"), QStringLiteral("9461"));
+            });
+            tap(face->usePasswordButton());
+        });
+        std::unique_ptr<ShownProbe<AccountPassWordDlg>> probe;
+        if (r.leave)
+            probe = std::make_unique<ShownProbe<AccountPassWordDlg>>();
+        EXPECT_EQ(manager->login(systemParam, true), !r.leave);
+        EXPECT_TRUE(faceShown);
+        EXPECT_EQ(passwordShown, !r.leave);
+        if (probe)
+            EXPECT_FALSE(probe->shown);
+        EXPECT_EQ(manager->curAccountName(), r.leave ? gStrAccounNoneName : QStringLiteral("admin"));
+        EXPECT_FALSE(manager->isFaceCameraWork());
+    }
+}
+
+TEST_F(FaceLoginTest, TheChoiceTellsWhyAndAnAccountNamedLikeNobodyIsStillSomebody)
+{
+    manager->isUsePWD = true;
+    QString tip;
+    whenShown<LoginSelectDlg>([&](LoginSelectDlg* dialog) {
+        tip = dialog->label->text();
+        tap(button(dialog, trIn("LoginSelectDlg", "退出")));
+    });
+    EXPECT_FALSE(manager->login(systemParam, true));
+    EXPECT_EQ(tip, trIn("LoginSelectDlg", "请验证人脸或输入密码登录"));
+
+    // An account from an older file named as nobody is shown is told it lacks
+    // the right; the password way goes on to the name-and-password dialog.
+    AccountInfo odd;
+    odd.reset();
+    odd.name = odd.alias = gStrAccounNoneName;
+    odd.accounttype = operatorAccount;
+    odd.password = QStringLiteral("x");
+    odd.resetAllPermission();
+    manager->accountInfos.append(odd);
+    manager->setCurAccountInfo(manager->getAccountInfoFromName(gStrAccounNoneName));
+    EXPECT_EQ(manager->lastLoginName, gStrAccounNoneName);
+    whenShown<LoginSelectDlg>([&](LoginSelectDlg* dialog) {
+        tip = dialog->label->text();
+        whenShown<AccountPassWordDlg>([](AccountPassWordDlg* passwords) {
+            enterPassword(passwords, QStringLiteral("admin"), QStringLiteral("9461"));
+        });
+        tap(button(dialog, trIn("LoginSelectDlg", "密码")));
+    });
+    EXPECT_TRUE(manager->login(networkParam, true));
+    EXPECT_EQ(tip, trManager("该账号权限不足，请登录其他账号再进行操作"));
+    EXPECT_EQ(manager->curAccountName(), QStringLiteral("admin"));
+}
+
+TEST_F(FaceLoginTest, FaceOnlyWithoutAnEnrolledAdministratorFallsBackToItsPassword)
+{
+    manager->isUsePWD = false;
+    // Another operation is refused after the message.
+    qntest::prompts().expectQuestion(true);
+    ShownProbe<QDialog> anyDialog;
+    EXPECT_FALSE(manager->login(systemParam, true));
+    EXPECT_FALSE(anyDialog.shown);
+    EXPECT_EQ(qntest::prompts().shownTexts().value(0),
+              trManager("管理员未进行人脸注册，\n请管理员先通过密码登录进行注册"));
+    qntest::prompts().verifyAndReset();
+    anyDialog.timer.stop();
+
+    // Switching accounts asks the administrator's password, then the manufacturer's.
+    qntest::prompts().expectQuestion(false);
+    whenShown<AccountStaticPasswordDlg>([](AccountStaticPasswordDlg* dialog) {
+        EXPECT_EQ(dialog->passwordField()->placeholderText(), trManager("请输入厂家参数"));
+        dialog->passwordField()->setText(QStringLiteral("9461"));
+        tap(dialog->confirmButton());
+    });
+    EXPECT_TRUE(manager->login(switchAccount, true));
+    EXPECT_EQ(manager->curAccountName(), QStringLiteral("admin"));
+    qntest::prompts().verifyAndReset();
+}
+
+// The enrolment, too, closes unapplied once the account that opened the
+// management screen is gone, and the face camera is closed again.
+TEST_F(FaceLoginTest, EnrolmentClosesUnappliedOnceItsAccountIsGone)
+{
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "automatic logout" : "logout");
+        manager->setCurAccountInfo(manager->getAccountInfoFromName(QStringLiteral("admin")));
+        bool enrolling = false;
+        whenShown<AccountManagerDlg>([&](AccountManagerDlg* screen) {
+            whenShown<AccountFaceRecognizeDlg>([&](AccountFaceRecognizeDlg* enrol) {
+                enrolling = enrol->registerMode() && manager->isFaceCameraWork();
+                if (!automatic) {
+                    manager->logout();
+                    return;
+                }
+                // Wired as start-up wires it; one second without a touch.
+                manager->autoLogoutTimer.setSingleShot(true);
+                QObject::connect(&manager->autoLogoutTimer, &QTimer::timeout, manager, &AccountManager::logout,
+                                 Qt::UniqueConnection);
+                manager->autoLogoutTime = 1;
+                manager->autoLogoutTimerStart();
+            });
+            tap(button(screen->table()->cellWidget(0, 3), trIn("AccountManagerDlg", "人脸信息")));
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] {
+            while (QWidget* open = QApplication::activeModalWidget()) {
+                ADD_FAILURE() << open->metaObject()->className() << " still open";
+                open->close();
+            }
+        });
+        watchdog.start(15000);
+        manager->showManagerDlg();
+        EXPECT_TRUE(enrolling);
+        EXPECT_FALSE(manager->isLogin());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_FALSE(manager->isFaceCameraWork());
+        EXPECT_TRUE(manager->getAccountInfoFromName(QStringLiteral("admin")).faceData.isEmpty());
+        EXPECT_FALSE(QFile::exists(programDir.filePath("account/admin.bmp")));
+        manager->autoLogoutTimer.stop();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <dlib/error.h>
 
+#include "accountmanager.h"
 #include "facerecognize.h"
 #include "facetestsupport.h"
 #include "platformpaths.h"
@@ -178,10 +179,29 @@ protected:
 TEST_F(FaceRecogniserTest, ModelsComeFromTheProgramFolderWithTheLandmarksElseFromTheSystem)
 {
     FaceRecognize recogniser;
-    recogniser.init();
-    EXPECT_FALSE(recogniser.modelsLoaded()) << "no descriptor model in the program folder";
+    {
+        // The missing trained model is named once, with where it belongs.
+        qntest::LogCapture logs;
+        recogniser.init();
+        EXPECT_FALSE(recogniser.modelsLoaded()) << "no descriptor model in the program folder";
+        const QStringList lines = logs.messages().filter(QString::fromLatin1(FaceRecognize::kDescriptorModel));
+        ASSERT_EQ(lines.size(), 1) << logs.dump();
+        EXPECT_TRUE(lines.first().contains(PlatformPaths::programPath(FaceRecognize::kDescriptorModel)))
+            << lines.first().toStdString();
+    }
+    // An account manager without the models offers no face login, whatever
+    // its settings say.
+    AccountManager accounts;
+    accounts.isUseFace = true;
+    accounts.faceRecognize = &recogniser;
+    EXPECT_FALSE(accounts.faceLoginAvailable());
+    accounts.faceRecognize = nullptr;
+    EXPECT_FALSE(accounts.faceLoginAvailable());
 
     loadModels(recogniser);
+    accounts.faceRecognize = &recogniser;
+    EXPECT_TRUE(accounts.faceLoginAvailable());
+    accounts.faceRecognize = nullptr;
     EXPECT_EQ(recogniser.descriptorModelPath(), PlatformPaths::programPath(FaceRecognize::kDescriptorModel));
     EXPECT_EQ(recogniser.landmarkModelPath(),
               QString::fromLatin1(FaceRecognize::kSystemModelDir) + FaceRecognize::kLandmarkModel);

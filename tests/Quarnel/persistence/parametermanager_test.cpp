@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -597,6 +599,66 @@ TEST_F(MissingParamDb, NoEmptyDatabaseIsLeftWhenNothingCanBeWritten)
     EXPECT_GE(log.count(QtCriticalMsg, QStringLiteral("PARAM.db")), 2);
     closeAll();
     EXPECT_FALSE(QFileInfo::exists(paramDb()));
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// The parameter sets hold the settings password's hash: the file and its
+// copies in the groups are the owner's only, whatever the umask.
+TEST_F(MissingParamDb, ParameterSetsAreTheOwnersOnlyAndStartUpNarrowsOlderOnes)
+{
+    const mode_t saved = ::umask(022);
+    const QString group = programDir.filePath(QStringLiteral("paraGroup/g1/PARAM.db"));
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("paraGroup/g1")));
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("paraGroup/empty")));
+    sqliteExec(group, kParamTables);
+    ASSERT_EQ(modeOf(group), 0644u);
+
+    // A fresh file: made 0600 before SQLite writes a byte.
+    {
+        LogCapture log;
+        qntest::prompts().expectMessage();
+        qntest::prompts().expectMessage();
+        open();
+        closeAll();
+        manager.reset();
+        qntest::prompts().verifyAndReset();
+        EXPECT_EQ(modeOf(paramDb()), 0600u);
+        EXPECT_EQ(modeOf(group), 0600u);
+        EXPECT_FALSE(QFileInfo::exists(programDir.filePath(QStringLiteral("paraGroup/empty/PARAM.db"))));
+        const QStringList lines = log.find(QtWarningMsg, QStringLiteral("narrowed"));
+        ASSERT_EQ(lines.size(), 1) << log.dump();
+        EXPECT_TRUE(lines.first().contains(QStringLiteral("paraGroup/g1/PARAM.db")));
+        EXPECT_TRUE(lines.first().contains(QStringLiteral("0644")));
+        EXPECT_TRUE(lines.first().contains(QStringLiteral("0600")));
+    }
+
+    // A file an older start left readable: narrowed once, with one line.
+    ASSERT_EQ(::chmod(QFile::encodeName(paramDb()).constData(), 0644), 0);
+    {
+        LogCapture log;
+        open();
+        closeAll();
+        manager.reset();
+        EXPECT_EQ(modeOf(paramDb()), 0600u);
+        const QStringList lines = log.find(QtWarningMsg, QStringLiteral("narrowed"));
+        ASSERT_EQ(lines.size(), 1) << log.dump();
+        EXPECT_TRUE(lines.first().contains(QStringLiteral("PARAM.db")));
+        EXPECT_FALSE(lines.first().contains(QStringLiteral("paraGroup")));
+    }
+    // Already the owner's only: nothing to say.
+    {
+        LogCapture log;
+        open();
+        closeAll();
+        manager.reset();
+        EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("narrowed")), 0) << log.dump();
+    }
+    ::umask(saved);
 }
 
 }  // namespace
