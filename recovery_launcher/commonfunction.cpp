@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "commandrunner.h"
@@ -415,7 +416,17 @@ bool copyVerified(const QString& source, const QString& target, QString* error)
     if (written != copied || writtenHash != hash.result())
         return fail(error, QStringLiteral("the copy of %1 differs from it").arg(source));
 
-    temp.setPermissions(in.permissions());
+    // A file that is replaced (passwd, the login unit) keeps its own mode and
+    // owner; a new one takes the source's mode.
+    struct stat existing;
+    if (::stat(QFile::encodeName(target).constData(), &existing) == 0) {
+        if (::fchmod(temp.handle(), existing.st_mode & 07777) != 0)
+            return fail(error, QStringLiteral("cannot give %1 the mode of %2").arg(temp.fileName(), target));
+        if (::fchown(temp.handle(), existing.st_uid, existing.st_gid) != 0)
+            qCWarning(lcRanvik).noquote() << "cannot give the copy of" << source << "the owner of" << target;
+    } else {
+        temp.setPermissions(in.permissions());
+    }
     // rename() replaces the target in one step: it is either the old file or the whole new one.
     if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
         return fail(error, QStringLiteral("cannot rename to %1").arg(target));

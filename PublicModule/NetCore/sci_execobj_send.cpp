@@ -72,14 +72,26 @@ QByteArray buildHead(const QString& firstLine, const CTask_FormData& task, const
     QString head;
     head += firstLine + QStringLiteral("\r\n");
     head += QStringLiteral("HOST: %1:%2\r\n").arg(peer).arg(socket->peerPort());
-    head += QStringLiteral("User-Agent: ") + task.uuid + QStringLiteral("\r\n");
+    // Names and values may come from the peer (an answer echoes its User-Agent):
+    // a line break in them would let it add header lines of its own.
+    const auto line = [&head](const QString& name, const QString& value) {
+        const auto breaks = [](const QString& text) {
+            return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+        };
+        if (breaks(name) || breaks(value)) {
+            qCWarning(lcTcpWriter) << "header" << name.left(64) << "left out: it holds a line break";
+            return;
+        }
+        head += name + QStringLiteral(": ") + value + QStringLiteral("\r\n");
+    };
+    line(QStringLiteral("User-Agent"), task.uuid);
     if (contentType)
-        head += QStringLiteral("Content-Type: ") + *contentType + QStringLiteral("\r\n");
+        line(QStringLiteral("Content-Type"), *contentType);
     if (!task.device_id.isEmpty())
-        head += QStringLiteral("Device-ID: ") + task.device_id + QStringLiteral("\r\n");
+        line(QStringLiteral("Device-ID"), task.device_id);
     head += QStringLiteral("Content-Length: %1\r\n").arg(contentLength);
     for (auto it = task.headers.cbegin(); it != task.headers.cend(); ++it)
-        head += it.key() + QStringLiteral(": ") + it.value() + QStringLiteral("\r\n");
+        line(it.key(), it.value());
     head += QStringLiteral("\r\n");
     return head.toUtf8();
 }

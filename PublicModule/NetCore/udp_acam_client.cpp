@@ -143,7 +143,10 @@ QList<DeviceNetInfo_Detail> UDP_ACam_Client::planForceIp(
         entry.ifName = base;
         entry.mac = it.key();
         // The device's segment keeps the gateway it already has through us.
-        entry.gateway = local.gateway;
+        // A machine gateway outside this card's subnet (the default route on
+        // another card) is unreachable from the device: it gets this card's
+        // own address, as when the machine has no default route.
+        entry.gateway = getSubNet(local.gateway, local.mask) == ownNet ? local.gateway : base;
         if (deviceNet == ownNet) {
             entry.ip = device;
             entry.mask = deviceMask;

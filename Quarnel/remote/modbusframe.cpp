@@ -96,9 +96,16 @@ ModbusRequest parseRequest(const ModbusFrame& frame)
 {
     ModbusRequest request;
     const QByteArray& pdu = frame.pdu;
-    if (frame.unitId != kUnitId || pdu.size() < 5)
+    if (frame.unitId != kUnitId || pdu.isEmpty())
         return request;
     const quint8 function = static_cast<quint8>(pdu.at(0));
+    if (function != kReadHoldingRegisters && function != kWriteMultipleRegisters) {
+        request.kind = ModbusRequest::Kind::Unsupported;
+        request.function = function;
+        return request;
+    }
+    if (pdu.size() < 5)
+        return request;
     const quint16 start = be16(pdu.constData() + 1);
     const quint16 quantity = be16(pdu.constData() + 3);
 
@@ -165,6 +172,14 @@ int putWriteAnswer(char* out, const ModbusFrame& request, quint16 start, quint16
     *at++ = static_cast<char>(kWriteMultipleRegisters);
     at = putBe16(at, start);
     at = putBe16(at, quantity);
+    return int(at - out);
+}
+
+int putIllegalFunctionAnswer(char* out, const ModbusFrame& request, quint8 function)
+{
+    char* at = putAnswerHeader(out, request, 3);
+    *at++ = static_cast<char>(function | kExceptionFlag);
+    *at++ = static_cast<char>(kIllegalFunction);
     return int(at - out);
 }
 

@@ -52,11 +52,13 @@ struct ModbusRequest
         None,   // not for us or malformed: no answer
         Read,   // function code 3
         Write,  // function code 16
+        Unsupported,  // another function code for unit 1: exception 01
     };
     Kind kind = Kind::None;
     quint16 start = 0;
     quint16 quantity = 0;
     QVector<quint16> values;  // Write: the register values, `quantity` of them
+    quint8 function = 0;      // Unsupported: the code asked for
 };
 
 namespace modbus {
@@ -64,6 +66,8 @@ namespace modbus {
 constexpr quint8 kUnitId = 1;
 constexpr quint8 kReadHoldingRegisters = 0x03;
 constexpr quint8 kWriteMultipleRegisters = 0x10;
+constexpr quint8 kExceptionFlag = 0x80;
+constexpr quint8 kIllegalFunction = 0x01;
 // The largest quantities the Modbus standard allows (clients keep to them).
 constexpr int kMaxReadQuantity = 125;
 constexpr int kMaxWriteQuantity = 123;
@@ -73,7 +77,9 @@ constexpr int kMaxReadAnswer = 126;
 
 // Unit 1, function 3 or 16, a PDU holding every field; a write also needs its
 // byte-count field and `quantity` values after it, whatever that field says.
-// Anything else is None and gets no answer.
+// Any other function code for unit 1 is Unsupported: clients waiting for an
+// answer to it would otherwise run into their time-out. Anything else (another
+// unit, a cut-off read or write) is None and gets no answer.
 ModbusRequest parseRequest(const ModbusFrame& frame);
 
 // How many registers a read answer carries for a bank of `bankSize`: the
@@ -93,6 +99,9 @@ constexpr int kWriteAnswerSize = 12;
 constexpr int readAnswerSize(int count) { return 9 + 2 * count; }
 int putReadAnswer(char* out, const ModbusFrame& request, const quint16* values, int count);
 int putWriteAnswer(char* out, const ModbusFrame& request, quint16 start, quint16 quantity);
+// Exception answer "illegal function": the request's code with the high bit set, then 01.
+constexpr int kExceptionAnswerSize = 9;
+int putIllegalFunctionAnswer(char* out, const ModbusFrame& request, quint8 function);
 
 // A frame in wire form (for clients, tests and the fuzz target).
 QByteArray encode(const ModbusFrame& frame);

@@ -398,6 +398,12 @@ void ModbusServer::answer(const ModbusFrame& frame)
     switch (request.kind) {
     case ModbusRequest::Kind::None:
         return;
+    case ModbusRequest::Kind::Unsupported: {
+        const int at = _answers.size();
+        _answers.resize(at + modbus::kExceptionAnswerSize);
+        modbus::putIllegalFunctionAnswer(_answers.data() + at, frame, request.function);
+        return;
+    }
     case ModbusRequest::Kind::Read: {
         const int count = modbus::readAnswerCount(request.start, request.quantity, kRegisterCount);
         if (count < 0)

@@ -221,6 +221,11 @@ void Network_CardItem::slotChgCardInfo()
     QWidget* parent = gpNetDialog ? static_cast<QWidget*>(gpNetDialog) : window();
     auto* dialog = new Network_CardItem_SetDia(info, parent);
     dialog->move((parent->width() - dialog->width()) / 2, (parent->height() - dialog->height()) / 2);
+    // The frameless panel is a child of the settings dialog, so it blocks
+    // nothing behind it: when that dialog ends, the panel ends with it, or its
+    // loop would outlive the dialog and keep the next opening from running.
+    if (auto* behind = qobject_cast<QDialog*>(parent))
+        connect(behind, &QDialog::finished, dialog, &QDialog::reject);
     const int result = dialog->exec();
     releasePads(dialog);
     if (result == QDialog::Accepted) {

@@ -326,20 +326,23 @@ QStringList NetworkManager::getHotPoints(const QString& card)
 {
     hotPoints.clear();
     const bool current = isCurrentInterface(card);
-    if (current) {
-        // Managed mode takes the card down and up again; three runs, so a
-        // failing step does not hide the others.
-        CommandRunner& runner = CommandRunner::instance();
-        runner.run(QStringLiteral("ifconfig"), {card, QStringLiteral("down")}, kInterfaceCommandLimitMs);
-        runner.run(QStringLiteral("iwconfig"), {card, QStringLiteral("mode"), QStringLiteral("managed")},
-                   kInterfaceCommandLimitMs);
-        runner.run(QStringLiteral("ifconfig"), {card, QStringLiteral("up")}, kInterfaceCommandLimitMs);
-    } else if (!card.isEmpty()) {
+    if (!current && !card.isEmpty())
         qCWarning(lcNetCards) << "not a current interface, no scan:" << card.left(64);
-    }
     scanCard = card;
-    if (current)
-        runBehindWait([this] { run_wireless(); });
+    if (current) {
+        // Behind the wait dialog, not on the screen's thread: each of these
+        // may take its whole time limit.
+        runBehindWait([this, card] {
+            // Managed mode takes the card down and up again; three runs, so a
+            // failing step does not hide the others.
+            CommandRunner& runner = CommandRunner::instance();
+            runner.run(QStringLiteral("ifconfig"), {card, QStringLiteral("down")}, kInterfaceCommandLimitMs);
+            runner.run(QStringLiteral("iwconfig"), {card, QStringLiteral("mode"), QStringLiteral("managed")},
+                       kInterfaceCommandLimitMs);
+            runner.run(QStringLiteral("ifconfig"), {card, QStringLiteral("up")}, kInterfaceCommandLimitMs);
+            run_wireless();
+        });
+    }
     return hotPoints;
 }
 

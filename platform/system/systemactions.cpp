@@ -2,6 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
 
@@ -73,14 +74,19 @@ bool SystemActions::setClock(const QDateTime& localTime)
         qCInfo(lcPlatform) << "desk mode: clock not set to" << text;
         return false;
     }
+    // Callers wait on the GUI thread (the settings screen, the API's clock
+    // route): both commands together get kClockDeadlineMs, not 30 s each.
+    QElapsedTimer spent;
+    spent.start();
     const CommandResult date =
-        CommandRunner::instance().run(QStringLiteral("date"), {QStringLiteral("-s"), text});
+        CommandRunner::instance().run(QStringLiteral("date"), {QStringLiteral("-s"), text}, kClockDeadlineMs);
     if (!date.ok()) {
-        qCWarning(lcPlatform) << "date -s failed:" << date.output;
+        qCWarning(lcPlatform) << "date -s failed:" << (date.finished ? date.output : QByteArray("no end in time"));
         return false;
     }
+    const int left = int(qMax<qint64>(1, kClockDeadlineMs - spent.elapsed()));
     const CommandResult hw =
-        CommandRunner::instance().run(QStringLiteral("hwclock"), {QStringLiteral("--systohc")});
+        CommandRunner::instance().run(QStringLiteral("hwclock"), {QStringLiteral("--systohc")}, left);
     if (!hw.ok()) {
         qCWarning(lcPlatform) << "hwclock --systohc failed:" << hw.output;
         return false;

@@ -16,6 +16,8 @@ public:
     virtual void reboot();
     virtual void powerOff();  // "init 0"
     // "date -s" then "hwclock --systohc"; true only when both ran and exited 0.
+    // "date -s" then "hwclock --systohc", both within kClockDeadlineMs.
+    static constexpr int kClockDeadlineMs = 3000;
     virtual bool setClock(const QDateTime& localTime);
     virtual bool runTouchCalibration();  // "./tsc" in the program folder
     // Ends the process at once (C library exit), wherever it is called from.

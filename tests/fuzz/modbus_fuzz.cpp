@@ -58,6 +58,15 @@ void checkAnswer(const ModbusFrame& frame, const QVector<quint16>& bank)
     switch (request.kind) {
     case ModbusRequest::Kind::None:
         return;
+    case ModbusRequest::Kind::Unsupported:
+        check(request.function != modbus::kReadHoldingRegisters);
+        check(request.function != modbus::kWriteMultipleRegisters);
+        answer.resize(modbus::kExceptionAnswerSize);
+        modbus::putIllegalFunctionAnswer(answer.data(), frame, request.function);
+        expectedSize = modbus::kExceptionAnswerSize;
+        check(static_cast<quint8>(answer.at(7)) == (request.function | modbus::kExceptionFlag));
+        check(static_cast<quint8>(answer.at(8)) == modbus::kIllegalFunction);
+        break;
     case ModbusRequest::Kind::Read: {
         const int count = modbus::readAnswerCount(request.start, request.quantity, bank.size());
         if (count < 0)

@@ -280,18 +280,31 @@ TEST_F(LauncherWindow, LoginFilesGoIntoEtcOnlyOnTheStation)
         bool unitDirExists;
         bool installed;
         QStringList log;
+        bool passwdThere = false;  // an older passwd, 0644, is replaced
     };
     const Row rows[] = {
         {"desk mode", false, true, false, {QStringLiteral("sync"), QStringLiteral("reboot")}},
         {"station mode", true, true, true, {QStringLiteral("sync"), QStringLiteral("reboot")}},
         {"station, no unit folder", true, false, false, {}},
+        {"station, passwd replaced", true, true, true, {QStringLiteral("sync"), QStringLiteral("reboot")}, true},
     };
+    const QFileDevice::Permissions worldReadable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    // The update's passwd is private; the one it replaces keeps its 0644.
+    ASSERT_TRUE(QFile::setPermissions(programDir.filePath(QStringLiteral("passwd")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                          QFileDevice::WriteUser));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QDir(programDir.rootPath(QStringLiteral("/etc/systemd"))).removeRecursively();
         QFile::remove(passwd);
         if (row.unitDirExists)
             QDir().mkpath(unitDir);
+        if (row.passwdThere) {
+            ASSERT_TRUE(write(passwd, "old:x:0:0::/root:/bin/sh\n"));
+            ASSERT_TRUE(QFile::setPermissions(passwd, worldReadable));
+        }
         PlatformMode::setStationMode(row.station);
         acts.log.clear();
         DialogScript script;
@@ -307,7 +320,10 @@ TEST_F(LauncherWindow, LoginFilesGoIntoEtcOnlyOnTheStation)
         EXPECT_EQ(QFile::exists(unit), row.installed);
         EXPECT_EQ(QFile::exists(passwd), row.installed);
         if (row.installed) {
-            EXPECT_EQ(QFileInfo(passwd).permissions() & 0x0fff, QFileInfo(programDir.filePath(QStringLiteral("passwd"))).permissions() & 0x0fff);
+            const QFileDevice::Permissions expected =
+                row.passwdThere ? worldReadable
+                                : QFileInfo(programDir.filePath(QStringLiteral("passwd"))).permissions();
+            EXPECT_EQ(QFileInfo(passwd).permissions() & 0x0fff, expected & 0x0fff);
             QFile f(passwd);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             EXPECT_EQ(f.readAll(), QByteArray("root:x:0:0::/root:/bin/sh\n"));

@@ -7,7 +7,7 @@ namespace qntest {
 CommandResult FakeCommandRunner::run(const QString& program, const QStringList& arguments,
                                      int timeoutMs, const QString& workingDir)
 {
-    RecordedCommand cmd{program, arguments, workingDir, false};
+    RecordedCommand cmd{program, arguments, workingDir, false, timeoutMs};
     Handler handler;
     CommandResult result;
     {

@@ -20,6 +20,7 @@ struct RecordedCommand
     QStringList arguments;
     QString workingDir;
     bool detached = false;
+    int timeoutMs = 0;
     QString line() const { return (QStringList{program} + arguments).join(QLatin1Char(' ')); }
 };
 

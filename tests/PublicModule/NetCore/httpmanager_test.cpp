@@ -268,6 +268,22 @@ TEST_F(HttpManagerTest, UnknownUrlIsAnswered404OnItsSessionInEveryMode)
     }
 }
 
+TEST_F(HttpManagerTest, APeersLineBreakInItsNameAddsNoHeaderLineToTheAnswer)
+{
+    // The answer echoes the client's name; a bare line feed in it must not
+    // become a header line of the peer's choosing.
+    qntest::LogCapture log;
+    TestManager server(QVXT_SERVER);
+    server.route("/known");
+    const quint16 port = startServer(server, 2);
+    ASSERT_NE(port, 0);
+    const RawHttpResponse got = exchangeServing(port, request("/nowhere", "a\nX-Evil: 1"));
+    ASSERT_EQ(got.status, 404) << got.raw.constData();
+    EXPECT_FALSE(got.raw.contains("\nX-Evil")) << got.raw.constData();
+    EXPECT_TRUE(got.header("X-Evil").isEmpty());
+    EXPECT_TRUE(log.has(QtWarningMsg, "left out: it holds a line break")) << log.dump();
+}
+
 TEST_F(HttpManagerTest, CallbackImmediatelyWritesStatusAndMessage)
 {
     struct Row

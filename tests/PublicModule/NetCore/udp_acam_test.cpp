@@ -665,4 +665,22 @@ TEST(DiscoveryPlan, ForceIpMovesDuplicatesAndOutsidersToFreeAddresses)
     };
     for (const Row& row : rows)
         EXPECT_EQ(sendsOf(UDP_ACam_Client::planForceIp(row.devices, own)), row.sends) << row.name;
+
+    // Two cards, the default route on the other one: a device on this card
+    // gets a gateway inside its own subnet, this card's address.
+    QMap<QString, DeviceNetInfo_Detail> twoCards;
+    twoCards.insert(QStringLiteral("02:00:00:00:00:01"),
+                    DeviceNetInfo_Detail{QStringLiteral("eth1"), QStringLiteral("192.168.1.10"),
+                                         QStringLiteral("255.255.255.0"), QStringLiteral("02:00:00:00:00:01"),
+                                         QStringLiteral("10.0.0.1")});
+    twoCards.insert(QStringLiteral("02:00:00:00:00:02"),
+                    DeviceNetInfo_Detail{QStringLiteral("eth0"), QStringLiteral("10.0.0.20"),
+                                         QStringLiteral("255.255.255.0"), QStringLiteral("02:00:00:00:00:02"),
+                                         QStringLiteral("10.0.0.1")});
+    const QMap<QString, gvcp_discover_ack_payload> outsider{
+        {QStringLiteral("h"), reported("192.168.1.10", "172.16.0.5", "255.255.0.0")},
+        {QStringLiteral("i"), reported("10.0.0.20", "10.0.0.20", net)}};
+    EXPECT_EQ(sendsOf(UDP_ACam_Client::planForceIp(outsider, twoCards)),
+              (QStringList{QStringLiteral("192.168.1.10 192.168.1.11 255.255.255.0 192.168.1.10 h"),
+                           QStringLiteral("10.0.0.20 10.0.0.21 255.255.255.0 10.0.0.1 i")}));
 }

@@ -151,8 +151,10 @@ TEST(ModbusRequest, UnderstandsReadsAndWritesOfUnitOneOnly)
         {"read for unit 0", hex("0001 0000 0006 00 03 0000 0001"), K::None, 0, 0, {}},
         {"read for unit 255", hex("0001 0000 0006 FF 03 0000 0001"), K::None, 0, 0, {}},
         {"read for unit 2", kReadUnit2, K::None, 0, 0, {}},
-        {"function 4", hex("0001 0000 0006 01 04 0000 0001"), K::None, 0, 0, {}},
-        {"function 6", hex("0001 0000 0006 01 06 0000 0001"), K::None, 0, 0, {}},
+        {"function 4", hex("0001 0000 0006 01 04 0000 0001"), K::Unsupported, 0, 0, {}},
+        {"function 6", hex("0001 0000 0006 01 06 0000 0001"), K::Unsupported, 0, 0, {}},
+        {"function 7 alone", hex("0001 0000 0002 01 07"), K::Unsupported, 0, 0, {}},
+        {"function 4 for unit 2", hex("0001 0000 0006 02 04 0000 0001"), K::None, 0, 0, {}},
         {"function code alone", hex("0001 0000 0002 01 03"), K::None, 0, 0, {}},
         {"write 2 at 10 under transaction 0x0110", kWrite0110, K::Write, 10, 2, {0x1234, 0x5678}},
         {"write of nothing", hex("0001 0000 0007 01 10 0005 0000 00"), K::Write, 5, 0, {}},
@@ -174,7 +176,9 @@ TEST(ModbusRequest, UnderstandsReadsAndWritesOfUnitOneOnly)
         ASSERT_EQ(buffer.next(&frame), ModbusFrameBuffer::Result::Frame);
         const ModbusRequest request = modbus::parseRequest(frame);
         EXPECT_EQ(request.kind, c.kind);
-        if (c.kind == K::None)
+        if (c.kind == K::Unsupported)
+            EXPECT_EQ(request.function, quint8(frame.pdu.at(0)));
+        if (c.kind == K::None || c.kind == K::Unsupported)
             continue;
         EXPECT_EQ(request.start, c.start);
         EXPECT_EQ(request.quantity, c.quantity);

@@ -398,8 +398,16 @@ TEST_F(ModbusServerTest, AnswersAreByteExactAndUnansweredFramesDoNotBlockTheNext
         {"unit 0", hex("0009 0000 0006 00 03 0000 0001"), {}},
         {"unit 255", hex("000A 0000 0006 FF 03 0000 0001"), {}},
         {"unit 2", hex("000B 0000 0006 02 03 0000 0001"), {}},
-        {"function 4", hex("000C 0000 0006 01 04 0000 0001"), {}},
-        {"function 6", hex("000D 0000 0006 01 06 0030 0001"), {}},
+        // Codes the station does not serve get exception 01 (illegal function)
+        // and change nothing; the read after each is still answered.
+        {"function 1", hex("0013 0000 0006 01 01 0000 0008"), hex("0013 0000 0003 01 81 01")},
+        {"function 2", hex("0014 0000 0006 01 02 0000 0008"), hex("0014 0000 0003 01 82 01")},
+        {"function 4", hex("000C 0000 0006 01 04 0000 0001"), hex("000C 0000 0003 01 84 01")},
+        {"function 5", hex("0015 0000 0006 01 05 0030 FF00"), hex("0015 0000 0003 01 85 01")},
+        {"function 6", hex("000D 0000 0006 01 06 0030 0001"), hex("000D 0000 0003 01 86 01")},
+        {"function 15", hex("0016 0000 0008 01 0F 0030 0008 01 FF"), hex("0016 0000 0003 01 8F 01")},
+        {"function 23", hex("0017 0000 000F 01 17 0000 0001 0030 0001 02 7777"), hex("0017 0000 0003 01 97 01")},
+        {"function 4 for unit 2", hex("0018 0000 0006 02 04 0000 0001"), {}},
         {"read of 127", hex("0012 0000 0006 01 03 0000 007F"), {}},
         {"write cut off inside its data", hex("000F 0000 0009 01 10 0030 0002 04 1111"), {}},
     };

@@ -13,6 +13,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkInterface>
 #include <QtWidgets/QWidget>
 
@@ -707,6 +708,33 @@ TEST_F(NetCardsTest, ScanPutsTheCardIntoManagedModeAndListsUniqueNames)
     qntest::commands().reset();
     qntest::commands().setOutput("iwlist", "wlan0  No scan results\n");
     EXPECT_TRUE(m.getHotPoints("wlan0").isEmpty());
+}
+
+TEST_F(NetCardsTest, ASlowCardCommandDoesNotHoldTheScreen)
+{
+    // "iwconfig" taking 3 s: the screen's timers keep firing meanwhile.
+    station();
+    qntest::commands().setHandler([](const qntest::RecordedCommand& c) {
+        if (c.program == "iwconfig")
+            QThread::msleep(3000);
+        CommandResult r;
+        r.started = r.finished = true;
+        r.exitCode = 0;
+        if (c.program == "iwlist")
+            r.output = "   Cell 01\n        ESSID:\"plant\"\n";
+        return r;
+    });
+    int ticks = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&ticks] { ++ticks; });
+    probe.start(100);
+    NetworkManager m;
+    EXPECT_EQ(m.getHotPoints("wlan0"), QStringList{"plant"});
+    probe.stop();
+    // About 30 on an idle machine; a thread held for 3 s gives at most 1.
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(qntest::commands().lines(), (QStringList{"ifconfig wlan0 down", "iwconfig wlan0 mode managed",
+                                                       "ifconfig wlan0 up", "iwlist wlan0 scan"}));
 }
 
 TEST_F(NetCardsTest, HostileOrAbsentCardNamesRunNoCommand)

@@ -10,6 +10,8 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
@@ -648,6 +650,43 @@ TEST_F(NetDialogTest, CancelInTheCardDialogChangesNothing)
     EXPECT_FALSE(wired->cardInfo().isdhcp);
     EXPECT_TRUE(wired->cardInfo().ispriority);
     EXPECT_EQ(window->calls().count("manualStopTscTimeup"), 0);
+}
+
+TEST_F(NetDialogTest, TheCardDialogEndsWithTheDialogBehindItWhichThenOpensAgain)
+{
+    auto dialog = makeDialog();
+    gpNetDialog = dialog.get();
+    Network_CardItem* wired = row(dialog.get(), "eth0");
+    bool cardShown = false;
+    bool leftOpen = false;
+    qntest::whenShown<Network_CardItem_SetDia>([&](Network_CardItem_SetDia* card) {
+        cardShown = true;
+        // Cancel of the settings dialog, reachable beside the panel.
+        pressCancel(dialog->contentWidget());
+        // Only a safety net for the test: a panel still running here is the fault.
+        QPointer<Network_CardItem_SetDia> still(card);
+        QTimer::singleShot(3000, [&leftOpen, still] {
+            if (still && still->isVisible()) {
+                leftOpen = true;
+                still->reject();
+            }
+        });
+    });
+    QTimer::singleShot(0, dialog.get(), [&] { qntest::tap(wired->findChild<QPushButton*>("btnedit")); });
+    EXPECT_EQ(dialog->exec(), int(QDialog::Rejected));
+    EXPECT_TRUE(cardShown);
+    QTest::qWait(3200);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(scriptRuns, 0);
+
+    // The next opening shows the dialog (a loop left running would make it -1).
+    bool shownAgain = false;
+    QTimer::singleShot(200, dialog.get(), [&] {
+        shownAgain = dialog->isVisible();
+        dialog->reject();
+    });
+    EXPECT_EQ(dialog->exec(), int(QDialog::Rejected));
+    EXPECT_TRUE(shownAgain);
 }
 
 TEST_F(NetDialogTest, WiredCardDialogReadsBackItsFields)

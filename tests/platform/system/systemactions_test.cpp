@@ -1,7 +1,10 @@
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -147,6 +150,41 @@ TEST(SystemActions, ClockIsSetOnlyWhenBothCommandsSucceed)
 
     qntest::commands().reset();  // neither program exists
     EXPECT_FALSE(actions.setClock(t));
+    PlatformMode::setStationMode(false);
+}
+
+TEST(SystemActions, AClockCommandThatNeverEndsCostsTheDeadlineNotThirtySeconds)
+{
+    // A hung "hwclock" (or "date") is given up when the deadline of both is
+    // spent; the fake honours the time limit it is handed, as the real runner does.
+    PlatformMode::setStationMode(true);
+    RealActions actions;
+    for (const char* hung : {"date", "hwclock"}) {
+        SCOPED_TRACE(hung);
+        qntest::commands().reset();
+        qntest::commands().setHandler([hung](const qntest::RecordedCommand& cmd) {
+            CommandResult result;
+            result.started = true;
+            if (cmd.program == QLatin1String(hung)) {
+                QThread::msleep(std::min(cmd.timeoutMs, 60000));
+                return result;  // not finished
+            }
+            result.finished = true;
+            result.exitCode = 0;
+            return result;
+        });
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(actions.setClock(QDateTime(QDate(2026, 5, 1), QTime(8, 0, 0))));
+        EXPECT_LT(took.elapsed(), 10000);
+        int given = 0;
+        for (const qntest::RecordedCommand& cmd : qntest::commands().calls()) {
+            EXPECT_GT(cmd.timeoutMs, 0) << cmd.line().toStdString();
+            given += cmd.timeoutMs;
+        }
+        EXPECT_LE(given, SystemActions::kClockDeadlineMs + 1);
+    }
+    qntest::commands().setHandler(nullptr);
     PlatformMode::setStationMode(false);
 }
 
