@@ -345,9 +345,15 @@ TEST_F(LifecycleTest, StartTwiceAndStopUnstarted)
     ASSERT_TRUE(cam->CameraStart());
     EXPECT_EQ(thermal_sdk_sim::liveStreams("192.168.1.64", 1), 1);
     EXPECT_EQ(thermal_sdk_sim::liveSubscriptions("192.168.1.64", 1), 1);
+    // The stream header of the first start opens the player on the SDK's
+    // thread; those calls are the first start's, not the second's.
+    thermal_sdk_sim::flush();
+    ASSERT_EQ(thermal_sdk_sim::takenPlayerPorts(), 1);
     thermal_sdk_sim::clearRecords();
     EXPECT_TRUE(cam->CameraStart());
+    thermal_sdk_sim::flush();
     EXPECT_TRUE(callNames().empty());
+    EXPECT_EQ(thermal_sdk_sim::takenPlayerPorts(), 1);
 }
 
 TEST_F(LifecycleTest, CloseStopsAStartedCameraFirst)

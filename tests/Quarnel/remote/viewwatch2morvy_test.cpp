@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
 #include <QtCore/QSet>
+#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
 #include <atomic>
@@ -145,6 +147,20 @@ protected:
     {
         qntest::waitFor([] { return false; }, ms);
     }
+    // The same two without running this thread's events: the link's own
+    // one-second tick cannot fire, so only the ticks the test makes count.
+    bool waitForCountUnticked(const QString& path, int count, int timeoutMs = 5000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (agent.count(path) < count) {
+            if (waited.hasExpired(timeoutMs))
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+    static void drainUnticked(int ms = 300) { QThread::msleep(ms); }
 
     quint16 port = 0;
     qntest::FakeMainWindow window;
@@ -555,23 +571,22 @@ TEST_F(AgentLinkTest, HeartbeatEveryThirdTickAndRestartAtTick1200)
     agent.clear();
     qntest::commands().reset();
 
+    // From here on the test alone ticks: no wait below runs the link's timer.
     // Any nine ticks hold three multiples of three.
     const quint64 first = link->ticks();
     for (int tick = 1; tick <= 9; ++tick)
         link->SlotTimerHB();
-    ASSERT_TRUE(waitForCount(kHeartbeat, 3));
-    drain();
+    ASSERT_TRUE(waitForCountUnticked(kHeartbeat, 3));
+    drainUnticked();
     EXPECT_EQ(agent.count(kHeartbeat), 3);
     EXPECT_EQ(qntest::commands().calls().size(), 0);
 
     // Up to tick 1199 only heartbeats; tick 1200 restarts the agent instead.
     const int heartbeats = int(1199 / 3 - first / 3);
-    while (link->ticks() < 1199) {
+    while (link->ticks() < 1199)
         link->SlotTimerHB();
-        if (link->ticks() % 100 == 0)
-            QCoreApplication::processEvents();
-    }
-    ASSERT_TRUE(waitForCount(kHeartbeat, heartbeats, 20000));
+    ASSERT_TRUE(waitForCountUnticked(kHeartbeat, heartbeats, 60000));
+    EXPECT_EQ(link->ticks(), 1199u);
     EXPECT_EQ(qntest::commands().calls().size(), 0);
     link->SlotTimerHB();
     ASSERT_TRUE(link->waitForCommands(5000));
@@ -579,7 +594,7 @@ TEST_F(AgentLinkTest, HeartbeatEveryThirdTickAndRestartAtTick1200)
               (QStringList{QStringLiteral("killall -9 radov_arorori"), QStringLiteral("killall -9 hls_avmn"),
                            programDir.filePath(QStringLiteral("cnt_net/radov_arorori/radov_arorori")) + " " +
                                programDir.filePath(QStringLiteral("cnt_net/config.json"))}));
-    drain();
+    drainUnticked();
     EXPECT_EQ(agent.count(kHeartbeat), heartbeats);
 }
 
