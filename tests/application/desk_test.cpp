@@ -13,6 +13,7 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 
+#include <cstring>
 #include <functional>
 
 #include "modbusclient.h"
@@ -37,10 +38,23 @@ constexpr int kResultOk = 1;
 constexpr int kResultNg = 2;
 constexpr int kRois = 5;  // defect, similarity, white area, black area, ignore
 
-QImage screenshot()
+// The whole screen, or the part `area` of it placed where it lies on the
+// screen (the rest black): a small part is quick to take.
+QImage screenshot(const QRect& area = QRect())
 {
     QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    if (!screen)
+        return QImage();
+    if (area.isNull())
+        return screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    QImage image(screen->geometry().size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    const QImage part =
+        screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    for (int y = 0; y < part.height(); ++y)
+        std::memcpy(image.scanLine(area.y() + y) + area.x() * 4, part.constScanLine(y), size_t(part.width()) * 4);
+    return image;
 }
 
 // Pixels of exactly `colour` in `area`: the station draws its verdicts, ROI
@@ -131,25 +145,49 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
     ASSERT_TRUE(qntest::waitFor([&] { return !board.outputWords().isEmpty(); }, 10000));
 
     // ---- The good mould: OK ----
-    ASSERT_TRUE(board.command(QStringLiteral("set 1")).startsWith("ok"));
     // The result shows for two seconds: the ROIs turn green, with the verdict.
+    // A busy machine may take that long for one screenshot, so the mould
+    // opens again until one catches it.
+    const auto okShown = [](const QImage& i) { return pixelsOf(i, kGreen, kDefectRoiLeftEdge) > 100; };
     QImage okScreen;
-    ASSERT_TRUE(waitForScreen([](const QImage& i) { return pixelsOf(i, kGreen, kDefectRoiLeftEdge) > 100; },
-                              &okScreen, kCycleMs))
-        << "the OK result never showed; " << folder.log().toStdString();
+    int okCycles = 0;
+    for (; okCycles < 5 && okScreen.isNull(); ++okCycles) {
+        if (okCycles > 0) {
+            ASSERT_TRUE(board.command(QStringLiteral("clear 1")).startsWith("ok"));
+            const int polls = boardPolls(board);
+            ASSERT_TRUE(qntest::waitFor([&] { return boardPolls(board) > polls + 3; }, 10000));
+        }
+        ASSERT_TRUE(board.command(QStringLiteral("set 1")).startsWith("ok"));
+        QImage probe;
+        if (!qntest::waitFor(
+                [&] {
+                    probe = screenshot(kDefectRoiLeftEdge);
+                    return okShown(probe) || cycles(folder.path()).size() > okCycles;
+                },
+                kCycleMs))
+            continue;
+        if (!qntest::waitFor([&] { return okShown(screenshot(kDefectRoiLeftEdge)); }, 3000))
+            continue;
+        const QImage shot = screenshot();
+        if (okShown(shot))
+            okScreen = shot;
+    }
+    ASSERT_FALSE(okScreen.isNull()) << "the OK result never showed; " << folder.log().toStdString();
     EXPECT_TRUE(okScreen.save(qntest::artifactPath(QStringLiteral("desk/ok.png"))));
     EXPECT_GT(pixelsOf(okScreen, kGreen, kVerdict), 500) << "no green verdict";
     // A working camera: no camera-failure message in red over the picture,
     // and nothing else in red either.
     EXPECT_EQ(pixelsOf(okScreen, kRed), 0);
 
-    ASSERT_TRUE(qntest::waitFor([&] { return cycles(folder.path()).size() == 1; }, kCycleMs))
+    ASSERT_TRUE(qntest::waitFor([&] { return cycles(folder.path()).size() == okCycles; }, kCycleMs))
         << folder.log().toStdString();
-    const Cycle ok = cycles(folder.path()).value(0);
-    EXPECT_EQ(ok.result, QStringLiteral("true"));
-    ASSERT_EQ(ok.rois.size(), kRois - 1) << "every ROI but the ignore area is measured";
-    for (const QJsonValue& roi : ok.rois)
-        EXPECT_EQ(roi.toObject().value("result").toInt(), 1) << QJsonDocument(roi.toObject()).toJson().constData();
+    for (const Cycle& ok : cycles(folder.path())) {
+        EXPECT_EQ(ok.result, QStringLiteral("true"));
+        ASSERT_EQ(ok.rois.size(), kRois - 1) << "every ROI but the ignore area is measured";
+        for (const QJsonValue& roi : ok.rois)
+            EXPECT_EQ(roi.toObject().value("result").toInt(), 1)
+                << QJsonDocument(roi.toObject()).toJson().constData();
+    }
     EXPECT_EQ(registers.read(kRegResult, 1).value(0), kResultOk);
     EXPECT_EQ(roiResults(registers), QVector<quint16>(kRois, kResultOk));
     EXPECT_EQ(registers.read(kRegAlarm, 1).value(0), 0);
@@ -182,9 +220,9 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
     EXPECT_TRUE(ngScreen.save(qntest::artifactPath(QStringLiteral("desk/ng.png"))));
     EXPECT_GT(pixelsOf(ngScreen, kRed, kVerdict), 500) << "no red verdict";
 
-    ASSERT_TRUE(qntest::waitFor([&] { return cycles(folder.path()).size() == 2; }, kCycleMs))
+    ASSERT_TRUE(qntest::waitFor([&] { return cycles(folder.path()).size() == okCycles + 1; }, kCycleMs))
         << folder.log().toStdString();
-    const Cycle ng = cycles(folder.path()).value(1);
+    const Cycle ng = cycles(folder.path()).value(okCycles);
     EXPECT_EQ(ng.result, QStringLiteral("false"));
     ASSERT_EQ(ng.rois.size(), kRois - 1);
     QList<bool> roiOk;
@@ -215,8 +253,8 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
     ASSERT_TRUE(board.command(QStringLiteral("set 2")).startsWith("ok"));
     EXPECT_TRUE(qntest::waitFor([&] { return registers.read(kRegAlarm, 1).value(0) == 0; }, kCycleMs))
         << "the alarm stands; " << folder.log().toStdString();
-    EXPECT_TRUE(qntest::waitFor([&] { return cycles(folder.path()).size() == 3; }, kCycleMs));
-    EXPECT_EQ(cycles(folder.path()).value(2).result, QStringLiteral("true"));
+    EXPECT_TRUE(qntest::waitFor([&] { return cycles(folder.path()).size() == okCycles + 2; }, kCycleMs));
+    EXPECT_EQ(cycles(folder.path()).value(okCycles + 1).result, QStringLiteral("true"));
     EXPECT_TRUE(qntest::waitFor([&] { return registers.output(0) == 0 && registers.output(2) == 0; }, 10000))
         << "clamp cut or alarm still on";
 

@@ -649,14 +649,14 @@ TEST_F(ViewDrawTest, SimulatedCameraShowsTheConnectionMessageOverTheLivePicture)
 
 TEST_F(ViewDrawTest, SimulatedCameraWithoutATypePlaysAWorkingCameraWithoutTheMessage)
 {
-    QImage frame(kFrameW, kFrameH, QImage::Format_RGB32);
+    QImage frame(camtest::kFrameW, camtest::kFrameH, QImage::Format_RGB32);
     frame.fill(qRgb(kFrameGrey, kFrameGrey, kFrameGrey));
     ASSERT_TRUE(frame.save(programDir.filePath(QStringLiteral("frame.png"))));
     config.reset();
     config = std::make_unique<camtest::SimConfig>(
         programDir, QJsonObject{{"cameras", QJsonArray{camtest::simCamera(QStringLiteral("SIMDRAW0001"),
-                                                                 {{"width", kFrameW},
-                                                                  {"height", kFrameH},
+                                                                 {{"width", camtest::kFrameW},
+                                                                  {"height", camtest::kFrameH},
                                                                   {"fps", 0},
                                                                   {"images", QJsonArray{"frame.png"}}})}}});
     CammerWidget* view = makeView(QStringLiteral("SIMDRAW0001"));
