@@ -3694,6 +3694,14 @@ const LanStrRow kRows[] = {
       "\"%1\" không phải địa chỉ hợp lệ, không thể ping",
       "«%1» — неверный адрес, ping не выполнен",
       "\"%1\"은(는) 올바른 주소가 아니어서 Ping할 수 없습니다"}},
+    {715,
+     {"NG报警未解除，\r\n请先处理报警！",
+      "The NG alarm still stands:\r\nclear it first!",
+      "NG報警未解除，\r\n請先處理報警！",
+      "NGアラームが\r\n解除されていません。\r\n先にアラームを処理してください！",
+      "Báo động NG chưa\r\nđược giải trừ,\r\nhãy xử lý trước!",
+      "Тревога NG\r\nне снята:\r\nсначала снимите её!",
+      "NG 경보가 해제되지\r\n않았습니다.\r\n먼저 경보를 처리하세요!"}},
 };
 
 }  // namespace

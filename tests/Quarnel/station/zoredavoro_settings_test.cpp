@@ -172,4 +172,60 @@ TEST_F(SettingsEndToEndTest, DataExportShowsItsProgressInTheWindowCorner)
     EXPECT_TRUE(qntest::prompts().shownTexts().contains(lanStr(147))) << "the export went through";
 }
 
+// The NG alarm has stopped detection; the start/stop button must not start
+// it behind the alarm's back, with or without the editor on the screen.
+TEST_F(SettingsEndToEndTest, StartStopDuringAnNGAlarmIsRefusedAndLeavesTheAlarmWhole)
+{
+    constexpr int kRowAlarmStands = 715;
+    constexpr int kRowStartedByHand = 142;  // "手动设置开始检测"
+    constexpr int kLampNG = 7;
+    live.trigInDelay[0] = 0;
+    live.trigInDelay[1] = 0;
+    start();
+    ASSERT_EQ(window->drawROIWidget, nullptr) << "no editor";
+    waitAtRest();
+    addFailingRoi(0, 1);
+    pulse(0);
+    ASSERT_TRUE(qntest::waitFor([&] { return window->alarmState == 2; }));
+    ASSERT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm));
+    ASSERT_EQ(registers.status(1), 2);
+    const auto lampNG = [] { return ((led >> kLampNG) & 1) != 0; };
+    ASSERT_TRUE(lampNG());
+
+    unfoldPanel();
+    ASSERT_TRUE(window->indexButton->btnStartStop->isVisible());
+    qntest::prompts().expectMessage();
+    qntest::tap(window->indexButton->btnStartStop);
+    QApplication::processEvents();
+
+    EXPECT_EQ(qntest::prompts().shownTexts().count(lanStr(kRowAlarmStands)), 1);
+    EXPECT_EQ(window->alarmState, 2);
+    EXPECT_EQ(window->runState, ZoReDavoro::kRunStateStopped);
+    EXPECT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm)) << "the clamp stays cut";
+    EXPECT_EQ(registers.status(1), 2);
+    EXPECT_TRUE(lampNG());
+    EXPECT_FALSE(rows(QStringLiteral("SELECT remarks FROM RECORD WHERE recordtype='operate';"))
+                     .contains(lanStr(kRowStartedByHand)));
+}
+
+TEST_F(SettingsEndToEndTest, AlarmRefusalFitsItsBoxInEveryLanguage)
+{
+    constexpr int kRowAlarmStands = 715;
+    const QFont oldFont = QGuiApplication::font();
+    const QString translators = qntest::buildDir() + QStringLiteral("/Translator");
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        SCOPED_TRACE(qntest::languageName(lan).toStdString());
+        qntest::useStationLanguage(lan, translators);
+        WarnBox box(nullptr);
+        box.setText(lanStr(kRowAlarmStands));
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        EXPECT_EQ(qntest::checkTextFit(&box, lan, qntest::kitPaintedTexts).join('\n').toStdString(), "");
+        EXPECT_TRUE(box.grab().toImage().save(
+            qntest::artifactPath(QStringLiteral("station/alarm_refusal_lang%1.png").arg(lan))));
+    }
+    qntest::useStationLanguage(0, translators);
+    QGuiApplication::setFont(oldFont);
+}
+
 }  // namespace

@@ -26,8 +26,8 @@
 #include "textfit.h"
 #include "windowtestsupport.h"
 
-// Stand-ins for the settings screen and the ROI editor: the window knows the
-// pages that cover its views by their class names.
+// Stand-ins for the settings screen and the ROI editor, handed to the window
+// as start-up hands it the real pages.
 class WizardParaWidget : public QWidget
 {
     Q_OBJECT
@@ -227,6 +227,8 @@ TEST_F(StationViewTest, ReturnDoesNothingWhileSettingsOrEditorCoverTheViews)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     auto* settings = new WizardParaWidget(window);
     auto* editor = new DrawROIWidget(window);
+    window->wizardParaWidget = settings;
+    window->drawROIWidget = editor;
 
     for (QWidget* page : {static_cast<QWidget*>(settings), static_cast<QWidget*>(editor)}) {
         SCOPED_TRACE(page->metaObject()->className());
