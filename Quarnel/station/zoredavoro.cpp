@@ -607,11 +607,12 @@ void ZoReDavoro::createCameraViews()
         for (int i = 0; i < simulated.size() && i < kCameras; ++i)
             if (openCameraView(simulated.at(i)))
                 ++numCamera;
-    } else {
-        for (int i = 0; i < numCamera; ++i)
-            if (gpWPara->isCameraEnable[i])
-                ++enabledCameraCount;
     }
+    // Simulated cameras are laid out like real ones: left at 0 the count
+    // would tile three or more of them two by one, the rest below the screen.
+    for (int i = 0; i < numCamera; ++i)
+        if (gpWPara->isCameraEnable[i])
+            ++enabledCameraCount;
     curCamera = numCamera == 1 ? 0 : numCamera;
 }
 
