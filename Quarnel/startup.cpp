@@ -153,20 +153,6 @@ void connectStatistics(ZoReDavoro* window)
     });
 }
 
-// The settings screen, hidden on the main window until the operator opens
-// it. The names panel renames the screen's assignment panel and brings the
-// screen back when it closes.
-void buildSettingsScreen(ZoReDavoro* window)
-{
-    auto* screen = new WizardParaWidget(window->api());
-    screen->hide();
-    window->wizardParaWidget = screen;
-    auto* names = new CustomIONameWidget(window, screen->ioWidget, screen);
-    names->init();
-    names->hide();
-    window->customIONameWidget = names;
-}
-
 // The hardware information page, hidden on the main window; the settings
 // screen's advanced page opens it and gets the screen back on Confirm.
 void buildHardwarePage(ZoReDavoro* window)
@@ -291,6 +277,23 @@ void addShutdownSteps(StationShutdown& shutdown, ZoReDavoro* window, ModbusServe
 }  // namespace
 
 namespace startup {
+
+// The settings screen, hidden on the main window until the operator opens
+// it. The names panel renames the screen's assignment panel and brings the
+// screen back when it closes. A data export shows its progress in the
+// window's lower-right corner, as the export box tells the operator.
+void buildSettingsScreen(ZoReDavoro* window)
+{
+    auto* screen = new WizardParaWidget(window->api());
+    screen->hide();
+    window->wizardParaWidget = screen;
+    QObject::connect(screen, &WizardParaWidget::sigExportDataStart, window, &ZoReDavoro::slotExportStarted);
+    QObject::connect(screen, &WizardParaWidget::sigExportDataFinish, window, &ZoReDavoro::slotExportFinished);
+    auto* names = new CustomIONameWidget(window, screen->ioWidget, screen);
+    names->init();
+    names->hide();
+    window->customIONameWidget = names;
+}
 
 void registerMetaTypes()
 {

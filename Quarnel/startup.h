@@ -6,6 +6,7 @@
 
 class QApplication;
 class StationShutdown;
+class ZoReDavoro;
 
 // Start-up of the station program. main runs these on the main thread, in
 // this order: registerMetaTypes, the locale codec, chooseMode, requestHardware,
@@ -43,6 +44,10 @@ using SplashStep = std::function<void(int percent, const QString& text)>;
 // when the platform plug-in path is the station's own Qt, which says the
 // system came up with its cards already configured.
 bool waitForNetworkAndCameras(const SplashStep& step, const std::function<void()>& sleepOneSecond);
+
+// The settings screen and its names panel on the main window, hidden, wired
+// to the window's export label.
+void buildSettingsScreen(ZoReDavoro* window);
 
 // Everything from the splash to the start record: parameters, cameras, the
 // main window and its peers, USB sticks, the I/O board thread, the full-screen

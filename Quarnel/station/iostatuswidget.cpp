@@ -123,14 +123,28 @@ IOStatusWidget::Picture IOStatusWidget::picture() const
     for (int i = 0; i < pulses; ++i)
         addLamp(true, outputs + i, x0 + kLampStep * (outputs + i), outY);
 
-    // Names: one line in its 70 x 18 box, smaller where a language needs it.
+    // Names: one line in its 70 x 18 box, smaller where a language needs
+    // it but never below the readable size; then two lines, then shortened.
     QFont nameFont = font();
     nameFont.setPixelSize(kNamePixels);
     const int nameFlags = Qt::AlignCenter;
     const auto addName = [&](const QString& what, const QString& text, int nx, int ny) {
         const QRect box(nx, ny, kNameW, kNameH);
-        const fittext::Fitted fitted = fittext::fit(nameFont, box, nameFlags, text, kMinNamePixels, false);
-        picture.texts.append({what, fitted.font, kNameColor, box, nameFlags, text});
+        fittext::Fitted fitted = fittext::fit(nameFont, box, nameFlags, text, fittext::kMinReadablePixels, false);
+        if (fitted.fits) {
+            picture.texts.append({what, fitted.font, kNameColor, box, nameFlags, text});
+            return;
+        }
+        const QRect tall(nx, ny + kNameH - kTwoLineNameH, kNameW, kTwoLineNameH);
+        fitted = fittext::fit(nameFont, tall, nameFlags, text, fittext::kMinReadablePixels, true);
+        if (fitted.fits) {
+            picture.texts.append({what, fitted.font, kNameColor, tall, nameFlags, fitted.text});
+            return;
+        }
+        QFont small = nameFont;
+        small.setPixelSize(fittext::kMinReadablePixels);
+        picture.texts.append(
+            {what, small, kNameColor, box, nameFlags, fittext::shortened(small, box, nameFlags, text)});
     };
     const int inNameY = multi ? H - 110 : H - 23;
     const int outNameY = multi ? H - 26 : H - 23;

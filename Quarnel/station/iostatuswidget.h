@@ -30,7 +30,8 @@ public:
     static constexpr int kNameW = 70;
     static constexpr int kNameH = 18;
     static constexpr int kNamePixels = 16;
-    static constexpr int kMinNamePixels = 9;
+    // A name that needs two lines grows its box upwards over the lamp's foot.
+    static constexpr int kTwoLineNameH = 34;
     static constexpr int kCyclePixels = 28;
     static constexpr int kMinCyclePixels = 16;
 

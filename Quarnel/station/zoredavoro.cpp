@@ -624,11 +624,12 @@ void ZoReDavoro::createCameraViews()
         for (int i = 0; i < simulated.size() && i < kCameras; ++i)
             if (openCameraView(simulated.at(i)))
                 ++numCamera;
-    } else {
-        for (int i = 0; i < numCamera; ++i)
-            if (gpWPara->isCameraEnable[i])
-                ++enabledCameraCount;
     }
+    // Simulated cameras are laid out like real ones: left at 0 the count
+    // would tile three or more of them two by one, the rest below the screen.
+    for (int i = 0; i < numCamera; ++i)
+        if (gpWPara->isCameraEnable[i])
+            ++enabledCameraCount;
     curCamera = numCamera == 1 ? 0 : numCamera;
 }
 
@@ -738,10 +739,11 @@ void ZoReDavoro::connectPeers()
     connect(copier, &Copy2MoveDisk::diskStateChange, this, &ZoReDavoro::slotDiskStateChange);
     connect(DiskManager::getInstance(), &DiskManager::diskInfoChange, this, &ZoReDavoro::slotDiskInfoChange,
             Qt::QueuedConnection);
-    // Export signals of the settings screen, the login records of the
-    // account manager and its face photo are connected by start-up when
-    // those subsystems exist (slotExportStarted/-Finished,
-    // slotAccountLogIn/-Out, sigRecordOperate).
+    // Start-up connects what needs the other subsystems: the settings
+    // screen's export signals when it builds the screen
+    // (slotExportStarted/-Finished), the account manager's login records and
+    // its face photo (slotAccountLogIn/-Out, sigRecordOperate), the
+    // statistics page's export progress.
 }
 
 void ZoReDavoro::fillPathMaps()

@@ -62,6 +62,8 @@ void runLastDetectionFromDoor(ZoReDavoro& w)
     const WizardPara& p = *gpWPara;
     const int last = lastDetection(p.sysFun);
     w.isSafeDoorRun = 1;
+    // Every door run judges a mould of its own and closes its cycle.
+    w.detectEvaluated[last] = false;
     if (p.sysFun == 3) {
         w.curMultiDetect = last;
         gpControlIO->IOSetOut(OutputNo[7] - 1, 1);

@@ -26,6 +26,7 @@ using namespace zoredavoro_detail;
 constexpr int kOutDelayed = 4;  // output 5 of the delayed switch
 
 constexpr int kStateIdle = 1;
+constexpr int kAlarmNG = 2;
 // How early a re-cut of mode 3 may come: the timers are coarse.
 constexpr int kDelayedOutputSlackMs = 60;
 
@@ -34,6 +35,7 @@ constexpr int kRowStopDetect = 127;    // "停止检测"
 constexpr int kRowAskStop = 140;       // "确定要停止检测吗？"
 constexpr int kRowStoppedByHand = 141; // "手动设置停止检测"
 constexpr int kRowStartedByHand = 142; // "手动设置开始检测"
+constexpr int kRowAlarmStands = 715;   // "NG报警未解除，请先处理报警！"
 
 void setOut(int index, int on)
 {
@@ -248,6 +250,13 @@ void ZoReDavoro::SlotStartStop()
 {
     if (pageOverViews())
         return;
+    // The NG alarm has stopped detection too, but only its own clear ends
+    // it: a start from here would free the clamp while register 1, the NG
+    // lamp and the monitor agent still tell of the alarm.
+    if (alarmState == kAlarmNG) {
+        promptMessage(lanStr(kRowAlarmStands));
+        return;
+    }
     const WizardPara& p = *gpWPara;
     RecordSinkApi* records = RecordSinkApi::instance();
     if (runState == kRunStateStopped) {
@@ -262,7 +271,7 @@ void ZoReDavoro::SlotStartStop()
     } else {
         if (!AccountGuardApi::checkLogin(p.isPswUsed ? stopDetect : noneAction, true))
             return;
-        if (promptQuestion(lanStr(kRowAskStop)) != 1 || pageOverViews())
+        if (promptQuestion(lanStr(kRowAskStop)) != 1 || pageOverViews() || alarmState == kAlarmNG)
             return;
         writeStatusRegister(kRegRunning, 0);
         StopDetect();

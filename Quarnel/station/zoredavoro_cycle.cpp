@@ -530,6 +530,8 @@ void ZoReDavoro::rearmSecondDetection()
     const WizardPara& p = *gpWPara;
     const int second = twoSided(p.sysFun) && isLeftSide == 0 ? 3 : 1;
     detectPendingCams[1] = 0;
+    // Triggered anew, the second detection closes a cycle again when it runs.
+    detectEvaluated[1] = false;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         CammerWidget* view = cammerWidgets[c];
         if (!view)
@@ -1061,13 +1063,18 @@ void ZoReDavoro::CheckNG(bool isClearNG)
     if (!isClearNG && detectKind == 0 && !isReCheck) {
         if (p.isUseStatistics)
             AddStatistics();
+        // A mould's cycle closes once: the re-check or the automatic clear of
+        // its alarm counts as a detection of its own, not as a second cycle.
+        const bool closes = d == last && !detectEvaluated[d];
         detectEvaluated[d] = true;
         for (int c = 0; c < kCameras; ++c)
             cameraNGInCycle[c] = cameraNGInCycle[c] || cameraNG[c];
-        countDetection(d, ng, d == last);
+        countDetection(d, ng, closes);
         if (d == last) {
-            if (NetworkHubApi* hub = NetworkHubApi::instance())
-                hub->finish_PeriodRecord();
+            if (closes) {
+                if (NetworkHubApi* hub = NetworkHubApi::instance())
+                    hub->finish_PeriodRecord();
+            }
             CountWrite();
             writeStatisticsToModbus();
         }

@@ -24,6 +24,7 @@
 #include "iostatuswidget.h"
 #include "kitglobals.h"
 #include "mainio.h"
+#include "miscfunc.h"
 #include "numberinput.h"
 #include "parametermanager.h"
 #include "prompthook.h"
@@ -83,8 +84,14 @@ cv::Mat templateGrey(const CammerWidget& view, int detect)
     auto* data = const_cast<unsigned char*>(buffer.data());
     if (!view.colorMode)
         return cv::Mat(view.imageHeight, view.imageWidth, CV_8UC1, data).clone();
-    cv::Mat grey;
-    cv::cvtColor(cv::Mat(view.imageHeight, view.imageWidth, CV_8UC4, data), grey, cv::COLOR_BGRA2GRAY);
+    // The single channel the recognition engine measures a colour frame in,
+    // so the region marks what the engine will see differ.
+    cv::Mat grey(view.imageHeight, view.imageWidth, CV_8UC1);
+    auto* pixels = reinterpret_cast<int*>(data);
+    if (gisGrayHue != 0)
+        RGBA2Gray(grey.data, pixels, view.imageWidth, view.imageHeight);
+    else
+        RGBA2Hue(grey.data, pixels, view.imageWidth, view.imageHeight);
     return grey;
 }
 
@@ -322,6 +329,12 @@ void ZoReDavoro::AutogenerationRegion(int detect)
     RePolygon polygon(vertices, screen.data());
     polygon.setShowA(view->fullScaleX, view->fullScaleY);
     polygon.setImageRect();
+    // The image vertices are the outline itself: the way back from rounded
+    // screen vertices can miss a camera pixel when the image is wider than
+    // the screen.
+    for (int i = 0; i < vertices; ++i)
+        polygon.imagePoints[i] = QPoint(outline[size_t(i)].x, outline[size_t(i)].y);
+    polygon.BoundingRect();
     polygon.SetSelected(true);
     view->roiMaskBak[detect][n] = polygon.UpdateMask();
     store.polygons[detect][n] = polygon;

@@ -128,14 +128,9 @@ void ZoReDavoro::SlotReturn()
 
 bool ZoReDavoro::pageOverViews() const
 {
-    // The settings screen and the ROI editor are children of the window; asked
-    // by class name so this file needs neither page's header.
-    for (const QObject* child : children()) {
-        const auto* page = qobject_cast<const QWidget*>(child);
-        if (page && page->isVisible() && (page->inherits("WizardParaWidget") || page->inherits("DrawROIWidget")))
-            return true;
-    }
-    return false;
+    // The pages start-up handed over, whoever their parent is.
+    const auto shown = [](const QWidget* page) { return page && page->isVisible(); };
+    return shown(wizardParaWidget) || shown(drawROIWidget);
 }
 
 // ---- Zoom ----

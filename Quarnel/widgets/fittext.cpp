@@ -234,6 +234,26 @@ Fitted fit(QFont font, const QRect& box, int flags, const QString& text, int min
     return {font, text, false};
 }
 
+QString shortened(const QFont& font, const QRect& box, int flags, const QString& text)
+{
+    if (fits(font, box, flags, text))
+        return text;
+    static const QString kEllipsis = QStringLiteral("\u2026");
+    // Whole characters only: a surrogate pair or a combining mark goes with
+    // the letter it belongs to.
+    QString head = text.trimmed();
+    while (!head.isEmpty()) {
+        int cut = head.size() - 1;
+        while (cut > 0 && (head.at(cut).isLowSurrogate() || head.at(cut).isMark()))
+            --cut;
+        head.truncate(cut);
+        const QString candidate = head.trimmed() + kEllipsis;
+        if (fits(font, box, flags, candidate))
+            return candidate;
+    }
+    return kEllipsis;
+}
+
 int fitPixelSize(QFont font, const QStringList& texts, const QRect& room, int maxPixels)
 {
     for (int pixels = maxPixels; pixels > kMinPixels; --pixels) {

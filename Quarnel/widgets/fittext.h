@@ -17,6 +17,12 @@ class QPushButton;
 
 namespace fittext {
 
+// The smallest pixel size a text of the station's screens may take: below it
+// the glyphs of Vietnamese, Russian and the CJK scripts no longer read on the
+// touch screen, least of all over live video. Shorten or break a text
+// instead of going smaller.
+constexpr int kMinReadablePixels = 11;
+
 // Where the glyphs of a laid-out text land.
 struct Ink
 {
@@ -50,6 +56,10 @@ struct Fitted
 // before a smaller size. When nothing fits: the smallest size, one line.
 Fitted fit(QFont font, const QRect& box, int flags, const QString& text, int minPixelSize, bool mayBreak,
            const QRect& room = QRect());
+
+// `text` cut short at its end, with an ellipsis, until it fits `box` in
+// `font` on one line; the text itself when it fits already.
+QString shortened(const QFont& font, const QRect& box, int flags, const QString& text);
 
 // The largest pixel size up to `maxPixels` at which each of `texts`, drawn on
 // one line, left-aligned and vertically centred, keeps its ink inside `room`:

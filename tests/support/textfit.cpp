@@ -1,6 +1,7 @@
 #include "textfit.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QFontInfo>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QRawFont>
@@ -65,6 +66,17 @@ QString outside(const QRectF& ink, int lines, const QRectF& box)
         .arg(box.width())
         .arg(box.height())
         .arg(sides.join(QStringLiteral(", ")));
+}
+
+// Text below the kit's smallest readable size, or empty.
+QString tooSmall(const QFont& font, const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return QString();
+    const int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    if (pixels >= fittext::kMinReadablePixels)
+        return QString();
+    return QStringLiteral("drawn at %1 px, below the readable %2 px").arg(pixels).arg(fittext::kMinReadablePixels);
 }
 
 // Lays the text out in `box` and checks its ink against `visible`, the part
@@ -408,14 +420,18 @@ QString lineOverflow(const QFont& font, QPoint baseline, int right, const QStrin
 QString checkPaintedText(int lan, const QString& where, const QFont& font, const QRect& box, int flags,
                          const QString& text)
 {
-    const QString why = textOverflow(font, box, flags, text);
+    QString why = tooSmall(font, text);
+    if (why.isEmpty())
+        why = textOverflow(font, box, flags, text);
     return why.isEmpty() ? QString() : failureLine(lan, where, text, why);
 }
 
 QString checkPaintedLine(int lan, const QString& where, const QFont& font, QPoint baseline, int right,
                          const QString& text)
 {
-    const QString why = lineOverflow(font, baseline, right, text);
+    QString why = tooSmall(font, text);
+    if (why.isEmpty())
+        why = lineOverflow(font, baseline, right, text);
     return why.isEmpty() ? QString() : failureLine(lan, where, text, why);
 }
 
@@ -453,8 +469,11 @@ QStringList checkTextFit(QWidget* root, int lan, const PaintedTexts& painted)
                 faults << failureLine(lan, path, item.text, item.what);
                 continue;
             }
-            // Nothing shows outside the widget, whatever box the text is laid out in.
-            const QString why = overflowIn(item.font, item.box, item.box.intersected(w->rect()), item.flags, item.text);
+            // Readable, and nothing shows outside the widget, whatever box the
+            // text is laid out in.
+            QString why = tooSmall(item.font, item.text);
+            if (why.isEmpty())
+                why = overflowIn(item.font, item.box, item.box.intersected(w->rect()), item.flags, item.text);
             if (!why.isEmpty())
                 faults << failureLine(lan, where, item.text, why);
         }

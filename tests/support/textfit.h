@@ -1,7 +1,8 @@
 #pragma once
 
-// Whether the texts of a screen fit their boxes in the current language, and
-// whether the font can draw them. A text fits when the ink of every line lies
+// Whether the texts of a screen fit their boxes in the current language, are
+// drawn at the kit's readable size at least (fittext::kMinReadablePixels),
+// and whether the font can draw them. A text fits when the ink of every line lies
 // inside the box Qt draws it into: the widget's contents after frame, margins,
 // indent, style padding and (for check boxes and radio buttons) the
 // indicator, laid out with the widget's font and word wrap as Qt lays it out.
@@ -48,8 +49,8 @@ QString textOverflow(const QFont& font, const QRect& box, int flags, const QStri
 // runs on. Only the width is checked; such lines have no box above or below.
 QString lineOverflow(const QFont& font, QPoint baseline, int right, const QString& text);
 
-// One painted text: empty when it fits, else a failure naming language,
-// place and text.
+// One painted text: empty when it fits at a readable size, else a failure
+// naming language, place and text.
 QString checkPaintedText(int lan, const QString& where, const QFont& font, const QRect& box, int flags,
                          const QString& text);
 QString checkPaintedLine(int lan, const QString& where, const QFont& font, QPoint baseline, int right,

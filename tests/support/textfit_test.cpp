@@ -414,6 +414,39 @@ TEST(TextFit, PaintedTextsComeFromTheCaller)
     EXPECT_EQ(joined(checkTextFit(&page, 5, caption("Зона"))), "");
 }
 
+// Text that fits only because it was made tiny is flagged all the same,
+// labels and painted texts alike; blank text has no size to keep.
+TEST(TextFit, TextBelowTheReadableSizeIsFlagged)
+{
+    struct Row
+    {
+        int pixels;
+        bool flagged;
+    };
+    for (const Row& row : {Row{9, true}, Row{10, true}, Row{11, false}, Row{16, false}}) {
+        SCOPED_TRACE(row.pixels);
+        QWidget page;
+        page.resize(800, 100);
+        auto* label = new QLabel(QStringLiteral("Cửa an toàn"), &page);
+        label->setFont(houseFont(row.pixels));
+        label->setGeometry(0, 0, 400, 60);
+        const QStringList faults = checkTextFit(&page, 4);
+        EXPECT_EQ(faults.size(), row.flagged ? 1 : 0) << joined(faults);
+        if (row.flagged)
+            EXPECT_TRUE(faults[0].contains(QStringLiteral("below the readable 11 px"))) << joined(faults);
+        const QString painted = qntest::checkPaintedText(4, QStringLiteral("name"), houseFont(row.pixels),
+                                                         QRect(0, 0, 400, 60), Qt::AlignCenter,
+                                                         QStringLiteral("Cửa an toàn"));
+        EXPECT_EQ(painted.isEmpty(), !row.flagged) << painted.toStdString();
+    }
+    QWidget page;
+    page.resize(800, 100);
+    auto* blank = new QLabel(QStringLiteral(" "), &page);
+    blank->setFont(houseFont(8));
+    blank->setGeometry(0, 0, 400, 60);
+    EXPECT_EQ(joined(checkTextFit(&page, 4)), "");
+}
+
 TEST(TextFit, MissingGlyphsAreFound)
 {
     const QFont font = houseFont(22);

@@ -13,11 +13,13 @@
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QPushButton>
 
+#include "artifacts.h"
 #include "boardwindowtest.h"
 #include "cammerwidget.h"
 #include "colorbutton.h"
 #include "controlport.h"
 #include "copy2movedisk.h"
+#include "fittext.h"
 #include "globals.h"
 #include "indexbutton.h"
 #include "iostatuswidget.h"
@@ -790,6 +792,90 @@ QStringList missingGlyphs(const IndexButton* panel, const IOStatusWidget* strip,
     for (const IOStatusWidget::Text& t : strip->picture().texts)
         check(t.what, t.font, t.text);
     return faults;
+}
+
+// The strip's names over live video: smaller where a language needs it, then
+// on two lines, then shortened, but never below the readable size.
+TEST_F(StationPanelTest, StripNamesStayReadableInEveryLanguageModeAndWidth)
+{
+    ASSERT_TRUE(programDir.linkBuildFolder(QStringLiteral("images")));
+    const QFont oldFont = QGuiApplication::font();
+    const QString translators = qntest::buildDir() + QStringLiteral("/Translator");
+    static const QString kEllipsis = QStringLiteral("\u2026");
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        qntest::useStationLanguage(lan, translators);
+        for (const int mode : {0, 1, 3}) {
+            setMode(mode, 1, 0, mode == 3 ? 8 : 2);
+            for (int i = 0; i < 8; ++i) {
+                live.CurOutDetectNo[i] = i;
+                live.CurDetectTrigin[i] = i;
+            }
+            live.isNG0Pulse = mode == 0 ? 1 : 0;
+            live.CheckParamRange();
+            live.LoadIOName();
+            ASSERT_NE(startWith(1), nullptr);
+            for (const int width : {kW, 1024}) {
+                SCOPED_TRACE(QStringLiteral("%1, mode %2, %3 px wide")
+                                 .arg(qntest::languageName(lan))
+                                 .arg(mode)
+                                 .arg(width)
+                                 .toStdString());
+                qntest::ScreenSize screen(width, kH);
+                QStringList faults;
+                int names = 0;
+                for (const IOStatusWidget::Text& t : strip()->picture().texts) {
+                    if (t.what == QLatin1String("cycle time"))
+                        continue;
+                    ++names;
+                    EXPECT_GE(t.font.pixelSize(), fittext::kMinReadablePixels) << t.what.toStdString();
+                    const QString fault = qntest::checkPaintedText(lan, t.what, t.font, t.box, t.flags, t.text);
+                    if (!fault.isEmpty())
+                        faults << fault;
+                    EXPECT_TRUE(strip()->rect().contains(t.box)) << t.what.toStdString();
+                    // The name itself, on one or two lines, or its start.
+                    const QString broken = t.text;
+                    bool known = false;
+                    for (const QString& name : gaName) {
+                        known = known || broken == name
+                                || QString(broken).replace(QLatin1Char('\n'), QLatin1Char(' ')) == name
+                                || QString(broken).remove(QLatin1Char('\n')) == name
+                                || (broken.endsWith(kEllipsis) && name.startsWith(broken.chopped(1).trimmed()));
+                    }
+                    known = known || t.text.startsWith(QStringLiteral(" N "));
+                    EXPECT_TRUE(known) << t.what.toStdString() << ": " << t.text.toStdString();
+                }
+                EXPECT_GE(names, 8);
+                EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+                EXPECT_TRUE(stripImage(strip()).save(qntest::artifactPath(
+                    QStringLiteral("strip/mode%1_w%2_lang%3.png").arg(mode).arg(width).arg(lan))));
+            }
+            dropWindow();
+        }
+    }
+    qntest::useStationLanguage(0, translators);
+    QGuiApplication::setFont(oldFont);
+}
+
+TEST_F(StationPanelTest, StripShortensANameThatFitsNeitherSmallerNorOnTwoLines)
+{
+    setMode(0);
+    live.CheckParamRange();
+    ASSERT_NE(startWith(1), nullptr);
+    gaName[0] = QStringLiteral("Khuônđãmởxonghoàntoàn");  // one word: no line break
+    gaName[1] = QStringLiteral("Cửa an toàn");
+    const QVector<IOStatusWidget::Text> texts = strip()->picture().texts;
+    ASSERT_GE(texts.size(), 2);
+    const IOStatusWidget::Text& first = texts[0];
+    EXPECT_EQ(first.what, QStringLiteral("input 1 name"));
+    EXPECT_EQ(first.font.pixelSize(), fittext::kMinReadablePixels);
+    EXPECT_TRUE(first.text.endsWith(QStringLiteral("\u2026"))) << first.text.toStdString();
+    EXPECT_TRUE(gaName[0].startsWith(first.text.chopped(1))) << first.text.toStdString();
+    EXPECT_GT(first.text.size(), 3) << "as much of the name as fits";
+    EXPECT_EQ(qntest::checkPaintedText(4, first.what, first.font, first.box, first.flags, first.text), "");
+    // A name that reads on one line keeps its size and its box.
+    EXPECT_EQ(texts[1].text, gaName[1]);
+    EXPECT_EQ(texts[1].box.height(), IOStatusWidget::kNameH);
+    EXPECT_GE(texts[1].font.pixelSize(), fittext::kMinReadablePixels);
 }
 
 TEST_F(StationPanelTest, MainScreenOfEveryCameraCountModeAndLanguageFits)

@@ -20,8 +20,8 @@
 #include "stationsettings.h"
 #include "boardwindowtest.h"
 
-// Stand-in for the settings screen: the window knows the pages that cover
-// its views by their class names.
+// Stand-in for the settings screen, handed to the window as start-up hands it
+// the real one.
 class WizardParaWidget : public QWidget
 {
     Q_OBJECT
@@ -527,6 +527,7 @@ TEST_F(StationControlTest, StartStopIsIgnoredWhileTheSettingsScreenCoversTheView
     window->show();
     auto* settings = new WizardParaWidget(window);
     settings->hide();
+    window->wizardParaWidget = settings;
 
     // On show before the click: nothing asked, nothing changes.
     settings->show();

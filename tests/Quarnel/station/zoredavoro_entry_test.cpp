@@ -32,6 +32,7 @@
 #include "kitglobals.h"
 #include "kittextfit.h"
 #include "mainio.h"
+#include "miscfunc.h"
 #include "numberinput.h"
 #include "panels.h"
 #include "parametermanager.h"
@@ -85,13 +86,16 @@ protected:
     }
 
     // A shown window over `cameras` simulated cameras of `size`.
-    ZoReDavoro* start(int cameras = 1, QSize size = QSize(64, 48))
+    ZoReDavoro* start(int cameras = 1, QSize size = QSize(64, 48), bool color = false)
     {
         QJsonArray list;
         QStringList saved;
         for (int i = 0; i < cameras; ++i) {
             const QString sn = QStringLiteral("SIMENT%1").arg(i + 1, 3, 10, QLatin1Char('0'));
-            list.append(simCamera(sn, QJsonObject{{"width", size.width()}, {"height", size.height()}}));
+            QJsonObject settings{{"width", size.width()}, {"height", size.height()}};
+            if (color)
+                settings.insert(QStringLiteral("color"), true);
+            list.append(simCamera(sn, settings));
             saved << sn;
         }
         useCameras(list, 1, saved);
@@ -494,25 +498,52 @@ TEST_F(EntryTest, ResamplingWithoutEditorCountsAgainAfterTheNewTemplates)
 
 // ---- Automatic region ----
 
-// Product and cavity templates of a 320 x 240 grey camera: a dark mould
-// with a bright part in the product picture, plus a few stray pixels.
+// Product and cavity templates of a grey camera: a dark mould with a bright
+// part in the product picture, plus a few stray pixels. Drawn for 320 x 240
+// and scaled to `size`; the strays stay single pixels.
 struct TemplatePair
 {
     cv::Mat product;
     cv::Mat cavity;
 };
 
-TemplatePair fixturePair()
+TemplatePair fixturePair(QSize size = QSize(320, 240))
 {
+    const double sx = size.width() / 320.0;
+    const double sy = size.height() / 240.0;
+    const auto at = [&](int x, int y) { return cv::Point(int(x * sx), int(y * sy)); };
     TemplatePair pair;
-    pair.cavity = cv::Mat(240, 320, CV_8UC1, cv::Scalar(40));
-    cv::circle(pair.cavity, cv::Point(250, 60), 12, cv::Scalar(70), cv::FILLED);
+    pair.cavity = cv::Mat(size.height(), size.width(), CV_8UC1, cv::Scalar(40));
+    cv::circle(pair.cavity, at(250, 60), int(12 * sx), cv::Scalar(70), cv::FILLED);
     pair.product = pair.cavity.clone();
-    cv::rectangle(pair.product, cv::Rect(90, 70, 110, 80), cv::Scalar(210), cv::FILLED);
-    cv::ellipse(pair.product, cv::Point(200, 110), cv::Size(30, 18), 0, 0, 360, cv::Scalar(150), cv::FILLED);
-    for (int i = 0; i < 20; ++i)
-        pair.product.at<uchar>(10 + 7 * i, 15 + 3 * i) = 255;  // isolated specks
+    cv::rectangle(pair.product, cv::Rect(at(90, 70), at(200, 150)), cv::Scalar(210), cv::FILLED);
+    cv::ellipse(pair.product, at(200, 110), cv::Size(int(30 * sx), int(18 * sy)), 0, 0, 360, cv::Scalar(150),
+                cv::FILLED);
+    for (int i = 0; i < 20; ++i) {
+        const cv::Point speck = at(15 + 3 * i, 10 + 7 * i);
+        pair.product.at<uchar>(speck.y, speck.x) = 255;  // isolated specks
+    }
     return pair;
+}
+
+// A colour camera's frames (4 bytes a pixel) that hold `grey` in byte 0 and
+// the same constant in bytes 1 and 2: product and cavity differ only in
+// byte 0.
+cv::Mat byteZeroFrame(const cv::Mat& grey)
+{
+    cv::Mat frame(grey.rows, grey.cols, CV_8UC4);
+    const cv::Mat constant(grey.rows, grey.cols, CV_8UC1, cv::Scalar(60));
+    const cv::Mat opaque(grey.rows, grey.cols, CV_8UC1, cv::Scalar(255));
+    cv::merge(std::vector<cv::Mat>{grey, constant, constant, opaque}, frame);
+    return frame;
+}
+
+// The grey the recognition engine measures a colour frame in.
+cv::Mat engineGrey(const cv::Mat& frame)
+{
+    cv::Mat grey(frame.rows, frame.cols, CV_8UC1);
+    RGBA2Gray(grey.data, reinterpret_cast<int*>(const_cast<uchar*>(frame.data)), frame.cols, frame.rows);
+    return grey;
 }
 
 // The region worked out here with OpenCV alone: outline and sensitivity.
@@ -553,59 +584,90 @@ void putTemplate(CammerWidget& view, int detect, const cv::Mat& image)
 {
     unsigned char* slot = view.templateSlot(detect, 0);
     ASSERT_NE(slot, nullptr);
-    ASSERT_EQ(image.total(), size_t(view.frameBytes));
-    std::memcpy(slot, image.data, image.total());
+    ASSERT_TRUE(image.isContinuous());
+    ASSERT_EQ(image.total() * image.elemSize(), size_t(view.frameBytes));
+    std::memcpy(slot, image.data, size_t(view.frameBytes));
     view.templateValid[detect][0] = 1;
 }
 
 TEST_F(EntryTest, AutomaticRegionMatchesItsOpenCVSteps)
 {
-    live.defect_areaMin = 33;
-    live.defect_minWH = 4;
-    ASSERT_NE(start(1, QSize(320, 240)), nullptr);
-    CammerWidget& view = *window->cammerWidgets[0];
-    ASSERT_FALSE(view.colorMode);
-    const TemplatePair pair = fixturePair();
-    putTemplate(view, 0, pair.product);
-    putTemplate(view, 1, pair.cavity);
-    const Region expected = referenceRegion(pair);
-    ASSERT_GE(expected.outline.size(), 3u);
+    struct Row
+    {
+        const char* name;
+        QSize size;
+        bool color;
+    };
+    const Row table[] = {
+        {"grey 320 x 240", QSize(320, 240), false},
+        // Wider and taller than the screen: image vertices must not pass
+        // through rounded screen ones.
+        {"grey 2448 x 2048", QSize(2448, 2048), false},
+        {"colour 320 x 240, templates apart only in byte 0", QSize(320, 240), true},
+    };
+    const int oldGrayHue = gisGrayHue;
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        live.defect_areaMin = 33;
+        live.defect_minWH = 4;
+        ASSERT_NE(start(1, row.size, row.color), nullptr);
+        gisGrayHue = 1;  // the engine measures colour frames in grey
+        CammerWidget& view = *window->cammerWidgets[0];
+        ASSERT_EQ(bool(view.colorMode), row.color);
+        TemplatePair pair = fixturePair(row.size);
+        if (row.color) {
+            const cv::Mat product = byteZeroFrame(pair.product);
+            const cv::Mat cavity = byteZeroFrame(pair.cavity);
+            putTemplate(view, 0, product);
+            putTemplate(view, 1, cavity);
+            pair = {engineGrey(product), engineGrey(cavity)};
+        } else {
+            putTemplate(view, 0, pair.product);
+            putTemplate(view, 1, pair.cavity);
+        }
+        const Region expected = referenceRegion(pair);
+        ASSERT_GE(expected.outline.size(), 3u);
 
-    // One ROI is there already and stays.
-    CammerSingleton& store = *view.pSingletonBak;
-    store.roiType[0][0] = CammerSingleton::kRoiRect;
-    store.funcIndex[0][0] = 6;
-    store.roiCount[0] = 1;
-    window->curCamera = 0;
-    window->editMode = 2;
+        // One ROI is there already and stays.
+        CammerSingleton& store = *view.pSingletonBak;
+        store.roiType[0][0] = CammerSingleton::kRoiRect;
+        store.funcIndex[0][0] = 6;
+        store.roiCount[0] = 1;
+        window->curCamera = 0;
+        window->editMode = 2;
 
-    window->AutogenerationRegion(0);
+        window->AutogenerationRegion(0);
 
-    ASSERT_EQ(store.roiCount[0], 2) << "added as ROI 1";
-    EXPECT_EQ(store.roiType[0][0], CammerSingleton::kRoiRect);
-    EXPECT_EQ(store.funcIndex[0][0], 6);
-    const RePolygon& polygon = store.polygons[0][1];
-    EXPECT_EQ(store.roiType[0][1], CammerSingleton::kRoiPolygon);
-    EXPECT_EQ(store.funcIndex[0][1], 0);
-    ASSERT_EQ(polygon.count, int(expected.outline.size()));
-    for (int i = 0; i < polygon.count; ++i) {
-        const QPoint p = polygon.imagePoints[i];
-        EXPECT_EQ(p, QPoint(expected.outline[size_t(i)].x, expected.outline[size_t(i)].y)) << "vertex " << i;
+        ASSERT_EQ(store.roiCount[0], 2) << "added as ROI 1";
+        EXPECT_EQ(store.roiType[0][0], CammerSingleton::kRoiRect);
+        EXPECT_EQ(store.funcIndex[0][0], 6);
+        const RePolygon& polygon = store.polygons[0][1];
+        EXPECT_EQ(store.roiType[0][1], CammerSingleton::kRoiPolygon);
+        EXPECT_EQ(store.funcIndex[0][1], 0);
+        ASSERT_EQ(polygon.count, int(expected.outline.size()));
+        for (int i = 0; i < polygon.count; ++i) {
+            const QPoint p = polygon.imagePoints[i];
+            EXPECT_EQ(p, QPoint(expected.outline[size_t(i)].x, expected.outline[size_t(i)].y)) << "vertex " << i;
+        }
+        EXPECT_TRUE(polygon.IsSelected());
+        EXPECT_EQ(store.funcParam1[0][1], expected.sensitivity);
+        EXPECT_EQ(store.funcParam2[0][1], 33);
+        EXPECT_EQ(store.funcParam3[0][1], 4);
+        // The mask covers the bright part and not the stray pixels' corner.
+        const double sx = row.size.width() / 320.0;
+        const double sy = row.size.height() / 240.0;
+        const cv::Mat& mask = view.roiMaskBak[0][1];
+        ASSERT_FALSE(mask.empty());
+        EXPECT_EQ(mask.cols, polygon.imageRect.width());
+        const QPoint centre = QPoint(int(145 * sx), int(110 * sy)) - polygon.imageRect.topLeft();
+        EXPECT_EQ(mask.at<uchar>(centre.y(), centre.x()), 255);
+        EXPECT_FALSE(polygon.imageRect.contains(QPoint(int(15 * sx), int(10 * sy)))) << "stray pixels removed";
+        EXPECT_EQ(window->editMode, 0);
+        EXPECT_EQ(view.curRoi, -1);
+        EXPECT_EQ(view.pSingleton->roiCount[0], 0) << "only the editing store changes";
+        gisGrayHue = oldGrayHue;
+        dropWindow();
     }
-    EXPECT_TRUE(polygon.IsSelected());
-    EXPECT_EQ(store.funcParam1[0][1], expected.sensitivity);
-    EXPECT_EQ(store.funcParam2[0][1], 33);
-    EXPECT_EQ(store.funcParam3[0][1], 4);
-    // The mask covers the bright part and not the stray pixels' corner.
-    const cv::Mat& mask = view.roiMaskBak[0][1];
-    ASSERT_FALSE(mask.empty());
-    EXPECT_EQ(mask.cols, polygon.imageRect.width());
-    const QPoint centre = QPoint(145, 110) - polygon.imageRect.topLeft();
-    EXPECT_EQ(mask.at<uchar>(centre.y(), centre.x()), 255);
-    EXPECT_FALSE(polygon.imageRect.contains(QPoint(15, 10))) << "stray pixels removed";
-    EXPECT_EQ(window->editMode, 0);
-    EXPECT_EQ(view.curRoi, -1);
-    EXPECT_EQ(view.pSingleton->roiCount[0], 0) << "only the editing store changes";
 }
 
 TEST_F(EntryTest, AutomaticRegionChangesNothingWithoutItsInputs)

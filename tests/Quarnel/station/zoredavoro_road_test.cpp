@@ -284,9 +284,9 @@ TEST_F(RoadTest, ScenarioTable)
          },
          {1}, {pulseIn(0), waitRows(4), waitMs(1200)}, cycle("tf"),
          {kClamp | kEjector, kClamp, kClamp | kAlarm | kSpare, kSpare}, 0, {alarmText({2}), lanStr(kRowNoCheckMould)},
-         // The forced OK is counted as a good cavity and closes the cycle
-         // once more; the cycle's NG mark is still set, so it counts NG again.
-         {}, cavityNG, Counts{{3, 3}, {0, 1}, {2, 2}, {0, 2}, 2}},
+         // The forced OK counts as a good cavity detection; the mould's cycle
+         // was closed by its NG and is not closed a second time.
+         {}, cavityNG, Counts{{3, 3}, {0, 1}, {1, 1}, {0, 1}, 1}},
         {"isAllSafeDoor: a door edge runs the cavity detection", 0, 0, [](WizardPara& p) { p.isAllSafeDoor = 1; },
          {}, {pulseIn(1), waitRows(2)}, detection(2, "tt"), {}, 0, {}, {},
          {"1/2 OK", "2/2 OK"}, Counts{{1, 1}, {0, 0}, {1, 1}, {0, 0}, 0}},

@@ -1,29 +1,47 @@
 // The settings screen on the real main window, end to end: opened from the
 // main screen over a simulated camera and the board simulator, an edit
 // previewed on the camera and confirmed into the live set, "PARAM.db" and
-// the "set" record, the way start-up wires the screen.
+// the "set" record, the export's progress in the window's corner, and the
+// start/stop button during an NG alarm, with the screen built by start-up.
 
+#include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 
 #include "cammerwidget.h"
+#include "artifacts.h"
 #include "colorbutton.h"
 #include "customionamewidget.h"
+#include "dialog.h"
 #include "dialogdriver.h"
+#include "diskmanager.h"
 #include "editbox.h"
 #include "fakeaccountguard.h"
 #include "globals.h"
 #include "indexbutton.h"
+#include "kittextfit.h"
+#include "mainio.h"
 #include "parametermanager.h"
+#include "platformpaths.h"
+#include "startup.h"
+#include "stationlanguage.h"
 #include "testsupport.h"
+#include "textfit.h"
 #include "waitfor.h"
 #include "wizardparawidget.h"
 #include "boardwindowtest.h"
+#include "../persistence/stickfixture.h"
 
 namespace {
 
 using wintest::simCamera;
+using wintest::kAlarm;
+using wintest::kClamp;
+using wintest::kMachineOutputs;
 
 class SettingsEndToEndTest : public wintest::BoardWindowTest
 {
@@ -46,13 +64,19 @@ protected:
         ASSERT_TRUE(live.SaveDatatoDB());
         ASSERT_NE(startWithBoard(), nullptr);
         window->show();
-        screen = new WizardParaWidget(window->api());
-        screen->hide();
-        window->wizardParaWidget = screen;
-        auto* names = new CustomIONameWidget(window, screen->ioWidget, screen);
-        names->init();
-        names->hide();
-        window->customIONameWidget = names;
+        startup::buildSettingsScreen(window);
+        screen = qobject_cast<WizardParaWidget*>(window->wizardParaWidget);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_NE(window->customIONameWidget, nullptr);
+    }
+
+    // The main screen's button panel, unfolded.
+    void unfoldPanel()
+    {
+        ASSERT_NE(window->indexButton, nullptr);
+        window->indexButton->show();
+        window->indexButton->isShown = true;
+        window->indexButton->ShowHide(1);
     }
 
     // Arguments of every call of `op` the camera recorded, in order.
@@ -87,10 +111,8 @@ TEST_F(SettingsEndToEndTest, ExposureEditedOnTheCameraPageReachesCameraAndDataba
     start();
     ASSERT_EQ(storedExposure(), 30);
 
-    // The settings button of the main screen's panel, unfolded.
-    ASSERT_NE(window->indexButton, nullptr);
-    window->indexButton->isShown = true;
-    window->indexButton->ShowHide(1);
+    // The settings button of the main screen's panel.
+    unfoldPanel();
     ASSERT_TRUE(window->indexButton->btnSystemPara->isVisible());
     qntest::tap(window->indexButton->btnSystemPara);
     ASSERT_TRUE(screen->isVisible()) << "the settings screen opened";
@@ -124,6 +146,86 @@ TEST_F(SettingsEndToEndTest, ExposureEditedOnTheCameraPageReachesCameraAndDataba
         return rows(QStringLiteral("SELECT remarks FROM RECORD WHERE recordtype='set';"))
             .contains(QStringLiteral("修改了系统参数，1号相机曝光时间从30改为31"));
     })) << rows(QStringLiteral("SELECT recordtype, remarks FROM RECORD;")).join('\n').toStdString();
+}
+
+TEST_F(SettingsEndToEndTest, DataExportShowsItsProgressInTheWindowCorner)
+{
+    start();
+    const QString mount = PlatformPaths::mountPoint(0);
+    ASSERT_TRUE(QDir().mkpath(mount));
+    sticktest::setMounts({sticktest::mountLine(QStringLiteral("/dev/sdb1"), 0)});
+    DiskManager::getInstance()->updateUPanInfo(sticktest::stick(QStringLiteral("CORNER"), QStringLiteral("/dev/sdb1"), 0));
+    ASSERT_TRUE(sticktest::writeText(QStringLiteral("RECORD/r.txt"), "record"));
+    EXPECT_TRUE(window->exportLabel->text().isEmpty());
+
+    QString during;
+    QObject::connect(screen, &WizardParaWidget::sigExportDataStart, window,
+                     [&] { during = window->exportLabel->text(); });
+    qntest::prompts().expectChoice({QStringLiteral("日志")});
+    qntest::prompts().expectQuestion(true);  // "确定要导出数据？"
+    qntest::prompts().expectMessage();       // the outcome
+    screen->SlotExportData();
+    DiskManager::getInstance()->removeUPanInfo(QStringLiteral("CORNER"));
+
+    EXPECT_EQ(during, ZoReDavoro::tr("数据导出中"));
+    EXPECT_TRUE(window->exportLabel->text().isEmpty()) << window->exportLabel->text().toStdString();
+    EXPECT_TRUE(qntest::prompts().shownTexts().contains(lanStr(147))) << "the export went through";
+}
+
+// The NG alarm has stopped detection; the start/stop button must not start
+// it behind the alarm's back, with or without the editor on the screen.
+TEST_F(SettingsEndToEndTest, StartStopDuringAnNGAlarmIsRefusedAndLeavesTheAlarmWhole)
+{
+    constexpr int kRowAlarmStands = 715;
+    constexpr int kRowStartedByHand = 142;  // "手动设置开始检测"
+    constexpr int kLampNG = 7;
+    live.trigInDelay[0] = 0;
+    live.trigInDelay[1] = 0;
+    start();
+    ASSERT_EQ(window->drawROIWidget, nullptr) << "no editor";
+    waitAtRest();
+    addFailingRoi(0, 1);
+    pulse(0);
+    ASSERT_TRUE(qntest::waitFor([&] { return window->alarmState == 2; }));
+    ASSERT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm));
+    ASSERT_EQ(registers.status(1), 2);
+    const auto lampNG = [] { return ((led >> kLampNG) & 1) != 0; };
+    ASSERT_TRUE(lampNG());
+
+    unfoldPanel();
+    ASSERT_TRUE(window->indexButton->btnStartStop->isVisible());
+    qntest::prompts().expectMessage();
+    qntest::tap(window->indexButton->btnStartStop);
+    QApplication::processEvents();
+
+    EXPECT_EQ(qntest::prompts().shownTexts().count(lanStr(kRowAlarmStands)), 1);
+    EXPECT_EQ(window->alarmState, 2);
+    EXPECT_EQ(window->runState, ZoReDavoro::kRunStateStopped);
+    EXPECT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm)) << "the clamp stays cut";
+    EXPECT_EQ(registers.status(1), 2);
+    EXPECT_TRUE(lampNG());
+    EXPECT_FALSE(rows(QStringLiteral("SELECT remarks FROM RECORD WHERE recordtype='operate';"))
+                     .contains(lanStr(kRowStartedByHand)));
+}
+
+TEST_F(SettingsEndToEndTest, AlarmRefusalFitsItsBoxInEveryLanguage)
+{
+    constexpr int kRowAlarmStands = 715;
+    const QFont oldFont = QGuiApplication::font();
+    const QString translators = qntest::buildDir() + QStringLiteral("/Translator");
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        SCOPED_TRACE(qntest::languageName(lan).toStdString());
+        qntest::useStationLanguage(lan, translators);
+        WarnBox box(nullptr);
+        box.setText(lanStr(kRowAlarmStands));
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        EXPECT_EQ(qntest::checkTextFit(&box, lan, qntest::kitPaintedTexts).join('\n').toStdString(), "");
+        EXPECT_TRUE(box.grab().toImage().save(
+            qntest::artifactPath(QStringLiteral("station/alarm_refusal_lang%1.png").arg(lan))));
+    }
+    qntest::useStationLanguage(0, translators);
+    QGuiApplication::setFont(oldFont);
 }
 
 }  // namespace

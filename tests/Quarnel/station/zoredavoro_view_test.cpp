@@ -26,8 +26,8 @@
 #include "textfit.h"
 #include "windowtestsupport.h"
 
-// Stand-ins for the settings screen and the ROI editor: the window knows the
-// pages that cover its views by their class names.
+// Stand-ins for the settings screen and the ROI editor, handed to the window
+// as start-up hands it the real pages.
 class WizardParaWidget : public QWidget
 {
     Q_OBJECT
@@ -196,6 +196,36 @@ TEST_F(StationViewTest, ChangeCammerGivesEachCameraCountItsCells)
     }
 }
 
+// No camera of the list opens; the simulated cameras stand in for them and
+// are laid out like real ones, every view on the screen.
+TEST_F(StationViewTest, SimulatedCamerasStandingInAllLieOnTheScreen)
+{
+    const QRect screen(0, 0, kW, kH);
+    for (const int count : {3, 5, 8}) {
+        SCOPED_TRACE(QStringLiteral("%1 simulated cameras").arg(count).toStdString());
+        QJsonArray cameras;
+        for (int i = 0; i < count; ++i)
+            cameras.append(simCamera(serial(i)));
+        useCameras(cameras, 0);
+        manager = new CameraManager;
+        CameraManager::_instance = manager;
+        manager->init();
+        // The one camera found is gone by the time the window opens it.
+        manager->cameraList = {camtest::record(QStringLiteral("SIMGONE0001"), QStringLiteral("RGBCamera"),
+                                               QStringLiteral("no.such.plugin"))};
+        window = new ZoReDavoro(&registers);
+        ASSERT_EQ(numCamera, count);
+        EXPECT_TRUE(manager->isSimulateCamera);
+        EXPECT_EQ(window->curCamera, count) << "the overview";
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(QStringLiteral("camera %1").arg(i + 1).toStdString());
+            EXPECT_FALSE(view(i)->isHidden());
+            EXPECT_TRUE(screen.contains(view(i)->geometry())) << placeOf(view(i)).toStdString();
+        }
+        dropWindow();
+    }
+}
+
 TEST_F(StationViewTest, PressOnOverviewShowsThatCameraAloneAndReturnTilesAgain)
 {
     live.isUseMScale = 1;
@@ -227,6 +257,8 @@ TEST_F(StationViewTest, ReturnDoesNothingWhileSettingsOrEditorCoverTheViews)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     auto* settings = new WizardParaWidget(window);
     auto* editor = new DrawROIWidget(window);
+    window->wizardParaWidget = settings;
+    window->drawROIWidget = editor;
 
     for (QWidget* page : {static_cast<QWidget*>(settings), static_cast<QWidget*>(editor)}) {
         SCOPED_TRACE(page->metaObject()->className());
