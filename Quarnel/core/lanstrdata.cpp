@@ -3694,6 +3694,22 @@ const LanStrRow kRows[] = {
       "\"%1\" không phải địa chỉ hợp lệ, không thể ping",
       "«%1» — неверный адрес, ping не выполнен",
       "\"%1\"은(는) 올바른 주소가 아니어서 Ping할 수 없습니다"}},
+    {710,
+     {"系统重启失败，\r\n程序即将退出！",
+      "The system could not\r\nrestart; the program\r\nwill now exit!",
+      "系統重新啟動失敗，\r\n程式即將結束！",
+      "システムを再起動\r\nできませんでした。\r\nプログラムを終了します！",
+      "Không khởi động lại\r\nđược hệ thống,\r\nchương trình sẽ thoát!",
+      "Не удалось\r\nперезагрузить систему,\r\nпрограмма завершится!",
+      "시스템을 다시 시작하지\r\n못했습니다.\r\n프로그램을 종료합니다!"}},
+    {711,
+     {"系统关机失败，\r\n程序即将退出！",
+      "The system could not\r\npower off; the program\r\nwill now exit!",
+      "系統關機失敗，\r\n程式即將結束！",
+      "システムの電源を\r\n切れませんでした。\r\nプログラムを終了します！",
+      "Không tắt được\r\nhệ thống,\r\nchương trình sẽ thoát!",
+      "Не удалось\r\nвыключить систему,\r\nпрограмма завершится!",
+      "시스템 전원을 끄지\r\n못했습니다.\r\n프로그램을 종료합니다!"}},
 };
 
 }  // namespace
