@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "combobox.h"
 #include "colorbutton.h"
 #include "prompthook.h"
 #include "startup.h"

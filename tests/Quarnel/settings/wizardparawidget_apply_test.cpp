@@ -680,11 +680,6 @@ TEST_F(ApplyTest, EverySaveStoresTheStoredCaptureModeNotTheToggle)
         std::function<void()> run;
         int stored;
     };
-    const auto reopen = [this] {
-        bak = live;
-        screen->show();
-        QApplication::processEvents();
-    };
     const auto powerOff = [this] {
         prompts().expectQuestion(true);
         prompts().expectQuestion(true);
@@ -693,7 +688,6 @@ TEST_F(ApplyTest, EverySaveStoresTheStoredCaptureModeNotTheToggle)
     const Row rows[] = {
         {"settings accept of another edit", false,
          [&] {
-             reopen();
              showCamera(0);
              screen->eBoxGain->setValue(screen->eBoxGain->value() + 1);
              prompts().expectQuestion(true);
@@ -702,7 +696,6 @@ TEST_F(ApplyTest, EverySaveStoresTheStoredCaptureModeNotTheToggle)
          0},
         {"settings accept editing the mode", false,
          [&] {
-             reopen();
              goTo(1);
              tapSwitch(screen->cBoxSysUsage);
              prompts().expectQuestion(true);
@@ -759,9 +752,13 @@ TEST_F(ApplyTest, EverySaveStoresTheStoredCaptureModeNotTheToggle)
             live.LoadDatafromDB();
             gDNum = detections;
         }
-        // The main screen switches to continuous capture for this run.
+        // The main screen switches to continuous capture for this run, then
+        // the settings screen is opened over it.
         live.sysUsage = 1 - live.sysUsage;
         ASSERT_EQ(live.sysUsage, 1);
+        bak = live;
+        screen->show();
+        QApplication::processEvents();
 
         row.run();
         EXPECT_EQ(prompts().pending(), 0);
