@@ -1,6 +1,9 @@
 #include "startup.h"
 
+#include <memory>
+
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
@@ -15,6 +18,7 @@
 #include <QtCore/QPointF>
 #include <QtCore/QRect>
 #include <QtCore/QSaveFile>
+#include <QtCore/QTextCodec>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QVector>
@@ -61,7 +65,7 @@
 #include "statisticswidget.h"
 #include "temperaturechardialog.h"
 #include "temperaturedata.h"
-#include "systemactions.h"
+#include "commandrunner.h"
 #include "widgetprompthook.h"
 #include "widgetchangecamera.h"
 #include "wizardpara.h"
@@ -225,12 +229,12 @@ void startNetworkHub()
 // ---- The orderly stop ----
 
 // A stop asked while start-up runs: SIGTERM from the service manager, Ctrl-C
-// on a desk, a desk-mode reboot. Signals arrive through the event loop, so
-// the pending ones are looked at first.
+// on a desk, a reboot (desk mode, or a failed one). Signals arrive through
+// the event loop, so the pending ones are looked at first.
 bool stopRequested(const StationShutdown& shutdown)
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    return shutdown.isRequested() || SystemActions::deskEndRequested();
+    return shutdown.isRequested();
 }
 
 // While start-up waits in a message or question box (a damaged parameter
@@ -240,7 +244,7 @@ void answerBoxesOnStop(QTimer& guard, const StationShutdown& shutdown)
 {
     guard.setInterval(100);
     QObject::connect(&guard, &QTimer::timeout, &guard, [&shutdown] {
-        if (!shutdown.isRequested() && !SystemActions::deskEndRequested())
+        if (!shutdown.isRequested())
             return;
         QWidget* box = QApplication::activeModalWidget();
         if (!box)
@@ -489,6 +493,36 @@ void bringUpStation(StationShutdown& shutdown)
     if (!CommandRunner::instance().runDetached(QStringLiteral("notify-send"), {QStringLiteral("监视器已开启")}))
         qCInfo(lcStartup) << "no desktop notification";
     qCInfo(lcStartup) << "start-up done with" << numCamera << "camera(s); waiting in the event loop";
+}
+
+int run(int& argc, char** argv, const std::function<void()>& whenUp)
+{
+    registerMetaTypes();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    chooseMode();
+    const int portIo = requestHardware();
+
+    // Ends with run, after the orderly stop: its end waits for the global
+    // thread pool, which the stop has emptied.
+    const std::unique_ptr<QApplication> app(createApplicationObject(argc, argv));
+
+    // A stop by the service manager (SIGTERM) or Ctrl-C on a desk ends the
+    // program in order, as do every exit, desk-mode reboot or power-off and
+    // a failed reboot or power-off; start-up adds the steps.
+    StationShutdown shutdown;
+    shutdown.watchTerminationSignals();
+    shutdown.takeSystemEnds();
+
+    startLogging();
+    qInfo() << "port-I/O rights, iopl(3):" << portIo;
+
+    bringUpStation(shutdown);
+    if (whenUp && !shutdown.isRequested())
+        whenUp();
+
+    const int code = shutdown.exec();
+    qInfo() << "event loop left, exit code" << code;
+    return code;
 }
 
 }  // namespace startup

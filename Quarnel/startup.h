@@ -8,10 +8,10 @@ class QApplication;
 class StationShutdown;
 class ZoReDavoro;
 
-// Start-up of the station program. main runs these on the main thread, in
-// this order: registerMetaTypes, the locale codec, chooseMode, requestHardware,
-// createApplicationObject, startLogging, bringUpStation; then the event loop.
-// The services made here live until the process ends.
+// Start-up of the station program. `run` (main) calls these on the main
+// thread, in this order: registerMetaTypes, the locale codec, chooseMode,
+// requestHardware, createApplicationObject, startLogging, bringUpStation; then
+// the event loop. The services made here live until the process ends.
 namespace startup {
 
 constexpr const char* kVersion = "18.0.2.9";
@@ -55,6 +55,11 @@ void buildSettingsScreen(ZoReDavoro* window);
 // asked meanwhile answers an open message box as cancelled and ends start-up
 // at its next step, without a start record; main then carries it out.
 void bringUpStation(StationShutdown& shutdown);
+
+// The whole program, main's body: the steps above, the event loop, and every
+// end through the orderly stop; returns main's result. `whenUp`, when given,
+// runs once start-up is done, just before the event loop.
+int run(int& argc, char** argv, const std::function<void()>& whenUp = {});
 
 }  // namespace startup
 

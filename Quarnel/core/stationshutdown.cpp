@@ -12,11 +12,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "globals.h"
+#include "prompthook.h"
 #include "systemactions.h"
 
 Q_LOGGING_CATEGORY(lcShutdown, "quarnel.shutdown")
 
 namespace {
+
+constexpr int kRowRebootFailed = 710;
+constexpr int kRowPowerOffFailed = 711;
 
 // The handler may only write one byte to a socket; everything else happens
 // on the GUI thread when the notifier sees it.
@@ -55,6 +60,8 @@ StationShutdown::StationShutdown(QObject* parent)
 
 StationShutdown::~StationShutdown()
 {
+    if (_takesSystemEnds)
+        SystemActions::setEndHandler({});
     if (gWatcher != this)
         return;
     ::sigaction(SIGTERM, &gPreviousTerm, nullptr);
@@ -98,12 +105,19 @@ bool StationShutdown::watchTerminationSignals()
     return true;
 }
 
+void StationShutdown::takeSystemEnds()
+{
+    _takesSystemEnds = true;
+    SystemActions::setEndHandler([this](int code, const QString& failedAction) {
+        if (failedAction.isEmpty())
+            slotRequestExit(code);
+        else
+            slotSystemActionFailed(code, failedAction);
+    });
+}
+
 int StationShutdown::exec()
 {
-    if (SystemActions::deskEndRequested()) {
-        qCInfo(lcShutdown) << "the program was asked to end during start-up";
-        return 0;
-    }
     if (_requested) {
         runSteps();
         return _exitCode;
@@ -132,6 +146,19 @@ void StationShutdown::slotRequestExit(int exitCode)
         runSteps();
 }
 
+void StationShutdown::slotSystemActionFailed(int exitCode, const QString& action)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, exitCode, action] { slotSystemActionFailed(exitCode, action); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    qCWarning(lcShutdown).noquote() << action << "did not happen; ending the program with exit code" << exitCode;
+    if (!_requested)
+        _failedAction = action;
+    slotRequestExit(exitCode);
+}
+
 void StationShutdown::slotSignalArrived()
 {
     char bytes[16];
@@ -155,6 +182,9 @@ void StationShutdown::runSteps()
         qCInfo(lcShutdown).noquote() << "shutdown step done:" << step.name << timer.elapsed() << "ms";
     }
     _stepsDone = true;
+    // Told only now: while the box waits, nothing of the station runs on.
+    if (!_failedAction.isEmpty())
+        promptMessage(lanStr(_failedAction == QLatin1String("reboot") ? kRowRebootFailed : kRowPowerOffFailed));
     if (!_inExec)
         return;  // exec() returns the code itself
     qCInfo(lcShutdown) << "leaving the event loop, exit code" << _exitCode;

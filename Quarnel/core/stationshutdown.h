@@ -29,10 +29,16 @@ public:
     // of the process watches; false when another does or the set-up fails.
     bool watchTerminationSignals();
 
+    // Ends asked through SystemActions become requests too: a desk-mode
+    // reboot or power-off and an exit, with their code; a reboot or power-off
+    // that failed is shown to the operator once the steps have run, and the
+    // program ends with the failure's code. Undone by the destructor.
+    void takeSystemEnds();
+
     // main's event loop. A request that came before it (a signal handled in
-    // a splash's processEvents, say) is carried out here: the steps run and
-    // the loop is not entered. Likewise after a desk-mode reboot or power-off
-    // asked from a dialog during start-up. Returns main's result.
+    // a splash's processEvents, or a reboot asked during start-up) is carried
+    // out here: the steps run and the loop is not entered. Returns main's
+    // result.
     int exec();
 
     bool isRequested() const { return _requested; }
@@ -44,6 +50,7 @@ public slots:
 
 private slots:
     void slotSignalArrived();
+    void slotSystemActionFailed(int exitCode, const QString& action);
 
 private:
     struct Step
@@ -60,5 +67,7 @@ private:
     bool _requested = false;
     bool _stepsDone = false;
     bool _inExec = false;
+    bool _takesSystemEnds = false;
     int _exitCode = 0;
+    QString _failedAction;  // shown once the steps have run
 };

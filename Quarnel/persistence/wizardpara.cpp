@@ -319,20 +319,6 @@ QVariantList selectRow(const QString& name)
 
 }  // namespace
 
-std::optional<int> WizardPara::storedInt(const QString& key)
-{
-    ParameterManager* records = ParameterManager::instance;
-    if (!records || !records->dbIn.isOpen())
-        return std::nullopt;
-    const QVariantList rows = selectRow(QLatin1String(kParamsJsonRow));
-    if (rows.isEmpty())
-        return std::nullopt;
-    const QJsonValue value = QJsonDocument::fromJson(rows.first().toString().toUtf8()).object().value(key);
-    if (!value.isDouble())
-        return std::nullopt;
-    return value.toInt();
-}
-
 // ---------------------------------------------------------------------------
 // Construction, JSON form, ranges
 
@@ -476,6 +462,8 @@ QString WizardPara::paramsJsonText() const
 {
     QJsonObject object;
     GetParamstoJson(object);
+    // The main screen's capture-mode toggle lasts for this run only.
+    object.insert(QStringLiteral("sysUsage"), sysUsageStored);
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
@@ -708,6 +696,7 @@ void WizardPara::LoadDatafromDB()
 
     if (text.isEmpty()) {
         LoadDatafromFile();
+        sysUsageStored = sysUsage;
         SaveDatatoDB();
         rows = selectRow(row);
         if (!rows.isEmpty())
@@ -720,6 +709,7 @@ void WizardPara::LoadDatafromDB()
     _passwordRehashed = false;
     SetParamfromJson(object);
     CheckParamRange();
+    sysUsageStored = sysUsage;
     if (_passwordRehashed) {
         _passwordRehashed = false;
         qCInfo(lcWizardPara) << "settings password was stored in the clear; storing its hash";

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 #include <QtCore/QDir>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
@@ -83,12 +81,9 @@ public:
     // "sysadd.txt", "paramsjson", "name.txt".
     void Init();
     void LoadDatafromDB();
-    // Whether the set was stored; a failure is logged.
+    // Whether the set was stored; a failure is logged. The capture mode is
+    // stored from `sysUsageStored`, never from the run-time `sysUsage`.
     bool SaveDatatoDB();
-    // The integer stored under `key` in "PARAM.db" as it is now (the live set
-    // can hold a run-time value instead, as the capture mode does); empty when
-    // the database is not open or holds no such number.
-    static std::optional<int> storedInt(const QString& key);
     // Fills the set from the per-key rows of older installations.
     void LoadDatafromFile();
 
@@ -140,7 +135,8 @@ public:
     int isVMirror[8] = {};
     int isColor = 0;
     int isGrayHue = 0;
-    int sysUsage = 0;
+    int sysUsage = 0;  // capture mode in force; the main screen toggles it for this run
+    int sysUsageStored = 0;  // capture mode stored as "sysUsage": loaded, or applied by the settings
     int isAlarmStopUpdate = 0;
     int isTimeTrig = 0;
     int isColors[8] = {};

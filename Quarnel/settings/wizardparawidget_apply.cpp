@@ -98,15 +98,6 @@ void readBox(const QComboBox* box, int& value)
         value = box->currentIndex();
 }
 
-// The capture mode as stored in "PARAM.db". The live set carries the main
-// screen's run-time toggle instead, which no settings save may store; the
-// live value stands in when the stored one cannot be read.
-int storedSysUsage()
-{
-    const int fallback = gpWPara ? gpWPara->sysUsage : 0;
-    return WizardPara::storedInt(QStringLiteral("sysUsage")).value_or(fallback);
-}
-
 // What changed between the old set (live) and the new one (working copy),
 // taken once the pages are read back.
 struct ChangeFlags
@@ -267,7 +258,7 @@ void WizardParaWidget::WizardParaInit()
     showMode = 0;
 
     // The page edits the stored capture mode, never the run-time toggle.
-    p.sysUsage = storedSysUsage();
+    p.sysUsage = live.sysUsageStored;
 
     // First rows of pages 0 and 4.
     setBox(eBoxTrigDelay[0], p.trigInDelay[0]);
@@ -543,7 +534,7 @@ void WizardParaWidget::accept()
     // run-time toggle of the main screen counts as no edit.
     const int runtimeSysUsage = gpWPara->sysUsage;
     WizardPara old = *gpWPara;
-    old.sysUsage = storedSysUsage();
+    old.sysUsage = old.sysUsageStored;
     const ChangeFlags changed(old, p);
 
     const int cameras = cameraCount();
@@ -570,6 +561,8 @@ void WizardParaWidget::accept()
         // Applied.
         const QString text = wizardParaChangeText(old, p);
         applyDetectionLayout(_window);
+        // The working copy's mode is the stored one as the page left it.
+        p.sysUsageStored = p.sysUsage;
         *gpWPara = p;
         // Recorded only once stored: a change lost at the next start must
         // not read as made.

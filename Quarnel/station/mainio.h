@@ -29,7 +29,7 @@ std::unique_ptr<Posix_QextSerialPort> ComInit();
 
 // Clears `gisRunWTD` and waits one second; before every orderly end.
 void StopWTD();
-// StopWTD, then ends the process with `code`.
+// StopWTD, then ends the program in order with `code` (SystemActions::exitProcess).
 void Exit(int code);
 
 // Timing probe: milliseconds since the stamp `startT` (CaclTimeStart) into

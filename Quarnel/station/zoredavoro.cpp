@@ -514,6 +514,15 @@ MainWindowApi* ZoReDavoro::api() const
 
 void ZoReDavoro::addShutdownStep(StationShutdown& shutdown)
 {
+    // No pass runs once the end is under way: a box shown while ending (a
+    // failed reboot) must not let detections go on without their databases.
+    shutdown.addStep(QStringLiteral("detection cycle"), [this] {
+        runTimer->stop();
+        for (QTimer* timer : timerUpTimers)
+            timer->stop();
+        for (QTimer* timer : inputDebounceTimers)
+            timer->stop();
+    });
     shutdown.addStep(QStringLiteral("FLushAll"), [this] { FLushAll(); });
 }
 

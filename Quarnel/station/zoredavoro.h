@@ -79,7 +79,8 @@ public:
 
     // The neighbour interface installed for the rest of the program.
     MainWindowApi* api() const;
-    // Makes FLushAll a step of the orderly exit.
+    // Stopping the detection cycle and FLushAll become steps of the orderly
+    // exit.
     void addShutdownStep(StationShutdown& shutdown);
 
     // ---- Export items ----

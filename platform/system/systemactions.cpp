@@ -4,6 +4,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMetaObject>
+#include <QtCore/QMutex>
 #include <QtCore/QThread>
 
 #include <atomic>
@@ -16,7 +17,15 @@
 
 namespace {
 std::atomic<SystemActions*> gInstalled{nullptr};
-std::atomic<bool> gDeskEndRequested{false};
+
+QMutex gEndHandlerMutex;
+SystemActions::EndHandler gEndHandler;
+
+SystemActions::EndHandler endHandler()
+{
+    QMutexLocker lock(&gEndHandlerMutex);
+    return gEndHandler;
+}
 
 // The GUI thread's event loop is running (main's exec, or a dialog on top).
 bool eventLoopRunning()
@@ -33,9 +42,10 @@ SystemActions& SystemActions::instance()
     return installed ? *installed : real;
 }
 
-bool SystemActions::deskEndRequested()
+void SystemActions::setEndHandler(EndHandler handler)
 {
-    return gDeskEndRequested.load();
+    QMutexLocker lock(&gEndHandlerMutex);
+    gEndHandler = std::move(handler);
 }
 
 void SystemActions::install(SystemActions* actions)
@@ -51,20 +61,31 @@ void SystemActions::sync()
 
 void SystemActions::reboot()
 {
-    if (!PlatformMode::isStationMode()) {
-        endDeskRun("reboot");
-        return;
-    }
-    CommandRunner::instance().run(QStringLiteral("reboot"), {});
+    runMachineCommand("reboot", QStringLiteral("reboot"), {});
 }
 
 void SystemActions::powerOff()
 {
+    runMachineCommand("power-off", QStringLiteral("init"), {QStringLiteral("0")});
+}
+
+void SystemActions::runMachineCommand(const char* what, const QString& program, const QStringList& arguments)
+{
     if (!PlatformMode::isStationMode()) {
-        endDeskRun("power-off");
+        qCInfo(lcPlatform) << "desk mode:" << what << "requested, ending the program";
+        exitProcess(0);
         return;
     }
-    CommandRunner::instance().run(QStringLiteral("init"), {QStringLiteral("0")});
+    const CommandResult result = CommandRunner::instance().run(program, arguments);
+    if (result.ok())
+        return;
+    // The caller has closed the databases: running on would detect without
+    // records, so the program ends and its start-up checks come next.
+    qCWarning(lcPlatform).nospace() << what << " failed (started " << result.started << ", finished "
+                                    << result.finished << ", exit code " << result.exitCode
+                                    << "): " << result.output;
+    if (const EndHandler handler = endHandler())
+        handler(kFailedActionExitCode, QLatin1String(what));
 }
 
 bool SystemActions::setClock(const QDateTime& localTime)
@@ -104,27 +125,24 @@ bool SystemActions::runTouchCalibration()
     return CommandRunner::instance().run(program, {}, 10 * 60 * 1000, PlatformPaths::programDir()).ok();
 }
 
-void SystemActions::endDeskRun(const char* what)
-{
-    if (!eventLoopRunning()) {
-        // Still starting up (a restored PARAM.db, say): no loop to leave.
-        qCInfo(lcPlatform) << "desk mode:" << what << "requested, ending the process";
-        exitProcess(0);
-        return;
-    }
-    // std::exit here would run static destructors while the record writer,
-    // the image saver and the I/O thread may still be running.
-    qCInfo(lcPlatform) << "desk mode:" << what << "requested, leaving the event loop";
-    gDeskEndRequested = true;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (QThread::currentThread() == app->thread())
-        QCoreApplication::exit(0);
-    else
-        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-}
-
 void SystemActions::exitProcess(int code)
 {
-    std::fflush(nullptr);
-    std::exit(code);
+    if (const EndHandler handler = endHandler()) {
+        handler(code, QString());
+        return;
+    }
+    if (!eventLoopRunning()) {
+        // Nothing runs yet that static teardown could cut short.
+        qCInfo(lcPlatform) << "ending the process, exit code" << code;
+        std::fflush(nullptr);
+        std::exit(code);
+    }
+    // std::exit here would run static destructors while worker threads may
+    // still be running; main returns instead.
+    qCInfo(lcPlatform) << "leaving the event loop, exit code" << code;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (QThread::currentThread() == app->thread())
+        QCoreApplication::exit(code);
+    else
+        QMetaObject::invokeMethod(app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }

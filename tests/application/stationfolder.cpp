@@ -24,8 +24,6 @@ namespace apptest {
 
 namespace {
 
-constexpr const char* kOwnQtPlatforms = "/opt/Qt5.15.7/plugins/platforms";
-
 QString binary(const char* name)
 {
     return qntest::buildDir() + QStringLiteral("/bin/") + QLatin1String(name);

@@ -22,6 +22,10 @@
 
 namespace apptest {
 
+// The platform plug-in folder of the station's own Qt: told to look there,
+// start-up waits for no network card or camera.
+constexpr const char* kOwnQtPlatforms = "/opt/Qt5.15.7/plugins/platforms";
+
 // The I/O board simulator program (tools/ioboard_sim) on a pseudo-terminal.
 class BoardSimulator
 {

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "globals.h"
 #include "logmanager.h"
+#include "maininit.h"
 #include "stationfolder.h"
 #include "platformmode.h"
 #include "stationshutdown.h"
@@ -123,18 +125,17 @@ TEST(StationShutdown, RealCrashesStayWithGlogsFailureHandler)
     EXPECT_TRUE(log.contains("received by PID")) << log.toStdString();
 }
 
-// A desk-mode reboot asked from a dialog's own loop during start-up left only
-// that loop; main's loop would then have run on as if nothing was asked.
+// A desk-mode reboot asked during start-up, before main's loop: main's loop
+// is not entered, the steps run at exec and main returns 0.
 QN_TEST_CHILD(DeskRebootDuringStartUp)
 {
     QCoreApplication app(qntest::childArgc(), qntest::childArgv());
+    SystemActions::install(nullptr);
     PlatformMode::setStationMode(false);
     StationShutdown shutdown;
-    {
-        QEventLoop dialog;
-        QTimer::singleShot(0, [] { SystemActions::instance().reboot(); });
-        dialog.exec();
-    }
+    shutdown.takeSystemEnds();
+    shutdown.addStep("flush", [] { std::printf("step flush\n"); });
+    SystemActions::instance().reboot();
     std::printf("start-up went on\n");
     // Only ends main's loop if it was entered.
     QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
@@ -143,12 +144,74 @@ QN_TEST_CHILD(DeskRebootDuringStartUp)
     return code;
 }
 
-TEST(StationShutdown, DeskRebootFromADialogDuringStartUpEndsTheProgram)
+TEST(StationShutdown, DeskRebootDuringStartUpEndsTheProgramInOrder)
 {
     qntest::TempProgramDir dir;
     const qntest::ChildResult r = qntest::runChild("DeskRebootDuringStartUp", {}, dir.path(), 60000);
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-    EXPECT_TRUE(r.output.contains("start-up went on\nexec returned 0\n")) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("start-up went on\nstep flush\nexec returned 0\n")) << r.output.toStdString();
+}
+
+// A reboot or power-off that failed in station mode left the station running
+// with its databases closed. Now the steps run, then the operator is told,
+// then main returns the failure's code; before main's loop as inside it.
+TEST(StationShutdown, FailedRebootOrPowerOffRunsTheStepsTellsTheOperatorAndEnds)
+{
+    main_init();
+    struct Row
+    {
+        const char* name;
+        bool inLoop;
+        bool reboot;
+        int row;
+    };
+    const Row rows[] = {
+        {"reboot during start-up", false, true, 710},
+        {"reboot from the loop", true, true, 710},
+        {"power-off from the loop", true, false, 711},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SystemActions::install(nullptr);
+        PlatformMode::setStationMode(true);
+        qntest::commands().reset();
+        qntest::commands().setOutput(row.reboot ? "reboot" : "init", "Failed to talk to init daemon.", 1);
+        QStringList log;
+        {
+            StationShutdown shutdown;
+            shutdown.takeSystemEnds();
+            shutdown.addStep("cycle", [&] { log << "cycle"; });
+            shutdown.addStep("databases", [&] {
+                log << "databases";
+                log << qntest::prompts().shownTexts();
+            });
+            qntest::prompts().expectMessage();
+            const auto act = [&row] {
+                if (row.reboot)
+                    SystemActions::instance().reboot();
+                else
+                    SystemActions::instance().powerOff();
+            };
+            if (row.inLoop) {
+                QTimer::singleShot(0, &shutdown, act);
+            } else {
+                act();
+                EXPECT_TRUE(shutdown.isRequested());
+                EXPECT_TRUE(log.isEmpty()) << "start-up goes on first";
+            }
+            QTimer::singleShot(10000, &shutdown, [] { QCoreApplication::exit(99); });
+            EXPECT_EQ(shutdown.exec(), SystemActions::kFailedActionExitCode);
+        }
+        EXPECT_EQ(log, (QStringList{"cycle", "databases"}));
+        EXPECT_EQ(qntest::prompts().shownTexts(), QStringList{lanStr(row.row)});
+        EXPECT_FALSE(lanStr(row.row).isEmpty());
+        qntest::prompts().verifyAndReset();
+        // The handler went with the object: a failure is only logged now.
+        qntest::commands().reset();
+        SystemActions::instance().reboot();
+        PlatformMode::setStationMode(false);
+    }
+    SystemActions::install(&qntest::actions());
 }
 
 // The real program, in desk mode in a program folder of its own.

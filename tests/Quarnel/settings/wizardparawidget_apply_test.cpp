@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "alarmwidget.h"
 #include "cameratestsupport.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
@@ -666,6 +667,105 @@ TEST_F(ApplyTest, CaptureModeToggledOnTheMainScreenIsNeitherShownNorStored)
     EXPECT_EQ(storedParams().value("sysUsage").toInt(), 1);
     EXPECT_EQ(live.sysUsage, 1);
     EXPECT_TRUE(callTexts(view(0)).contains("CameraChangeTrig(true)"));
+}
+
+// Every way the live set reaches "PARAM.db" stores the capture mode as
+// stored (or as the page edits it), never the main screen's run-time toggle.
+TEST_F(ApplyTest, EverySaveStoresTheStoredCaptureModeNotTheToggle)
+{
+    struct Row
+    {
+        const char* name;
+        bool storedWithoutKey;  // "paramsjson" of an older station: no "sysUsage"
+        std::function<void()> run;
+        int stored;
+    };
+    const auto powerOff = [this] {
+        prompts().expectQuestion(true);
+        prompts().expectQuestion(true);
+        screen->SlotShutDown();
+    };
+    const Row rows[] = {
+        {"settings accept of another edit", false,
+         [&] {
+             showCamera(0);
+             screen->eBoxGain->setValue(screen->eBoxGain->value() + 1);
+             prompts().expectQuestion(true);
+             tapAccept();
+         },
+         0},
+        {"settings accept editing the mode", false,
+         [&] {
+             goTo(1);
+             tapSwitch(screen->cBoxSysUsage);
+             prompts().expectQuestion(true);
+             tapAccept();
+         },
+         1},
+        {"alarm bar switch", false,
+         [this] {
+             AlarmWidget bar(window.get());
+             bar.autoSwitchBox->click();
+         },
+         0},
+        {"power-off", false, powerOff, 0},
+        {"power-off, stored set without the key", true, powerOff, 0},
+        {"clock", false,
+         [this] {
+             prompts().expectTime(QStringLiteral("2031-05-06 07:08:09"));
+             prompts().expectQuestion(true);
+             screen->SlotModifyTime();
+         },
+         0},
+        {"language", false,
+         [this] {
+             ComboBox* combo = screen->comboBoxLan;
+             combo->blockSignals(true);
+             combo->setCurrentIndex(combo->findData(1));
+             combo->blockSignals(false);
+             prompts().expectQuestion(true);
+             screen->SlotChangeLan(combo->currentIndex());
+             gLan = 0;
+         },
+         0},
+        {"exit", false,
+         [this] {
+             prompts().expectQuestion(true);
+             prompts().expectMessage();
+             screen->SlotExit();
+         },
+         0},
+    };
+
+    start(1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Stored: external trigger.
+        live.sysUsage = 0;
+        live.sysUsageStored = 0;
+        ASSERT_TRUE(live.SaveDatatoDB());
+        if (row.storedWithoutKey) {
+            sqlite(paramDb(), QStringLiteral("UPDATE sysparam SET value = json_remove(value, '$.sysUsage') "
+                                             "WHERE name='paramsjson';"));
+            ASSERT_FALSE(storedParams().contains(QStringLiteral("sysUsage")));
+            const int detections = gDNum;
+            live.LoadDatafromDB();
+            gDNum = detections;
+        }
+        // The main screen switches to continuous capture for this run, then
+        // the settings screen is opened over it.
+        live.sysUsage = 1 - live.sysUsage;
+        ASSERT_EQ(live.sysUsage, 1);
+        bak = live;
+        screen->show();
+        QApplication::processEvents();
+
+        row.run();
+        EXPECT_EQ(prompts().pending(), 0);
+        prompts().verifyAndReset();
+        EXPECT_EQ(storedParams().value(QStringLiteral("sysUsage")).toInt(-1), row.stored);
+        EXPECT_EQ(live.sysUsage, 1) << "the run keeps the mode it runs in";
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -267,8 +267,9 @@ TEST_F(SystemSlotsTest, LanguageChangeWithAnUnsavedStoreKeepsTheLanguage)
 
 TEST_F(SystemSlotsTest, MessagesFitTheMessageBox)
 {
-    // The machine actions' own messages, the update's included.
-    const int rows[] = {296, 668, 690, 691};
+    // The machine actions' own messages, the update's and a failed restart's
+    // or power-off's included.
+    const int rows[] = {296, 668, 690, 691, 710, 711};
     for (int lan = 0; lan < kLanguages; ++lan) {
         SCOPED_TRACE(lan);
         setLanguage(lan);

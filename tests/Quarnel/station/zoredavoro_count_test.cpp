@@ -12,6 +12,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QSettings>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 
 #include "modbusclient.h"
@@ -24,7 +25,10 @@
 #include "iothread.h"
 #include "modbusserver.h"
 #include "paragroupcopy.h"
+#include "platformmode.h"
 #include "stationsettings.h"
+#include "stationshutdown.h"
+#include "systemactions.h"
 #include "windowtestsupport.h"
 
 namespace {
@@ -451,6 +455,45 @@ TEST_F(CountTest, ClearAndGroupChangeInOneRequestThroughTheRealServer)
     EXPECT_EQ(operateRecords(),
               (QStringList{lanStr(kRowCountCleared), lanStr(kRowGroupRestored).arg(QStringLiteral("Mould7"))}));
     EXPECT_EQ(qntest::actions().actions(), (QStringList{"sync", "reboot"}));
+}
+
+// A reboot that failed after a group change left the station detecting with
+// its databases closed, dropping records and result pictures. Now the
+// failure is shown and the program ends in order with the failure's code;
+// no pass of the cycle follows.
+TEST_F(CountTest, FailedRebootAfterAGroupChangeEndsTheStationWithNoCycleAfter)
+{
+    makeGroups({"Mould7", "default"});
+    live.groupIndex = 1;
+    startWithServer();
+    ASSERT_TRUE(qntest::waitFor([&] { return window->runCount > 2; })) << "the cycle runs";
+
+    StationShutdown shutdown;
+    window->addShutdownStep(shutdown);
+    shutdown.takeSystemEnds();
+    SystemActions::install(nullptr);
+    PlatformMode::setStationMode(true);
+    qntest::commands().setOutput("sync", "");
+    qntest::commands().setOutput("reboot", "Failed to talk to init daemon.", 1);
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+
+    qntest::prompts().expectMessage();
+    qntest::LogCapture log;
+    QTimer::singleShot(0, &shutdown, [&] { EXPECT_TRUE(client.write(1, {0})); });
+    QTimer::singleShot(20000, &shutdown, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(shutdown.exec(), SystemActions::kFailedActionExitCode);
+    EXPECT_EQ(qntest::commands().lines(), (QStringList{"sync", "reboot"}));
+    EXPECT_EQ(qntest::prompts().shownTexts(), QStringList{lanStr(710)});
+    EXPECT_TRUE(log.contains("reboot failed")) << log.dump();
+    EXPECT_TRUE(log.contains("shutdown step done: FLushAll")) << log.dump();
+    EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), "Mould7");
+
+    const quint64 passes = window->runCount;
+    QTest::qWait(1000);
+    EXPECT_EQ(window->runCount, passes) << "a pass ran after the failed reboot";
+    PlatformMode::setStationMode(false);
+    SystemActions::install(&qntest::actions());
 }
 
 TEST_F(CountTest, ClearByRegister0ZeroesTheCounterRegistersAtOnce)

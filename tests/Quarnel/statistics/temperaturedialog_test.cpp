@@ -64,14 +64,19 @@ void sqlite(const QString& file, const QString& sql)
     run(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), file, sql});
 }
 
-// "regularTime" of the stored parameter set, read by sqlite3 and jq ("null"
+// A top-level key of the stored parameter set, read by sqlite3 and jq ("null"
 // when the row or the key is missing).
-QString storedRegularTime(const QString& paramDb)
+QString storedParam(const QString& paramDb, const QString& key)
 {
     const QByteArray json =
         run(QStringLiteral("sqlite3"), {paramDb, QStringLiteral("SELECT value FROM sysparam WHERE name='paramsjson';")});
-    return QString::fromUtf8(run(QStringLiteral("jq"), {QStringLiteral("-r"), QStringLiteral(".regularTime")}, json))
+    return QString::fromUtf8(run(QStringLiteral("jq"), {QStringLiteral("-r"), QLatin1Char('.') + key}, json))
         .trimmed();
+}
+
+QString storedRegularTime(const QString& paramDb)
+{
+    return storedParam(paramDb, QStringLiteral("regularTime"));
 }
 
 // One DETECT_RECORD row as the record writer stores it.
@@ -405,6 +410,23 @@ TEST_F(TemperatureDialog, MinutesAreSavedAndRunTheRegularTimer)
     EXPECT_EQ(dialog->minutesEdit->text(), QStringLiteral("12")) << "the live set's value";
     EXPECT_EQ(storedRegularTime(paramDb()), "77");
     EXPECT_EQ(data->regularTimer.interval(), 12 * 60000);
+}
+
+// The period is saved with the live set, whose capture mode the main screen
+// may have switched for this run only: "PARAM.db" keeps the stored one.
+TEST_F(TemperatureDialog, SavedPeriodKeepsTheStoredCaptureMode)
+{
+    params.sysUsage = 0;
+    params.sysUsageStored = 0;
+    ASSERT_TRUE(params.SaveDatatoDB());
+    open();
+    ASSERT_TRUE(showActive(dialog.get()));
+    params.sysUsage = 1;
+
+    enterMinutes("5");
+    EXPECT_EQ(storedRegularTime(paramDb()), "5");
+    EXPECT_EQ(storedParam(paramDb(), QStringLiteral("sysUsage")), "0");
+    EXPECT_EQ(params.sysUsage, 1);
 }
 
 // The field's validator lets "150" stand while it is typed, and a period set

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "hwaccess.h"
+#include "logcapture.h"
 #include "netroutes.h"
 #include "platformmode.h"
 #include "platformpaths.h"
@@ -33,16 +35,26 @@ public:
 
 // The real actions in a child process of their own, since ending the
 // program is the point. "reboot"/"powerOff", then "gui" or "worker" for the
-// thread that asks, or "noloop" to ask before any event loop runs.
+// thread that asks, or "noloop" to ask before any event loop runs; a third
+// argument "handler" installs an end handler as main does.
 QN_TEST_CHILD(DeskEndOfRun)
 {
     QCoreApplication app(qntest::childArgc(), qntest::childArgv());
     PlatformMode::setStationMode(false);
     const QString action = args.value(0);
     const QString from = args.value(1);
+    if (args.value(2) == QLatin1String("handler")) {
+        SystemActions::setEndHandler([](int code, const QString& failed) {
+            std::printf("end handler: code %d, failed \"%s\"\n", code, qPrintable(failed));
+            std::fflush(stdout);
+            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(5); }, Qt::QueuedConnection);
+        });
+    }
     auto act = [action] {
         if (action == QLatin1String("reboot"))
             SystemActions::instance().reboot();
+        else if (action == QLatin1String("exit"))
+            SystemActions::instance().exitProcess(4);
         else
             SystemActions::instance().powerOff();
     };
@@ -63,8 +75,7 @@ QN_TEST_CHILD(DeskEndOfRun)
     const int code = app.exec();
     if (worker.joinable())
         worker.join();
-    std::printf("event loop returned %d, deskEndRequested %d\n", code,
-                SystemActions::deskEndRequested() ? 1 : 0);
+    std::printf("event loop returned %d\n", code);
     return 7;
 }
 
@@ -72,23 +83,35 @@ struct EndCase
 {
     const char* action;
     const char* from;
+    const char* handler;
+    const char* expected;
 };
 
 // std::exit inside the event loop ran static teardown with worker threads
-// still running; the loop is left instead and main returns.
-TEST(SystemActions, DeskRebootAndPowerOffLeaveTheEventLoop)
+// still running: an end goes to main's handler, and without one the loop is
+// left and main returns.
+TEST(SystemActions, DeskEndsGoToTheHandlerOrLeaveTheEventLoop)
 {
     qntest::TempProgramDir dir;
-    const EndCase cases[] = {{"reboot", "gui"}, {"powerOff", "gui"}, {"reboot", "worker"}};
+    const EndCase cases[] = {
+        {"reboot", "gui", "", "event loop returned 0"},
+        {"powerOff", "gui", "", "event loop returned 0"},
+        {"reboot", "worker", "", "event loop returned 0"},
+        {"exit", "gui", "", "event loop returned 4"},
+        {"reboot", "gui", "handler", "end handler: code 0, failed \"\""},
+        {"powerOff", "worker", "handler", "end handler: code 0, failed \"\""},
+        {"exit", "gui", "handler", "end handler: code 4, failed \"\""},
+    };
     for (const EndCase& c : cases) {
         const qntest::ChildResult r =
-            qntest::runChild("DeskEndOfRun", {c.action, c.from}, dir.path(), 60000);
-        const std::string name = std::string(c.action) + " from " + c.from;
+            qntest::runChild("DeskEndOfRun", {c.action, c.from, c.handler}, dir.path(), 60000);
+        const std::string name = std::string(c.action) + " from " + c.from + " " + c.handler;
         EXPECT_TRUE(r.finished) << name;
         EXPECT_EQ(r.exitCode, 7) << name << ": " << r.output.toStdString();
         EXPECT_TRUE(r.output.contains("caller went on")) << name;
-        EXPECT_TRUE(r.output.contains("event loop returned 0, deskEndRequested 1"))
-            << name << ": " << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(c.expected)) << name << ": " << r.output.toStdString();
+        if (*c.handler)
+            EXPECT_TRUE(r.output.contains("event loop returned 5")) << name << ": " << r.output.toStdString();
     }
 }
 
@@ -130,6 +153,48 @@ TEST(SystemActions, StationModeRunsTheCommands)
     PlatformMode::setStationMode(false);
     EXPECT_EQ(qntest::commands().lines(),
               (QStringList{"date -s 2026-05-01 08:30:05", "hwclock --systohc", "reboot", "init 0", "sync"}));
+    EXPECT_TRUE(actions.exits.isEmpty());
+}
+
+// The caller has closed the databases before it asks: a reboot or power-off
+// that does not happen ends the program through main's handler, with a code
+// that says so.
+TEST(SystemActions, StationModeFailureEndsTheProgramThroughTheHandler)
+{
+    PlatformMode::setStationMode(true);
+    RealActions actions;
+    QStringList ends;
+    SystemActions::setEndHandler(
+        [&ends](int code, const QString& failed) { ends << QStringLiteral("%1 %2").arg(code).arg(failed); });
+    struct Row
+    {
+        const char* name;
+        std::function<void()> script;
+        std::function<void()> act;
+        QStringList ends;
+    };
+    const Row rows[] = {
+        {"reboot runs", [] { qntest::commands().setOutput("reboot", ""); }, [&] { actions.reboot(); }, {}},
+        {"reboot fails", [] { qntest::commands().setOutput("reboot", "Failed to talk to init daemon.", 1); },
+         [&] { actions.reboot(); }, {"1 reboot"}},
+        {"reboot missing", [] {}, [&] { actions.reboot(); }, {"1 reboot"}},
+        {"power-off runs", [] { qntest::commands().setOutput("init", ""); }, [&] { actions.powerOff(); }, {}},
+        {"power-off fails", [] { qntest::commands().setOutput("init", "init: must be superuser.", 1); },
+         [&] { actions.powerOff(); }, {"1 power-off"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        qntest::commands().reset();
+        ends.clear();
+        row.script();
+        qntest::LogCapture log;
+        row.act();
+        EXPECT_EQ(ends, row.ends);
+        EXPECT_EQ(log.contains("failed"), !row.ends.isEmpty()) << log.dump();
+    }
+    EXPECT_EQ(SystemActions::kFailedActionExitCode, 1);
+    SystemActions::setEndHandler({});
+    PlatformMode::setStationMode(false);
     EXPECT_TRUE(actions.exits.isEmpty());
 }
 

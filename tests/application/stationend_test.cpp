@@ -1,0 +1,120 @@
+// Every way the program ends, run by the program's own start-up and main in a
+// child process, in desk mode in a program folder of its own, with the
+// simulated camera, the I/O board simulator and Modbus on loopback: each goes
+// through the orderly stop and main returns 0.
+#include <QtCore/QByteArrayList>
+#include <QtCore/QList>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
+
+#include <thread>
+
+#include "modbusclient.h"
+
+#include <gtest/gtest.h>
+
+#include "colorbutton.h"
+#include "prompthook.h"
+#include "startup.h"
+#include "stationfolder.h"
+#include "testsupport.h"
+#include "wizardparawidget.h"
+#include "zoredavoro.h"
+
+namespace {
+
+// Answers the boxes the operator would: questions from a list (yes once it
+// is used up), every message confirmed; each box is logged.
+class OperatorPrompts : public PromptHook
+{
+public:
+    QList<int> questions;
+
+    PromptAnswer prompt(const PromptRequest& request) override
+    {
+        qInfo().noquote() << "operator box:" << request.text;
+        PromptAnswer answer;
+        answer.result = request.kind == PromptKind::Question && !questions.isEmpty() ? questions.takeFirst() : 1;
+        return answer;
+    }
+};
+
+// Args: the way out ("group", "power-off", "language", "exit") and the Modbus
+// port. The way out is taken from the main window once start-up is done.
+QN_TEST_CHILD(StationEnd)
+{
+    const QString way = args.value(0);
+    const quint16 modbusPort = args.value(1).toUShort();
+    static OperatorPrompts operatorPrompts;
+    std::thread modbusClient;
+    const int code = startup::run(qntest::childArgc(), qntest::childArgv(), [&] {
+        QTimer::singleShot(500, [&] {
+            qInfo().noquote() << "test: ending by" << way;
+            auto* screen = qobject_cast<WizardParaWidget*>(gpWin->wizardParaWidget);
+            PromptHook::install(&operatorPrompts);
+            if (way == QLatin1String("group")) {
+                // Register 1 names the group "default".
+                modbusClient = std::thread([modbusPort] {
+                    const qntest::ModbusClient client(modbusPort, 1, 5000);
+                    qInfo() << "test: Modbus write" << (client.connected() && client.write(1, {0}));
+                });
+            } else if (way == QLatin1String("power-off")) {
+                // Asked to power off: yes; to restart instead: no.
+                operatorPrompts.questions = {1, 0};
+                screen->SlotShutDown();
+            } else if (way == QLatin1String("language")) {
+                ComboBox* combo = screen->comboBoxLan;
+                combo->blockSignals(true);
+                combo->setCurrentIndex(combo->findData(1));
+                combo->blockSignals(false);
+                screen->SlotChangeLan(combo->currentIndex());
+            } else if (way == QLatin1String("exit")) {
+                screen->SlotExit();
+            }
+        });
+    });
+    if (modbusClient.joinable())
+        modbusClient.join();
+    return code;
+}
+
+// The steps the log names as done, in order.
+QStringList stepsDone(const QByteArray& log)
+{
+    QStringList steps;
+    static const QRegularExpression line(QStringLiteral("shutdown step done: (.*) \\d+ ms"));
+    auto it = line.globalMatch(QString::fromUtf8(log));
+    while (it.hasNext())
+        steps << it.next().captured(1);
+    return steps;
+}
+
+// A desk-mode reboot or power-off left the event loop with the board,
+// Modbus and HTTP threads running, and the settings' Exit called std::exit
+// inside the loop: now every way out takes the steps of SIGTERM.
+TEST(StationEnd, EveryWayOutStopsTheStationInOrderAndMainReturnsZero)
+{
+    const QStringList steps = {"I/O board thread", "Modbus server", "HTTP API", "detection cycle",
+                               "FLushAll", "USB image copies"};
+    for (const char* way : {"group", "power-off", "language", "exit"}) {
+        SCOPED_TRACE(way);
+        apptest::StationFolder folder(true);
+        ASSERT_TRUE(folder.isValid()) << folder.failure().toStdString();
+        // The station's own Qt: start-up waits for no network card or camera.
+        qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", apptest::kOwnQtPlatforms);
+        const qntest::ChildResult r =
+            qntest::runChild("StationEnd", {way, QString::number(folder.modbusPort())}, folder.path(), 120000);
+        qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+        const QByteArray log = folder.log();
+        ASSERT_TRUE(r.finished) << r.output.toStdString() << log.toStdString();
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString() << log.toStdString();
+        ASSERT_TRUE(log.contains("test: ending by")) << log.toStdString();
+        EXPECT_EQ(stepsDone(log), steps) << log.toStdString();
+        const int left = log.indexOf("event loop left, exit code 0");
+        ASSERT_GE(left, 0) << log.toStdString();
+        EXPECT_LT(log.lastIndexOf("shutdown step done:"), left) << log.toStdString();
+        EXPECT_GT(log.indexOf("shutdown step"), log.indexOf("test: ending by")) << log.toStdString();
+    }
+}
+
+}  // namespace
