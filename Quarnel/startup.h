@@ -6,6 +6,7 @@
 
 class QApplication;
 class StationShutdown;
+class ZoReDavoro;
 
 // Start-up of the station program. main runs these on the main thread, in
 // this order: registerMetaTypes, the locale codec, chooseMode, requestHardware,
@@ -50,6 +51,14 @@ bool waitForNetworkAndCameras(const SplashStep& step, const std::function<void()
 // asked meanwhile answers an open message box as cancelled and ends start-up
 // at its next step, without a start record; main then carries it out.
 void bringUpStation(StationShutdown& shutdown);
+
+// Pages that bringUpStation builds hidden on the main window: the ROI editor
+// first, then the settings screen with its I/O names panel and the hardware
+// page, the alarm bar wired to the editor last.
+void buildEditorPage(ZoReDavoro* window);
+void buildSettingsScreen(ZoReDavoro* window);
+void buildHardwarePage(ZoReDavoro* window);
+void buildAlarmBar(ZoReDavoro* window);
 
 }  // namespace startup
 

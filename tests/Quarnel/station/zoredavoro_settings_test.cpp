@@ -11,11 +11,13 @@
 #include "colorbutton.h"
 #include "customionamewidget.h"
 #include "dialogdriver.h"
+#include "drawroiwidget.h"
 #include "editbox.h"
 #include "fakeaccountguard.h"
 #include "globals.h"
 #include "indexbutton.h"
 #include "parametermanager.h"
+#include "startup.h"
 #include "testsupport.h"
 #include "waitfor.h"
 #include "wizardparawidget.h"
@@ -46,13 +48,25 @@ protected:
         ASSERT_TRUE(live.SaveDatatoDB());
         ASSERT_NE(startWithBoard(), nullptr);
         window->show();
-        screen = new WizardParaWidget(window->api());
-        screen->hide();
-        window->wizardParaWidget = screen;
-        auto* names = new CustomIONameWidget(window, screen->ioWidget, screen);
-        names->init();
-        names->hide();
-        window->customIONameWidget = names;
+        startup::buildEditorPage(window);
+        startup::buildSettingsScreen(window);
+        startup::buildAlarmBar(window);
+        screen = qobject_cast<WizardParaWidget*>(window->wizardParaWidget);
+        editor = qobject_cast<DrawROIWidget*>(window->drawROIWidget);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_NE(window->customIONameWidget, nullptr);
+    }
+
+    // The settings button of the main screen's panel, unfolded.
+    void openSettings()
+    {
+        ASSERT_NE(window->indexButton, nullptr);
+        window->indexButton->isShown = true;
+        window->indexButton->ShowHide(1);
+        ASSERT_TRUE(window->indexButton->btnSystemPara->isVisible());
+        qntest::tap(window->indexButton->btnSystemPara);
+        ASSERT_TRUE(screen->isVisible()) << "the settings screen opened";
     }
 
     // Arguments of every call of `op` the camera recorded, in order.
@@ -80,6 +94,7 @@ protected:
 
     qntest::FakeAccountGuard guard;
     WizardParaWidget* screen = nullptr;
+    DrawROIWidget* editor = nullptr;
 };
 
 TEST_F(SettingsEndToEndTest, ExposureEditedOnTheCameraPageReachesCameraAndDatabase)
@@ -87,13 +102,7 @@ TEST_F(SettingsEndToEndTest, ExposureEditedOnTheCameraPageReachesCameraAndDataba
     start();
     ASSERT_EQ(storedExposure(), 30);
 
-    // The settings button of the main screen's panel, unfolded.
-    ASSERT_NE(window->indexButton, nullptr);
-    window->indexButton->isShown = true;
-    window->indexButton->ShowHide(1);
-    ASSERT_TRUE(window->indexButton->btnSystemPara->isVisible());
-    qntest::tap(window->indexButton->btnSystemPara);
-    ASSERT_TRUE(screen->isVisible()) << "the settings screen opened";
+    openSettings();
     EXPECT_EQ(screen->curPage, 0);
     qntest::tap(screen->btnToCamera);
     ASSERT_EQ(screen->curPage, 1);
@@ -124,6 +133,45 @@ TEST_F(SettingsEndToEndTest, ExposureEditedOnTheCameraPageReachesCameraAndDataba
         return rows(QStringLiteral("SELECT remarks FROM RECORD WHERE recordtype='set';"))
             .contains(QStringLiteral("修改了系统参数，1号相机曝光时间从30改为31"));
     })) << rows(QStringLiteral("SELECT recordtype, remarks FROM RECORD;")).join('\n').toStdString();
+}
+
+// An NG alarm hides the screen while an exposure is tried on the camera:
+// nobody confirmed it, so the camera goes back to the live set's value and
+// a later confirm without edits leaves it there.
+TEST_F(SettingsEndToEndTest, PreviewIsSetBackWhenAnAlarmHidesTheScreen)
+{
+    setMode(0);
+    live.trigInDelay[0] = 0;
+    live.trigInDelay[1] = 0;
+    start();
+    openSettings();
+    qntest::tap(screen->btnToCamera);
+    ASSERT_EQ(screen->curPage, 1);
+    screen->eBoxExposeTime->setValue(45);
+    ASSERT_EQ(cameraCalls(QStringLiteral("SetExposeTime")).last(), QJsonArray{45}) << "previewed";
+
+    waitAtRest();
+    addFailingRoi(0, 1);
+    pulse(0);
+    ASSERT_TRUE(qntest::waitFor([&] { return window->alarmState == 2; }, 5000)) << "the alarm is raised";
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_EQ(cameraCalls(QStringLiteral("SetExposeTime")).last(), QJsonArray{30});
+
+    // Cleared from the editor's own button: every camera passed.
+    ASSERT_TRUE(editor->btnNoCheck->isVisible());
+    qntest::prompts().expectQuestion(true);
+    qntest::tap(editor->btnNoCheck);
+    ASSERT_TRUE(qntest::waitFor([&] { return window->alarmState != 2; }, 5000));
+    qntest::prompts().verifyAndReset();
+
+    openSettings();
+    EXPECT_EQ(screen->eBoxExposeTime->value(), 30);
+    qntest::tap(screen->btnAccept);  // nothing edited: no question
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_EQ(live.exposeTime[0], 30);
+    EXPECT_EQ(storedExposure(), 30);
+    EXPECT_EQ(cameraCalls(QStringLiteral("SetExposeTime")).last(), QJsonArray{30});
 }
 
 }  // namespace
