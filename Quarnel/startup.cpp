@@ -53,6 +53,7 @@
 #include "maininit.h"
 #include "mapplication.h"
 #include "modbusserver.h"
+#include "paragroupcopy.h"
 #include "parametermanager.h"
 #include "platformmode.h"
 #include "platformpaths.h"
@@ -157,55 +158,6 @@ void connectStatistics(ZoReDavoro* window)
     });
 }
 
-// The hardware information page, hidden on the main window; the settings
-// screen's advanced page opens it and gets the screen back on Confirm.
-void buildHardwarePage(ZoReDavoro* window)
-{
-    auto* screen = qobject_cast<WizardParaWidget*>(window->wizardParaWidget);
-    auto* page = new HardwareConfigurationWidget(window->api(), screen);
-    page->hide();
-    window->hardwareConfigurationWidget = page;
-}
-
-// The ROI and template editor, hidden on the main window: the area
-// adjustment, the NG alarm and the template resampling reach it as the ROI
-// editor it installs.
-void buildEditorPage(ZoReDavoro* window)
-{
-    auto* editor = new DrawROIWidget(window->api());
-    editor->hide();
-    window->drawROIWidget = editor;
-}
-
-// The alarm bar, the last page built: its buttons are the editor's alarm
-// actions.
-void buildAlarmBar(ZoReDavoro* window)
-{
-    auto* editor = qobject_cast<DrawROIWidget*>(window->drawROIWidget);
-    auto* bar = new AlarmWidget(window);
-    bar->hide();
-    window->alarmWidget = bar;
-    bar->setShowMode(gpWPara->isShowSwitch != 0);
-    if (!editor)
-        return;
-    QObject::connect(bar, &AlarmWidget::btnsToggled, editor, [editor](AlarmWidget::BTN_TYPE type) {
-        switch (type) {
-        case AlarmWidget::NoCheck:
-            editor->SlotNoCheckCur();
-            break;
-        case AlarmWidget::ReCheck:
-            editor->SlotReCheck();
-            break;
-        case AlarmWidget::AddTemp:
-            editor->SlotAddTemp();
-            break;
-        case AlarmWidget::IgnoreAlarm:
-            editor->SlotIgnoreAlarmPoint();
-            break;
-        }
-    });
-}
-
 // The help viewer and the camera order dialog, hidden on the main window:
 // its help button and the settings screen's camera page show them. The
 // dialog offers the positions of the cameras counted by now.
@@ -297,6 +249,55 @@ void buildSettingsScreen(ZoReDavoro* window)
     names->init();
     names->hide();
     window->customIONameWidget = names;
+}
+
+// The hardware information page, hidden on the main window; the settings
+// screen's advanced page opens it and gets the screen back on Confirm.
+void buildHardwarePage(ZoReDavoro* window)
+{
+    auto* screen = qobject_cast<WizardParaWidget*>(window->wizardParaWidget);
+    auto* page = new HardwareConfigurationWidget(window->api(), screen);
+    page->hide();
+    window->hardwareConfigurationWidget = page;
+}
+
+// The ROI and template editor, hidden on the main window: the area
+// adjustment, the NG alarm and the template resampling reach it as the ROI
+// editor it installs.
+void buildEditorPage(ZoReDavoro* window)
+{
+    auto* editor = new DrawROIWidget(window->api());
+    editor->hide();
+    window->drawROIWidget = editor;
+}
+
+// The alarm bar, the last page built: its buttons are the editor's alarm
+// actions.
+void buildAlarmBar(ZoReDavoro* window)
+{
+    auto* editor = qobject_cast<DrawROIWidget*>(window->drawROIWidget);
+    auto* bar = new AlarmWidget(window);
+    bar->hide();
+    window->alarmWidget = bar;
+    bar->setShowMode(gpWPara->isShowSwitch != 0);
+    if (!editor)
+        return;
+    QObject::connect(bar, &AlarmWidget::btnsToggled, editor, [editor](AlarmWidget::BTN_TYPE type) {
+        switch (type) {
+        case AlarmWidget::NoCheck:
+            editor->SlotNoCheckCur();
+            break;
+        case AlarmWidget::ReCheck:
+            editor->SlotReCheck();
+            break;
+        case AlarmWidget::AddTemp:
+            editor->SlotAddTemp();
+            break;
+        case AlarmWidget::IgnoreAlarm:
+            editor->SlotIgnoreAlarmPoint();
+            break;
+        }
+    });
 }
 
 void registerMetaTypes()
@@ -419,6 +420,13 @@ void bringUpStation(StationShutdown& shutdown)
         return true;
     };
 
+    // A group restore or backup that a power cut interrupted is settled
+    // before "PARAM.db" opens: the old set or the whole new group.
+    for (const QString& folder : {QDir::currentPath(), PlatformPaths::programDir()}) {
+        if (!paragroup::recoverInterrupted(folder))
+            qCCritical(lcStartup).noquote() << "an interrupted parameter group swap in" << folder
+                                            << "could not be settled";
+    }
     ParameterManager* parameters = ParameterManager::getInstance();
     parameters->init();
     gpWPara = parameters->pWPara;

@@ -61,6 +61,13 @@ void bringUpStation(StationShutdown& shutdown);
 // runs once start-up is done, just before the event loop.
 int run(int& argc, char** argv, const std::function<void()>& whenUp = {});
 
+// Pages that bringUpStation builds hidden on the main window: the ROI editor
+// first, then the settings screen with its I/O names panel and the hardware
+// page, the alarm bar wired to the editor last.
+void buildEditorPage(ZoReDavoro* window);
+void buildHardwarePage(ZoReDavoro* window);
+void buildAlarmBar(ZoReDavoro* window);
+
 }  // namespace startup
 
 // Merges "version" and "camcount" (numCamera) into "./cnt_net/config.json",

@@ -18,6 +18,7 @@
 #include "editbox.h"
 #include "globals.h"
 #include "settingsscreentest.h"
+#include "stationclock.h"
 #include "testsupport.h"
 #include "wizardpara.h"
 
@@ -224,25 +225,34 @@ TEST_F(DrawROIAlarmTest, ReCheckPressesWithinASecondRunOnce)
     EXPECT_EQ(evaluations(), 3);
 }
 
-TEST_F(DrawROIAlarmTest, ReCheckDebounceRunsOnTheMonotonicClock)
+// The station's wall clock moves (set by the operator, or by a day) between
+// two presses: the debounce does not follow it, the page's own clock does.
+TEST_F(DrawROIAlarmTest, ReCheckDebounceIgnoresTheWallClock)
 {
     startAlarm(1);
     judgeWith({0, 1});
     DrawROIWidget::reCheckClock = _pageClock;
+    StationClock::setOverride(QDateTime::currentDateTime());
     QElapsedTimer since;
-    page->SlotReCheck();
+    // A first press far from any earlier one on the page's clock.
+    while (evaluations() == 0) {
+        page->SlotReCheck();
+        if (evaluations() == 0)
+            QTest::qWait(100);
+    }
     since.start();
-    const int first = evaluations();
-    QTest::qWait(500);
+    StationClock::advance(24LL * 3600 * 1000);
     page->SlotReCheck();
-    // 500 ms on a busy machine may be more, but never a second.
-    if (since.elapsed() <= 999)
-        EXPECT_EQ(evaluations(), first);
+    EXPECT_EQ(evaluations(), 1) << "a day on the wall clock is no second on the page's";
+    StationClock::advance(-48LL * 3600 * 1000);
+    page->SlotReCheck();
+    EXPECT_EQ(evaluations(), 1) << "nor is a day back";
     // Qt's coarse timers may fire early: wait until a full second has passed.
     while (since.elapsed() < 1050)
         QTest::qWait(20);
     page->SlotReCheck();
-    EXPECT_EQ(evaluations(), first + 1);
+    EXPECT_EQ(evaluations(), 2);
+    StationClock::clearOverride();
 }
 
 TEST_F(DrawROIAlarmTest, FailedAndPassedReCheckTextsAndRecords)
@@ -382,10 +392,25 @@ TEST_F(DrawROIAlarmTest, AddingFromRecentNGStoresButDoesNotPass)
     window->setCurCamera(0);
     gSource = 2;
     const int before = views[0]->templateCount[1];
+
+    // No NG stored in the ring yet: its slot is empty and nothing is added.
+    qntest::prompts().expectQuestion(true);
+    qntest::prompts().expectMessage();
+    page->SlotAddTemp();
+    EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{lanStr(108), lanStr(720)}));
+    qntest::prompts().verifyAndReset();
+    EXPECT_EQ(views[0]->templateCount[1], before);
+    EXPECT_FALSE(page->needRetrain[0]);
+
+    // The ring holds an NG picture of the detection shown.
+    views[0]->historySlot(1, 0)[0] = 9;
+    views[0]->historyPos[1] = 1;
+    views[0]->historyShow = 0;
     qntest::prompts().expectQuestion(true);
     page->SlotAddTemp();
     EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(108));
     EXPECT_EQ(views[0]->templateCount[1], before + 1);
+    EXPECT_TRUE(page->needRetrain[0]);
     EXPECT_FALSE(views[0]->allOK);
     EXPECT_EQ(evaluations(), 0);
     EXPECT_TRUE(startingWith(window->calls(), "IOSetOut").isEmpty());

@@ -7,8 +7,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtGui/QImage>
-#include <QtCore/QElapsedTimer>
-#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 
 #include <algorithm>
 
@@ -20,13 +19,21 @@
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "colorbutton.h"
+#include "dialogdriver.h"
 #include "drawroiwidget.h"
 #include "globals.h"
+#include "parametermanager.h"
 #include "simcameraprotocol.h"
+#include "startup.h"
 
 namespace {
 
 using namespace wintest;
+
+// The re-check debounce clock of the editor, moved on by the tests; each
+// test starts far beyond the last, so earlier re-checks never count.
+qint64 fakeNow = 0;
+qint64 fakeClock() { return fakeNow; }
 
 constexpr int kCameras = 2;
 constexpr int kFrameWidth = 320;
@@ -38,6 +45,9 @@ protected:
     void SetUp() override
     {
         wintest::BoardWindowTest::SetUp();
+        _oldClock = DrawROIWidget::reCheckClock;
+        DrawROIWidget::reCheckClock = &fakeClock;
+        fakeNow += 1000000;
         useRecordDatabase();
         live = WizardPara();
         bak = WizardPara();
@@ -56,34 +66,45 @@ protected:
         useCameras(QJsonArray{simCamera(serial(0), still), simCamera(serial(1), still)}, 1, {serial(0), serial(1)});
     }
 
-    // The last accepted re-check is remembered for the whole process: a
-    // test's first press waits until a second has passed since any other.
-    static void settleReCheck() { QTest::qWait(1050); }
+    void TearDown() override
+    {
+        DrawROIWidget::reCheckClock = _oldClock;
+        // Hidden before it goes: the editor page, still open after a
+        // standing alarm, would otherwise hear of its hiding from a window
+        // half destroyed.
+        if (window)
+            window->hide();
+        wintest::BoardWindowTest::TearDown();
+    }
 
     static QString serial(int i) { return QStringLiteral("SIMEDIT%1").arg(i + 1, 2, 10, QLatin1Char('0')); }
 
-    // The window with the editor page and the alarm bar wired as start-up
-    // wires them, at rest.
+    // The window on show with the editor page and the alarm bar built by
+    // start-up's own builders, at rest.
     void start()
     {
         ASSERT_NE(startWithBoard(), nullptr);
         ASSERT_EQ(numCamera, kCameras);
-        editor = new DrawROIWidget(window->api());
-        editor->hide();
-        window->drawROIWidget = editor;
-        bar = new AlarmWidget(window);
-        bar->hide();
-        window->alarmWidget = bar;
-        QObject::connect(bar, &AlarmWidget::btnsToggled, editor, [this](AlarmWidget::BTN_TYPE type) {
-            switch (type) {
-            case AlarmWidget::NoCheck: editor->SlotNoCheckCur(); break;
-            case AlarmWidget::ReCheck: editor->SlotReCheck(); break;
-            case AlarmWidget::AddTemp: editor->SlotAddTemp(); break;
-            case AlarmWidget::IgnoreAlarm: editor->SlotIgnoreAlarmPoint(); break;
-            }
-        });
+        startup::buildEditorPage(window);
+        startup::buildAlarmBar(window);
+        editor = qobject_cast<DrawROIWidget*>(window->drawROIWidget);
+        bar = qobject_cast<AlarmWidget*>(window->alarmWidget);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_NE(bar, nullptr);
+        window->show();
         waitAtRest();
     }
+
+    // The operator can press only what is on show.
+    static void press(QAbstractButton* button)
+    {
+        ASSERT_TRUE(button->isVisible()) << button->text().toStdString();
+        ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+        qntest::tap(button);
+    }
+
+    // Moves the editor's debounce clock past its second.
+    static void pastDebounce() { fakeNow += 1000; }
 
     // A cycle whose cavity detection fails on camera 2: the alarm stands
     // and the page is open on the live image.
@@ -133,23 +154,34 @@ protected:
 
     DrawROIWidget* editor = nullptr;
     AlarmWidget* bar = nullptr;
+
+private:
+    qint64 (*_oldClock)() = nullptr;
 };
 
 TEST_F(EditorAlarmTest, AlarmOpensThePageOnTheLiveImageWithTheBar)
 {
     start();
     raiseCavityAlarm();
-    EXPECT_FALSE(bar->isHidden());
+    EXPECT_TRUE(bar->isVisible());
+    // The bar offers the re-check; passing and adding live on the page.
+    EXPECT_TRUE(bar->btnAlarmReCheck->isVisible());
+    EXPECT_FALSE(bar->btnAlarmPass->isVisible());
+    EXPECT_FALSE(bar->btnAlarmAddTemp->isVisible());
+    EXPECT_FALSE(bar->btnAlarmIgnore->isVisible());
+    EXPECT_TRUE(editor->btnNoCheck->isVisible());
+    EXPECT_TRUE(editor->btnAddTemp->isVisible());
     EXPECT_EQ(window->curCamera, kCameras);  // all cameras shown
     EXPECT_EQ(records("run", 1), QStringList{alarmText({2})});
 }
 
-TEST_F(EditorAlarmTest, PassAllCamerasFromTheBarClearsTheAlarm)
+TEST_F(EditorAlarmTest, PassAllCamerasFromTheEditorClearsTheAlarm)
 {
     start();
     raiseCavityAlarm();
+    ASSERT_EQ(window->curCamera, kCameras);
     qntest::prompts().expectQuestion(true);
-    bar->btnAlarmPass->click();
+    press(editor->btnNoCheck);
     EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(102));
     expectCleared();
     EXPECT_EQ(records("operate", 1), QStringList{lanStr(103)});
@@ -162,7 +194,7 @@ TEST_F(EditorAlarmTest, PassTheAlarmingCameraFromTheEditor)
     editor->cmbCamera->setCurrentIndex(1);
     ASSERT_EQ(window->curCamera, 1);
     qntest::prompts().expectQuestion(true);
-    editor->btnNoCheck->click();
+    press(editor->btnNoCheck);
     EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(105).arg(2));
     expectCleared();
     EXPECT_TRUE(window->cammerWidgets[1]->forcedOK[1]);
@@ -175,7 +207,7 @@ TEST_F(EditorAlarmTest, PassingAnOKCameraIsRefused)
     raiseCavityAlarm();
     editor->cmbCamera->setCurrentIndex(0);
     qntest::prompts().expectMessage();
-    editor->btnNoCheck->click();
+    press(editor->btnNoCheck);
     EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(107));
     expectStanding();
 }
@@ -184,14 +216,13 @@ TEST_F(EditorAlarmTest, ReCheckFromTheBarStandsWhileHotAndClearsWhenCool)
 {
     start();
     raiseCavityAlarm();
-    settleReCheck();
-    bar->btnAlarmReCheck->click();
+    press(bar->btnAlarmReCheck);
     expectStanding();
     EXPECT_EQ(records("operate", 1), QStringList{QStringLiteral("信号复检1次NG")});
     EXPECT_EQ(records("run", 2).value(1), lanStr(151).arg(2).chopped(1) + QStringLiteral("复检报警"));
 
     setHot(1, 1, false);
-    QTest::qWait(1050);  // past the debounce
+    pastDebounce();
     editor->clickBtnReCheck();  // what the machine inputs press
     expectCleared();
     EXPECT_EQ(records("operate", 2).value(1), QStringLiteral("复检2次后通过"));
@@ -201,44 +232,38 @@ TEST_F(EditorAlarmTest, ReChecksWithinASecondRunOnce)
 {
     start();
     raiseCavityAlarm();
-    settleReCheck();
-    QElapsedTimer since;
-    bar->btnAlarmReCheck->click();
-    since.start();
-    QTest::qWait(500);
-    const bool withinSecond = since.elapsed() <= 999;
-    bar->btnAlarmReCheck->click();
-    while (since.elapsed() < 1050)
-        QTest::qWait(20);
-    bar->btnAlarmReCheck->click();
-    const QStringList texts = records("operate", 2);
-    if (withinSecond)
-        EXPECT_EQ(texts, (QStringList{QStringLiteral("信号复检1次NG"), QStringLiteral("信号复检2次NG")}));
+    press(bar->btnAlarmReCheck);
+    fakeNow += 500;
+    press(bar->btnAlarmReCheck);
+    fakeNow += 499;  // 999 ms after the accepted one: still one
+    press(bar->btnAlarmReCheck);
+    fakeNow += 1;
+    press(bar->btnAlarmReCheck);
+    EXPECT_EQ(records("operate", 2), (QStringList{QStringLiteral("信号复检1次NG"), QStringLiteral("信号复检2次NG")}));
+    // A marker after the presses: nothing else was written meanwhile.
+    ParameterManager::instance->InsertRecord(QStringLiteral("end"), QStringLiteral("operate"));
+    EXPECT_EQ(records("operate", 3),
+              (QStringList{QStringLiteral("信号复检1次NG"), QStringLiteral("信号复检2次NG"), QStringLiteral("end")}));
     expectStanding();
 }
 
-// The bar's button and the editor's own do the same.
 TEST_F(EditorAlarmTest, AddTemplatePassesTheCamera)
 {
-    for (const bool fromBar : {true, false}) {
-        SCOPED_TRACE(fromBar ? "alarm bar" : "editor");
-        start();
-        raiseCavityAlarm();
-        editor->cmbCamera->setCurrentIndex(1);
-        const QDir folder(QStringLiteral("./cammer22"));
-        const int before = folder.entryList(QStringList{QStringLiteral("template*.bmp")}, QDir::Files).size();
-        qntest::prompts().expectQuestion(true);
-        (fromBar ? bar->btnAlarmAddTemp : editor->btnAddTemp)->click();
-        EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(108));
-        EXPECT_EQ(folder.entryList(QStringList{QStringLiteral("template*.bmp")}, QDir::Files).size(), before + 1);
-        expectCleared();
-        qntest::prompts().verifyAndReset();
-        dropWindow();
-    }
+    start();
+    raiseCavityAlarm();
+    editor->cmbCamera->setCurrentIndex(1);
+    const QDir folder(QStringLiteral("./cammer22"));
+    const int before = folder.entryList(QStringList{QStringLiteral("template*.bmp")}, QDir::Files).size();
+    qntest::prompts().expectQuestion(true);
+    press(editor->btnAddTemp);
+    EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(108));
+    EXPECT_EQ(folder.entryList(QStringList{QStringLiteral("template*.bmp")}, QDir::Files).size(), before + 1);
+    expectCleared();
 }
 
 TEST_F(EditorAlarmTest, IgnorePointsMarkTheMeasuredNGAndLetItPass)
 {
+    live.isShowIgnoreAlarm = 1;  // the page offers the ignore button
     start();
     addDefectRoi(1, 1);
     serveImage(1, SimCameraProtocol::kImageStuckPart);
@@ -255,7 +280,7 @@ TEST_F(EditorAlarmTest, IgnorePointsMarkTheMeasuredNGAndLetItPass)
     ASSERT_GT(v->roiValue[1][0], 1);
     qntest::prompts().expectQuestion(true);
     qntest::prompts().expectMessage();
-    bar->btnAlarmIgnore->click();
+    press(editor->btnIgnoreAlarm);
     EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(115).arg(1));
     EXPECT_EQ(std::count(v->ignoreMask[1].begin(), v->ignoreMask[1].end(), 255), 0);
 
@@ -273,14 +298,14 @@ TEST_F(EditorAlarmTest, IgnorePointsMarkTheMeasuredNGAndLetItPass)
             }
     ASSERT_GT(std::count(expected.begin(), expected.end(), 255), 0);
     qntest::prompts().expectQuestion(true);
-    bar->btnAlarmIgnore->click();
+    press(editor->btnIgnoreAlarm);
     EXPECT_TRUE(v->ignoreMask[1] == expected);
     EXPECT_TRUE(QFile::exists(QStringLiteral("./cammer22/ignorepoint.bmp")));
     EXPECT_EQ(records("operate", 2), (QStringList{lanStr(114).arg(2), lanStr(114).arg(2)}));
 
     // The part is still there, but its pixels are ignored now.
-    QTest::qWait(1050);
-    bar->btnAlarmReCheck->click();
+    pastDebounce();
+    press(bar->btnAlarmReCheck);
     expectCleared();
 }
 

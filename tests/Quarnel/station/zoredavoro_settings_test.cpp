@@ -19,6 +19,7 @@
 #include "dialog.h"
 #include "dialogdriver.h"
 #include "diskmanager.h"
+#include "drawroiwidget.h"
 #include "editbox.h"
 #include "fakeaccountguard.h"
 #include "globals.h"
@@ -70,6 +71,15 @@ protected:
         ASSERT_NE(window->customIONameWidget, nullptr);
     }
 
+    // The editor and the alarm bar wired to it, as start-up builds them.
+    void buildEditor()
+    {
+        startup::buildEditorPage(window);
+        startup::buildAlarmBar(window);
+        editor = qobject_cast<DrawROIWidget*>(window->drawROIWidget);
+        ASSERT_NE(editor, nullptr);
+    }
+
     // The main screen's button panel, unfolded.
     void unfoldPanel()
     {
@@ -77,6 +87,15 @@ protected:
         window->indexButton->show();
         window->indexButton->isShown = true;
         window->indexButton->ShowHide(1);
+    }
+
+    // The settings button of the main screen's panel, unfolded.
+    void openSettings()
+    {
+        unfoldPanel();
+        ASSERT_TRUE(window->indexButton->btnSystemPara->isVisible());
+        qntest::tap(window->indexButton->btnSystemPara);
+        ASSERT_TRUE(screen->isVisible()) << "the settings screen opened";
     }
 
     // Arguments of every call of `op` the camera recorded, in order.
@@ -104,6 +123,7 @@ protected:
 
     qntest::FakeAccountGuard guard;
     WizardParaWidget* screen = nullptr;
+    DrawROIWidget* editor = nullptr;
 };
 
 TEST_F(SettingsEndToEndTest, ExposureEditedOnTheCameraPageReachesCameraAndDatabase)
@@ -111,11 +131,7 @@ TEST_F(SettingsEndToEndTest, ExposureEditedOnTheCameraPageReachesCameraAndDataba
     start();
     ASSERT_EQ(storedExposure(), 30);
 
-    // The settings button of the main screen's panel.
-    unfoldPanel();
-    ASSERT_TRUE(window->indexButton->btnSystemPara->isVisible());
-    qntest::tap(window->indexButton->btnSystemPara);
-    ASSERT_TRUE(screen->isVisible()) << "the settings screen opened";
+    openSettings();
     EXPECT_EQ(screen->curPage, 0);
     qntest::tap(screen->btnToCamera);
     ASSERT_EQ(screen->curPage, 1);
@@ -226,6 +242,46 @@ TEST_F(SettingsEndToEndTest, AlarmRefusalFitsItsBoxInEveryLanguage)
     }
     qntest::useStationLanguage(0, translators);
     QGuiApplication::setFont(oldFont);
+}
+
+// An NG alarm hides the screen while an exposure is tried on the camera:
+// nobody confirmed it, so the camera goes back to the live set's value and
+// a later confirm without edits leaves it there.
+TEST_F(SettingsEndToEndTest, PreviewIsSetBackWhenAnAlarmHidesTheScreen)
+{
+    setMode(0);
+    live.trigInDelay[0] = 0;
+    live.trigInDelay[1] = 0;
+    start();
+    buildEditor();
+    openSettings();
+    qntest::tap(screen->btnToCamera);
+    ASSERT_EQ(screen->curPage, 1);
+    screen->eBoxExposeTime->setValue(45);
+    ASSERT_EQ(cameraCalls(QStringLiteral("SetExposeTime")).last(), QJsonArray{45}) << "previewed";
+
+    waitAtRest();
+    addFailingRoi(0, 1);
+    pulse(0);
+    ASSERT_TRUE(qntest::waitFor([&] { return window->alarmState == 2; }, 5000)) << "the alarm is raised";
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_EQ(cameraCalls(QStringLiteral("SetExposeTime")).last(), QJsonArray{30});
+
+    // Cleared from the editor's own button: every camera passed.
+    ASSERT_TRUE(editor->btnNoCheck->isVisible());
+    qntest::prompts().expectQuestion(true);
+    qntest::tap(editor->btnNoCheck);
+    ASSERT_TRUE(qntest::waitFor([&] { return window->alarmState != 2; }, 5000));
+    qntest::prompts().verifyAndReset();
+
+    openSettings();
+    EXPECT_EQ(screen->eBoxExposeTime->value(), 30);
+    qntest::tap(screen->btnAccept);  // nothing edited: no question
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_EQ(live.exposeTime[0], 30);
+    EXPECT_EQ(storedExposure(), 30);
+    EXPECT_EQ(cameraCalls(QStringLiteral("SetExposeTime")).last(), QJsonArray{30});
 }
 
 }  // namespace
