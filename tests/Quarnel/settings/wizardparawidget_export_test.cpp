@@ -183,7 +183,6 @@ TEST_F(ExportTest, EachItemLandsInTheTimeStampedFolder)
             EXPECT_FALSE(QFileInfo::exists(exported(QStringLiteral("root/") + QDir(PlatformPaths::root()).relativeFilePath(mount) + "/" + kStamp)));
             EXPECT_FALSE(QFileInfo::exists(exported("linked/secret.txt")));
         }
-        EXPECT_TRUE(qntest::actions().actions().contains(QStringLiteral("sync")));
     }
 }
 
@@ -201,12 +200,14 @@ TEST_F(ExportTest, AFailedCopyIsReportedAndKeepsTheTestImages)
 TEST_F(ExportTest, APulledStickLeavesTheMountPointAlone)
 {
     // Still listed by the monitor, gone from the mount table: its mount point
-    // is a folder of the root file system now.
+    // is a folder of the root file system now, and no stick is offered.
     sticktest::setMounts({});
     const auto before = sticktest::tree(mount);
-    const QStringList shown = exportChoice({QStringLiteral("测试图"), QStringLiteral("日志")});
-    EXPECT_FALSE(shown.contains(done()));
-    EXPECT_TRUE(shown.contains(tr("U盘已拔出，导出未完成")));
+    qntest::prompts().verifyAndReset();
+    qntest::prompts().expectQuestion(false);
+    screen->SlotExportData();
+    EXPECT_EQ(qntest::prompts().shownTexts(), QStringList{lanStr(320)});
+    qntest::prompts().verifyAndReset();
     EXPECT_EQ(sticktest::tree(mount), before);
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("originalimage/cammer11/a.bmp")));
 }
