@@ -16,6 +16,7 @@
 #include "mainwindowapi.h"
 #include "numberinput.h"
 #include "paragroupcopy.h"
+#include "platformpaths.h"
 #include "prompthook.h"
 #include "recordsinkapi.h"
 #include "statisticsapi.h"
@@ -36,10 +37,10 @@ constexpr int kRowDefaultRefused = 653;
 constexpr int kRowNameRefused = 688;
 constexpr int kRowGroupFailed = 689;  // "参数组操作失败，\n请检查存储后重试！"
 
-// The folders live beside "sysadd.txt", which is read from the working folder.
+// The folders live in the program folder, beside "PARAM.db".
 QString programFolder()
 {
-    return QDir::currentPath();
+    return PlatformPaths::programDir();
 }
 
 int storedIndexOf(const QString& name)

@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
 
@@ -245,6 +246,25 @@ TEST_F(ExportTest, SecondPressWhileRunningStartsNothing)
     EXPECT_TRUE(qntest::prompts().shownTexts().contains(lanStr(320)));
     qntest::prompts().verifyAndReset();
     EXPECT_FALSE(QFileInfo::exists(exported()));
+}
+
+TEST_F(ExportTest, ExportsFromTheProgramFolderWhateverTheWorkingFolder)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(put(elsewhere.filePath("originalimage/cammer11/a.bmp"), "not ours"));
+    const auto before = sticktest::tree(elsewhere.path());
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const QStringList shown = exportChoice({QStringLiteral("测试图")});
+    const auto after = sticktest::tree(elsewhere.path());
+    ASSERT_TRUE(QDir::setCurrent(programDir.path()));
+
+    EXPECT_TRUE(shown.contains(done()));
+    EXPECT_EQ(after, before);
+    QFile copy(exported("originalimage/cammer11/a.bmp"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("test 11"));
+    EXPECT_FALSE(QFileInfo::exists(programDir.filePath("originalimage/cammer11/a.bmp")));
 }
 
 TEST_F(ExportTest, SelectionDialogFitsItsTextsInEveryLanguage)
