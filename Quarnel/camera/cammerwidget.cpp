@@ -12,6 +12,7 @@
 #include "cammersingleton.h"
 #include "globals.h"
 #include "mainwindowapi.h"
+#include "platformpaths.h"
 #include "recordsinkapi.h"
 #include "roiparapanel.h"
 #include "wizardpara.h"
@@ -354,7 +355,8 @@ void CammerWidget::prepareDetections()
 
 void CammerWidget::loadTemplate(int detect, int index)
 {
-    const QString path = QStringLiteral("./cammer%1%2/template%3.bmp").arg(cameraIndex + 1).arg(detect + 1).arg(index);
+    const QString path = PlatformPaths::programPath(
+        QStringLiteral("cammer%1%2/template%3.bmp").arg(cameraIndex + 1).arg(detect + 1).arg(index));
     QImage image;
     if (!image.load(path))
         return;

@@ -24,6 +24,7 @@
 #include "mainwindowapi.h"
 #include "miscfunc.h"
 #include "numberinput.h"
+#include "platformpaths.h"
 #include "prompthook.h"
 #include "roieditorapi.h"
 #include "roiparapanel.h"
@@ -151,7 +152,8 @@ void CammerWidget::LoadIgnorePoint()
     for (int d = 0; d < n; ++d) {
         std::vector<unsigned char>& mask = ignoreMask[d];
         mask.assign(size_t(pixelCount), 0);
-        const QString path = QStringLiteral("./cammer%1%2/ignorepoint.bmp").arg(cameraIndex + 1).arg(d + 1);
+        const QString path =
+            PlatformPaths::programPath(QStringLiteral("cammer%1%2/ignorepoint.bmp").arg(cameraIndex + 1).arg(d + 1));
         QImage image;
         const bool loaded = image.load(path);
         if (loaded && image.width() == imageWidth && image.height() == imageHeight && gpWPara
@@ -1193,7 +1195,7 @@ void CammerWidget::SaveIgnorePoint(int detect)
     for (int y = 0; y < imageHeight; ++y)
         std::memcpy(image.scanLine(y), mask.data() + size_t(y) * size_t(imageWidth), size_t(imageWidth));
 
-    const QString folder = QStringLiteral("./cammer%1%2").arg(cameraIndex + 1).arg(detect + 1);
+    const QString folder = PlatformPaths::programPath(QStringLiteral("cammer%1%2").arg(cameraIndex + 1).arg(detect + 1));
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/ignorepoint.bmp");
     if (!image.save(path, "BMP"))

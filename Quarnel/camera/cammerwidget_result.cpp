@@ -16,6 +16,7 @@
 #include "cammersingleton.h"
 #include "globals.h"
 #include "mainwindowapi.h"
+#include "platformpaths.h"
 #include "saveimageworker.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcCameraView)
@@ -189,7 +190,7 @@ void CammerWidget::SaveReTrainImage(int detect)
         image = image.copy();
     }
     const QString path =
-        QStringLiteral("./cammer%1%2/template%3.bmp").arg(cameraIndex + 1).arg(detect + 1).arg(0);
+        PlatformPaths::programPath(QStringLiteral("cammer%1%2/template%3.bmp").arg(cameraIndex + 1).arg(detect + 1).arg(0));
     const bool written = colorMode ? writeBmp32(image, path) : image.save(path);
     if (!written)
         qCWarning(lcCameraView) << "retraining snapshot not written:" << path;

@@ -24,6 +24,7 @@
 #include "miscfunc.h"
 #include "networkhubapi.h"
 #include "parametermanager.h"
+#include "platformpaths.h"
 #include "prompthook.h"
 #include "recordtypes.h"
 #include "wizardpara.h"
@@ -40,7 +41,7 @@ constexpr int kPicturesPerRange = 100;
 
 QString cameraFolder(int camera, int detect)
 {
-    return QStringLiteral("./cammer%1%2").arg(camera + 1).arg(detect + 1);
+    return PlatformPaths::programPath(QStringLiteral("cammer%1%2").arg(camera + 1).arg(detect + 1));
 }
 
 // Slots of a detection the view holds memory for: `gTempNum`, unless the
@@ -143,7 +144,8 @@ void insertCurrentRecord()
 
 QString DrawROIWidget::templatePath(int camera, int detect, int slot)
 {
-    return QStringLiteral("./cammer%1%2/template%3.bmp").arg(camera + 1).arg(detect + 1).arg(slot);
+    return PlatformPaths::programPath(
+        QStringLiteral("cammer%1%2/template%3.bmp").arg(camera + 1).arg(detect + 1).arg(slot));
 }
 
 void DrawROIWidget::AddTemp(int camera, int detect)

@@ -8,6 +8,7 @@
 
 #include "colorbutton.h"
 #include "globals.h"
+#include "platformpaths.h"
 
 Q_LOGGING_CATEGORY(lcHelp, "quarnel.settings.help")
 
@@ -63,7 +64,7 @@ HelpWidget::~HelpWidget()
 
 QString HelpWidget::helpFolder()
 {
-    return gLan == 0 ? QStringLiteral("./help/") : QStringLiteral("./help-en/");
+    return PlatformPaths::programPath(gLan == 0 ? QStringLiteral("help/") : QStringLiteral("help-en/"));
 }
 
 void HelpWidget::loadPages(const QString& folder)

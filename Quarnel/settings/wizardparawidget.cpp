@@ -26,6 +26,7 @@
 #include "kitglobals.h"
 #include "mainwindowapi.h"
 #include "numberinput.h"
+#include "platformpaths.h"
 #include "recordsinkapi.h"
 #include "wizardpara.h"
 
@@ -105,7 +106,7 @@ WizardParaWidget::WizardParaWidget(MainWindowApi* window)
         serialText = QString::fromUtf8(serial.readAll())
                          .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
                          .value(0);
-    dirParaGroup = QDir(QStringLiteral("./paraGroup"));
+    dirParaGroup = QDir(PlatformPaths::programPath(QStringLiteral("paraGroup")));
     if (!dirParaGroup.exists())
         QDir().mkpath(dirParaGroup.path());
     ParaGroupUpdateList();

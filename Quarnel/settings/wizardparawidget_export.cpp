@@ -2,7 +2,6 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
-#include <QtCore/QDirIterator>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -13,9 +12,10 @@
 #include "diskmanager.h"
 #include "globals.h"
 #include "mainwindowapi.h"
+#include "platformpaths.h"
 #include "prompthook.h"
 #include "stationclock.h"
-#include "systemactions.h"
+#include "stickcopy.h"
 
 namespace {
 
@@ -42,156 +42,103 @@ struct ExportResult
     bool stickGone = false;
 };
 
-// Copies with Qt's file calls, never through a shell, and checks before each
-// write that the stick is still mounted: a pulled stick leaves its mount
-// point on the root file system, which must stay untouched.
+// Copies through StickCopy, never through a shell: nothing is written unless
+// the stick is still mounted, and the test images go only once every copy
+// reads back from the stick.
 class Exporter
 {
 public:
     explicit Exporter(const ExportJob& job)
         : _job(job)
         , _root(job.mountPath + QLatin1Char('/') + job.stamp)
+        , _stick(job.mountPath, job.device)
+        , _program(PlatformPaths::programDir())
     {
-        _stickCanonical = QFileInfo(job.mountPath).canonicalFilePath();
     }
 
     ExportResult run()
     {
-        if (makeDir(_root)) {
+        if (_stick.makeDir(_root)) {
             for (const QString& p : _job.paths) {
-                if (_result.stickGone)
+                if (_stick.failed())
                     break;
                 exportPath(p);
             }
         }
-        SystemActions::instance().sync();
-        return _result;
+        ExportResult result;
+        if (_stick.finish()) {
+            removeTestImages();
+        } else {
+            result.failures = _stick.failures();
+            result.stickGone = _stick.stickGone();
+        }
+        return result;
     }
 
 private:
-    bool stickThere()
+    // A path of the export map ("./RECORD") inside the program folder.
+    QString local(const QString& relative) const
     {
-        if (_result.stickGone)
-            return false;
-        if (!Copy2MoveDisk::isMounted(_job.mountPath, _job.device)) {
-            _result.stickGone = true;
-            _result.failures << _job.mountPath;
-        }
-        return !_result.stickGone;
+        return QDir::cleanPath(_program.filePath(relative));
     }
 
-    bool makeDir(const QString& dir)
+    // Copies the folder into `targetDir` under its own name.
+    void copyFolderInto(const QString& folder, const QString& targetDir)
     {
-        if (!stickThere())
-            return false;
-        if (QDir().mkpath(dir) && QFileInfo(dir).isDir())
-            return true;
-        _result.failures << dir;
-        return false;
-    }
-
-    // Never copies the export into itself (the program folder may hold the mount point).
-    bool onStick(const QFileInfo& info) const
-    {
-        const QString path = info.canonicalFilePath();
-        return !_stickCanonical.isEmpty()
-               && (path == _stickCanonical || path.startsWith(_stickCanonical + QLatin1Char('/')));
-    }
-
-    bool copyFile(const QString& from, const QString& to)
-    {
-        if (!stickThere())
-            return false;
-        QFile::remove(to);
-        const qint64 size = QFileInfo(from).size();
-        if (QFile::copy(from, to) && QFileInfo(to).size() == size)
-            return true;
-        _result.failures << from;
-        return false;
-    }
-
-    // `from` (a folder or file, links not followed) to `to`.
-    bool copyTree(const QString& from, const QString& to)
-    {
-        const QFileInfo info(from);
-        if (info.isSymLink() || onStick(info))
-            return true;
-        if (info.isFile())
-            return copyFile(from, to);
-        if (!info.isDir())
-            return true;
-        if (!makeDir(to))
-            return false;
-        bool ok = true;
-        const QFileInfoList entries = QDir(from).entryInfoList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo& entry : entries) {
-            if (_result.stickGone)
-                return false;
-            ok = copyTree(entry.filePath(), to + QLatin1Char('/') + entry.fileName()) && ok;
-        }
-        return ok;
-    }
-
-    // Copies the folder into the export folder under its own name.
-    bool copyFolderInto(const QString& folder, const QString& targetDir)
-    {
-        if (!QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink()) {
+        const QFileInfo info(local(folder));
+        if (!info.isDir() || info.isSymLink()) {
             qInfo() << folder << "is not exists";
-            return false;
+            return;
         }
-        return copyTree(folder, targetDir + QLatin1Char('/') + QFileInfo(folder).fileName());
+        _stick.copyTree(info.filePath(), targetDir + QLatin1Char('/') + info.fileName());
     }
 
-    // Removes from `source` the files whose copy in `copy` has the same size.
-    void removeCopied(const QString& source, const QString& copy)
+    // The camera folders of the test images, emptied once their copies are safe.
+    void removeTestImages()
     {
-        QDirIterator it(source, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        const QDir base(source);
-        while (it.hasNext()) {
-            const QFileInfo file(it.next());
-            const QFileInfo target(copy + QLatin1Char('/') + base.relativeFilePath(file.filePath()));
-            if (!file.isSymLink() && target.isFile() && target.size() == file.size())
-                QFile::remove(file.filePath());
+        if (_testImages.isEmpty())
+            return;
+        const QStringList copied = _stick.copiedSources();
+        for (int c = 1; c <= _job.cameras; ++c) {
+            for (int d = 1; d <= _job.detects; ++d) {
+                const QString folder = _testImages + QStringLiteral("/cammer%1%2").arg(c).arg(d);
+                QStringList files;
+                for (const QString& source : copied)
+                    if (source.startsWith(folder + QLatin1Char('/')))
+                        files << source;
+                const QStringList left = removeCopiedOriginals(files, folder);
+                if (!left.isEmpty())
+                    qWarning() << "exported, but could not remove" << left;
+            }
         }
     }
 
     void exportPath(const QString& p)
     {
         if (p.contains(QLatin1String("./*"))) {
-            const QFileInfoList entries = QDir(QStringLiteral(".")).entryInfoList(
+            const QFileInfoList entries = _program.entryInfoList(
                 QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
             for (const QFileInfo& entry : entries) {
-                if (_result.stickGone)
+                if (_stick.failed())
                     return;
                 if (entry.fileName() == kStationIni)
                     continue;
-                copyTree(entry.filePath(), _root + QLatin1Char('/') + entry.fileName());
+                _stick.copyTree(entry.filePath(), _root + QLatin1Char('/') + entry.fileName());
             }
             return;
         }
         if (p.contains(QLatin1String("./originalimage")) || p.contains(QLatin1String("./RECORD"))
             || p.contains(QLatin1String("./cnt_net/workspace/log"))) {
-            if (!copyFolderInto(p, _root))
-                return;
-            if (!p.contains(QLatin1String("./originalimage")))
-                return;
-            // The test images go only once their copy is there.
-            const QString copied = _root + QLatin1Char('/') + QFileInfo(p).fileName();
-            for (int c = 1; c <= _job.cameras; ++c) {
-                for (int d = 1; d <= _job.detects; ++d) {
-                    const QString sub = QStringLiteral("/cammer%1%2").arg(c).arg(d);
-                    removeCopied(p + sub, copied + sub);
-                }
-            }
+            copyFolderInto(p, _root);
+            if (p.contains(QLatin1String("./originalimage")) && QFileInfo(local(p)).isDir())
+                _testImages = local(p);
             return;
         }
         if (p.contains(QLatin1String("./cammer"))) {
             const int cut = p.indexOf(QLatin1Char('_'));
             const QString prefix = cut < 0 ? p : p.left(cut);
-            for (int c = 1; c <= _job.cameras && !_result.stickGone; ++c) {
-                for (int d = 1; d <= _job.detects && !_result.stickGone; ++d)
+            for (int c = 1; c <= _job.cameras && !_stick.failed(); ++c) {
+                for (int d = 1; d <= _job.detects && !_stick.failed(); ++d)
                     copyFolderInto(QStringLiteral("%1%2%3").arg(prefix).arg(c).arg(d), _root);
             }
             return;
@@ -202,12 +149,12 @@ private:
                 copyFolderInto(pieces.first(), _root);
                 return;
             }
-            for (int c = 1; c <= _job.cameras && !_result.stickGone; ++c) {
-                for (int d = 1; d <= _job.detects && !_result.stickGone; ++d) {
+            for (int c = 1; c <= _job.cameras && !_stick.failed(); ++c) {
+                for (int d = 1; d <= _job.detects && !_stick.failed(); ++d) {
                     const QString source =
                         QStringLiteral("%1/camera%2/detect%3/%4").arg(pieces[0]).arg(c).arg(d).arg(pieces[1]);
                     const QString target = QStringLiteral("%1/alarmimage/camera%2/detect%3").arg(_root).arg(c).arg(d);
-                    if (makeDir(target))
+                    if (_stick.makeDir(target))
                         copyFolderInto(source, target);
                 }
             }
@@ -216,9 +163,23 @@ private:
 
     ExportJob _job;
     QString _root;
-    QString _stickCanonical;
-    ExportResult _result;
+    StickCopy _stick;
+    QDir _program;
+    QString _testImages;
 };
+
+// The first stick of the list that the mount table shows where the list says.
+bool mountedStick(ExportJob& job)
+{
+    for (const UPanInfo& stick : DiskManager::getInstance()->getDiskList()) {
+        if (stick.mountPath.isEmpty() || !Copy2MoveDisk::isMounted(stick.mountPath, stick.device))
+            continue;
+        job.mountPath = stick.mountPath;
+        job.device = stick.device;
+        return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -231,14 +192,7 @@ void WizardParaWidget::SlotExportData()
     }
 
     ExportJob job;
-    DiskManager* disks = DiskManager::getInstance();
-    for (;;) {
-        const QVector<UPanInfo> sticks = disks->getDiskList();
-        if (!sticks.isEmpty() && !sticks.first().mountPath.isEmpty()) {
-            job.mountPath = sticks.first().mountPath;
-            job.device = sticks.first().device;
-            break;
-        }
+    while (!mountedStick(job)) {
         if (promptQuestion(lanStr(kRowNoStick)) != 1)
             return;
     }

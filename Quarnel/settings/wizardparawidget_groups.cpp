@@ -16,6 +16,7 @@
 #include "mainwindowapi.h"
 #include "numberinput.h"
 #include "paragroupcopy.h"
+#include "platformpaths.h"
 #include "prompthook.h"
 #include "recordsinkapi.h"
 #include "statisticsapi.h"
@@ -37,10 +38,10 @@ constexpr int kRowNameRefused = 688;
 constexpr int kRowGroupFailed = 689;  // "参数组操作失败，\n请检查存储后重试！"
 constexpr int kRowNameUnusable = 722; // "参数组“%1”无法使用：名称只能含有\n字母、数字、“-”、“_”和“.”！"
 
-// The folders live beside "sysadd.txt", which is read from the working folder.
+// The folders live in the program folder, beside "PARAM.db".
 QString programFolder()
 {
-    return QDir::currentPath();
+    return PlatformPaths::programDir();
 }
 
 // A listed folder whose name no group may have: nothing is done with it,

@@ -26,6 +26,9 @@ constexpr int kSlots = 24;
 // record (as a detection).
 constexpr int kAggregateIndex = 8;
 
+// `name` (one of the above) in the program folder.
+QString programFile(const char* name);
+
 // Held by every reader and writer of the live file and the day files, so a
 // query never reads a file that the roll-over is replacing.
 QMutex& lock();

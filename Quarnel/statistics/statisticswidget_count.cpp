@@ -13,6 +13,7 @@
 
 #include "cameramanager.h"
 #include "globals.h"
+#include "platformpaths.h"
 #include "stationclock.h"
 #include "statisticsfiles.h"
 #include "wizardpara.h"
@@ -281,8 +282,8 @@ void walkDay(const QDateTime& walked, const QDateTime& start, const QDateTime& f
     // The live file holds the running statistics day, which after midnight
     // is the date before today's.
     const bool live = !scope.liveDate.isEmpty() && date == scope.liveDate;
-    const QString path = live ? QString::fromLatin1(kLiveFile)
-                              : QStringLiteral("%1/%2.db").arg(QLatin1String(kDayFolder), date);
+    const QString path = live ? programFile(kLiveFile)
+                              : QStringLiteral("%1/%2.db").arg(programFile(kDayFolder), date);
     QJsonObject day;
     if (!readDay(path, live, scope, day)) {
         fillZeros(walked, start, finish, a, scope);

@@ -16,6 +16,7 @@
 #include <QtSql/QSqlQuery>
 
 #include "globals.h"
+#include "platformpaths.h"
 #include "prompthook.h"
 #include "stickcopy.h"
 #include "sqlschema.h"
@@ -38,6 +39,11 @@ const char kUpsertDay[] =
     "ON CONFLICT(name) DO UPDATE SET value1 = excluded.value1, value2 = excluded.value2";
 
 }  // namespace
+
+QString programFile(const char* name)
+{
+    return PlatformPaths::programPath(QLatin1String(name));
+}
 
 QMutex& lock()
 {
@@ -136,7 +142,7 @@ namespace {
 
 QString dayFolderPath()
 {
-    return QDir::current().absoluteFilePath(QLatin1String(kDayFolder));
+    return programFile(kDayFolder);
 }
 
 // An ended day waits here, beside the live file, until its day file is in
@@ -147,7 +153,7 @@ constexpr int kRowDayNotFiled = 730;
 
 QString pendingPath(const QString& date)
 {
-    return QDir::current().absoluteFilePath(QLatin1String(kPendingPrefix) + date + QLatin1String(kPendingSuffix));
+    return PlatformPaths::programPath(QLatin1String(kPendingPrefix) + date + QLatin1String(kPendingSuffix));
 }
 
 // Writes the ended day aside, flushed, so it survives a restart.
@@ -173,7 +179,7 @@ QList<QPair<QString, QJsonObject>> readPending()
 {
     QList<QPair<QString, QJsonObject>> days;
     const QString pattern = QLatin1String(kPendingPrefix) + QLatin1Char('*') + QLatin1String(kPendingSuffix);
-    for (const QFileInfo& entry : QDir::current().entryInfoList({pattern}, QDir::Files, QDir::Name)) {
+    for (const QFileInfo& entry : QDir(PlatformPaths::programDir()).entryInfoList({pattern}, QDir::Files, QDir::Name)) {
         const QString name = entry.fileName();
         const QString date = name.mid(int(qstrlen(kPendingPrefix)),
                                       name.size() - int(qstrlen(kPendingPrefix)) - int(qstrlen(kPendingSuffix)));
@@ -197,8 +203,8 @@ bool freshFromTemplate(const QString& path)
 {
     const QString part = path + QStringLiteral(".new");
     QFile::remove(part);
-    if (QFileInfo(QLatin1String(kTemplateFile)).isFile()) {
-        if (!QFile::copy(QLatin1String(kTemplateFile), part)) {
+    if (QFileInfo(programFile(kTemplateFile)).isFile()) {
+        if (!QFile::copy(programFile(kTemplateFile), part)) {
             qCWarning(lcStatisticsDb).noquote() << "cannot copy the statistics template to" << part;
             return false;
         }
@@ -251,12 +257,12 @@ bool writeDay(const QString& path, const QJsonObject& day, ResStatisticsDatabase
 ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* parent)
     : QObject(parent), param(p)
 {
-    const QString live = QLatin1String(kLiveFile);
+    const QString live = programFile(kLiveFile);
     bool usable = false;
     {
         QMutexLocker locker(&lock());
         if (!QFileInfo::exists(live)) {
-            if (QFileInfo(QLatin1String(kTemplateFile)).isFile() && QFile::copy(QLatin1String(kTemplateFile), live))
+            if (QFileInfo(programFile(kTemplateFile)).isFile() && QFile::copy(programFile(kTemplateFile), live))
                 SystemActions::instance().sync();
             else
                 qCWarning(lcStatisticsDb) << "no statistics template to start the live file from";
@@ -436,7 +442,7 @@ bool ResStatisticsDatabase::loadCountDetect(CountDetect& detect, QString rowName
 
 bool ResStatisticsDatabase::saveLiveFile(const QJsonObject& day)
 {
-    const QString live = QLatin1String(kLiveFile);
+    const QString live = programFile(kLiveFile);
     if (!QFileInfo::exists(live) && !freshFromTemplate(live))
         return false;
     if (writeDay(live, day, this))
@@ -475,7 +481,7 @@ bool ResStatisticsDatabase::fileDay(const QString& date, const QJsonObject& day)
     const QString part = target + QStringLiteral(".new");
     // The page and the export list "*.db": a half-written day never shows.
     QFile::remove(part);
-    if (QFileInfo(QLatin1String(kTemplateFile)).isFile() && !QFile::copy(QLatin1String(kTemplateFile), part)) {
+    if (QFileInfo(programFile(kTemplateFile)).isFile() && !QFile::copy(programFile(kTemplateFile), part)) {
         qCWarning(lcStatisticsDb).noquote() << "cannot copy the statistics template to" << part;
         return false;
     }
@@ -574,7 +580,7 @@ void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bo
             return;
         }
     }
-    if (freshFromTemplate(QLatin1String(kLiveFile)))
+    if (freshFromTemplate(programFile(kLiveFile)))
         SystemActions::instance().sync();
     else
         qCWarning(lcStatisticsDb) << "the live statistics file could not start again from the template";

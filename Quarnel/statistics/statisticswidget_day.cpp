@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "globals.h"
+#include "platformpaths.h"
 #include "stationclock.h"
 
 namespace {
@@ -76,7 +77,7 @@ int readHour(const QJsonObject& json, const HourKey& hour)
 
 void ResStatisticsParam::laodConfig()
 {
-    QFile file(kConfigFile);
+    QFile file(PlatformPaths::programPath(kConfigFile));
     if (!file.open(QIODevice::ReadOnly)) {
         createNewTime();
         saveConfig();
@@ -133,7 +134,7 @@ void ResStatisticsParam::saveConfig()
         json.insert(QLatin1String(hour.key), this->*hour.member);
 
     // Written aside and renamed, so a power cut never leaves half a file.
-    QSaveFile file(kConfigFile);
+    QSaveFile file(PlatformPaths::programPath(kConfigFile));
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(lcStatisticsDay).noquote() << "cannot write" << kConfigFile << file.errorString();
         return;

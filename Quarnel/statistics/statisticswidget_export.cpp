@@ -1,6 +1,5 @@
 #include "statisticswidget.h"
 
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QDate>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -18,13 +17,12 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "commandrunner.h"
-#include "diskmanager.h"
 #include "findau.h"
 #include "globals.h"
 #include "platformpaths.h"
 #include "prompthook.h"
 #include "stationclock.h"
-#include "systemactions.h"
+#include "stickcopy.h"
 #include "wizardpara.h"
 
 namespace {
@@ -71,94 +69,6 @@ bool isSafeResultName(const QString& name)
     static const QRegularExpression forbidden(QStringLiteral("[\\x00-\\x1f\\x7f/\\\\:*?\"<>|]"));
     return !name.isEmpty() && !name.startsWith(QLatin1Char('.')) && name.size() <= 255
            && !forbidden.match(name).hasMatch();
-}
-
-// Whether the mount table lists `folder` as a mount point: a stick pulled
-// since it was found leaves an empty folder on the system disk behind.
-bool isMountPoint(const QString& folder)
-{
-    QFile table(PlatformPaths::path(QStringLiteral("/proc/mounts")));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QString wanted = QDir::cleanPath(folder);
-    for (const MountEntry& entry : diskinfo::parseMountTable(table.readAll()))
-        if (QDir::cleanPath(entry.mountPoint) == wanted)
-            return true;
-    return false;
-}
-
-QFileInfoList treeEntries(const QString& folder)
-{
-    // No System filter: fifos, sockets, devices and dangling links stay out.
-    return QDir(folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                                      QDir::Name);
-}
-
-// Copies the folder tree `from` into the new folder `to`; links are not
-// followed (they could point anywhere on the station).
-bool copyTree(const QString& from, const QString& to, QString& error)
-{
-    if (QFileInfo::exists(to)) {
-        error = QStringLiteral("%1 exists on the stick already").arg(to);
-        return false;
-    }
-    if (!QDir().mkdir(to)) {
-        error = QStringLiteral("could not create %1").arg(to);
-        return false;
-    }
-    for (const QFileInfo& entry : treeEntries(from)) {
-        const QString target = QDir(to).filePath(entry.fileName());
-        if (entry.isSymLink()) {
-            qCWarning(lcExport) << "not copied (a link):" << entry.filePath();
-            continue;
-        }
-        if (entry.isDir()) {
-            if (!copyTree(entry.filePath(), target, error))
-                return false;
-        } else if (!QFile::copy(entry.filePath(), target)) {
-            error = QStringLiteral("could not copy %1 to %2").arg(entry.filePath(), target);
-            return false;
-        }
-    }
-    return true;
-}
-
-QByteArray digestOf(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return QByteArray();
-    return hash.result();
-}
-
-// Whether every file and folder of `from` (links aside) reads back the same
-// under `to`.
-bool sameTree(const QString& from, const QString& to, QString& error)
-{
-    for (const QFileInfo& entry : treeEntries(from)) {
-        if (entry.isSymLink())
-            continue;
-        const QString target = QDir(to).filePath(entry.fileName());
-        const QFileInfo copy(target);
-        if (entry.isDir()) {
-            if (!copy.isDir() || !sameTree(entry.filePath(), target, error)) {
-                if (error.isEmpty())
-                    error = QStringLiteral("%1 is missing on the stick").arg(target);
-                return false;
-            }
-            continue;
-        }
-        const QByteArray digest = digestOf(entry.filePath());
-        if (!copy.isFile() || copy.size() != entry.size() || digest.isEmpty()
-            || digestOf(target) != digest) {
-            error = QStringLiteral("%1 does not read back as written").arg(target);
-            return false;
-        }
-    }
-    return true;
 }
 
 QStringList resultFolders(const QString& folder)
@@ -380,15 +290,17 @@ QString ExportResultWorker::moveResults(const QString& dayFolder, const QString&
 {
     if (target.isEmpty())
         return QStringLiteral("no stick to export to");
-    if (!QFileInfo(target).isDir() || !isMountPoint(target))
+    StickCopy stick(target);
+    if (!QFileInfo(target).isDir() || !stick.stickThere())
         return QStringLiteral("the stick is no longer mounted on %1").arg(target);
-    QDir stick(target);
-    if (!QFileInfo(stick.filePath(stamp)).isDir() && !stick.mkdir(stamp))
-        return QStringLiteral("could not create %1 on the stick").arg(stick.filePath(stamp));
-    const QDir destination(stick.filePath(stamp));
+    const QString destination = QDir(target).filePath(stamp);
+    if (!stick.makeDir(destination)) {
+        return stick.stickGone() ? stick.failures().join(QLatin1String("; "))
+                                 : QStringLiteral("could not create %1 on the stick").arg(destination);
+    }
 
-    // The stick has another file system: copy and read back everything
-    // first, and only once it is synced take the results off this disk.
+    // The stick has another file system: copy, flush and read back
+    // everything first, and only then take the results off this disk.
     QStringList copied;
     for (const QFileInfo& entry : QDir(dayFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString name = entry.fileName();
@@ -397,13 +309,12 @@ QString ExportResultWorker::moveResults(const QString& dayFolder, const QString&
             qCWarning(lcExport) << "result folder left out:" << name;
             continue;
         }
-        QString error;
-        const QString to = destination.filePath(name);
-        if (!copyTree(entry.absoluteFilePath(), to, error) || !sameTree(entry.absoluteFilePath(), to, error))
-            return error;
+        if (!stick.copyTree(entry.absoluteFilePath(), QDir(destination).filePath(name), false))
+            return stick.failures().join(QLatin1String("; "));
         copied << entry.absoluteFilePath();
     }
-    SystemActions::instance().sync();
+    if (!stick.finish())
+        return stick.failures().join(QLatin1String("; "));
     for (const QString& path : copied)
         if (!QDir(path).removeRecursively())
             qCWarning(lcExport) << "copied, but could not remove" << path;

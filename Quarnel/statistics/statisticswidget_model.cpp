@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "globals.h"
+#include "platformpaths.h"
 #include "stationclock.h"
 #include "statisticswidget.h"
 #include "wizardpara.h"
@@ -144,7 +145,7 @@ void ResStatisticsParam::init(QString groupName, int detectCount)
     _databaseThread = new QThread;
     database = new ResStatisticsDatabase(this);
     QJsonObject json;
-    database->loadCountFromJson(kLiveFile, json);
+    database->loadCountFromJson(PlatformPaths::programPath(kLiveFile), json);
     database->moveToThread(_databaseThread);
     _databaseThread->start(QThread::InheritPriority);
 

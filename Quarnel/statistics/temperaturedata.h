@@ -115,14 +115,18 @@ public:
 
     // Time limit of one exporter run, ms.
     int exportTimeoutMs = 30 * 60 * 1000;
-    // Whether the last export ended well (exit code 0 within the limit).
+    // Whether the last export ended well (exit code 0 within the limit, and
+    // every file it made read back from the stick).
     bool lastExportOk = false;
+    // Where the exporter writes before its files go onto the stick, under
+    // the program folder.
+    static constexpr const char* kExportStaging = "cnt_net/workspace/temperature_export";
 
 signals:
     void sigInsertData(TemperatureSeries series);
     void sigSearchData(const struc_SearchCondition& info);
     void sigDataReady(const TemperatureSeries& series);
-    // ok: the exporter ran to its end with exit code 0.
+    // ok: the exporter ran to its end with exit code 0 and its files are on the stick.
     void sigExportFinish(bool ok);
 
 private:
@@ -131,7 +135,7 @@ private:
 
     // The exporter runs here, so the GUI never waits for it.
     QThread* _exportThread = nullptr;
-    void finishExport(const CommandResult& result, bool reportedDone);
+    void finishExport(const CommandResult& result, bool reportedDone, const QString& copyError);
     // Ends an export that never started, once the caller waits for it.
     void refuseExport();
 };

@@ -1,6 +1,7 @@
 #include "temperaturedata.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QThread>
 
@@ -8,10 +9,12 @@
 #include <memory>
 
 #include "commandrunner.h"
+#include "copy2movedisk.h"
 #include "diskmanager.h"
 #include "platformpaths.h"
 #include "prompthook.h"
 #include "stationclock.h"
+#include "stickcopy.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcTemperature)
 
@@ -22,27 +25,40 @@ const QString kRangeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz");
 const QString kFolderFormat = QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz");
 const QString kRegularRemark = QStringLiteral("Regular recording");
 
-// The first mounted stick the manager knows, or empty.
-QString firstStick()
+// The first stick of the manager's list that the mount table shows where the
+// list says; an empty record when there is none.
+UPanInfo firstStick()
 {
-    DiskManager* disks = DiskManager::getInstance();
-    if (disks->getDiskList().isEmpty())
-        return QString();
-    const QStringList paths = disks->getMountPath();
-    return paths.isEmpty() ? QString() : paths.first();
+    for (const UPanInfo& stick : DiskManager::getInstance()->getDiskList()) {
+        if (!stick.mountPath.isEmpty() && Copy2MoveDisk::isMounted(stick.mountPath, stick.device))
+            return stick;
+    }
+    return UPanInfo();
 }
 
-// A fresh result folder on the stick; the stick's own folder when it cannot
-// be made.
-QString exportFolder(const QString& stick)
+// The exporter's files go from `staging` into `folder` on the stick (the
+// stick's own folder when a file takes that name); empty when they all read
+// back from there, else why not. The staged files go only then.
+QString copyToStick(const UPanInfo& stick, const QString& staging, const QString& folder)
 {
-    const QString name =
-        StationClock::currentDateTime().toString(kFolderFormat) + QStringLiteral("_result");
-    QDir dir(stick);
-    if (dir.mkpath(name) && dir.cd(name) && PlatformPaths::isInside(stick, dir.absolutePath()))
-        return dir.absolutePath();
-    qCWarning(lcTemperature).noquote() << "cannot make the export folder" << name << "on" << stick;
-    return QDir(stick).absolutePath();
+    StickCopy copy(stick.mountPath, stick.device);
+    QString target = folder;
+    if (QFileInfo::exists(folder) && !QFileInfo(folder).isDir()) {
+        qCWarning(lcTemperature).noquote() << "cannot make the export folder" << folder;
+        target = stick.mountPath;
+    }
+    if (copy.makeDir(target)) {
+        for (const QFileInfo& entry :
+             QDir(staging).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (!copy.copyTree(entry.filePath(), QDir(target).filePath(entry.fileName())))
+                break;
+        }
+    }
+    if (!copy.finish())
+        return copy.failures().join(QLatin1String("; "));
+    if (!QDir(staging).removeRecursively())
+        qCWarning(lcTemperature).noquote() << "exported, but could not remove" << staging;
+    return QString();
 }
 
 QString withSlash(const QString& folder)
@@ -57,8 +73,8 @@ void TemperatureData::exportData(struc_SearchCondition condition, ExportType typ
     if (isExporting)
         return;
 
-    QString stick = firstStick();
-    while (stick.isEmpty()) {
+    UPanInfo stick = firstStick();
+    while (stick.mountPath.isEmpty()) {
         if (promptQuestion(tr("找不到U盘，是否插入U盘重试？")) != 1) {
             refuseExport();
             return;
@@ -66,7 +82,19 @@ void TemperatureData::exportData(struc_SearchCondition condition, ExportType typ
         stick = firstStick();
     }
 
-    const QString folder = exportFolder(stick);
+    const QString name = StationClock::currentDateTime().toString(kFolderFormat) + QStringLiteral("_result");
+    const QString folder = QDir(stick.mountPath).filePath(name);
+    // The exporter writes on this disk, the station then onto the stick: a
+    // stick that goes meanwhile takes nothing onto its bare mount point.
+    const QString stagingRoot = PlatformPaths::programPath(QLatin1String(kExportStaging));
+    if (QFileInfo::exists(stagingRoot) && !QDir(stagingRoot).removeRecursively())
+        qCWarning(lcTemperature).noquote() << "cannot clear" << stagingRoot;
+    const QString staging = QDir(stagingRoot).filePath(name);
+    if (!QDir().mkpath(staging)) {
+        qCWarning(lcTemperature).noquote() << "cannot make" << staging;
+        refuseExport();
+        return;
+    }
     const QString program = PlatformPaths::programPath(kExporter);
     QStringList arguments = {QStringLiteral("-t"), condition.startTime.toString(kRangeFormat),
                              condition.endTime.toString(kRangeFormat)};
@@ -74,7 +102,7 @@ void TemperatureData::exportData(struc_SearchCondition condition, ExportType typ
         arguments << QStringLiteral("-c") << QString::number(condition.camera);
     if (condition.detect != 0)
         arguments << QStringLiteral("-d") << QString::number(condition.detect);
-    arguments << QStringLiteral("-dir") << withSlash(folder);
+    arguments << QStringLiteral("-dir") << withSlash(staging);
     arguments << QStringLiteral("-w")
               << withSlash(QDir(PlatformPaths::programDir()).absolutePath());
     if (type == ExportRegularRecords)
@@ -85,7 +113,9 @@ void TemperatureData::exportData(struc_SearchCondition condition, ExportType typ
     const int timeoutMs = exportTimeoutMs;
     auto result = std::make_shared<CommandResult>();
     auto reportedDone = std::make_shared<std::atomic<bool>>(false);
-    _exportThread = QThread::create([program, arguments, timeoutMs, result, reportedDone] {
+    auto copyError = std::make_shared<QString>();
+    _exportThread = QThread::create([program, arguments, timeoutMs, result, reportedDone, copyError,
+                                     stick, staging, folder] {
         *result = CommandRunner::instance().runStreaming(
             program, arguments,
             [reportedDone](const QByteArray& line) {
@@ -95,22 +125,26 @@ void TemperatureData::exportData(struc_SearchCondition condition, ExportType typ
                     reportedDone->store(true);
             },
             timeoutMs, PlatformPaths::programDir());
+        if (result->ok())
+            *copyError = copyToStick(stick, staging, folder);
     });
     _exportThread->setParent(this);
     QThread* thread = _exportThread;
-    connect(thread, &QThread::finished, this, [this, thread, result, reportedDone] {
+    connect(thread, &QThread::finished, this, [this, thread, result, reportedDone, copyError] {
         if (_exportThread == thread)
             _exportThread = nullptr;
         thread->deleteLater();
-        finishExport(*result, reportedDone->load());
+        finishExport(*result, reportedDone->load(), *copyError);
     });
     _exportThread->start();
 }
 
-void TemperatureData::finishExport(const CommandResult& result, bool reportedDone)
+void TemperatureData::finishExport(const CommandResult& result, bool reportedDone, const QString& copyError)
 {
     qCInfo(lcTemperature) << "exportFinish";
-    lastExportOk = result.ok();
+    lastExportOk = result.ok() && copyError.isEmpty();
+    if (!copyError.isEmpty())
+        qCWarning(lcTemperature).noquote() << "temperature export: not on the stick:" << copyError;
     if (!result.started)
         qCWarning(lcTemperature) << "temperature export: the exporter could not be started";
     else if (!result.finished)

@@ -18,6 +18,7 @@
 #include "copy2movedisk.h"
 #include "diskmanager.h"
 #include "platformpaths.h"
+#include "stickcopy.h"
 
 // Helpers for tests of the USB-stick copier: stick records, mount-table lines
 // in the fake root, pictures and folder snapshots.
@@ -165,6 +166,66 @@ private:
     QMutex _gateMutex;
     QWaitCondition _opened;
     bool _held = false;
+};
+
+// A stick that faults while a job writes to it, through the flush every
+// written file and folder goes through. Pulled: at the n-th flush the stick
+// leaves the mount table and takes what it holds along, so its mount point is
+// the empty folder of the system disk again (whatever lands there afterwards
+// would fill that disk). Failing: the n-th flush reports an error, or the
+// first flush of a folder does.
+class FaultyStick : public FileFlush
+{
+public:
+    enum Fault
+    {
+        Pulled,
+        FlushFails,
+        FolderFlushFails,
+    };
+
+    FaultyStick(Fault fault, const QString& mountPoint, int atFlush = 1)
+        : _fault(fault), _mountPoint(mountPoint), _at(atFlush)
+    {
+        FileFlush::install(this);
+    }
+    ~FaultyStick() override { FileFlush::install(nullptr); }
+
+    bool flush(int fd, const QString& path) override
+    {
+        ++_calls;
+        if (_fault == FolderFlushFails) {
+            if (QFileInfo(path).isDir() && !_failed) {
+                _failed = true;
+                return false;
+            }
+            return FileFlush::flush(fd, path);
+        }
+        if (_calls != _at)
+            return FileFlush::flush(fd, path);
+        if (_fault == FlushFails)
+            return false;
+        pull();
+        return FileFlush::flush(fd, path);
+    }
+
+    // Folder the pulled stick's content went to (outside the mount point).
+    QString away() const { return _mountPoint + QStringLiteral(".pulled"); }
+    int flushes() const { return _calls; }
+
+private:
+    void pull()
+    {
+        setMounts({});
+        QDir().rename(_mountPoint, away());
+        QDir().mkpath(_mountPoint);
+    }
+
+    Fault _fault;
+    QString _mountPoint;
+    int _at;
+    int _calls = 0;
+    bool _failed = false;
 };
 
 }  // namespace sticktest

@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QApplication>
 
@@ -183,7 +184,6 @@ TEST_F(ExportTest, EachItemLandsInTheTimeStampedFolder)
             EXPECT_FALSE(QFileInfo::exists(exported(QStringLiteral("root/") + QDir(PlatformPaths::root()).relativeFilePath(mount) + "/" + kStamp)));
             EXPECT_FALSE(QFileInfo::exists(exported("linked/secret.txt")));
         }
-        EXPECT_TRUE(qntest::actions().actions().contains(QStringLiteral("sync")));
     }
 }
 
@@ -201,12 +201,14 @@ TEST_F(ExportTest, AFailedCopyIsReportedAndKeepsTheTestImages)
 TEST_F(ExportTest, APulledStickLeavesTheMountPointAlone)
 {
     // Still listed by the monitor, gone from the mount table: its mount point
-    // is a folder of the root file system now.
+    // is a folder of the root file system now, and no stick is offered.
     sticktest::setMounts({});
     const auto before = sticktest::tree(mount);
-    const QStringList shown = exportChoice({QStringLiteral("测试图"), QStringLiteral("日志")});
-    EXPECT_FALSE(shown.contains(done()));
-    EXPECT_TRUE(shown.contains(tr("U盘已拔出，导出未完成")));
+    qntest::prompts().verifyAndReset();
+    qntest::prompts().expectQuestion(false);
+    screen->SlotExportData();
+    EXPECT_EQ(qntest::prompts().shownTexts(), QStringList{lanStr(320)});
+    qntest::prompts().verifyAndReset();
     EXPECT_EQ(sticktest::tree(mount), before);
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("originalimage/cammer11/a.bmp")));
 }
@@ -244,6 +246,25 @@ TEST_F(ExportTest, SecondPressWhileRunningStartsNothing)
     EXPECT_TRUE(qntest::prompts().shownTexts().contains(lanStr(320)));
     qntest::prompts().verifyAndReset();
     EXPECT_FALSE(QFileInfo::exists(exported()));
+}
+
+TEST_F(ExportTest, ExportsFromTheProgramFolderWhateverTheWorkingFolder)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(put(elsewhere.filePath("originalimage/cammer11/a.bmp"), "not ours"));
+    const auto before = sticktest::tree(elsewhere.path());
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const QStringList shown = exportChoice({QStringLiteral("测试图")});
+    const auto after = sticktest::tree(elsewhere.path());
+    ASSERT_TRUE(QDir::setCurrent(programDir.path()));
+
+    EXPECT_TRUE(shown.contains(done()));
+    EXPECT_EQ(after, before);
+    QFile copy(exported("originalimage/cammer11/a.bmp"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("test 11"));
+    EXPECT_FALSE(QFileInfo::exists(programDir.filePath("originalimage/cammer11/a.bmp")));
 }
 
 TEST_F(ExportTest, SelectionDialogFitsItsTextsInEveryLanguage)

@@ -6,6 +6,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtSql/QSqlDatabase>
 #include <QtTest/QSignalSpy>
 
@@ -379,6 +380,29 @@ TEST_F(StatisticsDb, RollOverThatFailsIsKeptAsideAndFiledAtTheNextSaveOrStart)
     EXPECT_EQ(dayRow(live()).value1, QJsonDocument(third).toJson(QJsonDocument::Indented));
     EXPECT_EQ(QDir(programDir.filePath(QStringLiteral("ResStatistics"))).entryList({QStringLiteral("*.db")}),
               QStringList{QStringLiteral("2024-05-02.db")});
+}
+
+// Started from another working folder, the station keeps its statistics in
+// its program folder: the live file, the day it files and its day start.
+TEST_F(StatisticsDb, RollOverTouchesOnlyTheProgramFolder)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    ResStatisticsParam* m = model();
+    m->laodConfig();
+    ResStatisticsDatabase* db = open("2024-05-02 08:00:00");
+    const QJsonObject ended = dayJson("2024-05-02", "g1", 7);
+    db->slotSaveRecord(QStringLiteral("2024-05-02"), ended, false);
+    db->slotSaveRecord(QStringLiteral("2024-05-02"), ended, true);
+    const QStringList leftElsewhere =
+        QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    ASSERT_TRUE(QDir::setCurrent(programDir.path()));
+
+    EXPECT_TRUE(leftElsewhere.isEmpty()) << leftElsewhere.join(' ').toStdString();
+    EXPECT_EQ(dayRow(dayFile("2024-05-02")).value1, QJsonDocument(ended).toJson(QJsonDocument::Indented));
+    EXPECT_TRUE(QFileInfo(live()).isFile());
+    EXPECT_TRUE(QFileInfo(programDir.filePath(QStringLiteral("resstatistics.json"))).isFile());
 }
 
 // A live file damaged while the station runs is replaced at the next save;

@@ -372,11 +372,10 @@ TEST_F(DayTest, MovedMorningHourEndsTheDayWithin24HoursAndFilesEachDateOnceTable
                     startOfNextDay = QDateTime::fromSecsSinceEpoch(m->dayStart).toString("yyyy-MM-dd hh:mm:ss");
             }
             if (now == at("2024-06-11 10:00:00")) {
-                const QList<int> before = liveGroup().total.data[0].NG;
+                // The only NG of the test.
                 m->addRecord(0, 10, {false, false}, false);
-                for (int k = 0; k < before.size(); ++k)
-                    if (liveGroup().total.data[0].NG[k] != before[k])
-                        slot = k;
+                ASSERT_FALSE(m->curList.groups.isEmpty());
+                slot = liveGroup().total.data[0].NG.indexOf(1);
                 slotDay = m->curList.date;
             }
         }

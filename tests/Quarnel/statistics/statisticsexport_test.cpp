@@ -33,6 +33,7 @@
 #include "platformpaths.h"
 #include "stationclock.h"
 #include "statisticswidget.h"
+#include "stickcopy.h"
 #include "testsupport.h"
 #include "wizardpara.h"
 
@@ -129,6 +130,25 @@ public:
         if (onSync)
             onSync();
     }
+};
+
+// Counts the flushes of a stick copy and lets a test look at the files then.
+class FlushProbe : public FileFlush
+{
+public:
+    FlushProbe() { FileFlush::install(this); }
+    ~FlushProbe() override { FileFlush::install(nullptr); }
+    bool flush(int fd, const QString& path) override
+    {
+        ++count;
+        if (onFlush)
+            onFlush();
+        return FileFlush::flush(fd, path);
+    }
+    std::function<void()> onFlush;
+    int count = 0;
+    QStringList onStick;
+    QStringList onDisk;
 };
 
 // Creates a file, its folders included.
@@ -386,6 +406,8 @@ TEST_F(DateRangeDialogTest, ExportMessagesFitTheMessageBox)
             {QStringLiteral("failed"), lanStr(692)},
             {QStringLiteral("done"), lanStr(147)},
             {QStringLiteral("running"), lanStr(654)},
+            // Not of the export: a statistics day kept aside for want of its day file.
+            {QStringLiteral("day_not_filed"), lanStr(730)},
         };
         if (lan > 0) {
             EXPECT_NE(startMessage(), QStringLiteral("开始生产统计数据导出\n导出进度可在主界面右下角查看"));
@@ -499,11 +521,10 @@ TEST_F(ExportWorkerTest, ResultsGoToAStampFolderOnTheStickAndLeaveTheDisk)
     writeText(dayFolder() + "/bad:name/x.txt", "x");
     mountStick();
 
-    QStringList onStickAtSync;
-    QStringList onDiskAtSync;
-    probe.onSync = [&] {
-        onStickAtSync = listing(stampFolder());
-        onDiskAtSync = listing(dayFolder());
+    FlushProbe flushes;
+    flushes.onFlush = [&] {
+        flushes.onStick = listing(stampFolder());
+        flushes.onDisk = listing(dayFolder());
     };
     const Run run = runWorker({"2024-05-01", "2024-05-02"});
     EXPECT_TRUE(run.ok) << run.reason.toStdString();
@@ -522,10 +543,12 @@ TEST_F(ExportWorkerTest, ResultsGoToAStampFolderOnTheStickAndLeaveTheDisk)
     EXPECT_EQ(readText(stampFolder() + "/report_2024-05-02/summary.csv"), "./ResStatistics/2024-05-02.db\n");
     EXPECT_EQ(readText(stampFolder() + "/report_2024-05-01/charts/hours.png"), "chart");
     EXPECT_EQ(readText(stampFolder() + "/report_older/summary.csv"), "older");
-    // Synced once, with everything on the stick and still on the disk.
-    EXPECT_EQ(probe.actions(), QStringList{"sync"});
-    EXPECT_EQ(onStickAtSync, expected);
-    EXPECT_TRUE(onDiskAtSync.contains("report_2024-05-01/charts/hours.png")) << onDiskAtSync.join(' ').toStdString();
+    // Flushed file by file and folder by folder (5 files; 5 result folders,
+    // the stamp folder and the stick's root), the last flush with everything
+    // on the stick and still on the disk.
+    EXPECT_EQ(flushes.count, 5 + 7);
+    EXPECT_EQ(flushes.onStick, expected);
+    EXPECT_TRUE(flushes.onDisk.contains("report_2024-05-01/charts/hours.png")) << flushes.onDisk.join(' ').toStdString();
     // Afterwards only the day files and the link are left.
     EXPECT_EQ(listing(dayFolder()),
               (QStringList{"2024-05-01.db", "2024-05-02.db", "bad:name/", "bad:name/x.txt", "linked"}));

@@ -4,6 +4,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -146,11 +147,24 @@ protected:
         return c;
     }
 
-    // The first stick on /mnt0 under the test root.
+    // The first stick on /mnt0 under the test root, listed by the monitor
+    // and in the mount table.
     QString plugStick(int mountIndex = 0, const QString& uuid = QStringLiteral("A1B2-00C1"))
     {
-        disks->updateUPanInfo(stick(uuid, mountIndex));
-        return PlatformPaths::mountPoint(mountIndex);
+        const UPanInfo info = stick(uuid, mountIndex);
+        disks->updateUPanInfo(info);
+        const QByteArray table = programDir.readFile(QStringLiteral("root/proc/mounts"));
+        programDir.writeFile(QStringLiteral("root/proc/mounts"),
+                             table + (info.device + ' ' + info.mountPath + " vfat rw 0 0\n").toUtf8());
+        return info.mountPath;
+    }
+
+    // Where the exporter writes an export started at `started`, before its
+    // files go onto the stick.
+    static QString staged(const QDateTime& started)
+    {
+        return PlatformPaths::programPath(QStringLiteral("cnt_net/workspace/temperature_export/"))
+               + started.toString("yyyy-MM-dd_hh.mm.ss.zzz") + "_result/";
     }
 
     ProcessCommandRunner runner;
@@ -198,7 +212,9 @@ TEST_F(TemperatureExportTest, ExporterGetsTheRangeFiltersAndFolders)
 
         EXPECT_EQ(linesOf(folder + "args.txt"),
                   QStringList({"-t", "2024-03-05 08:00:00:000", "2024-03-05 17:30:00:000"}) + c.middle
-                      + QStringList({"-dir", folder, "-w", work}) + c.tail);
+                      + QStringList({"-dir", staged(started), "-w", work}) + c.tail);
+        // On the stick, no longer here.
+        EXPECT_FALSE(QFileInfo::exists(staged(started)));
         EXPECT_EQ(linesOf(folder + "cwd.txt"), QStringList{QDir(programDir.path()).canonicalPath()});
         EXPECT_TRUE(finished.at(0).at(0).toBool());
         EXPECT_TRUE(d.lastExportOk);
@@ -278,7 +294,8 @@ TEST_F(TemperatureExportTest, SecondCallWhileTheExporterRunsDoesNothing)
     DiskManager::_instance = nullptr;
     d.exportData(condition(1, 1, kNow.addSecs(-60), kNow), ExportRegularRecords);
     DiskManager::_instance = disks.get();
-    EXPECT_EQ(foldersOn(mount), QStringList{"2024-03-05_14.07.09.042_result"});
+    EXPECT_EQ(foldersOn(staged(kNow) + ".."), QStringList{"2024-03-05_14.07.09.042_result"});
+    EXPECT_TRUE(foldersOn(mount).isEmpty());
     ASSERT_TRUE(qntest::waitFor([&] { return finished.count() == 1; }, 10000));
     QTest::qWait(100);
     EXPECT_EQ(finished.count(), 1);
@@ -306,7 +323,7 @@ TEST_F(TemperatureExportTest, AsksForAStickUntilOneIsMounted)
     EXPECT_EQ(foldersOn(mount), QStringList{"2024-03-05_14.07.09.042_result"});
     const QList<qntest::RecordedCommand> calls = qntest::commands().calls();
     ASSERT_EQ(calls.size(), 1);
-    EXPECT_TRUE(calls.at(0).arguments.contains(mount + "/2024-03-05_14.07.09.042_result/"));
+    EXPECT_TRUE(calls.at(0).arguments.contains(staged(kNow)));
 }
 
 TEST_F(TemperatureExportTest, DeclinedStickQuestionEndsTheWaitWithoutAnExport)
@@ -342,14 +359,21 @@ TEST_F(TemperatureExportTest, FirstMountedStickOfTheListIsUsed)
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls.at(0).program, programDir.filePath(kExporter));
     EXPECT_EQ(QDir(calls.at(0).workingDir).canonicalPath(), QDir(programDir.path()).canonicalPath());
-    const QString folder = PlatformPaths::mountPoint(3) + "/2024-03-05_14.07.09.042_result/";
-    EXPECT_EQ(calls.at(0).arguments.mid(5, 2), (QStringList{"-dir", folder}));
+    EXPECT_EQ(calls.at(0).arguments.mid(5, 2), (QStringList{"-dir", staged(kNow)}));
+    EXPECT_EQ(foldersOn(PlatformPaths::mountPoint(3)), QStringList{"2024-03-05_14.07.09.042_result"});
     EXPECT_TRUE(foldersOn(PlatformPaths::mountPoint(0)).isEmpty());
 }
 
 TEST_F(TemperatureExportTest, FolderThatCannotBeMadeLeavesTheStickItself)
 {
-    qntest::commands().setResult(PlatformPaths::programPath(kExporter), CommandResult{true, true, 0, {}});
+    qntest::commands().setHandler([](const qntest::RecordedCommand& c) {
+        const QString dir = c.arguments.at(c.arguments.indexOf(QStringLiteral("-dir")) + 1);
+        QFile out(dir + "temperatures.csv");
+        out.open(QIODevice::WriteOnly);
+        out.write("t");
+        out.close();
+        return CommandResult{true, true, 0, {}};
+    });
     const QString mount = plugStick(1);
     // A file where the folder would go.
     QFile blocker(mount + "/2024-03-05_14.07.09.042_result");
@@ -359,9 +383,9 @@ TEST_F(TemperatureExportTest, FolderThatCannotBeMadeLeavesTheStickItself)
     QSignalSpy finished(&d, &TemperatureData::sigExportFinish);
     d.exportData(condition(0, 0, kNow.addSecs(-60), kNow), ExportAllRecords);
     ASSERT_TRUE(qntest::waitFor([&] { return finished.count() == 1; }));
-    const QList<qntest::RecordedCommand> calls = qntest::commands().calls();
-    ASSERT_EQ(calls.size(), 1);
-    EXPECT_EQ(calls.at(0).arguments.mid(3, 2), (QStringList{"-dir", QDir(mount).absolutePath() + "/"}));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_TRUE(QFileInfo(mount + "/2024-03-05_14.07.09.042_result").isFile());
+    EXPECT_TRUE(QFileInfo(mount + "/temperatures.csv").isFile());
 }
 
 }  // namespace
