@@ -326,7 +326,7 @@ ModifyPinDlg::ModifyPinDlg(QWidget* parent)
 {
     const QSize labelSize(170, 50);
     const QSize fieldSize(350, 50);
-    const QString prompt = tr("请输入密码！");
+    const QString prompt = ModifyPasswordDlg::tr("请输入密码！");
 
     _pin = passwordEdit(this, fieldSize, kFieldPixels, prompt);
     _confirm = passwordEdit(this, fieldSize, kFieldPixels, prompt);
