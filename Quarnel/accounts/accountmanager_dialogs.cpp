@@ -326,7 +326,7 @@ ModifyPinDlg::ModifyPinDlg(QWidget* parent)
 {
     const QSize labelSize(170, 50);
     const QSize fieldSize(350, 50);
-    const QString prompt = tr("请输入密码！");
+    const QString prompt = ModifyPasswordDlg::tr("请输入密码！");
 
     _pin = passwordEdit(this, fieldSize, kFieldPixels, prompt);
     _confirm = passwordEdit(this, fieldSize, kFieldPixels, prompt);
@@ -599,8 +599,8 @@ AccountManagerDlg::AccountManagerDlg(QVector<AccountInfo> accounts, QWidget* par
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setHorizontalHeaderLabels({tr("账号"), tr("角色"), tr("最后登录时间"), tr("操作")});
     table->setColumnWidth(kColName, 200);
-    table->setColumnWidth(kColRole, 250);
-    table->setColumnWidth(kColTime, 360);
+    table->setColumnWidth(kColRole, 280);
+    table->setColumnWidth(kColTime, 330);
     table->horizontalHeader()->setStretchLastSection(true);
     table->horizontalHeader()->setFixedHeight(50);
     table->horizontalHeader()->setStyleSheet(QStringLiteral(

@@ -1,11 +1,16 @@
 #include "widgetprompthook.h"
 
+#include <algorithm>
+
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QSplitter>
 
 #include "dialog.h"
 #include "globals.h"
@@ -15,6 +20,9 @@
 Q_LOGGING_CATEGORY(lcPrompt, "quarnel.widgets.prompt")
 
 namespace {
+
+// Beside a place's name in the file chooser: its icon and the margins.
+constexpr int kPlaceRoom = 100;
 
 QWidget* mainWidget()
 {
@@ -91,6 +99,15 @@ PromptAnswer WidgetPromptHook::chooseFile(const PromptRequest& request)
     QFont font = dialog.font();
     font.setPixelSize(gShowW < 801 ? 20 : 30);
     dialog.setFont(font);
+    // The splitter leaves the places a sliver: their names must show whole.
+    if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"))) {
+        const QFontMetrics metrics(font);
+        int widest = 0;
+        for (const QString& folder : request.choices)
+            widest = std::max(widest, metrics.horizontalAdvance(QFileInfo(folder).fileName()));
+        const int places = widest + kPlaceRoom;
+        splitter->setSizes({places, std::max(0, dialog.width() - places)});
+    }
 
     PromptAnswer answer;
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {

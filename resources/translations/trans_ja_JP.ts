@@ -914,13 +914,6 @@
     </message>
 </context>
 <context>
-    <name>ModifyPinDlg</name>
-    <message>
-        <source>请输入密码！</source>
-        <translation type="unfinished">パスワードを入力！</translation>
-    </message>
-</context>
-<context>
     <name>NetworkManager</name>
     <message>
         <source>无法找到网卡信息 请联系开发人员!!</source>

@@ -918,13 +918,6 @@
     </message>
 </context>
 <context>
-    <name>ModifyPinDlg</name>
-    <message>
-        <source>请输入密码！</source>
-        <translation type="unfinished">비밀번호 입력!</translation>
-    </message>
-</context>
-<context>
     <name>NetworkManager</name>
     <message>
         <source>无法找到网卡信息 请联系开发人员!!</source>

@@ -66,13 +66,19 @@ protected:
         op.password = QStringLiteral("2468");
         op.resetAllPermission();
         manager->addAccountInfo(op);
+        // Failed tries hold an account back: the tests move this clock on.
+        StationClock::setOverride(QDateTime(QDate(2026, 5, 4), QTime(8, 0)));
     }
 
     void TearDown() override
     {
         prompts().verifyAndReset();
+        StationClock::clearOverride();
         AccountScreenTest::TearDown();
     }
+
+    // Past the delay after one failure.
+    static void waitOutOneFailure() { StationClock::advance(1000); }
 
     // Types `password` into the name-and-password dialog for `name` and confirms.
     static void enter(AccountPassWordDlg* dialog, const QString& name, const QString& password)
@@ -130,6 +136,7 @@ TEST_F(AccountLoginTest, NameAndPasswordMakeTheAccountCurrentAfterAWrongTry)
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(dialog->passwordField()->text().isEmpty());
         EXPECT_EQ(dialog->passwordField()->placeholderText(), wrongHint());
+        waitOutOneFailure();
         enter(dialog, "admin", "9461");
     });
     EXPECT_TRUE(manager->login(systemParam, true));
@@ -170,6 +177,7 @@ TEST_F(AccountLoginTest, ManufacturerCodesTakeOnlyTheManufacturersPassword)
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->passwordField()->placeholderText(), trIn("AccountStaticPasswordDlg", "密码错误，请重新输入"));
         EXPECT_EQ(wrong.count(), 1);
+        waitOutOneFailure();
         enter(dialog, "63957412");
     });
     EXPECT_TRUE(manager->login(specialFeatures, false));
@@ -186,6 +194,7 @@ TEST_F(AccountLoginTest, PasswordOnlyGivesTheJuniorAdministratorThenGoesOnToRoot
         EXPECT_EQ(dialog->passwordField()->placeholderText(), trIn("AccountStaticPasswordDlg", "请输入密码！"));
         enter(dialog, "1111");
         EXPECT_EQ(wrong.count(), 2);  // "_admin", then "root"
+        waitOutOneFailure();
         enter(dialog, "9461");
     });
     EXPECT_TRUE(manager->login(inputAndOuput, false));
@@ -201,6 +210,8 @@ TEST_F(AccountLoginTest, PasswordOnlyGivesTheJuniorAdministratorThenGoesOnToRoot
         enter(dialog, "9461");
         EXPECT_EQ(wrong.count(), 1);
         EXPECT_TRUE(dialog->isVisible());
+        // The second failure of "root" here: 2 s.
+        StationClock::advance(2000);
         enter(dialog, "63957412");
     });
     EXPECT_TRUE(manager->login(networkParam, false));
@@ -271,7 +282,6 @@ TEST_F(AccountLoginTest, WithoutTheFaceModelsEveryLoginTakesThePasswordWay)
 // seconds left; the clock moves on, not the event loop.
 TEST_F(AccountLoginTest, ATryInsideTheDelayIsRefusedWithTheSecondsLeft)
 {
-    StationClock::setOverride(QDateTime(QDate(2026, 5, 4), QTime(8, 0)));
     whenShown<AccountStaticPasswordDlg>([&](AccountStaticPasswordDlg* dialog) {
         enter(dialog, "1");
         EXPECT_EQ(dialog->passwordField()->placeholderText(), trIn("AccountStaticPasswordDlg", "密码错误，请重新输入"));
@@ -294,7 +304,6 @@ TEST_F(AccountLoginTest, ATryInsideTheDelayIsRefusedWithTheSecondsLeft)
     });
     EXPECT_TRUE(manager->login(systemParam, true));
     EXPECT_EQ(manager->curAccountName(), "op");
-    StationClock::clearOverride();
 }
 
 TEST_F(AccountLoginTest, TheFieldStartsAnewOnEveryTapAndShowsThePromptWhenEmptied)

@@ -22,8 +22,8 @@
 #include "colorbutton.h"
 #include "editbox.h"
 #include "facerecognize.h"
-#include "globals.h"
 #include "facetestsupport.h"
+#include "globals.h"
 #include "testsupport.h"
 
 namespace {
