@@ -3,6 +3,7 @@
 // "PARAM.db", and the export flows through the real temperature store with a
 // scripted runner.
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
@@ -183,6 +184,10 @@ protected:
         info.bus = QStringLiteral("usb");
         info.mountPath = PlatformPaths::mountPoint(0);
         DiskManager::getInstance()->updateUPanInfo(info);
+        // Mounted: the export takes only a stick the mount table lists.
+        QFile table(PlatformPaths::path(QStringLiteral("/proc/mounts")));
+        ASSERT_TRUE(table.open(QIODevice::Append));
+        table.write((info.device + QLatin1Char(' ') + info.mountPath + QStringLiteral(" vfat rw 0 0\n")).toUtf8());
     }
     // The messages shown without waiting, in order.
     QStringList passingMessages() const
