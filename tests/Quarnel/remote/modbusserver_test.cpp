@@ -406,7 +406,7 @@ TEST_F(ModbusServerTest, AnswersAreByteExactAndUnansweredFramesDoNotBlockTheNext
         {"function 5", hex("0015 0000 0006 01 05 0030 FF00"), hex("0015 0000 0003 01 85 01")},
         {"function 6", hex("000D 0000 0006 01 06 0030 0001"), hex("000D 0000 0003 01 86 01")},
         {"function 15", hex("0016 0000 0008 01 0F 0030 0008 01 FF"), hex("0016 0000 0003 01 8F 01")},
-        {"function 23", hex("0017 0000 000F 01 17 0000 0001 0030 0001 02 7777"), hex("0017 0000 0003 01 97 01")},
+        {"function 23", hex("0017 0000 000D 01 17 0000 0001 0030 0001 02 7777"), hex("0017 0000 0003 01 97 01")},
         {"function 4 for unit 2", hex("0018 0000 0006 02 04 0000 0001"), {}},
         {"read of 127", hex("0012 0000 0006 01 03 0000 007F"), {}},
         {"write cut off inside its data", hex("000F 0000 0009 01 10 0030 0002 04 1111"), {}},

@@ -242,12 +242,11 @@ TEST(SystemActions, AClockCommandThatNeverEndsCostsTheDeadlineNotThirtySeconds)
         took.start();
         EXPECT_FALSE(actions.setClock(QDateTime(QDate(2026, 5, 1), QTime(8, 0, 0))));
         EXPECT_LT(took.elapsed(), 10000);
-        int given = 0;
+        // Each command is handed what is left of the one deadline.
         for (const qntest::RecordedCommand& cmd : qntest::commands().calls()) {
             EXPECT_GT(cmd.timeoutMs, 0) << cmd.line().toStdString();
-            given += cmd.timeoutMs;
+            EXPECT_LE(cmd.timeoutMs, SystemActions::kClockDeadlineMs) << cmd.line().toStdString();
         }
-        EXPECT_LE(given, SystemActions::kClockDeadlineMs + 1);
     }
     qntest::commands().setHandler(nullptr);
     PlatformMode::setStationMode(false);
