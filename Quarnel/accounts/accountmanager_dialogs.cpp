@@ -108,6 +108,17 @@ bool newPasswordAccepted(QWidget* dialog, const Edit* password, const Edit* conf
     return false;
 }
 
+// The password `name` has now, typed into `field`: a wrong or empty one
+// empties the field and is refused with the wrong-password text.
+bool passwordProven(QWidget* dialog, const QString& name, Edit* field)
+{
+    if (AccountManager::getInstance()->checkPassword(name, field->text()))
+        return true;
+    field->clear();
+    warn(dialog, lanStr(kRowWrongPassword));
+    return false;
+}
+
 bool boolKey(const QJsonObject& object, const QLatin1String& key)
 {
     return object.value(key).toBool(false);
@@ -261,11 +272,8 @@ void ModifyAccountDlg::slotConfirm()
         return;
     // Another account's password is set without its old one: the one who
     // sets it proves who they are, now, with their own.
-    if (!AccountManager::getInstance()->checkPassword(_acting, _ownPassword->text())) {
-        _ownPassword->clear();
-        warn(this, lanStr(kRowWrongPassword));
+    if (!passwordProven(this, _acting, _ownPassword))
         return;
-    }
     accept();
 }
 
@@ -305,11 +313,8 @@ void ModifyPasswordDlg::slotConfirm()
         return;
     // Whoever stands at an unattended, logged-in station must not be able to
     // take the account over by changing its password.
-    if (!AccountManager::getInstance()->checkPassword(_name, _oldPassword->text())) {
-        _oldPassword->clear();
-        warn(this, lanStr(kRowWrongPassword));
+    if (!passwordProven(this, _name, _oldPassword))
         return;
-    }
     accept();
 }
 
@@ -345,11 +350,8 @@ void ModifyPinDlg::slotConfirm()
         warn(this, lanStr(kRowPinMismatch));
         return;
     }
-    if (!AccountManager::getInstance()->checkPassword(_acting, _ownPassword->text())) {
-        _ownPassword->clear();
-        warn(this, lanStr(kRowWrongPassword));
+    if (!passwordProven(this, _acting, _ownPassword))
         return;
-    }
     accept();
 }
 
