@@ -67,6 +67,7 @@
 #include "temperaturechardialog.h"
 #include "temperaturedata.h"
 #include "commandrunner.h"
+#include "versiondownloaddialog.h"
 #include "widgetprompthook.h"
 #include "widgetchangecamera.h"
 #include "wizardpara.h"
@@ -475,6 +476,7 @@ void bringUpStation(StationShutdown& shutdown)
     gDeviceID = getlocal_deviceid();
     qCInfo(lcStartup) << "device identity" << gDeviceID;
     writeVersionToJson();
+    VersionDownloadDialog::removeStaleParts();
     startNetworkHub();
 
     Copy2MoveDisk* copier = Copy2MoveDisk::getInstance();

@@ -147,6 +147,17 @@ bool hasArchiveMagic(const QString& ending, const QByteArray& head)
     return false;
 }
 
+bool bootInstalls(const QString& ending)
+{
+    // The endings the installer at boot unpacks, as the stick update writes them.
+    static const char* const kInstalled[] = {".tar.gz", ".tar.xz", ".rar", ".zip"};
+    for (const char* installed : kInstalled) {
+        if (ending == QLatin1String(installed))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace versionlisting
 
 namespace {
@@ -518,6 +529,11 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         qCInfo(lcUpdate) << "no package to download for" << name;
         return false;
     }
+    // A package the boot would not install is no update: not even fetched.
+    if (!versionlisting::bootInstalls(ending)) {
+        qCWarning(lcUpdate) << "the boot installs no" << ending << "package:" << name;
+        return false;
+    }
 
     const QString programDir = PlatformPaths::programDir();
     // Into a file of its own first: the package in place stays until the
@@ -622,6 +638,28 @@ QString VersionDownloadDialog::backUpPackage()
         return QString();
     }
     return backup;
+}
+
+int VersionDownloadDialog::removeStaleParts()
+{
+    int removed = 0;
+    const auto sweep = [&removed](QDir folder, const QStringList& patterns) {
+        for (const QString& entry : folder.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System)) {
+            if (folder.remove(entry)) {
+                ++removed;
+                qCInfo(lcUpdate) << "removed a half-written file:" << folder.filePath(entry);
+            } else {
+                qCWarning(lcUpdate) << "half-written file could not be removed:" << folder.filePath(entry);
+            }
+        }
+    };
+    const QFileInfo program(PlatformPaths::programDir());
+    if (!program.isDir())
+        return 0;
+    sweep(QDir(program.absoluteFilePath()),
+          {QString::fromLatin1(kTempPackagePattern).replace(QLatin1String("XXXXXX"), QLatin1String("*"))});
+    sweep(program.absoluteDir(), {QLatin1Char('.') + program.fileName() + QStringLiteral("-*.tar.gz.part")});
+    return removed;
 }
 
 void VersionDownloadDialog::deleteBackupFile(const QString& keep)

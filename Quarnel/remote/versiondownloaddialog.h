@@ -55,6 +55,9 @@ bool isSafeName(const QString& name);
 QString packageEnding(const QString& name);
 // Whether the first bytes of a file are those of an archive with `ending`.
 bool hasArchiveMagic(const QString& ending, const QByteArray& head);
+// Whether the installer at boot takes a package of this ending (".tar.gz",
+// ".tar.xz", ".rar", ".zip"); only those are downloaded and armed.
+bool bootInstalls(const QString& ending);
 
 }  // namespace versionlisting
 
@@ -88,6 +91,10 @@ public:
 
     // The root listing URL: "http://<host>:<port>/monitor/"; empty without host.
     static QString rootListingUrl();
+    // Half-written downloads (".newupdate-XXXXXX.part" in the program folder)
+    // and backups ("<folder>-<stamp>.tar.gz.part" beside it) that a power cut
+    // left behind; start-up removes them. Returns how many went.
+    static int removeStaleParts();
 
     // What tests and the text-fit check read.
     const QStringList& columnNames() const { return _columnNames; }

@@ -156,6 +156,16 @@ TEST(UpdateListing, EndingAndMagicComeFromTheRealEnd)
     };
     for (const auto& m : magic)
         EXPECT_EQ(versionlisting::hasArchiveMagic(QLatin1String(m.ending), m.head), m.ok) << m.ending;
+
+    // Listed endings the boot does not install are never armed.
+    const struct
+    {
+        const char* ending;
+        bool installed;
+    } boot[] = {{".tar.gz", true}, {".rar", true}, {".tar.xz", true}, {".zip", true},
+                {".gz", false},    {".tar", false}, {"", false}};
+    for (const auto& b : boot)
+        EXPECT_EQ(versionlisting::bootInstalls(QLatin1String(b.ending)), b.installed) << b.ending;
 }
 
 // ---- Against the update server ----
@@ -437,8 +447,14 @@ TEST_F(UpdateServerTest, DownloadReplacesPackageAndBackupOnlyWhenWhole)
         {"not a gzip archive", "V17_B3_notgz.tar.gz", false, -1, false},
         {"server down", "V17_A1.tar.gz", true, -1, false},
         {"backup fails", "V17_A2.tar.gz", false, 2, false},
+        {"gzip package the boot does not install", "V17_B4.gz", false, -1, false},
+        {"tar package the boot does not install", "V17_B5.tar", false, -1, false},
     };
     layTwoProducts();
+    QByteArray tarHead(512, '\0');
+    tarHead.replace(257, 5, "ustar");
+    put(QStringLiteral("ProductB/V17/V17_B4.gz"), QByteArray("\x1f\x8b\x08\x00", 4) + QByteArray(600, 'g'));
+    put(QStringLiteral("ProductB/V17/V17_B5.tar"), tarHead);
     const QString oldBackup = QStringLiteral("bin-DIZ-2020-01-01-00:00:00.tar.gz");
     const QString newBackup = QStringLiteral("bin-DIZ-2026-03-04-05:06:07.tar.gz");
     for (const DownloadCase& c : cases) {
@@ -510,6 +526,25 @@ TEST_F(UpdateServerTest, DownloadReplacesPackageAndBackupOnlyWhenWhole)
         }
         stopServer();
     }
+}
+
+TEST_F(UpdateServerTest, HalfWrittenDownloadsAndBackupsLeftByAPowerCutGoAtStart)
+{
+    programDir.writeFile(QStringLiteral("bin-DIZ/.newupdate-a1B2c3.part"), "half a package");
+    programDir.writeFile(QStringLiteral(".bin-DIZ-2026-03-04-05:06:07.tar.gz.part"), "half a backup");
+    // What an update keeps, and what is not the update's, stay.
+    programDir.writeFile(QStringLiteral("bin-DIZ/newupdate.tar.gz"), "package");
+    programDir.writeFile(QStringLiteral("bin-DIZ-2026-03-04-05:06:07.tar.gz"), "backup");
+    programDir.writeFile(QStringLiteral("bin-DIZ/notes.part"), "not ours");
+    programDir.writeFile(QStringLiteral(".other-2026-03-04-05:06:07.tar.gz.part"), "another folder's");
+
+    EXPECT_EQ(VersionDownloadDialog::removeStaleParts(), 2);
+    EXPECT_FALSE(QFile::exists(programDir.filePath(QStringLiteral("bin-DIZ/.newupdate-a1B2c3.part"))));
+    EXPECT_FALSE(QFile::exists(programDir.filePath(QStringLiteral(".bin-DIZ-2026-03-04-05:06:07.tar.gz.part"))));
+    for (const char* kept : {"bin-DIZ/newupdate.tar.gz", "bin-DIZ-2026-03-04-05:06:07.tar.gz", "bin-DIZ/notes.part",
+                             ".other-2026-03-04-05:06:07.tar.gz.part"})
+        EXPECT_TRUE(QFile::exists(programDir.filePath(QLatin1String(kept)))) << kept;
+    EXPECT_EQ(VersionDownloadDialog::removeStaleParts(), 0);
 }
 
 TEST_F(UpdateServerTest, AnsweringNoOrLeavingTheResultBoxSetsTheButtons)
