@@ -134,10 +134,18 @@ void BoardWindowTest::setInput(int input, bool closed)
 
 void BoardWindowTest::pulse(int input, int ms)
 {
+    // A loaded machine may poll less often than the pulse lasts: each level
+    // is held until the board has answered two polls with it, so the
+    // station has read it whatever the load.
+    const auto holdForPolls = [&](int atLeastMs) {
+        const std::uint64_t from = board.counters().polls;
+        QTest::qWait(atLeastMs);
+        qntest::waitFor([&] { return board.counters().polls >= from + 2; }, 5000);
+    };
     setInput(input, true);
-    QTest::qWait(ms);
+    holdForPolls(ms);
     setInput(input, false);
-    QTest::qWait(50);
+    holdForPolls(50);
 }
 
 bool BoardWindowTest::boardShows(int mask, int value, int timeoutMs)

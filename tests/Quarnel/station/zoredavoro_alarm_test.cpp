@@ -287,11 +287,16 @@ TEST_F(AlarmTest, AutomaticClearEndsTheAlarmCountsAForcedOKAndKeepsOutput4)
 
     setInput(0, true);
     ASSERT_TRUE(qntest::waitFor([&] { return window->alarmState == 2; }));
+    // The clear timer runs from the alarm; a loaded machine may see the
+    // alarm late, so what is left of it is what must still pass.
+    ASSERT_TRUE(window->clearNGAlarmTimer->isActive());
+    EXPECT_EQ(window->clearNGAlarmTimer->interval(), 500);
+    const int left = window->clearNGAlarmTimer->remainingTime();
     QElapsedTimer clock;
     clock.start();
     setInput(0, false);
     ASSERT_TRUE(qntest::waitFor([&] { return window->alarmState != 2; }, 3000));
-    EXPECT_GE(clock.elapsed(), 500 - kEarlyMs);
+    EXPECT_GE(clock.elapsed(), left - kEarlyMs);
     EXPECT_TRUE(boardSaw(kMachineOutputs, kClamp | kAlarm | kSpare)) << "the alarm with output 4";
     EXPECT_TRUE(boardShows(kMachineOutputs, kSpare)) << "clamp and alarm off, output 4 on";
     EXPECT_EQ(gSource, -1);
@@ -483,6 +488,7 @@ TEST_F(AlarmTest, StoppedMachineCyclesOpenOneStopTriggerBoxWhoseConfirmationRest
     pulse(2);  // no cycle-start edge: not counted
     pulse(0);
     pulse(0);
+    EXPECT_TRUE(qntest::waitFor([&] { return window->stopTrigCount == 2; })) << window->stopTrigCount;
     QTest::qWait(150);
     EXPECT_EQ(window->stopTrigCount, 2);
     EXPECT_TRUE(boxes().isEmpty());
@@ -496,6 +502,7 @@ TEST_F(AlarmTest, StoppedMachineCyclesOpenOneStopTriggerBoxWhoseConfirmationRest
     // Further cycles while it is open: counted, no second box.
     pulse(0);
     pulse(3);
+    EXPECT_TRUE(qntest::waitFor([&] { return window->stopTrigCount == 4; })) << window->stopTrigCount;
     QTest::qWait(150);
     EXPECT_EQ(window->stopTrigCount, 4);
     EXPECT_EQ(boxes().size(), 1);
@@ -508,7 +515,9 @@ TEST_F(AlarmTest, StoppedMachineCyclesOpenOneStopTriggerBoxWhoseConfirmationRest
     ASSERT_TRUE(boxDeleted()) << "the box deletes itself";
     EXPECT_TRUE(boardShows(kMachineOutputs, 0));
     pulse(0);
-    ASSERT_TRUE(waitDetectRows(4)) << "detecting again";
+    // Recognition and the record writer share a loaded machine: allow them time.
+    ASSERT_TRUE(waitDetectRows(4, 15000)) << "detecting again; run state " << window->runState
+                                          << ", camera ok " << window->isCameraOk;
 
     // Stopped again: a new box after three more cycles.
     qntest::prompts().expectQuestion(true);
