@@ -725,11 +725,14 @@ TEST_F(UpdateServerTest, DownloadReplacesPackageAndBackupOnlyWhenWhole)
             EXPECT_TRUE(packed.contains(QStringLiteral("bin-DIZ/PARAM.db"))) << packed.join(' ').toStdString();
             EXPECT_TRUE(packed.contains(QStringLiteral("bin-DIZ/newupdate.tar.gz")));
             EXPECT_TRUE(packed.filter(QStringLiteral(".part")).isEmpty()) << packed.join(' ').toStdString();
+            // Checked without leaving the loop, so every row reports.
             const QList<RecordedCommand> calls = qntest::commands().calls();
-            ASSERT_EQ(calls.size(), 1);
-            EXPECT_EQ(calls.at(0).program, QStringLiteral("tar"));
-            EXPECT_EQ(calls.at(0).arguments.mid(calls.at(0).arguments.size() - 3),
-                      (QStringList{"-C", QDir(programDir.path()).absolutePath(), "bin-DIZ"}));
+            EXPECT_EQ(calls.size(), 1);
+            if (calls.size() == 1) {
+                EXPECT_EQ(calls.at(0).program, QStringLiteral("tar"));
+                EXPECT_EQ(calls.at(0).arguments.mid(calls.at(0).arguments.size() - 3),
+                          (QStringList{"-C", QDir(programDir.path()).absolutePath(), "bin-DIZ"}));
+            }
         } else {
             EXPECT_EQ(programFiles(), (QStringList{QStringLiteral("PARAM.db"), QStringLiteral("newupdate.tar.gz"),
                                                    QStringLiteral("station.ini")}));
