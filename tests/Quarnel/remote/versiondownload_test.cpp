@@ -604,7 +604,9 @@ TEST_F(UpdateServerTest, SlowFoldersEndTheWalkAtItsDeadlineWhileTheScreenStaysLi
     EXPECT_LT(read, 10);
     EXPECT_EQ(dialog.columnNames(), products.mid(0, read));
     EXPECT_EQ(dialog.packageGroups().at(0).packageNames, QStringList{"V17_0.tar.gz"});
-    EXPECT_LE(requests().size(), 1 + limits.deadlineMs / 900 + 1);
+    // Nothing was asked of the products not read: the root, and per product
+    // its folder and its V17 folder.
+    EXPECT_LE(requests().size(), 1 + 2 * read);
 }
 
 TEST_F(UpdateServerTest, HubReportsAnUnreachableListingAndRunsAReachableOne)
