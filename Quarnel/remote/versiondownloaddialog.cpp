@@ -5,10 +5,8 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
-#include <QtCore/QEventLoop>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryFile>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
@@ -49,21 +47,6 @@ PromptHook* scriptedHook()
 {
     PromptHook* hook = PromptHook::current();
     return hook && !hook->showsBoxes() ? hook : nullptr;
-}
-
-// Waits for the reply in a nested loop; false when the limit came first.
-bool waitForReply(QNetworkReply* reply, int limitMs)
-{
-    if (reply->isFinished())
-        return true;
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(limitMs);
-    loop.exec();
-    return reply->isFinished();
 }
 
 // rename(2) replaces the target in one step; QFile::rename refuses to.
@@ -350,7 +333,7 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
             writeFailed = true;
     };
     connect(reply, &QNetworkReply::readyRead, this, store);
-    if (!waitForReply(reply, int(qMax<qint64>(0, limit.remainingTime())))) {
+    if (!versionlisting::waitForReply(reply, int(qMax<qint64>(0, limit.remainingTime())))) {
         qCInfo(lcUpdate) << "error";
         QObject::disconnect(reply, nullptr, this, nullptr);
         reply->abort();

@@ -345,6 +345,20 @@ WalkResult walk(const QString& rootUrl, const Fetcher& fetch, const WalkLimits& 
     return Walker(rootUrl, fetch, limits).run();
 }
 
+bool waitForReply(QNetworkReply* reply, int limitMs)
+{
+    if (reply->isFinished())
+        return true;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(limitMs);
+    loop.exec();
+    return reply->isFinished();
+}
+
 FetchResult fetchOverHttp(const QString& url, int waitMs)
 {
     FetchResult result;
@@ -357,22 +371,14 @@ FetchResult fetchOverHttp(const QString& url, int waitMs)
     request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply* reply = manager.get(request);
     bool tooLarge = false;
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&tooLarge, reply](qint64 got, qint64 total) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&tooLarge, reply](qint64 got, qint64 total) {
         if (!tooLarge && (got > kMaxListingBytes || total > kMaxListingBytes)) {
             tooLarge = true;
             reply->abort();
         }
     });
-    limit.start(waitMs);
-    if (!reply->isFinished())
-        loop.exec();
-    if (!reply->isFinished()) {
-        QObject::disconnect(reply, nullptr, &loop, nullptr);
+    if (!waitForReply(reply, waitMs)) {
+        QObject::disconnect(reply, nullptr, reply, nullptr);
         reply->abort();
         return result;
     }

@@ -8,6 +8,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+class QNetworkReply;
+
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)
 
 // One group of packages found in one listing of the update server.
@@ -122,8 +124,11 @@ struct WalkResult
 // the packages. Needs no event loop of its own; `fetch` does the network.
 WalkResult walk(const QString& rootUrl, const Fetcher& fetch, const WalkLimits& limits = WalkLimits());
 
-// One HTTP GET through a network access manager of its own, in a nested
-// event loop of the calling thread (any thread that may run one).
+// Waits for the reply in a nested event loop of the calling thread; false
+// when `limitMs` came first.
+bool waitForReply(QNetworkReply* reply, int limitMs);
+// One HTTP GET through a network access manager of its own, waited for with
+// `waitForReply` (on any thread that may run an event loop).
 FetchResult fetchOverHttp(const QString& url, int waitMs);
 
 // `walk` with `fetchOverHttp` on a thread of its own; the calling thread

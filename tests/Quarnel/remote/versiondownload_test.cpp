@@ -652,6 +652,7 @@ TEST_F(UpdateServerTest, DownloadReplacesPackageAndBackupOnlyWhenWhole)
         {"cut short without a length, caught by its checksum", "V17_C6_nolength_short.tar.gz", false, -1, false},
         {"checksum of another file", "V17_C7_othersum.tar.gz", false, -1, false},
         {"checksum listed but not there", "V17_C8_nosum.tar.gz", false, -1, false},
+        {"checksum file larger than any listing", "V17_C9_bigsum.tar.gz", false, -1, false},
     };
     layTwoProducts();
     QByteArray tarHead(512, '\0');
@@ -662,13 +663,16 @@ TEST_F(UpdateServerTest, DownloadReplacesPackageAndBackupOnlyWhenWhole)
     const QByteArray package = tarGz(QStringLiteral("c")) + QByteArray(8000, '\0');
     const QByteArray digest = QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex();
     for (const char* name : {"V17_C1_chunked", "V17_C2_nolength", "V17_C3_chunked_short", "V17_C4_summed",
-                             "V17_C5_badsum", "V17_C6_nolength_short", "V17_C7_othersum", "V17_C8_nosum"})
+                             "V17_C5_badsum", "V17_C6_nolength_short", "V17_C7_othersum", "V17_C8_nosum",
+                             "V17_C9_bigsum"})
         put(QStringLiteral("ProductA/V17/%1.tar.gz").arg(QLatin1String(name)), package);
     put(QStringLiteral("ProductA/V17/V17_C4_summed.tar.gz.sha256"), digest + "  V17_C4_summed.tar.gz\n");
     put(QStringLiteral("ProductA/V17/V17_C5_badsum.tar.gz.sha256"),
         QCryptographicHash::hash("another package", QCryptographicHash::Sha256).toHex() + "  V17_C5_badsum.tar.gz\n");
     put(QStringLiteral("ProductA/V17/V17_C6_nolength_short.tar.gz.sha256"), digest + "\n");
     put(QStringLiteral("ProductA/V17/V17_C7_othersum.tar.gz.sha256"), digest + "  V17_C4_summed.tar.gz\n");
+    put(QStringLiteral("ProductA/V17/V17_C9_bigsum.tar.gz.sha256"),
+        digest + "  V17_C9_bigsum.tar.gz\n" + QByteArray(int(versionlisting::kMaxListingBytes), '\n'));
     put(QStringLiteral("ProductA/V17/.extra"), "V17_..evil.tar.gz\nV17_a\\b.rar\nV17_C8_nosum.tar.gz.sha256\n");
     const QString oldBackup = QStringLiteral("bin-DIZ-2020-01-01-00:00:00.tar.gz");
     const QString newBackup = QStringLiteral("bin-DIZ-2026-03-04-05:06:07.tar.gz");
