@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
-#include <QtCore/QEventLoop>
 #include <QtCore/QFileInfo>
-#include <QtCore/QLoggingCategory>
 #include <QtCore/QTemporaryFile>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
@@ -16,8 +15,6 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 #include <QtWidgets/QButtonGroup>
-#include <QtXml/QDomDocument>
-#include <QtXml/QDomElement>
 
 #include "ccomp_dialogframe.h"
 #include "colorbutton.h"
@@ -27,138 +24,6 @@
 #include "prompthook.h"
 #include "stationclock.h"
 #include "stationsettings.h"
-
-Q_LOGGING_CATEGORY(lcUpdate, "quarnel.remote.update")
-
-namespace versionlisting {
-
-const char* const kPackageEndings[3] = {"gz", "tar", "rar"};
-
-QStringList tokens(const QString& bodyText)
-{
-    QStringList result;
-    const QStringList parts = bodyText.split(QLatin1Char('/'));
-    for (const QString& part : parts)
-        result += part.split(QStringLiteral("\r\n"));
-    return result;
-}
-
-bool isSafeName(const QString& name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
-           && !name.contains(QStringLiteral(".."));
-}
-
-ListingBody scanTokens(const QStringList& tokens)
-{
-    ListingBody body;
-    if (tokens.size() < 2)
-        return body;
-    for (int i = 0; i < tokens.size() - 1; ++i) {
-        const QString& token = tokens.at(i);
-        // Each ending found gives a prefix of the token; the longest is the
-        // package's own name, the shorter ones only look like packages.
-        QString name;
-        for (const char* ending : kPackageEndings) {
-            const QString dotted = QLatin1Char('.') + QLatin1String(ending);
-            const int p = token.lastIndexOf(dotted);
-            if (p >= 0 && p + dotted.size() > name.size())
-                name = token.left(p + dotted.size());
-        }
-        if (!name.startsWith(QStringLiteral("V17")) && !name.startsWith(QStringLiteral("v17")))
-            continue;
-        if (!isSafeName(name)) {
-            qCInfo(lcUpdate) << "listing: package name skipped" << name;
-            continue;
-        }
-        if (!body.packages.contains(name))
-            body.packages << name;
-    }
-    if (!body.packages.isEmpty())
-        return body;
-    // A folder line reads "name/" followed by padding, so its name is the
-    // token before one that starts with a space.
-    for (int j = 1; j < tokens.size() - 1; ++j) {
-        if (!tokens.at(j).startsWith(QLatin1Char(' ')))
-            continue;
-        const QString& folder = tokens.at(j - 1);
-        if (!isSafeName(folder)) {
-            if (!folder.isEmpty())
-                qCInfo(lcUpdate) << "listing: folder name skipped" << folder;
-            continue;
-        }
-        body.folders << folder;
-    }
-    return body;
-}
-
-QString listingText(const QByteArray& body)
-{
-    const int zero = body.indexOf('\0');
-    QString text = QString::fromUtf8(zero >= 0 ? body.left(zero) : body);
-    text.remove(QStringLiteral("<hr>"));
-    return text;
-}
-
-bool parseListing(const QString& text, QList<ListingBody>* bodies, QString* error)
-{
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(text, false, &message, &line, &column)) {
-        if (error) {
-            *error = QStringLiteral("Error: Parse error at line %1, column %2: %3")
-                         .arg(line)
-                         .arg(column)
-                         .arg(message);
-        }
-        return false;
-    }
-    const QDomElement root = document.documentElement();
-    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        const QDomElement element = node.toElement();
-        if (element.isNull() || element.tagName() != QLatin1String("body"))
-            continue;
-        bodies->append(scanTokens(tokens(element.text())));
-    }
-    return true;
-}
-
-QString packageEnding(const QString& name)
-{
-    static const char* const kEndings[] = {".tar.gz", ".gz", ".tar", ".rar"};
-    for (const char* ending : kEndings) {
-        // A bare ending is no package name.
-        if (name.endsWith(QLatin1String(ending)))
-            return name.size() > int(qstrlen(ending)) ? QString(QLatin1String(ending)) : QString();
-    }
-    return QString();
-}
-
-bool hasArchiveMagic(const QString& ending, const QByteArray& head)
-{
-    if (ending == QLatin1String(".tar.gz") || ending == QLatin1String(".gz"))
-        return head.startsWith(QByteArrayLiteral("\x1f\x8b"));
-    if (ending == QLatin1String(".rar"))
-        return head.startsWith(QByteArrayLiteral("Rar!\x1a\x07"));
-    if (ending == QLatin1String(".tar"))
-        return head.mid(257, 5) == QByteArrayLiteral("ustar");
-    return false;
-}
-
-bool bootInstalls(const QString& ending)
-{
-    // The endings the installer at boot unpacks, as the stick update writes them.
-    static const char* const kInstalled[] = {".tar.gz", ".tar.xz", ".rar", ".zip"};
-    for (const char* installed : kInstalled) {
-        if (ending == QLatin1String(installed))
-            return true;
-    }
-    return false;
-}
-
-}  // namespace versionlisting
 
 namespace {
 
@@ -184,27 +49,6 @@ PromptHook* scriptedHook()
     return hook && !hook->showsBoxes() ? hook : nullptr;
 }
 
-// Waits for the reply in a nested loop; false when the limit came first.
-bool waitForReply(QNetworkReply* reply, int limitMs)
-{
-    if (reply->isFinished())
-        return true;
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(limitMs);
-    loop.exec();
-    return reply->isFinished();
-}
-
-// A listed name as one path segment: "%", "#" or "?" in it stay part of the name.
-QString urlPart(const QString& name)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(name));
-}
-
 // rename(2) replaces the target in one step; QFile::rename refuses to.
 bool replaceFile(const QString& from, const QString& to)
 {
@@ -216,15 +60,19 @@ bool replaceFile(const QString& from, const QString& to)
 VersionDownloadDialog::VersionDownloadDialog(QWidget* parent)
     : QDialog(parent)
 {
-    _rootUrl = rootListingUrl();
-    _currentUrl = _rootUrl;
-    if (_rootUrl.isEmpty()) {
+    const QString rootUrl = rootListingUrl();
+    if (rootUrl.isEmpty()) {
         qCInfo(lcUpdate) << "no update server host set";
         networkOk = false;
     } else {
+        // Off the GUI thread, so the screen stays live while a slow server
+        // answers; the walk's deadline bounds the wait.
+        const versionlisting::WalkResult walked = versionlisting::walkOffThread(rootUrl);
         // Only the root listing tells whether the server is there; a folder
         // that does not answer just adds nothing.
-        networkOk = getNodeInfos(_rootUrl);
+        networkOk = walked.rootAnswered;
+        _columnNames = walked.columnNames;
+        _packageGroups = walked.packageGroups;
     }
     buildPage();
 }
@@ -247,100 +95,6 @@ QString VersionDownloadDialog::rootListingUrl()
         return QString();
     }
     return url.toString();
-}
-
-bool VersionDownloadDialog::getNodeInfos(const QString& url, int depth)
-{
-    // A listing that names itself, or folders without end, would never let
-    // the constructor return.
-    if (depth > kMaxListingDepth || _visited.contains(url))
-        return false;
-    _visited.insert(url);
-
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(kTransferTimeoutMs);
-    QNetworkReply* reply = manager.get(request);
-    if (!waitForReply(reply, kListingWaitMs)) {
-        qCInfo(lcUpdate) << "error";
-        reply->abort();
-        return false;
-    }
-    if (reply->error() != QNetworkReply::NoError)
-        return false;
-
-    const QString text = versionlisting::listingText(reply->readAll());
-    const QString outerUrl = _currentUrl;
-    const int outerDepth = _depth;
-    _currentUrl = url;
-    _depth = depth;
-    analysisdata(text);
-    _currentUrl = outerUrl;
-    _depth = outerDepth;
-    return true;
-}
-
-bool VersionDownloadDialog::analysisdata(const QString& data)
-{
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(data, false, &message, &line, &column)) {
-        qCDebug(lcUpdate).noquote() << "Error: Parse error at line " << line << ", "
-                                    << "column " << column << ": " << message;
-        return false;
-    }
-    parseTrxMembers(document.documentElement());
-    return true;
-}
-
-void VersionDownloadDialog::parseTrxMembers(const QDomElement& root)
-{
-    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        const QDomElement element = node.toElement();
-        if (element.isNull() || element.tagName() != QLatin1String("body"))
-            continue;
-        const versionlisting::ListingBody body =
-            versionlisting::scanTokens(versionlisting::tokens(element.text()));
-        if (!body.packages.isEmpty()) {
-            addPackages(body.packages);
-            return;
-        }
-        const QString listingUrl = _currentUrl;
-        for (const QString& folder : body.folders) {
-            if (!folder.contains(QLatin1Char('V'))) {
-                _columnNames << folder;
-                // Every column has its group, empty until packages turn up,
-                // so a folder without packages cannot shift later groups
-                // under the wrong title.
-                _packageGroups.append(stu_packageInfos());
-                const int outerColumn = _currentColumn;
-                _currentColumn = _columnNames.size() - 1;
-                getNodeInfos(_rootUrl + urlPart(folder) + QLatin1Char('/'), _depth + 1);
-                _currentColumn = outerColumn;
-            }
-            if (folder == QLatin1String("V17"))
-                getNodeInfos(listingUrl + QStringLiteral("V17/"), _depth + 1);
-        }
-    }
-}
-
-void VersionDownloadDialog::addPackages(const QStringList& names)
-{
-    if (_currentColumn < 0) {
-        // Packages outside any product folder get a column without title.
-        _columnNames << QString();
-        _packageGroups.append(stu_packageInfos());
-        _currentColumn = _columnNames.size() - 1;
-    }
-    stu_packageInfos& group = _packageGroups[_currentColumn];
-    for (const QString& name : names) {
-        if (group.packageNames.contains(name))
-            continue;
-        group.packageNames << name;
-        group.packageUrls << _currentUrl + urlPart(name);
-    }
 }
 
 void VersionDownloadDialog::buildPage()
@@ -517,10 +271,12 @@ void VersionDownloadDialog::onPackageClicked(QAbstractButton* button)
 bool VersionDownloadDialog::downloadPackage(const QString& name)
 {
     QString url;
+    QString checksumUrl;
     for (const stu_packageInfos& group : qAsConst(_packageGroups)) {
         const int i = group.packageNames.indexOf(name);
         if (i >= 0) {
             url = group.packageUrls.at(i);
+            checksumUrl = group.checksumUrls.value(i);
             break;
         }
     }
@@ -535,6 +291,22 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         return false;
     }
 
+    const QDeadlineTimer limit(kDownloadWaitMs);
+    // A checksum the listing offers must be read and must hold: a package
+    // answered without a length may have been cut short unnoticed.
+    QByteArray expected;
+    if (!checksumUrl.isEmpty()) {
+        const versionlisting::FetchResult sums =
+            versionlisting::fetchOverHttp(checksumUrl, int(qMax<qint64>(0, limit.remainingTime())));
+        expected = sums.outcome == versionlisting::FetchResult::Answered
+                       ? versionlisting::checksumFor(sums.body, name)
+                       : QByteArray();
+        if (expected.isEmpty()) {
+            qCWarning(lcUpdate) << "listed checksum not usable:" << checksumUrl;
+            return false;
+        }
+    }
+
     const QString programDir = PlatformPaths::programDir();
     // Into a file of its own first: the package in place stays until the
     // new one has arrived whole.
@@ -545,17 +317,23 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     }
 
     bool writeFailed = false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(versionlisting::kTransferTimeoutMs);
+    // The bytes as the server keeps them: a length it gives then counts them.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply* reply = manager.get(request);
     const auto store = [&] {
         const QByteArray chunk = reply->readAll();
-        if (!chunk.isEmpty() && part.write(chunk) != chunk.size())
+        if (chunk.isEmpty())
+            return;
+        hash.addData(chunk);
+        if (part.write(chunk) != chunk.size())
             writeFailed = true;
     };
     connect(reply, &QNetworkReply::readyRead, this, store);
-    if (!waitForReply(reply, kDownloadWaitMs)) {
+    if (!versionlisting::waitForReply(reply, int(qMax<qint64>(0, limit.remainingTime())))) {
         qCInfo(lcUpdate) << "error";
         QObject::disconnect(reply, nullptr, this, nullptr);
         reply->abort();
@@ -570,11 +348,17 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         qCInfo(lcUpdate) << "path error";
         return false;
     }
+    // Chunked and close-delimited answers give no length; where one is
+    // given, every byte of it must have come.
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (status != 200 || !declared.isValid() || declared.toLongLong() != part.size() || part.size() == 0) {
+    if (status != 200 || part.size() == 0 || (declared.isValid() && declared.toLongLong() != part.size())) {
         qCInfo(lcUpdate) << "download incomplete: status" << status << "declared" << declared
                          << "received" << part.size();
+        return false;
+    }
+    if (!expected.isEmpty() && hash.result() != expected) {
+        qCWarning(lcUpdate) << "download does not match its checksum:" << name;
         return false;
     }
     part.seek(0);

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Stand-in update server on loopback for the update download tests.
 
-usage: update_server.py PORT FOLDER [--slow-listing SECONDS]
+usage: update_server.py PORT FOLDER [--slow-listing SECONDS] [--slow-folders SECONDS]
 
 Serves FOLDER over HTTP on 127.0.0.1:PORT: folders as directory listings in
 the autoindex form the station reads (CRLF lines, "name/" followed by
 padding), files as they are. A folder may hold ".extra" whose lines are added
 to its listing as further entries (names no real file can have). A file
-whose name holds "_short" is announced whole but cut off at half its length.
+whose name holds "_chunked" is sent in chunks, one holding "_nolength"
+without a length, closing the connection at its end; "_short" cuts a file
+off at half its length (announced whole where a length is sent).
+--slow-listing delays every listing, --slow-folders every one but the root.
 Every request path is appended to FOLDER/../requests.txt. Prints "ready" once
 it listens.
 """
@@ -23,6 +26,9 @@ ROOT = os.path.abspath(sys.argv[2])
 SLOW_LISTING = 0.0
 if "--slow-listing" in sys.argv:
     SLOW_LISTING = float(sys.argv[sys.argv.index("--slow-listing") + 1])
+SLOW_FOLDERS = 0.0
+if "--slow-folders" in sys.argv:
+    SLOW_FOLDERS = float(sys.argv[sys.argv.index("--slow-folders") + 1])
 LOG = os.path.join(os.path.dirname(ROOT), "requests.txt")
 
 
@@ -69,6 +75,8 @@ class Handler(BaseHTTPRequestHandler):
         if os.path.isdir(full):
             if SLOW_LISTING:
                 time.sleep(SLOW_LISTING)
+            if SLOW_FOLDERS and full != ROOT and full != os.path.join(ROOT, "monitor"):
+                time.sleep(SLOW_FOLDERS)
             body = listing("/" + rel, full)
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
@@ -78,16 +86,29 @@ class Handler(BaseHTTPRequestHandler):
             return
         with open(full, "rb") as f:
             body = f.read()
+        name = os.path.basename(full)
+        chunked = "_chunked" in name
+        sent = body[: len(body) // 2] if "_short" in name else body
+        if chunked:
+            self.protocol_version = "HTTP/1.1"
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body)))
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
+        elif "_nolength" not in name:
+            self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if "_short" in os.path.basename(full):
-            self.wfile.write(body[: len(body) // 2])
-            self.wfile.flush()
-            self.close_connection = True
-            return
-        self.wfile.write(body)
+        if chunked:
+            for i in range(0, len(sent), 1000):
+                piece = sent[i:i + 1000]
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            if sent is body:
+                self.wfile.write(b"0\r\n\r\n")
+        else:
+            self.wfile.write(sent)
+        self.wfile.flush()
+        self.close_connection = True
 
 
 server = ThreadingHTTPServer(("127.0.0.1", PORT), Handler)

@@ -2,9 +2,12 @@
 // listing walk, paging, the download with its checks, the backup made by a
 // real tar, and the dialog and its boxes in seven languages.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 
@@ -66,6 +69,7 @@ struct TokenCase
     QStringList tokens;
     QStringList packages;
     QStringList folders;
+    QStringList checksums = {};
 };
 
 TEST(UpdateListing, TokensGivePackagesOrFolders)
@@ -86,13 +90,156 @@ TEST(UpdateListing, TokensGivePackagesOrFolders)
         {"hostile folders", {"..", pad, "a\\b", pad, "ok", pad, ""}, {}, {"ok"}},
         {"packages win over folders", {"ProductA", pad, "V17_a.rar" + pad, ""}, {"V17_a.rar"}, {}},
         {"no padding, no folder", {"ProductA", "V17", ""}, {}, {}},
+        {"checksum beside its package",
+         {"V17_a.tar.gz" + pad, "V17_a.tar.gz.sha256" + pad, ""}, {"V17_a.tar.gz"}, {}, {"V17_a.tar.gz"}},
+        {"checksum alone is no package", {"V17_b.rar.sha256" + pad, ""}, {}, {}, {"V17_b.rar"}},
+        {"longer ending is no checksum", {"V17_c.rar.sha256x" + pad, ""}, {"V17_c.rar"}, {}},
     };
     for (const TokenCase& c : cases) {
         SCOPED_TRACE(c.name);
         const ListingBody body = versionlisting::scanTokens(c.tokens);
         EXPECT_EQ(body.packages, c.packages);
         EXPECT_EQ(body.folders, c.folders);
+        EXPECT_EQ(body.checksums, c.checksums);
     }
+}
+
+TEST(UpdateListing, ChecksumFileGivesTheDigestOfItsPackage)
+{
+    const QByteArray hex = QByteArrayLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+    const QByteArray other = QByteArray(64, 'a');
+    const struct
+    {
+        const char* name;
+        QByteArray file;
+        bool found;
+    } cases[] = {
+        {"digest alone", hex + "\n", true},
+        {"as sha256sum writes it", hex + "  V17_a.tar.gz\n", true},
+        {"binary mode mark", hex + " *V17_a.tar.gz", true},
+        {"with a path", hex + "  dist/V17_a.tar.gz\r\n", true},
+        {"upper-case hex", hex.toUpper() + "  V17_a.tar.gz", true},
+        {"another file's line first", other + "  V17_b.rar\n" + hex + "  V17_a.tar.gz\n", true},
+        {"names another file only", hex + "  V17_b.tar.gz", false},
+        {"names a longer name", hex + "  V17_a.tar.gz.old", false},
+        {"escaped name is another file", "\\" + hex + "  V17_a\\nb.tar.gz", false},
+        {"digest cut short", hex.left(63) + "  V17_a.tar.gz", false},
+        {"not hex", QByteArray(64, 'g') + "  V17_a.tar.gz", false},
+        {"malformed line", "SHA256 (V17_a.tar.gz) = " + hex, false},
+        {"empty file", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(versionlisting::checksumFor(c.file, QStringLiteral("V17_a.tar.gz")),
+                  c.found ? QByteArray::fromHex(hex) : QByteArray());
+    }
+}
+
+// A server in memory: listings by URL, each a list of entries in the
+// autoindex form; what the walk asked for, in order.
+class MemoryServer
+{
+public:
+    static constexpr const char* kRoot = "http://h:10440/monitor/";
+
+    void list(const QString& path, const QStringList& entries)
+    {
+        QByteArray text = "<html><body><pre><a href=\"../\">../</a>\r\n";
+        for (const QString& e : entries)
+            text += "<a href=\"x\">" + e.toUtf8() + "</a>      01-Jan-2024 10:00   -\r\n";
+        text += "</pre></body></html>";
+        _listings.insert(QLatin1String(kRoot) + path, text);
+    }
+
+    versionlisting::Fetcher fetcher()
+    {
+        return [this](const QString& url, int waitMs) {
+            asked << url.mid(int(qstrlen(kRoot)));
+            waits << waitMs;
+            versionlisting::FetchResult result;
+            if (_listings.contains(url)) {
+                result.outcome = versionlisting::FetchResult::Answered;
+                result.body = _listings.value(url);
+            }
+            return result;
+        };
+    }
+
+    QStringList asked;
+    QList<int> waits;
+
+private:
+    QMap<QString, QByteArray> _listings;
+};
+
+TEST(UpdateListing, WalkFollowsProductsAndV17FoldersWithinItsCaps)
+{
+    versionlisting::WalkLimits limits;
+    limits.maxFoldersPerListing = 3;
+    limits.maxListings = 9;
+
+    // Products become columns, their V17 folders are read, packages get
+    // their checksum file where one is listed.
+    MemoryServer server;
+    server.list("", {"A/", "B/", "V16/"});
+    server.list("A/", {"V16/", "V17/"});
+    server.list("A/V17/", {"V17_a.tar.gz", "V17_a.tar.gz.sha256", "V17_b.rar"});
+    server.list("B/", {"V17/"});
+    server.list("B/V17/", {"V17_c.rar"});
+    versionlisting::WalkResult walked = versionlisting::walk(MemoryServer::kRoot, server.fetcher(), limits);
+    EXPECT_TRUE(walked.rootAnswered);
+    EXPECT_FALSE(walked.cutShort);
+    EXPECT_EQ(server.asked, (QStringList{"", "A/", "A/V17/", "B/", "B/V17/"}));
+    EXPECT_EQ(walked.columnNames, (QStringList{"A", "B"}));
+    ASSERT_EQ(walked.packageGroups.size(), 2);
+    const QString a = QLatin1String(MemoryServer::kRoot) + QStringLiteral("A/V17/");
+    EXPECT_EQ(walked.packageGroups.at(0).packageNames, (QStringList{"V17_a.tar.gz", "V17_b.rar"}));
+    EXPECT_EQ(walked.packageGroups.at(0).packageUrls, (QStringList{a + "V17_a.tar.gz", a + "V17_b.rar"}));
+    EXPECT_EQ(walked.packageGroups.at(0).checksumUrls, (QStringList{a + "V17_a.tar.gz.sha256", QString()}));
+    EXPECT_EQ(walked.packageGroups.at(1).packageNames, QStringList{"V17_c.rar"});
+    EXPECT_TRUE(server.waits.size() == 5 && server.waits.count(limits.listingWaitMs) == 5);
+
+    // A root naming more products than the cap: the first ones only.
+    MemoryServer wide;
+    wide.list("", {"P1/", "P2/", "P3/", "P4/", "P5/"});
+    walked = versionlisting::walk(MemoryServer::kRoot, wide.fetcher(), limits);
+    EXPECT_EQ(walked.columnNames, (QStringList{"P1", "P2", "P3"}));
+    EXPECT_EQ(wide.asked, (QStringList{"", "P1/", "P2/", "P3/"}));
+
+    // Folders naming V17 inside V17 without end: the depth ends it; a
+    // product naming the root's products again reads none twice.
+    MemoryServer deep;
+    deep.list("", {"A/"});
+    deep.list("A/", {"A/", "V17/"});
+    for (QString path = "A/V17/"; path.size() < 60; path += "V17/")
+        deep.list(path, {"V17/"});
+    walked = versionlisting::walk(MemoryServer::kRoot, deep.fetcher(), limits);
+    EXPECT_EQ(deep.asked, (QStringList{"", "A/", "A/V17/", "A/V17/V17/", "A/V17/V17/V17/"}));
+    EXPECT_FALSE(walked.cutShort);
+
+    // Many products each with a V17 folder: the listing cap ends the walk
+    // and no column opens after it.
+    limits.maxListings = 7;
+    MemoryServer many;
+    many.list("", {"P1/", "P2/", "P3/"});
+    for (const char* p : {"P1/", "P2/", "P3/"}) {
+        many.list(QLatin1String(p), {"V17/"});
+        many.list(QLatin1String(p) + "V17/", {"V17/"});
+        many.list(QLatin1String(p) + "V17/V17/", {"V17_x.rar"});
+    }
+    walked = versionlisting::walk(MemoryServer::kRoot, many.fetcher(), limits);
+    EXPECT_TRUE(walked.cutShort);
+    EXPECT_EQ(walked.listingsRead, limits.maxListings);
+    EXPECT_EQ(many.asked.size(), limits.maxListings);
+    EXPECT_EQ(walked.columnNames, (QStringList{"P1", "P2"}));
+    ASSERT_EQ(walked.packageGroups.size(), 2);
+    EXPECT_EQ(walked.packageGroups.at(1).packageNames, QStringList{"V17_x.rar"});
+
+    // A root that does not answer gives nothing.
+    MemoryServer down;
+    walked = versionlisting::walk(MemoryServer::kRoot, down.fetcher(), limits);
+    EXPECT_FALSE(walked.rootAnswered);
+    EXPECT_TRUE(walked.columnNames.isEmpty());
 }
 
 TEST(UpdateListing, ReadsTheAutoindexForm)
@@ -414,6 +561,54 @@ TEST_F(UpdateServerTest, NetworkOkFollowsTheRootListingOnly)
     }
 }
 
+TEST_F(UpdateServerTest, SlowFoldersEndTheWalkAtItsDeadlineWhileTheScreenStaysLive)
+{
+    // Fifty products, every listing below the root answering after 0.9 s.
+    QStringList products;
+    for (int i = 0; i < 50; ++i) {
+        products << QStringLiteral("P%1").arg(i, 2, 10, QLatin1Char('0'));
+        put(products.last() + QStringLiteral("/V17/V17_%1.tar.gz").arg(i), "x");
+    }
+    startServer({QStringLiteral("--slow-folders"), QStringLiteral("0.9")});
+
+    // A probe on the GUI thread: how long it ever went without its tick.
+    QElapsedTimer probeClock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = probeClock.elapsed();
+        longestGap = qMax(longestGap, now - lastTick);
+        lastTick = now;
+        ++ticks;
+    });
+    probeClock.start();
+    probe.start();
+    QElapsedTimer clock;
+    clock.start();
+    VersionDownloadDialog dialog(nullptr);
+    const qint64 took = clock.elapsed();
+    probe.stop();
+
+    const versionlisting::WalkLimits limits;
+    EXPECT_TRUE(dialog.networkOk);
+    EXPECT_GE(took, limits.deadlineMs);
+    EXPECT_LT(took, limits.deadlineMs + limits.listingWaitMs + 1000);
+    EXPECT_LT(longestGap, 500);
+    EXPECT_GT(ticks, took / 20 / 4);
+    // What was read until then stands: the first products, in order.
+    const int read = dialog.columnNames().size();
+    EXPECT_GE(read, 2);
+    EXPECT_LT(read, 10);
+    EXPECT_EQ(dialog.columnNames(), products.mid(0, read));
+    EXPECT_EQ(dialog.packageGroups().at(0).packageNames, QStringList{"V17_0.tar.gz"});
+    // Nothing was asked of the products not read: the root, and per product
+    // its folder and its V17 folder.
+    EXPECT_LE(requests().size(), 1 + 2 * read);
+}
+
 TEST_F(UpdateServerTest, HubReportsAnUnreachableListingAndRunsAReachableOne)
 {
     put(QStringLiteral("Beta/V17/V17_beta.tar.gz"), "x");
@@ -449,12 +644,36 @@ TEST_F(UpdateServerTest, DownloadReplacesPackageAndBackupOnlyWhenWhole)
         {"backup fails", "V17_A2.tar.gz", false, 2, false},
         {"gzip package the boot does not install", "V17_B4.gz", false, -1, false},
         {"tar package the boot does not install", "V17_B5.tar", false, -1, false},
+        {"chunked package", "V17_C1_chunked.tar.gz", false, -1, true},
+        {"package without a length", "V17_C2_nolength.tar.gz", false, -1, true},
+        {"chunked package cut short", "V17_C3_chunked_short.tar.gz", false, -1, false},
+        {"package matching its checksum", "V17_C4_summed.tar.gz", false, -1, true},
+        {"package not matching its checksum", "V17_C5_badsum.tar.gz", false, -1, false},
+        {"cut short without a length, caught by its checksum", "V17_C6_nolength_short.tar.gz", false, -1, false},
+        {"checksum of another file", "V17_C7_othersum.tar.gz", false, -1, false},
+        {"checksum listed but not there", "V17_C8_nosum.tar.gz", false, -1, false},
+        {"checksum file larger than any listing", "V17_C9_bigsum.tar.gz", false, -1, false},
     };
     layTwoProducts();
     QByteArray tarHead(512, '\0');
     tarHead.replace(257, 5, "ustar");
     put(QStringLiteral("ProductB/V17/V17_B4.gz"), QByteArray("\x1f\x8b\x08\x00", 4) + QByteArray(600, 'g'));
     put(QStringLiteral("ProductB/V17/V17_B5.tar"), tarHead);
+    // Packages of several kilobytes, so that a cut one misses whole chunks.
+    const QByteArray package = tarGz(QStringLiteral("c")) + QByteArray(8000, '\0');
+    const QByteArray digest = QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex();
+    for (const char* name : {"V17_C1_chunked", "V17_C2_nolength", "V17_C3_chunked_short", "V17_C4_summed",
+                             "V17_C5_badsum", "V17_C6_nolength_short", "V17_C7_othersum", "V17_C8_nosum",
+                             "V17_C9_bigsum"})
+        put(QStringLiteral("ProductA/V17/%1.tar.gz").arg(QLatin1String(name)), package);
+    put(QStringLiteral("ProductA/V17/V17_C4_summed.tar.gz.sha256"), digest + "  V17_C4_summed.tar.gz\n");
+    put(QStringLiteral("ProductA/V17/V17_C5_badsum.tar.gz.sha256"),
+        QCryptographicHash::hash("another package", QCryptographicHash::Sha256).toHex() + "  V17_C5_badsum.tar.gz\n");
+    put(QStringLiteral("ProductA/V17/V17_C6_nolength_short.tar.gz.sha256"), digest + "\n");
+    put(QStringLiteral("ProductA/V17/V17_C7_othersum.tar.gz.sha256"), digest + "  V17_C4_summed.tar.gz\n");
+    put(QStringLiteral("ProductA/V17/V17_C9_bigsum.tar.gz.sha256"),
+        digest + "  V17_C9_bigsum.tar.gz\n" + QByteArray(int(versionlisting::kMaxListingBytes), '\n'));
+    put(QStringLiteral("ProductA/V17/.extra"), "V17_..evil.tar.gz\nV17_a\\b.rar\nV17_C8_nosum.tar.gz.sha256\n");
     const QString oldBackup = QStringLiteral("bin-DIZ-2020-01-01-00:00:00.tar.gz");
     const QString newBackup = QStringLiteral("bin-DIZ-2026-03-04-05:06:07.tar.gz");
     for (const DownloadCase& c : cases) {
@@ -512,11 +731,14 @@ TEST_F(UpdateServerTest, DownloadReplacesPackageAndBackupOnlyWhenWhole)
             EXPECT_TRUE(packed.contains(QStringLiteral("bin-DIZ/PARAM.db"))) << packed.join(' ').toStdString();
             EXPECT_TRUE(packed.contains(QStringLiteral("bin-DIZ/newupdate.tar.gz")));
             EXPECT_TRUE(packed.filter(QStringLiteral(".part")).isEmpty()) << packed.join(' ').toStdString();
+            // Checked without leaving the loop, so every row reports.
             const QList<RecordedCommand> calls = qntest::commands().calls();
-            ASSERT_EQ(calls.size(), 1);
-            EXPECT_EQ(calls.at(0).program, QStringLiteral("tar"));
-            EXPECT_EQ(calls.at(0).arguments.mid(calls.at(0).arguments.size() - 3),
-                      (QStringList{"-C", QDir(programDir.path()).absolutePath(), "bin-DIZ"}));
+            EXPECT_EQ(calls.size(), 1);
+            if (calls.size() == 1) {
+                EXPECT_EQ(calls.at(0).program, QStringLiteral("tar"));
+                EXPECT_EQ(calls.at(0).arguments.mid(calls.at(0).arguments.size() - 3),
+                          (QStringList{"-C", QDir(programDir.path()).absolutePath(), "bin-DIZ"}));
+            }
         } else {
             EXPECT_EQ(programFiles(), (QStringList{QStringLiteral("PARAM.db"), QStringLiteral("newupdate.tar.gz"),
                                                    QStringLiteral("station.ini")}));
