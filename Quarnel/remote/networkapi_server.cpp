@@ -327,12 +327,25 @@ int NetWorkApi_Server::queuedPushes() const
     return requestQueue.size();
 }
 
+qint64 NetWorkApi_Server::queuedPushBytes() const
+{
+    QMutexLocker lock(&queueLock);
+    qint64 bytes = 0;
+    for (const sRequestContent& item : requestQueue)
+        bytes += item.body.size();
+    return bytes;
+}
+
+void NetWorkApi_Server::setPushWait(int ms)
+{
+    _pushWaitMs = ms;
+}
+
 void NetWorkApi_Server::do_publish_thread()
 {
     networkAccess.reset(new QNetworkAccessManager);
     // Pushes go straight to the subscriber's address.
     networkAccess->setProxy(QNetworkProxy::NoProxy);
-    int running = 0;  // replies not finished, also those left in the background
     for (;;) {
         sRequestContent item;
         {
@@ -348,34 +361,36 @@ void NetWorkApi_Server::do_publish_thread()
         }
 
         QPointer<QNetworkReply> reply = networkAccess->post(item.request, item.body);
-        ++running;
-        connect(reply.data(), &QNetworkReply::finished, reply.data(), [reply, &running] {
-            --running;
+        const qint64 bodySize = item.body.size();
+        item = sRequestContent();  // the reply holds the body while it runs
+        ++_pushesAlive;
+        _pushBytesAlive += bodySize;
+        connect(reply.data(), &QNetworkReply::finished, reply.data(), [this, reply, bodySize] {
+            --_pushesAlive;
+            _pushBytesAlive -= bodySize;
             if (reply->error() != QNetworkReply::NoError)
                 qCDebug(lcRemoteApi) << "上传失败:" << reply->errorString();
             reply->deleteLater();
         });
 
-        // At most about 1.2 s per push; a reply still running then finishes
-        // in the background while the next one goes out.
-        QEventLoop loop;
-        QTimer tick;
-        tick.setInterval(100);
-        int countdown = 10;
-        connect(&tick, &QTimer::timeout, &loop, [&] {
-            const int taken = countdown--;
-            if (taken < 0 || !reply || reply->isFinished())
-                loop.quit();
-        });
-        tick.start();
-        loop.exec();
-        tick.stop();
+        // At most about 1.2 s per push. A subscriber that does not answer by
+        // then (or stopped reading) loses the push: were the reply left
+        // running, its body would stay with it for as long as the peer stalls.
+        if (!reply->isFinished()) {
+            QEventLoop loop;
+            QTimer deadline;
+            deadline.setSingleShot(true);
+            connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+            connect(reply.data(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            deadline.start(_pushWaitMs.load());
+            loop.exec();
+        }
+        if (reply && !reply->isFinished())
+            reply->abort();
         // On a kept connection the body, written after the head, waits for
         // the subscriber's delayed acknowledgement (about 40 ms a push); a
-        // fresh connection sends both at once. Clearing would also end the
-        // replies still running, so only when there are none.
-        if (running == 0)
-            networkAccess->clearConnectionCache();
+        // fresh connection sends both at once. No reply runs any more here.
+        networkAccess->clearConnectionCache();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // The manager and its replies belong to this thread.

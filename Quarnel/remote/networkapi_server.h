@@ -75,6 +75,9 @@ public:
     static constexpr int kMaxQueuedPushes = 10;
     static constexpr qint64 kSubscriptionLifeMs = 3600000;
     static constexpr int kResultPushDelayMs = 100;
+    // How long the publisher waits for a subscriber's answer; a push still
+    // running then is aborted.
+    static constexpr int kPushWaitMs = 1200;
 
     // `context` is the network hub that builds the server; may be null.
     NetWorkApi_Server(HttpBusiness_MG_Config config, NetworkHubApi* context,
@@ -109,8 +112,14 @@ public:
     // The subscribers of `topic` in `map` at `nowMs`; expired entries are removed.
     static QList<Skt_Session> liveSubscribers(QVariantMap* map, const QString& topic, qint64 nowMs);
 
-    // Number of pushes waiting for the publisher.
+    // Number of pushes waiting for the publisher, and their body bytes.
     int queuedPushes() const;
+    qint64 queuedPushBytes() const;
+    // Pushes sent and not yet ended, and the body bytes they hold.
+    int pushesInFlight() const { return _pushesAlive; }
+    qint64 pushBytesInFlight() const { return _pushBytesAlive; }
+    // The wait for a subscriber's answer (kPushWaitMs unless a test shortens it).
+    void setPushWait(int ms);
 
     // A reply record for `request`: defaults, the request's connection and
     // names (inherit), and the device identity as Device-ID.
@@ -179,4 +188,7 @@ private:
     QVariantMap subscriberMap;
     QTimer pushTimer;
     QMutex subscriberLock;
+    std::atomic<int> _pushWaitMs{kPushWaitMs};
+    std::atomic<int> _pushesAlive{0};
+    std::atomic<qint64> _pushBytesAlive{0};
 };

@@ -550,6 +550,78 @@ TEST_F(PushDeliveryTest, ATenthWaitingPushIsTheLastThatFitsBehindAHangingSubscri
     EXPECT_LT(stopping.elapsed(), 5000);
 }
 
+TEST_F(PushDeliveryTest, AStalledSubscriberHoldsNoPushWhileTheOtherGetsEveryOne)
+{
+    // One subscriber accepts and never reads.
+    Subscriber stalled(programDir.path(), QStringLiteral("stall"), {subscriberPort});
+    ASSERT_TRUE(stalled.ready());
+    // The other answers at once: the engine itself, in this process, so its
+    // answer comes well within the shortened wait below.
+    quint16 livePort = qntest::freeTcpPort();
+    while (livePort == subscriberPort)
+        livePort = qntest::freeTcpPort();
+    HttpReactor_MG live;
+    live.set_limit_onlyurl(false);
+    QMutex sizesMutex;
+    QList<int> sizes;
+    live.map_urlfunc.insert(kPicturePath, [&](const CTask_FormData_Mongoose& request) {
+        {
+            QMutexLocker lock(&sizesMutex);
+            sizes.append(request.tfmdata.body.size());
+        }
+        CTask_FormData_Mongoose reply;
+        reply.inherit(request);
+        live.finishWorkAction(reply);
+    });
+    ASSERT_TRUE(live.reAction(QHostAddress(QHostAddress::LocalHost), livePort));
+    auto liveCount = [&] {
+        QMutexLocker lock(&sizesMutex);
+        return sizes.size();
+    };
+
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    // 300 waits of 1.2 s would take six minutes; the rule is the same.
+    server.setPushWait(100);
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_picture"),
+                             entry("127.0.0.1", livePort, "detected_picture")})
+                  .size(),
+              2);
+
+    const int kPicture = 200 * 1024;
+    QByteArray picture(kPicture, '\0');
+    for (int i = 0; i < picture.size(); ++i)
+        picture[i] = char((i * 7919) >> 3);
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("p.jpg"), picture));
+    const QString path = programDir.filePath(QStringLiteral("p.jpg"));
+
+    constexpr int kCycles = 300;
+    int mostInFlight = 0;
+    qint64 mostHeld = 0;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        server.send_picture_result({0, 0, true, path, kBusinessId});
+        ASSERT_TRUE(qntest::waitFor(
+            [&] {
+                mostInFlight = std::max(mostInFlight, server.pushesInFlight());
+                mostHeld = std::max(mostHeld, server.pushBytesInFlight() + server.queuedPushBytes());
+                return liveCount() > cycle;
+            },
+            10000))
+            << "cycle " << cycle;
+    }
+    // Each push ends before the next one starts: what the server holds stays
+    // at one push in flight and the two of the next cycle, whatever the
+    // stalled peer does.
+    EXPECT_LE(mostInFlight, 1);
+    EXPECT_LE(mostHeld, 3 * kPicture);
+    EXPECT_TRUE(qntest::waitFor([&] { return server.pushesInFlight() == 0; }, 5000));
+    EXPECT_EQ(server.pushBytesInFlight(), 0);
+
+    QMutexLocker lock(&sizesMutex);
+    EXPECT_EQ(sizes.size(), kCycles);
+    EXPECT_EQ(std::count(sizes.cbegin(), sizes.cend(), kPicture), sizes.size()) << "every picture whole";
+}
+
 TEST_F(PushDeliveryTest, ADeadSubscriberDoesNotKeepTheLiveOneWaiting)
 {
     Subscriber live(programDir.path(), QStringLiteral("answer"), {subscriberPort});

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 # A push subscriber on 127.0.0.1: listens on every port given, records each
 # request it receives as one JSON line (port, method, path, query, headers,
-# body in base64) and then answers 200 ("answer") or never answers ("hang").
-# Prints "ready" once every port listens.
+# body in base64) and then answers 200 ("answer") or never answers ("hang");
+# "stall" accepts connections and never reads from them. Prints "ready" once
+# every port listens.
 #
-#   push_subscriber.py answer|hang RECORD_FILE PORT [PORT...]
+#   push_subscriber.py answer|hang|stall RECORD_FILE PORT [PORT...]
 import base64
 import json
 import socket
@@ -72,6 +73,9 @@ def serve(conn, port):
 def listen(sock, port):
     while True:
         conn, _ = sock.accept()
+        if mode == "stall":
+            held.append(conn)
+            continue
         threading.Thread(target=serve, args=(conn, port), daemon=True).start()
 
 

@@ -28,7 +28,8 @@ struct Received
 };
 
 // The python subscriber: listens on `ports`, records every request and
-// answers it ("answer") or holds it without answer ("hang").
+// answers it ("answer") or holds it without answer ("hang"); "stall" never
+// reads what it accepted.
 class Subscriber
 {
 public:
