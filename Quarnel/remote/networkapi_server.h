@@ -8,6 +8,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QSharedPointer>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
@@ -73,6 +74,11 @@ public:
     };
 
     static constexpr int kMaxQueuedPushes = 10;
+    // Subscriptions kept in all, so that one push to every subscriber of a
+    // topic fits the push queue, and per subscriber address. Beyond them the
+    // oldest subscriptions go.
+    static constexpr int kMaxSubscriptions = kMaxQueuedPushes;
+    static constexpr int kMaxSubscriptionsPerAddress = 4;
     static constexpr qint64 kSubscriptionLifeMs = 3600000;
     static constexpr int kResultPushDelayMs = 100;
     // How long the publisher waits for a subscriber's answer; a push still
@@ -109,6 +115,12 @@ public:
     // "subscriber". Entries without an IPv4 address, with a port outside
     // 1-65535 or without a push topic are skipped.
     static bool acceptSubscriptions(const QJsonObject& body, qint64 nowMs, QVariantMap* map);
+    // The keys of a subscriber_baseinfo body that can stay under the caps,
+    // oldest first (later elements are newer).
+    static QStringList newestSubscriptions(const QJsonObject& body);
+    // Adds or renews `fresh` at `nowMs`, then drops the oldest entries of
+    // `map` beyond kMaxSubscriptionsPerAddress and kMaxSubscriptions.
+    static void keepNewestSubscriptions(QVariantMap* map, const QStringList& fresh, qint64 nowMs);
     // The subscribers of `topic` in `map` at `nowMs`; expired entries are removed.
     static QList<Skt_Session> liveSubscribers(QVariantMap* map, const QString& topic, qint64 nowMs);
 

@@ -5,7 +5,7 @@
 # "stall" accepts connections and never reads from them. Prints "ready" once
 # every port listens.
 #
-#   push_subscriber.py answer|hang|stall RECORD_FILE PORT [PORT...]
+#   push_subscriber.py answer|hang|stall RECORD_FILE [HOST:]PORT [[HOST:]PORT...]
 import base64
 import json
 import socket
@@ -15,7 +15,7 @@ import time
 
 mode = sys.argv[1]
 record_path = sys.argv[2]
-ports = [int(p) for p in sys.argv[3:]]
+endpoints = [(a.rpartition(":")[0] or "127.0.0.1", int(a.rpartition(":")[2])) for a in sys.argv[3:]]
 record_lock = threading.Lock()
 held = []
 
@@ -79,10 +79,10 @@ def listen(sock, port):
         threading.Thread(target=serve, args=(conn, port), daemon=True).start()
 
 
-for port in ports:
+for host, port in endpoints:
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind(("127.0.0.1", port))
+    sock.bind((host, port))
     sock.listen(64)
     threading.Thread(target=listen, args=(sock, port), daemon=True).start()
 
