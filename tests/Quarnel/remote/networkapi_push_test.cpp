@@ -741,7 +741,7 @@ TEST_F(PushDeliveryTest, AStalledSubscriberHoldsNoPushWhileTheOtherGetsEveryOne)
     NetWorkApi_Server server(config(), &hub);
     ASSERT_TRUE(server.init());
     // 300 waits of 1.2 s would take six minutes; the rule is the same.
-    server.setPushWait(100);
+    server.setPushWait(200);
     ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_picture"),
                              entry("127.0.0.1", livePort, "detected_picture")})
                   .size(),
