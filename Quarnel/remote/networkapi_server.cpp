@@ -1,9 +1,13 @@
 #include "networkapi_server.h"
 
+#include <algorithm>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QVector>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLoggingCategory>
@@ -43,6 +47,23 @@ bool isPlainIpv4(const QString& text)
     QHostAddress address;
     return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol &&
            address.toString() == text;
+}
+
+// The map key of one element of a subscription list, empty when the element
+// is skipped: no IPv4 address, a port outside 1-65535 or no push topic.
+QString subscriptionKey(const QJsonValue& value)
+{
+    const QJsonObject entry = value.toObject();
+    if (!entry.contains(QStringLiteral("subscriber_ip")) || !entry.contains(QStringLiteral("subscriber_port")))
+        return QString();
+    const QString ip = entry.value(QStringLiteral("subscriber_ip")).toString();
+    const int port = entry.value(QStringLiteral("subscriber_port")).toInt(0);
+    const QString topic = entry.value(QStringLiteral("subscriber_topic")).toString();
+    if (!isPlainIpv4(ip) || port < 1 || port > 65535)
+        return QString();
+    if (!topic.contains(kTopicInfo) && !topic.contains(kTopicPicture))
+        return QString();
+    return ip + QLatin1Char(';') + QString::number(port) + QLatin1Char(';') + topic;
 }
 
 QNetworkRequest pushRequest(const Skt_Session& to, const QString& path, const QString& businessId,
@@ -108,6 +129,11 @@ bool NetWorkApi_Server::init()
         subscriberSettings = new QSettings(context->workspace() + QStringLiteral("subscriber.ini"),
                                            QSettings::IniFormat, this);
         subscriberMap = subscriberSettings->value(kSubscriberGroups).toMap();
+        // A file from before the caps may hold more.
+        const int stored = subscriberMap.size();
+        keepNewestSubscriptions(&subscriberMap, QStringList(), 0);
+        if (subscriberMap.size() != stored)
+            saveSubscribersLocked();
     }
 
     pushTimer.setInterval(1000);
@@ -144,7 +170,8 @@ void NetWorkApi_Server::httpapi__subscriber_baseinfo(const CTask_FormData_Mongoo
     QJsonArray keys;
     {
         QMutexLocker lock(&subscriberLock);
-        acceptSubscriptions(body, StationClock::currentMSecsSinceEpoch(), &subscriberMap);
+        keepNewestSubscriptions(&subscriberMap, newestSubscriptions(body),
+                                StationClock::currentMSecsSinceEpoch());
         saveSubscribersLocked();
         // Drops the expired entries (and saves again).
         subscribersLocked(QString());
@@ -167,21 +194,63 @@ bool NetWorkApi_Server::acceptSubscriptions(const QJsonObject& body, qint64 nowM
         return false;
     const QJsonArray list = body.value(kSubscriber).toArray();
     for (const QJsonValue& value : list) {
-        const QJsonObject entry = value.toObject();
-        if (!entry.contains(QStringLiteral("subscriber_ip")) ||
-            !entry.contains(QStringLiteral("subscriber_port")))
-            continue;
-        const QString ip = entry.value(QStringLiteral("subscriber_ip")).toString();
-        const int port = entry.value(QStringLiteral("subscriber_port")).toInt(0);
-        const QString topic = entry.value(QStringLiteral("subscriber_topic")).toString();
-        if (!isPlainIpv4(ip) || port < 1 || port > 65535)
-            continue;
-        if (!topic.contains(kTopicInfo) && !topic.contains(kTopicPicture))
-            continue;
-        map->insert(ip + QLatin1Char(';') + QString::number(port) + QLatin1Char(';') + topic,
-                    QVariant(nowMs));
+        const QString key = subscriptionKey(value);
+        if (!key.isEmpty())
+            map->insert(key, QVariant(nowMs));
     }
     return true;
+}
+
+QStringList NetWorkApi_Server::newestSubscriptions(const QJsonObject& body)
+{
+    // Later elements are the newer ones. Only what can stay is collected, so
+    // a list of any length costs no more than one look at each element.
+    const QJsonArray list = body.value(kSubscriber).toArray();
+    QStringList keys;
+    QHash<QString, int> perAddress;
+    for (int i = list.size() - 1; i >= 0 && keys.size() < kMaxSubscriptions; --i) {
+        const QString key = subscriptionKey(list.at(i));
+        if (key.isEmpty() || keys.contains(key))
+            continue;
+        int& count = perAddress[key.section(QLatin1Char(';'), 0, 0)];
+        if (count >= kMaxSubscriptionsPerAddress)
+            continue;
+        ++count;
+        keys.prepend(key);
+    }
+    return keys;
+}
+
+void NetWorkApi_Server::keepNewestSubscriptions(QVariantMap* map, const QStringList& fresh, qint64 nowMs)
+{
+    for (const QString& key : fresh)
+        map->insert(key, QVariant(nowMs));
+    // Oldest first: the others by their last subscription, then this request's.
+    QVector<QPair<qint64, QString>> older;
+    for (auto it = map->cbegin(); it != map->cend(); ++it)
+        if (!fresh.contains(it.key()))
+            older.append({it.value().toLongLong(), it.key()});
+    std::stable_sort(older.begin(), older.end(),
+                     [](const QPair<qint64, QString>& a, const QPair<qint64, QString>& b) {
+                         return a.first < b.first;
+                     });
+    QStringList order;
+    order.reserve(older.size() + fresh.size());
+    for (const auto& entry : older)
+        order.append(entry.second);
+    order.append(fresh);
+    QHash<QString, int> perAddress;
+    int kept = 0;
+    for (int i = order.size() - 1; i >= 0; --i) {
+        const QString& key = order.at(i);
+        int& count = perAddress[key.section(QLatin1Char(';'), 0, 0)];
+        if (kept < kMaxSubscriptions && count < kMaxSubscriptionsPerAddress) {
+            ++kept;
+            ++count;
+        } else {
+            map->remove(key);
+        }
+    }
 }
 
 QList<Skt_Session> NetWorkApi_Server::liveSubscribers(QVariantMap* map, const QString& topic,
@@ -327,12 +396,25 @@ int NetWorkApi_Server::queuedPushes() const
     return requestQueue.size();
 }
 
+qint64 NetWorkApi_Server::queuedPushBytes() const
+{
+    QMutexLocker lock(&queueLock);
+    qint64 bytes = 0;
+    for (const sRequestContent& item : requestQueue)
+        bytes += item.body.size();
+    return bytes;
+}
+
+void NetWorkApi_Server::setPushWait(int ms)
+{
+    _pushWaitMs = ms;
+}
+
 void NetWorkApi_Server::do_publish_thread()
 {
     networkAccess.reset(new QNetworkAccessManager);
     // Pushes go straight to the subscriber's address.
     networkAccess->setProxy(QNetworkProxy::NoProxy);
-    int running = 0;  // replies not finished, also those left in the background
     for (;;) {
         sRequestContent item;
         {
@@ -348,34 +430,36 @@ void NetWorkApi_Server::do_publish_thread()
         }
 
         QPointer<QNetworkReply> reply = networkAccess->post(item.request, item.body);
-        ++running;
-        connect(reply.data(), &QNetworkReply::finished, reply.data(), [reply, &running] {
-            --running;
+        const qint64 bodySize = item.body.size();
+        item = sRequestContent();  // the reply holds the body while it runs
+        ++_pushesAlive;
+        _pushBytesAlive += bodySize;
+        connect(reply.data(), &QNetworkReply::finished, reply.data(), [this, reply, bodySize] {
+            --_pushesAlive;
+            _pushBytesAlive -= bodySize;
             if (reply->error() != QNetworkReply::NoError)
                 qCDebug(lcRemoteApi) << "上传失败:" << reply->errorString();
             reply->deleteLater();
         });
 
-        // At most about 1.2 s per push; a reply still running then finishes
-        // in the background while the next one goes out.
-        QEventLoop loop;
-        QTimer tick;
-        tick.setInterval(100);
-        int countdown = 10;
-        connect(&tick, &QTimer::timeout, &loop, [&] {
-            const int taken = countdown--;
-            if (taken < 0 || !reply || reply->isFinished())
-                loop.quit();
-        });
-        tick.start();
-        loop.exec();
-        tick.stop();
+        // At most about 1.2 s per push. A subscriber that does not answer by
+        // then (or stopped reading) loses the push: were the reply left
+        // running, its body would stay with it for as long as the peer stalls.
+        if (!reply->isFinished()) {
+            QEventLoop loop;
+            QTimer deadline;
+            deadline.setSingleShot(true);
+            connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+            connect(reply.data(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            deadline.start(_pushWaitMs.load());
+            loop.exec();
+        }
+        if (reply && !reply->isFinished())
+            reply->abort();
         // On a kept connection the body, written after the head, waits for
         // the subscriber's delayed acknowledgement (about 40 ms a push); a
-        // fresh connection sends both at once. Clearing would also end the
-        // replies still running, so only when there are none.
-        if (running == 0)
-            networkAccess->clearConnectionCache();
+        // fresh connection sends both at once. No reply runs any more here.
+        networkAccess->clearConnectionCache();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // The manager and its replies belong to this thread.

@@ -8,6 +8,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QSharedPointer>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
@@ -73,8 +74,16 @@ public:
     };
 
     static constexpr int kMaxQueuedPushes = 10;
+    // Subscriptions kept in all, so that one push to every subscriber of a
+    // topic fits the push queue, and per subscriber address. Beyond them the
+    // oldest subscriptions go.
+    static constexpr int kMaxSubscriptions = kMaxQueuedPushes;
+    static constexpr int kMaxSubscriptionsPerAddress = 4;
     static constexpr qint64 kSubscriptionLifeMs = 3600000;
     static constexpr int kResultPushDelayMs = 100;
+    // How long the publisher waits for a subscriber's answer; a push still
+    // running then is aborted.
+    static constexpr int kPushWaitMs = 1200;
 
     // `context` is the network hub that builds the server; may be null.
     NetWorkApi_Server(HttpBusiness_MG_Config config, NetworkHubApi* context,
@@ -106,11 +115,23 @@ public:
     // "subscriber". Entries without an IPv4 address, with a port outside
     // 1-65535 or without a push topic are skipped.
     static bool acceptSubscriptions(const QJsonObject& body, qint64 nowMs, QVariantMap* map);
+    // The keys of a subscriber_baseinfo body that can stay under the caps,
+    // oldest first (later elements are newer).
+    static QStringList newestSubscriptions(const QJsonObject& body);
+    // Adds or renews `fresh` at `nowMs`, then drops the oldest entries of
+    // `map` beyond kMaxSubscriptionsPerAddress and kMaxSubscriptions.
+    static void keepNewestSubscriptions(QVariantMap* map, const QStringList& fresh, qint64 nowMs);
     // The subscribers of `topic` in `map` at `nowMs`; expired entries are removed.
     static QList<Skt_Session> liveSubscribers(QVariantMap* map, const QString& topic, qint64 nowMs);
 
-    // Number of pushes waiting for the publisher.
+    // Number of pushes waiting for the publisher, and their body bytes.
     int queuedPushes() const;
+    qint64 queuedPushBytes() const;
+    // Pushes sent and not yet ended, and the body bytes they hold.
+    int pushesInFlight() const { return _pushesAlive; }
+    qint64 pushBytesInFlight() const { return _pushBytesAlive; }
+    // The wait for a subscriber's answer (kPushWaitMs unless a test shortens it).
+    void setPushWait(int ms);
 
     // A reply record for `request`: defaults, the request's connection and
     // names (inherit), and the device identity as Device-ID.
@@ -179,4 +200,7 @@ private:
     QVariantMap subscriberMap;
     QTimer pushTimer;
     QMutex subscriberLock;
+    std::atomic<int> _pushWaitMs{kPushWaitMs};
+    std::atomic<int> _pushesAlive{0};
+    std::atomic<qint64> _pushBytesAlive{0};
 };

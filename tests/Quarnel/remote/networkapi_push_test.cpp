@@ -17,6 +17,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
@@ -190,19 +191,114 @@ TEST_F(PushTest, HostileBodiesLeaveTheListAsItWas)
     EXPECT_EQ(storedMap().keys(), one);
 }
 
-TEST_F(PushTest, TenThousandElementsAreTakenInOneRequest)
+TEST(SubscriptionCaps, TheOldestGoBeyondTheCapsPerAddressAndInAll)
 {
+    constexpr int kAll = NetWorkApi_Server::kMaxSubscriptions;
+    constexpr int kPerAddress = NetWorkApi_Server::kMaxSubscriptionsPerAddress;
+    static_assert(kAll <= NetWorkApi_Server::kMaxQueuedPushes, "one push to all must fit the queue");
+    auto key = [](int address, int port) {
+        return QStringLiteral("127.0.%1.1;%2;detected_info").arg(address).arg(port);
+    };
+    struct Case
+    {
+        const char* what;
+        QVariantMap before;
+        QStringList fresh;
+        QStringList kept;
+    };
+    QVariantMap full;  // kAll addresses, one each, older by address
+    for (int a = 0; a < kAll; ++a)
+        full.insert(key(a, 1), kNow - 1000 + a);
+    QVariantMap sameTime;
+    for (int a = 0; a < kAll; ++a)
+        sameTime.insert(key(a, 1), kNow);
+    QStringList fullKeys = full.keys();
+    const Case cases[] = {
+        {"room left", {{key(0, 1), kNow - 5}}, {key(1, 1)}, {key(0, 1), key(1, 1)}},
+        {"a new one drops the oldest", full, {key(99, 1)},
+         QStringList(fullKeys.mid(1)) << key(99, 1)},
+        {"renewing keeps all", full, {key(0, 1)}, fullKeys},
+        {"a new one beats older ones of the same time", sameTime, {key(99, 1)},
+         [&] {
+             QStringList k = sameTime.keys();
+             k.removeFirst();  // ties go in key order
+             return k << key(99, 1);
+         }()},
+        {"per address, the oldest of that address",
+         {{key(1, 1), kNow - 9}, {key(1, 2), kNow - 8}, {key(1, 3), kNow - 7}, {key(1, 4), kNow - 6},
+          {key(2, 1), kNow - 10}},
+         {key(1, 5)},
+         {key(1, 2), key(1, 3), key(1, 4), key(1, 5), key(2, 1)}},
+        {"nothing fresh: a stored list beyond the caps",
+         [&] {
+             QVariantMap m = full;
+             for (int p = 2; p <= 6; ++p)
+                 m.insert(key(7, p), kNow + p);
+             return m;
+         }(),
+         {},
+         [&] {
+             QStringList k;
+             for (int a = 3; a < kAll; ++a)
+                 if (a != 7)
+                     k << key(a, 1);
+             for (int p = 3; p <= 6; ++p)
+                 k << key(7, p);
+             return k;
+         }()},
+    };
+    for (const Case& c : cases) {
+        QVariantMap map = c.before;
+        NetWorkApi_Server::keepNewestSubscriptions(&map, c.fresh, kNow);
+        QStringList kept = c.kept;
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(map.keys(), kept) << c.what;
+        for (const QString& k : c.fresh)
+            EXPECT_EQ(map.value(k).toLongLong(), kNow) << c.what;
+    }
+}
+
+TEST(SubscriptionCaps, OnlyTheNewestElementsOfAListAreTaken)
+{
+    auto element = [](int address, int port) {
+        return QJsonValue(entry(QStringLiteral("127.0.%1.1").arg(address), port, "detected_info"));
+    };
+    auto key = [](int address, int port) {
+        return QStringLiteral("127.0.%1.1;%2;detected_info").arg(address).arg(port);
+    };
+    // Address 0 repeats more often than it may; skipped and repeated elements count for nothing.
+    QJsonArray list;
+    for (int a = 0; a < 50; ++a)
+        list.append(element(a, 1));
+    for (int p = 1; p <= 6; ++p)
+        list.append(element(0, p));
+    list.append(entry("not-an-ip", 1, "detected_info"));
+    list.append(element(0, 6));
+    list.append(element(49, 1));
+    const QStringList keys = NetWorkApi_Server::newestSubscriptions(QJsonObject{{"subscriber", list}});
+    // Ten in all; of address 0 its newest four.
+    QStringList expected;
+    for (int a = 44; a < 49; ++a)
+        expected << key(a, 1);
+    expected << key(0, 3) << key(0, 4) << key(0, 5) << key(0, 6) << key(49, 1);
+    EXPECT_EQ(keys, expected);
+}
+
+TEST_F(PushTest, AStoredListBeyondTheCapsIsCutAtInit)
+{
+    {
+        QSettings ini(hub.workspace() + QStringLiteral("subscriber.ini"), QSettings::IniFormat);
+        QVariantMap many;
+        for (int i = 0; i < 5000; ++i)
+            many.insert(QStringLiteral("127.1.%1.%2;8080;detected_info").arg(i / 256).arg(i % 256), kNow - 5000 + i);
+        ini.setValue(QStringLiteral("subscriber_groups"), many);
+    }
     NetWorkApi_Server server(config(), &hub);
     ASSERT_TRUE(server.init());
-    QJsonArray list;
-    for (int i = 0; i < 10000; ++i)
-        list.append(i % 2 ? QJsonValue(entry("127.0.0.1", i + 1, "detected_info"))
-                          : QJsonValue(entry("not-an-ip", i + 1, "detected_info")));
-    const QStringList keys = subscribeKeys(list);
-    EXPECT_EQ(keys.size(), 5000);
-    EXPECT_TRUE(keys.contains(QStringLiteral("127.0.0.1;10000;detected_info")));
-    EXPECT_EQ(storedMap().size(), 5000);
-    EXPECT_EQ(server.getSubscriber_FromTopic(QStringLiteral("detected_info")).size(), 5000);
+    const QVariantMap stored = storedMap();
+    ASSERT_EQ(stored.size(), NetWorkApi_Server::kMaxSubscriptions);
+    for (const QVariant& v : stored)
+        EXPECT_GE(v.toLongLong(), kNow - NetWorkApi_Server::kMaxSubscriptions) << "the newest stay";
 }
 
 TEST_F(PushTest, SubscriptionsLiveAnHourFromTheirLastRenewalByTheStationClock)
@@ -277,6 +373,63 @@ protected:
     }
     quint16 subscriberPort = 0;
 };
+
+TEST_F(PushDeliveryTest, AHundredThousandElementsKeepTheCapsAndALaterSubscriberIsPushed)
+{
+    Subscriber subscriber(programDir.path(), QStringLiteral("answer"), {subscriberPort});
+    ASSERT_TRUE(subscriber.ready());
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+
+    // Fakes on loopback addresses where nothing listens: refused at once.
+    QJsonArray list;
+    for (int i = 0; i < 100000; ++i)
+        list.append(entry(QStringLiteral("127.%1.%2.%3").arg(1 + i / 65536).arg((i / 256) % 256).arg(i % 256),
+                          1 + i % 60000, "detected_info"));
+    const QByteArray body = QJsonDocument(QJsonObject{{"subscriber", list}}).toJson(QJsonDocument::Compact);
+    auto flood = std::async(std::launch::async, [&] {
+        return RawHttpClient::exchange(
+            port, RawHttpClient::post("/v18/http/subscriber_baseinfo", "application/json", body), 30000);
+    });
+    // The subscription is handled on this thread, which runs the station's
+    // screens: a probe timer sees how long it is held.
+    QElapsedTimer sinceProbe;
+    sinceProbe.start();
+    qint64 longestHold = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longestHold = std::max(longestHold, sinceProbe.restart());
+    });
+    probe.start(10);
+    ASSERT_TRUE(qntest::waitFor(
+        [&] { return flood.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 30000));
+    probe.stop();
+    EXPECT_LT(longestHold, 500);
+    QElapsedTimer asking;
+    asking.start();
+    EXPECT_EQ(RawHttpClient::exchangeServed(
+                  port, RawHttpClient::post("/v18/http/get_product_infos", "application/json", "{}"))
+                  .status,
+              200);
+    EXPECT_LT(asking.elapsed(), 1000);
+    const RawHttpResponse r = flood.get();
+    ASSERT_EQ(r.status, 200);
+    const QJsonArray answer =
+        QJsonDocument::fromJson(r.body).object().value("result").toObject().value("subscribe_result").toArray();
+    EXPECT_EQ(answer.size(), NetWorkApi_Server::kMaxSubscriptions);
+    EXPECT_TRUE(answer.contains(QStringLiteral("127.2.134.159;40000;detected_info"))) << "the newest";
+    EXPECT_EQ(storedMap().size(), NetWorkApi_Server::kMaxSubscriptions);
+
+    // A real subscriber coming later is kept and pushed.
+    StationClock::advance(1000);
+    const QString real = QStringLiteral("127.0.0.1;%1;detected_info").arg(subscriberPort);
+    EXPECT_TRUE(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_info")}).contains(real));
+    EXPECT_EQ(storedMap().size(), NetWorkApi_Server::kMaxSubscriptions);
+    hub.setLastDetect(QJsonObject{{"pictures", QJsonArray()}}, kBusinessId);
+    server.finish_PeriodRecord();
+    ASSERT_TRUE(subscriber.waitCount(1));
+    EXPECT_EQ(subscriber.received().at(0).path, kInfoPath);
+}
 
 TEST_F(PushDeliveryTest, ThreeCyclesWithinTheDelayGiveOneResultPushOfTheNewest)
 {
@@ -497,50 +650,56 @@ TEST_F(PushDeliveryTest, EmptyOrMissingPicturesAreNotPushed)
 
 TEST_F(PushDeliveryTest, ATenthWaitingPushIsTheLastThatFitsBehindAHangingSubscriber)
 {
-    // One subscriber holds every request without answering; eleven others answer.
+    // One subscriber holds every request without answering; nine others, on
+    // three loopback addresses within the per-address cap, answer.
     Subscriber hanging(programDir.path(), QStringLiteral("hang"), {subscriberPort});
     ASSERT_TRUE(hanging.ready());
     QList<quint16> ports;
+    QStringList hosts;
+    QMap<quint16, QString> keyOfPort;
     QJsonArray list{entry("127.0.0.1", subscriberPort, "detected_info")};
-    while (ports.size() < 11) {
+    while (ports.size() < 9) {
         const quint16 p = qntest::freeTcpPort();
         if (p != subscriberPort && !ports.contains(p)) {
+            const QString host = QStringLiteral("127.0.0.%1").arg(2 + ports.size() / 3);
             ports << p;
-            list.append(entry("127.0.0.1", p, "detected_picture"));
+            hosts << host;
+            keyOfPort.insert(p, QStringLiteral("%1;%2;detected_picture").arg(host).arg(p));
+            list.append(entry(host, p, "detected_picture"));
         }
     }
-    Subscriber answering(programDir.path(), QStringLiteral("answer"), ports);
+    Subscriber answering(programDir.path(), QStringLiteral("answer"), ports, hosts);
     ASSERT_TRUE(answering.ready());
 
     auto server = std::make_unique<NetWorkApi_Server>(config(), &hub);
     ASSERT_TRUE(server->init());
-    ASSERT_EQ(subscribeKeys(list).size(), 12);
+    ASSERT_EQ(subscribeKeys(list).size(), NetWorkApi_Server::kMaxSubscriptions);
 
     hub.setLastDetect(QJsonObject{{"pictures", QJsonArray()}}, kBusinessId);
     server->finish_PeriodRecord();
     ASSERT_TRUE(hanging.waitCount(1));
-    // The publisher now waits up to about 1.2 s for an answer that never comes.
+    // The publisher now waits up to about 1.2 s for an answer that never
+    // comes. Two pictures: nine pushes and then one more fit.
     ASSERT_TRUE(programDir.writeFile(QStringLiteral("p.jpg"), QByteArray("jpeg")));
+    server->send_picture_result({0, 0, true, programDir.filePath(QStringLiteral("p.jpg")), kBusinessId});
     server->send_picture_result({0, 0, true, programDir.filePath(QStringLiteral("p.jpg")), kBusinessId});
     EXPECT_EQ(server->queuedPushes(), NetWorkApi_Server::kMaxQueuedPushes);
 
-    // The ten queued go out once the wait ends, in key order; the eleventh never does.
+    // The ten queued go out once the wait ends, in key order; the others never do.
     ASSERT_TRUE(answering.waitCount(10));
     qntest::waitFor([] { return false; }, 1500);
-    QStringList keyOrder;
-    for (quint16 p : ports)
-        keyOrder << QStringLiteral("127.0.0.1;%1;detected_picture").arg(p);
+    QStringList keyOrder = keyOfPort.values();
     std::sort(keyOrder.begin(), keyOrder.end());
     QStringList reached;
     for (const Received& r : answering.received())
-        reached << QStringLiteral("127.0.0.1;%1;detected_picture").arg(r.port);
-    EXPECT_EQ(reached, keyOrder.mid(0, 10));
+        reached << keyOfPort.value(quint16(r.port));
+    EXPECT_EQ(reached, QStringList(keyOrder) << keyOrder.first());
     EXPECT_EQ(server->queuedPushes(), 0);
 
     // A stop waits for the push in progress only. The result push waits
     // until the pictures are out, or a full queue would drop it.
     server->send_picture_result({0, 0, true, programDir.filePath(QStringLiteral("p.jpg")), kBusinessId});
-    ASSERT_TRUE(answering.waitCount(20));
+    ASSERT_TRUE(answering.waitCount(19));
     ASSERT_TRUE(qntest::waitFor([&] { return server->queuedPushes() == 0; }));
     server->finish_PeriodRecord();
     ASSERT_TRUE(hanging.waitCount(2));
@@ -548,6 +707,78 @@ TEST_F(PushDeliveryTest, ATenthWaitingPushIsTheLastThatFitsBehindAHangingSubscri
     stopping.start();
     server.reset();
     EXPECT_LT(stopping.elapsed(), 5000);
+}
+
+TEST_F(PushDeliveryTest, AStalledSubscriberHoldsNoPushWhileTheOtherGetsEveryOne)
+{
+    // One subscriber accepts and never reads.
+    Subscriber stalled(programDir.path(), QStringLiteral("stall"), {subscriberPort});
+    ASSERT_TRUE(stalled.ready());
+    // The other answers at once: the engine itself, in this process, so its
+    // answer comes well within the shortened wait below.
+    quint16 livePort = qntest::freeTcpPort();
+    while (livePort == subscriberPort)
+        livePort = qntest::freeTcpPort();
+    HttpReactor_MG live;
+    live.set_limit_onlyurl(false);
+    QMutex sizesMutex;
+    QList<int> sizes;
+    live.map_urlfunc.insert(kPicturePath, [&](const CTask_FormData_Mongoose& request) {
+        {
+            QMutexLocker lock(&sizesMutex);
+            sizes.append(request.tfmdata.body.size());
+        }
+        CTask_FormData_Mongoose reply;
+        reply.inherit(request);
+        live.finishWorkAction(reply);
+    });
+    ASSERT_TRUE(live.reAction(QHostAddress(QHostAddress::LocalHost), livePort));
+    auto liveCount = [&] {
+        QMutexLocker lock(&sizesMutex);
+        return sizes.size();
+    };
+
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    // 300 waits of 1.2 s would take six minutes; the rule is the same.
+    server.setPushWait(200);
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_picture"),
+                             entry("127.0.0.1", livePort, "detected_picture")})
+                  .size(),
+              2);
+
+    const int kPicture = 200 * 1024;
+    QByteArray picture(kPicture, '\0');
+    for (int i = 0; i < picture.size(); ++i)
+        picture[i] = char((i * 7919) >> 3);
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("p.jpg"), picture));
+    const QString path = programDir.filePath(QStringLiteral("p.jpg"));
+
+    constexpr int kCycles = 300;
+    int mostInFlight = 0;
+    qint64 mostHeld = 0;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        server.send_picture_result({0, 0, true, path, kBusinessId});
+        ASSERT_TRUE(qntest::waitFor(
+            [&] {
+                mostInFlight = std::max(mostInFlight, server.pushesInFlight());
+                mostHeld = std::max(mostHeld, server.pushBytesInFlight() + server.queuedPushBytes());
+                return liveCount() > cycle;
+            },
+            10000))
+            << "cycle " << cycle;
+    }
+    // Each push ends before the next one starts: what the server holds stays
+    // at one push in flight and the two of the next cycle, whatever the
+    // stalled peer does.
+    EXPECT_LE(mostInFlight, 1);
+    EXPECT_LE(mostHeld, 3 * kPicture);
+    EXPECT_TRUE(qntest::waitFor([&] { return server.pushesInFlight() == 0; }, 5000));
+    EXPECT_EQ(server.pushBytesInFlight(), 0);
+
+    QMutexLocker lock(&sizesMutex);
+    EXPECT_EQ(sizes.size(), kCycles);
+    EXPECT_EQ(std::count(sizes.cbegin(), sizes.cend(), kPicture), sizes.size()) << "every picture whole";
 }
 
 TEST_F(PushDeliveryTest, ADeadSubscriberDoesNotKeepTheLiveOneWaiting)

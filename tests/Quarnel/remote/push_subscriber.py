@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 # A push subscriber on 127.0.0.1: listens on every port given, records each
 # request it receives as one JSON line (port, method, path, query, headers,
-# body in base64) and then answers 200 ("answer") or never answers ("hang").
-# Prints "ready" once every port listens.
+# body in base64) and then answers 200 ("answer") or never answers ("hang");
+# "stall" accepts connections and never reads from them. Prints "ready" once
+# every port listens.
 #
-#   push_subscriber.py answer|hang RECORD_FILE PORT [PORT...]
+#   push_subscriber.py answer|hang|stall RECORD_FILE [HOST:]PORT [[HOST:]PORT...]
 import base64
 import json
 import socket
@@ -14,7 +15,7 @@ import time
 
 mode = sys.argv[1]
 record_path = sys.argv[2]
-ports = [int(p) for p in sys.argv[3:]]
+endpoints = [(a.rpartition(":")[0] or "127.0.0.1", int(a.rpartition(":")[2])) for a in sys.argv[3:]]
 record_lock = threading.Lock()
 held = []
 
@@ -72,13 +73,16 @@ def serve(conn, port):
 def listen(sock, port):
     while True:
         conn, _ = sock.accept()
+        if mode == "stall":
+            held.append(conn)
+            continue
         threading.Thread(target=serve, args=(conn, port), daemon=True).start()
 
 
-for port in ports:
+for host, port in endpoints:
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind(("127.0.0.1", port))
+    sock.bind((host, port))
     sock.listen(64)
     threading.Thread(target=listen, args=(sock, port), daemon=True).start()
 

@@ -28,18 +28,21 @@ struct Received
 };
 
 // The python subscriber: listens on `ports`, records every request and
-// answers it ("answer") or holds it without answer ("hang").
+// answers it ("answer") or holds it without answer ("hang"); "stall" never
+// reads what it accepted.
 class Subscriber
 {
 public:
-    // Records into a file in `folder`.
-    Subscriber(const QString& folder, const QString& mode, const QList<quint16>& ports)
+    // Records into a file in `folder`. `hosts`, when given, holds the
+    // loopback address of each port (127.0.0.1 otherwise).
+    Subscriber(const QString& folder, const QString& mode, const QList<quint16>& ports,
+               const QStringList& hosts = QStringList())
         : _record(folder + QStringLiteral("/received_") + QString::number(ports.value(0)) + ".jsonl")
     {
         QStringList args{qntest::sourceDir() + QStringLiteral("/tests/Quarnel/remote/push_subscriber.py"),
                          mode, _record};
-        for (quint16 port : ports)
-            args << QString::number(port);
+        for (int i = 0; i < ports.size(); ++i)
+            args << (i < hosts.size() ? hosts.at(i) + QLatin1Char(':') : QString()) + QString::number(ports.at(i));
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start(QStringLiteral("/usr/bin/python3"), args);
         _ready = _process.waitForStarted(10000) &&
