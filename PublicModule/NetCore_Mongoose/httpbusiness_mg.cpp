@@ -40,8 +40,9 @@ QString HttpBusiness_MG::defaultCacheFolder()
 
 bool HttpBusiness_MG::start()
 {
-    // The URL table is written only while no engine thread reads it.
+    // The URL table and the token are written only while no engine thread reads them.
     reactor->stopEngine();
+    reactor->set_bearer_token(bearer_token);
     const QMetaObject* meta = metaObject();
     for (int i = 0; i < meta->methodCount(); ++i) {
         const QMetaMethod method = meta->method(i);

@@ -48,6 +48,9 @@ public:
     int max_recvdatas = HttpReactor_MG::kDefaultMaxRecvDatas;
     bool config_flag = true;
     QString cachefile_path;
+    // Handed to the engine by start(); empty: no authentication
+    // (HttpReactor_MG::set_bearer_token).
+    QByteArray bearer_token;
 
 public slots:
     void mghttpbus_demo(const CTask_FormData_Mongoose& formdata);

@@ -118,6 +118,7 @@ void HttpReactor_MG::stopEngine()
     QMutexLocker lock(&mutex_queue);
     // Their clients get no reply: the poll thread closed their connections.
     _Queue_RecvDatas.clear();
+    _waitingConnections.clear();
     list_workingurl.clear();
     workingUrlOwner.clear();
 }
@@ -147,22 +148,101 @@ bool HttpReactor_MG::reAction(const QHostAddress& address, quint16 port)
 
 // ---- admission, records and the queue -------------------------------------------
 
-bool HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, const QString& uri)
+HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, quint64 connectionId,
+                                                          const HttpMessage_MG& message,
+                                                          const QString& uri)
 {
+    // Checked before anything else, so a stranger learns nothing of the routes
+    // and holds no working mark.
+    if (!_bearerToken.isEmpty() &&
+        !bearerMatches(message.header(QByteArrayLiteral("Authorization")), _bearerToken)) {
+        callback_immediately_xxx(c, 401, QByteArrayLiteral("A valid bearer token is required."),
+                                 QByteArrayLiteral("WWW-Authenticate: Bearer\r\n"));
+        return Admit::Refused;
+    }
+    const UrlAdmission kind = map_urladmission.value(uri, UrlAdmission::OneAtATime);
+
     QMutexLocker lock(&mutex_queue);
+    if (kind == UrlAdmission::Shared) {
+        // Reads behind waiting reads wait too, so they are served in order.
+        if (_Queue_RecvDatas.size() > limit_max_recvdatas || !_waitingConnections.isEmpty()) {
+            _waitingConnections.append(connectionId);
+            return Admit::Wait;
+        }
+        return Admit::Queue;
+    }
     if (_Queue_RecvDatas.size() > limit_max_recvdatas) {
         callback_immediately_503(c, "Service _Queue_RecvDatas is full.");
-        return false;
+        return Admit::Refused;
+    }
+    if (kind == UrlAdmission::Changing) {
+        // A web page may send a plain GET or a form to any address, but no
+        // JSON POST without a preflight, which is never granted here.
+        if (message.method != "POST") {
+            callback_immediately_xxx(c, 405, QByteArrayLiteral("Use POST."),
+                                     QByteArrayLiteral("Allow: POST\r\n"));
+            return Admit::Refused;
+        }
+        if (!isJsonContentType(message.header(QByteArrayLiteral("Content-Type")))) {
+            callback_immediately_xxx(c, 415, QByteArrayLiteral("Use Content-Type: application/json."));
+            return Admit::Refused;
+        }
+        if (list_workingurl.contains(uri)) {
+            callback_immediately_503(c, "The previous same url task has not been completed.");
+            return Admit::Refused;
+        }
+        // Marked from here to its answer: a second one cannot slip in while
+        // this one waits in the queue or for its thread.
+        list_workingurl.append(uri);
+        workingUrlOwner.insert(uri, ++lastWorkingUrlOwner);
+        return Admit::Queue;
     }
     if (limit_onlyurl && list_workingurl.contains(uri)) {
         callback_immediately_503(c, "The previous same url task has not been completed.");
-        return false;
+        return Admit::Refused;
     }
     if (!map_urlfunc.contains(uri)) {
         callback_immediately_404(c);
-        return false;
+        return Admit::Refused;
     }
-    return true;
+    return Admit::Queue;
+}
+
+bool HttpReactor_MG::bearerMatches(const QByteArray& authorization, const QByteArray& token)
+{
+    static const QByteArray scheme = QByteArrayLiteral("bearer ");
+    if (token.isEmpty() || authorization.size() <= scheme.size() ||
+        qstrnicmp(authorization.constData(), scheme.constData(), uint(scheme.size())) != 0)
+        return false;
+    int start = scheme.size();
+    while (start < authorization.size() && authorization.at(start) == ' ')
+        ++start;
+    const char* given = authorization.constData() + start;
+    const int givenSize = authorization.size() - start;
+    unsigned diff = unsigned(givenSize ^ token.size());
+    for (int i = 0; i < token.size(); ++i)
+        diff |= unsigned(uchar(token.at(i)) ^ uchar(i < givenSize ? given[i] : 0));
+    return diff == 0;
+}
+
+bool HttpReactor_MG::isJsonContentType(const QByteArray& contentType)
+{
+    static const QByteArray json = QByteArrayLiteral("application/json");
+    int start = 0;
+    while (start < contentType.size() && (contentType.at(start) == ' ' || contentType.at(start) == '\t'))
+        ++start;
+    if (contentType.size() - start < json.size() ||
+        qstrnicmp(contentType.constData() + start, json.constData(), uint(json.size())) != 0)
+        return false;
+    int end = start + json.size();
+    while (end < contentType.size() && (contentType.at(end) == ' ' || contentType.at(end) == '\t'))
+        ++end;
+    return end == contentType.size() || contentType.at(end) == ';';
+}
+
+void HttpReactor_MG::set_bearer_token(const QByteArray& token)
+{
+    _bearerToken = token;
 }
 
 QMap<QString, QVariant> HttpReactor_MG::parseQuery(const QByteArray& query)
@@ -248,6 +328,7 @@ void HttpReactor_MG::onWorkAction()
 {
     while (running_work) {
         QSharedPointer<CTask_FormData_Mongoose> record;
+        bool readsWait = false;
         {
             QMutexLocker lock(&mutex_queue);
             while (_Queue_RecvDatas.isEmpty() && running_work)
@@ -255,14 +336,21 @@ void HttpReactor_MG::onWorkAction()
             if (!running_work || _Queue_RecvDatas.isEmpty())
                 continue;
             record = _Queue_RecvDatas.takeFirst();
+            readsWait = !_waitingConnections.isEmpty();
         }
+        if (readsWait)
+            wakeWaiting();
 
         const QString& uri = record->tfmdata.uri;
         UrlFunc handler = map_urlfunc.value(uri);
         if (!handler)
             handler = map_urlfunc_cachefile.value(uri);
-        if (!handler)
-            continue;  // the tables changed after admission
+        if (!handler) {
+            // The tables changed after admission; a mark made then must not stay.
+            if (map_urladmission.value(uri) == UrlAdmission::Changing)
+                endWorkingUrl(uri);
+            continue;
+        }
         emit sigRecvMessage(*record);
         bool threw = true;
         try {

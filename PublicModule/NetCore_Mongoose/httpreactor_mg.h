@@ -98,6 +98,19 @@ class HttpReactor_MG : public QThread
 public:
     using UrlFunc = std::function<void(const CTask_FormData_Mongoose&)>;
 
+    // How admission treats the requests of one route (map_urladmission); a
+    // route not listed there is OneAtATime.
+    enum class UrlAdmission {
+        // Refused while a handler of the same URL runs (limit_onlyurl).
+        OneAtATime,
+        // Reads: never refused as a repeat; while the queue is full the
+        // request waits on its connection for room.
+        Shared,
+        // Changes state: POST with a JSON body only, and one request in
+        // flight from its admission to its answer.
+        Changing,
+    };
+
     // Largest request body held in memory ("MG_MAX_RECV_SIZE").
     static constexpr qint64 kMaxRecvSize = 20971520;
     static constexpr int kWorkers = 3;
@@ -122,6 +135,16 @@ public:
     // The first half of reAction: poll thread and workers stopped, queue and
     // working URLs emptied. Safe to call when nothing runs.
     void stopEngine();
+
+    // With a token, every request needs "Authorization: Bearer <token>";
+    // without one (empty), none does. Set while the engine is stopped.
+    void set_bearer_token(const QByteArray& token);
+    // Whether `authorization` (a header value) carries `token`; the
+    // comparison takes the same time wherever the bytes differ.
+    static bool bearerMatches(const QByteArray& authorization, const QByteArray& token);
+    // Whether a Content-Type value names JSON ("application/json", any case,
+    // parameters allowed).
+    static bool isJsonContentType(const QByteArray& contentType);
 
     // Empties the cache folder, creating it when missing, and keeps it.
     void set_cachefile_path(const QString& path);
@@ -160,6 +183,8 @@ public:
     // while the engine is stopped, read without a lock while it runs.
     QMap<QString, UrlFunc> map_urlfunc;
     QMap<QString, UrlFunc> map_urlfunc_cachefile;
+    // Admission of each route, filled and read like map_urlfunc.
+    QHash<QString, UrlAdmission> map_urladmission;
 
     // Guards _Queue_RecvDatas and list_workingurl.
     QMutex mutex_queue;
@@ -195,7 +220,17 @@ private:
     // Any thread: ends the current poll slice so the loop sees running_mg.
     void stopPolling();
 
-    bool preprocessRecvDatas(HttpConnection_MG* c, const QString& uri);
+    enum class Admit {
+        Queue,    // accepted: parse and queue it
+        Wait,     // a read finding the queue full: it waits on its connection
+        Refused,  // answered already
+    };
+    Admit preprocessRecvDatas(HttpConnection_MG* c, quint64 connectionId, const HttpMessage_MG& message,
+                              const QString& uri);
+    // Poll thread: queues the waiting reads while the queue has room.
+    void admitWaiting();
+    // Any thread: has the poll thread run admitWaiting.
+    void wakeWaiting();
     void parseAnd2Queue(HttpConnection_MG* c, const HttpMessage_MG& message);
     void parseAnd2Queue_CacheFile(HttpConnection_MG* c);
     void startCacheFile(HttpConnection_MG* c, const HttpMessage_MG& message);
@@ -206,7 +241,9 @@ private:
     void callback_immediately_503(HttpConnection_MG* c, const char* text);
     void callback_immediately_404(HttpConnection_MG* c);
     void callback_immediately_400(HttpConnection_MG* c, const char* text);
-    void callback_immediately_xxx(HttpConnection_MG* c, int status, const QByteArray& text);
+    // `headerLines`: extra lines, each ending in "\r\n".
+    void callback_immediately_xxx(HttpConnection_MG* c, int status, const QByteArray& text,
+                                  const QByteArray& headerLines = QByteArray());
     // Any thread: puts a reply into the outbox and wakes the poll thread.
     void handOver(const HttpConnRef_MG& ref, HttpReply_MG reply);
     void deliverOutbox(HttpConnection_MG* c, quint64 id);
@@ -239,6 +276,10 @@ private:
     std::unique_ptr<HttpLoop_MG> _loop;
 
     QList<QSharedPointer<CTask_FormData_Mongoose>> _Queue_RecvDatas;
+    // Connections (by id) whose read request waits for room in the queue,
+    // oldest first; under mutex_queue.
+    QList<quint64> _waitingConnections;
+    QByteArray _bearerToken;  // written only while the engine is stopped
     std::atomic<int> limit_max_recvdatas{kDefaultMaxRecvDatas};
     std::atomic<bool> limit_onlyurl{true};
     QString cachefile_path;

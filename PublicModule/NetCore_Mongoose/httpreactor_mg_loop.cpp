@@ -745,8 +745,14 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
             << "[MG_RECV]:" << "*********************************" << QString::fromUtf8(message.uri)
             << "body length:" << message.body.size();
         c->state = State::AwaitingReply;
-        if (reactor->preprocessRecvDatas(c, QString::fromUtf8(message.uri)))
+        switch (reactor->preprocessRecvDatas(c, c->id, message, QString::fromUtf8(message.uri))) {
+        case Admit::Queue:
             reactor->parseAnd2Queue(c, message);
+            break;
+        case Admit::Wait:  // the parser keeps the message until the reply is written
+        case Admit::Refused:
+            break;
+        }
         break;
     }
     case MgEvent::Read:
@@ -774,6 +780,32 @@ void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c, const HttpMessage_MG& 
     record->ip = c->ip;
     fillRecord(*record, message);
     enqueue(record);
+}
+
+void HttpReactor_MG::admitWaiting()
+{
+    for (;;) {
+        quint64 id = 0;
+        {
+            QMutexLocker lock(&mutex_queue);
+            if (_waitingConnections.isEmpty() || _Queue_RecvDatas.size() > limit_max_recvdatas)
+                return;
+            id = _waitingConnections.takeFirst();
+        }
+        const auto it = _loop->connections.find(id);
+        if (it == _loop->connections.end())
+            continue;  // its client left
+        HttpConnection_MG* c = it->second.get();
+        if (c->state == HttpConnection_MG::State::AwaitingReply)
+            parseAnd2Queue(c, c->parser.message());
+    }
+}
+
+void HttpReactor_MG::wakeWaiting()
+{
+    QMutexLocker lock(&_loop->outboxMutex);
+    if (_loop->io)
+        asio::post(*_loop->io, [this] { admitWaiting(); });
 }
 
 void HttpReactor_MG::startCacheFile(HttpConnection_MG* c, const HttpMessage_MG& message)
@@ -832,9 +864,9 @@ void HttpReactor_MG::callback_immediately_400(HttpConnection_MG* c, const char* 
 }
 
 void HttpReactor_MG::callback_immediately_xxx(HttpConnection_MG* c, int status,
-                                              const QByteArray& text)
+                                              const QByteArray& text, const QByteArray& headerLines)
 {
-    c->send(immediateReply(status, kHtmlUtf8, text), HttpConnection_MG::Send::Close);
+    c->send(immediateReply(status, headerLines + kHtmlUtf8, text), HttpConnection_MG::Send::Close);
 }
 
 void HttpReactor_MG::handOver(const HttpConnRef_MG& ref, HttpReply_MG reply)

@@ -32,8 +32,10 @@ const QVector<StationSettings::Entry>& buildTable()
          "Modbus TCP listen address; empty: all addresses"},
         {StationSettings::kModbusPort, T::Int, 502, 1, 65535, "Modbus TCP port"},
         {StationSettings::kHttpAddress, T::String, QString(), 0, 0,
-         "HTTP API listen address; empty: all addresses"},
+         "HTTP API listen address; empty: all addresses in station mode, 127.0.0.1 in desk mode"},
         {StationSettings::kHttpPort, T::Int, 10100, 1, 65535, "HTTP API port"},
+        {StationSettings::kHttpToken, T::String, QString(), 0, 0,
+         "HTTP API bearer token every request must carry; empty: no authentication"},
         {StationSettings::kSerialDevice, T::String, QStringLiteral("/dev/ttyS%1"), 0, 0,
          "I/O board serial device; %1 is the port number"},
         {StationSettings::kSettingsPassword, T::Secret, QStringLiteral("9173"), 0, 0,
@@ -268,12 +270,21 @@ int StationSettings::modbusPort() const
 
 QString StationSettings::httpAddress() const
 {
-    return value(QLatin1String(kHttpAddress)).toString();
+    const QString address = value(QLatin1String(kHttpAddress)).toString();
+    if (!address.isEmpty())
+        return address;
+    // A desk run (a developer's machine) keeps the API to itself unless told otherwise.
+    return isStationMode(PlatformPaths::programDir()) ? QString() : QStringLiteral("127.0.0.1");
 }
 
 int StationSettings::httpPort() const
 {
     return value(QLatin1String(kHttpPort)).toInt();
+}
+
+QString StationSettings::httpToken() const
+{
+    return value(QLatin1String(kHttpToken)).toString();
 }
 
 QString StationSettings::serialDevice(int comPort) const

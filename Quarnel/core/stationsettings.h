@@ -33,6 +33,9 @@ public:
     static constexpr const char* kModbusPort = "modbus/port";
     static constexpr const char* kHttpAddress = "http/address";
     static constexpr const char* kHttpPort = "http/port";
+    // A bearer token every API request must carry; empty: none. Compared
+    // with what clients send, so kept readable (file mode 0600), never logged.
+    static constexpr const char* kHttpToken = "http/token";
     static constexpr const char* kSerialDevice = "io/serialDevice";
     static constexpr const char* kSettingsPassword = "passwords/settings";
     // The built-in logins: the factory password of "admin" and the password
@@ -86,8 +89,11 @@ public:
     QString deskRoot(const QString& programDir) const;
     QString modbusAddress() const;
     int modbusPort() const;
+    // The API's listen address: the setting, or when it is empty all
+    // addresses in station mode and 127.0.0.1 in desk mode.
     QString httpAddress() const;
     int httpPort() const;
+    QString httpToken() const;
     // The board's serial device; "%1" is replaced by the port number "isCom".
     QString serialDevice(int comPort) const;
     // The settings password a new parameter set starts with, as its hash.

@@ -1,6 +1,7 @@
 #include "networkapi_server.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
@@ -185,7 +186,7 @@ void NetWorkApi_Server::httpapi__subscriber_baseinfo(const CTask_FormData_Mongoo
 void NetWorkApi_Server::WITH_REGISTER_httpapi__subscriber_baseinfo()
 {
     registerRoute(QStringLiteral("/v18/http/subscriber_baseinfo"),
-                  &NetWorkApi_Server::httpapi__subscriber_baseinfo, kStationRoute);
+                  &NetWorkApi_Server::httpapi__subscriber_baseinfo, kStationChange);
 }
 
 bool NetWorkApi_Server::acceptSubscriptions(const QJsonObject& body, qint64 nowMs, QVariantMap* map)
@@ -476,6 +477,9 @@ CTask_FormData_Mongoose NetWorkApi_Server::callback_inherit(const CTask_FormData
 
 void NetWorkApi_Server::insertRoute(const QString& path, unsigned flags, RouteWork work)
 {
+    reactor->map_urladmission.insert(path, (flags & RouteChangesStation)
+                                               ? HttpReactor_MG::UrlAdmission::Changing
+                                               : HttpReactor_MG::UrlAdmission::Shared);
     reactor->map_urlfunc.insert(path, [this, flags, work](const CTask_FormData_Mongoose& request) {
         enterRoute(flags, work, request);
     });
@@ -491,7 +495,11 @@ void NetWorkApi_Server::enterRoute(unsigned flags, const RouteWork& work,
             Qt::QueuedConnection);
         return;
     }
-    CLimit_List_WorkingUrl guard(reactor.data(), request.tfmdata.uri);
+    // A change is marked from its admission; the guard ends that mark should
+    // the handler return without an answer. Reads hold no mark.
+    std::optional<CLimit_List_WorkingUrl> guard;
+    if (flags & RouteChangesStation)
+        guard.emplace(reactor.data(), request.tfmdata.uri);
     if (flags & RouteNeedsApi) {
         if (!context) {
             reactor->finishWorkAction_ParamError(request, 403, QString::fromUtf8(kNoHubText));

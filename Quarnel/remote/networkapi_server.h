@@ -32,9 +32,10 @@ struct Skt_Session
 // The station's HTTP JSON API. Routes live under "/v18/http/"; each is a
 // handler slot plus a "WITH_REGISTER_" slot that registers it with its frame
 // flags. The frame runs before every handler: it hops to the server's thread
-// (the GUI thread) where the flags say so, holds the working-URL guard while
-// the handler works, and refuses the request when there is no hub or the API
-// is switched off.
+// (the GUI thread) where the flags say so, holds the working-URL guard while a
+// route that changes the station works, and refuses the request when there is
+// no hub or the API is switched off. Reads are served side by side; a route
+// that changes the station takes only a JSON POST, one at a time.
 class NetWorkApi_Server : public HttpBusiness_MG
 {
     Q_OBJECT
@@ -45,12 +46,16 @@ public:
         RouteOnGuiThread = 0x1,
         // Refused with 403 while there is no hub or the API is switched off.
         RouteNeedsApi = 0x2,
+        // Changes the station: POST with a JSON body only, one in flight from
+        // admission to answer, no access-control headers.
+        RouteChangesStation = 0x4,
     };
-    // Routes that read or change the station's state.
+    // Routes that read the station's state.
     static constexpr unsigned kStationRoute = RouteOnGuiThread | RouteNeedsApi;
-    // get_project_list and change_project: on the worker thread. Also refused
-    // while the API is off, because changing the project replaces the
-    // parameters and reboots.
+    // Routes that change it: counters, clock, project, subscriptions.
+    static constexpr unsigned kStationChange = kStationRoute | RouteChangesStation;
+    // get_project_list: on the worker thread. Also refused while the API is
+    // off, like every other route.
     static constexpr unsigned kProjectRoute = RouteNeedsApi;
 
     // The texts of the frame's refusals, status 403.
@@ -90,8 +95,8 @@ public:
                       QObject* parent = nullptr);
     ~NetWorkApi_Server() override;
 
-    // Address and port of the station settings (empty address: all), 50
-    // queued requests, the cache folder in the program folder.
+    // Address and port of the station settings, 50 queued requests, the
+    // cache folder in the program folder. The token is set apart (bearer_token).
     static HttpBusiness_MG_Config configFromSettings(const StationSettings& settings);
 
     // Starts or restarts the server, reloads the subscribers from
@@ -189,6 +194,8 @@ private:
     void saveSubscribersLocked();
 
     NetworkHubApi* context;
+    // A project switch succeeded and the reboot is on its way (GUI thread).
+    bool _projectSwitched = false;
     QThreadPool publisherPool;
     QFuture<void> publisher;
     std::atomic<bool> publisherRunning{true};

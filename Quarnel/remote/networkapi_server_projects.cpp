@@ -1,8 +1,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QPointer>
-#include <QtCore/QThread>
 
 #include "globals.h"
 #include "mainwindowapi.h"
@@ -24,6 +22,7 @@ const char* const kNameBad = "工程名格式错误！";
 const char* const kNameUnknown = "需要切换的工程不存在！";
 const char* const kSwitching = "切换成功，正在重启中！";
 const char* const kSwitchFailed = "切换工程失败！";
+const char* const kStillSwitching = "The previous same url task has not been completed.";
 
 }  // namespace
 
@@ -49,6 +48,13 @@ void NetWorkApi_Server::WITH_REGISTER_httpapi__get_project_list()
 
 void NetWorkApi_Server::httpapi__change_project(const CTask_FormData_Mongoose& formdata)
 {
+    // Runs on the GUI thread (the frame hops there): the parameter set and the
+    // main window belong to it. The URL is marked from admission to answer.
+    if (_projectSwitched) {
+        // The station is on its way to the reboot of an earlier switch.
+        reactor->finishWorkAction_ParamError(formdata, 503, QString::fromUtf8(kStillSwitching));
+        return;
+    }
     const QString name = projectname::fromBody(formdata.tfmdata.json);
     switch (projectname::check(name)) {
     case projectname::Check::Empty:
@@ -60,51 +66,40 @@ void NetWorkApi_Server::httpapi__change_project(const CTask_FormData_Mongoose& f
     case projectname::Check::Ok:
         break;
     }
-    if (!paragroup::groupFolders(QDir::currentPath()).contains(name, Qt::CaseSensitive)) {
+    const QString program = QDir::currentPath();
+    const QStringList groups = paragroup::groupFolders(program);
+    const int index = groups.indexOf(name);
+    if (index < 0) {
         reactor->finishWorkAction_ParamError(formdata, 403, QString::fromUtf8(kNameUnknown));
         return;
     }
 
-    // The parameter set and the main window belong to the GUI thread; the
-    // switch runs there, in the order the settings screen's restore uses.
-    // The same URL stays marked as worked on until it is done.
-    QPointer<NetWorkApi_Server> self(this);
-    auto change = [self, name, formdata] {
-        if (!self)
-            return;
-        CLimit_List_WorkingUrl guard(self->reactor.data(), formdata.tfmdata.uri);
-        const QString program = QDir::currentPath();
-        const QStringList groups = paragroup::groupFolders(program);
-        const int index = groups.indexOf(name);
-        QString error;
-        // Staged, checked, then swapped in; on failure the program folder
-        // is as it was and the station keeps running.
-        if (index < 0 || !paragroup::restoreGroup(program, name, numCamera, gDNum, &error)) {
-            qCWarning(lcRemoteApi).noquote() << "change_project" << name << "not restored:" << error;
-            self->reactor->finishWorkAction_ParamError(formdata, 500, QString::fromUtf8(kSwitchFailed));
-            return;
-        }
-        self->reactor->finishWorkAction_ParamError(formdata, 200, QString::fromUtf8(kSwitching));
-        qCInfo(lcRemoteApi) << "change paramgroup";
-        if (gpWPara) {
-            gpWPara->groupIndex = index;
-            gpWPara->SaveAddFile();
-        }
-        SystemActions::instance().sync();
-        if (RecordSinkApi* sink = RecordSinkApi::instance())
-            sink->InsertRecord(lanStr(kRowGroupRestored).arg(name), QStringLiteral("operate"));
-        if (MainWindowApi* window = MainWindowApi::instance())
-            window->FLushAll();
-        SystemActions::instance().reboot();
-    };
-    if (QThread::currentThread() == thread())
-        change();
-    else
-        QMetaObject::invokeMethod(this, change, Qt::QueuedConnection);
+    // Staged, checked, then swapped in, in the order the settings screen's
+    // restore uses; on failure the program folder is as it was and the
+    // station keeps running.
+    QString error;
+    if (!paragroup::restoreGroup(program, name, numCamera, gDNum, &error)) {
+        qCWarning(lcRemoteApi).noquote() << "change_project" << name << "not restored:" << error;
+        reactor->finishWorkAction_ParamError(formdata, 500, QString::fromUtf8(kSwitchFailed));
+        return;
+    }
+    _projectSwitched = true;
+    reactor->finishWorkAction_ParamError(formdata, 200, QString::fromUtf8(kSwitching));
+    qCInfo(lcRemoteApi) << "change paramgroup";
+    if (gpWPara) {
+        gpWPara->groupIndex = index;
+        gpWPara->SaveAddFile();
+    }
+    SystemActions::instance().sync();
+    if (RecordSinkApi* sink = RecordSinkApi::instance())
+        sink->InsertRecord(lanStr(kRowGroupRestored).arg(name), QStringLiteral("operate"));
+    if (MainWindowApi* window = MainWindowApi::instance())
+        window->FLushAll();
+    SystemActions::instance().reboot();
 }
 
 void NetWorkApi_Server::WITH_REGISTER_httpapi__change_project()
 {
     registerRoute(QStringLiteral("/v18/http/change_project"), &NetWorkApi_Server::httpapi__change_project,
-                  kProjectRoute);
+                  kStationChange);
 }

@@ -141,7 +141,7 @@ void NetWorkApi_Server::httpapi__set_clear_curcount(const CTask_FormData_Mongoos
     if (RecordSinkApi* records = RecordSinkApi::instance())
         records->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
 
-    // The one answer without access-control headers.
+    // No access-control headers, as for every route that changes the station.
     CTask_FormData_Mongoose reply = callback_inherit(formdata);
     reply.tfmdata.json = QJsonObject();
     reactor->finishWorkAction(reply);
@@ -150,14 +150,14 @@ void NetWorkApi_Server::httpapi__set_clear_curcount(const CTask_FormData_Mongoos
 void NetWorkApi_Server::WITH_REGISTER_httpapi__set_clear_curcount()
 {
     registerRoute(QStringLiteral("/v18/http/set_clear_curcount"),
-                  &NetWorkApi_Server::httpapi__set_clear_curcount, kStationRoute);
+                  &NetWorkApi_Server::httpapi__set_clear_curcount, kStationChange);
 }
 
 void NetWorkApi_Server::httpapi__set_localclock(const CTask_FormData_Mongoose& formdata)
 {
     const QJsonObject& body = formdata.tfmdata.json;
+    // No access-control headers: a web page of another origin may not set the clock.
     CTask_FormData_Mongoose reply = callback_inherit(formdata);
-    reply.addAccessControl();
 
     QDateTime time;
     if (!body.contains(QStringLiteral("datetime")) ||
@@ -183,5 +183,5 @@ void NetWorkApi_Server::httpapi__set_localclock(const CTask_FormData_Mongoose& f
 void NetWorkApi_Server::WITH_REGISTER_httpapi__set_localclock()
 {
     registerRoute(QStringLiteral("/v18/http/set_localclock"),
-                  &NetWorkApi_Server::httpapi__set_localclock, kStationRoute);
+                  &NetWorkApi_Server::httpapi__set_localclock, kStationChange);
 }

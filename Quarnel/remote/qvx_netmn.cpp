@@ -78,6 +78,7 @@ QVX_NETMN::QVX_NETMN(const StationSettings& settings)
 {
     // Listens on nothing until initStart.
     api = new NetWorkApi_Server(NetWorkApi_Server::configFromSettings(settings), this);
+    api->bearer_token = settings.httpToken().toUtf8();
 }
 
 QVX_NETMN::~QVX_NETMN()
@@ -115,7 +116,11 @@ void QVX_NETMN::initStart()
 
     if (AgentLinkApi* link = AgentLinkApi::instance())
         link->init();
-    api->init();
+    // The API opens its port only while it is switched on.
+    if (workApi_.load())
+        api->init();
+    else
+        stopServing();
 
     // The switches are known only now; the time server is asked off the
     // GUI thread, which would otherwise wait up to a second.

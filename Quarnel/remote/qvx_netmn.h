@@ -52,7 +52,8 @@ public:
     ~QVX_NETMN() override;
 
     // (Re)reads the configuration and (re)starts the agent link and the API
-    // server. Nothing changes when the file cannot be read.
+    // server, which listens only while "device_workapifunc" is on. Nothing
+    // changes when the file cannot be read.
     void initStart();
     // The three switches until the next initStart.
     void setWorkTask(bool netfunc, bool video, bool apifunc);

@@ -1,10 +1,13 @@
 // Every route of the station's API server behind its frame: refused without
-// hub and while the API is switched off, before the route does anything; and
-// a keep-alive client that sends its next request as soon as it holds the
-// answer is never turned away as a repeat of the same URL.
+// hub and while the API is switched off, before the route does anything; the
+// bearer token and, for the routes that change the station, JSON POSTs only,
+// one at a time; and keep-alive clients are never turned away as a repeat of
+// the same URL.
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QMutexLocker>
 #include <QtCore/QThread>
 
 #include "fakes.h"
@@ -19,9 +23,9 @@
 #include "globals.h"
 #include "networkapi_server.h"
 #include "rawhttpclient.h"
-#include "waitfor.h"
 #include "systemactions.h"
 #include "testsupport.h"
+#include "waitfor.h"
 
 using qntest::RawHttpClient;
 using qntest::RawHttpResponse;
@@ -50,6 +54,32 @@ QByteArray forbidden(const char* text)
     const QByteArray body(text);
     return "HTTP/1.1 403 Forbidden\r\nContent-Type: text/html; charset=UTF-8\r\nContent-Length: " +
            QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// The routes that change the station, and what each answers once a request
+// got past the frame with kActingBody (the project named does not exist).
+struct ChangeRoute
+{
+    const char* path;
+    int servedStatus;
+};
+const ChangeRoute kChangeRoutes[] = {
+    {"/v18/http/set_clear_curcount", 200},
+    {"/v18/http/set_localclock", 200},
+    {"/v18/http/change_project", 403},
+    {"/v18/http/subscriber_baseinfo", 200},
+};
+
+// One request as a client or a web page would send it.
+QByteArray request(const QByteArray& method, const QByteArray& path, const QByteArray& contentType,
+                   const QByteArray& body, const QByteArray& extraHeaders)
+{
+    QByteArray r = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: qntest\r\n";
+    if (!contentType.isEmpty())
+        r += "Content-Type: " + contentType + "\r\n";
+    if (!body.isEmpty())
+        r += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return r + extraHeaders + "\r\n" + body;
 }
 
 template <class Done>
@@ -225,6 +255,191 @@ TEST_F(ApiFrameTest, KeepAliveClientIsNeverTurnedAwayAsARepeat)
         EXPECT_EQ(statuses.value(200), c.requests) << c.name;
     }
     EXPECT_TRUE(actions.actions().isEmpty());
+}
+
+TEST_F(ApiFrameTest, TokenMethodAndContentTypeDecideWhoGetsThrough)
+{
+    prepareHub();
+    const QByteArray token = "s3cret-Token";
+    struct TokenCase
+    {
+        const char* name;
+        QByteArray serverToken;   // empty: none set
+        QByteArray authorization;  // the header line, empty: none sent
+        bool passes;
+    };
+    const TokenCase tokens[] = {
+        {"no token set", "", "", true},
+        {"no token set, one sent", "", "Authorization: Bearer whatever\r\n", true},
+        {"right token", token, "Authorization: Bearer s3cret-Token\r\n", true},
+        {"scheme in lower case", token, "Authorization: bearer s3cret-Token\r\n", true},
+        {"missing", token, "", false},
+        {"wrong", token, "Authorization: Bearer s3cret-Tokem\r\n", false},
+        {"a prefix of it", token, "Authorization: Bearer s3cret\r\n", false},
+        {"longer", token, "Authorization: Bearer s3cret-Token2\r\n", false},
+        {"without scheme", token, "Authorization: s3cret-Token\r\n", false},
+        {"basic", token, "Authorization: Basic czNjcmV0LVRva2Vu\r\n", false},
+    };
+    struct Row
+    {
+        const char* name;
+        QByteArray method;
+        QByteArray contentType;
+        QByteArray extra;
+        int changeStatus;  // 0: the route is reached
+    };
+    const QByteArray preflight =
+        "Origin: http://intranet.example\r\nAccess-Control-Request-Method: POST\r\n"
+        "Access-Control-Request-Headers: content-type\r\n";
+    const Row rows[] = {
+        {"GET", "GET", "", "", 405},
+        {"GET with JSON", "GET", "application/json", "", 405},
+        {"preflight of a web page", "OPTIONS", "", preflight, 405},
+        {"PUT with JSON", "PUT", "application/json", "", 405},
+        {"lower-case post", "post", "application/json", "", 405},
+        {"POST without type", "POST", "", "", 415},
+        {"POST form", "POST", "application/x-www-form-urlencoded", "", 415},
+        {"POST multipart", "POST", "multipart/form-data; boundary=x", "", 415},
+        {"POST text", "POST", "text/plain", "", 415},
+        {"POST JSON-like text", "POST", "application/jsonp", "", 415},
+        {"POST JSON with charset", "POST", "application/json; charset=utf-8", "", 0},
+        {"POST JSON", "POST", "application/json", "", 0},
+        {"POST JSON from a web page", "POST", "application/json", "Origin: http://intranet.example\r\n", 0},
+    };
+    const QByteArray readPaths[] = {"/v18/http/get_product_infos", "/v18/http/get_project_list"};
+    const QByteArray body = QByteArray(kActingBody).replace("\"project_name\"", "\"change_project\"");
+    const QByteArray projectBody = QByteArray(body).replace("Line_A", "nothing");
+
+    int subscriberPort = 1000;
+    for (const TokenCase& t : tokens) {
+        NetWorkApi_Server server(config(), &hub);
+        server.bearer_token = t.serverToken;
+        ASSERT_TRUE(server.init()) << t.name;
+        for (const Row& row : rows) {
+            for (const ChangeRoute& route : kChangeRoutes) {
+                const QString trace = QStringLiteral("%1 / %2 / %3").arg(t.name, row.name, route.path);
+                SCOPED_TRACE(trace.toStdString());
+                for (int i = 0; i < kMaxCameras; ++i)
+                    gAllNum[i] = 7;
+                actions.reset();
+                const int countWrites = window.calls().count(QStringLiteral("CountWrite"));
+                ++subscriberPort;
+                const QByteArray path(route.path);
+                QByteArray payload = path.endsWith("change_project") ? projectBody : body;
+                payload.replace("\"subscriber_port\":9", "\"subscriber_port\":" + QByteArray::number(subscriberPort));
+
+                const RawHttpResponse r = RawHttpClient::exchangeServed(
+                    port, request(row.method, path, row.contentType, payload, t.authorization + row.extra));
+                const int expected = !t.passes ? 401 : row.changeStatus ? row.changeStatus : route.servedStatus;
+                EXPECT_EQ(r.status, expected);
+                EXPECT_TRUE(r.header("Access-Control-Allow-Origin").isNull());
+                EXPECT_TRUE(r.header("Access-Control-Allow-Methods").isNull());
+                if (expected == 401) {
+                    EXPECT_EQ(r.header("WWW-Authenticate"), QByteArray("Bearer"));
+                }
+                if (expected == 405) {
+                    EXPECT_EQ(r.header("Allow"), QByteArray("POST"));
+                }
+                if (expected == 200 || expected == 403)
+                    continue;
+                // A refusal changes nothing.
+                EXPECT_EQ(int(gAllNum[0]), 7);
+                EXPECT_EQ(window.calls().count(QStringLiteral("CountWrite")), countWrites);
+                EXPECT_TRUE(actions.actions().isEmpty()) << actions.actions().join(", ").toStdString();
+                bool subscribed = false;
+                for (const Skt_Session& s : server.getSubscriber_FromTopic(QStringLiteral("detected_info")))
+                    subscribed = subscribed || s.port == subscriberPort;
+                EXPECT_FALSE(subscribed);
+            }
+        }
+        // Reads keep working with any method, as before, for whoever has the token.
+        for (const QByteArray& path : readPaths) {
+            for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST"), QByteArray("OPTIONS")}) {
+                SCOPED_TRACE((QString::fromLatin1(t.name) + " / " + method + " " + path).toStdString());
+                const RawHttpResponse r = RawHttpClient::exchangeServed(
+                    port, request(method, path, "", "", t.authorization + preflight));
+                EXPECT_EQ(r.status, t.passes ? 200 : 401);
+                if (t.passes) {
+                    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), QByteArray("*"));
+                }
+            }
+        }
+        server.reactor->stopEngine();
+    }
+}
+
+TEST_F(ApiFrameTest, SecondChangeInFlightIsRefusedAndTheFirstServed)
+{
+    prepareHub();
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    const QByteArray clear = RawHttpClient::post("/v18/http/set_clear_curcount", "application/json", "{}");
+    // This thread serves no events yet: the first clear waits for it, marked
+    // from its admission, so the second is in flight beside it.
+    auto first = std::async(std::launch::async, [&] { return RawHttpClient::exchange(port, clear); });
+    auto marked = [&] {
+        QMutexLocker lock(&server.reactor->mutex_queue);
+        return server.reactor->list_workingurl.contains(QStringLiteral("/v18/http/set_clear_curcount"));
+    };
+    for (int i = 0; i < 5000 && !marked(); ++i)
+        QThread::msleep(1);
+    auto second = std::async(std::launch::async, [&] { return RawHttpClient::exchange(port, clear); });
+    const bool refusedAtOnce = second.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(refusedAtOnce);
+    ASSERT_TRUE(spinUntil([&] {
+        return first.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready &&
+               second.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    }));
+    const RawHttpResponse a = first.get();
+    const RawHttpResponse b = second.get();
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(b.status, 503);
+    EXPECT_EQ(b.body, QByteArray("The previous same url task has not been completed."));
+    EXPECT_EQ(int(gAllNum[0]), 0);
+    EXPECT_EQ(window.calls().count(QStringLiteral("CountWrite")), 1);
+    // Once answered, the next one is served.
+    EXPECT_EQ(RawHttpClient::exchangeServed(port, clear).status, 200);
+}
+
+TEST_F(ApiFrameTest, ManyKeepAliveReadersAreAllServed)
+{
+    prepareHub();
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    constexpr int kClients = 64;
+    constexpr int kRequests = 40;
+    const QByteArray read = RawHttpClient::get("/v18/http/get_product_infos");
+    std::vector<std::future<QMap<int, int>>> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.push_back(std::async(std::launch::async, [this, read] {
+            QMap<int, int> statuses;
+            RawHttpClient http;
+            if (!http.connectTo(port))
+                return QMap<int, int>{{-1, 1}};
+            for (int i = 0; i < kRequests; ++i) {
+                RawHttpResponse r;
+                if (!http.send(read) || !http.readResponse(&r, 60000)) {
+                    ++statuses[0];
+                    break;
+                }
+                ++statuses[r.status];
+            }
+            return statuses;
+        }));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return std::all_of(clients.begin(), clients.end(), [](std::future<QMap<int, int>>& f) {
+                return f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+            });
+        },
+        300000));
+    QMap<int, int> all;
+    for (auto& f : clients) {
+        const QMap<int, int> statuses = f.get();
+        for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
+            all[it.key()] += it.value();
+    }
+    EXPECT_EQ(all, (QMap<int, int>{{200, kClients * kRequests}}));
 }
 
 #include "networkapi_frame_test.moc"

@@ -15,6 +15,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QMap>
+#include <QtCore/QMutexLocker>
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
 
@@ -310,6 +311,50 @@ TEST_F(ProjectRoutes, SwitchCopiesTheGroupStoresItsIndexAndReboots)
         EXPECT_EQ(records.records().last().text, QStringLiteral("参数组还原为") + name);
         EXPECT_EQ(records.records().last().type, QStringLiteral("operate"));
     }
+}
+
+TEST_F(ProjectRoutes, TwoSwitchesAtOnceSwapAndRebootOnce)
+{
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    // This thread serves no events yet: the first switch waits for it while
+    // the second arrives.
+    auto first = std::async(std::launch::async, [this] {
+        return RawHttpClient::exchange(port, changeRequest(R"({"change_project":"Line_A"})"));
+    });
+    auto marked = [&] {
+        QMutexLocker lock(&server.reactor->mutex_queue);
+        return server.reactor->list_workingurl.contains(QStringLiteral("/v18/http/change_project"));
+    };
+    for (int i = 0; i < 5000 && !marked(); ++i)
+        QThread::msleep(1);
+    auto second = std::async(std::launch::async, [this] {
+        return RawHttpClient::exchange(port, changeRequest(R"({"change_project":"default"})"));
+    });
+    EXPECT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "refused at once";
+    const auto done = [](std::future<RawHttpResponse>& f) {
+        return f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    };
+    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + 20000;
+    while (!(done(first) && done(second)) && QDateTime::currentMSecsSinceEpoch() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    ASSERT_TRUE(done(first) && done(second));
+    QCoreApplication::processEvents();
+    const QByteArray busy = plain(503, "Service Unavailable", "The previous same url task has not been completed.");
+    EXPECT_EQ(first.get().raw, plain(200, "OK", "切换成功，正在重启中！"));
+    EXPECT_EQ(second.get().raw, busy);
+
+    // Once the first is answered the station is on its way to the reboot: a
+    // later switch is refused the same way.
+    EXPECT_EQ(RawHttpClient::exchangeServed(port, changeRequest(R"({"change_project":"default"})")).raw, busy);
+
+    EXPECT_EQ(programDir.readFile("PARAM.db"), programDir.readFile("paraGroup/Line_A/PARAM.db"));
+    EXPECT_EQ(live.groupIndex, 0);
+    EXPECT_EQ(qntest::actions().actions(), (QStringList{"sync", "reboot"}));
+    EXPECT_EQ(window.calls().count("FLushAll"), 1);
+    EXPECT_EQ(records.records().size(), 1);
 }
 
 TEST_F(ProjectRoutes, FailedCopyAnswers500AndChangesNothing)

@@ -290,8 +290,8 @@ TEST_F(RecordsApiTest, ClearingZeroesEveryCounterSavesAndRecords)
                                      {"detect_all_detail", QJsonArray{10, 11}},
                                      {"detect_ng_detail", QJsonArray{3, 4}}}));
 
-    const RawHttpResponse r = RawHttpClient::exchangeServed(port, RawHttpClient::get("/v18/http/set_clear_curcount"));
-    // The one answer without access-control headers.
+    const RawHttpResponse r = RawHttpClient::exchangeServed(port, postJson("/v18/http/set_clear_curcount", {}));
+    // A change: no access-control headers.
     const QByteArray body = "{\"code\":0,\"msg\":\"OK\",\"result\":{}}";
     EXPECT_EQ(r.raw, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nDevice-ID: DEV-7\r\n"
                      "User-Agent: qntest\r\nContent-Length: " +
@@ -352,7 +352,8 @@ TEST_F(RecordsApiTest, ClockIsSetOnlyFromAnExactTimeText)
     const RawHttpResponse r = RawHttpClient::exchangeServed(
         port, postJson("/v18/http/set_localclock", {{"datetime", "2024-12-31 23:59:59"}}));
     EXPECT_EQ(resultOf(r), QJsonObject({{"result", "success"}}));
-    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), QByteArray("*"));
+    // A change: a web page of another origin gets no access-control grant.
+    EXPECT_TRUE(r.header("Access-Control-Allow-Origin").isNull());
     EXPECT_EQ(actions.actions(), QStringList({"setClock 2024-07-08 09:10:11",
                                               "setClock 2024-12-31 23:59:59"}));
     EXPECT_EQ(apiRecords(), QJsonArray({QJsonObject{{"remarks", "API: 修改系统时间,2024-12-31 23:59:59"},

@@ -65,6 +65,14 @@ public slots:
                       kStationRoute);
     }
 
+    // A route that changes the station, with the same body as the station route.
+    void httpapi__test_change(const CTask_FormData_Mongoose& formdata) { httpapi__test_station(formdata); }
+    void WITH_REGISTER_httpapi__test_change()
+    {
+        registerRoute(QStringLiteral("/v18/http/test_change"), &TestApiServer::httpapi__test_change,
+                      kStationChange);
+    }
+
     void httpapi__test_project(const CTask_FormData_Mongoose& formdata)
     {
         projectThread = QThread::currentThread();
@@ -152,6 +160,12 @@ TEST_F(ApiServerTest, StationRouteContinuesOnTheServersThreadWithTheEnvelope)
                      "Device-ID: DEV-42\r\nUser-Agent: qntest\r\nContent-Length: " +
                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(server.stationThread.load(), QThread::currentThread());
+    EXPECT_FALSE(server.guardHeld) << "a read holds no working mark";
+
+    // A change is marked while it works.
+    const RawHttpResponse change =
+        exchangeServed(port, RawHttpClient::post("/v18/http/test_change", "application/json", "{}"));
+    EXPECT_EQ(change.status, 200);
     EXPECT_TRUE(server.guardHeld);
 }
 
@@ -233,20 +247,26 @@ TEST_F(ApiServerTest, FrameRefusesWithoutHubOrWhileTheApiIsOff)
     }
 }
 
-TEST_F(ApiServerTest, SameStationRouteIsRefusedWhileItsHandlerWorks)
+TEST_F(ApiServerTest, SameChangeIsRefusedWhileItsHandlerWorks)
 {
     TestApiServer server(config(), &hub);
     ASSERT_TRUE(server.init());
+    const QByteArray change = RawHttpClient::post("/v18/http/test_change", "application/json", "{}");
     RawHttpResponse inner;
+    RawHttpResponse read;
     server.duringStation = [&] {
-        inner = std::async(std::launch::async, [this] {
-                    return RawHttpClient::exchange(port, RawHttpClient::get("/v18/http/test_station"));
-                }).get();
+        inner = std::async(std::launch::async, [&] { return RawHttpClient::exchange(port, change); }).get();
+        // Another route is not held up by it.
+        read = std::async(std::launch::async, [this] {
+                   return RawHttpClient::exchange(port, RawHttpClient::get("/v18/http/test_project"));
+               }).get();
     };
-    EXPECT_EQ(exchangeServed(port, RawHttpClient::get("/v18/http/test_station")).status, 200);
+    EXPECT_EQ(exchangeServed(port, change).status, 200);
     const QByteArray text = "The previous same url task has not been completed.";
     EXPECT_EQ(inner.raw, "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html; charset=UTF-8\r\n"
                          "Content-Length: " + QByteArray::number(text.size()) + "\r\n\r\n" + text);
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(server.stationCalls.load(), 1);
 }
 
 TEST_F(ApiServerTest, InitWithoutHubOnlyLogs)
@@ -275,7 +295,7 @@ TEST_F(ApiServerTest, InitAgainKeepsOneHandlerPerPathAndServes)
     TestApiServer server(config(), &hub);
     ASSERT_TRUE(server.init());
     ASSERT_TRUE(server.init());
-    // Every path once: the base's, the ten API routes and this server's two.
+    // Every path once: the base's, the ten API routes and this server's three.
     QStringList paths = {QStringLiteral("/demo"),
                          QStringLiteral("/v18/http/change_project"),
                          QStringLiteral("/v18/http/get_detected_picture"),
@@ -287,6 +307,7 @@ TEST_F(ApiServerTest, InitAgainKeepsOneHandlerPerPathAndServes)
                          QStringLiteral("/v18/http/set_clear_curcount"),
                          QStringLiteral("/v18/http/set_localclock"),
                          QStringLiteral("/v18/http/subscriber_baseinfo"),
+                         QStringLiteral("/v18/http/test_change"),
                          QStringLiteral("/v18/http/test_project"),
                          QStringLiteral("/v18/http/test_station")};
     EXPECT_EQ(server.reactor->map_urlfunc.keys(), paths);
@@ -299,8 +320,14 @@ TEST_F(ApiServerTest, InitAgainKeepsOneHandlerPerPathAndServes)
 
 TEST_F(ApiServerTest, ConfigurationComesFromTheStationSettings)
 {
+    // A desk run keeps the API to itself; the station listens on all addresses.
     const HttpBusiness_MG_Config defaults = NetWorkApi_Server::configFromSettings(StationSettings());
-    EXPECT_EQ(defaults.address, QHostAddress(QHostAddress::Any));
+    EXPECT_EQ(defaults.address, QHostAddress(QHostAddress::LocalHost));
+    {
+        StationSettings station(programDir.filePath(QStringLiteral("station-mode.ini")));
+        ASSERT_TRUE(station.setValue(QString::fromLatin1(StationSettings::kMode), QStringLiteral("station")));
+        EXPECT_EQ(NetWorkApi_Server::configFromSettings(station).address, QHostAddress(QHostAddress::Any));
+    }
     EXPECT_EQ(defaults.port, 10100);
     EXPECT_EQ(defaults.max_recvdatas, 50);
     EXPECT_TRUE(defaults.config_flag);
