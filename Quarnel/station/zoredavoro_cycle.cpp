@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <sys/time.h>
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -63,13 +62,6 @@ constexpr int kRowReconnected = 656; // "相机通讯失败，现已重新连接
 
 // Past this the cycle-start count restarts just above "startDetectCount".
 constexpr int kMaxStartCount = 2147483645;
-
-qint64 tenthsOfSecondNow()
-{
-    timeval tv{};
-    ::gettimeofday(&tv, nullptr);
-    return static_cast<qint64>(tv.tv_sec) * 10 + tv.tv_usec / 100000;
-}
 
 // Next pass in `ms`. A timer that already runs at that interval is left
 // running: registering a timer anew costs a heap allocation, and a pass that
@@ -395,7 +387,7 @@ void ZoReDavoro::finishPass()
 
 void ZoReDavoro::stampCycleStart()
 {
-    const qint64 now = tenthsOfSecondNow();
+    const qint64 now = tenthsNow();
     cycleTime = static_cast<int>(std::clamp<qint64>(now - cycleStartTime, INT_MIN, INT_MAX));
     cycleStartTime = now;
 }

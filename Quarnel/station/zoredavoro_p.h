@@ -3,7 +3,11 @@
 // Shared by the main window's sources only: machine I/O indexes, lamps and
 // the small helpers of the detection plan.
 
+#include <sys/time.h>
+
 #include <algorithm>
+
+#include <QtCore/QtGlobal>
 
 #include "globals.h"
 #include "zoredavoro.h"
@@ -46,6 +50,14 @@ inline int usedDetections()
 inline bool twoSided(int mode)
 {
     return mode == 1 || mode == 2;
+}
+
+// Tenths of a second since the epoch.
+inline qint64 tenthsNow()
+{
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    return static_cast<qint64>(tv.tv_sec) * 10 + tv.tv_usec / 100000;
 }
 
 }  // namespace zoredavoro_detail
