@@ -42,12 +42,6 @@ using namespace zoredavoro_detail;
 // detectTrigInput of modes 1 and 2: the input of either side.
 constexpr int kEitherSide = 255;
 
-// Camera detection states (Modbus register 20 + camera).
-constexpr int kStateDelay = 2;
-constexpr int kStateDelayTemplates = 32;
-constexpr int kStateRunning = 4;
-constexpr int kStateRunningTemplates = 64;
-
 constexpr int kAlarmBlinkMs = 1000;
 
 // Text rows.

@@ -44,8 +44,6 @@ constexpr int kRowCameraN = 586;      // "%1号相机"
 
 constexpr int kAlarmNG = 2;
 constexpr int kAlarmEditing = 3;
-constexpr int kStateWaiting = 1;
-constexpr int kStateResample = 16;
 constexpr int kSourceNGPictures = 4;
 
 // The automatic region: difference of the product and cavity templates.

@@ -37,6 +37,17 @@ constexpr int kLampNG = 7;
 constexpr int kRegRunning = 0;
 constexpr int kRegAlarm = 1;
 
+// A camera's detection state, shown on its view and in Modbus register
+// 20 + camera; the Modbus clients read these values.
+enum CameraDetectState : int {
+    kStateWaiting = 1,            // idle, or waiting for the next trigger
+    kStateDelay = 2,              // the trigger came, the delay runs
+    kStateRunning = 4,            // recognition runs
+    kStateResample = 16,          // waiting, templates to be taken anew
+    kStateDelayTemplates = 32,    // delay, then templates are taken
+    kStateRunningTemplates = 64,  // templates are being taken
+};
+
 // The heartbeat lamp and frame-rate period.
 constexpr int kFpsMs = 1000;
 
