@@ -20,6 +20,7 @@
 #include "cammerwidget.h"
 #include "controlport.h"
 #include "globals.h"
+#include "indexbutton.h"
 #include "kitglobals.h"
 #include "mainio.h"
 #include "networkhubapi.h"
@@ -1256,11 +1257,8 @@ void ZoReDavoro::showResult(bool ng, int)
 
 void ZoReDavoro::hidePagesForAlarm()
 {
-    // Asked by class name, so the cycle needs none of the pages' headers.
-    for (QObject* child : children()) {
-        auto* page = qobject_cast<QWidget*>(child);
-        if (page && page->isVisible()
-            && (page->inherits("HelpWidget") || page->inherits("WizardParaWidget") || page->inherits("IndexButton")))
+    for (QWidget* page : {helpWidget, wizardParaWidget, static_cast<QWidget*>(indexButton)}) {
+        if (page && page->isVisible())
             page->hide();
     }
 }
