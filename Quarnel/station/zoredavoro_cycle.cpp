@@ -402,7 +402,7 @@ bool ZoReDavoro::isCycleStartInput(int input) const
     case 3: {
         if (p.isOrderdetect == 0)
             return true;
-        const int last = usedDetections() - 1;
+        const int last = lastDetection(3);
         return input == kInStart && chainTrigger == -1 && (last < 0 || detectPendingCams[last] == 0);
     }
     default:
@@ -535,7 +535,7 @@ void ZoReDavoro::rearmSecondDetection()
 int ZoReDavoro::columnOutput(int column) const
 {
     // The last column always drives machine output 1.
-    const int last = usedDetections() - 1;
+    const int last = lastDetection(3);
     const int machineOutput = column == last ? OutputNo[7] : OutputNo[std::clamp(column, 0, 7)];
     return machineOutput - 1;
 }
@@ -569,7 +569,7 @@ bool ZoReDavoro::chooseMultiDetect(int input, bool cycleStarted, bool* chosen)
 {
     const WizardPara& p = *gpWPara;
     const int detections = usedDetections();
-    const int last = detections - 1;
+    const int last = lastDetection(3);
     *chosen = false;
     if (detections <= 0)
         return true;
@@ -685,7 +685,7 @@ void ZoReDavoro::TimerUp(int detect)
     if (detect < 0 || detect >= kDetections || !gpWPara || !gpControlIO)
         return;
     const WizardPara& p = *gpWPara;
-    const int last = p.sysFun == 3 ? gDNum - 1 : 1;
+    const int last = lastDetection(p.sysFun);
 
     // The clamp is cut "preCut" tenths before the last detection.
     if (detect == last && p.preCut >= 1 && p.preCut <= 99 && detectDelayLeft[detect] * 10.0f <= p.preCut + 0.01f
@@ -965,7 +965,7 @@ void ZoReDavoro::CheckNG(bool isClearNG)
     const int mode = p.sysFun;
     ControlPort& io = *gpControlIO;
     const int d = twoSided(mode) ? (curDetect & 1) : std::clamp(curDetect, 0, kDetections - 1);
-    const int last = mode == 3 ? gDNum - 1 : 1;
+    const int last = lastDetection(mode);
 
     bool cameraNG[kCameras] = {};
     bool ng = false;

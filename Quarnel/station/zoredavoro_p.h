@@ -57,6 +57,13 @@ inline int usedDetections()
     return std::clamp(gDNum, 0, int(ZoReDavoro::kDetections));
 }
 
+// The detection that closes a cycle: the last one in use in mode 3 (-1
+// when none is), the cavity detection (1) in the other modes.
+inline int lastDetection(int mode)
+{
+    return mode == 3 ? usedDetections() - 1 : 1;
+}
+
 // Modes 1 (two-colour) and 2 (turntable) run a left and a right pair.
 inline bool twoSided(int mode)
 {
