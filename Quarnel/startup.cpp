@@ -363,12 +363,6 @@ void startLogging()
     qCInfo(lcStartup) << (PlatformMode::isStationMode() ? "station mode" : "desk mode, root") << PlatformPaths::root();
 }
 
-void splashStep(int percent, const QString& text)
-{
-    if (g_splashframe)
-        g_splashframe->flushstep(percent, text);
-}
-
 bool waitForNetworkAndCameras(const SplashStep& step, const std::function<void()>& sleepOneSecond)
 {
     if (isOpen_Env()) {

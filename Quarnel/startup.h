@@ -34,9 +34,6 @@ QApplication* createApplicationObject(int& argc, char** argv);
 // The log manager and the banner.
 void startLogging();
 
-// One step of the start-up splash, when it is up.
-void splashStep(int percent, const QString& text);
-
 using SplashStep = std::function<void(int percent, const QString& text)>;
 
 // Starts the network-card script and gives the network cards 5 s and the

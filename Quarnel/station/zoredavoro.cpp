@@ -1,8 +1,6 @@
 #include "zoredavoro.h"
 #include "zoredavoro_p.h"
 
-#include <sys/time.h>
-
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDate>
 #include <QtCore/QEvent>
@@ -60,20 +58,6 @@ constexpr int kFlushSettleMs = 500;
 constexpr int kRegGroupIndex = 2;
 constexpr int kRegOutputs = 10;
 constexpr int kRegCameraState = 20;
-
-void splashStep(int percent, const QString& text)
-{
-    if (g_splashframe)
-        g_splashframe->flushstep(percent, text);
-}
-
-// Tenths of a second since the epoch.
-qint64 tenthsNow()
-{
-    timeval tv{};
-    ::gettimeofday(&tv, nullptr);
-    return static_cast<qint64>(tv.tv_sec) * 10 + tv.tv_usec / 100000;
-}
 
 void makePath(const QString& path)
 {

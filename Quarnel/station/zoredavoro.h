@@ -489,6 +489,9 @@ private:
     bool pageOverViews() const;
 
     // ---- entry to the editor (zoredavoro_entry.cpp)
+    // A page of the settings side is on show: the settings screen, the
+    // editor, the camera order, the I/O names or the hardware page.
+    bool anyPageOpen() const;
     // A page or an NG alarm keeps the editor from opening.
     bool editorBlocked() const;
     // The editor over the views, panel and strip hidden; null (nothing

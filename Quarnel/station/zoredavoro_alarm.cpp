@@ -25,11 +25,6 @@ using namespace zoredavoro_detail;
 
 constexpr int kRowNoCheckMould = 103;  // "所有相机都不检测本模"
 
-int lastDetection(int mode)
-{
-    return mode == 3 ? std::clamp(gDNum - 1, 0, ZoReDavoro::kDetections - 1) : 1;
-}
-
 // Pending and re-check slot of the current detection: its parity on the two
 // sides of modes 1 and 2.
 int detectSlot(int mode, int curDetect)
@@ -60,7 +55,8 @@ void skipCurrentDetection()
 void runLastDetectionFromDoor(ZoReDavoro& w)
 {
     const WizardPara& p = *gpWPara;
-    const int last = lastDetection(p.sysFun);
+    // An index below: detection 0 when mode 3 uses none.
+    const int last = std::max(lastDetection(p.sysFun), 0);
     w.isSafeDoorRun = 1;
     // Every door run judges a mould of its own and closes its cycle.
     w.detectEvaluated[last] = false;
@@ -229,7 +225,7 @@ void ZoReDavoro::ReCheck()
     const int mode = p.sysFun;
     ControlPort& io = *gpControlIO;
     const int slot = detectSlot(mode, curDetect);
-    const int last = lastDetection(mode);
+    const int last = std::max(lastDetection(mode), 0);
 
     detectPendingCams[slot] = 0;
     if (slot == last && !(p.preCut && reCheckLeft[slot] > 0))

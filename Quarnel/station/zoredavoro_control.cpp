@@ -25,7 +25,6 @@ using namespace zoredavoro_detail;
 
 constexpr int kOutDelayed = 4;  // output 5 of the delayed switch
 
-constexpr int kStateIdle = 1;
 constexpr int kAlarmNG = 2;
 // How early a re-cut of mode 3 may come: the timers are coarse.
 constexpr int kDelayedOutputSlackMs = 60;
@@ -308,7 +307,7 @@ void ZoReDavoro::StopDetect()
         if (!view)
             continue;
         std::fill(std::begin(view->reTrainPending), std::end(view->reTrainPending), false);
-        view->setDetectState(kStateIdle);  // also Modbus register 20 + c
+        view->setDetectState(kStateWaiting);  // also Modbus register 20 + c
     }
     // The cycle is forgotten whole: no trigger or debounce outlives the stop
     // (input 8 is the ninth trigger input of mode 3).

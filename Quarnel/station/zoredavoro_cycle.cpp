@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <sys/time.h>
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -21,6 +20,7 @@
 #include "cammerwidget.h"
 #include "controlport.h"
 #include "globals.h"
+#include "indexbutton.h"
 #include "kitglobals.h"
 #include "mainio.h"
 #include "networkhubapi.h"
@@ -43,12 +43,6 @@ using namespace zoredavoro_detail;
 // detectTrigInput of modes 1 and 2: the input of either side.
 constexpr int kEitherSide = 255;
 
-// Camera detection states (Modbus register 20 + camera).
-constexpr int kStateDelay = 2;
-constexpr int kStateDelayTemplates = 32;
-constexpr int kStateRunning = 4;
-constexpr int kStateRunningTemplates = 64;
-
 constexpr int kAlarmBlinkMs = 1000;
 
 // Text rows.
@@ -63,13 +57,6 @@ constexpr int kRowReconnected = 656; // "相机通讯失败，现已重新连接
 
 // Past this the cycle-start count restarts just above "startDetectCount".
 constexpr int kMaxStartCount = 2147483645;
-
-qint64 tenthsOfSecondNow()
-{
-    timeval tv{};
-    ::gettimeofday(&tv, nullptr);
-    return static_cast<qint64>(tv.tv_sec) * 10 + tv.tv_usec / 100000;
-}
 
 // Next pass in `ms`. A timer that already runs at that interval is left
 // running: registering a timer anew costs a heap allocation, and a pass that
@@ -395,7 +382,7 @@ void ZoReDavoro::finishPass()
 
 void ZoReDavoro::stampCycleStart()
 {
-    const qint64 now = tenthsOfSecondNow();
+    const qint64 now = tenthsNow();
     cycleTime = static_cast<int>(std::clamp<qint64>(now - cycleStartTime, INT_MIN, INT_MAX));
     cycleStartTime = now;
 }
@@ -415,7 +402,7 @@ bool ZoReDavoro::isCycleStartInput(int input) const
     case 3: {
         if (p.isOrderdetect == 0)
             return true;
-        const int last = usedDetections() - 1;
+        const int last = lastDetection(3);
         return input == kInStart && chainTrigger == -1 && (last < 0 || detectPendingCams[last] == 0);
     }
     default:
@@ -548,7 +535,7 @@ void ZoReDavoro::rearmSecondDetection()
 int ZoReDavoro::columnOutput(int column) const
 {
     // The last column always drives machine output 1.
-    const int last = usedDetections() - 1;
+    const int last = lastDetection(3);
     const int machineOutput = column == last ? OutputNo[7] : OutputNo[std::clamp(column, 0, 7)];
     return machineOutput - 1;
 }
@@ -582,7 +569,7 @@ bool ZoReDavoro::chooseMultiDetect(int input, bool cycleStarted, bool* chosen)
 {
     const WizardPara& p = *gpWPara;
     const int detections = usedDetections();
-    const int last = detections - 1;
+    const int last = lastDetection(3);
     *chosen = false;
     if (detections <= 0)
         return true;
@@ -698,7 +685,7 @@ void ZoReDavoro::TimerUp(int detect)
     if (detect < 0 || detect >= kDetections || !gpWPara || !gpControlIO)
         return;
     const WizardPara& p = *gpWPara;
-    const int last = p.sysFun == 3 ? gDNum - 1 : 1;
+    const int last = lastDetection(p.sysFun);
 
     // The clamp is cut "preCut" tenths before the last detection.
     if (detect == last && p.preCut >= 1 && p.preCut <= 99 && detectDelayLeft[detect] * 10.0f <= p.preCut + 0.01f
@@ -978,7 +965,7 @@ void ZoReDavoro::CheckNG(bool isClearNG)
     const int mode = p.sysFun;
     ControlPort& io = *gpControlIO;
     const int d = twoSided(mode) ? (curDetect & 1) : std::clamp(curDetect, 0, kDetections - 1);
-    const int last = mode == 3 ? gDNum - 1 : 1;
+    const int last = lastDetection(mode);
 
     bool cameraNG[kCameras] = {};
     bool ng = false;
@@ -1270,11 +1257,8 @@ void ZoReDavoro::showResult(bool ng, int)
 
 void ZoReDavoro::hidePagesForAlarm()
 {
-    // Asked by class name, so the cycle needs none of the pages' headers.
-    for (QObject* child : children()) {
-        auto* page = qobject_cast<QWidget*>(child);
-        if (page && page->isVisible()
-            && (page->inherits("HelpWidget") || page->inherits("WizardParaWidget") || page->inherits("IndexButton")))
+    for (QWidget* page : {helpWidget, wizardParaWidget, static_cast<QWidget*>(indexButton)}) {
+        if (page && page->isVisible())
             page->hide();
     }
 }

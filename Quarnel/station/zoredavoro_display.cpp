@@ -24,10 +24,6 @@ constexpr int kResetAlarmMs = 1000;
 
 constexpr int kRowNoInput = 335;  // "警告：长时间没有输入信号！"
 
-// Camera detection states (Modbus register 20 + camera).
-constexpr int kStateWaiting = 1;
-constexpr int kStateResample = 16;
-
 // The detection that follows `cur` once its result has been shown, by the
 // machine mode and the detections in use; `n` detections (above 0).
 int followingDetection(const WizardPara& p, int cur, int n)

@@ -44,8 +44,6 @@ constexpr int kRowCameraN = 586;      // "%1号相机"
 
 constexpr int kAlarmNG = 2;
 constexpr int kAlarmEditing = 3;
-constexpr int kStateWaiting = 1;
-constexpr int kStateResample = 16;
 constexpr int kSourceNGPictures = 4;
 
 // The automatic region: difference of the product and cavity templates.
@@ -99,10 +97,15 @@ cv::Mat templateGrey(const CammerWidget& view, int detect)
 
 // ---- Entry to settings, editor and help ----
 
+bool ZoReDavoro::anyPageOpen() const
+{
+    return shown(wizardParaWidget) || shown(drawROIWidget) || shown(widgetChangeCamera) || shown(customIONameWidget)
+           || shown(hardwareConfigurationWidget);
+}
+
 void ZoReDavoro::SlotSystemPara()
 {
-    if (shown(wizardParaWidget) || shown(drawROIWidget) || shown(widgetChangeCamera) || shown(customIONameWidget)
-        || shown(hardwareConfigurationWidget))
+    if (anyPageOpen())
         return;
     if (!AccountGuardApi::checkLogin(guarded(systemParam)))
         return;
@@ -132,8 +135,7 @@ void ZoReDavoro::SlotAdjustArea()
 
 bool ZoReDavoro::editorBlocked() const
 {
-    return shown(wizardParaWidget) || shown(drawROIWidget) || alarmState == kAlarmNG || shown(widgetChangeCamera)
-           || shown(customIONameWidget) || shown(hardwareConfigurationWidget);
+    return anyPageOpen() || alarmState == kAlarmNG;
 }
 
 RoiEditorApi* ZoReDavoro::openEditorOverViews()
@@ -207,8 +209,7 @@ bool ZoReDavoro::eventFilter(QObject* watched, QEvent* event)
 
 void ZoReDavoro::SlotReTrain()
 {
-    if (shown(wizardParaWidget) || shown(drawROIWidget) || shown(widgetChangeCamera) || shown(customIONameWidget)
-        || shown(hardwareConfigurationWidget))
+    if (anyPageOpen())
         return;
     if (!AccountGuardApi::checkLogin(guarded(retrain)))
         return;
@@ -219,7 +220,7 @@ void ZoReDavoro::SlotReTrain()
     }
     // The question ran its own event loop: the cycle may have raised an
     // alarm or a page may have opened meanwhile.
-    if (shown(wizardParaWidget) || shown(drawROIWidget) || alarmState == kAlarmNG) {
+    if (pageOverViews() || alarmState == kAlarmNG) {
         emit sigRecordOperate(RECORD_CLOSE_CAMERA, noRecord());
         return;
     }
@@ -362,7 +363,7 @@ void ZoReDavoro::AutogenerationRegion(int detect)
 
 void ZoReDavoro::SlotManualTrig(int index)
 {
-    if (shown(wizardParaWidget) || shown(drawROIWidget))
+    if (pageOverViews())
         return;
     // An empty detection chooser gives -1: no detection to take.
     if (index < 0 || index >= kDetections)

@@ -3,7 +3,11 @@
 // Shared by the main window's sources only: machine I/O indexes, lamps and
 // the small helpers of the detection plan.
 
+#include <sys/time.h>
+
 #include <algorithm>
+
+#include <QtCore/QtGlobal>
 
 #include "globals.h"
 #include "zoredavoro.h"
@@ -33,6 +37,17 @@ constexpr int kLampNG = 7;
 constexpr int kRegRunning = 0;
 constexpr int kRegAlarm = 1;
 
+// A camera's detection state, shown on its view and in Modbus register
+// 20 + camera; the Modbus clients read these values.
+enum CameraDetectState : int {
+    kStateWaiting = 1,            // idle, or waiting for the next trigger
+    kStateDelay = 2,              // the trigger came, the delay runs
+    kStateRunning = 4,            // recognition runs
+    kStateResample = 16,          // waiting, templates to be taken anew
+    kStateDelayTemplates = 32,    // delay, then templates are taken
+    kStateRunningTemplates = 64,  // templates are being taken
+};
+
 // The heartbeat lamp and frame-rate period.
 constexpr int kFpsMs = 1000;
 
@@ -42,10 +57,25 @@ inline int usedDetections()
     return std::clamp(gDNum, 0, int(ZoReDavoro::kDetections));
 }
 
+// The detection that closes a cycle: the last one in use in mode 3 (-1
+// when none is), the cavity detection (1) in the other modes.
+inline int lastDetection(int mode)
+{
+    return mode == 3 ? usedDetections() - 1 : 1;
+}
+
 // Modes 1 (two-colour) and 2 (turntable) run a left and a right pair.
 inline bool twoSided(int mode)
 {
     return mode == 1 || mode == 2;
+}
+
+// Tenths of a second since the epoch.
+inline qint64 tenthsNow()
+{
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    return static_cast<qint64>(tv.tv_sec) * 10 + tv.tv_usec / 100000;
 }
 
 }  // namespace zoredavoro_detail

@@ -12,6 +12,12 @@
 
 SplashFrame* g_splashframe = nullptr;
 
+void splashStep(int percent, const QString& text)
+{
+    if (g_splashframe)
+        g_splashframe->flushstep(percent, text);
+}
+
 Q_LOGGING_CATEGORY(lcSplash, "quarnel.widgets.splash")
 
 namespace {

@@ -42,6 +42,9 @@ private:
 // reports its steps on it); null before and after.
 extern SplashFrame* g_splashframe;
 
+// One step of the start-up splash, when it is up.
+void splashStep(int percent, const QString& text);
+
 // A bare progress-bar splash.
 class SplashFrameInit : public QSplashScreen
 {
