@@ -150,15 +150,39 @@ cv::Mat coveredByWarp(const cv::Mat& warp, cv::Size size)
         dx[size_t(x)] = cv::saturate_cast<int>(m[0] * x * kScale);
         dy[size_t(x)] = cv::saturate_cast<int>(m[3] * x * kScale);
     }
+    // Each source coordinate moves one way along a row (dx and dy are
+    // monotonic in x), so the pixels a row takes from the image form one run:
+    // found by bisection, the same test per pixel as the warp makes.
+    const auto run = [&](int base, const std::vector<int>& delta, int limit, bool rising) {
+        const auto source = [&](int x) { return int(cv::saturate_cast<short>((base + delta[size_t(x)]) >> kBits)); };
+        // First x in [0, width] where pred holds, pred false then true along the row.
+        const auto firstWhere = [&](auto pred) {
+            int lo = 0;
+            int hi = size.width;
+            while (lo < hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (pred(mid))
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            return lo;
+        };
+        if (rising)
+            return cv::Range(firstWhere([&](int x) { return source(x) >= 0; }),
+                             firstWhere([&](int x) { return source(x) >= limit; }));
+        return cv::Range(firstWhere([&](int x) { return source(x) < limit; }),
+                         firstWhere([&](int x) { return source(x) < 0; }));
+    };
     for (int y = 0; y < size.height; ++y) {
         const int x0 = cv::saturate_cast<int>((m[1] * y + m[2]) * kScale) + kScale / 2;
         const int y0 = cv::saturate_cast<int>((m[4] * y + m[5]) * kScale) + kScale / 2;
-        uchar* out = covered.ptr<uchar>(y);
-        for (int x = 0; x < size.width; ++x) {
-            const int sx = cv::saturate_cast<short>((x0 + dx[size_t(x)]) >> kBits);
-            const int sy = cv::saturate_cast<short>((y0 + dy[size_t(x)]) >> kBits);
-            out[x] = unsigned(sx) < unsigned(size.width) && unsigned(sy) < unsigned(size.height) ? 255 : 0;
-        }
+        const cv::Range alongX = run(x0, dx, size.width, m[0] >= 0);
+        const cv::Range alongY = run(y0, dy, size.height, m[3] >= 0);
+        const int from = std::max(alongX.start, alongY.start);
+        const int to = std::min(alongX.end, alongY.end);
+        if (from < to)
+            std::memset(covered.ptr<uchar>(y) + from, 255, size_t(to - from));
     }
     return covered;
 }
