@@ -1,6 +1,7 @@
 #include "venskv_util.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -53,6 +54,31 @@ void nearestRows(const cv::Mat& query, const cv::Mat& train, int* queryOfTrain, 
         queryOfTrain[i] = bestQuery;
         distanceOfTrain[i] = best;
     }
+}
+
+// The map from output to image pixels, as cv::warpAffine inverts the warp.
+void inverseWarp(const cv::Mat& warp, double m[6])
+{
+    const double* w = warp.ptr<double>(0);
+    const double* w1 = warp.ptr<double>(1);
+    m[0] = w[0];
+    m[1] = w[1];
+    m[2] = w[2];
+    m[3] = w1[0];
+    m[4] = w1[1];
+    m[5] = w1[2];
+    double d = m[0] * m[4] - m[1] * m[3];
+    d = d != 0 ? 1. / d : 0;
+    const double a11 = m[4] * d;
+    const double a22 = m[0] * d;
+    m[0] = a11;
+    m[1] *= -d;
+    m[3] *= -d;
+    m[4] = a22;
+    const double b1 = -m[0] * m[2] - m[1] * m[5];
+    const double b2 = -m[3] * m[2] - m[4] * m[5];
+    m[2] = b1;
+    m[5] = b2;
 }
 
 }  // namespace
@@ -125,23 +151,10 @@ cv::Mat coveredByWarp(const cv::Mat& warp, cv::Size size)
     cv::Mat covered = cv::Mat::zeros(size, CV_8UC1);
     if (warp.rows != 2 || warp.cols != 3 || warp.type() != CV_64FC1 || size.empty())
         return covered;
-    // The inverse map, and OpenCV's fixed-point steps for nearest-neighbour
-    // warps: 10 fraction bits, half a pixel added before the shift.
-    const double* w = warp.ptr<double>(0);
-    const double* w1 = warp.ptr<double>(1);
-    double m[6] = {w[0], w[1], w[2], w1[0], w1[1], w1[2]};
-    double d = m[0] * m[4] - m[1] * m[3];
-    d = d != 0 ? 1. / d : 0;
-    const double a11 = m[4] * d;
-    const double a22 = m[0] * d;
-    m[0] = a11;
-    m[1] *= -d;
-    m[3] *= -d;
-    m[4] = a22;
-    const double b1 = -m[0] * m[2] - m[1] * m[5];
-    const double b2 = -m[3] * m[2] - m[4] * m[5];
-    m[2] = b1;
-    m[5] = b2;
+    // OpenCV's fixed-point steps for nearest-neighbour warps: 10 fraction
+    // bits, half a pixel added before the shift.
+    double m[6];
+    inverseWarp(warp, m);
     constexpr int kBits = 10;
     constexpr int kScale = 1 << kBits;
     std::vector<int> dx(size_t(size.width));
@@ -185,6 +198,144 @@ cv::Mat coveredByWarp(const cv::Mat& warp, cv::Size size)
             std::memset(covered.ptr<uchar>(y) + from, 255, size_t(to - from));
     }
     return covered;
+}
+
+cv::Mat warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat& where)
+{
+    cv::Mat moved = cv::Mat::zeros(where.size(), CV_8UC1);
+    if (image.empty() || image.type() != CV_8UC1 || where.type() != CV_8UC1 || warp.rows != 2 || warp.cols != 3
+        || warp.type() != CV_64FC1)
+        return moved;
+    double m[6];
+    inverseWarp(warp, m);
+    // OpenCV's fixed-point bilinear warp: map points in 1/32 pixel (10
+    // fraction bits, rounded to 5), weights in 1/32768 from a table of
+    // (32 - fy)(32 - fx) x 32 and the like; the weight 32768 of a whole-pixel
+    // point is kept as a short (32767 and 1 on the far corner).
+    constexpr int kBits = 10;
+    constexpr int kScale = 1 << kBits;
+    constexpr int kTabBits = 5;
+    constexpr int kTab = 1 << kTabBits;
+    constexpr int kRound = kScale / kTab / 2;
+    constexpr int kCoefBits = 15;
+    const int width = where.cols;
+    const size_t columns = size_t(std::max(width, 0));
+    std::vector<int> dx(columns);
+    std::vector<int> dy(columns);
+    for (int x = 0; x < width; ++x) {
+        dx[size_t(x)] = cv::saturate_cast<int>(m[0] * x * kScale);
+        dy[size_t(x)] = cv::saturate_cast<int>(m[3] * x * kScale);
+    }
+    const int w = image.cols;
+    const int h = image.rows;
+    for (int y = 0; y < where.rows; ++y) {
+        const uchar* take = where.ptr<uchar>(y);
+        uchar* out = moved.ptr<uchar>(y);
+        const int x0 = cv::saturate_cast<int>((m[1] * y + m[2]) * kScale) + kRound;
+        const int y0 = cv::saturate_cast<int>((m[4] * y + m[5]) * kScale) + kRound;
+        for (int x = 0; x < width; ++x) {
+            if (!take[x])
+                continue;
+            const int fx = (x0 + dx[size_t(x)]) >> (kBits - kTabBits);
+            const int fy = (y0 + dy[size_t(x)]) >> (kBits - kTabBits);
+            const int sx = cv::saturate_cast<short>(fx >> kTabBits);
+            const int sy = cv::saturate_cast<short>(fy >> kTabBits);
+            const int ax = fx & (kTab - 1);
+            const int ay = fy & (kTab - 1);
+            int w00 = (kTab - ay) * (kTab - ax) * kTab;
+            int w11 = ay * ax * kTab;
+            if (ax == 0 && ay == 0) {
+                w00 = (1 << kCoefBits) - 1;
+                w11 = 1;
+            }
+            const int weights[4] = {w00, (kTab - ay) * ax * kTab, ay * (kTab - ax) * kTab, w11};
+            int sum = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int px = sx + (k & 1);
+                const int py = sy + (k >> 1);
+                if (unsigned(px) < unsigned(w) && unsigned(py) < unsigned(h))
+                    sum += image.ptr<uchar>(py)[px] * weights[k];
+            }
+            out[x] = cv::saturate_cast<uchar>((sum + (1 << (kCoefBits - 1))) >> kCoefBits);
+        }
+    }
+    return moved;
+}
+
+LevelOrb::LevelOrb(int maxKeypoints, float scaleFactor, int levels, int patchSize, int fastThreshold)
+    : _scaleFactor(scaleFactor), _patchSize(patchSize)
+{
+    levels = std::max(levels, 1);
+    _whole = cv::ORB::create(maxKeypoints, scaleFactor, levels, patchSize, 0, 2, cv::ORB::HARRIS_SCORE, patchSize,
+                             fastThreshold);
+    // ORB's share of the keypoints per level, in its own float steps.
+    const float factor = float(1.0 / double(scaleFactor));
+    float perScale = float(maxKeypoints) * (1 - factor) / (1 - float(std::pow(double(factor), double(levels))));
+    int sum = 0;
+    for (int level = 0; level < levels; ++level) {
+        int share = 0;
+        if (level < levels - 1) {
+            share = cvRound(perScale);
+            sum += share;
+            perScale *= factor;
+        } else {
+            share = std::max(maxKeypoints - sum, 0);
+        }
+        _levels.push_back(cv::ORB::create(share, scaleFactor, 1, patchSize, 0, 2, cv::ORB::HARRIS_SCORE, patchSize,
+                                          fastThreshold));
+    }
+}
+
+void LevelOrb::detectAndCompute(const cv::Mat& gray, const cv::Mat& mask, std::vector<cv::KeyPoint>& keypoints,
+                                cv::Mat& descriptors) const
+{
+    const int levels = int(_levels.size());
+    const size_t count = _levels.size();
+    std::vector<float> scales(count, 1.0f);
+    std::vector<cv::Mat> images(count);
+    std::vector<cv::Mat> masks(count);
+    images[0] = gray;
+    masks[0] = mask;
+    std::vector<std::vector<cv::KeyPoint>> found(count);
+    std::vector<cv::Mat> described(count);
+    // Level 0 on one thread; the smaller levels, each resized from the one
+    // above as ORB resizes them, on the other.
+    cv::parallel_for_(cv::Range(0, levels > 1 ? 2 : 1), [&](const cv::Range& range) {
+        for (int part = range.start; part < range.end; ++part) {
+            const int first = part == 0 ? 0 : 1;
+            const int last = part == 0 ? 1 : levels;
+            for (int level = first; level < last; ++level) {
+                const size_t l = size_t(level);
+                if (level > 0) {
+                    scales[l] = float(std::pow(double(_scaleFactor), double(level)));
+                    const cv::Size size(cvRound(gray.cols / scales[l]), cvRound(gray.rows / scales[l]));
+                    cv::resize(images[l - 1], images[l], size, 0, 0, cv::INTER_LINEAR_EXACT);
+                    if (!mask.empty()) {
+                        cv::resize(masks[l - 1], masks[l], size, 0, 0, cv::INTER_LINEAR_EXACT);
+                        cv::threshold(masks[l], masks[l], 254, 0, cv::THRESH_TOZERO);
+                    }
+                }
+                _levels[l]->detectAndCompute(images[l], masks[l], found[l], described[l]);
+            }
+        }
+    });
+    keypoints.clear();
+    std::vector<cv::Mat> rows;
+    for (int level = 0; level < levels; ++level) {
+        const size_t l = size_t(level);
+        for (cv::KeyPoint k : found[l]) {
+            k.octave = level;
+            k.size = float(_patchSize) * scales[l];
+            k.pt *= scales[l];
+            keypoints.push_back(k);
+        }
+        if (!found[l].empty())
+            rows.push_back(described[l]);
+    }
+    if (rows.empty())
+        descriptors.release();
+    else
+        cv::vconcat(rows, descriptors);
 }
 
 }  // namespace venskv
