@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace venskv {
@@ -228,35 +229,131 @@ cv::Mat warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat
     }
     const int w = image.cols;
     const int h = image.rows;
+    const uchar* const pixels = image.data;
+    const size_t step = image.step[0];
+    constexpr int kHalf = 1 << (kCoefBits - 1);
+    // One output pixel; corners outside the image count as the border grey 0.
+    const auto one = [&](int fx, int fy) {
+        const int sx = cv::saturate_cast<short>(fx >> kTabBits);
+        const int sy = cv::saturate_cast<short>(fy >> kTabBits);
+        const int ax = fx & (kTab - 1);
+        const int ay = fy & (kTab - 1);
+        int w00 = (kTab - ay) * (kTab - ax) * kTab;
+        const int w01 = (kTab - ay) * ax * kTab;
+        const int w10 = ay * (kTab - ax) * kTab;
+        int w11 = ay * ax * kTab;
+        if (ax == 0 && ay == 0) {
+            w00 = (1 << kCoefBits) - 1;
+            w11 = 1;
+        }
+        const bool left = unsigned(sx) < unsigned(w);
+        const bool right = unsigned(sx + 1) < unsigned(w);
+        const bool top = unsigned(sy) < unsigned(h);
+        const bool bottom = unsigned(sy + 1) < unsigned(h);
+        int sum = 0;
+        if (top && left)
+            sum += pixels[size_t(sy) * step + size_t(sx)] * w00;
+        if (top && right)
+            sum += pixels[size_t(sy) * step + size_t(sx + 1)] * w01;
+        if (bottom && left)
+            sum += pixels[size_t(sy + 1) * step + size_t(sx)] * w10;
+        if (bottom && right)
+            sum += pixels[size_t(sy + 1) * step + size_t(sx + 1)] * w11;
+        return cv::saturate_cast<uchar>((sum + kHalf) >> kCoefBits);
+    };
     for (int y = 0; y < where.rows; ++y) {
         const uchar* take = where.ptr<uchar>(y);
         uchar* out = moved.ptr<uchar>(y);
+        int first = 0;
+        while (first < width && !take[first])
+            ++first;
+        int end = width;
+        while (end > first && !take[end - 1])
+            --end;
         const int x0 = cv::saturate_cast<int>((m[1] * y + m[2]) * kScale) + kRound;
         const int y0 = cv::saturate_cast<int>((m[4] * y + m[5]) * kScale) + kRound;
-        for (int x = 0; x < width; ++x) {
-            if (!take[x])
+        int x = first;
+#if CV_SIMD128
+        // Eight pixels at a time where all four corners of each lie inside.
+        const cv::v_int32x4 vx0 = cv::v_setall_s32(x0);
+        const cv::v_int32x4 vy0 = cv::v_setall_s32(y0);
+        const cv::v_int32x4 fraction = cv::v_setall_s32(kTab - 1);
+        const cv::v_int32x4 half = cv::v_setall_s32(kHalf);
+        const cv::v_int32x4 rowStep = cv::v_setall_s32(int(step));
+        const cv::v_uint32x4 lastX = cv::v_setall_u32(unsigned(w - 1));
+        const cv::v_uint32x4 lastY = cv::v_setall_u32(unsigned(h - 1));
+        for (; x + 8 <= end; x += 8) {
+            cv::v_int32x4 fx[2];
+            cv::v_int32x4 fy[2];
+            cv::v_int32x4 offset[2];
+            bool inside = true;
+#pragma GCC unroll 2
+            for (int part = 0; part < 2; ++part) {
+                fx[part] = cv::v_shr<kBits - kTabBits>(vx0 + cv::v_load(dx.data() + x + 4 * part));
+                fy[part] = cv::v_shr<kBits - kTabBits>(vy0 + cv::v_load(dy.data() + x + 4 * part));
+                const cv::v_int32x4 sx = cv::v_shr<kTabBits>(fx[part]);
+                const cv::v_int32x4 sy = cv::v_shr<kTabBits>(fy[part]);
+                // Unsigned compares: negative coordinates fail too.
+                inside = inside
+                         && cv::v_check_all((cv::v_reinterpret_as_u32(sx) < lastX)
+                                            & (cv::v_reinterpret_as_u32(sy) < lastY));
+                offset[part] = sy * rowStep + sx;
+            }
+            if (!inside) {
+                for (int k = 0; k < 8; ++k)
+                    out[x + k] = one((x0 + dx[size_t(x + k)]) >> (kBits - kTabBits),
+                                     (y0 + dy[size_t(x + k)]) >> (kBits - kTabBits));
                 continue;
-            const int fx = (x0 + dx[size_t(x)]) >> (kBits - kTabBits);
-            const int fy = (y0 + dy[size_t(x)]) >> (kBits - kTabBits);
-            const int sx = cv::saturate_cast<short>(fx >> kTabBits);
-            const int sy = cv::saturate_cast<short>(fy >> kTabBits);
-            const int ax = fx & (kTab - 1);
-            const int ay = fy & (kTab - 1);
-            int w00 = (kTab - ay) * (kTab - ax) * kTab;
-            int w11 = ay * ax * kTab;
-            if (ax == 0 && ay == 0) {
-                w00 = (1 << kCoefBits) - 1;
-                w11 = 1;
             }
-            const int weights[4] = {w00, (kTab - ay) * ax * kTab, ay * (kTab - ax) * kTab, w11};
-            int sum = 0;
-            for (int k = 0; k < 4; ++k) {
-                const int px = sx + (k & 1);
-                const int py = sy + (k >> 1);
-                if (unsigned(px) < unsigned(w) && unsigned(py) < unsigned(h))
-                    sum += image.ptr<uchar>(py)[px] * weights[k];
+            // Weights in 16 bits as OpenCV keeps them, summed in pairs.
+            const cv::v_int16x8 ax = cv::v_pack(fx[0] & fraction, fx[1] & fraction);
+            const cv::v_int16x8 ay = cv::v_pack(fy[0] & fraction, fy[1] & fraction);
+            const cv::v_int16x8 whole16 = cv::v_setall_s16(kTab);
+            const cv::v_int16x8 bx = whole16 - ax;
+            const cv::v_int16x8 by = whole16 - ay;
+            // The whole-pixel point: 32767 and 1 in place of 32768 (which
+            // wraps to -32768) and 0.
+            const cv::v_int16x8 onPixel = cv::v_reinterpret_as_s16(
+                cv::v_reinterpret_as_u16((ax | ay) == cv::v_setzero_s16()) & cv::v_setall_u16(1));
+            const cv::v_int16x8 w00 = cv::v_sub_wrap(cv::v_shl<kTabBits>(by * bx), onPixel);
+            const cv::v_int16x8 w01 = cv::v_shl<kTabBits>(by * ax);
+            const cv::v_int16x8 w10 = cv::v_shl<kTabBits>(ay * bx);
+            const cv::v_int16x8 w11 = cv::v_add_wrap(cv::v_shl<kTabBits>(ay * ax), onPixel);
+            cv::v_int16x8 topWeights[2];
+            cv::v_int16x8 bottomWeights[2];
+            cv::v_zip(w00, w01, topWeights[0], topWeights[1]);
+            cv::v_zip(w10, w11, bottomWeights[0], bottomWeights[1]);
+            cv::v_int32x4 value[2];
+#pragma GCC unroll 2
+            for (int part = 0; part < 2; ++part) {
+                const uchar* p0 = pixels + cv::v_extract_n<0>(offset[part]);
+                const uchar* p1 = pixels + cv::v_extract_n<1>(offset[part]);
+                const uchar* p2 = pixels + cv::v_extract_n<2>(offset[part]);
+                const uchar* p3 = pixels + cv::v_extract_n<3>(offset[part]);
+                // Each corner pair is two neighbouring bytes: one 16-bit load.
+                const auto pair = [](const uchar* p) {
+                    ushort v;
+                    std::memcpy(&v, p, sizeof v);
+                    return v;
+                };
+                const cv::v_uint16x8 pairs(pair(p0), pair(p1), pair(p2), pair(p3), pair(p0 + step), pair(p1 + step),
+                                           pair(p2 + step), pair(p3 + step));
+                cv::v_uint16x8 topPixels;
+                cv::v_uint16x8 bottomPixels;
+                cv::v_expand(cv::v_reinterpret_as_u8(pairs), topPixels, bottomPixels);
+                const cv::v_int16x8 top = cv::v_reinterpret_as_s16(topPixels);
+                const cv::v_int16x8 bottom = cv::v_reinterpret_as_s16(bottomPixels);
+                value[part] = cv::v_shr<kCoefBits>(
+                    cv::v_dotprod(top, topWeights[part], cv::v_dotprod(bottom, bottomWeights[part], half)));
             }
-            out[x] = cv::saturate_cast<uchar>((sum + (1 << (kCoefBits - 1))) >> kCoefBits);
+            cv::v_pack_u_store(out + x, cv::v_pack(value[0], value[1]));
+        }
+#endif
+        for (; x < end; ++x)
+            out[x] = one((x0 + dx[size_t(x)]) >> (kBits - kTabBits), (y0 + dy[size_t(x)]) >> (kBits - kTabBits));
+        for (x = first; x < end; ++x) {
+            if (!take[x])
+                out[x] = 0;
         }
     }
     return moved;
