@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
@@ -19,7 +18,6 @@ constexpr size_t kRansacIterations = 200;
 constexpr int kMaxAlignedTemplates = 3;
 constexpr double kMaxAlignDegrees = 15.0;
 constexpr double kMaxAlignScaleChange = 0.1;
-constexpr float kOrbScale = 1.2f;
 constexpr int kOrbLevels = 3;
 constexpr int kOrbPatch = 15;
 
@@ -70,7 +68,7 @@ struct ModelData {
     int tolerance = 50;
     int minScore = 0;
     std::vector<Template> templates;
-    std::unique_ptr<venskv::LevelOrb> orb;
+    cv::Ptr<cv::ORB> orb;
     bool valid = false;
 };
 
@@ -188,13 +186,13 @@ bool SURF::Train(int maxKeypoints, int fastThreshold, int, int)
         return false;
     m.orb.reset();
     if (m.useKeypoints) {
-        m.orb = std::make_unique<venskv::LevelOrb>(maxKeypoints > 0 ? maxKeypoints : kDefaultMaxKeypoints, kOrbScale,
-                                                   kOrbLevels, kOrbPatch,
-                                                   fastThreshold > 0 ? fastThreshold : kDefaultFastThreshold);
+        m.orb = cv::ORB::create(maxKeypoints > 0 ? maxKeypoints : kDefaultMaxKeypoints, 1.2f, kOrbLevels, kOrbPatch,
+                                0, 2, cv::ORB::HARRIS_SCORE, kOrbPatch,
+                                fastThreshold > 0 ? fastThreshold : kDefaultFastThreshold);
         for (Model::Template& t : m.templates) {
             t.keypoints.clear();
             t.descriptors.release();
-            m.orb->whole()->detectAndCompute(t.image, m.mask, t.keypoints, t.descriptors);
+            m.orb->detectAndCompute(t.image, m.mask, t.keypoints, t.descriptors);
             if (int(t.keypoints.size()) < kMinKeypoints) {
                 t.keypoints.clear();
                 t.descriptors.release();

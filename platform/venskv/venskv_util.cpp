@@ -1,7 +1,6 @@
 #include "venskv_util.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -357,82 +356,6 @@ cv::Mat warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat
         }
     }
     return moved;
-}
-
-LevelOrb::LevelOrb(int maxKeypoints, float scaleFactor, int levels, int patchSize, int fastThreshold)
-    : _scaleFactor(scaleFactor), _patchSize(patchSize)
-{
-    levels = std::max(levels, 1);
-    _whole = cv::ORB::create(maxKeypoints, scaleFactor, levels, patchSize, 0, 2, cv::ORB::HARRIS_SCORE, patchSize,
-                             fastThreshold);
-    // ORB's share of the keypoints per level, in its own float steps.
-    const float factor = float(1.0 / double(scaleFactor));
-    float perScale = float(maxKeypoints) * (1 - factor) / (1 - float(std::pow(double(factor), double(levels))));
-    int sum = 0;
-    for (int level = 0; level < levels; ++level) {
-        int share = 0;
-        if (level < levels - 1) {
-            share = cvRound(perScale);
-            sum += share;
-            perScale *= factor;
-        } else {
-            share = std::max(maxKeypoints - sum, 0);
-        }
-        _levels.push_back(cv::ORB::create(share, scaleFactor, 1, patchSize, 0, 2, cv::ORB::HARRIS_SCORE, patchSize,
-                                          fastThreshold));
-    }
-}
-
-void LevelOrb::detectAndCompute(const cv::Mat& gray, const cv::Mat& mask, std::vector<cv::KeyPoint>& keypoints,
-                                cv::Mat& descriptors) const
-{
-    const int levels = int(_levels.size());
-    const size_t count = _levels.size();
-    std::vector<float> scales(count, 1.0f);
-    std::vector<cv::Mat> images(count);
-    std::vector<cv::Mat> masks(count);
-    images[0] = gray;
-    masks[0] = mask;
-    std::vector<std::vector<cv::KeyPoint>> found(count);
-    std::vector<cv::Mat> described(count);
-    // Level 0 on one thread; the smaller levels, each resized from the one
-    // above as ORB resizes them, on the other.
-    cv::parallel_for_(cv::Range(0, levels > 1 ? 2 : 1), [&](const cv::Range& range) {
-        for (int part = range.start; part < range.end; ++part) {
-            const int first = part == 0 ? 0 : 1;
-            const int last = part == 0 ? 1 : levels;
-            for (int level = first; level < last; ++level) {
-                const size_t l = size_t(level);
-                if (level > 0) {
-                    scales[l] = float(std::pow(double(_scaleFactor), double(level)));
-                    const cv::Size size(cvRound(gray.cols / scales[l]), cvRound(gray.rows / scales[l]));
-                    cv::resize(images[l - 1], images[l], size, 0, 0, cv::INTER_LINEAR_EXACT);
-                    if (!mask.empty()) {
-                        cv::resize(masks[l - 1], masks[l], size, 0, 0, cv::INTER_LINEAR_EXACT);
-                        cv::threshold(masks[l], masks[l], 254, 0, cv::THRESH_TOZERO);
-                    }
-                }
-                _levels[l]->detectAndCompute(images[l], masks[l], found[l], described[l]);
-            }
-        }
-    });
-    keypoints.clear();
-    std::vector<cv::Mat> rows;
-    for (int level = 0; level < levels; ++level) {
-        const size_t l = size_t(level);
-        for (cv::KeyPoint k : found[l]) {
-            k.octave = level;
-            k.size = float(_patchSize) * scales[l];
-            k.pt *= scales[l];
-            keypoints.push_back(k);
-        }
-        if (!found[l].empty())
-            rows.push_back(described[l]);
-    }
-    if (rows.empty())
-        descriptors.release();
-    else
-        cv::vconcat(rows, descriptors);
 }
 
 }  // namespace venskv

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/features2d.hpp>
 
 namespace venskv {
 
@@ -32,25 +31,5 @@ cv::Mat coveredByWarp(const cv::Mat& warp, cv::Size size);
 // at the pixels where `where` is non-zero, 0 elsewhere: the same values
 // without warping pixels nobody reads. image and where: 8-bit, one channel.
 cv::Mat warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat& where);
-
-// ORB keypoints and descriptors of a crop exactly as one
-// cv::ORB::detectAndCompute with these settings (first level 0, two-point
-// tests, Harris score, edge threshold = patch size) gives them, in the same
-// order; its pyramid levels are found side by side, one ORB of one level each.
-class LevelOrb
-{
-public:
-    LevelOrb(int maxKeypoints, float scaleFactor, int levels, int patchSize, int fastThreshold);
-    // The ORB of the whole pyramid, as the settings make it.
-    const cv::Ptr<cv::ORB>& whole() const { return _whole; }
-    void detectAndCompute(const cv::Mat& gray, const cv::Mat& mask, std::vector<cv::KeyPoint>& keypoints,
-                          cv::Mat& descriptors) const;
-
-private:
-    float _scaleFactor;
-    int _patchSize;
-    cv::Ptr<cv::ORB> _whole;
-    std::vector<cv::Ptr<cv::ORB>> _levels;
-};
 
 }  // namespace venskv

@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,100 +96,6 @@ TEST(Venskv, CoveredByWarpIsWhatOpenCvsWarpCovers)
         }
     }
 }
-
-}  // namespace
-
-namespace {
-
-// A crop a camera could give: shading, blobs and boxes of any grey, noise.
-cv::Mat cameraLike(cv::Size size, uint64 seed)
-{
-    cv::RNG rng(seed);
-    cv::Mat m(size, CV_8UC1);
-    m.forEach<uchar>([&](uchar& p, const int* pos) { p = uchar(60 + (pos[0] + pos[1]) * 80 / (size.width + size.height)); });
-    for (int i = 0; i < 6 + size.area() / 1500; ++i) {
-        const cv::Point c(rng.uniform(0, size.width), rng.uniform(0, size.height));
-        cv::circle(m, c, rng.uniform(2, std::max(3, size.width / 6)), cv::Scalar(rng.uniform(0, 256)), cv::FILLED);
-        const cv::Rect r(rng.uniform(0, size.width), rng.uniform(0, size.height), rng.uniform(4, 30), rng.uniform(4, 30));
-        m(r & cv::Rect(0, 0, size.width, size.height)).setTo(rng.uniform(0, 256));
-    }
-    cv::Mat noise(size, CV_16SC1);
-    rng.fill(noise, cv::RNG::NORMAL, 0, 3);
-    cv::Mat wide;
-    m.convertTo(wide, CV_16SC1);
-    wide += noise;
-    wide.convertTo(m, CV_8UC1);
-    return m;
-}
-
-struct OrbRow {
-    const char* name;
-    cv::Size size;
-    int mask;  // 0 none, 1 ellipse, 2 ellipse with a hole
-    int maxKeypoints;
-    int fastThreshold;
-};
-
-std::ostream& operator<<(std::ostream& os, const OrbRow& row)
-{
-    return os << row.name;
-}
-
-class LevelOrbRows : public ::testing::TestWithParam<OrbRow>
-{
-};
-
-// The similarity model finds a live crop's keypoints level by level on two
-// threads; the keypoint comparison needs exactly what one ORB call gives.
-TEST_P(LevelOrbRows, GiveWhatOneOrbCallGives)
-{
-    const OrbRow& row = GetParam();
-    const venskv::LevelOrb orb(row.maxKeypoints, 1.2f, 3, 15, row.fastThreshold);
-    cv::Mat mask;
-    if (row.mask != 0) {
-        mask = cv::Mat::zeros(row.size, CV_8UC1);
-        cv::ellipse(mask, cv::Point(row.size.width / 2, row.size.height / 2),
-                    cv::Size(row.size.width / 2 - 1, row.size.height / 2 - 1), 0, 0, 360, cv::Scalar(255), cv::FILLED);
-        if (row.mask == 2)
-            mask(cv::Rect(row.size.width / 3, row.size.height / 4, row.size.width / 5, row.size.height / 3)).setTo(0);
-    }
-    size_t total = 0;
-    for (uint64 seed = 1; seed <= 30; ++seed) {
-        const cv::Mat crop = cameraLike(row.size, seed * 7 + uint64(row.size.width));
-        std::vector<cv::KeyPoint> expected;
-        cv::Mat expectedDescriptors;
-        orb.whole()->detectAndCompute(crop, mask, expected, expectedDescriptors);
-        std::vector<cv::KeyPoint> ours;
-        cv::Mat ourDescriptors;
-        orb.detectAndCompute(crop, mask, ours, ourDescriptors);
-        total += ours.size();
-        ASSERT_EQ(ours.size(), expected.size()) << "seed " << seed;
-        for (size_t k = 0; k < ours.size(); ++k) {
-            ASSERT_EQ(ours[k].pt, expected[k].pt) << "seed " << seed << " keypoint " << k;
-            ASSERT_EQ(ours[k].octave, expected[k].octave) << "seed " << seed << " keypoint " << k;
-            ASSERT_EQ(ours[k].size, expected[k].size) << "seed " << seed << " keypoint " << k;
-            ASSERT_EQ(ours[k].angle, expected[k].angle) << "seed " << seed << " keypoint " << k;
-            ASSERT_EQ(ours[k].response, expected[k].response) << "seed " << seed << " keypoint " << k;
-        }
-        ASSERT_EQ(ourDescriptors.size(), expectedDescriptors.size()) << "seed " << seed;
-        ASSERT_EQ(ourDescriptors.type(), expectedDescriptors.type()) << "seed " << seed;
-        if (!ours.empty()) {
-            ASSERT_EQ(cv::countNonZero(ourDescriptors != expectedDescriptors), 0) << "seed " << seed;
-        }
-    }
-    if (row.size.area() >= 80 * 80) {
-        EXPECT_GE(total, size_t(30 * std::min(row.maxKeypoints, 12) / 2)) << "crops this size carry keypoints";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Venskv, LevelOrbRows,
-                         ::testing::Values(OrbRow{"Roi160Ellipse", {160, 160}, 1, 100, 12},
-                                           OrbRow{"Roi160WithHole", {160, 160}, 2, 100, 12},
-                                           OrbRow{"Wide97x53NoMask", {97, 53}, 0, 100, 12},
-                                           OrbRow{"Large320x240", {320, 240}, 1, 100, 12},
-                                           OrbRow{"FewKeypoints", {120, 90}, 1, 7, 20},
-                                           OrbRow{"TooSmallForAnyLevel", {24, 24}, 0, 100, 12}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 
