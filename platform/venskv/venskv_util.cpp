@@ -27,6 +27,33 @@ void nearestRows(const cv::Mat& query, const cv::Mat& train, int* queryOfTrain, 
     std::vector<int> queryBest(size_t(queries), std::numeric_limits<int>::max());
     for (int q = 0; q < queries; ++q)
         trainOfQuery[q] = 0;
+    if (query.cols == 32 && query.isContinuous()) {
+        // ORB's 32-byte rows: the query rows as words side by side, the train
+        // row's four words held while every query row passes.
+        std::vector<uint64_t> words(size_t(queries) * 4);
+        std::memcpy(words.data(), query.data, words.size() * sizeof(uint64_t));
+        int* queryBestData = queryBest.data();
+        for (int i = 0; i < train.rows; ++i) {
+            uint64_t t[4];
+            std::memcpy(t, train.ptr<uchar>(i), sizeof t);
+            int best = std::numeric_limits<int>::max();
+            int bestQuery = 0;
+            const uint64_t* other = words.data();
+            for (int q = 0; q < queries; ++q, other += 4) {
+                const int d = __builtin_popcountll(t[0] ^ other[0]) + __builtin_popcountll(t[1] ^ other[1])
+                              + __builtin_popcountll(t[2] ^ other[2]) + __builtin_popcountll(t[3] ^ other[3]);
+                const bool nearer = d < best;
+                best = nearer ? d : best;
+                bestQuery = nearer ? q : bestQuery;
+                const bool nearerForQuery = d < queryBestData[q];
+                queryBestData[q] = nearerForQuery ? d : queryBestData[q];
+                trainOfQuery[q] = nearerForQuery ? i : trainOfQuery[q];
+            }
+            queryOfTrain[i] = bestQuery;
+            distanceOfTrain[i] = best;
+        }
+        return;
+    }
     for (int i = 0; i < train.rows; ++i) {
         const uchar* row = train.ptr<uchar>(i);
         int best = std::numeric_limits<int>::max();
