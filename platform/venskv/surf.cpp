@@ -238,7 +238,11 @@ float SURF::Match(cv::Mat& image, cv::Mat& diff)
     // The templates closest to the crop first, and only a few of them; they are
     // aligned side by side and then weighed in that order.
     std::vector<Aligned> tries;
-    if (m.orb && 100.0 * best < m.minScore) {
+    // Templates too plain for keypoints are never aligned: then the crop's
+    // keypoints are not looked for either.
+    const bool anyAligned = std::any_of(m.templates.begin(), m.templates.end(),
+                                        [](const Model::Template& t) { return !t.keypoints.empty(); });
+    if (m.orb && anyAligned && 100.0 * best < m.minScore) {
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
         m.orb->detectAndCompute(gray, m.mask, keypoints, descriptors);
