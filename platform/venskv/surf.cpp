@@ -124,8 +124,8 @@ Aligned alignTemplate(const ModelData& m, const ModelData::Template& t, const cv
     const double count = cv::countNonZero(covered);
     if (count < m.count / 2)
         return result;
-    cv::Mat moved;
-    cv::warpAffine(t.image, moved, warp, m.size, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    // Only the covered pixels of the moved template are ever read.
+    const cv::Mat moved = venskv::warpLinearWhere(t.image, warp, covered);
     cv::Mat liveCovered;
     cv::Mat movedCovered;
     cv::bitwise_and(gray, covered, liveCovered);
@@ -238,7 +238,11 @@ float SURF::Match(cv::Mat& image, cv::Mat& diff)
     // The templates closest to the crop first, and only a few of them; they are
     // aligned side by side and then weighed in that order.
     std::vector<Aligned> tries;
-    if (m.orb && 100.0 * best < m.minScore) {
+    // Templates too plain for keypoints are never aligned: then the crop's
+    // keypoints are not looked for either.
+    const bool anyAligned = std::any_of(m.templates.begin(), m.templates.end(),
+                                        [](const Model::Template& t) { return !t.keypoints.empty(); });
+    if (m.orb && anyAligned && 100.0 * best < m.minScore) {
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
         m.orb->detectAndCompute(gray, m.mask, keypoints, descriptors);

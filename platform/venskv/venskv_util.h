@@ -27,4 +27,9 @@ std::vector<cv::DMatch> crossCheckedHammingMatches(const cv::Mat& query, const c
 // what a warped crop covers, without warping one. warp: 2 x 3 doubles.
 cv::Mat coveredByWarp(const cv::Mat& warp, cv::Size size);
 
+// cv::warpAffine(image, warp, where's size, INTER_LINEAR, BORDER_CONSTANT)
+// at the pixels where `where` is non-zero, 0 elsewhere: the same values
+// without warping pixels nobody reads. image and where: 8-bit, one channel.
+cv::Mat warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat& where);
+
 }  // namespace venskv

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -151,15 +152,17 @@ int main()
         cv::Mat in = row.crop->clone();
         row.t = timeCalls([&] { sink += model.Match(in, diff); });
     }
-    std::printf("\nSURF::Match, %d x %d ROI, %d templates, minimum score %d, OpenCV threads %d, %d calls each "
-                "(sink %.0f)\n",
-                kSide, kSide, kTemplates, kMinScore, cv::getNumThreads(), kRuns, double(sink));
+    std::printf("\nSURF::Match, %d x %d ROI, %d templates, minimum score %d, OpenCV threads %d, cores %u, %d calls "
+                "each (sink %.0f)\n",
+                kSide, kSide, kTemplates, kMinScore, cv::getNumThreads(), std::thread::hardware_concurrency(), kRuns,
+                double(sink));
     std::printf("%-34s %10s %10s %14s %12s\n", "crop", "median us", "p99 us", "median/passing", "p99/passing");
     for (const Row& row : rows) {
         std::printf("%-34s %10.1f %10.1f %14.2f %12.2f\n", row.name, row.t.median, row.t.p99,
                     row.t.median / rows[0].t.median, row.t.p99 / rows[0].t.p99);
     }
     const double worst = std::max(rows[1].t.p99, rows[2].t.p99) / rows[0].t.p99;
-    std::printf("worst slow-path p99 / passing p99 = %.2f (goal at most %.0f)\n", worst, kGoal);
+    std::printf("worst slow-path p99 / passing p99 = %.2f (goal at most %.0f): %s\n", worst, kGoal,
+                worst <= kGoal ? "met" : "missed");
     return 0;
 }

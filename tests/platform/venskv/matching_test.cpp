@@ -98,3 +98,45 @@ TEST(Venskv, CoveredByWarpIsWhatOpenCvsWarpCovers)
 }
 
 }  // namespace
+
+namespace {
+
+// A template laid onto the crop is weighed only where it covers the crop; the
+// values there must be OpenCV's bilinear warp, bit for bit.
+TEST(Venskv, WarpLinearWhereIsOpenCvsBilinearWarpThere)
+{
+    cv::RNG rng(91);
+    for (const cv::Size size : {cv::Size(160, 160), cv::Size(97, 53), cv::Size(8, 8)}) {
+        cv::Mat image(size, CV_8UC1);
+        for (int k = 0; k < 200; ++k) {
+            rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+            if (k % 3 == 0)
+                image.setTo(255);  // the brightest grey where the weights sum highest
+            const double degrees = rng.uniform(-16.0, 16.0);
+            const double scale = rng.uniform(0.88, 1.12);
+            const cv::Point2f centre(float(rng.uniform(0.0, double(size.width))),
+                                     float(rng.uniform(0.0, double(size.height))));
+            cv::Mat warp = cv::getRotationMatrix2D(centre, degrees, scale);
+            warp.at<double>(0, 2) += rng.uniform(-size.width / 3.0, size.width / 3.0);
+            warp.at<double>(1, 2) += rng.uniform(-size.height / 3.0, size.height / 3.0);
+            if (k % 10 == 0)  // whole-pixel shifts: every point on a pixel, all weight on one corner
+                warp = (cv::Mat_<double>(2, 3) << 1, 0, k / 10 - 15, 0, 1, 7 - k / 20);
+            if (k % 10 == 5)  // half-pixel shifts
+                warp = (cv::Mat_<double>(2, 3) << 1, 0, k / 10 - 9.5, 0, 1, 3.5 - k / 20);
+            cv::Mat expected;
+            cv::warpAffine(image, expected, warp, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+            const cv::Mat all(size, CV_8UC1, cv::Scalar(255));
+            ASSERT_EQ(cv::countNonZero(venskv::warpLinearWhere(image, warp, all) != expected), 0)
+                << size.width << "x" << size.height << " case " << k << " warp " << warp;
+            cv::Mat where(size, CV_8UC1);
+            rng.fill(where, cv::RNG::UNIFORM, 0, 2);
+            const cv::Mat some = venskv::warpLinearWhere(image, warp, where);
+            cv::Mat expectedThere = cv::Mat::zeros(size, CV_8UC1);
+            expected.copyTo(expectedThere, where);
+            ASSERT_EQ(cv::countNonZero(some != expectedThere), 0)
+                << size.width << "x" << size.height << " case " << k << " only some pixels";
+        }
+    }
+}
+
+}  // namespace

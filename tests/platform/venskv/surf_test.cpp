@@ -345,6 +345,84 @@ INSTANTIATE_TEST_SUITE_P(Surf, SurfPinned,
                                            PinnedRow{"moved", 99.6506042f, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Ten templates as a station keeps them, and crops that take each road of the
+// keypoint comparison: lifted by a shift, a turn or a long shift, left below
+// the minimum with a stuck part, with and without a shift. The scores, masks
+// and the verdict the engine draws from them (the score cut to a whole number
+// against the minimum) pinned to what this model has always given.
+struct PinnedSceneRow {
+    const char* name;
+    float score;
+    int marked;
+    long long moment;
+    bool ok;  // at minimum score 80
+};
+
+class SurfPinnedScenes : public ::testing::TestWithParam<PinnedSceneRow>
+{
+};
+
+TEST_P(SurfPinnedScenes, ScoreMaskAndVerdictStayAsTheyWere)
+{
+    const PinnedSceneRow& row = GetParam();
+    constexpr int kSide = 160;
+    const cv::Mat scene = blocks({kSide + 40, kSide + 40}, 150, 500);
+    const cv::Rect at(20, 20, kSide, kSide);
+    std::vector<cv::Mat> templates;
+    for (uint64 seed = 600; seed < 610; ++seed)
+        templates.push_back(perturbed(scene, 4, seed)(at).clone());
+    cv::Mat mask = cv::Mat::zeros(kSide, kSide, CV_8UC1);
+    cv::ellipse(mask, cv::Point(kSide / 2, kSide / 2), cv::Size(kSide / 2 - 1, kSide / 2 - 1), 0, 0, 360,
+                cv::Scalar(255), cv::FILLED);
+    SURF model;
+    train(model, templates, mask);
+
+    const std::string name = row.name;
+    cv::Mat live;
+    if (name == "passing") {
+        live = perturbed(scene, 4, 620)(at).clone();
+    } else if (name == "stuck_part") {
+        live = perturbed(scene, 4, 621)(at).clone();
+        live(cv::Rect(40, 70, 50, 40)).setTo(245);
+    } else if (name == "moved") {
+        live = perturbed(scene, 4, 622)(at + cv::Point(9, -6)).clone();
+    } else if (name == "moved_and_turned") {
+        cv::Mat turned;
+        cv::warpAffine(perturbed(scene, 4, 623), turned, cv::getRotationMatrix2D(cv::Point2f(100, 100), 4.0, 1.0),
+                       scene.size());
+        live = turned(at + cv::Point(3, 4)).clone();
+    } else if (name == "moved_far") {
+        live = perturbed(scene, 4, 624)(at + cv::Point(-18, 15)).clone();
+    } else {
+        live = perturbed(scene, 4, 625)(at + cv::Point(-6, 5)).clone();
+        live(cv::Rect(50, 40, 60, 60)).setTo(250);
+    }
+    cv::Mat diff;
+    const float score = model.Match(live, diff);
+    long long moment = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            moment += diff.at<uchar>(y, x) ? x + kSide * y : 0;
+    EXPECT_EQ(score, row.score);
+    EXPECT_EQ(cv::countNonZero(diff), row.marked);
+    EXPECT_EQ(moment, row.moment);
+    EXPECT_EQ(int(score) >= kMinScore, row.ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Surf, SurfPinnedScenes,
+                         ::testing::Values(PinnedSceneRow{"passing", 99.7961884f, 0, 0, true},
+                                           // 78.27 on the correlation
+                                           PinnedSceneRow{"stuck_part", 78.2932129f, 2000, 28769000, false},
+                                           // 49.99 on the correlation
+                                           PinnedSceneRow{"moved", 99.7505417f, 0, 0, true},
+                                           // 65.14 on the correlation
+                                           PinnedSceneRow{"moved_and_turned", 99.7163239f, 14, 302442, true},
+                                           // 24.01 on the correlation
+                                           PinnedSceneRow{"moved_far", 99.7052689f, 0, 0, true},
+                                           // 29.71 on the correlation
+                                           PinnedSceneRow{"stuck_and_moved", 54.9894676f, 3573, 40154270, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- life cycle and bad input ----
 
 TEST(Surf, ValidOnlyWithATemplateAndComparedPixels)
