@@ -1,6 +1,7 @@
-// The update download against a python3 update server on loopback: the
-// listing walk, paging, the download with its checks, the backup made by a
-// real tar, and the dialog and its boxes in seven languages.
+// The update download: the listing walk against a server in memory and
+// against a python3 update server on loopback, paging, the download with its
+// length and checksum checks, the backup made by a real tar, and the dialog
+// and its boxes in seven languages.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
