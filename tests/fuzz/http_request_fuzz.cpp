@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes, in pieces as reads deliver them, through the HTTP
 // engine's request parser into request records, pipelined requests included,
 // with bodies read into memory or streamed. Nothing may crash, overrun or hang,
-// and a request's cache description must give back the same record.
+// a request's cache description must give back the same record, and the
+// admission's header checks (bearer token, JSON type) hold their promises.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,15 @@ void takeRequest(const HttpMessage_MG& message)
     check(described.tfmdata.content_type == record.tfmdata.content_type);
     check(described.tfmdata.user_id == record.tfmdata.user_id);
     check(described.tfmdata.filepath == file);
+
+    // A token is only ever found at the end of its header, never without one.
+    const QByteArray authorization = message.header("Authorization");
+    const QByteArray token = authorization.mid(authorization.lastIndexOf(' ') + 1);
+    check(!HttpReactor_MG::bearerMatches(authorization, QByteArray()));
+    if (HttpReactor_MG::bearerMatches(authorization, token))
+        check(authorization.endsWith(token) && authorization.toLower().startsWith("bearer "));
+    if (HttpReactor_MG::isJsonContentType(message.header("Content-Type")))
+        check(message.header("Content-Type").toLower().contains("application/json"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Requests per second and latency of the API route get_product_infos as the
-// station serves it (the real server and its frame: hop to the GUI thread,
-// working-URL guard), under wrk (/usr/bin/wrk) with 64 keep-alive
-// connections on 127.0.0.1, with the same-URL limit off and on; in the same
+// station serves it (the real server and its frame: hop to the GUI thread;
+// a read holds no working-URL mark), under wrk (/usr/bin/wrk) with 64
+// keep-alive connections on 127.0.0.1, with the same-URL limit off and on
+// (which reads no longer feel; the rows show it); in the same
 // run the anchor: a plain single-threaded C server (bench_remote_plain_http,
 // one epoll loop, keep-alive) answering with the very bytes the station
 // answered. wrk's non-2xx count is printed for every row.

@@ -1,5 +1,6 @@
 // The engine over real sockets on 127.0.0.1: replies byte for byte,
 // admission, limits, keep-alive, pipelining and cache-file routes.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <stdexcept>
@@ -519,6 +520,99 @@ TEST_F(HttpReactorTest, SameUrlQueuedBeforeItsHandlerStartsIsServedTwice)
     EXPECT_EQ(a.get().status, 200);
     EXPECT_EQ(b.get().status, 200);
     EXPECT_EQ(slowDone, 2);
+}
+
+TEST_F(HttpReactorTest, SharedReadsWaitForRoomInsteadOfBeingRefused)
+{
+    addBlockingRoute();
+    reactor->map_urladmission.insert(QStringLiteral("/block"), HttpReactor_MG::UrlAdmission::Shared);
+    ASSERT_TRUE(serve());
+    std::vector<std::future<RawHttpResponse>> running;
+    for (int i = 0; i < HttpReactor_MG::kWorkers; ++i)
+        running.push_back(mgtest::exchangeAsync(port, RawHttpClient::get("/block")));
+    ASSERT_TRUE(waitEntered(HttpReactor_MG::kWorkers));
+
+    constexpr int kBurst = 120;
+    std::vector<std::future<RawHttpResponse>> burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst.push_back(mgtest::exchangeAsync(port, RawHttpClient::get("/block")));
+    // The queue fills to its limit and stays there; the rest wait, unanswered.
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->queuedCount() == 51; }));
+    QThread::msleep(300);
+    EXPECT_EQ(reactor->queuedCount(), 51);
+    for (auto& f : burst)
+        EXPECT_NE(f.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    // Any other request still finds the queue full.
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/unknown")).status, 503);
+
+    std::atomic<int> maxQueued{0};
+    std::thread watch([&] {
+        while (entered < kBurst + HttpReactor_MG::kWorkers) {
+            maxQueued = std::max(maxQueued.load(), reactor->queuedCount());
+            QThread::msleep(1);
+        }
+    });
+    gate.release(kBurst + HttpReactor_MG::kWorkers);
+    for (auto& f : burst)
+        EXPECT_EQ(f.get().status, 200);
+    for (auto& f : running)
+        EXPECT_EQ(f.get().status, 200);
+    watch.join();
+    EXPECT_LE(maxQueued.load(), 51);
+    EXPECT_EQ(entered.load(), kBurst + HttpReactor_MG::kWorkers);
+}
+
+TEST_F(HttpReactorTest, ChangingRouteIsOneJsonPostFromAdmissionToAnswer)
+{
+    addBlockingRoute();
+    std::atomic<int> changes{0};
+    route(QStringLiteral("/change"), [&](const CTask_FormData_Mongoose& r) {
+        ++changes;
+        answer(r);
+    });
+    reactor->map_urladmission.insert(QStringLiteral("/change"), HttpReactor_MG::UrlAdmission::Changing);
+    ASSERT_TRUE(serve());
+    const QByteArray change = RawHttpClient::post("/change", "application/json", "{}");
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/change")).raw,
+              immediate("405 Method Not Allowed", "Allow: POST\r\n" + kHtmlUtf8, "Use POST."));
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::post("/change", "text/plain", "{}")).raw,
+              immediate("415 Unsupported Media Type", kHtmlUtf8, "Use Content-Type: application/json."));
+    EXPECT_EQ(changes, 0);
+
+    // Workers held: the first change waits in the queue, marked; the second is refused.
+    std::vector<std::future<RawHttpResponse>> running;
+    for (int i = 0; i < HttpReactor_MG::kWorkers; ++i)
+        running.push_back(mgtest::exchangeAsync(port, RawHttpClient::get("/block")));
+    ASSERT_TRUE(waitEntered(HttpReactor_MG::kWorkers));
+    auto first = mgtest::exchangeAsync(port, change);
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->queuedCount() == 1; }));
+    EXPECT_EQ(RawHttpClient::exchange(port, change).raw,
+              immediate("503 Service Unavailable", kHtmlUtf8,
+                        "The previous same url task has not been completed."));
+    // Switching the same-URL limit off does not let a second change in.
+    reactor->set_limit_onlyurl(false);
+    EXPECT_EQ(RawHttpClient::exchange(port, change).status, 503);
+    gate.release(HttpReactor_MG::kWorkers);
+    EXPECT_EQ(first.get().status, 200);
+    EXPECT_EQ(changes, 1);
+    // Answered: the mark is gone.
+    EXPECT_EQ(RawHttpClient::exchange(port, change).status, 200);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(HttpReactorTest, TokenIsCheckedBeforeEverythingElse)
+{
+    addEchoRoute();
+    reactor->set_bearer_token("k3y");
+    ASSERT_TRUE(serve());
+    const QByteArray refused = immediate("401 Unauthorized", "WWW-Authenticate: Bearer\r\n" + kHtmlUtf8,
+                                         "A valid bearer token is required.");
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo")).raw, refused);
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/unknown")).raw, refused) << "no route list";
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo", "Authorization: Bearer k3y\r\n")).status,
+              200);
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/unknown", "Authorization: Bearer k3y\r\n")).status,
+              404);
 }
 
 // ---- connections ------------------------------------------------------------------------------------

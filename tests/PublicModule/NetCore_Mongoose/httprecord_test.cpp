@@ -329,3 +329,57 @@ TEST(HttpRecord, RepeatedJsonKeysAreFound)
     for (const Case& c : cases)
         EXPECT_EQ(HttpReactor_MG::jsonHasDuplicateKeys(c.text), c.repeated) << c.name;
 }
+
+TEST(HttpRecord, BearerTokenTable)
+{
+    struct Case
+    {
+        const char* row;
+        QByteArray header;
+        QByteArray token;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"exact", "Bearer s3cret", "s3cret", true},
+        {"scheme in any case", "BEARER s3cret", "s3cret", true},
+        {"several blanks", "Bearer   s3cret", "s3cret", true},
+        {"no header", QByteArray(), "s3cret", false},
+        {"scheme only", "Bearer ", "s3cret", false},
+        {"scheme without blank", "Bearers3cret", "s3cret", false},
+        {"other scheme", "Basic s3cret", "s3cret", false},
+        {"one byte off", "Bearer s3creT", "s3cret", false},
+        {"prefix", "Bearer s3cre", "s3cret", false},
+        {"longer", "Bearer s3crets", "s3cret", false},
+        {"token then more", "Bearer s3cret extra", "s3cret", false},
+        {"NUL inside", QByteArray("Bearer s3\0cret", 14), "s3cret", false},
+        {"no token configured", "Bearer ", QByteArray(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HttpReactor_MG::bearerMatches(c.header, c.token), c.matches) << c.row;
+}
+
+TEST(HttpRecord, JsonContentTypeTable)
+{
+    struct Case
+    {
+        QByteArray type;
+        bool json;
+    };
+    const Case cases[] = {
+        {"application/json", true},
+        {"Application/JSON", true},
+        {"application/json; charset=utf-8", true},
+        {"application/json;charset=utf-8", true},
+        {" application/json ", true},
+        {"", false},
+        {"application/jsonp", false},
+        {"application/json-patch+json", false},
+        {"application/x-www-form-urlencoded", false},
+        {"multipart/form-data; boundary=x", false},
+        {"text/plain", false},
+        {"text/plain; a=application/json", false},
+        {"application", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HttpReactor_MG::isJsonContentType(c.type), c.json) << c.type.constData();
+}

@@ -138,7 +138,9 @@ TEST_F(StationSettingsTest, DefaultsWhenTheFileIsMissing)
     EXPECT_EQ(settings.modbusPort(), 502);
     EXPECT_EQ(settings.httpPort(), 10100);
     EXPECT_TRUE(settings.modbusAddress().isEmpty());
-    EXPECT_TRUE(settings.httpAddress().isEmpty());
+    // Not the installed folder: desk mode, the API stays on this machine.
+    EXPECT_EQ(settings.httpAddress(), QString("127.0.0.1"));
+    EXPECT_TRUE(settings.httpToken().isEmpty());
     EXPECT_EQ(settings.serialDevice(2), QString("/dev/ttyS2"));
     EXPECT_EQ(settings.thermalUser(), QString("admin"));
     EXPECT_EQ(settings.thermalPassword(), QString("wxyz9876"));
@@ -167,6 +169,7 @@ TEST_F(StationSettingsTest, StoredValuesAreCheckedAgainstTheirRange)
         {"address", StationSettings::kHttpAddress, "127.0.0.1", "127.0.0.1"},
         {"ipv6 address", StationSettings::kModbusAddress, "::1", "::1"},
         {"host name is no address", StationSettings::kHttpAddress, "station.local", ""},
+        {"api token", StationSettings::kHttpToken, "Zq7-x_91", "Zq7-x_91"},
         {"mode station", StationSettings::kMode, "station", "station"},
         {"mode desk", StationSettings::kMode, "desk", "desk"},
         {"unknown mode", StationSettings::kMode, "production", "auto"},
@@ -188,6 +191,34 @@ TEST_F(StationSettingsTest, StoredValuesAreCheckedAgainstTheirRange)
         store(c.key, c.stored);
         const StationSettings settings;
         EXPECT_EQ(settings.value(c.key), c.expected) << c.name;
+    }
+}
+
+TEST_F(StationSettingsTest, HttpAddressDefaultsByMode)
+{
+    struct Case
+    {
+        const char* name;
+        const char* mode;
+        QVariant stored;  // invalid: not in the file
+        QString expected;
+    };
+    const Case cases[] = {
+        {"desk, nothing stored", "desk", QVariant(), "127.0.0.1"},
+        {"desk, stored empty", "desk", "", "127.0.0.1"},
+        {"desk, all addresses asked for", "desk", "0.0.0.0", "0.0.0.0"},
+        {"desk, a host name", "desk", "station.local", "127.0.0.1"},
+        {"station, nothing stored", "station", QVariant(), ""},
+        {"station, stored empty", "station", "", ""},
+        {"station, one address", "station", "192.168.3.7", "192.168.3.7"},
+        {"auto outside the installed folder", "auto", QVariant(), "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(programDir.filePath("station.ini"));
+        store(StationSettings::kMode, QString::fromLatin1(c.mode));
+        if (c.stored.isValid())
+            store(StationSettings::kHttpAddress, c.stored);
+        EXPECT_EQ(StationSettings().httpAddress(), c.expected) << c.name;
     }
 }
 

@@ -22,6 +22,7 @@
 #include "globals.h"
 #include "networkapi_server.h"
 #include "qvx_netmn.h"
+#include "rawhttpclient.h"
 #include "stationclock.h"
 #include "stationsettings.h"
 #include "testsupport.h"
@@ -511,6 +512,27 @@ TEST_F(NetHubTest, ServesUntilTheStationStops)
     EXPECT_TRUE(connects());
     hub->stopServing();
     EXPECT_FALSE(connects());
+}
+
+TEST_F(NetHubTest, ListensOnlyWhileTheApiIsSwitchedOn)
+{
+    const quint16 port = hub->apiServer()->port;
+    // The connection outcome and, once connected, whether an HTTP answer came.
+    auto probe = [port] {
+        qntest::RawHttpClient client;
+        if (!client.connectTo(port, 500))
+            return QStringLiteral("refused");
+        client.close();
+        const qntest::RawHttpResponse r = qntest::RawHttpClient::exchangeServed(
+            port, qntest::RawHttpClient::get("/v18/http/get_product_infos"), 5000);
+        return QStringLiteral("answered %1").arg(r.status);
+    };
+    startWith(false, false);
+    EXPECT_EQ(probe(), QStringLiteral("refused")) << "off";
+    startWith(false, true);
+    EXPECT_EQ(probe(), QStringLiteral("answered 200")) << "on";
+    startWith(false, false);
+    EXPECT_EQ(probe(), QStringLiteral("refused")) << "off again";
 }
 
 TEST_F(NetHubTest, GetConfigValue)
