@@ -770,10 +770,11 @@ TEST_F(PushDeliveryTest, AStalledSubscriberHoldsNoPushWhileTheOtherGetsEveryOne)
             << "cycle " << cycle;
     }
     // Each push ends before the next one starts: what the server holds stays
-    // at one push in flight and the two of the next cycle, whatever the
-    // stalled peer does.
+    // at one push in flight, its cycle's other one and the next cycle's two
+    // (the next cycle starts once the answering one has the picture, before
+    // its push has ended), whatever the stalled peer does.
     EXPECT_LE(mostInFlight, 1);
-    EXPECT_LE(mostHeld, 3 * kPicture);
+    EXPECT_LE(mostHeld, 4 * kPicture);
     EXPECT_TRUE(qntest::waitFor([&] { return server.pushesInFlight() == 0; }, 5000));
     EXPECT_EQ(server.pushBytesInFlight(), 0);
 
