@@ -285,7 +285,7 @@ private:
     // when every connection has a request in progress.
     bool makeRoom();
     void countLimitClosure(std::atomic<quint64>& counter);
-    void logLimitClosures(bool force);
+    void logLimitClosures();
     static constexpr qint64 kLimitLogMs = 10000;
 
     mutable QMutex _limitsMutex;

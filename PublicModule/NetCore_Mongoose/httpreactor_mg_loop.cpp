@@ -863,16 +863,16 @@ qint64 HttpReactor_MG::receivedBytesHeld()
 void HttpReactor_MG::countLimitClosure(std::atomic<quint64>& counter)
 {
     ++counter;
-    logLimitClosures(false);
+    logLimitClosures();
 }
 
-void HttpReactor_MG::logLimitClosures(bool force)
+void HttpReactor_MG::logLimitClosures()
 {
     const HttpLimitCounts_MG n = limitClosures();
     const quint64 total = n.head + n.body + n.idle + n.write + n.overCap;
     const qint64 now = steadyMs();
     if (total == _loop->loggedClosures ||
-        (!force && _loop->lastLimitLog != 0 && now - _loop->lastLimitLog < kLimitLogMs))
+        (_loop->lastLimitLog != 0 && now - _loop->lastLimitLog < kLimitLogMs))
         return;
     _loop->loggedClosures = total;
     _loop->lastLimitLog = now;
@@ -926,7 +926,7 @@ void HttpReactor_MG::sweepConnections()
         entry.first->close();
     }
     // Also writes a count that an earlier closure held back for the interval.
-    logLimitClosures(false);
+    logLimitClosures();
 }
 
 bool HttpReactor_MG::makeRoom()
