@@ -68,6 +68,8 @@ public:
     void streamBody(std::function<bool(const char*, std::size_t)> sink);
 
     const HttpMessage_MG& message() const;
+    // Memory taken by a body being read into memory.
+    std::size_t bodyBytesHeld() const;
     // Why the last put failed.
     QString errorText() const;
 

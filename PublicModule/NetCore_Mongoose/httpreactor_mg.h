@@ -80,6 +80,29 @@ struct CTask_FormData_Mongoose
 };
 Q_DECLARE_METATYPE(CTask_FormData_Mongoose)
 
+// Deadlines and the connection cap of the poll loop. A connection that
+// overstays is closed without an answer; at the cap a new connection takes
+// the place of the longest idle one (or, when none is idle, of the oldest
+// with an unfinished head), else it is closed at once.
+struct HttpLimits_MG
+{
+    int headMs = 10000;        // from the first byte of a request to the end of its head
+    int bodyMs = 60000;        // from the end of the head to the end of the body
+    int idleMs = 30000;        // a connection with no request begun
+    int writeMs = 60000;       // a reply the peer does not take in
+    int maxConnections = 256;  // open connections
+};
+
+// Connections closed by those limits since the engine was built.
+struct HttpLimitCounts_MG
+{
+    quint64 head = 0;
+    quint64 body = 0;
+    quint64 idle = 0;
+    quint64 write = 0;
+    quint64 overCap = 0;
+};
+
 // A finished reply on its way to the poll thread.
 struct HttpReply_MG
 {
@@ -153,6 +176,17 @@ public:
 
     // The poll thread runs, listens and renewed its stamp within 2 s.
     bool isRunning_mg() const;
+
+    // Deadlines and connection cap; taken by the next reAction.
+    void set_connection_limits(const HttpLimits_MG& limits);
+    HttpLimits_MG get_connection_limits() const;
+    // Closures by the limits so far, and the connections open now.
+    HttpLimitCounts_MG limitClosures() const;
+    int connectionCount() const;
+    // Bytes the open connections hold of what they received (read but not
+    // yet parsed, and bodies being read into memory); -1 when the loop does
+    // not answer within a second. Not from the poll thread.
+    qint64 receivedBytesHeld();
     // Requests waiting for a worker.
     int queuedCount();
 
@@ -284,6 +318,25 @@ private:
     std::atomic<bool> limit_onlyurl{true};
     QString cachefile_path;
     QMutex _cacheMutex;  // guards cachefile_path
+
+    // Poll thread: one look at every connection's deadline, and the log line
+    // of the closures (at most one per kLimitLogMs).
+    void sweepConnections();
+    // At the cap: closes one connection to make room for a new one; false
+    // when every connection has a request in progress.
+    bool makeRoom();
+    void countLimitClosure(std::atomic<quint64>& counter);
+    void logLimitClosures();
+    static constexpr qint64 kLimitLogMs = 10000;
+
+    mutable QMutex _limitsMutex;
+    HttpLimits_MG _limits;  // guarded by _limitsMutex; run() takes a copy
+    std::atomic<quint64> _closedHead{0};
+    std::atomic<quint64> _closedBody{0};
+    std::atomic<quint64> _closedIdle{0};
+    std::atomic<quint64> _closedWrite{0};
+    std::atomic<quint64> _closedOverCap{0};
+    std::atomic<int> _connectionCount{0};
 
     std::atomic<bool> running_work{true};
     QSharedPointer<QThreadPool> pool_work;

@@ -2,18 +2,23 @@
 // request parser on Boost.Beast. The only translation unit that includes Beast.
 #include "httpreactor_mg.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QMutexLocker>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -25,6 +30,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/optional.hpp>
 
 #include "publictools.h"
 
@@ -53,6 +59,50 @@ QByteArray toBytes(beast::string_view text)
     return QByteArray(text.data(), int(text.size()));
 }
 
+// Beast's string body reserves the announced length as soon as the body
+// begins; an announced length is only a claim. This one grows with the
+// bytes that come.
+struct GrowingStringBody
+{
+    using value_type = std::string;
+
+    class reader
+    {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body)
+            : _body(body)
+        {
+        }
+        void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec)
+        {
+            if (length)
+                _body.reserve(std::size_t(std::min<std::uint64_t>(*length, kReadSize)));
+            ec = {};
+        }
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec)
+        {
+            const std::size_t n = asio::buffer_size(buffers);
+            const std::size_t had = _body.size();
+            _body.resize(had + n);
+            ec = {};
+            return asio::buffer_copy(asio::buffer(&_body[had], n), buffers);
+        }
+        void finish(beast::error_code& ec) { ec = {}; }
+
+    private:
+        value_type& _body;
+    };
+};
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 // ---- the parser ------------------------------------------------------------------
@@ -72,7 +122,7 @@ struct HttpRequestParser_MG::Impl
     Phase phase = Phase::Head;
     bool noBody = false;
     std::optional<http::request_parser<http::empty_body>> head;
-    std::optional<http::request_parser<http::string_body>> memory;
+    std::optional<http::request_parser<GrowingStringBody>> memory;
     std::optional<http::request_parser<http::buffer_body>> stream;
     std::function<bool(const char*, std::size_t)> sink;
     std::unique_ptr<char[]> piece;
@@ -144,8 +194,7 @@ void HttpRequestParser_MG::readBodyToMemory(quint64 limit)
         d->phase = Impl::Phase::Complete;
         return;
     }
-    // The string body reserves the announced length as soon as the body
-    // begins, before the limit is looked at again: judge it here.
+    // Beyond the limit at once, before a byte of the body is taken.
     if (d->message.hasContentLength && d->message.contentLength > limit) {
         d->error = QStringLiteral("announced body of %1 bytes is beyond the limit of %2")
                        .arg(d->message.contentLength)
@@ -177,6 +226,11 @@ void HttpRequestParser_MG::streamBody(std::function<bool(const char*, std::size_
     if (!d->piece)
         d->piece.reset(new char[kStreamPiece]);
     d->phase = Impl::Phase::Stream;
+}
+
+std::size_t HttpRequestParser_MG::bodyBytesHeld() const
+{
+    return d->memory ? d->memory->get().body().capacity() : 0;
 }
 
 const HttpMessage_MG& HttpRequestParser_MG::message() const
@@ -291,6 +345,11 @@ struct HttpLoop_MG
     QHash<quint64, QList<Outgoing>> outbox;
 
     // Poll thread only.
+    HttpLimits_MG limits;
+    std::unique_ptr<asio::steady_timer> sweep;
+    std::function<void()> armSweep;
+    qint64 lastLimitLog = 0;
+    quint64 loggedClosures = 0;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::unique_ptr<asio::steady_timer> acceptRetry;
     std::unordered_map<quint64, std::shared_ptr<HttpConnection_MG>> connections;
@@ -370,6 +429,10 @@ public:
         const auto room = buffer.prepare(n);
         std::memcpy(room.data(), landing.get(), n);
         buffer.commit(n);
+        if (state == State::ReadingHead && !headBegun) {
+            headBegun = true;
+            since = steadyMs();
+        }
         HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::Read, nullptr);
         if (state == State::Closed)
             return;
@@ -420,10 +483,12 @@ public:
     {
         if (state == State::Closed)
             return;
-        if (kind == Send::Complete)
+        if (kind == Send::Complete) {
             state = State::Replying;
-        else if (kind == Send::Close) {
+            since = steadyMs();
+        } else if (kind == Send::Close) {
             state = State::Closing;
+            since = steadyMs();
             buffer.consume(buffer.size());
         }
         writes.push_back({std::move(bytes), kind});
@@ -463,6 +528,8 @@ public:
             }
             // The response is complete: the next request may be parsed.
             state = State::ReadingHead;
+            since = steadyMs();
+            headBegun = buffer.size() > 0;
             parser.reset();
             process();
             if (peerClosed && (state == State::ReadingHead || state == State::ReadingBody ||
@@ -550,6 +617,10 @@ public:
     State state = State::ReadingHead;
     bool peerClosed = false;
     bool noFurtherRequests = false;
+    // Deadlines: when the current wait began (steady ms), and whether a byte
+    // of the next request has come (a head, not an idle connection).
+    qint64 since = steadyMs();
+    bool headBegun = false;
 
     // Cache-file side data.
     QByteArray cacheDescription;
@@ -636,6 +707,8 @@ void HttpReactor_MG::run()
         _loop->io = std::make_unique<asio::io_context>(1);
         _loop->outbox.clear();
     }
+    _loop->limits = get_connection_limits();
+    _loop->lastLimitLog = 0;
     asio::io_context& io = *_loop->io;
 
     const QString url = QStringLiteral("http://%1:%2").arg(listenHost(address)).arg(port);
@@ -663,12 +736,36 @@ void HttpReactor_MG::run()
         _loop->acceptRetry = std::make_unique<asio::steady_timer>(io);
         HttpLoop_MG* loop = _loop.get();
         startAccept(this, loop, [this, loop](tcp::socket socket) {
+            if (int(loop->connections.size()) >= loop->limits.maxConnections &&
+                !makeRoom()) {
+                // Every place holds a request in progress: the newcomer waits for none.
+                beast::error_code ignored;
+                socket.close(ignored);
+                countLimitClosure(_closedOverCap);
+                return;
+            }
             const quint64 id = loop->nextId++;
             auto c = std::make_shared<HttpConnection_MG>(this, std::move(socket), id);
             loop->connections.emplace(id, c);
+            ++_connectionCount;
             fn(c.get(), MgEvent::Accept, nullptr);
             c->start();
         });
+        // Deadlines are looked at a few times within the shortest of them.
+        const HttpLimits_MG& l = loop->limits;
+        const int shortest = std::min({l.headMs, l.bodyMs, l.idleMs, l.writeMs});
+        const auto period = std::chrono::milliseconds(std::clamp(shortest / 4, 10, kPollSliceMs));
+        loop->sweep = std::make_unique<asio::steady_timer>(io);
+        loop->armSweep = [this, loop, period] {
+            loop->sweep->expires_after(period);
+            loop->sweep->async_wait([this, loop](const beast::error_code& e) {
+                if (e)
+                    return;
+                sweepConnections();
+                loop->armSweep();
+            });
+        };
+        loop->armSweep();
     }
     stamp_mg = curtime_qint64_2_int();
     _listenAttempted.release();
@@ -686,6 +783,8 @@ void HttpReactor_MG::run()
         _loop->acceptor->close(ec);
     if (_loop->acceptRetry)
         _loop->acceptRetry->cancel();
+    if (_loop->sweep)
+        _loop->sweep->cancel();
     {
         const auto open = _loop->connections;  // close() takes each out of the map
         for (const auto& entry : open)
@@ -695,6 +794,9 @@ void HttpReactor_MG::run()
     io.restart();
     io.poll();
     _loop->connections.clear();
+    _connectionCount = 0;
+    _loop->sweep.reset();
+    _loop->armSweep = nullptr;
     _loop->acceptRetry.reset();
     _loop->acceptor.reset();
     std::unique_ptr<asio::io_context> finished;
@@ -705,6 +807,148 @@ void HttpReactor_MG::run()
     }
     finished.reset();
     _listening = false;
+}
+
+// ---- deadlines and the connection cap ---------------------------------------------------
+
+void HttpReactor_MG::set_connection_limits(const HttpLimits_MG& limits)
+{
+    QMutexLocker lock(&_limitsMutex);
+    _limits = limits;
+}
+
+HttpLimits_MG HttpReactor_MG::get_connection_limits() const
+{
+    QMutexLocker lock(&_limitsMutex);
+    return _limits;
+}
+
+HttpLimitCounts_MG HttpReactor_MG::limitClosures() const
+{
+    HttpLimitCounts_MG counts;
+    counts.head = _closedHead;
+    counts.body = _closedBody;
+    counts.idle = _closedIdle;
+    counts.write = _closedWrite;
+    counts.overCap = _closedOverCap;
+    return counts;
+}
+
+int HttpReactor_MG::connectionCount() const
+{
+    return _connectionCount;
+}
+
+qint64 HttpReactor_MG::receivedBytesHeld()
+{
+    auto held = std::make_shared<std::promise<qint64>>();
+    std::future<qint64> answer = held->get_future();
+    {
+        QMutexLocker lock(&_loop->outboxMutex);
+        if (!_loop->io)
+            return 0;
+        HttpLoop_MG* loop = _loop.get();
+        asio::post(*_loop->io, [loop, held] {
+            qint64 bytes = 0;
+            for (const auto& entry : loop->connections)
+                bytes += qint64(entry.second->buffer.size() + entry.second->parser.bodyBytesHeld());
+            held->set_value(bytes);
+        });
+    }
+    if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
+        return -1;
+    return answer.get();
+}
+
+void HttpReactor_MG::countLimitClosure(std::atomic<quint64>& counter)
+{
+    ++counter;
+    logLimitClosures();
+}
+
+void HttpReactor_MG::logLimitClosures()
+{
+    const HttpLimitCounts_MG n = limitClosures();
+    const quint64 total = n.head + n.body + n.idle + n.write + n.overCap;
+    const qint64 now = steadyMs();
+    if (total == _loop->loggedClosures ||
+        (_loop->lastLimitLog != 0 && now - _loop->lastLimitLog < kLimitLogMs))
+        return;
+    _loop->loggedClosures = total;
+    _loop->lastLimitLog = now;
+    qCInfo(lcNetCoreMongoose).noquote()
+        << "[NT_MONGOOSE]" << QStringLiteral("connections closed by limits: head deadline %1, "
+                                             "body deadline %2, idle %3, reply not taken %4, "
+                                             "over the cap %5; open %6")
+                                  .arg(n.head)
+                                  .arg(n.body)
+                                  .arg(n.idle)
+                                  .arg(n.write)
+                                  .arg(n.overCap)
+                                  .arg(_connectionCount.load());
+}
+
+void HttpReactor_MG::sweepConnections()
+{
+    using State = HttpConnection_MG::State;
+    const HttpLimits_MG& limits = _loop->limits;
+    const qint64 now = steadyMs();
+    std::vector<std::pair<std::shared_ptr<HttpConnection_MG>, std::atomic<quint64>*>> overdue;
+    for (const auto& entry : _loop->connections) {
+        HttpConnection_MG* c = entry.second.get();
+        const qint64 waited = now - c->since;
+        std::atomic<quint64>* reason = nullptr;
+        switch (c->state) {
+        case State::ReadingHead:
+            if (c->headBegun ? waited > limits.headMs : waited > limits.idleMs)
+                reason = c->headBegun ? &_closedHead : &_closedIdle;
+            break;
+        case State::ReadingBody:
+        case State::StreamingFile:
+            if (waited > limits.bodyMs)
+                reason = &_closedBody;
+            break;
+        case State::Replying:
+        case State::Closing:
+            if (waited > limits.writeMs)
+                reason = &_closedWrite;
+            break;
+        case State::AwaitingReply:  // the handler's answer is awaited as long as it takes
+        case State::Draining:       // ends by its own timer
+        case State::Closed:
+            break;
+        }
+        if (reason)
+            overdue.emplace_back(entry.second, reason);
+    }
+    for (auto& entry : overdue) {
+        ++*entry.second;  // counted before the peer can see the close
+        entry.first->close();
+    }
+    // Also writes a count that an earlier closure held back for the interval.
+    logLimitClosures();
+}
+
+bool HttpReactor_MG::makeRoom()
+{
+    // The longest idle connection, else the oldest whose head is unfinished.
+    using State = HttpConnection_MG::State;
+    std::shared_ptr<HttpConnection_MG> idle;
+    std::shared_ptr<HttpConnection_MG> partial;
+    for (const auto& entry : _loop->connections) {
+        const auto& c = entry.second;
+        if (c->state != State::ReadingHead)
+            continue;
+        auto& pick = c->headBegun ? partial : idle;
+        if (!pick || c->since < pick->since)
+            pick = c;
+    }
+    const std::shared_ptr<HttpConnection_MG> victim = idle ? idle : partial;
+    if (!victim)
+        return false;
+    countLimitClosure(_closedOverCap);
+    victim->close();
+    return true;
 }
 
 void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
@@ -720,6 +964,7 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
     case MgEvent::HttpHdrs: {
         const HttpMessage_MG& message = *static_cast<const HttpMessage_MG*>(ev_data);
         const QString uri = QString::fromUtf8(message.uri);
+        c->since = steadyMs();
         if (reactor->map_urlfunc_cachefile.contains(uri)) {
             reactor->startCacheFile(c, message);
             c->state = State::StreamingFile;
@@ -765,7 +1010,8 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
         QMutexLocker lock(&reactor->_loop->outboxMutex);
         reactor->_loop->outbox.remove(c->id);
         lock.unlock();
-        reactor->_loop->connections.erase(c->id);
+        if (reactor->_loop->connections.erase(c->id) > 0)
+            --reactor->_connectionCount;
         break;
     }
     }

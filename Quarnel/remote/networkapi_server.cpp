@@ -91,6 +91,8 @@ NetWorkApi_Server::NetWorkApi_Server(HttpBusiness_MG_Config config, NetworkHubAp
     // gets a pool of its own so the global pool keeps its threads.
     publisherPool.setMaxThreadCount(1);
     publisherPool.setExpiryTimeout(-1);
+    // Record searches: one at a time, each with its own connection.
+    _recordPool.setMaxThreadCount(1);
     connect(&pushTimer, &QTimer::timeout, this, &NetWorkApi_Server::send_detected_info);
 }
 
@@ -99,6 +101,7 @@ NetWorkApi_Server::~NetWorkApi_Server()
     // No worker may enter a handler of a server that is going.
     reactor->stopEngine();
     stopPublisher();
+    _recordPool.waitForDone();
 }
 
 HttpBusiness_MG_Config NetWorkApi_Server::configFromSettings(const StationSettings& settings)

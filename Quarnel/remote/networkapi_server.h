@@ -3,7 +3,9 @@
 #include <atomic>
 #include <functional>
 
+#include <QtCore/QAtomicInt>
 #include <QtCore/QFuture>
+#include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QSharedPointer>
@@ -129,6 +131,13 @@ public:
     // The subscribers of `topic` in `map` at `nowMs`; expired entries are removed.
     static QList<Skt_Session> liveSubscribers(QVariantMap* map, const QString& topic, qint64 nowMs);
 
+    // Longest record search, in days, and most rows in its answer (one more
+    // row adds "truncated": true to the answer).
+    static constexpr qint64 kMaxRecordDays = 366;
+    static constexpr int kMaxRecordRows = 10000;
+    // Record searches running or waiting for their thread; more are refused.
+    static constexpr int kMaxRecordSearches = 4;
+
     // Number of pushes waiting for the publisher, and their body bytes.
     int queuedPushes() const;
     qint64 queuedPushBytes() const;
@@ -185,6 +194,10 @@ private:
     void insertRoute(const QString& path, unsigned flags, RouteWork work);
     void enterRoute(unsigned flags, const RouteWork& work, const CTask_FormData_Mongoose& request);
 
+    // A record search on its own connection to `database`; the answer object.
+    static QJsonObject searchRecords(const QString& database, const QString& statement,
+                                     const QVariantList& values);
+
     // Queues one push unless kMaxQueuedPushes wait already.
     void enqueue(const QNetworkRequest& request, const QByteArray& body);
     void do_publish_thread();
@@ -208,6 +221,8 @@ private:
     QTimer pushTimer;
     QMutex subscriberLock;
     std::atomic<int> _pushWaitMs{kPushWaitMs};
+    QThreadPool _recordPool;
+    QAtomicInt _recordSearches{0};
     std::atomic<int> _pushesAlive{0};
     std::atomic<qint64> _pushBytesAlive{0};
 };

@@ -4,6 +4,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 #include <QtSql/QSqlRecord>
@@ -60,6 +61,11 @@ void NetWorkApi_Server::httpapi__get_records(const CTask_FormData_Mongoose& form
         reactor->finishWorkAction(reply);
         return;
     }
+    if (start.secsTo(end) > kMaxRecordDays * 24 * 3600) {
+        reply.tfmdata.json = errorObject(QStringLiteral("参数错误"));
+        reactor->finishWorkAction(reply);
+        return;
+    }
 
     // Every value is bound: a client's text never becomes part of the statement.
     QString statement = QStringLiteral(
@@ -83,41 +89,84 @@ void NetWorkApi_Server::httpapi__get_records(const CTask_FormData_Mongoose& form
             values.append(role.isNull() ? QStringLiteral("") : role);
         }
     }
-    statement += QLatin1Char(';');
+    // One row beyond the cap tells that there are more.
+    statement += QStringLiteral(" LIMIT ?;");
+    values.append(kMaxRecordRows + 1);
 
+    // A search may walk the whole log: it runs on a thread of its own with a
+    // connection of its own, so the screens go on meanwhile.
     ParameterManager* parameters = ParameterManager::getInstance();
-    QSqlQuery query(parameters ? parameters->dbRecord : QSqlDatabase());
-    bool ran = query.prepare(statement);
-    if (ran) {
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        ran = query.exec();
-    }
-    if (!ran) {
-        qCWarning(lcRemoteApi).noquote() << "查询失败：" << query.lastError().text();
-        reply.tfmdata.json = errorObject(QStringLiteral("查询指令执行失败："));
-        reactor->finishWorkAction(reply);
+    const QString database = parameters ? parameters->dbRecord.databaseName() : QString();
+    if (_recordSearches.fetchAndAddRelaxed(1) >= kMaxRecordSearches) {
+        _recordSearches.fetchAndAddRelaxed(-1);
+        reactor->finishWorkAction_ParamError(formdata, 503,
+                                             QStringLiteral("Service _Queue_RecvDatas is full."));
         return;
     }
+    QSharedPointer<HttpReactor_MG> engine = reactor;
+    QAtomicInt* searches = &_recordSearches;
+    QtConcurrent::run(&_recordPool, [engine, reply, database, statement, values, searches]() mutable {
+        reply.tfmdata.json = searchRecords(database, statement, values);
+        engine->finishWorkAction(reply);
+        searches->fetchAndAddRelaxed(-1);
+    });
+}
 
-    QJsonArray rows;
-    const QSqlRecord columns = query.record();
-    const int dateColumn = columns.indexOf(QStringLiteral("date"));
-    const int timeColumn = columns.indexOf(QStringLiteral("recordtime"));
-    const int roleColumn = columns.indexOf(QStringLiteral("recordpassword"));
-    const int remarksColumn = columns.indexOf(QStringLiteral("remarks"));
-    const int typeColumn = columns.indexOf(QStringLiteral("recordtype"));
-    while (query.next()) {
-        const QDateTime stamp = QDateTime::fromString(
-            query.value(dateColumn).toString() + QLatin1Char(' ') + query.value(timeColumn).toString(),
-            kRecordStampFormat);
-        rows.append(QJsonArray{stamp.isValid() ? stamp.toString(kTimeFormat) : QString(),
-                               query.value(roleColumn).toString(),
-                               query.value(remarksColumn).toString(),
-                               query.value(typeColumn).toString()});
+QJsonObject NetWorkApi_Server::searchRecords(const QString& database, const QString& statement,
+                                             const QVariantList& values)
+{
+    static QAtomicInteger<quint64> serial;
+    const QString name = QStringLiteral("dbRecordSearch_%1").arg(serial.fetchAndAddRelaxed(1));
+    QJsonObject answer;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(database);
+        // Read only, and a writer in the middle of its commit is waited for.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+        QSqlQuery query(db);
+        bool ran = !database.isEmpty() && db.open() && query.prepare(statement);
+        if (ran) {
+            for (const QVariant& value : values)
+                query.addBindValue(value);
+            ran = query.exec();
+        }
+        if (!ran) {
+            const QString error = query.lastError().isValid() ? query.lastError().text() : db.lastError().text();
+            qCWarning(lcRemoteApi).noquote() << "查询失败：" << error;
+            answer = errorObject(QStringLiteral("查询指令执行失败："));
+        } else {
+            QJsonArray rows;
+            const QSqlRecord columns = query.record();
+            const int dateColumn = columns.indexOf(QStringLiteral("date"));
+            const int timeColumn = columns.indexOf(QStringLiteral("recordtime"));
+            const int roleColumn = columns.indexOf(QStringLiteral("recordpassword"));
+            const int remarksColumn = columns.indexOf(QStringLiteral("remarks"));
+            const int typeColumn = columns.indexOf(QStringLiteral("recordtype"));
+            bool more = false;
+            while (query.next()) {
+                if (rows.size() == kMaxRecordRows) {
+                    more = true;
+                    break;
+                }
+                const QDateTime stamp = QDateTime::fromString(query.value(dateColumn).toString() +
+                                                                  QLatin1Char(' ') +
+                                                                  query.value(timeColumn).toString(),
+                                                              kRecordStampFormat);
+                rows.append(QJsonArray{stamp.isValid() ? stamp.toString(kTimeFormat) : QString(),
+                                       query.value(roleColumn).toString(),
+                                       query.value(remarksColumn).toString(),
+                                       query.value(typeColumn).toString()});
+            }
+            answer.insert(QStringLiteral("record"), rows);
+            // The first kMaxRecordRows rows only; the client asks again from the last one's time.
+            if (more)
+                answer.insert(QStringLiteral("truncated"), true);
+        }
+        query.finish();
+        db.close();
     }
-    reply.tfmdata.json = QJsonObject{{QStringLiteral("record"), rows}};
-    reactor->finishWorkAction(reply);
+    QSqlDatabase::removeDatabase(name);
+    return answer;
 }
 
 void NetWorkApi_Server::WITH_REGISTER_httpapi__get_records()

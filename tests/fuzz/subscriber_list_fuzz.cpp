@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QStringList>
@@ -72,5 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QVariantMap later = map;
     NetWorkApi_Server::liveSubscribers(&later, QString(), kNow + NetWorkApi_Server::kSubscriptionLifeMs + 1);
     check(later.isEmpty());
+
+    // What the route keeps of the same body: taken keys only, within the caps, all kept.
+    const QStringList fresh = NetWorkApi_Server::newestSubscriptions(body);
+    check(fresh.size() <= NetWorkApi_Server::kMaxSubscriptions);
+    for (const QString& key : fresh)
+        check(map.contains(key));
+    QVariantMap capped = before;
+    NetWorkApi_Server::keepNewestSubscriptions(&capped, fresh, kNow);
+    check(capped.size() <= NetWorkApi_Server::kMaxSubscriptions);
+    QHash<QString, int> perAddress;
+    for (auto it = capped.cbegin(); it != capped.cend(); ++it)
+        check(++perAddress[it.key().section(QLatin1Char(';'), 0, 0)] <= NetWorkApi_Server::kMaxSubscriptionsPerAddress);
+    for (const QString& key : fresh)
+        check(capped.value(key).toLongLong() == kNow);
     return 0;
 }

@@ -1,7 +1,11 @@
 // The engine over real sockets on 127.0.0.1: replies byte for byte,
 // admission, limits, keep-alive, pipelining and cache-file routes.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
+#include <iostream>
+#include <memory>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
@@ -24,6 +29,7 @@
 #include "httpbusiness_mg.h"
 #include "httpreactor_mg.h"
 #include "mgtestutil.h"
+#include "logcapture.h"
 #include "testsupport.h"
 
 using qntest::RawHttpClient;
@@ -760,6 +766,153 @@ TEST_F(HttpReactorTest, AnswerForAClientThatLeftIsDropped)
 }
 
 // ---- start, stop and liveness ---------------------------------------------------------------------------
+
+// ---- deadlines and the connection cap ------------------------------------------------------
+
+TEST_F(HttpReactorTest, SlowAndIdleConnectionsAreClosedAtTheirDeadlines)
+{
+    HttpLimits_MG limits;
+    limits.headMs = 400;
+    limits.bodyMs = 400;
+    limits.idleMs = 400;
+    limits.writeMs = 400;
+    reactor->set_connection_limits(limits);
+    addEchoRoute();
+    route(QStringLiteral("/big"), [this](const CTask_FormData_Mongoose& r) {
+        CTask_FormData_Mongoose reply;
+        reply.inherit(r);
+        reply.tfmdata.body = QByteArray(16 * 1024 * 1024, 'b');  // beyond what the socket buffers take
+        reactor->finishWorkAction(reply);
+    });
+    ASSERT_TRUE(serve());
+    qntest::LogCapture log;
+
+    struct Case
+    {
+        const char* what;
+        QByteArray first;    // sent at once
+        QByteArray trickle;  // then every 50 ms until the server closes
+        bool readAnswer;     // a whole request: its answer is read first
+        quint64 HttpLimitCounts_MG::*counter;
+    };
+    const Case cases[] = {
+        {"slowloris: a head that never ends", "GET /echo HTTP/1.1\r\nHost: x\r\n", "X-A: b\r\n", false,
+         &HttpLimitCounts_MG::head},
+        {"a connection that never sends", "", "", false, &HttpLimitCounts_MG::idle},
+        {"a kept connection after its answer", RawHttpClient::get("/echo"), "", true, &HttpLimitCounts_MG::idle},
+        {"a body that never ends", "POST /echo HTTP/1.1\r\nContent-Length: 1000\r\n\r\n0123", "5", false,
+         &HttpLimitCounts_MG::body},
+        {"a reply that is never read", RawHttpClient::get("/big"), "", false, &HttpLimitCounts_MG::write},
+    };
+    for (const Case& c : cases) {
+        const HttpLimitCounts_MG before = reactor->limitClosures();
+        RawHttpClient client;
+        ASSERT_TRUE(client.connectTo(port)) << c.what;
+        client.send(c.first);
+        if (c.readAnswer) {
+            RawHttpResponse r;
+            ASSERT_TRUE(client.readResponse(&r)) << c.what;
+            EXPECT_EQ(r.status, 200) << c.what;
+        }
+        QElapsedTimer open;
+        open.start();
+        bool closed = false;
+        while (!closed && open.elapsed() < 5000) {
+            if (!c.trickle.isEmpty())
+                client.send(c.trickle);
+            // The unread reply must stay unread: only a look for the close.
+            closed = c.counter == &HttpLimitCounts_MG::write
+                         ? reactor->limitClosures().write > before.write
+                         : client.waitClosed(50);
+        }
+        EXPECT_TRUE(closed) << c.what;
+        // The deadline, a sweep and room for a busy machine.
+        EXPECT_LT(open.elapsed(), 2500) << c.what;
+        EXPECT_EQ(reactor->limitClosures().*(c.counter), before.*(c.counter) + 1) << c.what;
+    }
+    EXPECT_TRUE(log.has(QtInfoMsg, QStringLiteral("connections closed by limits"))) << log.dump();
+
+    // A request made in time is answered as ever.
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo")).status, 200);
+    EXPECT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == 0; }, 3000));
+}
+
+TEST_F(HttpReactorTest, TwoThousandIdleConnectionsLeaveRoomForAFreshRequest)
+{
+    // The test holds the client ends and the server the others: raise this
+    // process's own descriptor limit within its hard limit, or scale down.
+    const int cap = reactor->get_connection_limits().maxConnections;
+    int idle = 2000;
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlim_t needed = rlim_t(idle + cap + 512);
+    if (files.rlim_cur < needed) {
+        files.rlim_cur = std::min(needed, files.rlim_max);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    if (files.rlim_cur < needed) {
+        idle = int(files.rlim_cur) - cap - 512;
+        std::cout << "descriptor limit " << files.rlim_cur << ": " << idle << " idle connections\n";
+        ASSERT_GT(idle, 2 * cap);
+    }
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+
+    std::vector<std::unique_ptr<RawHttpClient>> clients;
+    int mostOpen = 0;
+    for (int i = 0; i < idle; ++i) {
+        clients.push_back(std::make_unique<RawHttpClient>());
+        ASSERT_TRUE(clients.back()->connectTo(port)) << i;
+        if (i % 100 == 0)
+            mostOpen = std::max(mostOpen, reactor->connectionCount());
+    }
+    ASSERT_TRUE(mgtest::spinUntil([&] {
+        mostOpen = std::max(mostOpen, reactor->connectionCount());
+        return reactor->limitClosures().overCap >= quint64(idle - cap);
+    }));
+    EXPECT_LE(mostOpen, cap);
+
+    QElapsedTimer asking;
+    asking.start();
+    const RawHttpResponse r = RawHttpClient::exchange(port, RawHttpClient::get("/echo"), 5000);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_LT(asking.elapsed(), 2000);
+    EXPECT_LE(reactor->connectionCount(), cap);
+}
+
+TEST_F(HttpReactorTest, AnnouncedBodiesTakeNoMemoryBeforeTheirBytes)
+{
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+
+    // 2 GB announced: 413 at once, and what follows is dropped unread.
+    RawHttpClient huge;
+    ASSERT_TRUE(huge.connectTo(port));
+    QElapsedTimer answered;
+    answered.start();
+    ASSERT_TRUE(huge.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2147483648\r\n\r\n"));
+    RawHttpResponse r;
+    ASSERT_TRUE(huge.readResponse(&r, 2000));
+    EXPECT_EQ(r.status, 413);
+    EXPECT_LT(answered.elapsed(), 1000);
+    const QByteArray piece(64 * 1024, 'x');
+    qint64 mostHeld = 0;
+    for (int i = 0; i < 128 && huge.send(piece); ++i)  // 8 MB, or until the server closes
+        mostHeld = std::max(mostHeld, reactor->receivedBytesHeld());
+    EXPECT_LT(mostHeld, 1024 * 1024);
+    EXPECT_TRUE(huge.waitClosed(5000));
+
+    // Just below the limit: accepted, but memory follows the bytes that come.
+    std::vector<std::unique_ptr<RawHttpClient>> slow;
+    for (int i = 0; i < 20; ++i) {
+        slow.push_back(std::make_unique<RawHttpClient>());
+        ASSERT_TRUE(slow.back()->connectTo(port));
+        ASSERT_TRUE(slow.back()->send("POST /echo HTTP/1.1\r\nContent-Length: 20971519\r\n\r\n0123456789"));
+    }
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->receivedBytesHeld() >= 20 * 10; }));
+    const qint64 held = reactor->receivedBytesHeld();
+    EXPECT_LT(held, 20 * 128 * 1024) << "20 announced bodies of 20 MB";
+}
 
 TEST_F(HttpReactorTest, ListenFailureIsReported)
 {

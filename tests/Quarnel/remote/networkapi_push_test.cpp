@@ -714,8 +714,7 @@ TEST_F(PushDeliveryTest, AStalledSubscriberHoldsNoPushWhileTheOtherGetsEveryOne)
     // One subscriber accepts and never reads.
     Subscriber stalled(programDir.path(), QStringLiteral("stall"), {subscriberPort});
     ASSERT_TRUE(stalled.ready());
-    // The other answers at once: the engine itself, in this process, so its
-    // answer comes well within the shortened wait below.
+    // The other answers at once: the engine itself, in this process.
     quint16 livePort = qntest::freeTcpPort();
     while (livePort == subscriberPort)
         livePort = qntest::freeTcpPort();
@@ -740,8 +739,10 @@ TEST_F(PushDeliveryTest, AStalledSubscriberHoldsNoPushWhileTheOtherGetsEveryOne)
 
     NetWorkApi_Server server(config(), &hub);
     ASSERT_TRUE(server.init());
-    // 300 waits of 1.2 s would take six minutes; the rule is the same.
-    server.setPushWait(200);
+    // 300 waits of 1.2 s would take six minutes; the rule is the same. A
+    // push on loopback now and then takes a few hundred milliseconds here:
+    // the wait leaves room for that, or the answering one would lose it.
+    server.setPushWait(500);
     ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_picture"),
                              entry("127.0.0.1", livePort, "detected_picture")})
                   .size(),
@@ -769,10 +770,11 @@ TEST_F(PushDeliveryTest, AStalledSubscriberHoldsNoPushWhileTheOtherGetsEveryOne)
             << "cycle " << cycle;
     }
     // Each push ends before the next one starts: what the server holds stays
-    // at one push in flight and the two of the next cycle, whatever the
-    // stalled peer does.
+    // at one push in flight, its cycle's other one and the next cycle's two
+    // (the next cycle starts once the answering one has the picture, before
+    // its push has ended), whatever the stalled peer does.
     EXPECT_LE(mostInFlight, 1);
-    EXPECT_LE(mostHeld, 3 * kPicture);
+    EXPECT_LE(mostHeld, 4 * kPicture);
     EXPECT_TRUE(qntest::waitFor([&] { return server.pushesInFlight() == 0; }, 5000));
     EXPECT_EQ(server.pushBytesInFlight(), 0);
 

@@ -1,6 +1,7 @@
 // The record search, counter reset and clock routes against the real server
 // on loopback and the real record database ("RECORD.db", read back with the
 // sqlite3 program).
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -13,7 +14,9 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 
 #include "fakeaccountguard.h"
 #include "fakes.h"
@@ -262,6 +265,70 @@ TEST_F(RecordsApiTest, FailingStatementIsReportedAndLogged)
                                                   {"datetime_end", "2024-05-01 23:59:59"}})));
     EXPECT_EQ(result, QJsonObject({{"errorstring", "查询指令执行失败："}}));
     EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("查询失败：")), 1);
+}
+
+TEST_F(RecordsApiTest, RecordSearchIsBoundedAndLeavesThisThreadFree)
+{
+    // 500,000 records over the year 2023, about 1370 a day, in time order.
+    rectest::sqliteExec(recordDb(), QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499999) "
+        "INSERT INTO RECORD(date, recordtime, recordpassword, remarks, recordtype) "
+        "SELECT date('2023-01-01', '+' || (i / 1370) || ' days'), "
+        "printf('%02d.%02d.%02d', (i % 1370) * 63 / 3600, (i % 1370) * 63 / 60 % 60, (i % 1370) * 63 % 60), "
+        "'操作员', 'r' || i, 'run' FROM n;"));
+    ASSERT_EQ(rectest::sqliteCount(recordDb(), QStringLiteral("RECORD")), 500000);
+
+    const QJsonObject tooLong{{"errorstring", "参数错误"}};
+    struct Case
+    {
+        const char* name;
+        const char* start;
+        const char* end;
+        int rows;        // -1: refused
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"1970 to 2100", "1970-01-01 00:00:00", "2100-01-01 00:00:00", -1, false},
+        {"a second beyond 366 days", "2023-01-01 00:00:00", "2024-01-02 00:00:01", -1, false},
+        {"366 days, beyond the row cap", "2023-01-01 00:00:00", "2024-01-02 00:00:00",
+         NetWorkApi_Server::kMaxRecordRows, true},
+        {"one day", "2023-03-01 00:00:00", "2023-03-01 23:59:59", 1370, false},
+        {"end before start", "2023-03-02 00:00:00", "2023-03-01 00:00:00", 0, false},
+    };
+    for (const Case& c : cases) {
+        // The search runs while this thread, the screens' thread, keeps running.
+        auto answer = std::async(std::launch::async, [&] {
+            return RawHttpClient::exchange(
+                port, postJson("/v18/http/get_records", {{"datetime_start", c.start}, {"datetime_end", c.end}}),
+                60000);
+        });
+        QElapsedTimer sinceProbe;
+        sinceProbe.start();
+        qint64 longestHold = 0;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] { longestHold = std::max(longestHold, sinceProbe.restart()); });
+        probe.start(10);
+        ASSERT_TRUE(spinUntil(
+            [&] { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 60000))
+            << c.name;
+        probe.stop();
+        EXPECT_LT(longestHold, 500) << c.name;
+        const QJsonObject result = resultOf(answer.get());
+        if (c.rows < 0) {
+            EXPECT_EQ(result, tooLong) << c.name;
+            continue;
+        }
+        const QJsonArray rows = result.value("record").toArray();
+        EXPECT_EQ(rows.size(), c.rows) << c.name;
+        EXPECT_EQ(result.contains("truncated"), c.truncated) << c.name;
+        EXPECT_EQ(result.value("truncated").toBool(), c.truncated) << c.name;
+        if (c.truncated) {
+            // The first rows of the range, in the log's order.
+            EXPECT_EQ(rows.first().toArray().at(0).toString(), QStringLiteral("2023-01-01 00:00:00"));
+            EXPECT_EQ(rows.last().toArray().at(2).toString(),
+                      QStringLiteral("r%1").arg(NetWorkApi_Server::kMaxRecordRows - 1));
+        }
+    }
 }
 
 TEST_F(RecordsApiTest, ClearingZeroesEveryCounterSavesAndRecords)
