@@ -9,6 +9,7 @@
 
 #include "findshape.h"
 #include "findshape_p.h"
+#include "simdpath.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>

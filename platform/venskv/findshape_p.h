@@ -7,8 +7,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "simdpath.h"
-
 // The stages of FindShape, shared by its sources: the scene packing
 // (findshape_scene.cpp), the coarse search over the pyramid
 // (findshape_coarse.cpp) and the sub-pixel fit (findshape_fit.cpp); the model
@@ -80,9 +78,10 @@ inline double vertex(double before, double at, double after)
 
 // The packed gradients (3 x 3 Sobel, mirrored border) of an 8-bit image.
 void packField(const cv::Mat& image, cv::Mat& field);
-// The packed pixels of `count` Sobel pairs on the given form, so that the
-// forms can be compared over every gradient a 3 x 3 Sobel of bytes gives.
-void packGradients(simdpath::Path path, const int16_t* gx, const int16_t* gy, int* out, size_t count);
+// The packed pixels of `count` Sobel pairs on the widest form allowed, with
+// the frame loops' own code, so that the forms can be compared over every
+// gradient a 3 x 3 Sobel of bytes gives.
+void packGradients(const int16_t* gx, const int16_t* gy, int* out, size_t count);
 
 // ---- coarse search ----
 

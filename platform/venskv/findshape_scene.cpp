@@ -9,6 +9,7 @@
 
 #include "findshape.h"
 #include "findshape_p.h"
+#include "simdpath.h"
 #include "venskv_util.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -35,55 +36,46 @@ inline int reflect101(int i, int n)
 
 // ---- the gradient of one Sobel pair, on each form ----
 
+// One formula on every form, so that a part is found at the same place on
+// every processor: from the whole-number Sobel pair, the squared length (a
+// whole number below 2^24, so exact as a float), its square root, kUnit over
+// that, each direction times it, each step one correctly rounded float
+// operation and the results rounded half to even. The magnitude is then the
+// nearest whole number to the length. No step may become an estimate (the
+// reciprocal square root) or a fused multiply-add.
 inline int packGradient(int gx, int gy)
 {
-    const float m2 = float(std::max(gx * gx + gy * gy, 1));
-    const float inv = 1.0f / std::sqrt(m2);
-    return packed(cvRound(float(gx) * kUnit * inv), cvRound(float(gy) * kUnit * inv), cvRound(m2 * inv));
+    const float length = std::sqrt(float(std::max(gx * gx + gy * gy, 1)));
+    const float scale = float(kUnit) / length;
+    return packed(cvRound(float(gx) * scale), cvRound(float(gy) * scale), cvRound(length));
 }
 
 #if CV_SIMD128
 inline cv::v_int32x4 packGradientsSse(const cv::v_int32x4& gx, const cv::v_int32x4& gy)
 {
-    const cv::v_float32x4 unit = cv::v_setall_f32(float(kUnit));
-    const cv::v_float32x4 one = cv::v_setall_f32(1.0f);
-    const cv::v_int32x4 low = cv::v_setall_s32(0xFF);
     const cv::v_float32x4 fx = cv::v_cvt_f32(gx);
     const cv::v_float32x4 fy = cv::v_cvt_f32(gy);
-    const cv::v_float32x4 m2 = cv::v_max(cv::v_muladd(fx, fx, fy * fy), one);
-    const cv::v_float32x4 inv = cv::v_invsqrt(m2);
-    const cv::v_float32x4 scale = inv * unit;
+    const cv::v_float32x4 length = cv::v_sqrt(cv::v_cvt_f32(cv::v_max(gx * gx + gy * gy, cv::v_setall_s32(1))));
+    const cv::v_float32x4 scale = cv::v_setall_f32(float(kUnit)) / length;
+    const cv::v_int32x4 low = cv::v_setall_s32(0xFF);
     const cv::v_int32x4 ux = cv::v_round(fx * scale) & low;
     const cv::v_int32x4 uy = cv::v_round(fy * scale) & low;
-    const cv::v_int32x4 mag = cv::v_round(m2 * inv);
-    return ux | cv::v_shl<8>(uy) | cv::v_shl<16>(mag);
+    return ux | cv::v_shl<8>(uy) | cv::v_shl<16>(cv::v_round(length));
 }
 #endif
 
 #ifdef FINDSHAPE_AVX2
-__attribute__((target("avx2,fma"))) inline __m256i packGradientsAvx2(__m256i gx32, __m256i gy32)
+__attribute__((target("avx2"))) inline __m256i packGradientsAvx2(__m256i gx, __m256i gy)
 {
-    const __m256 unit = _mm256_set1_ps(float(kUnit));
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 threeHalves = _mm256_set1_ps(1.5f);
+    const __m256i m2 = _mm256_max_epi32(_mm256_add_epi32(_mm256_mullo_epi32(gx, gx), _mm256_mullo_epi32(gy, gy)),
+                                        _mm256_set1_epi32(1));
+    const __m256 length = _mm256_sqrt_ps(_mm256_cvtepi32_ps(m2));
+    const __m256 scale = _mm256_div_ps(_mm256_set1_ps(float(kUnit)), length);
     const __m256i low = _mm256_set1_epi32(0xFF);
-    const __m256 fx = _mm256_cvtepi32_ps(gx32);
-    const __m256 fy = _mm256_cvtepi32_ps(gy32);
-    const __m256 m2 = _mm256_max_ps(_mm256_fmadd_ps(fx, fx, _mm256_mul_ps(fy, fy)), one);
-    __m256 inv = _mm256_rsqrt_ps(m2);
-    inv = _mm256_mul_ps(inv, _mm256_fnmadd_ps(_mm256_mul_ps(_mm256_mul_ps(m2, half), inv), inv, threeHalves));
-    const __m256 scale = _mm256_mul_ps(inv, unit);
-    const __m256i ux = _mm256_and_si256(_mm256_cvtps_epi32(_mm256_mul_ps(fx, scale)), low);
-    const __m256i uy = _mm256_and_si256(_mm256_cvtps_epi32(_mm256_mul_ps(fy, scale)), low);
-    const __m256i mag = _mm256_cvtps_epi32(_mm256_mul_ps(m2, inv));
+    const __m256i ux = _mm256_and_si256(_mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(gx), scale)), low);
+    const __m256i uy = _mm256_and_si256(_mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(gy), scale)), low);
+    const __m256i mag = _mm256_cvtps_epi32(length);
     return _mm256_or_si256(_mm256_or_si256(ux, _mm256_slli_epi32(uy, 8)), _mm256_slli_epi32(mag, 16));
-}
-
-bool hasAvx2()
-{
-    static const bool fma = __builtin_cpu_supports("fma");
-    return fma && simdpath::hasAvx2();
 }
 #endif
 
@@ -130,7 +122,7 @@ __attribute__((target("avx2"))) inline __m256i load(const uchar* p)
 }
 
 // Sixteen pixels at a time, likewise.
-__attribute__((target("avx2,fma"))) int packSpanAvx2(const uchar* r0, const uchar* r1, const uchar* r2, int* out,
+__attribute__((target("avx2"))) int packSpanAvx2(const uchar* r0, const uchar* r1, const uchar* r2, int* out,
                                                      int x, int w)
 {
     for (; x + 16 < w; x += 16) {
@@ -155,7 +147,7 @@ __attribute__((target("avx2,fma"))) int packSpanAvx2(const uchar* r0, const ucha
 
 #ifdef FINDSHAPE_AVX2
 // A list of Sobel pairs, eight at a time; returns how many were done.
-__attribute__((target("avx2,fma"))) size_t packListAvx2(const int16_t* gx, const int16_t* gy, int* out,
+__attribute__((target("avx2"))) size_t packListAvx2(const int16_t* gx, const int16_t* gy, int* out,
                                                         size_t count)
 {
     size_t i = 0;
@@ -175,7 +167,7 @@ void packRows(const cv::Mat& image, cv::Mat& field, int begin, int end)
     const int w = image.cols;
     const int h = image.rows;
 #ifdef FINDSHAPE_AVX2
-    const bool avx2 = hasAvx2();
+    const bool avx2 = simdpath::hasAvx2();
 #endif
     const bool sse = simdpath::allows(simdpath::Path::Sse);
     for (int y = begin; y < end; ++y) {
@@ -213,15 +205,15 @@ void packField(const cv::Mat& image, cv::Mat& field)
     }
 }
 
-void packGradients(simdpath::Path path, const int16_t* gx, const int16_t* gy, int* out, size_t count)
+void packGradients(const int16_t* gx, const int16_t* gy, int* out, size_t count)
 {
     size_t i = 0;
 #ifdef FINDSHAPE_AVX2
-    if (path >= simdpath::Path::Avx2 && hasAvx2())
+    if (simdpath::hasAvx2())
         i = packListAvx2(gx, gy, out, count);
 #endif
 #if CV_SIMD128
-    if (path >= simdpath::Path::Sse) {
+    if (simdpath::allows(simdpath::Path::Sse)) {
         for (; i + 4 <= count; i += 4) {
             const cv::v_int32x4 x(gx[i], gx[i + 1], gx[i + 2], gx[i + 3]);
             const cv::v_int32x4 y(gy[i], gy[i + 1], gy[i + 2], gy[i + 3]);
