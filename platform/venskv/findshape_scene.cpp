@@ -38,11 +38,11 @@ inline int reflect101(int i, int n)
 
 // One formula on every form, so that a part is found at the same place on
 // every processor: from the whole-number Sobel pair, the squared length (a
-// whole number below 2^24, so exact as a float), its square root, kUnit over
-// that, each direction times it, each step one correctly rounded float
-// operation and the results rounded half to even. The magnitude is then the
-// nearest whole number to the length. No step may become an estimate (the
-// reciprocal square root) or a fused multiply-add.
+// whole number below 2^24, exact in float however it is summed), its square
+// root, kUnit over that and each direction times it, each step one correctly
+// rounded float operation, the results rounded half to even. The magnitude
+// is then the nearest whole number to the length. No step may become an
+// estimate (the reciprocal square root) or be fused with the next.
 inline int packGradient(int gx, int gy)
 {
     const float length = std::sqrt(float(std::max(gx * gx + gy * gy, 1)));
@@ -55,7 +55,7 @@ inline cv::v_int32x4 packGradientsSse(const cv::v_int32x4& gx, const cv::v_int32
 {
     const cv::v_float32x4 fx = cv::v_cvt_f32(gx);
     const cv::v_float32x4 fy = cv::v_cvt_f32(gy);
-    const cv::v_float32x4 length = cv::v_sqrt(cv::v_cvt_f32(cv::v_max(gx * gx + gy * gy, cv::v_setall_s32(1))));
+    const cv::v_float32x4 length = cv::v_sqrt(cv::v_max(fx * fx + fy * fy, cv::v_setall_f32(1.0f)));
     const cv::v_float32x4 scale = cv::v_setall_f32(float(kUnit)) / length;
     const cv::v_int32x4 low = cv::v_setall_s32(0xFF);
     const cv::v_int32x4 ux = cv::v_round(fx * scale) & low;
@@ -67,13 +67,14 @@ inline cv::v_int32x4 packGradientsSse(const cv::v_int32x4& gx, const cv::v_int32
 #ifdef FINDSHAPE_AVX2
 __attribute__((target("avx2"))) inline __m256i packGradientsAvx2(__m256i gx, __m256i gy)
 {
-    const __m256i m2 = _mm256_max_epi32(_mm256_add_epi32(_mm256_mullo_epi32(gx, gx), _mm256_mullo_epi32(gy, gy)),
-                                        _mm256_set1_epi32(1));
-    const __m256 length = _mm256_sqrt_ps(_mm256_cvtepi32_ps(m2));
+    const __m256 fx = _mm256_cvtepi32_ps(gx);
+    const __m256 fy = _mm256_cvtepi32_ps(gy);
+    const __m256 m2 = _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fx, fx), _mm256_mul_ps(fy, fy)), _mm256_set1_ps(1.0f));
+    const __m256 length = _mm256_sqrt_ps(m2);
     const __m256 scale = _mm256_div_ps(_mm256_set1_ps(float(kUnit)), length);
     const __m256i low = _mm256_set1_epi32(0xFF);
-    const __m256i ux = _mm256_and_si256(_mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(gx), scale)), low);
-    const __m256i uy = _mm256_and_si256(_mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(gy), scale)), low);
+    const __m256i ux = _mm256_and_si256(_mm256_cvtps_epi32(_mm256_mul_ps(fx, scale)), low);
+    const __m256i uy = _mm256_and_si256(_mm256_cvtps_epi32(_mm256_mul_ps(fy, scale)), low);
     const __m256i mag = _mm256_cvtps_epi32(length);
     return _mm256_or_si256(_mm256_or_si256(ux, _mm256_slli_epi32(uy, 8)), _mm256_slli_epi32(mag, 16));
 }
