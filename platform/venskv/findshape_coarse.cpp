@@ -392,7 +392,9 @@ std::vector<Candidate> topCandidates(const Level& full, const cv::Mat& field, cv
 #ifdef FINDSHAPE_AVX2
     const bool avx2 = simdpath::hasAvx2();
 #endif
+#if CV_SIMD128
     const bool sse = simdpath::allows(simdpath::Path::Sse);
+#endif
     // Each pixel of the window as a pair of 16-bit direction values, zero
     // where the gradient is weak, for multiply-and-add over both at once.
     std::vector<int> window(size_t(ww) * wh, 0);

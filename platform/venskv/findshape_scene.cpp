@@ -124,7 +124,7 @@ __attribute__((target("avx2"))) inline __m256i load(const uchar* p)
 
 // Sixteen pixels at a time, likewise.
 __attribute__((target("avx2"))) int packSpanAvx2(const uchar* r0, const uchar* r1, const uchar* r2, int* out,
-                                                     int x, int w)
+                                                 int x, int w)
 {
     for (; x + 16 < w; x += 16) {
         const __m256i a0 = load(r0 + x - 1), b0 = load(r0 + x), c0 = load(r0 + x + 1);
@@ -149,7 +149,7 @@ __attribute__((target("avx2"))) int packSpanAvx2(const uchar* r0, const uchar* r
 #ifdef FINDSHAPE_AVX2
 // A list of Sobel pairs, eight at a time; returns how many were done.
 __attribute__((target("avx2"))) size_t packListAvx2(const int16_t* gx, const int16_t* gy, int* out,
-                                                        size_t count)
+                                                    size_t count)
 {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -170,7 +170,9 @@ void packRows(const cv::Mat& image, cv::Mat& field, int begin, int end)
 #ifdef FINDSHAPE_AVX2
     const bool avx2 = simdpath::hasAvx2();
 #endif
+#if CV_SIMD128
     const bool sse = simdpath::allows(simdpath::Path::Sse);
+#endif
     for (int y = begin; y < end; ++y) {
         const uchar* r0 = image.ptr<uchar>(reflect101(y - 1, h));
         const uchar* r1 = image.ptr<uchar>(y);
@@ -190,7 +192,6 @@ void packRows(const cv::Mat& image, cv::Mat& field, int begin, int end)
         for (; x < w; ++x)
             packAt(r0, r1, r2, out, x, w);
     }
-    (void)sse;
 }
 
 }  // namespace
