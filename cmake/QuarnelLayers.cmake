@@ -2,7 +2,7 @@
 # rank, plus `api`. Libraries of equal rank never link each other; the top rank
 # (station, settings, accounts, statistics, remote) reaches its peers through api.
 set(_quarnel_ranks
-  platform_system=0
+  platform_system=0 simdpath=0
   venskv=1 venskv_serial=1 thermal_sdk=1 camerainterface=1
   diskmanager=1
   public=2

@@ -35,3 +35,17 @@ function(quarnel_add_test name)
       "UBSAN_OPTIONS=print_stacktrace=1")
   endif()
 endfunction()
+
+# quarnel_add_simd_tests(<test> <gtest filter>)
+# Runs the tests of <test> that match the filter once more on each vector form
+# of QUARNEL_SIMD_PATHS (tests/CMakeLists.txt), as <test>_<form> with
+# QUARNEL_SIMD set; the entry without it runs the widest form the processor has.
+function(quarnel_add_simd_tests name filter)
+  get_test_property(${name} TIMEOUT timeout)
+  get_test_property(${name} ENVIRONMENT environment)
+  foreach(form ${QUARNEL_SIMD_PATHS})
+    add_test(NAME ${name}_${form} COMMAND ${name} --gtest_filter=${filter})
+    set_tests_properties(${name}_${form} PROPERTIES TIMEOUT ${timeout} LABELS "simd")
+    set_property(TEST ${name}_${form} PROPERTY ENVIRONMENT ${environment} "QUARNEL_SIMD=${form}")
+  endforeach()
+endfunction()

@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstdint>
 
-// SSE2 is part of every x86-64 processor: the frame loops use it directly and
-// the plain loops remain for the ends of rows and for other processors. The
-// grey conversion's double-precision sums also have an AVX2 form, chosen when
-// the processor has it.
+#include "simdpath.h"
+
+// SSE2 is part of every x86-64 processor: the frame loops have forms that use
+// it directly, and the plain loops remain for the ends of rows, for other
+// processors and for QUARNEL_SIMD=plain. The grey conversion's
+// double-precision sums also have an AVX2 form, taken when the processor has
+// it and the switch allows it.
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define YV12_SSE2 1
@@ -290,22 +293,27 @@ bool YV12_to_RGB32(const unsigned char* src, unsigned char* dst, int width, int 
     if (!usable(src, dst, width, height))
         return false;
     const uint8_t* clip = tables().clip;
+#ifdef YV12_SSE2
+    const bool sse2 = simdpath::allows(simdpath::Path::Sse);
+#endif
     for (int r = 0; r < height; ++r) {
         unsigned char* row = dst + static_cast<long long>(flip ? height - 1 - r : r) * width * 4;
         int from = 0;
 #ifdef YV12_SSE2
-        from = forEachRun16(src, width, height, r, [&](int c, const Pixels16& p) {
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i bgLow = _mm_unpacklo_epi8(p.blue, p.green);
-            const __m128i bgHigh = _mm_unpackhi_epi8(p.blue, p.green);
-            const __m128i r0Low = _mm_unpacklo_epi8(p.red, zero);
-            const __m128i r0High = _mm_unpackhi_epi8(p.red, zero);
-            __m128i* out = reinterpret_cast<__m128i*>(row + 4LL * c);
-            _mm_storeu_si128(out, _mm_unpacklo_epi16(bgLow, r0Low));
-            _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bgLow, r0Low));
-            _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bgHigh, r0High));
-            _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bgHigh, r0High));
-        });
+        if (sse2) {
+            from = forEachRun16(src, width, height, r, [&](int c, const Pixels16& p) {
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i bgLow = _mm_unpacklo_epi8(p.blue, p.green);
+                const __m128i bgHigh = _mm_unpackhi_epi8(p.blue, p.green);
+                const __m128i r0Low = _mm_unpacklo_epi8(p.red, zero);
+                const __m128i r0High = _mm_unpackhi_epi8(p.red, zero);
+                __m128i* out = reinterpret_cast<__m128i*>(row + 4LL * c);
+                _mm_storeu_si128(out, _mm_unpacklo_epi16(bgLow, r0Low));
+                _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bgLow, r0Low));
+                _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bgHigh, r0High));
+                _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bgHigh, r0High));
+            });
+        }
 #endif
         forRowTail(src, width, height, r, from, flip, [&](long long i, int y, int red, int green, int blue) {
             unsigned char* p = dst + i * 4;
@@ -323,17 +331,24 @@ bool YV12_to_Gray(const unsigned char* src, unsigned char* dst, int width, int h
     if (!usable(src, dst, width, height))
         return false;
     const Tables& t = tables();
-#if defined(YV12_SSE2) && !defined(__clang__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+#ifdef YV12_SSE2
+    const bool sse2 = simdpath::allows(simdpath::Path::Sse);
+#if !defined(__clang__)
+    const bool avx2 = simdpath::hasAvx2();
+#endif
 #endif
     for (int r = 0; r < height; ++r) {
         unsigned char* row = dst + static_cast<long long>(flip ? height - 1 - r : r) * width;
         int from = 0;
 #ifdef YV12_SSE2
 #if !defined(__clang__)
-        from = avx2 ? greyRunsAvx2(src, width, height, r, row) : greyRunsSse2(src, width, height, r, row);
+        if (avx2)
+            from = greyRunsAvx2(src, width, height, r, row);
+        else if (sse2)
+            from = greyRunsSse2(src, width, height, r, row);
 #else
-        from = greyRunsSse2(src, width, height, r, row);
+        if (sse2)
+            from = greyRunsSse2(src, width, height, r, row);
 #endif
 #endif
         forRowTail(src, width, height, r, from, flip, [&](long long i, int y, int red, int green, int blue) {

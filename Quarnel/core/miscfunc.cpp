@@ -11,22 +11,23 @@
 
 #include <opencv2/imgproc.hpp>
 
-// The whole-frame loops also get an AVX2 build, chosen when the program loads
-// on a processor that has it; the baseline build runs everywhere else.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define FRAME_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define FRAME_LOOP
-#endif
+#include "simdpath.h"
 
 // Some frame loops also have forms written with vector intrinsics (YV12 and
 // Bayer with SSE4.1, grey with AVX2, grey to pixels with AVX2 or AVX-512),
-// chosen by what the processor has; the plain loops stay as the fallback and
-// for the ends of rows, and every form gives the same bytes.
+// and the plain loops that the compiler vectorises also get an AVX2 build;
+// each is taken when the processor has it and QUARNEL_SIMD allows it. The
+// plain loops stay as the fallback and for the ends of rows, and every form
+// gives the same bytes.
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define PIXEL_SSE41 1
 #define SSE41_LOOP __attribute__((target("sse4.1")))
+#define AVX2_LOOP __attribute__((target("avx2")))
+// A plain loop inlined into both its builds.
+#define PLAIN_LOOP inline __attribute__((always_inline))
+#else
+#define PLAIN_LOOP inline
 #endif
 
 namespace {
@@ -77,7 +78,7 @@ inline int clampByte(int value)
 // Hue without branches, so a frame's loop vectorises: the case order (red,
 // then green, then blue as the largest) and the float steps are those of
 // the plain formula, h = numerator / d + offset with h in [0, 6).
-inline uchar hueOf(int r, int g, int b)
+PLAIN_LOOP uchar hueOf(int r, int g, int b)
 {
     const int maxValue = std::max(r, std::max(g, b));
     const int minValue = std::min(r, std::min(g, b));
@@ -95,19 +96,9 @@ inline uchar hueOf(int r, int g, int b)
     return static_cast<uchar>(value & -static_cast<int>(range != 0));
 }
 
-#ifdef PIXEL_SSE41
-bool hasSse41()
-{
-    static const bool has = __builtin_cpu_supports("sse4.1");
-    return has;
-}
-
-bool hasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
+using simdpath::hasAvx2;
+using simdpath::hasAvx512bw;
+using simdpath::hasSse41;
 
 // Rounded mean of the 1 to 4 nearest pixels of one colour.
 inline int meanOf(int sum, int count)
@@ -537,7 +528,6 @@ __attribute__((target("avx2"))) size_t grayOfPixelsAvx2(uchar* gray, const int* 
 }  // namespace
 #endif
 
-FRAME_LOOP
 void RGB2Gray(uchar* gray, int* pixels, int width, int height)
 {
     size_t count = 0;
@@ -561,14 +551,35 @@ void RGBA2Gray(uchar* gray, int* pixels, int width, int height)
     RGB2Gray(gray, pixels, width, height);
 }
 
-FRAME_LOOP
+namespace {
+
+PLAIN_LOOP void grayToPixels(const uchar* gray, int* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        pixels[i] = gray[i] * 65793;
+}
+
+#ifdef PIXEL_SSE41
+AVX2_LOOP void grayToPixelsAvx2(const uchar* gray, int* pixels, size_t count)
+{
+    grayToPixels(gray, pixels, count);
+}
+#endif
+
+}  // namespace
+
 void Gray2RGB(uchar* gray, int* pixels, int width, int height)
 {
     size_t count = 0;
     if (!gray || !pixels || !pixelCount(width, height, &count))
         return;
-    for (size_t i = 0; i < count; ++i)
-        pixels[i] = gray[i] * 65793;
+#ifdef PIXEL_SSE41
+    if (hasAvx2()) {
+        grayToPixelsAvx2(gray, pixels, count);
+        return;
+    }
+#endif
+    grayToPixels(gray, pixels, count);
 }
 
 #ifdef PIXEL_SSE41
@@ -598,12 +609,6 @@ __attribute__((target("avx2"))) size_t grayToOpaqueAvx2(const uchar* gray, int* 
 }
 
 
-bool hasAvx512bw()
-{
-    static const bool has = __builtin_cpu_supports("avx512bw");
-    return has;
-}
-
 // The same with a whole cache line of pixels a store.
 __attribute__((target("avx512bw"))) size_t grayToOpaqueAvx512(const uchar* gray, int* pixels, size_t count)
 {
@@ -621,7 +626,6 @@ __attribute__((target("avx512bw"))) size_t grayToOpaqueAvx512(const uchar* gray,
 }  // namespace
 #endif
 
-FRAME_LOOP
 void Gray2RGBA(uchar* gray, int* pixels, int width, int height)
 {
     size_t count = 0;
@@ -653,16 +657,37 @@ uchar RGB2HueByte(uchar r, uchar g, uchar b)
     return hueOf(r, g, b);
 }
 
-FRAME_LOOP
+namespace {
+
+PLAIN_LOOP void hueOfPixels(uchar* hue, const int* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const auto p = static_cast<uint32_t>(pixels[i]);
+        hue[i] = hueOf(p & 0xff, (p >> 8) & 0xff, (p >> 16) & 0xff);
+    }
+}
+
+#ifdef PIXEL_SSE41
+AVX2_LOOP void hueOfPixelsAvx2(uchar* hue, const int* pixels, size_t count)
+{
+    hueOfPixels(hue, pixels, count);
+}
+#endif
+
+}  // namespace
+
 void RGBA2Hue(uchar* hue, int* pixels, int width, int height)
 {
     size_t count = 0;
     if (!hue || !pixels || !pixelCount(width, height, &count))
         return;
-    for (size_t i = 0; i < count; ++i) {
-        const auto p = static_cast<uint32_t>(pixels[i]);
-        hue[i] = hueOf(p & 0xff, (p >> 8) & 0xff, (p >> 16) & 0xff);
+#ifdef PIXEL_SSE41
+    if (hasAvx2()) {
+        hueOfPixelsAvx2(hue, pixels, count);
+        return;
     }
+#endif
+    hueOfPixels(hue, pixels, count);
 }
 
 void RGB2RGBA(uchar* out, uchar* rgb, int width, int height)

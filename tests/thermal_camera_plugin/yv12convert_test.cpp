@@ -1,11 +1,15 @@
 // The YV12 conversions of the thermal cameras against their defining formula.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "simdpath.h"
 #include "yv12convert.h"
 
 namespace {
@@ -112,6 +116,32 @@ TEST(Yv12Convert, EveryInputMatchesTheFormula)
             }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// The ctest entries run this once per vector form (QUARNEL_SIMD); the plain
+// form must give the same bytes, on the bi-spectrum camera's picture size and
+// on an odd one that leaves each form a rest of every row.
+TEST(Yv12Convert, WholePicturesConvertToTheSameBytesAsOnThePlainForm)
+{
+    std::mt19937 random(7);
+    for (const auto& [w, h, flip] : {std::tuple<int, int, bool>{2688, 1520, false}, {1283, 961, true}}) {
+        std::vector<unsigned char> src(std::size_t(yv12Bytes(w, h)));
+        for (unsigned char& b : src)
+            b = static_cast<unsigned char>(random());
+        // Chroma far out on both sides, so that the clamping is taken too.
+        std::fill(src.end() - std::ptrdiff_t(src.size() / 8), src.end(), 255);
+        auto convert = [&, w = w, h = h, flip = flip] {
+            std::vector<unsigned char> rgb(std::size_t(w) * h * 4, 0x5a), grey(std::size_t(w) * h, 0x5a);
+            EXPECT_TRUE(YV12_to_RGB32(src.data(), rgb.data(), w, h, flip));
+            EXPECT_TRUE(YV12_to_Gray(src.data(), grey.data(), w, h, flip));
+            return std::make_pair(rgb, grey);
+        };
+        const auto here = convert();
+        simdpath::ScopedPath plain(simdpath::Path::Plain);
+        const auto there = convert();
+        EXPECT_TRUE(here.first == there.first) << w << " x " << h << " YV12_to_RGB32";
+        EXPECT_TRUE(here.second == there.second) << w << " x " << h << " YV12_to_Gray";
+    }
 }
 
 TEST(Yv12Convert, FlipWritesRowsBottomUp)

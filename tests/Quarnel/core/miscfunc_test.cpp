@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "miscfunc.h"
+#include "simdpath.h"
 #include "testsupport.h"
 
 // The conversions treat a 4-byte pixel as an int with byte 0 least
@@ -683,6 +684,113 @@ TEST(Miscfunc, BayerSmallerThanTwoByTwoWritesNothing)
     for (uchar b : out)
         EXPECT_EQ(b, 0xcd);
 }
+
+// ---- every vector form against the plain one ----
+
+// A whole camera frame of one conversion's input, and what the conversion
+// makes of it.
+enum class Conversion { RGB2Gray, RGBA2Hue, Gray2RGB, Gray2RGBA, YV12, YV12Flipped, Bayer };
+
+struct FormRow {
+    const char* name;
+    Conversion conversion;
+    cv::Size size;
+};
+
+size_t inputBytes(Conversion c, cv::Size size)
+{
+    const size_t area = size_t(size.area());
+    switch (c) {
+    case Conversion::RGB2Gray:
+    case Conversion::RGBA2Hue:
+        return 4 * area;
+    case Conversion::YV12:
+    case Conversion::YV12Flipped:
+        return area * 3 / 2;
+    default:
+        return area;
+    }
+}
+
+std::vector<uchar> convert(Conversion c, std::vector<uchar>& in, cv::Size size)
+{
+    const size_t area = size_t(size.area());
+    int* inPixels = reinterpret_cast<int*>(in.data());
+    std::vector<uchar> out;
+    auto outPixels = [&] {
+        out.assign(4 * area, 0x5a);
+        return reinterpret_cast<int*>(out.data());
+    };
+    switch (c) {
+    case Conversion::RGB2Gray:
+        out.assign(area, 0x5a);
+        RGB2Gray(out.data(), inPixels, size.width, size.height);
+        break;
+    case Conversion::RGBA2Hue:
+        out.assign(area, 0x5a);
+        RGBA2Hue(out.data(), inPixels, size.width, size.height);
+        break;
+    case Conversion::Gray2RGB:
+        Gray2RGB(in.data(), outPixels(), size.width, size.height);
+        break;
+    case Conversion::Gray2RGBA:
+        Gray2RGBA(in.data(), outPixels(), size.width, size.height);
+        break;
+    case Conversion::YV12:
+    case Conversion::YV12Flipped:
+        out.assign(3 * area, 0x5a);
+        EXPECT_TRUE(YV12_to_RGB24(in.data(), out.data(), size.width, size.height, false,
+                                  c == Conversion::YV12Flipped));
+        break;
+    case Conversion::Bayer:
+        outPixels();
+        Bayer2RGBA(in.data(), out.data(), size.width, size.height);
+        break;
+    }
+    return out;
+}
+
+class PixelForms : public ::testing::TestWithParam<FormRow>
+{
+};
+
+// The ctest entries run this once per vector form (QUARNEL_SIMD); the plain
+// form must give the same bytes. Odd sizes leave each form a rest of the
+// frame to the plain loop.
+TEST_P(PixelForms, WholeFrameConvertsToTheSameBytesAsOnThePlainForm)
+{
+    const FormRow& row = GetParam();
+    const size_t bytes = inputBytes(row.conversion, row.size);
+    std::vector<uchar> input(bytes);
+    cv::Mat noise(1, int(bytes), CV_8UC1, input.data());
+    cv::randu(noise, 0, 256);
+    // Saturated and flat stretches beside the noise: clamping and ties.
+    std::fill(input.begin(), input.begin() + ptrdiff_t(bytes / 8), uchar(255));
+    std::fill(input.begin() + ptrdiff_t(bytes / 8), input.begin() + ptrdiff_t(bytes / 4), uchar(0));
+    const std::vector<uchar> here = convert(row.conversion, input, row.size);
+    std::vector<uchar> plain;
+    {
+        simdpath::ScopedPath use(simdpath::Path::Plain);
+        plain = convert(row.conversion, input, row.size);
+    }
+    ASSERT_EQ(here.size(), plain.size());
+    const auto first = std::mismatch(here.begin(), here.end(), plain.begin());
+    EXPECT_TRUE(first.first == here.end()) << "first different byte " << (first.first - here.begin()) << " of "
+                                           << here.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PixelForms,
+                         ::testing::Values(FormRow{"RGB2Gray", Conversion::RGB2Gray, {1280, 960}},
+                                           FormRow{"RGB2Gray_odd", Conversion::RGB2Gray, {1283, 961}},
+                                           FormRow{"RGBA2Hue", Conversion::RGBA2Hue, {1283, 961}},
+                                           FormRow{"Gray2RGB", Conversion::Gray2RGB, {1283, 961}},
+                                           FormRow{"Gray2RGBA", Conversion::Gray2RGBA, {1280, 960}},
+                                           FormRow{"Gray2RGBA_odd", Conversion::Gray2RGBA, {1283, 961}},
+                                           FormRow{"YV12_to_RGB24", Conversion::YV12, {1280, 960}},
+                                           FormRow{"YV12_to_RGB24_flipped", Conversion::YV12Flipped, {1286, 962}},
+                                           FormRow{"Bayer2RGBA", Conversion::Bayer, {1280, 960}},
+                                           FormRow{"Bayer2RGBA_odd", Conversion::Bayer, {1283, 961}}),
+                         [](const ::testing::TestParamInfo<FormRow>& info) { return std::string(info.param.name); });
 
 // ---- table source ----
 

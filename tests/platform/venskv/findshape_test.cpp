@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "findshape.h"
 #include "miscfunc.h"
+#include "simdpath.h"
 
 namespace {
 
@@ -29,15 +32,30 @@ const cv::Size kFrame(640, 480);
 const cv::Rect kRoi(230, 160, 180, 150);
 const cv::Point kCentre(kRoi.x + kRoi.width / 2, kRoi.y + kRoi.height / 2);
 
+// Where a part lies in the frame and how large it is drawn; its ROI is the
+// box about that centre, 180 x 150 pixels at scale 1.
+struct Placement {
+    cv::Point centre = kCentre;
+    double scale = 1.0;
+};
+
+cv::Rect roiOf(const Placement& at)
+{
+    const int halfWidth = cvRound(90 * at.scale);
+    const int halfHeight = cvRound(75 * at.scale);
+    return cv::Rect(at.centre.x - halfWidth, at.centre.y - halfHeight, 2 * halfWidth, 2 * halfHeight);
+}
+
 // A bright moulded part on a dark mould, drawn without noise about a centre:
 // an L with a round hole and a tab, so that no turn of it looks like another.
-void drawPart(cv::Mat& frame, cv::Point2d centre, double degrees)
+void drawPart(cv::Mat& frame, cv::Point2d centre, double degrees, double scale = 1.0)
 {
     const std::vector<cv::Point2d> outline{{-70, -55}, {10, -55}, {10, -10}, {70, -10}, {70, 55},
                                            {-70, 55},  {-70, 20}, {-85, 20}, {-85, 0},  {-70, 0}};
     const double r = degrees * CV_PI / 180.0;
     auto turn = [&](cv::Point2d p) {
         // The live part turns by +degrees in the sense getRotationMatrix2D(-degrees) moves pixels.
+        p *= scale;
         return cv::Point2d(centre.x + std::cos(r) * p.x - std::sin(r) * p.y,
                            centre.y + std::sin(r) * p.x + std::cos(r) * p.y);
     };
@@ -50,7 +68,8 @@ void drawPart(cv::Mat& frame, cv::Point2d centre, double degrees)
     for (const cv::Point2d& p : outline)
         poly.push_back(fixed(p));
     cv::fillPoly(frame, std::vector<std::vector<cv::Point>>{poly}, cv::Scalar(190), cv::LINE_AA, kShift);
-    cv::circle(frame, fixed({-30, 15}), 18 << kShift, cv::Scalar(45), cv::FILLED, cv::LINE_AA, kShift);
+    cv::circle(frame, fixed({-30, 15}), cvRound(18 * scale * (1 << kShift)), cv::Scalar(45), cv::FILLED, cv::LINE_AA,
+               kShift);
 }
 
 cv::Mat addNoise(cv::Mat frame, uint64 seed)
@@ -66,10 +85,10 @@ cv::Mat addNoise(cv::Mat frame, uint64 seed)
 }
 
 // Fixed mould features around the ROI: blocks and holes of many greys.
-void drawClutter(cv::Mat& frame)
+void drawClutter(cv::Mat& frame, cv::Rect roi)
 {
     cv::RNG rng(5);
-    const cv::Rect keepOut(kRoi.x - 20, kRoi.y - 20, kRoi.width + 40, kRoi.height + 40);
+    const cv::Rect keepOut(roi.x - 20, roi.y - 20, roi.width + 40, roi.height + 40);
     for (int k = 0; k < 60; ++k) {
         const cv::Rect r(rng.uniform(0, 600), rng.uniform(0, 440), rng.uniform(10, 80), rng.uniform(10, 80));
         if ((r & keepOut).empty())
@@ -84,12 +103,13 @@ void drawClutter(cv::Mat& frame)
 }
 
 // The frame with the part moved by (tx, ty) and turned by degrees about the ROI centre.
-cv::Mat frameWithPart(double tx, double ty, double degrees, uint64 seed, bool clutter = false)
+cv::Mat frameWithPart(double tx, double ty, double degrees, uint64 seed, bool clutter = false,
+                      const Placement& at = Placement())
 {
     cv::Mat frame(kFrame, CV_8UC1, cv::Scalar(40));
-    drawPart(frame, cv::Point2d(kCentre) + cv::Point2d(tx, ty), degrees);
+    drawPart(frame, cv::Point2d(at.centre) + cv::Point2d(tx, ty), degrees, at.scale);
     if (clutter)
-        drawClutter(frame);
+        drawClutter(frame, roiOf(at));
     return addNoise(frame, seed);
 }
 
@@ -123,20 +143,62 @@ struct Found {
     int dy = 0;
     double angle = 0;
     double score = 0;
+    // To the bit: a part is found at the same place on every processor.
+    bool operator==(const Found& o) const
+    {
+        return ok == o.ok && dx == o.dx && dy == o.dy && angle == o.angle && score == o.score;
+    }
 };
+
+std::ostream& operator<<(std::ostream& os, const Found& f)
+{
+    return os << (f.ok ? "found" : "not found") << " shift (" << f.dx << ", " << f.dy << ") angle "
+              << testing::PrintToString(f.angle) << " score " << testing::PrintToString(f.score);
+}
+
+// The ctest entries run these tests once per vector form (QUARNEL_SIMD); every
+// search is repeated on the plain form and must give the same bits.
+template <class Search>
+Found onThisAndThePlainForm(Search search)
+{
+    const Found here = search();
+    simdpath::ScopedPath plain(simdpath::Path::Plain);
+    const Found there = search();
+    EXPECT_EQ(here, there) << "on the plain form";
+    return here;
+}
 
 // Find as the position correction calls it, with the search origin told.
 Found find(FindShape& model, const cv::Mat& live, cv::Rect search)
 {
-    Found f;
-    cv::Mat crop = live(search).clone();
-    model.SetSearchOrigin(search.x, search.y);
-    int x = -1;
-    int y = -1;
-    f.ok = model.Find(crop, 0, &x, &y, &f.score, &f.angle);
-    f.dx = x - search.x;
-    f.dy = y - search.y;
-    return f;
+    return onThisAndThePlainForm([&] {
+        Found f;
+        cv::Mat crop = live(search).clone();
+        model.SetSearchOrigin(search.x, search.y);
+        int x = -1;
+        int y = -1;
+        f.ok = model.Find(crop, 0, &x, &y, &f.score, &f.angle);
+        f.dx = x - search.x;
+        f.dy = y - search.y;
+        return f;
+    });
+}
+
+// The same over gradients made once from the whole live frame, as the
+// position correction shares them between the ROIs of a frame.
+Found findInScene(const FindShape& model, const cv::Mat& live, cv::Rect search)
+{
+    return onThisAndThePlainForm([&] {
+        FindShape::Scene frame;
+        frame.Set(live, FindShape::kMaxLayers);
+        Found f;
+        int x = 0;
+        int y = 0;
+        f.ok = model.Find(frame, search, 0, &x, &y, &f.score, &f.angle);
+        f.dx = x - search.x;
+        f.dy = y - search.y;
+        return f;
+    });
 }
 
 // ---- shifts and turns ----
@@ -149,6 +211,7 @@ struct MoveRow {
     int angleRange;
     int margin;  // search margin around the ROI; large = the whole frame
     bool clutter;
+    Placement at = Placement();
 };
 
 class FindShapeMoves : public ::testing::TestWithParam<MoveRow>
@@ -158,12 +221,13 @@ class FindShapeMoves : public ::testing::TestWithParam<MoveRow>
 TEST_P(FindShapeMoves, FindsTheShiftAndTurnWithinAPixelAndHalfADegree)
 {
     const MoveRow& row = GetParam();
+    const cv::Rect roi = roiOf(row.at);
     FindShape model;
-    built(model, frameWithPart(0, 0, 0, 1, row.clutter), kRoi, row.angleRange);
+    built(model, frameWithPart(0, 0, 0, 1, row.clutter, row.at), roi, row.angleRange);
     ASSERT_TRUE(model.IsValid());
 
-    const Found f =
-        find(model, frameWithPart(row.tx, row.ty, row.degrees, 2, row.clutter), searchArea(kRoi, row.margin));
+    const Found f = find(model, frameWithPart(row.tx, row.ty, row.degrees, 2, row.clutter, row.at),
+                         searchArea(roi, row.margin));
     ASSERT_TRUE(f.ok);
     const cv::Point2d expected = expectedShift(row.tx, row.ty, row.degrees);
     EXPECT_NEAR(f.dx, expected.x, kPixelTolerance);
@@ -177,23 +241,19 @@ TEST_P(FindShapeMoves, FindsTheShiftAndTurnWithinAPixelAndHalfADegree)
 TEST_P(FindShapeMoves, FindsTheSameOverGradientsSharedByTheWholeFrame)
 {
     const MoveRow& row = GetParam();
+    const cv::Rect roi = roiOf(row.at);
     FindShape model;
-    built(model, frameWithPart(0, 0, 0, 1, row.clutter), kRoi, row.angleRange);
+    built(model, frameWithPart(0, 0, 0, 1, row.clutter, row.at), roi, row.angleRange);
     ASSERT_TRUE(model.IsValid());
 
-    FindShape::Scene frame;
-    frame.Set(frameWithPart(row.tx, row.ty, row.degrees, 2, row.clutter), FindShape::kMaxLayers);
-    const cv::Rect search = searchArea(kRoi, row.margin);
-    int x = 0;
-    int y = 0;
-    double score = 0;
-    double angle = 0;
-    ASSERT_TRUE(model.Find(frame, search, 0, &x, &y, &score, &angle));
+    const Found f = findInScene(model, frameWithPart(row.tx, row.ty, row.degrees, 2, row.clutter, row.at),
+                                searchArea(roi, row.margin));
+    ASSERT_TRUE(f.ok);
     const cv::Point2d expected = expectedShift(row.tx, row.ty, row.degrees);
-    EXPECT_NEAR(x - search.x, expected.x, kPixelTolerance);
-    EXPECT_NEAR(y - search.y, expected.y, kPixelTolerance);
-    EXPECT_NEAR(angle, row.degrees, kAngleTolerance);
-    EXPECT_GT(score, 0.5);
+    EXPECT_NEAR(f.dx, expected.x, kPixelTolerance);
+    EXPECT_NEAR(f.dy, expected.y, kPixelTolerance);
+    EXPECT_NEAR(f.angle, row.degrees, kAngleTolerance);
+    EXPECT_GT(f.score, 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,7 +270,19 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveRow{"no_angle_search", -6, 9, 0, 0, 32, false},
                       MoveRow{"wide_angle_search", 5, 5, 12, 30, 32, false},
                       MoveRow{"whole_frame", 10, -10, 5, 5, 8000, false},
-                      MoveRow{"whole_frame_among_mould_features", -9, 8, -4, 5, 8000, true}),
+                      MoveRow{"whole_frame_among_mould_features", -9, 8, -4, 5, 8000, true},
+                      // The part beside the frame's edges: the search area and the
+                      // pyramid's mirrored borders are cut by the frame.
+                      MoveRow{"near_the_top_left_edge", -8, -6, 0, 5, 32, false, {{100, 80}, 1.0}},
+                      MoveRow{"near_the_top_left_edge_turned", -6, -5, 3, 5, 32, true, {{100, 80}, 1.0}},
+                      MoveRow{"near_the_bottom_right_edge_turned", 6, 5, -3, 5, 32, false, {{540, 405}, 1.0}},
+                      MoveRow{"near_the_right_edge_whole_frame", 7, -4, 2, 5, 8000, true, {{545, 240}, 1.0}},
+                      // Small templates: few pyramid levels and few edge points.
+                      MoveRow{"small_template", 5, -4, 0, 5, 16, false, {kCentre, 0.3}},
+                      MoveRow{"small_template_turned", -3, 2, 4, 5, 16, false, {kCentre, 0.3}},
+                      MoveRow{"small_template_whole_frame", 9, 7, 0, 0, 8000, false, {kCentre, 0.3}},
+                      MoveRow{"small_template_in_the_corner", -2, -1, 2, 5, 16, false, {{30, 24}, 0.3}},
+                      MoveRow{"small_template_in_the_far_corner", 2, 1, -2, 5, 16, true, {{608, 455}, 0.3}}),
     [](const ::testing::TestParamInfo<MoveRow>& info) { return std::string(info.param.name); });
 
 // ---- the position correction end to end ----
@@ -364,6 +436,18 @@ TEST(FindShape, APartThatOnlyMovedIsNotTurned)
     const Found turned = find(model, frameWithPart(0, 0, 0.6, 1), searchArea(kRoi, 32));
     ASSERT_TRUE(turned.ok);
     EXPECT_NEAR(turned.angle, 0.6, 0.15);
+}
+
+// ---- one switch of the vector forms ----
+
+// The library's loops take the forms a test restricts here, or the
+// comparisons with the plain form above would compare a form with itself.
+TEST(FindShape, TheLibrarySharesTheProcessWideSwitchOfTheVectorForms)
+{
+    void* library = dlopen("libVENSKV.so.1", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(dlsym(library, "_ZZN8simdpath6detail5limitEvE5value"), static_cast<void*>(&simdpath::detail::limit()));
+    dlclose(library);
 }
 
 // ---- what is not there is not found ----
