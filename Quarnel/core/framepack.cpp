@@ -420,7 +420,7 @@ bool TemplateFrame::frame(unsigned char* out, size_t bytes) const
     return _colour.unpack(out, bytes);
 }
 
-const unsigned char* TemplateFrame::detectImage()
+const unsigned char* TemplateFrame::detectImage() const
 {
     if (empty())
         return nullptr;
@@ -438,7 +438,7 @@ size_t TemplateFrame::frameBytes() const
     return _colour.empty() ? _image.size() : _colour.frameBytes();
 }
 
-void TemplateFrame::makeImage(const unsigned char* colour)
+void TemplateFrame::makeImage(const unsigned char* colour) const
 {
     // The conversions the engine applies to a colour frame it measures.
     _image.resize(size_t(_width) * size_t(_height));

@@ -54,18 +54,18 @@ public:
     // The 8-bit image the detection reads, width x height bytes; null when
     // empty. A colour template's image is made again when `gisGrayHue`
     // changed since it was made.
-    const unsigned char* detectImage();
+    const unsigned char* detectImage() const;
     // Bytes of the frame as stored (width x height x bytes per pixel).
     size_t frameBytes() const;
     // Memory held.
     size_t residentBytes() const { return _image.capacity() + _colour.packedBytes(); }
 
 private:
-    void makeImage(const unsigned char* colour);
+    void makeImage(const unsigned char* colour) const;
 
-    std::vector<unsigned char> _image;  // 8-bit image read by the detection
+    mutable std::vector<unsigned char> _image;  // 8-bit image read by the detection
     PackedFrame _colour;                // colour cameras: the whole frame
     int _width = 0;
     int _height = 0;
-    int _imageForm = -1;  // `gisGrayHue` the colour image was made with
+    mutable int _imageForm = -1;  // `gisGrayHue` the colour image was made with
 };
