@@ -304,7 +304,7 @@ int CammerWidget::templateSlots()
 // slot took a newer frame meanwhile.
 struct CammerWidget::HistoryFrame {
     mutable std::mutex lock;
-    std::shared_ptr<const std::vector<unsigned char>> raw;
+    std::shared_ptr<std::vector<unsigned char>> raw;
     std::shared_ptr<const PackedFrame> packed;
     quint64 generation = 0;
 };
@@ -323,6 +323,57 @@ QThreadPool& packingPool()
     }();
     Q_UNUSED(once);
     return pool;
+}
+
+// Frame buffers the worker is done with, kept for the next NG frames: a
+// buffer whose pages are in place takes a frame with a plain copy, where a
+// new one first has every page of it faulted in and cleared. One per camera
+// of a full station covers a cycle in which every camera is NG.
+class SpareFrames
+{
+public:
+    static constexpr size_t kKept = 8;
+
+    std::shared_ptr<std::vector<unsigned char>> take(const unsigned char* frame, size_t bytes)
+    {
+        std::vector<unsigned char> buffer;
+        {
+            std::lock_guard<std::mutex> hold(_lock);
+            for (auto it = _kept.begin(); it != _kept.end(); ++it) {
+                if (it->size() == bytes) {
+                    buffer.swap(*it);
+                    _kept.erase(it);
+                    break;
+                }
+            }
+        }
+        if (buffer.size() == bytes)
+            std::memcpy(buffer.data(), frame, bytes);
+        else
+            buffer.assign(frame, frame + bytes);
+        return std::make_shared<std::vector<unsigned char>>(std::move(buffer));
+    }
+
+    // Keeps the buffer when nobody else holds it and there is room.
+    void give(std::shared_ptr<std::vector<unsigned char>>& buffer)
+    {
+        if (!buffer || buffer.use_count() != 1)
+            return;
+        std::lock_guard<std::mutex> hold(_lock);
+        if (_kept.size() < kKept)
+            _kept.push_back(std::move(*buffer));
+        buffer.reset();
+    }
+
+private:
+    std::mutex _lock;
+    std::vector<std::vector<unsigned char>> _kept;
+};
+
+SpareFrames& spareFrames()
+{
+    static SpareFrames spares;
+    return spares;
 }
 
 int ringIndex(int slot)
@@ -346,7 +397,7 @@ bool CammerWidget::storeHistory(int detect, int slot, const unsigned char* frame
     std::shared_ptr<HistoryFrame>& entry = _history[detect][ringIndex(slot)];
     if (!entry)
         entry = std::make_shared<HistoryFrame>();
-    auto raw = std::make_shared<const std::vector<unsigned char>>(frame, frame + frameBytes);
+    std::shared_ptr<std::vector<unsigned char>> raw = spareFrames().take(frame, size_t(frameBytes));
     quint64 generation = 0;
     {
         std::lock_guard<std::mutex> hold(entry->lock);
@@ -359,15 +410,18 @@ bool CammerWidget::storeHistory(int detect, int slot, const unsigned char* frame
     const int h = imageHeight;
     const int bytesPerPixel = colorMode ? 4 : 1;
     std::shared_ptr<HistoryFrame> target = entry;
-    QRunnable* job = QRunnable::create([target, raw, generation, w, h, bytesPerPixel] {
+    QRunnable* job = QRunnable::create([target, raw, generation, w, h, bytesPerPixel]() mutable {
         auto packed = std::make_shared<PackedFrame>();
         if (!packed->pack(raw->data(), w, h, bytesPerPixel))
-            return;  // the raw frame stays readable
-        std::lock_guard<std::mutex> hold(target->lock);
-        if (target->generation != generation)
-            return;
-        target->packed = std::move(packed);
-        target->raw.reset();
+            return;  // the frame stays readable as it was handed over
+        {
+            std::lock_guard<std::mutex> hold(target->lock);
+            if (target->generation != generation)
+                return;
+            target->packed = std::move(packed);
+            target->raw.reset();
+        }
+        spareFrames().give(raw);
     });
     packingPool().start(job, QThread::LowPriority);
     return true;
