@@ -7,7 +7,6 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRunnable>
-#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtGui/QResizeEvent>
 
@@ -311,8 +310,8 @@ struct CammerWidget::HistoryFrame {
 
 namespace {
 
-// One low-priority thread packs the NG frames of every view, so a burst of
-// NG cameras never takes more than one core from the cycle.
+// One thread packs the NG frames of every view, so a burst of NG cameras
+// never takes more than one core from the cycle.
 QThreadPool& packingPool()
 {
     static QThreadPool pool;
@@ -423,7 +422,7 @@ bool CammerWidget::storeHistory(int detect, int slot, const unsigned char* frame
         }
         spareFrames().give(raw);
     });
-    packingPool().start(job, QThread::LowPriority);
+    packingPool().start(job);
     return true;
 }
 
