@@ -6,6 +6,7 @@
 // gives back every NG frame it kept bit for bit, so it cannot report the
 // memory of views that did nothing. It also times what keeping an NG frame
 // costs the cycle thread and what its packing costs the worker.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +25,11 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <opencv2/core.hpp>
+
 #include "cameramanager.h"
 #include "cammerwidget.h"
+#include "framepack.h"
 #include "globals.h"
 #include "parametermanager.h"
 #include "platformpaths.h"
@@ -218,6 +222,35 @@ int main(int argc, char** argv)
         }
         ok = ok && target[0] == views.back()->detectBuffer[0];
     }
+    // The simulated pictures are smooth; a real sensor adds noise, which is
+    // what packing cannot remove. One noisy frame shows what that costs.
+    double noisyShare = 0.0;
+    double noisyMs = 0.0;
+    {
+        CammerWidget* view = views.front();
+        std::vector<unsigned char> noisy = view->detectBuffer;
+        cv::Mat bytes(1, int(noisy.size()), CV_8UC1, noisy.data());
+        cv::Mat noise(bytes.size(), CV_16SC1);
+        cv::randn(noise, 0.0, 2.0);
+        cv::Mat widened;
+        bytes.convertTo(widened, CV_16SC1);
+        widened += noise;
+        widened.convertTo(bytes, CV_8UC1);
+        for (size_t i = 3; i < noisy.size(); i += 4)
+            noisy[i] = 0xFF;  // the opaque byte stays as the cameras deliver it
+        PackedFrame packed;
+        std::vector<double> times;
+        for (int round = 0; round < 7; ++round) {
+            const Clock::time_point t0 = Clock::now();
+            ok = ok && packed.pack(noisy.data(), view->imageWidth, view->imageHeight, 4);
+            times.push_back(1000.0 * std::chrono::duration<double>(Clock::now() - t0).count());
+        }
+        std::sort(times.begin(), times.end());
+        noisyMs = times[times.size() / 2];
+        noisyShare = 100.0 * double(packed.packedBytes()) / double(noisy.size());
+        std::vector<unsigned char> back(noisy.size());
+        ok = ok && packed.unpack(back.data(), back.size()) && back == noisy;
+    }
     frame.clear();
     frame.shrink_to_fit();
     const double fullRings = residentMiB();
@@ -273,6 +306,9 @@ int main(int argc, char** argv)
                 stored > 0 ? 1000.0 * cycleSeconds / stored : 0.0, stored > 0 ? 1000.0 * copySeconds / stored : 0.0);
     std::printf("NG frame packing, worker:    %8.2f ms a frame (%d frames, cycles of one a camera)\n",
                 stored > 0 ? 1000.0 * packSeconds / stored : 0.0, stored);
+    std::printf("a frame with sensor noise (sigma 2) packs to %.1f %% of its bytes in %.2f ms (median of 7)\n",
+                noisyShare,
+                noisyMs);
     if (!ringsExact) {
         std::fprintf(stderr, "check failed: an NG ring slot did not give back its frame bit for bit\n");
         return 1;
