@@ -354,8 +354,6 @@ private:
     bool refuseThermalRoi(int detect, int slot, int function, int roiType, int pointCount);
     void copySlot(int detect, int from, int to);
 
-    // The last release (double-tap check) and whether the last two presses
-    // of click-polygon drawing each added a point.
     // One ring slot, shared with the worker that packs its frame.
     struct HistoryFrame;
     std::shared_ptr<HistoryFrame> historySlot(int detect, int slot) const;
@@ -365,6 +363,8 @@ private:
     // live picture; empty otherwise.
     std::vector<unsigned char> _switchTemplate;
 
+    // The last release (double-tap check) and whether the last two presses
+    // of click-polygon drawing each added a point.
     QPoint _lastReleasePoint;
     QElapsedTimer _lastRelease;  // invalid before the first release
     bool _pressAdded[2] = {};

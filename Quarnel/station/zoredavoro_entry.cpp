@@ -24,7 +24,6 @@
 #include "iostatuswidget.h"
 #include "kitglobals.h"
 #include "mainio.h"
-#include "miscfunc.h"
 #include "numberinput.h"
 #include "parametermanager.h"
 #include "prompthook.h"
@@ -77,7 +76,8 @@ cv::Mat templateGrey(const CammerWidget& view, int detect)
 {
     if (!view.templateHeld(detect, 0, true) || view.templateValid[detect].empty() || !view.templateValid[detect][0])
         return cv::Mat();
-    if (view.imageWidth <= 0 || view.imageHeight <= 0 || view.templateBuf[detect][0].frameBytes() != size_t(view.frameBytes))
+    if (view.imageWidth <= 0 || view.imageHeight <= 0
+        || view.templateBuf[detect][0].frameBytes() != size_t(view.frameBytes))
         return cv::Mat();
     // The template's 8-bit image is the single channel the recognition
     // engine measures a colour frame in, so the region marks what the engine
