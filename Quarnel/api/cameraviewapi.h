@@ -1,10 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "framepack.h"
 
 class CammerSingleton;
 
@@ -30,6 +33,28 @@ public:
     virtual std::optional<int> IRCameraGetTemperature(int detect, int roi) { return std::nullopt; }
     // Schedules a repaint of the view.
     virtual void scheduleRepaint() {}
+
+    // Template `index` of a detection from a frame of `frameBytes` in this
+    // camera's format; false outside the prepared slots.
+    bool setTemplate(int detect, int index, const unsigned char* frame)
+    {
+        if (!templateHeld(detect, index, false))
+            return false;
+        return templateBuf[detect][size_t(index)].store(frame, imageWidth, imageHeight, colorMode ? 4 : 1);
+    }
+    // Template `index` of a detection as a frame of `frameBytes` into `out`;
+    // false for an empty slot or one outside the prepared ones.
+    bool templateFrame(int detect, int index, unsigned char* out) const
+    {
+        return templateHeld(detect, index, true)
+               && templateBuf[detect][size_t(index)].frame(out, size_t(std::max(frameBytes, 0)));
+    }
+    // A prepared slot; with `filled` one that holds a frame.
+    bool templateHeld(int detect, int index, bool filled) const
+    {
+        return detect >= 0 && detect < kDetections && index >= 0 && index < int(templateBuf[detect].size())
+               && (!filled || !templateBuf[detect][size_t(index)].empty());
+    }
 
     // Number of boxes of an ROI's last measurement (record 0).
     int boxCount(int detect, int roi) const
@@ -67,8 +92,10 @@ public:
     CammerSingleton* pSingletonBak = nullptr;  // working copy, edited
 
     // ---- Templates, per detection (empty outside the prepared ones) ----
-    // Each slot stays empty until a template is loaded or added.
-    std::vector<std::vector<unsigned char>> templateBuf[kDetections];
+    // Each slot stays empty until a template is loaded or added. A slot
+    // keeps the 8-bit image the detection reads and, on a colour camera, the
+    // whole frame packed (TemplateFrame).
+    std::vector<TemplateFrame> templateBuf[kDetections];
     std::vector<int> templateValid[kDetections];
     int templateCount[kDetections] = {};
     int curTemplate = 0;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QRunnable>
+#include <QtCore/QThreadPool>
 #include <QtGui/QResizeEvent>
 
 #include "cameramanager.h"
@@ -295,24 +298,193 @@ int CammerWidget::templateSlots()
     return std::clamp(gTempNum, 1, kMaxTemplates);
 }
 
-unsigned char* CammerWidget::templateSlot(int detect, int index)
+// A ring slot: the frame handed over by the cycle until the worker has
+// packed it, then the packed frame. `generation` tells a late worker that the
+// slot took a newer frame meanwhile.
+struct CammerWidget::HistoryFrame {
+    mutable std::mutex lock;
+    std::shared_ptr<std::vector<unsigned char>> raw;
+    std::shared_ptr<const PackedFrame> packed;
+    quint64 generation = 0;
+};
+
+namespace {
+
+// One thread packs the NG frames of every view, so a burst of NG cameras
+// never takes more than one core from the cycle.
+QThreadPool& packingPool()
 {
-    if (detect < 0 || detect >= kDetections || index < 0 || index >= int(templateBuf[detect].size()))
-        return nullptr;
-    std::vector<unsigned char>& slot = templateBuf[detect][size_t(index)];
-    if (slot.empty())
-        slot.assign(size_t(frameBytes), 0);
-    return slot.data();
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    Q_UNUSED(once);
+    return pool;
 }
 
-unsigned char* CammerWidget::historySlot(int detect, int slot)
+// Frame buffers the worker is done with, kept for the next NG frames: a
+// buffer whose pages are in place takes a frame with a plain copy, where a
+// new one first has every page of it faulted in and cleared. One per camera
+// of a full station covers a cycle in which every camera is NG.
+class SpareFrames
+{
+public:
+    static constexpr size_t kKept = 8;
+
+    std::shared_ptr<std::vector<unsigned char>> take(const unsigned char* frame, size_t bytes)
+    {
+        std::vector<unsigned char> buffer;
+        {
+            std::lock_guard<std::mutex> hold(_lock);
+            for (auto it = _kept.begin(); it != _kept.end(); ++it) {
+                if (it->size() == bytes) {
+                    buffer.swap(*it);
+                    _kept.erase(it);
+                    break;
+                }
+            }
+        }
+        if (buffer.size() == bytes)
+            std::memcpy(buffer.data(), frame, bytes);
+        else
+            buffer.assign(frame, frame + bytes);
+        return std::make_shared<std::vector<unsigned char>>(std::move(buffer));
+    }
+
+    // Keeps the buffer when nobody else holds it and there is room.
+    void give(std::shared_ptr<std::vector<unsigned char>>& buffer)
+    {
+        if (!buffer || buffer.use_count() != 1)
+            return;
+        std::lock_guard<std::mutex> hold(_lock);
+        if (_kept.size() < kKept)
+            _kept.push_back(std::move(*buffer));
+        buffer.reset();
+    }
+
+private:
+    std::mutex _lock;
+    std::vector<std::vector<unsigned char>> _kept;
+};
+
+SpareFrames& spareFrames()
+{
+    static SpareFrames spares;
+    return spares;
+}
+
+int ringIndex(int slot)
+{
+    return ((slot % CammerWidget::kHistory) + CammerWidget::kHistory) % CammerWidget::kHistory;
+}
+
+}  // namespace
+
+std::shared_ptr<CammerWidget::HistoryFrame> CammerWidget::historySlot(int detect, int slot) const
 {
     if (detect < 0 || detect >= kDetections || templateBuf[detect].empty())
         return nullptr;
-    std::vector<unsigned char>& frame = historyBuf[detect][((slot % kHistory) + kHistory) % kHistory];
-    if (frame.empty())
-        frame.assign(size_t(frameBytes), 0);
-    return frame.data();
+    return _history[detect][ringIndex(slot)];
+}
+
+bool CammerWidget::storeHistory(int detect, int slot, const unsigned char* frame)
+{
+    if (!frame || frameBytes <= 0 || detect < 0 || detect >= kDetections || templateBuf[detect].empty())
+        return false;
+    std::shared_ptr<HistoryFrame>& entry = _history[detect][ringIndex(slot)];
+    if (!entry)
+        entry = std::make_shared<HistoryFrame>();
+    std::shared_ptr<std::vector<unsigned char>> raw = spareFrames().take(frame, size_t(frameBytes));
+    quint64 generation = 0;
+    {
+        std::lock_guard<std::mutex> hold(entry->lock);
+        entry->raw = raw;
+        entry->packed.reset();
+        generation = ++entry->generation;
+    }
+
+    const int w = imageWidth;
+    const int h = imageHeight;
+    const int bytesPerPixel = colorMode ? 4 : 1;
+    std::shared_ptr<HistoryFrame> target = entry;
+    QRunnable* job = QRunnable::create([target, raw, generation, w, h, bytesPerPixel]() mutable {
+        auto packed = std::make_shared<PackedFrame>();
+        if (!packed->pack(raw->data(), w, h, bytesPerPixel))
+            return;  // the frame stays readable as it was handed over
+        {
+            std::lock_guard<std::mutex> hold(target->lock);
+            if (target->generation != generation)
+                return;
+            target->packed = std::move(packed);
+            target->raw.reset();
+        }
+        spareFrames().give(raw);
+    });
+    packingPool().start(job);
+    return true;
+}
+
+bool CammerWidget::historyFrame(int detect, int slot, unsigned char* out) const
+{
+    const std::shared_ptr<HistoryFrame> entry = historySlot(detect, slot);
+    if (!entry || !out || frameBytes <= 0)
+        return false;
+    std::shared_ptr<const std::vector<unsigned char>> raw;
+    std::shared_ptr<const PackedFrame> packed;
+    {
+        std::lock_guard<std::mutex> hold(entry->lock);
+        raw = entry->raw;
+        packed = entry->packed;
+    }
+    if (raw) {
+        if (raw->size() != size_t(frameBytes))
+            return false;
+        std::memcpy(out, raw->data(), raw->size());
+        return true;
+    }
+    return packed && packed->unpack(out, size_t(frameBytes));
+}
+
+bool CammerWidget::historyFilled(int detect, int slot) const
+{
+    const std::shared_ptr<HistoryFrame> entry = historySlot(detect, slot);
+    if (!entry)
+        return false;
+    std::lock_guard<std::mutex> hold(entry->lock);
+    return entry->raw || entry->packed;
+}
+
+void CammerWidget::clearHistory(int detect, int slot)
+{
+    const std::shared_ptr<HistoryFrame> entry = historySlot(detect, slot);
+    if (!entry)
+        return;
+    std::lock_guard<std::mutex> hold(entry->lock);
+    entry->raw.reset();
+    entry->packed.reset();
+    ++entry->generation;
+}
+
+size_t CammerWidget::historyBytes() const
+{
+    size_t total = 0;
+    for (const auto& ring : _history) {
+        for (const std::shared_ptr<HistoryFrame>& entry : ring) {
+            if (!entry)
+                continue;
+            std::lock_guard<std::mutex> hold(entry->lock);
+            total += entry->raw ? entry->raw->capacity() : 0;
+            total += entry->packed ? entry->packed->packedBytes() : 0;
+        }
+    }
+    return total;
+}
+
+void CammerWidget::waitHistoryPacked()
+{
+    packingPool().waitForDone();
 }
 
 void CammerWidget::allocateFrames()
@@ -339,7 +511,7 @@ void CammerWidget::prepareDetections()
     const int slotCount = templateSlots();
     for (int d = 0; d < n; ++d) {
         reTrainPending[d] = false;
-        templateBuf[d].assign(size_t(slotCount), std::vector<unsigned char>());
+        templateBuf[d].assign(size_t(slotCount), TemplateFrame());
         templateValid[d].assign(size_t(slotCount), 0);
         templateCount[d] = 0;
         for (int t = 0; t < slotCount; ++t)
@@ -366,9 +538,16 @@ void CammerWidget::loadTemplate(int detect, int index)
 
     // Row by row: an 8-bit image pads each line to a multiple of 4 bytes.
     const size_t rowBytes = size_t(frameBytes / imageHeight);
-    unsigned char* target = templateSlot(detect, index);
-    for (int y = 0; y < imageHeight; ++y)
-        std::memcpy(target + size_t(y) * rowBytes, image.constScanLine(y), rowBytes);
+    const unsigned char* frame = image.constBits();
+    std::vector<unsigned char> rows;
+    if (size_t(image.bytesPerLine()) != rowBytes) {
+        rows.resize(size_t(frameBytes));
+        for (int y = 0; y < imageHeight; ++y)
+            std::memcpy(rows.data() + size_t(y) * rowBytes, image.constScanLine(y), rowBytes);
+        frame = rows.data();
+    }
+    if (!setTemplate(detect, index, frame))
+        return;
     templateValid[detect][size_t(index)] = 1;
     ++templateCount[detect];
 }
@@ -379,14 +558,14 @@ void CammerWidget::makeDefaultTemplate(int detect)
     const int w = imageWidth;
     const int h = imageHeight;
     const int bytesPerPixel = colorMode ? 4 : 1;
-    unsigned char* target = templateSlot(detect, 0);
-    std::memset(target, 0, size_t(frameBytes));
+    std::vector<unsigned char> frame(size_t(frameBytes), 0);
     for (int y = h / 4; y <= 3 * (h / 4) && y < h; ++y) {
         const int first = w / 4;
         const int last = std::min(3 * (w / 4), w - 1);
-        std::memset(target + (size_t(y) * size_t(w) + size_t(first)) * size_t(bytesPerPixel), 255,
+        std::memset(frame.data() + (size_t(y) * size_t(w) + size_t(first)) * size_t(bytesPerPixel), 255,
                     size_t(last - first + 1) * size_t(bytesPerPixel));
     }
+    setTemplate(detect, 0, frame.data());
     templateValid[detect][0] = 1;
     ++templateCount[detect];
 }

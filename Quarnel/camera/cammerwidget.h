@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -93,12 +94,20 @@ public:
     void setShowSW();
     void setShowSH();
 
-    // Template slot `index` of a detection, allocated (cleared) on first use;
-    // null outside the prepared detections and slots.
-    unsigned char* templateSlot(int detect, int index);
-    // Ring slot of recent NG frames, allocated (cleared) at the first NG that
-    // lands in it; null outside the prepared detections.
-    unsigned char* historySlot(int detect, int slot);
+    // ---- Ring of recent NG frames (slots taken modulo kHistory) ----
+    // Puts a frame of `frameBytes` into a ring slot of a prepared detection;
+    // false outside them. The caller pays one copy: the frame is packed
+    // losslessly on a worker thread.
+    bool storeHistory(int detect, int slot, const unsigned char* frame);
+    // The frame of a ring slot into `out` (`frameBytes`); false when the
+    // slot was never filled or is outside the prepared detections.
+    bool historyFrame(int detect, int slot, unsigned char* out) const;
+    bool historyFilled(int detect, int slot) const;
+    void clearHistory(int detect, int slot);
+    // Memory the ring holds, packed or still waiting for its packing.
+    size_t historyBytes() const;
+    // Waits until every frame handed to the ring of any view is packed.
+    static void waitHistoryPacked();
     // Template slots per detection: `gTempNum` kept within 1 to kMaxTemplates.
     static int templateSlots();
 
@@ -234,8 +243,8 @@ public:
     // ---- Recognition (ROI stores and templates: CameraViewApi) ----
     CammerRecong* pRecong = nullptr;
 
-    // ---- Recent NG frames, per detection; a slot stays empty until used ----
-    std::vector<unsigned char> historyBuf[kDetections][kHistory];
+    // ---- Recent NG frames, per detection (storeHistory, historyFrame); a
+    // slot stays empty until used ----
     QString historyTime[kDetections][kHistory];
     int historyPos[kDetections] = {};
     int historyShow = 0;
@@ -344,6 +353,15 @@ private:
     // camera cannot measure: shows the refusal and returns true.
     bool refuseThermalRoi(int detect, int slot, int function, int roiType, int pointCount);
     void copySlot(int detect, int from, int to);
+
+    // One ring slot, shared with the worker that packs its frame.
+    struct HistoryFrame;
+    std::shared_ptr<HistoryFrame> historySlot(int detect, int slot) const;
+    std::shared_ptr<HistoryFrame> _history[kDetections][kHistory];
+
+    // Template 0 unpacked while the NG display shows it in turn with the
+    // live picture; empty otherwise.
+    std::vector<unsigned char> _switchTemplate;
 
     // The last release (double-tap check) and whether the last two presses
     // of click-polygon drawing each added a point.

@@ -472,9 +472,26 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
 
     // During an NG alarm template 0 and the live picture take turns.
     const bool showTemplate = params.isShowSwitch && !allOK && win.alarmState == 2 && live && alarmBlink == 1
-        && validDetect(d) && !templateBuf[d].empty() && templateBuf[d][0].size() >= size_t(frameBytes);
+        && validDetect(d) && templateHeld(d, 0, true);
+    const unsigned char* frame = nullptr;
     if (showTemplate) {
-        unsigned char* frame = templateBuf[d][0].data();
+        // A grey template is the frame itself; a colour one is unpacked once
+        // for each turn it is on screen, not at every repaint of the turn.
+        if (!colorMode) {
+            frame = templateBuf[d][0].detectImage();
+        } else {
+            if (_switchTemplate.size() != size_t(frameBytes)) {
+                _switchTemplate.resize(size_t(frameBytes));
+                if (!templateFrame(d, 0, _switchTemplate.data()))
+                    _switchTemplate.clear();
+            }
+            frame = _switchTemplate.empty() ? nullptr : _switchTemplate.data();
+        }
+    } else if (!_switchTemplate.empty()) {
+        _switchTemplate.clear();
+        _switchTemplate.shrink_to_fit();
+    }
+    if (frame) {
         QImage image;
         if (colorMode) {
             image = QImage(frame, imageWidth, imageHeight, imageWidth * 4, QImage::Format_RGB32);

@@ -163,15 +163,14 @@ void CammerWidget::SaveReTrainImage(int detect)
 
     // Only prepared detections have template memory; another index would
     // have nowhere to keep the frame.
-    unsigned char* slot = templateSlot(detect, 0);
-    if (!slot) {
+    if (!setTemplate(detect, 0, detectBuffer.data())) {
         qCWarning(lcCameraView) << "camera" << cameraIndex << "has no templates for detection" << detect
                                 << "- retraining snapshot not kept";
         return;
     }
-    std::memcpy(slot, detectBuffer.data(), bytes);
 
-    // The file is written straight from template memory.
+    // The file is written from the frame the template was made of.
+    unsigned char* slot = detectBuffer.data();
     QImage image;
     if (colorMode) {
         image = QImage(slot, imageWidth, imageHeight, imageWidth * 4, QImage::Format_RGB32);

@@ -223,26 +223,38 @@ void CammerRecong::VarTrain(int detect)
         if (t < int(view.templateValid[d].size()) && view.templateValid[d][size_t(t)])
             readSlots.push_back(t);
     }
-    const auto templateFrame = [&](int t) -> unsigned char* {
-        std::vector<unsigned char>& slot = view.templateBuf[d][size_t(t)];
-        return slot.size() < size_t(view.frameBytes) ? nullptr : slot.data();
+    // The 8-bit image each template keeps is the one the detection reads; on
+    // a colour camera it is also left in the grey buffer, as converting the
+    // template there would.
+    const auto templateImage = [&](int t) -> cv::Mat {
+        const unsigned char* image = view.templateBuf[d][size_t(t)].detectImage();
+        if (!image)
+            return cv::Mat();
+        cv::Mat gray = frameImage(const_cast<unsigned char*>(image), CV_8UC1);
+        if (view.colorMode) {
+            if (view.grayBuffer.size() < size_t(view.pixelCount))
+                view.grayBuffer.assign(size_t(view.pixelCount), 0);
+            std::memcpy(view.grayBuffer.data(), image, size_t(view.pixelCount));
+            gray = frameImage(view.grayBuffer.data(), CV_8UC1);
+        }
+        return gray;
     };
 
     if (jobs.empty()) {
         // Normalisation still needs the templates' brightness when only
         // threshold functions are measured: the last template read gives it.
         for (auto t = readSlots.rbegin(); t != readSlots.rend(); ++t) {
-            if (unsigned char* frameData = templateFrame(*t)) {
-                templateNorm[d] = cv::norm(grayFrame(frameData), cv::NORM_L2);
+            const cv::Mat gray = templateImage(*t);
+            if (!gray.empty()) {
+                templateNorm[d] = cv::norm(gray, cv::NORM_L2);
                 break;
             }
         }
     } else {
         for (const int t : readSlots) {
-            unsigned char* frameData = templateFrame(t);
-            if (!frameData)
+            const cv::Mat gray = templateImage(t);
+            if (gray.empty())
                 continue;
-            const cv::Mat gray = grayFrame(frameData);
             templateNorm[d] = cv::norm(gray, cv::NORM_L2);
             for (Job& job : jobs) {
                 const int r = job.roi;
@@ -398,10 +410,10 @@ void CammerRecong::CreateShape(int detect)
         // Template slot 0, whatever its flag says; a slot never filled reads as black.
         if (rect.width <= 0 || rect.height <= 0 || (rect & frame) != rect || view.templateBuf[d].empty())
             continue;
-        const std::vector<unsigned char>& slot = view.templateBuf[d][0];
+        const unsigned char* slot = view.templateBuf[d][0].detectImage();
         cv::Mat crop;
-        if (slot.size() >= size_t(view.pixelCount))
-            crop = frameImage(const_cast<unsigned char*>(slot.data()), CV_8UC1)(rect);
+        if (slot)
+            crop = frameImage(const_cast<unsigned char*>(slot), CV_8UC1)(rect);
         else
             crop = cv::Mat::zeros(rect.size(), CV_8UC1);
         findShape[d][r].CreateShape(crop, 0.0, 0, p.angle, shapeCentreX[d][r], shapeCentreY[d][r], false, 255,

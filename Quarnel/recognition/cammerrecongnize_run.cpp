@@ -394,24 +394,26 @@ void CammerRecong::RunTest(int detect, int roi)
         return;
 
     // The template the editor shows; its grey form on colour cameras is the
-    // grey buffer as it stands.
+    // grey buffer as it stands. Only the colour-spot function reads the
+    // colour frame, which is unpacked for it.
     const int t = view.curTemplate;
-    unsigned char* shown = nullptr;
-    if (t >= 0 && t < int(view.templateBuf[d].size()) && view.templateBuf[d][size_t(t)].size() >= size_t(view.frameBytes)
-        && view.frameBytes > 0)
-        shown = view.templateBuf[d][size_t(t)].data();
+    const bool shown = view.frameBytes > 0 && view.templateHeld(d, t, true);
     cv::Mat gray;
     cv::Mat frame32;
+    std::vector<unsigned char> colour;
     if (view.colorMode) {
         if (view.grayBuffer.size() < size_t(view.pixelCount))
             return;
         gray = frameImage(view.grayBuffer.data(), CV_8UC1);
-        if (shown)
-            frame32 = frameImage(shown, CV_8UC4);
+        if (shown && func == FuncColorSpot) {
+            colour.resize(size_t(view.frameBytes));
+            if (view.templateFrame(d, t, colour.data()))
+                frame32 = frameImage(colour.data(), CV_8UC4);
+        }
     } else {
         if (!shown)
             return;
-        gray = frameImage(shown, CV_8UC1);
+        gray = frameImage(const_cast<unsigned char*>(view.templateBuf[d][size_t(t)].detectImage()), CV_8UC1);
     }
 
     StepInput in;

@@ -552,10 +552,10 @@ void DrawROIWidget::SlotChangeSource(int source)
         }
         if (current && detect >= 0 && detect < CameraViewApi::kDetections) {
             const int slot = current->curTemplate;
-            const auto& templates = current->templateBuf[detect];
             const size_t bytes = size_t(std::max(current->frameBytes, 0));
-            if (slot >= 0 && size_t(slot) < templates.size() && templates[slot].size() >= bytes && bytes > 0) {
-                current->showBuffer.assign(templates[slot].begin(), templates[slot].begin() + bytes);
+            if (bytes > 0 && current->templateHeld(detect, slot, true)) {
+                current->showBuffer.resize(bytes);
+                current->templateFrame(detect, slot, current->showBuffer.data());
                 current->showHoldsGrab = false;
                 if (current->colorMode && current->grayBuffer.size() >= size_t(current->pixelCount)) {
                     auto* pixels = reinterpret_cast<int*>(current->showBuffer.data());
@@ -593,9 +593,9 @@ void DrawROIWidget::SlotChangeSource(int source)
     case kSourceRecentNg:
         if (current && detect >= 0 && detect < CameraViewApi::kDetections) {
             current->historyShow = 0;
-            const auto& ring = current->historyBuf[detect][0];
-            if (!ring.empty()) {
-                current->showBuffer = ring;
+            if (current->historyFilled(detect, 0) && current->frameBytes > 0) {
+                current->showBuffer.resize(size_t(current->frameBytes));
+                current->historyFrame(detect, 0, current->showBuffer.data());
                 current->showHoldsGrab = false;
             }
             current->update();

@@ -117,12 +117,13 @@ bool writeTemplateFile(const CammerWidget& view, const unsigned char* frame, con
 void showTemplate(CammerWidget& view, int camera, int detect, int slot)
 {
     const size_t bytes = size_t(view.frameBytes);
-    const unsigned char* pixels = view.templateSlot(detect, slot);
-    if (pixels && bytes > 0 && view.showBuffer.size() >= bytes) {
-        std::memcpy(view.showBuffer.data(), pixels, bytes);
+    if (view.templateHeld(detect, slot, false) && bytes > 0 && view.showBuffer.size() >= bytes) {
+        // A slot never filled shows black.
+        if (!view.templateFrame(detect, slot, view.showBuffer.data()))
+            std::memset(view.showBuffer.data(), 0, bytes);
         view.showHoldsGrab = false;
         if (view.colorMode && view.grayBuffer.size() >= size_t(view.pixelCount)) {
-            int* rgba = reinterpret_cast<int*>(const_cast<unsigned char*>(pixels));
+            int* rgba = reinterpret_cast<int*>(view.showBuffer.data());
             if (gisGrayHue)
                 RGBA2Gray(view.grayBuffer.data(), rgba, view.imageWidth, view.imageHeight);
             else
@@ -162,6 +163,7 @@ void DrawROIWidget::AddTemp(int camera, int detect)
 
     const size_t bytes = size_t(cam->frameBytes);
     const unsigned char* source = nullptr;
+    std::vector<unsigned char> ngFrame;
     if (gSource == 1) {
         if (cam->grabBuffer.size() >= bytes)
             source = cam->grabBuffer.data();
@@ -172,8 +174,11 @@ void DrawROIWidget::AddTemp(int camera, int detect)
         const int pos = cam->historyShow;
         const int filled =
             d >= 0 && d < CameraViewApi::kDetections ? std::min(cam->historyPos[d], CammerWidget::kHistory) : 0;
-        if (bytes > 0 && pos >= 0 && pos < filled && cam->historyBuf[d][pos].size() >= bytes)
-            source = cam->historyBuf[d][pos].data();
+        if (bytes > 0 && pos >= 0 && pos < filled && cam->historyFilled(d, pos)) {
+            ngFrame.resize(bytes);
+            if (cam->historyFrame(d, pos, ngFrame.data()))
+                source = ngFrame.data();
+        }
         if (!source) {
             promptMessage(lanStr(kRowEmptyRecentNg));
             return;
@@ -195,11 +200,10 @@ void DrawROIWidget::AddTemp(int camera, int detect)
     }
     if (slot < 0)
         slot = replacedSlot(cam->cameraIndex, detect, slotTotal);
-    unsigned char* target = cam->templateSlot(detect, slot);
-    std::memcpy(target, source, bytes);
+    cam->setTemplate(detect, slot, source);
 
     QDir().mkpath(cameraFolder(cam->cameraIndex, detect));
-    writeTemplateFile(*cam, target, templatePath(cam->cameraIndex, detect, slot));
+    writeTemplateFile(*cam, source, templatePath(cam->cameraIndex, detect, slot));
 
     if (gSource == 1) {
         if (cam->pRecong)
@@ -255,10 +259,9 @@ void stepSource(DrawROIWidget& page, CammerWidget& cam, int camera, Step step)
         else
             pos = (pos >= n - 1 || pos < 0) ? 0 : pos + 1;
         cam.historyShow = pos;
-        const std::vector<unsigned char>& frame = cam.historyBuf[d][pos];
         const size_t bytes = size_t(cam.frameBytes);
-        if (bytes > 0 && frame.size() >= bytes && cam.showBuffer.size() >= bytes) {
-            std::memcpy(cam.showBuffer.data(), frame.data(), bytes);
+        if (bytes > 0 && cam.showBuffer.size() >= bytes && cam.historyFilled(d, pos)) {
+            cam.historyFrame(d, pos, cam.showBuffer.data());
             cam.showHoldsGrab = false;
         }
         break;

@@ -896,18 +896,18 @@ void ZoReDavoro::endAlgorithm(int camera, int det, int slot)
                     ngOutputs[out] = true;
             }
         }
-        if (view->detectType == CYCLE_DETECT && !reCheckToCome) {
-            const int pos = view->historyPos[det] % CammerWidget::kHistory;
-            if (unsigned char* ring = view->historySlot(det, pos)) {
-                if (view->detectBuffer.size() >= bytes)
-                    std::memcpy(ring, view->detectBuffer.data(), bytes);
-                view->historyTime[det][pos] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
-                ++view->historyPos[det];
-            }
-        }
     }
     camNotEvaluated[camera] = false;
     io.IOFlashOut();
+    // The measured frame of an NG cycle goes into the ring once the outputs
+    // are out: keeping it costs a copy here, its packing runs on a worker.
+    if (ng && view->detectType == CYCLE_DETECT && !reCheckToCome) {
+        const int pos = view->historyPos[det] % CammerWidget::kHistory;
+        if (view->detectBuffer.size() >= bytes && view->storeHistory(det, pos, view->detectBuffer.data())) {
+            view->historyTime[det][pos] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+            ++view->historyPos[det];
+        }
+    }
     if (gSource == -1 || gSource == 1)
         view->update();
 }

@@ -24,7 +24,6 @@
 #include "iostatuswidget.h"
 #include "kitglobals.h"
 #include "mainio.h"
-#include "miscfunc.h"
 #include "numberinput.h"
 #include "parametermanager.h"
 #include "prompthook.h"
@@ -73,24 +72,18 @@ stru_recordInfo noRecord()
 // none in slot 0 of the detection.
 cv::Mat templateGrey(const CammerWidget& view, int detect)
 {
-    if (detect < 0 || detect >= CammerWidget::kDetections || view.templateBuf[detect].empty()
-        || view.templateValid[detect].empty() || !view.templateValid[detect][0])
+    if (!view.templateHeld(detect, 0, true) || view.templateValid[detect].empty() || !view.templateValid[detect][0])
         return cv::Mat();
-    const std::vector<unsigned char>& buffer = view.templateBuf[detect][0];
-    if (view.imageWidth <= 0 || view.imageHeight <= 0 || buffer.size() != size_t(view.frameBytes))
+    if (view.imageWidth <= 0 || view.imageHeight <= 0
+        || view.templateBuf[detect][0].frameBytes() != size_t(view.frameBytes))
         return cv::Mat();
-    auto* data = const_cast<unsigned char*>(buffer.data());
-    if (!view.colorMode)
-        return cv::Mat(view.imageHeight, view.imageWidth, CV_8UC1, data).clone();
-    // The single channel the recognition engine measures a colour frame in,
-    // so the region marks what the engine will see differ.
-    cv::Mat grey(view.imageHeight, view.imageWidth, CV_8UC1);
-    auto* pixels = reinterpret_cast<int*>(data);
-    if (gisGrayHue != 0)
-        RGBA2Gray(grey.data, pixels, view.imageWidth, view.imageHeight);
-    else
-        RGBA2Hue(grey.data, pixels, view.imageWidth, view.imageHeight);
-    return grey;
+    // The template's 8-bit image is the single channel the recognition
+    // engine measures a colour frame in, so the region marks what the engine
+    // will see differ.
+    auto* data = const_cast<unsigned char*>(view.templateBuf[detect][0].detectImage());
+    if (!data)
+        return cv::Mat();
+    return cv::Mat(view.imageHeight, view.imageWidth, CV_8UC1, data).clone();
 }
 
 }  // namespace

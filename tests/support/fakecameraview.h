@@ -37,17 +37,17 @@ public:
         grayBuffer.assign(colour ? size_t(pixelCount) : 0, 0);
         monoBuffer.assign(size_t(pixelCount), 0);
         for (int d = 0; d < kDetections; ++d) {
-            templateBuf[d].assign(size_t(templates), std::vector<unsigned char>());
+            templateBuf[d].assign(size_t(templates), TemplateFrame());
             templateValid[d].assign(size_t(templates), 0);
             templateCount[d] = 0;
         }
     }
 
-    // Stores a frame of frameBytes bytes as template `index` of a detection.
-    void setTemplate(int detect, int index, const unsigned char* frame)
+    // Stores a frame of frameBytes bytes as template `index` of a detection
+    // and counts it.
+    void addTemplate(int detect, int index, const unsigned char* frame)
     {
-        std::vector<unsigned char>& slot = templateBuf[detect][size_t(index)];
-        slot.assign(frame, frame + frameBytes);
+        setTemplate(detect, index, frame);
         if (!templateValid[detect][size_t(index)])
             ++templateCount[detect];
         templateValid[detect][size_t(index)] = 1;

@@ -1,8 +1,13 @@
 // Resident memory of a full station's camera views: 8 colour cameras of
 // 1280x1024 from the simulated plug-in, machine mode 0, 10 templates per
-// detection loaded from files. The budget is 2 GB resident. The bench checks
-// that every view opened, loaded all its templates and shows frames, so it
-// cannot report the memory of views that did nothing.
+// detection loaded from files. The budget is 2 GB resident; the goals are
+// 700 MiB once built and 1.2 GiB with every NG ring slot used. The bench
+// checks that every view opened, loaded all its templates, shows frames and
+// gives back every NG frame it kept bit for bit, so it cannot report the
+// memory of views that did nothing. It also times what keeping an NG frame
+// costs the cycle thread and what its packing costs the worker.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,8 +25,11 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <opencv2/core.hpp>
+
 #include "cameramanager.h"
 #include "cammerwidget.h"
+#include "framepack.h"
 #include "globals.h"
 #include "parametermanager.h"
 #include "platformpaths.h"
@@ -34,6 +42,8 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
 constexpr int kTemplates = 10;
 constexpr double kBudgetMiB = 2048.0;
+constexpr double kBuiltGoalMiB = 700.0;
+constexpr double kFullRingsGoalMiB = 1.2 * 1024.0;
 constexpr int kFramesPerView = 3;
 
 // VmRSS of this process in MiB, -1 when unreadable.
@@ -175,22 +185,105 @@ int main(int argc, char** argv)
     }
     const double running = residentMiB();
 
-    // The worst a station reaches later: every NG ring slot of every detection used.
-    for (CammerWidget* view : views)
-        for (int d = 0; d < detections; ++d)
-            for (int slot = 0; slot < CammerWidget::kHistory; ++slot)
-                std::memcpy(view->historySlot(d, slot), view->detectBuffer.data(), size_t(view->frameBytes));
+    bool ok = true;
+    // The worst a station reaches later: every NG ring slot of every detection
+    // used, cycle by cycle with every camera NG in each. Each slot gets a
+    // frame of its own (the sensor's frame counter differs), handed over as
+    // the cycle does; the worker packs it before the next cycle comes.
+    using Clock = std::chrono::steady_clock;
+    std::vector<unsigned char> frame;
+    double cycleSeconds = 0.0;
+    double packSeconds = 0.0;
+    int stored = 0;
+    for (int d = 0; d < detections; ++d) {
+        for (int slot = 0; slot < CammerWidget::kHistory; ++slot) {
+            const Clock::time_point cycle = Clock::now();
+            for (CammerWidget* view : views) {
+                frame = view->detectBuffer;
+                frame[size_t(slot * 4 + d)] ^= 0x5A;
+                const Clock::time_point t0 = Clock::now();
+                stored += view->storeHistory(d, slot, frame.data()) ? 1 : 0;
+                cycleSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+            }
+            CammerWidget::waitHistoryPacked();
+            packSeconds += std::chrono::duration<double>(Clock::now() - cycle).count();
+        }
+    }
+    // Baseline: the plain copy of a frame into a buffer of its own that the
+    // unpacked ring made at each NG.
+    double copySeconds = 0.0;
+    {
+        std::vector<unsigned char> target(views.front()->detectBuffer.size());
+        for (int i = 0; i < stored; ++i) {
+            CammerWidget* view = views[size_t(i) % views.size()];
+            const Clock::time_point t0 = Clock::now();
+            std::memcpy(target.data(), view->detectBuffer.data(), target.size());
+            copySeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        ok = ok && target[0] == views.back()->detectBuffer[0];
+    }
+    // The simulated pictures are smooth; a real sensor adds noise, which is
+    // what packing cannot remove. One noisy frame shows what that costs.
+    double noisyShare = 0.0;
+    double noisyMs = 0.0;
+    {
+        CammerWidget* view = views.front();
+        std::vector<unsigned char> noisy = view->detectBuffer;
+        cv::Mat bytes(1, int(noisy.size()), CV_8UC1, noisy.data());
+        cv::Mat noise(bytes.size(), CV_16SC1);
+        cv::randn(noise, 0.0, 2.0);
+        cv::Mat widened;
+        bytes.convertTo(widened, CV_16SC1);
+        widened += noise;
+        widened.convertTo(bytes, CV_8UC1);
+        for (size_t i = 3; i < noisy.size(); i += 4)
+            noisy[i] = 0xFF;  // the opaque byte stays as the cameras deliver it
+        PackedFrame packed;
+        std::vector<double> times;
+        for (int round = 0; round < 7; ++round) {
+            const Clock::time_point t0 = Clock::now();
+            ok = ok && packed.pack(noisy.data(), view->imageWidth, view->imageHeight, 4);
+            times.push_back(1000.0 * std::chrono::duration<double>(Clock::now() - t0).count());
+        }
+        std::sort(times.begin(), times.end());
+        noisyMs = times[times.size() / 2];
+        noisyShare = 100.0 * double(packed.packedBytes()) / double(noisy.size());
+        std::vector<unsigned char> back(noisy.size());
+        ok = ok && packed.unpack(back.data(), back.size()) && back == noisy;
+    }
+    frame.clear();
+    frame.shrink_to_fit();
     const double fullRings = residentMiB();
 
-    bool ok = true;
+    // Every kept frame comes back bit for bit.
+    bool ringsExact = stored == kCameras * detections * CammerWidget::kHistory;
+    qint64 ringBytes = 0;
+    {
+        std::vector<unsigned char> expected;
+        std::vector<unsigned char> back;
+        for (CammerWidget* view : views) {
+            ringBytes += qint64(view->historyBytes());
+            back.resize(size_t(view->frameBytes));
+            for (int d = 0; d < detections && ringsExact; ++d) {
+                for (int slot = 0; slot < CammerWidget::kHistory && ringsExact; ++slot) {
+                    expected = view->detectBuffer;
+                    expected[size_t(slot * 4 + d)] ^= 0x5A;
+                    ringsExact = view->historyFrame(d, slot, back.data()) && back == expected;
+                }
+            }
+        }
+    }
+    const double rawRingMiB =
+        double(stored) * double(views.empty() ? 0 : views.front()->frameBytes) / (1024.0 * 1024.0);
+
     qint64 templateBytes = 0;
     for (CammerWidget* view : views) {
         ok = ok && view->cameraOpened && view->colorMode && view->imageWidth == kWidth
              && view->imageHeight == kHeight;
         for (int d = 0; d < detections; ++d) {
             ok = ok && view->templateCount[d] == kTemplates;
-            for (const std::vector<unsigned char>& t : view->templateBuf[d])
-                templateBytes += qint64(t.size());
+            for (const TemplateFrame& t : view->templateBuf[d])
+                templateBytes += qint64(t.residentBytes());
         }
     }
     ok = ok && shown == kCameras * kFramesPerView;
@@ -198,12 +291,28 @@ int main(int argc, char** argv)
     std::printf("camera views: %d x %dx%d colour, machine mode 0, %d detections, %d templates each\n", kCameras,
                 kWidth, kHeight, detections, kTemplates);
     std::printf("resident before the views:   %8.1f MiB\n", before);
-    std::printf("resident after building:     %8.1f MiB\n", built);
+    std::printf("resident after building:     %8.1f MiB  (goal %.0f MiB: %s)\n", built, kBuiltGoalMiB,
+                built <= kBuiltGoalMiB ? "met" : "missed");
     std::printf("resident after %d frames:     %8.1f MiB  (budget %.0f MiB: %s)\n", kFramesPerView, running,
                 kBudgetMiB, running < kBudgetMiB ? "within" : "OVER");
     std::printf("of which templates:          %8.1f MiB\n", double(templateBytes) / (1024.0 * 1024.0));
-    std::printf("with every NG ring slot used: %7.1f MiB  (budget %.0f MiB: %s)\n", fullRings, kBudgetMiB,
-                fullRings < kBudgetMiB ? "within" : "OVER");
+    std::printf("with every NG ring slot used: %7.1f MiB  (budget %.0f MiB: %s; goal %.0f MiB: %s)\n", fullRings,
+                kBudgetMiB, fullRings < kBudgetMiB ? "within" : "OVER", kFullRingsGoalMiB,
+                fullRings <= kFullRingsGoalMiB ? "met" : "missed");
+    std::printf("of which NG rings:           %8.1f MiB packed (%.1f MiB as frames)\n",
+                double(ringBytes) / (1024.0 * 1024.0), rawRingMiB);
+    std::printf("NG frame kept, cycle thread: %8.2f ms a frame (after the outputs; packing runs on a worker;"
+                " a plain frame copy %.2f ms)\n",
+                stored > 0 ? 1000.0 * cycleSeconds / stored : 0.0, stored > 0 ? 1000.0 * copySeconds / stored : 0.0);
+    std::printf("NG frame packing, worker:    %8.2f ms a frame (%d frames, cycles of one a camera)\n",
+                stored > 0 ? 1000.0 * packSeconds / stored : 0.0, stored);
+    std::printf("a frame with sensor noise (sigma 2) packs to %.1f %% of its bytes in %.2f ms (median of 7)\n",
+                noisyShare,
+                noisyMs);
+    if (!ringsExact) {
+        std::fprintf(stderr, "check failed: an NG ring slot did not give back its frame bit for bit\n");
+        return 1;
+    }
     if (!ok) {
         std::fprintf(stderr, "check failed: a view did not open, load its templates or show frames\n");
         return 1;

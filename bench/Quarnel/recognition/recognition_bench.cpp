@@ -66,7 +66,7 @@ public:
         detectBuffer.assign(size_t(frameBytes), 0);
         grayBuffer.assign(colour ? size_t(pixelCount) : 0, 0);
         monoBuffer.assign(size_t(pixelCount), 0);
-        templateBuf[0].assign(size_t(templates), std::vector<unsigned char>());
+        templateBuf[0].assign(size_t(templates), TemplateFrame());
         templateValid[0].assign(size_t(templates), 0);
     }
 };
@@ -178,7 +178,7 @@ std::unique_ptr<Camera> makeCamera(int index, cv::Size size, bool colour, int te
     c->templ = benchsupport::scene(size, colour, seed, 1);
     for (int t = 0; t < templates; ++t) {
         const cv::Mat frame = t == 0 ? c->templ : benchsupport::scene(size, colour, seed, 100 + t);
-        c->view->templateBuf[0][size_t(t)].assign(frame.data, frame.data + c->view->frameBytes);
+        c->view->setTemplate(0, int(t), frame.data);
         c->view->templateValid[0][size_t(t)] = 1;
     }
     c->view->templateCount[0] = templates;

@@ -279,6 +279,15 @@ quint32 le32(const QByteArray& bytes, int offset)
         | quint32(quint8(bytes[offset + 2])) << 16 | quint32(quint8(bytes[offset + 3])) << 24;
 }
 
+// Template t of detection d as a frame; empty when the slot holds none.
+std::vector<unsigned char> templateOf(const CammerWidget* view, int d, int t)
+{
+    std::vector<unsigned char> frame(size_t(view->frameBytes));
+    if (!view->templateFrame(d, t, frame.data()))
+        frame.clear();
+    return frame;
+}
+
 int le16(const QByteArray& bytes, int offset)
 {
     return int(quint8(bytes[offset])) | int(quint8(bytes[offset + 1])) << 8;
@@ -292,11 +301,11 @@ TEST_P(RetrainSnapshotTest, NewestFrameBecomesTemplateZeroAndItsFile)
     ASSERT_TRUE(view && view->cameraOpened);
     const int templates = view->templateCount[1];
     const std::vector<unsigned char> frame = view->grabBuffer;
-    ASSERT_NE(frame, view->templateBuf[1][0]);
+    ASSERT_NE(frame, templateOf(view, 1, 0));
 
     // Camera index 0, detection index 1: folder cammer12.
     view->SaveReTrainImage(1);
-    EXPECT_EQ(view->templateBuf[1][0], frame);
+    EXPECT_EQ(templateOf(view, 1, 0), frame);
     EXPECT_EQ(view->detectBuffer, frame);
     EXPECT_EQ(view->showBuffer, frame);
     EXPECT_EQ(view->templateCount[1], templates);
@@ -347,7 +356,7 @@ TEST_P(RetrainSnapshotTest, NewestFrameBecomesTemplateZeroAndItsFile)
     CammerWidget* again = makeView(QStringLiteral("SIMSNAP0001"));
     ASSERT_TRUE(again && again->cameraOpened);
     ASSERT_EQ(again->templateValid[1][0], 1);
-    const std::vector<unsigned char>& loaded = again->templateBuf[1][0];
+    const std::vector<unsigned char> loaded = templateOf(again, 1, 0);
     ASSERT_EQ(loaded.size(), frame.size());
     const int step = row.colour ? 4 : 1;
     for (size_t i = 0; i < frame.size(); i += size_t(step))
@@ -368,10 +377,10 @@ TEST_F(ResultImageTest, DisabledCameraKeepsItsTemplate)
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
     ASSERT_TRUE(view && view->cameraOpened);
     ASSERT_FALSE(view->cameraEnabled);
-    const std::vector<unsigned char> before = view->templateBuf[1][0];
+    const std::vector<unsigned char> before = templateOf(view, 1, 0);
     view->grabBuffer.assign(view->grabBuffer.size(), 7);
     view->SaveReTrainImage(1);
-    EXPECT_EQ(view->templateBuf[1][0], before);
+    EXPECT_EQ(templateOf(view, 1, 0), before);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("cammer12/template0.bmp")));
 }
 
@@ -381,10 +390,10 @@ TEST_F(ResultImageTest, DetectionWithoutTemplateMemoryWritesNothing)
     CammerWidget* view = resultView();
     ASSERT_TRUE(view && view->cameraOpened);
     ASSERT_TRUE(view->templateBuf[5].empty());  // two detections prepared
-    const std::vector<unsigned char> first = view->templateBuf[0][0];
+    const std::vector<unsigned char> first = templateOf(view, 0, 0);
     view->SaveReTrainImage(5);
     EXPECT_TRUE(view->templateBuf[5].empty());
-    EXPECT_EQ(view->templateBuf[0][0], first);
+    EXPECT_EQ(templateOf(view, 0, 0), first);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("cammer16/template0.bmp")));
 }
 

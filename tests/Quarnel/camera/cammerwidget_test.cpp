@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include "waitfor.h"
 
@@ -41,6 +42,14 @@ protected:
         return simCamera(sn, camera);
     }
     static int count(const QStringList& names, const QString& op) { return int(names.count(op)); }
+    // Template t of detection d as a frame; empty when the slot holds none.
+    static std::vector<unsigned char> templateOf(const CammerWidget* view, int d, int t)
+    {
+        std::vector<unsigned char> frame(size_t(view->frameBytes));
+        if (!view->templateFrame(d, t, frame.data()))
+            frame.clear();
+        return frame;
+    }
     void loseCamera(CammerWidget* view)
     {
         view->pCamera->SetParams(QVariant(), static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetLoseNow));
@@ -250,7 +259,7 @@ TEST_F(CameraViewTest, WithoutTemplateFilesEachPreparedDetectionGetsTheDefaultTe
             // Slots without a template hold no memory.
             for (int t = 1; t < 4; ++t)
                 EXPECT_TRUE(view->templateBuf[d][size_t(t)].empty());
-            const std::vector<unsigned char>& tpl = view->templateBuf[d][0];
+            const std::vector<unsigned char> tpl = templateOf(view, d, 0);
             ASSERT_EQ(tpl.size(), size_t(view->frameBytes));
             int wrong = 0;
             for (int y = 0; y < kH; ++y)
@@ -261,7 +270,7 @@ TEST_F(CameraViewTest, WithoutTemplateFilesEachPreparedDetectionGetsTheDefaultTe
                 }
             EXPECT_EQ(wrong, 0);
             for (int s = 0; s < CammerWidget::kHistory; ++s)
-                EXPECT_TRUE(view->historyBuf[d][s].empty());
+                EXPECT_FALSE(view->historyFilled(d, s));
             EXPECT_EQ(view->historyPos[d], 0);
         }
         for (int d = 2; d < 8; ++d) {
@@ -272,27 +281,71 @@ TEST_F(CameraViewTest, WithoutTemplateFilesEachPreparedDetectionGetsTheDefaultTe
     }
 }
 
-TEST_F(CameraViewTest, RingSlotsAndTemplateSlotsAreAllocatedClearedWhenFirstUsed)
+TEST_F(CameraViewTest, RingSlotsGiveBackTheirNgFrameBitForBit)
+{
+    gDNum = 2;
+    for (const bool colour : {true, false}) {
+        SCOPED_TRACE(colour ? "colour" : "grey");
+        configure(QJsonArray{simCamera("SIMVIEW0001", {{"color", colour}})});
+        CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
+        ASSERT_TRUE(view->cameraOpened);
+        const size_t bytes = size_t(view->frameBytes);
+        // Sensor noise, and a smooth picture; on colour the fourth byte is not
+        // the same everywhere in either: nothing may be assumed of the pixels.
+        std::vector<unsigned char> first(bytes);
+        std::vector<unsigned char> second(bytes);
+        cv::randu(cv::Mat(1, int(bytes), CV_8UC1, first.data()), 0, 256);
+        const size_t bpp = colour ? 4 : 1;
+        for (size_t i = 0; i < bytes; ++i) {
+            const size_t x = (i / bpp) % kW;
+            const size_t y = i / bpp / kW;
+            second[i] = static_cast<unsigned char>(x * 2 + y + (i % bpp) * 30);
+        }
+        std::vector<unsigned char> back(bytes, 0);
+
+        EXPECT_FALSE(view->historyFilled(1, 3));
+        EXPECT_FALSE(view->historyFrame(1, 3, back.data())) << "a slot no NG has filled";
+        ASSERT_TRUE(view->storeHistory(1, 13, first.data()));  // slot 13 of a ring of 10 is slot 3
+        EXPECT_TRUE(view->historyFilled(1, 3));
+        EXPECT_FALSE(view->historyFilled(1, 0));
+        ASSERT_TRUE(view->historyFrame(1, 3, back.data())) << "readable before its packing is done";
+        EXPECT_EQ(back, first);
+        CammerWidget::waitHistoryPacked();
+        std::fill(back.begin(), back.end(), 0);
+        ASSERT_TRUE(view->historyFrame(1, 3, back.data()));
+        EXPECT_EQ(back, first);
+
+        // A newer NG in the same slot wins over the packing still under way.
+        ASSERT_TRUE(view->storeHistory(1, 3, first.data()));
+        ASSERT_TRUE(view->storeHistory(1, 3, second.data()));
+        CammerWidget::waitHistoryPacked();
+        ASSERT_TRUE(view->historyFrame(1, 3, back.data()));
+        EXPECT_EQ(back, second);
+        EXPECT_LT(view->historyBytes(), bytes / 2) << "a smooth frame is kept packed";
+
+        EXPECT_FALSE(view->storeHistory(2, 0, first.data())) << "detection 2 is not prepared with gDNum 2";
+        EXPECT_FALSE(view->storeHistory(-1, 0, first.data()));
+        EXPECT_FALSE(view->historyFrame(2, 0, back.data()));
+        view->clearHistory(1, 3);
+        EXPECT_FALSE(view->historyFilled(1, 3));
+        EXPECT_FALSE(view->historyFrame(1, 3, back.data()));
+        delete view;
+    }
+}
+
+TEST_F(CameraViewTest, TemplateSlotsTakeFramesOnlyInsideThePreparedOnes)
 {
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
     ASSERT_TRUE(view->cameraOpened);
-    unsigned char* slot = view->historySlot(1, 13);  // slot 13 of a ring of 10 is slot 3
-    ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot, view->historyBuf[1][3].data());
-    EXPECT_EQ(view->historyBuf[1][3].size(), size_t(view->frameBytes));
-    EXPECT_EQ(std::count(view->historyBuf[1][3].begin(), view->historyBuf[1][3].end(), 0), view->frameBytes);
-    EXPECT_TRUE(view->historyBuf[1][0].empty());
-    slot[0] = 7;
-    EXPECT_EQ(view->historySlot(1, 3), slot);  // the same slot, kept
-    EXPECT_EQ(view->historyBuf[1][3][0], 7);
-    EXPECT_EQ(view->historySlot(2, 0), nullptr);  // detection 2 is not prepared with gDNum 2
-    EXPECT_EQ(view->historySlot(-1, 0), nullptr);
-
+    std::vector<unsigned char> frame(size_t(view->frameBytes));
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<unsigned char>(i % 251);
     EXPECT_TRUE(view->templateBuf[0][2].empty());
-    ASSERT_NE(view->templateSlot(0, 2), nullptr);
-    EXPECT_EQ(view->templateBuf[0][2].size(), size_t(view->frameBytes));
-    EXPECT_EQ(view->templateSlot(0, 3), nullptr);  // gTempNum 3
-    EXPECT_EQ(view->templateSlot(4, 0), nullptr);
+    EXPECT_TRUE(templateOf(view, 0, 2).empty());
+    ASSERT_TRUE(view->setTemplate(0, 2, frame.data()));
+    EXPECT_EQ(templateOf(view, 0, 2), frame);
+    EXPECT_FALSE(view->setTemplate(0, 3, frame.data()));  // gTempNum 3
+    EXPECT_FALSE(view->setTemplate(4, 0, frame.data()));
 }
 
 TEST_F(CameraViewTest, MachineModeThreePreparesAllEightDetections)
@@ -302,7 +355,8 @@ TEST_F(CameraViewTest, MachineModeThreePreparesAllEightDetections)
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
     for (int d = 0; d < 8; ++d)
         EXPECT_EQ(view->templateCount[d], 1) << d;
-    EXPECT_NE(view->historySlot(7, 0), nullptr);
+    std::vector<unsigned char> frame(size_t(view->frameBytes), 3);
+    EXPECT_TRUE(view->storeHistory(7, 0, frame.data()));
 }
 
 TEST_F(CameraViewTest, NoDetectionsMeansNoTemplates)
@@ -360,7 +414,7 @@ TEST_F(CameraViewTest, GreyTemplateOfAWidthNotDivisibleByFourIsCopiedRowByRow)
         int seed;
     } loaded[] = {{0, 0, 0}, {1, 2, 5}};
     for (const auto& l : loaded) {
-        const std::vector<unsigned char>& tpl = view->templateBuf[l.detect][size_t(l.slot)];
+        const std::vector<unsigned char> tpl = templateOf(view, l.detect, l.slot);
         ASSERT_EQ(tpl.size(), size_t(w * h));
         int wrong = 0;
         for (int y = 0; y < h; ++y)
@@ -383,7 +437,7 @@ TEST_F(CameraViewTest, ColourTemplateIsCopiedPixelForPixel)
     ASSERT_EQ(view->templateValid[0], (std::vector<int>{1, 1, 0}));
     const QImage loaded(QStringLiteral("cammer21/template1.bmp"));
     ASSERT_EQ(loaded.depth(), 32);
-    const std::vector<unsigned char>& tpl = view->templateBuf[0][1];
+    const std::vector<unsigned char> tpl = templateOf(view, 0, 1);
     ASSERT_EQ(tpl.size(), size_t(kW * kH * 4));
     for (int y = 0; y < kH; ++y)
         ASSERT_EQ(std::memcmp(tpl.data() + y * kW * 4, loaded.constScanLine(y), size_t(kW * 4)), 0) << y;
@@ -424,9 +478,11 @@ TEST_P(BadTemplateTest, IsIgnoredAndSlotZeroGetsTheDefault)
     EXPECT_EQ(view->templateCount[0], 1);
     EXPECT_TRUE(view->templateBuf[0][1].empty());
     // Slot 0 holds the default pattern: black corner, white centre.
-    EXPECT_EQ(view->templateBuf[0][0][0], 0);
+    const std::vector<unsigned char> tpl = templateOf(view, 0, 0);
+    ASSERT_EQ(tpl.size(), size_t(view->frameBytes));
+    EXPECT_EQ(tpl[0], 0);
     const int bpp = row.colourCamera ? 4 : 1;
-    EXPECT_EQ(view->templateBuf[0][0][size_t((kH / 2 * kW + kW / 2) * bpp)], 255);
+    EXPECT_EQ(tpl[size_t((kH / 2 * kW + kW / 2) * bpp)], 255);
 }
 
 INSTANTIATE_TEST_SUITE_P(

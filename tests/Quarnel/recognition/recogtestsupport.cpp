@@ -126,7 +126,7 @@ void RecognitionTest::setTemplate(int d, int t, const cv::Mat& image)
 {
     ASSERT_EQ(image.total() * image.elemSize(), size_t(view->frameBytes));
     ASSERT_TRUE(image.isContinuous());
-    view->setTemplate(d, t, image.data);
+    view->addTemplate(d, t, image.data);
 }
 
 CammerRecong& RecognitionTest::makeEngine()

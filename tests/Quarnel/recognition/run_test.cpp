@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "globals.h"
+#include "miscfunc.h"
 #include "recogtestsupport.h"
 
 using recogtest::RecognitionTest;
@@ -804,7 +805,7 @@ TEST_F(RecognitionTest, CamerasMeasuredTogetherGiveTheResultsOfOneAfterAnother)
         c.view->allocateFrames(false, 1);
         c.store = std::make_unique<CammerSingleton>(c.view.get(), index);
         const cv::Mat scene = spotScene(cv::Size(kWidth, kHeight), uint64(30 + index));
-        c.view->setTemplate(0, 0, scene.data);
+        c.view->addTemplate(0, 0, scene.data);
         const auto add = [&](int func, cv::Rect box, int p0, int p1, int p2) {
             const int r = c.store->roiCount[0]++;
             c.store->roiType[0][r] = 1;
@@ -867,6 +868,108 @@ TEST_F(RecognitionTest, CamerasMeasuredTogetherGiveTheResultsOfOneAfterAnother)
     EXPECT_EQ(hub.roiCacheKeys(), aloneKeys);
     EXPECT_EQ(togetherTexts.size(), 3);
     EXPECT_EQ(togetherTexts.value(2), QStringLiteral("REG RUN ERROR = 2, 0, -1"));
+}
+
+TEST_F(RecognitionTest, ColourTemplatesKeptPackedGiveTheVerdictsOfTheirConvertedFrames)
+{
+    // A colour camera's engine reads each template as its grey or hue image
+    // (the conversion it also measures the frame in). The colour camera keeps
+    // that image and the frame packed; a grey camera given the converted
+    // templates and frame is the engine reading the converted 32-bit
+    // templates, as it did when the templates were kept whole. Both must give
+    // the same verdicts, values, boxes and overlay. The templates are stored
+    // under the other conversion first, so the kept image has to be remade.
+    struct Camera {
+        std::unique_ptr<qntest::FakeCameraView> view;
+        std::unique_ptr<CammerSingleton> store;
+        std::unique_ptr<CammerRecong> engine;
+    };
+    const cv::Size size(kWidth, kHeight);
+    // Coloured parts on a shaded background: grey and hue tell them apart differently.
+    const auto colourScene = [&](uint64 seed) {
+        cv::Mat image(size, CV_8UC4);
+        image.forEach<cv::Vec4b>([&](cv::Vec4b& p, const int* pos) {
+            p = cv::Vec4b(uchar(60 + pos[1] / 4), uchar(90 + pos[0] / 8), uchar(140 - pos[1] / 5), 255);
+        });
+        cv::RNG rng(seed);
+        for (int i = 0; i < 40; ++i) {
+            const cv::Point c(rng.uniform(0, kWidth), rng.uniform(0, kHeight));
+            const cv::Scalar colour(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256), 255);
+            cv::circle(image, c, rng.uniform(2, 12), colour, cv::FILLED);
+        }
+        return image;
+    };
+    const auto converted = [](const cv::Mat& colour, int greyHue) {
+        cv::Mat out(colour.size(), CV_8UC1);
+        int* pixels = reinterpret_cast<int*>(colour.data);
+        if (greyHue != 0)
+            RGBA2Gray(out.data, pixels, colour.cols, colour.rows);
+        else
+            RGBA2Hue(out.data, pixels, colour.cols, colour.rows);
+        return out;
+    };
+    const std::vector<cv::Mat> templates = {colourScene(21), colourScene(21), colourScene(22)};
+    cv::Mat frame = colourScene(21);
+    cv::circle(frame, cv::Point(70, 60), 9, cv::Scalar(20, 200, 30, 255), cv::FILLED);     // defect ROI
+    cv::rectangle(frame, cv::Rect(200, 40, 50, 40), cv::Scalar(250, 20, 240, 255), cv::FILLED);  // similarity ROI
+
+    live.detectUsed[0] = 1;
+    for (const int greyHue : {0, 1}) {
+        for (const int normalise : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "gisGrayHue " << greyHue << " normalised " << normalise);
+            live.isImageNormalize = normalise;
+            const auto build = [&](bool colour) {
+                Camera c;
+                c.view = std::make_unique<qntest::FakeCameraView>(0, kWidth, kHeight, 1920, 1080);
+                c.view->allocateFrames(colour, 4);
+                c.store = std::make_unique<CammerSingleton>(c.view.get(), 0);
+                const auto add = [&](int func, cv::Rect box, int p0, int p1, int p2) {
+                    const int r = c.store->roiCount[0]++;
+                    c.store->roiType[0][r] = 1;
+                    c.store->rects[0][r].imageRect = QRect(box.x, box.y, box.width, box.height);
+                    c.store->funcIndex[0][r] = func;
+                    c.store->funcParam1[0][r] = p0;
+                    c.store->funcParam2[0][r] = p1;
+                    c.store->funcParam3[0][r] = p2;
+                    c.view->roiMask[0][r] = cv::Mat(box.size(), CV_8UC1, cv::Scalar(255));
+                };
+                add(0, cv::Rect(20, 20, 110, 90), 150, 20, 2);
+                add(6, cv::Rect(180, 20, 100, 90), 80, 0, 0);
+                add(1, cv::Rect(20, 120, 130, 100), 5, 400, 0x6496);
+                add(8, cv::Rect(160, 120, 140, 100), 50, 0 | (3 << 16), 1);
+                add(4, cv::Rect(250, 200, 60, 35), 60, 0, 100);
+                gisGrayHue = 1 - greyHue;
+                for (size_t t = 0; t < templates.size(); ++t) {
+                    const cv::Mat stored = colour ? templates[t] : converted(templates[t], greyHue);
+                    c.view->addTemplate(0, int(t), stored.data);
+                }
+                gisGrayHue = greyHue;
+                c.engine = std::make_unique<CammerRecong>(c.store.get(), c.view.get());
+                const cv::Mat measured = colour ? frame : converted(frame, greyHue);
+                std::memcpy(c.view->detectBuffer.data(), measured.data, size_t(c.view->frameBytes));
+                c.engine->Run(0);
+                return c;
+            };
+            const Camera colour = build(true);
+            const Camera reference = build(false);
+            const CameraViewApi& a = *colour.view;
+            const CameraViewApi& b = *reference.view;
+            EXPECT_EQ(a.allOK, b.allOK);
+            EXPECT_EQ(a.detectOK, b.detectOK);
+            EXPECT_EQ(colour.engine->templateNorm[0], reference.engine->templateNorm[0]);
+            EXPECT_EQ(std::memcmp(a.monoBuffer.data(), b.monoBuffer.data(), a.monoBuffer.size()), 0);
+            int ng = 0;
+            for (int r = 0; r < 5; ++r) {
+                SCOPED_TRACE(r);
+                EXPECT_EQ(a.roiValue[0][r], b.roiValue[0][r]);
+                EXPECT_EQ(a.roiOK[0][r], b.roiOK[0][r]);
+                EXPECT_EQ(a.roiBoxes[0][r], b.roiBoxes[0][r]);
+                ng += b.roiOK[0][r] ? 0 : 1;
+            }
+            EXPECT_GT(ng, 0) << "the scene shows defects";
+            EXPECT_LT(ng, 5) << "and passes somewhere";
+        }
+    }
 }
 
 }  // namespace

@@ -403,7 +403,9 @@ TEST_F(DrawROIAlarmTest, AddingFromRecentNGStoresButDoesNotPass)
     EXPECT_FALSE(page->needRetrain[0]);
 
     // The ring holds an NG picture of the detection shown.
-    views[0]->historySlot(1, 0)[0] = 9;
+    std::vector<unsigned char> ng(size_t(views[0]->frameBytes), 0);
+    ng[0] = 9;
+    ASSERT_TRUE(views[0]->storeHistory(1, 0, ng.data()));
     views[0]->historyPos[1] = 1;
     views[0]->historyShow = 0;
     qntest::prompts().expectQuestion(true);

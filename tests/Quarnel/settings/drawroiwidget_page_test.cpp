@@ -381,10 +381,8 @@ TEST_F(DrawRoiPage, SourceChoosesWhatTheCurrentViewShows)
     const std::vector<unsigned char> templ = pattern(10);
     const std::vector<unsigned char> ring = pattern(60);
     const std::vector<unsigned char> grabbed = pattern(120);
-    unsigned char* slot = v->templateSlot(1, 0);
-    ASSERT_NE(slot, nullptr);
-    std::copy(templ.begin(), templ.end(), slot);
-    v->historyBuf[1][0] = ring;
+    ASSERT_TRUE(v->setTemplate(1, 0, templ.data()));
+    ASSERT_TRUE(v->storeHistory(1, 0, ring.data()));
     v->historyShow = 5;
 
     enter(true, 1);  // NG alarm of the cavity detection

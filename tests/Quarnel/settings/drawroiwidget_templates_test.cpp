@@ -53,13 +53,31 @@ protected:
     static void setSlots(CammerWidget* v, int d, int total, const std::vector<int>& used)
     {
         gTempNum = total;
-        v->templateBuf[d].assign(size_t(total), std::vector<unsigned char>());
+        v->templateBuf[d].assign(size_t(total), TemplateFrame());
         v->templateValid[d].assign(size_t(total), 0);
         for (int slot : used) {
-            v->templateBuf[d][size_t(slot)].assign(size_t(v->frameBytes), static_cast<unsigned char>(10 + slot));
+            const std::vector<unsigned char> frame(size_t(v->frameBytes), static_cast<unsigned char>(10 + slot));
+            v->setTemplate(d, slot, frame.data());
             v->templateValid[d][size_t(slot)] = 1;
         }
         v->templateCount[d] = int(used.size());
+    }
+
+    // Template t of detection d as a frame; empty when the slot holds none.
+    static std::vector<unsigned char> templateOf(const CammerWidget* v, int d, int t)
+    {
+        std::vector<unsigned char> frame(size_t(v->frameBytes));
+        if (!v->templateFrame(d, t, frame.data()))
+            frame.clear();
+        return frame;
+    }
+
+    // An NG frame in ring slot `pos` of detection d: black but its first byte.
+    static void putNg(CammerWidget* v, int d, int pos, unsigned char first)
+    {
+        std::vector<unsigned char> frame(size_t(v->frameBytes), 0);
+        frame[0] = first;
+        ASSERT_TRUE(v->storeHistory(d, pos, frame.data()));
     }
 
     static std::vector<int> usedSlots(const CammerWidget* v, int d)
@@ -112,9 +130,9 @@ TEST_F(DrawRoiTemplatesTest, AddFillsTheFirstFreeSlotAndWritesItsFile)
 
     EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(v->templateCount[0], 4);
-    EXPECT_EQ(v->templateBuf[0][2], frame);
+    EXPECT_EQ(templateOf(v, 0, 2), frame);
     EXPECT_TRUE(QFile::exists("./cammer11/template2.bmp"));
-    EXPECT_EQ(v->templateBuf[0][1], std::vector<unsigned char>(size_t(v->frameBytes), 11)) << "slot 1 untouched";
+    EXPECT_EQ(templateOf(v, 0, 1), std::vector<unsigned char>(size_t(v->frameBytes), 11)) << "slot 1 untouched";
 }
 
 // Nothing is added for a camera that is OK (outside the recent NG source),
@@ -145,7 +163,7 @@ TEST_F(DrawRoiTemplatesTest, AddChangesNothingForAnOkCameraOrASingleSlot)
         page->AddTemp(0, 0);
 
         EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0}));
-        EXPECT_EQ(v->templateBuf[0][0], std::vector<unsigned char>(size_t(v->frameBytes), 10));
+        EXPECT_EQ(templateOf(v, 0, 0), std::vector<unsigned char>(size_t(v->frameBytes), 10));
         EXPECT_EQ(QDir("./cammer11").entryList({"template*"}, QDir::Files), QStringList());
         EXPECT_FALSE(page->needRetrain[0]);
     }
@@ -192,9 +210,9 @@ TEST_F(DrawRoiTemplatesTest, AddWithEverySlotUsedReplacesTheOldestTemplateFileBu
         EXPECT_EQ(v->templateCount[0], 5);
         for (int slot = 0; slot < 5; ++slot) {
             if (slot == c.written)
-                EXPECT_EQ(v->templateBuf[0][size_t(slot)], frame) << "slot " << slot;
+                EXPECT_EQ(templateOf(v, 0, slot), frame) << "slot " << slot;
             else
-                EXPECT_NE(v->templateBuf[0][size_t(slot)], frame) << "slot " << slot;
+                EXPECT_NE(templateOf(v, 0, slot), frame) << "slot " << slot;
         }
         const QString written = QStringLiteral("./cammer11/template%1.bmp").arg(c.written);
         EXPECT_TRUE(QImage(written).size() == QSize(v->imageWidth, v->imageHeight)) << written.toStdString();
@@ -289,13 +307,12 @@ TEST_F(DrawRoiTemplatesTest, AddFromLiveRetrainsAtOnceAndRecordsFromRecentNgOnly
     gSource = 2;
     std::vector<unsigned char> ng = pattern(view(1));
     ng[0] = 201;
-    view(1)->historySlot(0, 0);
-    view(1)->historyBuf[0][0] = ng;
+    ASSERT_TRUE(view(1)->storeHistory(0, 0, ng.data()));
     view(1)->historyPos[0] = 1;
     view(1)->historyShow = 0;
     page->AddTemp(1, 0);
     EXPECT_EQ(usedSlots(view(1), 0), (std::vector<int>{0, 1}));
-    EXPECT_EQ(view(1)->templateBuf[0][1], ng) << "the NG picture on show";
+    EXPECT_EQ(templateOf(view(1), 0, 1), ng) << "the NG picture on show";
     EXPECT_TRUE(view(1)->pRecong->validMask[0].empty()) << "not trained";
     EXPECT_FALSE(view(1)->forcedOK[0]);
     EXPECT_NE(view(1)->detectType, ADDTEMP_DETECT);
@@ -331,9 +348,9 @@ TEST_F(DrawRoiTemplatesTest, AddFromAnEmptyRecentNgSlotIsRefused)
         QDir("./cammer11").removeRecursively();
         setSlots(v, 0, 3, {0});
         for (int pos = 0; pos < CammerWidget::kHistory; ++pos)
-            v->historyBuf[0][pos].clear();
+            v->clearHistory(0, pos);
         for (int pos = 0; pos < c.fill; ++pos)
-            v->historySlot(0, pos)[0] = 1;
+            putNg(v, 0, pos, 1);
         v->historyPos[0] = c.fill;
         v->historyShow = c.shown;
         page->needRetrain[0] = false;
@@ -392,7 +409,7 @@ TEST_F(DrawRoiTemplatesTest, DeleteCurrentRefusesSlot0AndFreesAnother)
     EXPECT_TRUE(QFile::exists("./cammer11/template3.bmp"));
     EXPECT_TRUE(page->needRetrain[0]);
     EXPECT_EQ(v->curTemplate, 3) << "the next template in use";
-    EXPECT_EQ(0, std::memcmp(v->showBuffer.data(), v->templateBuf[0][3].data(), size_t(v->frameBytes)));
+    EXPECT_EQ(v->showBuffer, templateOf(v, 0, 3));
 
     EXPECT_EQ(recordRemarks(QStringLiteral("operate"), 1), QStringList{lanStr(kRowTemplateDeleted).arg(1).arg(3)});
 }
@@ -496,7 +513,7 @@ TEST_F(DrawRoiTemplatesTest, TemplateSteppingSkipsFreeSlotsAndStopsWithNoneInUse
     v->curTemplate = 0;
     page->SlotTempLast();
     EXPECT_EQ(v->curTemplate, 3);
-    EXPECT_EQ(v->showBuffer, v->templateBuf[1][3]);
+    EXPECT_EQ(v->showBuffer, templateOf(v, 1, 3));
     EXPECT_EQ(gTempTime, QFileInfo("./cammer12/template3.bmp").lastModified().toString("yyyy-MM-dd hh.mm.ss"));
     page->SlotTempNext();
     EXPECT_EQ(v->curTemplate, 0);
@@ -532,7 +549,7 @@ TEST_F(DrawRoiTemplatesTest, RecentNgRingStepsWithinItsFill)
     window->setEditDetect(0);
     gSource = 2;
     for (int pos = 0; pos < CammerWidget::kHistory; ++pos)
-        v->historySlot(0, pos)[0] = static_cast<unsigned char>(100 + pos);
+        putNg(v, 0, pos, static_cast<unsigned char>(100 + pos));
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fill " << c.fill << (c.next ? " next from " : " last from ") << c.from);
         v->historyPos[0] = c.fill;

@@ -483,8 +483,10 @@ TEST_F(CycleTest, RecentNGRingKeepsTenFramesAndResultPicturesAreSavedOnce)
     ASSERT_NE(measured[0], measured[10]) << "the frames differ";
     const size_t bytes = size_t(view->frameBytes);
     const auto slot = [&](int i) {
-        const unsigned char* data = view->historySlot(1, i);
-        return std::vector<unsigned char>(data, data + bytes);
+        std::vector<unsigned char> data(bytes);
+        if (!view->historyFrame(1, i, data.data()))
+            data.clear();
+        return data;
     };
     EXPECT_EQ(view->historyPos[1], 11);
     EXPECT_EQ(slot(0), measured[10]);

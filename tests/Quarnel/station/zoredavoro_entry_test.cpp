@@ -582,11 +582,9 @@ Region referenceRegion(const TemplatePair& pair)
 
 void putTemplate(CammerWidget& view, int detect, const cv::Mat& image)
 {
-    unsigned char* slot = view.templateSlot(detect, 0);
-    ASSERT_NE(slot, nullptr);
     ASSERT_TRUE(image.isContinuous());
     ASSERT_EQ(image.total() * image.elemSize(), size_t(view.frameBytes));
-    std::memcpy(slot, image.data, size_t(view.frameBytes));
+    ASSERT_TRUE(view.setTemplate(detect, 0, image.data));
     view.templateValid[detect][0] = 1;
 }
 
