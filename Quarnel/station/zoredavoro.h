@@ -348,8 +348,6 @@ public slots:
     void slotIOChange();
     // Grid strip: 0 resets the step, otherwise it grows or shrinks (min 4).
     void slotGridChange(int step);
-    // Alarm bar button (1 skip, 2 re-check, 3 add template, 4 ignore points).
-    void slotAlarmButton(int button);
     void slotExportProgress(int total, int done);
     void slotExportStarted();
     void slotExportFinished();
@@ -459,7 +457,7 @@ private:
     // The chain of mode 3 after a good detection (also after a product NG pulse).
     void chainNextDetection(bool movePending);
 
-    // Alarm-time paths of a pass (come with the alarm handling).
+    // Alarm-time paths of a pass (zoredavoro_alarm.cpp).
     void alarmInputPath();
     void reCheckPath();
     void safeDoorPath();
