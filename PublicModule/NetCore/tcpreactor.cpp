@@ -62,35 +62,35 @@ QAtomicInt TcpReactor::_increase_index_session(0);
 
 TcpReactor::TcpReactor(QObject* parent)
     : QObject(parent)
-    , socketThreadPool_(new QThreadPool)
+    , _socketThreadPool(new QThreadPool)
 {
-    socketThreadPool_->setMaxThreadCount(1);
+    _socketThreadPool->setMaxThreadCount(1);
     qRegisterMetaType<CTask_FormData>("CTask_FormData");
     qRegisterMetaType<QAbstractSocket::SocketState>("QAbstractSocket::SocketState");
 
-    taskSweepTimer_.setInterval(kTaskSweepMs);
-    sessionSweepTimer_.setInterval(kSessionSweepMs);
-    connect(&taskSweepTimer_, &QTimer::timeout, this, [this]() { sweepTasks(); }, Qt::QueuedConnection);
-    connect(&sessionSweepTimer_, &QTimer::timeout, this, [this]() { remove_ClientSession(-2); },
+    _taskSweepTimer.setInterval(kTaskSweepMs);
+    _sessionSweepTimer.setInterval(kSessionSweepMs);
+    connect(&_taskSweepTimer, &QTimer::timeout, this, [this]() { sweepTasks(); }, Qt::QueuedConnection);
+    connect(&_sessionSweepTimer, &QTimer::timeout, this, [this]() { remove_ClientSession(-2); },
             Qt::QueuedConnection);
-    taskSweepTimer_.start();
-    sessionSweepTimer_.start();
+    _taskSweepTimer.start();
+    _sessionSweepTimer.start();
 }
 
 TcpReactor::~TcpReactor()
 {
-    taskSweepTimer_.stop();
-    sessionSweepTimer_.stop();
+    _taskSweepTimer.stop();
+    _sessionSweepTimer.stop();
     // The derived destructors have stopped the thread; this only waits for
     // a thread that is still ending after a failed start.
-    socketThreadPool_->waitForDone();
+    _socketThreadPool->waitForDone();
 }
 
 bool TcpReactor::reAction(QHostAddress const& address, unsigned short port)
 {
     deinitialize();
-    address_ = address;
-    port_ = port;
+    _address = address;
+    _port = port;
     return initialize();
 }
 
@@ -102,14 +102,14 @@ void TcpReactor::blockAllRecvSIG()
 
 bool TcpReactor::initialize()
 {
-    const netcore_detail::ReactorLoopState state{_loopUp, _startOk, aliveStamp_, _reactorThread};
-    return netcore_detail::startReactorLoop(this, socketThreadPool_.data(), state, lcTcpReactor);
+    const netcore_detail::ReactorLoopState state{_loopUp, _startOk, _aliveStamp, _reactorThread};
+    return netcore_detail::startReactorLoop(this, _socketThreadPool.data(), state, lcTcpReactor);
 }
 
 void TcpReactor::deinitialize()
 {
-    const netcore_detail::ReactorLoopState state{_loopUp, _startOk, aliveStamp_, _reactorThread};
-    netcore_detail::stopReactorLoop(this, socketThreadPool_.data(), state, lcTcpReactor);
+    const netcore_detail::ReactorLoopState state{_loopUp, _startOk, _aliveStamp, _reactorThread};
+    netcore_detail::stopReactorLoop(this, _socketThreadPool.data(), state, lcTcpReactor);
 }
 
 bool TcpReactor::onReactorThread() const
@@ -161,24 +161,24 @@ void TcpReactor::append_ClientSession(void* session_)
     auto* session = static_cast<Session*>(session_);
     if (!session)
         return;
-    QMutexLocker locker(&sessionMutex_);
-    sessions_.insert(session->session_id, QPointer<Session>(session));
+    QMutexLocker locker(&_sessionMutex);
+    _sessions.insert(session->session_id, QPointer<Session>(session));
 }
 
 void TcpReactor::remove_ClientSession(int id)
 {
     QList<QPointer<Session>> doomed;
     {
-        QMutexLocker locker(&sessionMutex_);
-        const QList<int> keys = sessions_.keys();
+        QMutexLocker locker(&_sessionMutex);
+        const QList<int> keys = _sessions.keys();
         for (int key : keys) {
-            QPointer<Session> session = sessions_.value(key);
+            QPointer<Session> session = _sessions.value(key);
             if (!session) {
-                sessions_.remove(key);
+                _sessions.remove(key);
             } else if (id == -1 || id == key) {
                 // Out of the map first, so no other thread reaches it while
                 // it goes.
-                sessions_.remove(key);
+                _sessions.remove(key);
                 doomed.append(session);
             }
         }
@@ -206,17 +206,17 @@ void TcpReactor::remove_ClientSession(int id)
 
 void TcpReactor::forgetSession(int id, Session* session)
 {
-    QMutexLocker locker(&sessionMutex_);
-    auto it = sessions_.find(id);
-    if (it != sessions_.end() && (it->isNull() || it->data() == session))
-        sessions_.erase(it);
+    QMutexLocker locker(&_sessionMutex);
+    auto it = _sessions.find(id);
+    if (it != _sessions.end() && (it->isNull() || it->data() == session))
+        _sessions.erase(it);
 }
 
 QList<int> TcpReactor::getAliveSession()
 {
     QList<int> ids;
-    QMutexLocker locker(&sessionMutex_);
-    for (auto it = sessions_.cbegin(); it != sessions_.cend(); ++it) {
+    QMutexLocker locker(&_sessionMutex);
+    for (auto it = _sessions.cbegin(); it != _sessions.cend(); ++it) {
         if (it.value() && it.value()->isWorking())
             ids.append(it.key());
     }
@@ -228,13 +228,13 @@ void TcpReactor::addSendQueue(CTask_FormData const& task)
     SCI_ExecObj_Send send(task);
     QList<QPointer<Session>> here;
     {
-        QMutexLocker locker(&sessionMutex_);
+        QMutexLocker locker(&_sessionMutex);
         QList<QPointer<Session>> targets;
         if (task.target_session == -1) {
-            targets = sessions_.values();
+            targets = _sessions.values();
         } else if (task.target_session != -2) {
-            auto it = sessions_.constFind(task.target_session);
-            if (it != sessions_.cend())
+            auto it = _sessions.constFind(task.target_session);
+            if (it != _sessions.cend())
                 targets.append(it.value());
         }
         for (const QPointer<Session>& session : targets) {
@@ -308,7 +308,7 @@ bool TcpReactor::post_sync(CTask_FormData& request, CTask_FormData& response, in
 
 void TcpReactor::updateSoftCnted()
 {
-    softCnted_.storeRelease(gettimeofday_ms());
+    _softCnted.storeRelease(gettimeofday_ms());
 }
 
 // ---- TcpCliReactor ----------------------------------------------------------
@@ -326,7 +326,7 @@ TcpCliReactor::~TcpCliReactor()
 
 bool TcpCliReactor::isRunning() const
 {
-    return socketThreadPool_->activeThreadCount() > 0;
+    return _socketThreadPool->activeThreadCount() > 0;
 }
 
 QList<int> TcpCliReactor::getAliveSession()
@@ -334,8 +334,8 @@ QList<int> TcpCliReactor::getAliveSession()
     QList<int> ids;
     bool broken = false;
     {
-        QMutexLocker locker(&sessionMutex_);
-        for (auto it = sessions_.cbegin(); it != sessions_.cend(); ++it) {
+        QMutexLocker locker(&_sessionMutex);
+        for (auto it = _sessions.cbegin(); it != _sessions.cend(); ++it) {
             if (!it.value())
                 continue;
             if (it.value()->isWorking())
@@ -345,17 +345,17 @@ QList<int> TcpCliReactor::getAliveSession()
         }
     }
     // The reconnection restarts the reactor thread, which takes
-    // sessionMutex_ itself; it cannot run on that thread.
-    if (broken && !onReactorThread() && reAction(address_, port_))
+    // _sessionMutex itself; it cannot run on that thread.
+    if (broken && !onReactorThread() && reAction(_address, _port))
         ids = TcpReactor::getAliveSession();
     return ids;
 }
 
 bool TcpCliReactor::onStart()
 {
-    QMutexLocker locker(&sessionMutex_);
+    QMutexLocker locker(&_sessionMutex);
     QPointer<CQTcpSocket> socket = new CQTcpSocket();
-    socket->connectToHost(address_, port_, QIODevice::ReadWrite);
+    socket->connectToHost(_address, _port, QIODevice::ReadWrite);
     if (!socket->waitForConnected(kConnectWaitMs)) {
         // No loop runs on this thread afterwards to serve a deferred delete.
         delete socket.data();
@@ -378,8 +378,8 @@ void TcpCliReactor::onFinish()
 
 bool TcpCliReactor::hasSession()
 {
-    QMutexLocker locker(&sessionMutex_);
-    for (auto it = sessions_.cbegin(); it != sessions_.cend(); ++it) {
+    QMutexLocker locker(&_sessionMutex);
+    for (auto it = _sessions.cbegin(); it != _sessions.cend(); ++it) {
         if (it.value())
             return true;
     }
@@ -396,24 +396,24 @@ TcpServReactor::TcpServReactor(QObject* parent)
 TcpServReactor::~TcpServReactor()
 {
     deinitialize();
-    server_.reset();
+    _server.reset();
 }
 
 bool TcpServReactor::isRunning() const
 {
-    return _listening.loadAcquire() && curtime_qint64_2_int() - aliveStamp_.loadAcquire() <= 199;
+    return _listening.loadAcquire() && curtime_qint64_2_int() - _aliveStamp.loadAcquire() <= 199;
 }
 
 bool TcpServReactor::onStart()
 {
     {
-        QMutexLocker locker(&sessionMutex_);
-        server_.reset(new CQTcpServer());
+        QMutexLocker locker(&_sessionMutex);
+        _server.reset(new CQTcpServer());
     }
-    connect(server_.data(), &QTcpServer::newConnection, server_.data(), [this]() { acceptPending(); },
+    connect(_server.data(), &QTcpServer::newConnection, _server.data(), [this]() { acceptPending(); },
             Qt::DirectConnection);
-    if (!server_->listen(address_, port_)) {
-        server_.reset();
+    if (!_server->listen(_address, _port)) {
+        _server.reset();
         return false;
     }
     _listening.storeRelease(1);
@@ -422,8 +422,8 @@ bool TcpServReactor::onStart()
 
 void TcpServReactor::acceptPending()
 {
-    while (server_ && server_->hasPendingConnections()) {
-        QTcpSocket* socket = server_->nextPendingConnection();
+    while (_server && _server->hasPendingConnections()) {
+        QTcpSocket* socket = _server->nextPendingConnection();
         if (!socket)
             break;
         // The session owns the socket, not the listener.
@@ -440,9 +440,9 @@ void TcpServReactor::onFinish()
 {
     _listening.storeRelease(0);
     remove_ClientSession(-1);
-    if (server_)
-        server_->close();
-    server_.reset();
+    if (_server)
+        _server->close();
+    _server.reset();
 }
 
 }  // namespace QVXC

@@ -82,10 +82,10 @@ public:
     // Drops the records older than kTaskLifeMs (the sweep timer's work).
     void sweepTasks();
 
-    qint64 softCnted() const { return softCnted_.loadAcquire(); }
-    int aliveStamp() const { return aliveStamp_.loadAcquire(); }
-    QHostAddress address() const { return address_; }
-    unsigned short port() const { return port_; }
+    qint64 softCnted() const { return _softCnted.loadAcquire(); }
+    int aliveStamp() const { return _aliveStamp.loadAcquire(); }
+    QHostAddress address() const { return _address; }
+    unsigned short port() const { return _port; }
 
     static QAtomicInt _increase_index_session;
 
@@ -97,22 +97,22 @@ signals:
 protected:
     bool onReactorThread() const;
 
-    QSharedPointer<QThreadPool> socketThreadPool_;
-    QMutex sessionMutex_;
-    QMap<int, QPointer<Session>> sessions_;
-    QMutex taskMutex_;
-    QMap<QString, TcpTsk_Info> tasks_;
-    QTimer taskSweepTimer_;
-    QTimer sessionSweepTimer_;
-    QHostAddress address_;
-    unsigned short port_ = 0;
-    QAtomicInteger<qint64> softCnted_{0};
-    QAtomicInt aliveStamp_{0};
+    QSharedPointer<QThreadPool> _socketThreadPool;
+    QMutex _sessionMutex;
+    QMap<int, QPointer<Session>> _sessions;
+    QMutex _taskMutex;
+    QMap<QString, TcpTsk_Info> _tasks;
+    QTimer _taskSweepTimer;
+    QTimer _sessionSweepTimer;
+    QHostAddress _address;
+    unsigned short _port = 0;
+    QAtomicInteger<qint64> _softCnted{0};
+    QAtomicInt _aliveStamp{0};
 
 private:
     friend class ::Session;
 
-    // A session going away drops its own entry, under sessionMutex_, so no
+    // A session going away drops its own entry, under _sessionMutex, so no
     // other thread can reach it half-destroyed.
     void forgetSession(int id, Session* session);
 
@@ -154,12 +154,12 @@ public:
     void onFinish() override;
 
 protected:
-    QSharedPointer<CQTcpServer> server_;
+    QSharedPointer<CQTcpServer> _server;
 
 private:
     void acceptPending();
 
-    // server_ itself is no thing to read from other threads.
+    // _server itself is no thing to read from other threads.
     QAtomicInt _listening{0};
 };
 

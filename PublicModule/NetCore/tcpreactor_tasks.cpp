@@ -21,8 +21,8 @@ void TcpReactor::append_TcpTask(CTask_FormData const& task)
     TcpTsk_Info info(task.uuid);
     info.create_timing = registryNow();
     info.url = task.url;
-    QMutexLocker locker(&taskMutex_);
-    tasks_.insert(task.uuid, info);
+    QMutexLocker locker(&_taskMutex);
+    _tasks.insert(task.uuid, info);
 }
 
 void TcpReactor::append_TcpTask(QString const& uuid)
@@ -32,22 +32,22 @@ void TcpReactor::append_TcpTask(QString const& uuid)
     TcpTsk_Info info(uuid);
     info.create_timing = registryNow();
     info.url = uuid;
-    QMutexLocker locker(&taskMutex_);
-    tasks_.insert(uuid, info);
+    QMutexLocker locker(&_taskMutex);
+    _tasks.insert(uuid, info);
 }
 
 bool TcpReactor::isAliveTcpTask(QString uuid)
 {
-    QMutexLocker locker(&taskMutex_);
-    return tasks_.contains(uuid);
+    QMutexLocker locker(&_taskMutex);
+    return _tasks.contains(uuid);
 }
 
 QSharedPointer<CVariant<TcpTsk_Info>> TcpReactor::getTcpTask(QString uuid)
 {
     auto box = QSharedPointer<CVariant<TcpTsk_Info>>::create();
-    QMutexLocker locker(&taskMutex_);
-    auto it = tasks_.constFind(uuid);
-    if (it != tasks_.cend())
+    QMutexLocker locker(&_taskMutex);
+    auto it = _tasks.constFind(uuid);
+    if (it != _tasks.cend())
         box->setValue(it.value());
     return box;
 }
@@ -55,12 +55,12 @@ QSharedPointer<CVariant<TcpTsk_Info>> TcpReactor::getTcpTask(QString uuid)
 QSharedPointer<CVariant<TcpTsk_Info>> TcpReactor::remove_TaskFromList(QString uuid)
 {
     auto box = QSharedPointer<CVariant<TcpTsk_Info>>::create();
-    QMutexLocker locker(&taskMutex_);
-    auto it = tasks_.find(uuid);
-    if (it == tasks_.end())
+    QMutexLocker locker(&_taskMutex);
+    auto it = _tasks.find(uuid);
+    if (it == _tasks.end())
         return box;
     TcpTsk_Info info = it.value();
-    tasks_.erase(it);
+    _tasks.erase(it);
     info.finishact_timing = registryNow();
     box->setValue(info);
     return box;
@@ -68,9 +68,9 @@ QSharedPointer<CVariant<TcpTsk_Info>> TcpReactor::remove_TaskFromList(QString uu
 
 void TcpReactor::update_TcpTsk_ByUuid(QString uuid, QString key, QList<QVariant> values)
 {
-    QMutexLocker locker(&taskMutex_);
-    auto it = tasks_.find(uuid);
-    if (it == tasks_.end())
+    QMutexLocker locker(&_taskMutex);
+    auto it = _tasks.find(uuid);
+    if (it == _tasks.end())
         return;
     TcpTsk_Info& info = it.value();
     if (key == QLatin1String("tskup_firstrecv_timing")) {
@@ -90,10 +90,10 @@ void TcpReactor::update_TcpTsk_ByUuid(QString uuid, QString key, QList<QVariant>
 void TcpReactor::sweepTasks()
 {
     const qint64 now = registryNow();
-    QMutexLocker locker(&taskMutex_);
-    for (auto it = tasks_.begin(); it != tasks_.end();) {
+    QMutexLocker locker(&_taskMutex);
+    for (auto it = _tasks.begin(); it != _tasks.end();) {
         if (now - it.value().create_timing > kTaskLifeMs)
-            it = tasks_.erase(it);
+            it = _tasks.erase(it);
         else
             ++it;
     }

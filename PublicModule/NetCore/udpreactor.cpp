@@ -103,9 +103,9 @@ QList<UdpFramer::Message> UdpFramer::addDatagram(const QHostAddress& address, qu
 
 UdpReactor::UdpReactor(QObject* parent)
     : QObject(parent)
-    , socketThreadPool_(new QThreadPool)
+    , _socketThreadPool(new QThreadPool)
 {
-    socketThreadPool_->setMaxThreadCount(1);
+    _socketThreadPool->setMaxThreadCount(1);
     qRegisterMetaType<CTask_FormData>("CTask_FormData");
     qRegisterMetaType<QAbstractSocket::SocketState>("QAbstractSocket::SocketState");
 }
@@ -114,7 +114,7 @@ UdpReactor::~UdpReactor()
 {
     // The pool's thread ends only on readyToClose.
     deinitialize();
-    socketThreadPool_->waitForDone();
+    _socketThreadPool->waitForDone();
 }
 
 bool UdpReactor::reAction()
@@ -133,18 +133,18 @@ bool UdpReactor::sendMsg(QByteArray const& content, QString ip, int port, bool r
 
 bool UdpReactor::getTimerAlived() const
 {
-    return curtime_qint64_2_int() - aliveStamp_.loadAcquire() <= 199;
+    return curtime_qint64_2_int() - _aliveStamp.loadAcquire() <= 199;
 }
 
 bool UdpReactor::isRunning()
 {
-    return socketThreadPool_->activeThreadCount() > 0;
+    return _socketThreadPool->activeThreadCount() > 0;
 }
 
 bool UdpReactor::onStart()
 {
-    socket_.reset(new QUdpSocket);
-    QUdpSocket* socket = socket_.data();
+    _socket.reset(new QUdpSocket);
+    QUdpSocket* socket = _socket.data();
     // Context the socket: both run on the reactor thread.
     connect(this, &UdpReactor::sigSendMsg, socket,
             [this](QByteArray const& content, QString ip, int port) { writeDatagram(content, ip, port); });
@@ -154,59 +154,59 @@ bool UdpReactor::onStart()
 
 void UdpReactor::onFinish()
 {
-    socket_.reset();
+    _socket.reset();
     _localPort.storeRelease(0);
 }
 
 bool UdpReactor::initialize()
 {
-    const netcore_detail::ReactorLoopState state{_loopUp, _startOk, aliveStamp_, _reactorThread};
-    return netcore_detail::startReactorLoop(this, socketThreadPool_.data(), state, lcUdpReactor) && isRunning();
+    const netcore_detail::ReactorLoopState state{_loopUp, _startOk, _aliveStamp, _reactorThread};
+    return netcore_detail::startReactorLoop(this, _socketThreadPool.data(), state, lcUdpReactor) && isRunning();
 }
 
 void UdpReactor::deinitialize()
 {
-    const netcore_detail::ReactorLoopState state{_loopUp, _startOk, aliveStamp_, _reactorThread};
-    netcore_detail::stopReactorLoop(this, socketThreadPool_.data(), state, lcUdpReactor);
+    const netcore_detail::ReactorLoopState state{_loopUp, _startOk, _aliveStamp, _reactorThread};
+    netcore_detail::stopReactorLoop(this, _socketThreadPool.data(), state, lcUdpReactor);
 }
 
 void UdpReactor::writeDatagram(const QByteArray& content, const QString& ip, int port)
 {
-    if (!socket_)
+    if (!_socket)
         return;
     qint64 written = -1;
     if (port >= 0 && port <= 0xffff)
-        written = socket_->writeDatagram(content, QHostAddress(ip), quint16(port));
-    _localPort.storeRelease(socket_->localPort());
+        written = _socket->writeDatagram(content, QHostAddress(ip), quint16(port));
+    _localPort.storeRelease(_socket->localPort());
     if (written != content.size()) {
-        qCInfo(lcUdpReactor) << "udp heartsend error:" << written << content.size() << socket_->localPort();
+        qCInfo(lcUdpReactor) << "udp heartsend error:" << written << content.size() << _socket->localPort();
     }
 }
 
 void UdpReactor::readPending()
 {
-    if (!socket_)
+    if (!_socket)
         return;
-    while (socket_->hasPendingDatagrams()) {
-        const qint64 size = socket_->pendingDatagramSize();
+    while (_socket->hasPendingDatagrams()) {
+        const qint64 size = _socket->pendingDatagramSize();
         if (size < 0)
             break;
-        recvBuffer_.resize(int(size));
+        _recvBuffer.resize(int(size));
         QHostAddress sender;
         quint16 senderPort = 0;
-        const qint64 read = socket_->readDatagram(recvBuffer_.data(), size, &sender, &senderPort);
+        const qint64 read = _socket->readDatagram(_recvBuffer.data(), size, &sender, &senderPort);
         if (read < 0)
             break;
-        recvBuffer_.resize(int(read));
+        _recvBuffer.resize(int(read));
         analyseBuffer_Setup1(sender, senderPort);
     }
-    recvBuffer_.clear();
+    _recvBuffer.clear();
 }
 
 void UdpReactor::analyseBuffer_Setup1(QHostAddress address, unsigned short port)
 {
-    const QList<UdpFramer::Message> messages = _framer.addDatagram(address, port, recvBuffer_);
-    recvBuffer_.clear();
+    const QList<UdpFramer::Message> messages = _framer.addDatagram(address, port, _recvBuffer);
+    _recvBuffer.clear();
     for (const UdpFramer::Message& message : messages)
         analyseBuffer_Setup2_5(*message);
 }

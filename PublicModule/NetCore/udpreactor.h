@@ -87,7 +87,7 @@ public:
 
     // Local port of the socket; 0 while stopped or before the first send.
     quint16 localPort() const { return quint16(_localPort.loadAcquire()); }
-    int aliveStamp() const { return aliveStamp_.loadAcquire(); }
+    int aliveStamp() const { return _aliveStamp.loadAcquire(); }
     // Reactor thread only (or while stopped).
     const UdpFramer& framer() const { return _framer; }
 
@@ -98,11 +98,11 @@ signals:
     void readyToClose();
 
 protected:
-    QSharedPointer<QThreadPool> socketThreadPool_;
-    QSharedPointer<QUdpSocket> socket_;
+    QSharedPointer<QThreadPool> _socketThreadPool;
+    QSharedPointer<QUdpSocket> _socket;
     // The datagram being framed.
-    QByteArray recvBuffer_;
-    QAtomicInt aliveStamp_{0};
+    QByteArray _recvBuffer;
+    QAtomicInt _aliveStamp{0};
 
 private:
     void readPending();

@@ -30,23 +30,23 @@ Q_LOGGING_CATEGORY(lcWebSkt, "quarnel.netcore.websocket")
 
 WebSkt_Core::WebSkt_Core(QObject* parent)
     : QObject(parent)
-    , threadPool_(new QThreadPool)
+    , _threadPool(new QThreadPool)
 {
-    threadPool_->setMaxThreadCount(1);
+    _threadPool->setMaxThreadCount(1);
     qRegisterMetaType<CTask_FormData_WebSkt_Json>("CTask_FormData_WebSkt_Json");
 }
 
 WebSkt_Core::~WebSkt_Core()
 {
     // The derived destructors have stopped the endpoint.
-    threadPool_->waitForDone();
+    _threadPool->waitForDone();
 }
 
 bool WebSkt_Core::reAction(QHostAddress const& address, quint16 port)
 {
     deinitialize();
-    address_ = address;
-    port_ = port;
+    _address = address;
+    _port = port;
     return initialize();
 }
 
@@ -61,7 +61,7 @@ void WebSkt_Core::sendTextMessage(CTask_FormData_WebSkt_Json message)
 
 bool WebSkt_Core::isRunning()
 {
-    return threadPool_->activeThreadCount() > 0;
+    return _threadPool->activeThreadCount() > 0;
 }
 
 bool WebSkt_Core::initialize()
@@ -75,11 +75,11 @@ bool WebSkt_Core::initialize()
 
     QSemaphore started(0);
     _startOk.storeRelease(0);
-    QtConcurrent::run(threadPool_.data(), &WebSkt_Core::taskMain, this, &started);
+    QtConcurrent::run(_threadPool.data(), &WebSkt_Core::taskMain, this, &started);
     started.acquire(1);
     if (!_startOk.loadAcquire()) {
         // The task is ending; let it go, so a retry finds the pool idle.
-        threadPool_->waitForDone();
+        _threadPool->waitForDone();
         return false;
     }
     return true;
@@ -121,7 +121,7 @@ void WebSkt_Core::deinitialize()
         return;
     }
     emit readyToClose();
-    threadPool_->waitForDone(-1);
+    _threadPool->waitForDone(-1);
 }
 
 bool WebSkt_Core::onEndpointThread() const
@@ -175,19 +175,19 @@ WebSkt_Server::~WebSkt_Server()
 
 int WebSkt_Server::isCnted()
 {
-    QReadLocker locker(&lock_);
-    return clients_.size();
+    QReadLocker locker(&_lock);
+    return _clients.size();
 }
 
 bool WebSkt_Server::onStart()
 {
-    server_.reset(new QWebSocketServer(QStringLiteral("websocket"), QWebSocketServer::NonSecureMode));
-    QWebSocketServer* server = server_.data();
+    _server.reset(new QWebSocketServer(QStringLiteral("websocket"), QWebSocketServer::NonSecureMode));
+    QWebSocketServer* server = _server.data();
     connect(server, &QWebSocketServer::newConnection, server, [this]() { acceptPending(); });
     connect(this, &WebSkt_Core::sig_send_message, server,
             [this](CTask_FormData_WebSkt_Json message) { sendToClients(message); });
-    if (!server->listen(address_, port_)) {
-        qCWarning(lcWebSkt) << "websocket listen fail" << address_.toString() << port_ << server->errorString();
+    if (!server->listen(_address, _port)) {
+        qCWarning(lcWebSkt) << "websocket listen fail" << _address.toString() << _port << server->errorString();
         return false;
     }
     return true;
@@ -198,32 +198,32 @@ void WebSkt_Server::onFinish()
     // Old entries point to sockets that go now; a restart starts empty.
     QList<QWebSocket*> clients;
     {
-        QWriteLocker locker(&lock_);
-        clients = clients_.keys();
-        clients_.clear();
+        QWriteLocker locker(&_lock);
+        clients = _clients.keys();
+        _clients.clear();
     }
     for (QWebSocket* client : clients) {
         QObject::disconnect(client, nullptr, nullptr, nullptr);
         client->abort();
         delete client;
     }
-    server_.reset();
+    _server.reset();
     // Sockets that closed during the last turn of the loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void WebSkt_Server::acceptPending()
 {
-    if (!server_)
+    if (!_server)
         return;
-    while (server_->hasPendingConnections()) {
-        QWebSocket* client = server_->nextPendingConnection();
+    while (_server->hasPendingConnections()) {
+        QWebSocket* client = _server->nextPendingConnection();
         if (!client)
             break;
         qCInfo(lcWebSkt) << "WebSkt_Server has new client connected!";
         {
-            QWriteLocker locker(&lock_);
-            clients_.insert(client, QDateTime::currentMSecsSinceEpoch());
+            QWriteLocker locker(&_lock);
+            _clients.insert(client, QDateTime::currentMSecsSinceEpoch());
         }
         connect(client, &QWebSocket::textMessageReceived, client,
                 [this, client](QString const& text) { onText(client, text); });
@@ -234,8 +234,8 @@ void WebSkt_Server::acceptPending()
 void WebSkt_Server::onText(QWebSocket* client, QString const& text)
 {
     {
-        QWriteLocker locker(&lock_);
-        clients_.insert(client, QDateTime::currentMSecsSinceEpoch());
+        QWriteLocker locker(&_lock);
+        _clients.insert(client, QDateTime::currentMSecsSinceEpoch());
     }
     // Outside the lock: a receiver called directly may send or count clients.
     CTask_FormData_WebSkt_Json message = analyseBuffer_Setup1_Json(text);
@@ -249,16 +249,16 @@ void WebSkt_Server::onDisconnected(QWebSocket* client)
 {
     qCInfo(lcWebSkt) << "WebSkt_Server had one client disconnected:" << client->peerAddress().toString();
     client->deleteLater();
-    QWriteLocker locker(&lock_);
-    clients_.remove(client);
+    QWriteLocker locker(&_lock);
+    _clients.remove(client);
 }
 
 void WebSkt_Server::sendToClients(CTask_FormData_WebSkt_Json const& message)
 {
     QList<QWebSocket*> clients;
     {
-        QReadLocker locker(&lock_);
-        clients = clients_.keys();
+        QReadLocker locker(&_lock);
+        clients = _clients.keys();
     }
     // Only a socket in the table is dereferenced; anything else goes to all.
     if (message.socket && clients.contains(message.socket))
@@ -286,7 +286,7 @@ int WebSkt_Client::isCnted()
 {
     if (!_hasSocket.loadAcquire())
         return 0;
-    return curtime_qint64_2_int() - aliveStamp_.loadAcquire() < kAliveTicks ? 1 : 0;
+    return curtime_qint64_2_int() - _aliveStamp.loadAcquire() < kAliveTicks ? 1 : 0;
 }
 
 QString WebSkt_Client::urlFor(QHostAddress const& address, quint16 port)
@@ -300,15 +300,15 @@ QString WebSkt_Client::urlFor(QHostAddress const& address, quint16 port)
 
 bool WebSkt_Client::onStart()
 {
-    socket_.reset(new QWebSocket(QString(), QWebSocketProtocol::Version13));
-    QWebSocket* socket = socket_.data();
-    heartbeat_ = new QTimer;
-    heartbeat_->setInterval(kPingIntervalMs);
+    _socket.reset(new QWebSocket(QString(), QWebSocketProtocol::Version13));
+    QWebSocket* socket = _socket.data();
+    _heartbeat = new QTimer;
+    _heartbeat->setInterval(kPingIntervalMs);
     _hasSocket.storeRelease(1);
 
-    connect(heartbeat_, &QTimer::timeout, socket, [socket]() { socket->ping(QByteArrayLiteral("WebSkt_Client")); });
+    connect(_heartbeat, &QTimer::timeout, socket, [socket]() { socket->ping(QByteArrayLiteral("WebSkt_Client")); });
     connect(socket, &QWebSocket::pong, socket,
-            [this](quint64, QByteArray const&) { aliveStamp_.storeRelease(curtime_qint64_2_int()); });
+            [this](quint64, QByteArray const&) { _aliveStamp.storeRelease(curtime_qint64_2_int()); });
     connect(socket, &QWebSocket::textMessageReceived, socket, [this, socket](QString const& text) {
         CTask_FormData_WebSkt_Json message = analyseBuffer_Setup1_Json(text);
         if (!message.isValid)
@@ -318,8 +318,8 @@ bool WebSkt_Client::onStart()
     });
     connect(socket, &QWebSocket::connected, socket, [this, socket]() {
         qCInfo(lcWebSkt) << "WebSkt_Client connected:" << socket->peerAddress().toString();
-        aliveStamp_.storeRelease(curtime_qint64_2_int());
-        heartbeat_->start();
+        _aliveStamp.storeRelease(curtime_qint64_2_int());
+        _heartbeat->start();
     });
     connect(this, &WebSkt_Core::sig_send_message, socket, [socket](CTask_FormData_WebSkt_Json message) {
         if (socket->sendTextMessage(serialize_Setup2_Json(message)) < 1)
@@ -333,7 +333,7 @@ bool WebSkt_Client::onStart()
     connect(&connectTimeout, &QTimer::timeout, &startLoop, &QEventLoop::quit);
     connect(socket, &QWebSocket::connected, &startLoop, &QEventLoop::quit);
     connectTimeout.start(kConnectTimeoutMs);
-    socket->open(QUrl(urlFor(address_, port_)));
+    socket->open(QUrl(urlFor(_address, _port)));
     startLoop.exec();
 
     const bool connected = connectTimeout.isActive();
@@ -347,10 +347,10 @@ void WebSkt_Client::onFinish()
 {
     _hasSocket.storeRelease(0);
     // No loop runs here any more, so these go now rather than later.
-    delete heartbeat_;
-    heartbeat_ = nullptr;
-    if (socket_)
-        QObject::disconnect(socket_.data(), nullptr, nullptr, nullptr);
-    socket_.reset();
+    delete _heartbeat;
+    _heartbeat = nullptr;
+    if (_socket)
+        QObject::disconnect(_socket.data(), nullptr, nullptr, nullptr);
+    _socket.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

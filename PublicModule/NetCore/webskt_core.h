@@ -56,8 +56,8 @@ public:
     // Compact JSON, keys "data", "url", "user_agent".
     static QString serialize_Setup2_Json(CTask_FormData_WebSkt_Json const& message);
 
-    QHostAddress address() const { return address_; }
-    quint16 port() const { return port_; }
+    QHostAddress address() const { return _address; }
+    quint16 port() const { return _port; }
 
 signals:
     void readyToClose();
@@ -67,9 +67,9 @@ signals:
 protected:
     bool onEndpointThread() const;
 
-    QHostAddress address_;
-    quint16 port_ = 0;
-    QSharedPointer<QThreadPool> threadPool_;
+    QHostAddress _address;
+    quint16 _port = 0;
+    QSharedPointer<QThreadPool> _threadPool;
 
 private:
     static void taskMain(WebSkt_Core* core, QSemaphore* started);
@@ -98,10 +98,10 @@ private:
     void onDisconnected(QWebSocket* client);
     void sendToClients(CTask_FormData_WebSkt_Json const& message);
 
-    QSharedPointer<QWebSocketServer> server_;
-    QReadWriteLock lock_;
+    QSharedPointer<QWebSocketServer> _server;
+    QReadWriteLock _lock;
     // Client to the time it connected or last sent a text (ms since the epoch).
-    QMap<QWebSocket*, qint64> clients_;
+    QMap<QWebSocket*, qint64> _clients;
 };
 
 // One connection to a server, kept alive by pings.
@@ -122,13 +122,13 @@ public:
     bool onStart() override;
     void onFinish() override;
 
-    int aliveStamp() const { return aliveStamp_.loadAcquire(); }
+    int aliveStamp() const { return _aliveStamp.loadAcquire(); }
     // "ws://host:port" for an address and port.
     static QString urlFor(QHostAddress const& address, quint16 port);
 
 private:
-    QSharedPointer<QWebSocket> socket_;
-    QTimer* heartbeat_ = nullptr;
-    QAtomicInt aliveStamp_{0};
+    QSharedPointer<QWebSocket> _socket;
+    QTimer* _heartbeat = nullptr;
+    QAtomicInt _aliveStamp{0};
     QAtomicInt _hasSocket{0};
 };

@@ -209,8 +209,9 @@ bool writeFrame(const VideoShareInfo& share, const uchar* bits, cv::Mat& scratch
 // ---- VideoThread ----
 
 VideoThread::VideoThread(const QMap<int, VideoShareInfo>& shares, ViewWatch2MORVY* link)
-    : QThread(link), link(link), grabTimer(new QTimer(this)), shares(shares)
+    : link(link), grabTimer(new QTimer(this)), shares(shares)
 {
+    // No QObject parent: the link's pointer alone owns and ends the thread.
     // The timer belongs to the thread object, which lives on the GUI thread,
     // so the grabs run there.
     connect(grabTimer, &QTimer::timeout, this, &VideoThread::updateData_main2cache);

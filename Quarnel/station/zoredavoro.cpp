@@ -852,9 +852,6 @@ void ZoReDavoro::slotGridChange(int step)
     update();
 }
 
-// The alarm bar and the editor's alarm actions come with the editor.
-void ZoReDavoro::slotAlarmButton(int) {}
-
 void ZoReDavoro::slotExportProgress(int total, int done)
 {
     if (total <= 0)

@@ -46,8 +46,9 @@ struct stru_pathMap
 // cycle. Built once by start-up and never deleted; reached through `gpWin`.
 //
 // Sources of the class: zoredavoro.cpp (construction, connections, export
-// items, flush before restart), zoredavoro_cycle.cpp and
-// zoredavoro_control.cpp (the detection cycle, logic only),
+// items, flush before restart), zoredavoro_cycle.cpp,
+// zoredavoro_evaluate.cpp and zoredavoro_control.cpp (the detection cycle,
+// its evaluation and alarm, logic only),
 // zoredavoro_view.cpp (view layout, zoom, camera supervision),
 // zoredavoro_alarm.cpp (alarm-time paths), zoredavoro_display.cpp (result
 // display, lamps, screen timers), zoredavoro_count.cpp (counters, registers),
@@ -277,10 +278,11 @@ public slots:
     void TimerCheckInput5();
     void TimerCheckInput6();
     void TimerCheckInput7();
-    void CheckNG(bool isClearNG);
     void RunAlgorithm(int camera, int detect);
+    // (zoredavoro_evaluate.cpp)
+    void CheckNG(bool isClearNG);
 
-    // ---- Alarm-time paths (come with the alarm handling) ----
+    // ---- Alarm-time paths (zoredavoro_alarm.cpp) ----
     void ReCheck();
     void SlotClearNGAlarm();
     void BackTrain();
@@ -346,8 +348,6 @@ public slots:
     void slotIOChange();
     // Grid strip: 0 resets the step, otherwise it grows or shrinks (min 4).
     void slotGridChange(int step);
-    // Alarm bar button (1 skip, 2 re-check, 3 add template, 4 ignore points).
-    void slotAlarmButton(int button);
     void slotExportProgress(int total, int done);
     void slotExportStarted();
     void slotExportFinished();
@@ -457,7 +457,7 @@ private:
     // The chain of mode 3 after a good detection (also after a product NG pulse).
     void chainNextDetection(bool movePending);
 
-    // Alarm-time paths of a pass (come with the alarm handling).
+    // Alarm-time paths of a pass (zoredavoro_alarm.cpp).
     void alarmInputPath();
     void reCheckPath();
     void safeDoorPath();
@@ -470,7 +470,7 @@ private:
     void endAlgorithm(int camera, int det, int slot);
     void saveOriginalFrame(int camera, int det);
 
-    // CheckNG in parts.
+    // CheckNG in parts (zoredavoro_evaluate.cpp).
     void raiseNGAlarm(int d, const bool cameraNG[]);
     void clearNGAlarm(int d);
     void showResult(bool ng, int d);

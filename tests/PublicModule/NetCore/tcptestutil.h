@@ -113,22 +113,22 @@ public:
     // Live sessions in the map.
     int liveSessions()
     {
-        QMutexLocker locker(&this->sessionMutex_);
+        QMutexLocker locker(&this->_sessionMutex);
         int n = 0;
-        for (const QPointer<Session>& session : this->sessions_)
+        for (const QPointer<Session>& session : this->_sessions)
             n += session ? 1 : 0;
         return n;
     }
     int mapEntries()
     {
-        QMutexLocker locker(&this->sessionMutex_);
-        return this->sessions_.size();
+        QMutexLocker locker(&this->_sessionMutex);
+        return this->_sessions.size();
     }
     // Reactor thread only.
     Session* session(int id)
     {
-        QMutexLocker locker(&this->sessionMutex_);
-        return this->sessions_.value(id).data();
+        QMutexLocker locker(&this->_sessionMutex);
+        return this->_sessions.value(id).data();
     }
 };
 

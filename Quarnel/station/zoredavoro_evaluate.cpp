@@ -1,0 +1,346 @@
+// The evaluation of the main window's detection cycle: the NG decision, the
+// outputs that follow it, raising and clearing the NG alarm, the result on
+// show. Logic only: no painting or layout here.
+#include "zoredavoro.h"
+#include "zoredavoro_p.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QTimer>
+
+#include "cammerwidget.h"
+#include "controlport.h"
+#include "globals.h"
+#include "indexbutton.h"
+#include "kitglobals.h"
+#include "mainio.h"
+#include "networkhubapi.h"
+#include "parametermanager.h"
+#include "roieditorapi.h"
+#include "wizardpara.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcCycle)
+
+namespace {
+
+using namespace zoredavoro_detail;
+
+constexpr int kAlarmBlinkMs = 1000;
+
+// Text rows.
+constexpr int kRowCameraNG = 151;  // "%1号相机、"
+constexpr int kRowAlarm = 152;     // " 报警"
+
+}  // namespace
+
+// ---- Evaluation ----
+
+void ZoReDavoro::CheckNG(bool isClearNG)
+{
+    if (!gpWPara || !gpControlIO || gFromTrain)
+        return;
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    ControlPort& io = *gpControlIO;
+    const int d = twoSided(mode) ? (curDetect & 1) : std::clamp(curDetect, 0, kDetections - 1);
+    const int last = lastDetection(mode);
+
+    bool cameraNG[kCameras] = {};
+    bool ng = false;
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* view = cammerWidgets[c];
+        if (view && !view->allOK) {
+            cameraNG[c] = true;
+            ng = true;
+            if (view->alarmTimer)
+                view->alarmTimer->start(kAlarmBlinkMs);
+        }
+    }
+    writeDetectResultToModbus();
+    isAnyCameraNG = ng;
+
+    if (d == 1 && p.ignoreInput2Times && !ng)
+        input2EdgeCount = 0;
+
+    // Outputs that follow the result at once.
+    if (p.isNG1OK2) {
+        io.IOSetOut(kOutClamp, ng ? 1 : 0);
+        io.IOSetOut(kOutEjector, ng ? 0 : 1);
+        io.IOSetOut(kOutAlarm, ng ? 1 : 0);
+        io.IOFlashOut();
+        if (p.pulse1 > 0)
+            notAllowCloseTimer->start(p.pulse1 * 100);
+    } else if (mode == 3) {
+        const int column = std::clamp(curMultiDetect, 0, kDetections - 1);
+        const int row = p.detectRow[column];
+        const int cut = row >= 0 && row < kDetections ? p.CutOutputMode[row] : -1;
+        const int out = columnOutput(column);
+        if (ng) {
+            if (cut == 5)  // "NG切自身"
+                io.IOSetOut(out, 1);
+        } else {
+            io.IOSetOut(out, 0);
+            if ((cut == 3 || cut == 4) && p.pulse1 != 0) {
+                isDelayedOutput = 1;
+                delayedOutputNo = out;
+                if (out >= 0 && out < 8)
+                    delayedOutputDue[out] = QDateTime::currentMSecsSinceEpoch() + p.pulse1 * 100;
+                armDelayedOutputs();
+            }
+            chainNextDetection(true);
+            isReCheck = 0;
+            io.IOFlashOut();
+        }
+    } else if (!ng) {
+        if (d == 1) {
+            if (!gisReTrain && !p.isNG1Pulse)
+                io.IOSetOut(kOutClamp, 0);
+        } else if (d == 0) {
+            if (p.isOK0NotStop) {
+                io.IOSetOut(kOutEjector, 1);
+                outputResetTimer->start(p.pulse0 * 100);
+            } else if (!p.isNG0NoCut && !p.isNG0Pulse) {
+                io.IOSetOut(kOutEjector, 0);
+            }
+        }
+        isReCheck = 0;
+        io.IOFlashOut();
+    } else if (d == 0 && p.isOK0NotStop) {
+        outputResetTimer->start(p.pulse0 * 100);
+    }
+
+    if (!p.isNG1OK2 && ng) {
+        const bool alarms = mode == 3 || (d == 0 && !p.isNG0Pulse && !p.isOK0NotStop) || (d == 1 && !p.isNG1Pulse);
+        if (alarms)
+            raiseNGAlarm(d, cameraNG);
+    }
+
+    if (!ng && alarmState == 2 && !(d == 0 && p.isNG0Pulse))
+        clearNGAlarm(d);
+    showResult(ng, d);
+    if (!ng && d == 1 && p.detectUsed[0] && p.isCloseCut && !p.isNG0NoCut && !p.isNG0Pulse) {
+        io.IOSetOut(kOutEjector, 1);
+        io.IOFlashOut();
+    }
+
+    // A result that waits for its re-check is counted once, when it is final:
+    // counting it now would close the cycle before its re-check.
+    if (!isClearNG && detectKind == 0 && !isReCheck) {
+        if (p.isUseStatistics)
+            AddStatistics();
+        // A mould's cycle closes once: the re-check or the automatic clear of
+        // its alarm counts as a detection of its own, not as a second cycle.
+        const bool closes = d == last && !detectEvaluated[d];
+        detectEvaluated[d] = true;
+        for (int c = 0; c < kCameras; ++c)
+            cameraNGInCycle[c] = cameraNGInCycle[c] || cameraNG[c];
+        countDetection(d, ng, closes);
+        if (d == last) {
+            if (closes) {
+                if (NetworkHubApi* hub = NetworkHubApi::instance())
+                    hub->finish_PeriodRecord();
+            }
+            CountWrite();
+            writeStatisticsToModbus();
+        }
+    }
+
+    // Pulses.
+    if (ng && d == 0 && p.isNG0Pulse) {
+        for (int n = 0; n < kNGOutputs; ++n) {
+            if (ngOutputs[n])
+                io.IOSetOut(kOutNGFirst + n, 1);
+        }
+        if (!p.isNG0NoCut)
+            io.IOSetOut(kOutEjector, 1);
+        io.IOFlashOut();
+        if (p.pulse0 > 0)
+            outNGTimer->start(p.pulse0 * 100);
+        if (mode == 3)
+            chainNextDetection(false);
+    }
+    if (ng && d == 1 && p.isNG1Pulse) {
+        io.IOSetOut(kOutClamp, 1);
+        io.IOSetOut(kOutAlarm, 1);
+        io.IOFlashOut();
+        if (p.pulse1 > 0)
+            notAllowCloseTimer->start(p.pulse1 * 100);
+    }
+    if (!ng && d == 1 && p.isClosePulse && p.pulse1 > 0)
+        notAllowCloseTimer->start(p.pulse1 * 100);
+    if (!ng && d == 0 && p.isThimblePulse && p.pulse0 > 0)
+        notAllowThimbleTimer->start(p.pulse0 * 100);
+    if (!ng && d == 1 && p.productAlarmCount > 0) {
+        if (detectKind == 0) {
+            if (okInRow < INT_MAX)
+                ++okInRow;
+            if (okInRow >= p.productAlarmCount) {
+                io.IOSetOut(kOutClamp, 1);
+                io.IOSetOut(kOutAlarm, 1);
+                io.IOFlashOut();
+                isProductAlarm = 1;
+            }
+        } else if (detectKind == 1) {
+            okInRow = 0;
+        }
+    }
+
+    // Result images, once no re-check of this detection is left.
+    if (reCheckLeft[d] == 0) {
+        qCDebug(lcCycle) << "start saveImage";
+        for (int c = 0; c < numCamera && c < kCameras; ++c)
+            addSaveImage(c);
+        qCDebug(lcCycle) << "end saveImage";
+    }
+    if (detectKind == 2 && !ng)
+        detectKind = 0;
+
+    if (NetworkHubApi* hub = NetworkHubApi::instance())
+        hub->sndAlarmFinishTiming();
+}
+
+void ZoReDavoro::chainNextDetection(bool movePending)
+{
+    const int column = std::clamp(curMultiDetect, 0, kDetections - 1);
+    const int input = gpWPara->detectTrigInput[column];
+    const int next = nextTriggeredDetection(column);
+    // The next detection on the same input runs without a new edge.
+    if (next >= 0 && gpWPara->detectTrigInput[next] == input) {
+        chainTrigger = input;
+        if (movePending)
+            pendingTrigger = -1;
+        return;
+    }
+    chainTrigger = -1;
+    if (movePending && pendingTrigger != -1) {
+        chainTrigger = pendingTrigger;
+        pendingTrigger = -1;
+    }
+}
+
+void ZoReDavoro::raiseNGAlarm(int d, const bool cameraNG[])
+{
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    ControlPort& io = *gpControlIO;
+    if (alarmState == 2)
+        return;
+    if (reCheckLeft[d] != 0) {
+        // The next pass repeats the detection instead.
+        if (mode != 3)
+            isReCheck = 1;
+        return;
+    }
+
+    if (p.isTrigContinue == 1 && p.sysUsage == 1) {
+        for (int c = 0; c < numCamera && c < kCameras; ++c) {
+            if (CammerWidget* view = cammerWidgets[c]) {
+                view->CameraChangeTrig(TRIG_MODE_SOFTWARE);
+                view->softTrigTimer.start(CammerWidget::kSoftTrigMs);
+            }
+        }
+    }
+    if (NetworkHubApi* hub = NetworkHubApi::instance())
+        hub->sndAlarmStartTiming(curDetect);
+    if (isSafeDoorRun && mode != 3) {
+        io.IOSetOut(kOutClamp, 1);
+        io.IOFlashOut();
+    }
+    wakeScreenForMessage();
+    writeStatusRegister(kRegAlarm, static_cast<quint16>(mode == 3 ? curDetect + 1 : (d & 1) + 1));
+    SetStopDetect();
+    alarmState = 2;
+    curCamera = numCamera;
+    ChangeCammer();
+    hidePagesForAlarm();
+    if (RoiEditorApi* editor = RoiEditorApi::instance())
+        editor->Reset(false);
+    isReCheck = 0;
+    LEDOnOff(kLampOK, 0);
+    LEDOnOff(kLampNG, 1);
+    if (p.isNGAlarmPulse1 && d == 1) {
+        io.IOSetOut(kOutSpare, 1);
+        io.IOFlashOut();
+        clearNGAlarmTimer->start(p.pulse3 * 100);
+    }
+
+    QString text;
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        if (cameraNG[c])
+            text += lanStr(kRowCameraNG).arg(c + 1);
+    }
+    text.chop(1);
+    text += lanStr(kRowAlarm);
+    ParameterManager* records = ParameterManager::getInstance();
+    records->createNewRecordInfo(text, QStringLiteral("run"));
+    const stru_recordInfo record = records->recordInfo;
+    records->InsertRecord(record);
+    // Open the face camera and take the record's photo.
+    emit sigRecordOperate(static_cast<RECORD_ACTION>(RECORD_OPEN_CAMERA | RECORD_CAPTURE_IMAGE), record);
+}
+
+void ZoReDavoro::clearNGAlarm(int d)
+{
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    ControlPort& io = *gpControlIO;
+    if (p.isTrigContinue == 1 && p.sysUsage == 1) {
+        for (int c = 0; c < numCamera && c < kCameras; ++c) {
+            if (CammerWidget* view = cammerWidgets[c]) {
+                view->CameraChangeTrig(TRIG_MODE_NORMAL);
+                view->softTrigTimer.stop();
+            }
+        }
+        qCInfo(lcCycle) << "解除警报";
+    }
+    // The agent hears of the end at the close of this evaluation.
+    if (NetworkHubApi* hub = NetworkHubApi::instance())
+        hub->setAlarmMark(2);
+    writeStatusRegister(kRegAlarm, 0);
+    if (RoiEditorApi* editor = RoiEditorApi::instance())
+        editor->Restart();
+    if (mode == 3) {
+        io.IOSetOut(kOutAlarm, 0);
+    } else if (d == 0) {
+        io.IOSetOut(kOutEjector, 0);
+        io.IOSetOut(kOutAlarm, 0);
+    } else {
+        io.IOSetOut(kOutClamp, 0);
+        io.IOSetOut(kOutAlarm, 0);
+    }
+    io.IOFlashOut();
+    alarmState = 0;
+    ResetRun();
+    runState = kRunStateDetecting;
+    // The cavity detection follows with its own delay on the next pass.
+    if (d == 0 && mode == 0 && !p.isHalfAuto) {
+        pendingTrigger = 1;
+        noDelayDetect = 1;
+    }
+}
+
+void ZoReDavoro::showResult(bool ng, int)
+{
+    const WizardPara& p = *gpWPara;
+    if (alarmState == 2 || alarmState == 3 || pageOverViews())
+        return;
+    alarmState = 1;
+    showTimer->start();
+    showDetect = curDetect;
+    update();
+    const bool ngLamp = p.isNG1OK2 && ng;
+    LEDOnOff(kLampOK, ngLamp ? 0 : 1);
+    LEDOnOff(kLampNG, ngLamp ? 1 : 0);
+}
+
+void ZoReDavoro::hidePagesForAlarm()
+{
+    for (QWidget* page : {helpWidget, wizardParaWidget, static_cast<QWidget*>(indexButton)}) {
+        if (page && page->isVisible())
+            page->hide();
+    }
+}
+
