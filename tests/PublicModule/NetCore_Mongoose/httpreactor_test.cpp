@@ -173,6 +173,23 @@ TEST_F(HttpReactorTest, RepliesByteForByte)
          ok({"Access-Control-Allow-Methods: *", "Access-Control-Allow-Origin: *",
              "Content-Type: text/plain", "Device-ID: dev-7", "User-Agent: qntest"},
             "{\"code\":7,\"msg\":\"bad %d %s\",\"result\":{\"a\":[1,\"x\"]}}")},
+        {"envelope with texts and numbers to escape, headers in name order",
+         [](CTask_FormData_Mongoose& r) {
+             r.tfmdata.code = -12;
+             r.tfmdata.msg = QStringLiteral("\u672a \"q\" \\ /\n\t\u0001\u00e9\U0001F600");
+             r.tfmdata.json = QJsonObject{
+                 {"z", QJsonArray{1.5, -0.25, 1e21, 123456789012.0, true, false, QJsonValue()}},
+                 {"\u540d", QJsonObject{{"b", ""}, {"a", QJsonObject()}}},
+                 {"A", 2147483647},
+                 {"", "empty key"}};
+             r.tfmdata.device_id = QStringLiteral("\u8bbe\u5907-1");
+             r.tfmdata.map_headers.insert(QStringLiteral("x-lower"), QStringLiteral("a\r\nInjected: 1"));
+             r.tfmdata.map_headers.insert(QStringLiteral("X-Upper"), 2.5);
+             r.tfmdata.map_headers.insert(QStringLiteral("Zed"), true);
+         },
+         ok({"Content-Type: application/json", "Device-ID: \u8bbe\u5907-1", "User-Agent: qntest",
+             "X-Upper: 2.5", "Zed: true", "x-lower: aInjected: 1"},
+            "{\"code\":-12,\"msg\":\"未 \\\"q\\\" \\\\ /\\n\\t\\u0001é😀\",\"result\":{\"\":\"empty key\",\"A\":2147483647,\"z\":[1.5,-0.25,1e+21,123456789012,true,false,null],\"名\":{\"a\":{},\"b\":\"\"}}}")},
         {"raw bytes, header type wins over the default",
          [](CTask_FormData_Mongoose& r) {
              r.tfmdata.body = QByteArray("\0\x01%s\xff", 5);
