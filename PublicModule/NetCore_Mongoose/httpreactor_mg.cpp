@@ -12,6 +12,7 @@
 #include <QtCore/QFutureInterface>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonParseError>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QSet>
 
@@ -121,6 +122,7 @@ void HttpReactor_MG::stopEngine()
     _waitingConnections.clear();
     list_workingurl.clear();
     workingUrlOwner.clear();
+    workingUrlsChanged();
 }
 
 bool HttpReactor_MG::reAction(const QHostAddress& address, quint16 port)
@@ -195,6 +197,7 @@ HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, 
         // this one waits in the queue or for its thread.
         list_workingurl.append(uri);
         workingUrlOwner.insert(uri, ++lastWorkingUrlOwner);
+        workingUrlsChanged();
         return Admit::Queue;
     }
     if (limit_onlyurl && list_workingurl.contains(uri)) {
@@ -248,6 +251,8 @@ void HttpReactor_MG::set_bearer_token(const QByteArray& token)
 QMap<QString, QVariant> HttpReactor_MG::parseQuery(const QByteArray& query)
 {
     QMap<QString, QVariant> map;
+    if (query.isEmpty())
+        return map;
     const QList<QByteArray> pieces = query.split('&');
     for (const QByteArray& piece : pieces) {
         if (piece.isEmpty())
@@ -342,16 +347,27 @@ void HttpReactor_MG::onWorkAction()
             wakeWaiting();
 
         const QString& uri = record->tfmdata.uri;
-        UrlFunc handler = map_urlfunc.value(uri);
-        if (!handler)
-            handler = map_urlfunc_cachefile.value(uri);
-        if (!handler) {
+        // The tables do not change while workers run: no copy of the handler.
+        const UrlFunc* route = nullptr;
+        auto found = map_urlfunc.constFind(uri);
+        if (found != map_urlfunc.cend()) {
+            route = &found.value();
+        } else {
+            found = map_urlfunc_cachefile.constFind(uri);
+            if (found != map_urlfunc_cachefile.cend())
+                route = &found.value();
+        }
+        if (!route || !*route) {
             // The tables changed after admission; a mark made then must not stay.
             if (map_urladmission.value(uri) == UrlAdmission::Changing)
                 endWorkingUrl(uri);
             continue;
         }
-        emit sigRecvMessage(*record);
+        const UrlFunc& handler = *route;
+        // The signal's argument is a copy of the record: made only for a listener.
+        static const QMetaMethod received = QMetaMethod::fromSignal(&HttpReactor_MG::sigRecvMessage);
+        if (isSignalConnected(received))
+            emit sigRecvMessage(*record);
         bool threw = true;
         try {
             handler(*record);

@@ -162,6 +162,12 @@ public:
     void finishWorkAction_ParamError(const CTask_FormData_Mongoose& request, int status,
                                      const QString& text);
 
+    // The body of the JSON envelope {"code", "msg", "result"}, byte for byte
+    // as QJsonDocument writes it compact; `compactResult` is the compact JSON
+    // of the result object (empty for {}). A route that keeps its result as
+    // bytes answers with it as `body` and the Content-Type "application/json".
+    static QByteArray jsonEnvelope(int code, const QString& msg, const QByteArray& compactResult);
+
     // Request record parts built from a parsed message (also used for the
     // cache-file description).
     static QMap<QString, QVariant> parseQuery(const QByteArray& query);
@@ -198,6 +204,9 @@ public:
     // request made after its own mark was ended by the answer.
     QHash<QString, quint64> workingUrlOwner;
     quint64 lastWorkingUrlOwner = 0;
+    // Under mutex_queue, after every change of list_workingurl: lets an answer
+    // skip the lock shared by all connections when no URL is marked.
+    void workingUrlsChanged() { _anyWorkingUrl.store(!list_workingurl.isEmpty(), std::memory_order_release); }
 
 signals:
     void sigRecvMessage(CTask_FormData_Mongoose formdata);
@@ -212,7 +221,7 @@ private:
         HttpHdrs,  // a request head is complete; payload HttpMessage_MG*; sender the connection's parser
         HttpMsg,   // a whole request is buffered; payload HttpMessage_MG*; sender the connection's parser
         Read,      // bytes arrived; payload none; sender the connection's reader
-        Wakeup,    // replies wait in the outbox; payload none; sender any thread, by a post
+        Wakeup,    // a reply for the connection; payload HttpReply_MG* with the request it answers; sender the outbox, by a post
         Close,     // the connection is closing; payload none; sender the connection
     };
 
@@ -244,9 +253,12 @@ private:
     // `headerLines`: extra lines, each ending in "\r\n".
     void callback_immediately_xxx(HttpConnection_MG* c, int status, const QByteArray& text,
                                   const QByteArray& headerLines = QByteArray());
-    // Any thread: puts a reply into the outbox and wakes the poll thread.
+    // Any thread: puts a reply into the outbox and wakes the poll thread,
+    // unless a wake-up is on its way already.
     void handOver(const HttpConnRef_MG& ref, HttpReply_MG reply);
-    void deliverOutbox(HttpConnection_MG* c, quint64 id);
+    // Poll thread: every reply of the outbox to its connection, in the order handed over.
+    void deliverOutbox();
+    void deliverReply(HttpConnection_MG* c, quint64 request, HttpReply_MG& reply);
 
     // The bytes of the reply finishWorkAction sends for `reply`; the
     // connection is closed after them when closeAfterSend is set.
@@ -286,6 +298,7 @@ private:
     QMutex _cacheMutex;  // guards cachefile_path
 
     std::atomic<bool> running_work{true};
+    std::atomic<bool> _anyWorkingUrl{false};
     QSharedPointer<QThreadPool> pool_work;
     QList<QFuture<void>> list_future_work;
     QWaitCondition cond_work;

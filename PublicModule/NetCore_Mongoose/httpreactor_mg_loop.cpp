@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>
@@ -281,14 +282,18 @@ struct HttpLoop_MG
 {
     struct Outgoing
     {
+        quint64 connection = 0;
         quint64 request = 0;
         HttpReply_MG reply;
     };
 
-    // Any thread: the outbox and the loop it wakes.
+    // Any thread: the outbox and the loop it wakes. Replies wait in the order
+    // handed over; one wake-up at a time is on its way to the poll thread,
+    // which then takes them all.
     QMutex outboxMutex;
     std::unique_ptr<asio::io_context> io;
-    QHash<quint64, QList<Outgoing>> outbox;
+    std::vector<Outgoing> outbox;
+    bool wakePosted = false;
 
     // Poll thread only.
     std::unique_ptr<tcp::acceptor> acceptor;
@@ -635,6 +640,7 @@ void HttpReactor_MG::run()
         QMutexLocker lock(&_loop->outboxMutex);
         _loop->io = std::make_unique<asio::io_context>(1);
         _loop->outbox.clear();
+        _loop->wakePosted = false;
     }
     asio::io_context& io = *_loop->io;
 
@@ -702,6 +708,7 @@ void HttpReactor_MG::run()
         QMutexLocker lock(&_loop->outboxMutex);
         finished = std::move(_loop->io);
         _loop->outbox.clear();
+        _loop->wakePosted = false;
     }
     finished.reset();
     _listening = false;
@@ -758,16 +765,15 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
     case MgEvent::Read:
         c->process();
         break;
-    case MgEvent::Wakeup:
-        reactor->deliverOutbox(c, c->id);
-        break;
-    case MgEvent::Close: {
-        QMutexLocker lock(&reactor->_loop->outboxMutex);
-        reactor->_loop->outbox.remove(c->id);
-        lock.unlock();
-        reactor->_loop->connections.erase(c->id);
+    case MgEvent::Wakeup: {
+        auto* entry = static_cast<HttpLoop_MG::Outgoing*>(ev_data);
+        reactor->deliverReply(c, entry->request, entry->reply);
         break;
     }
+    case MgEvent::Close:
+        // Replies still in the outbox find no connection and are dropped.
+        reactor->_loop->connections.erase(c->id);
+        break;
     }
 }
 
@@ -874,35 +880,36 @@ void HttpReactor_MG::handOver(const HttpConnRef_MG& ref, HttpReply_MG reply)
     QMutexLocker lock(&_loop->outboxMutex);
     if (!_loop->io)
         return;  // the engine stopped: the connection is gone
-    _loop->outbox[ref.id].append({ref.request, std::move(reply)});
-    HttpLoop_MG* loop = _loop.get();
-    const quint64 id = ref.id;
-    asio::post(*_loop->io, [loop, id] {
-        const auto it = loop->connections.find(id);
-        if (it == loop->connections.end()) {
-            QMutexLocker dropLock(&loop->outboxMutex);
-            loop->outbox.remove(id);  // a reply for a connection that no longer exists
-            return;
-        }
-        fn(it->second.get(), MgEvent::Wakeup, nullptr);
-    });
+    _loop->outbox.push_back({ref.id, ref.request, std::move(reply)});
+    if (_loop->wakePosted)
+        return;
+    _loop->wakePosted = true;
+    asio::post(*_loop->io, [this] { deliverOutbox(); });
 }
 
-void HttpReactor_MG::deliverOutbox(HttpConnection_MG* c, quint64 id)
+void HttpReactor_MG::deliverOutbox()
 {
-    QList<HttpLoop_MG::Outgoing> entries;
+    std::vector<HttpLoop_MG::Outgoing> entries;
     {
         QMutexLocker lock(&_loop->outboxMutex);
-        entries = _loop->outbox.take(id);
+        entries.swap(_loop->outbox);
+        _loop->wakePosted = false;
     }
     for (HttpLoop_MG::Outgoing& entry : entries) {
-        if (c->state != HttpConnection_MG::State::AwaitingReply || entry.request != c->request) {
-            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "connection" << id
-                                         << "dropped a reply: its request is no longer waiting";
-            continue;
-        }
-        c->send(std::move(entry.reply.bytes), entry.reply.closeAfterSend
-                                                  ? HttpConnection_MG::Send::Close
-                                                  : HttpConnection_MG::Send::Complete);
+        const auto it = _loop->connections.find(entry.connection);
+        if (it == _loop->connections.end())
+            continue;  // a reply for a connection that no longer exists
+        fn(it->second.get(), MgEvent::Wakeup, &entry);
     }
+}
+
+void HttpReactor_MG::deliverReply(HttpConnection_MG* c, quint64 request, HttpReply_MG& reply)
+{
+    if (c->state != HttpConnection_MG::State::AwaitingReply || request != c->request) {
+        qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "connection" << c->id
+                                     << "dropped a reply: its request is no longer waiting";
+        return;
+    }
+    c->send(std::move(reply.bytes),
+            reply.closeAfterSend ? HttpConnection_MG::Send::Close : HttpConnection_MG::Send::Complete);
 }

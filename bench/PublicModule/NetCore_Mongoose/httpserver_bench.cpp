@@ -41,19 +41,21 @@ public:
     std::atomic<qint64> answered{0};
 
 public slots:
-    // On the worker thread, as the project routes do.
-    void bench_worker(const CTask_FormData_Mongoose& formdata)
+    // On the worker thread; a read holds no working-URL mark, as the API's reads.
+    void bench_worker(const CTask_FormData_Mongoose& formdata) { answer(formdata); }
+    // Admitted one at a time, holding the mark while it answers.
+    void bench_once(const CTask_FormData_Mongoose& formdata)
     {
         CLimit_List_WorkingUrl guard(reactor.data(), formdata.tfmdata.uri);
         answer(formdata);
     }
     void WITH_REGISTER_bench_worker()
     {
-        const auto handler = [this](const CTask_FormData_Mongoose& r) { bench_worker(r); };
-        reactor->map_urlfunc.insert(QStringLiteral("/bench/worker"), handler);
+        reactor->map_urlfunc.insert(QStringLiteral("/bench/worker"),
+                                    [this](const CTask_FormData_Mongoose& r) { bench_worker(r); });
         reactor->map_urladmission.insert(QStringLiteral("/bench/worker"), HttpReactor_MG::UrlAdmission::Shared);
-        // The same handler admitted one at a time (the engine's default).
-        reactor->map_urlfunc.insert(QStringLiteral("/bench/once"), handler);
+        reactor->map_urlfunc.insert(QStringLiteral("/bench/once"),
+                                    [this](const CTask_FormData_Mongoose& r) { bench_once(r); });
     }
 
     // Hops to the GUI thread first, as the station routes do.
@@ -64,7 +66,6 @@ public slots:
                                       Q_ARG(CTask_FormData_Mongoose, formdata));
             return;
         }
-        CLimit_List_WorkingUrl guard(reactor.data(), formdata.tfmdata.uri);
         answer(formdata);
     }
     void WITH_REGISTER_bench_gui()
