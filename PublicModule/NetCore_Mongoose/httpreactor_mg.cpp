@@ -320,19 +320,22 @@ void HttpReactor_MG::fillRecord(CTask_FormData_Mongoose& record, const HttpMessa
     }
 }
 
-void HttpReactor_MG::enqueue(QSharedPointer<CTask_FormData_Mongoose> record)
+void HttpReactor_MG::enqueue(QSharedPointer<CTask_FormData_Mongoose> record,
+                             std::shared_ptr<const HttpMessage_MG> unparsed)
 {
     // The parsed message lives only while the poll thread handles its event.
     record->message = nullptr;
-    QMutexLocker lock(&mutex_queue);
-    _Queue_RecvDatas.append(record);
-    cond_work.wakeOne();
+    {
+        QMutexLocker lock(&mutex_queue);
+        _Queue_RecvDatas.append({std::move(record), std::move(unparsed)});
+    }
+    scheduleWorkerWake();
 }
 
 void HttpReactor_MG::onWorkAction()
 {
     while (running_work) {
-        QSharedPointer<CTask_FormData_Mongoose> record;
+        QueuedRequest queued;
         bool readsWait = false;
         {
             QMutexLocker lock(&mutex_queue);
@@ -340,11 +343,17 @@ void HttpReactor_MG::onWorkAction()
                 cond_work.wait(&mutex_queue);
             if (!running_work || _Queue_RecvDatas.isEmpty())
                 continue;
-            record = _Queue_RecvDatas.takeFirst();
+            queued = _Queue_RecvDatas.takeFirst();
             readsWait = !_waitingConnections.isEmpty();
         }
         if (readsWait)
             wakeWaiting();
+        // The record is filled here, off the poll thread that serves every connection.
+        const QSharedPointer<CTask_FormData_Mongoose>& record = queued.record;
+        if (queued.unparsed) {
+            fillRecord(*record, *queued.unparsed);
+            queued.unparsed.reset();
+        }
 
         const QString& uri = record->tfmdata.uri;
         // The tables do not change while workers run: no copy of the handler.

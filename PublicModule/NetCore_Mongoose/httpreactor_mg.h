@@ -244,7 +244,11 @@ private:
     void parseAnd2Queue_CacheFile(HttpConnection_MG* c);
     void startCacheFile(HttpConnection_MG* c, const HttpMessage_MG& message);
     void pruneCacheFolder();
-    void enqueue(QSharedPointer<CTask_FormData_Mongoose> record);
+    void enqueue(QSharedPointer<CTask_FormData_Mongoose> record,
+                 std::shared_ptr<const HttpMessage_MG> unparsed = nullptr);
+    // Poll thread: wakes the workers once the events ready now are handled,
+    // so the requests of one pass cost one wake-up.
+    void scheduleWorkerWake();
     void onWorkAction();
 
     void callback_immediately_503(HttpConnection_MG* c, const char* text);
@@ -287,7 +291,16 @@ private:
     // The event manager (poll thread only) and the outbox (any thread, under its own mutex).
     std::unique_ptr<HttpLoop_MG> _loop;
 
-    QList<QSharedPointer<CTask_FormData_Mongoose>> _Queue_RecvDatas;
+    // A queued request: its record and, until a worker fills the record from
+    // it, the message as parsed (the poll thread only copies it).
+    struct QueuedRequest
+    {
+        QSharedPointer<CTask_FormData_Mongoose> record;
+        std::shared_ptr<const HttpMessage_MG> unparsed;
+    };
+    QList<QueuedRequest> _Queue_RecvDatas;
+    // Poll thread only: a wake-up of the workers is on its way.
+    bool _workerWakePosted = false;
     // Connections (by id) whose read request waits for room in the queue,
     // oldest first; under mutex_queue.
     QList<quint64> _waitingConnections;

@@ -642,6 +642,7 @@ void HttpReactor_MG::run()
         _loop->outbox.clear();
         _loop->wakePosted = false;
     }
+    _workerWakePosted = false;
     asio::io_context& io = *_loop->io;
 
     const QString url = QStringLiteral("http://%1:%2").arg(listenHost(address)).arg(port);
@@ -782,10 +783,24 @@ void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c, const HttpMessage_MG& 
     auto record = QSharedPointer<CTask_FormData_Mongoose>::create();
     ++c->request;
     record->connection = {c->id, c->request};
-    record->message = &message;
     record->ip = c->ip;
-    fillRecord(*record, message);
-    enqueue(record);
+    // A copy of the message shares its bytes; a worker fills the record.
+    enqueue(record, std::make_shared<const HttpMessage_MG>(message));
+}
+
+void HttpReactor_MG::scheduleWorkerWake()
+{
+    if (_workerWakePosted || !_loop->io)
+        return;
+    _workerWakePosted = true;
+    asio::post(*_loop->io, [this] {
+        _workerWakePosted = false;
+        QMutexLocker lock(&mutex_queue);
+        if (_Queue_RecvDatas.size() > 1)
+            cond_work.wakeAll();
+        else if (!_Queue_RecvDatas.isEmpty())
+            cond_work.wakeOne();
+    });
 }
 
 void HttpReactor_MG::admitWaiting()
