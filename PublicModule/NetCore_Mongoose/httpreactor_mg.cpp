@@ -355,42 +355,47 @@ void HttpReactor_MG::onWorkAction()
             queued.unparsed.reset();
         }
 
-        const QString& uri = record->tfmdata.uri;
-        // The tables do not change while workers run: no copy of the handler.
-        const UrlFunc* route = nullptr;
-        auto found = map_urlfunc.constFind(uri);
-        if (found != map_urlfunc.cend()) {
-            route = &found.value();
-        } else {
-            found = map_urlfunc_cachefile.constFind(uri);
-            if (found != map_urlfunc_cachefile.cend())
-                route = &found.value();
-        }
-        if (!route || !*route) {
-            // The tables changed after admission; a mark made then must not stay.
-            if (map_urladmission.value(uri) == UrlAdmission::Changing)
-                endWorkingUrl(uri);
-            continue;
-        }
-        const UrlFunc& handler = *route;
-        // The signal's argument is a copy of the record: made only for a listener.
-        static const QMetaMethod received = QMetaMethod::fromSignal(&HttpReactor_MG::sigRecvMessage);
-        if (isSignalConnected(received))
-            emit sigRecvMessage(*record);
-        bool threw = true;
-        try {
-            handler(*record);
-            threw = false;
-        } catch (const std::exception& e) {
-            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "handler of" << uri << "threw:" << e.what();
-        } catch (...) {
-            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "handler of" << uri << "threw";
-        }
-        // Its client would wait for ever. Should the handler have answered
-        // before it threw, this second answer is dropped on the poll thread.
-        if (threw)
-            finishWorkAction_ParamError(*record, 500, QStringLiteral("The request could not be handled."));
+        runHandler(*record);
     }
+}
+
+void HttpReactor_MG::runHandler(const CTask_FormData_Mongoose& record)
+{
+    const QString& uri = record.tfmdata.uri;
+    // The tables do not change while workers run: no copy of the handler.
+    const UrlFunc* route = nullptr;
+    auto found = map_urlfunc.constFind(uri);
+    if (found != map_urlfunc.cend()) {
+        route = &found.value();
+    } else {
+        found = map_urlfunc_cachefile.constFind(uri);
+        if (found != map_urlfunc_cachefile.cend())
+            route = &found.value();
+    }
+    if (!route || !*route) {
+        // The tables changed after admission; a mark made then must not stay.
+        if (map_urladmission.value(uri) == UrlAdmission::Changing)
+            endWorkingUrl(uri);
+        return;
+    }
+    const UrlFunc& handler = *route;
+    // The signal's argument is a copy of the record: made only for a listener.
+    static const QMetaMethod received = QMetaMethod::fromSignal(&HttpReactor_MG::sigRecvMessage);
+    if (isSignalConnected(received))
+        emit sigRecvMessage(record);
+    bool threw = true;
+    try {
+        handler(record);
+        threw = false;
+    } catch (const std::exception& e) {
+        qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "handler of" << uri << "threw:" << e.what();
+    } catch (...) {
+        qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "handler of" << uri << "threw";
+    }
+    // Its client would wait for ever. Should the handler have answered
+    // before it threw, this second answer is dropped on the poll thread.
+    if (threw)
+        finishWorkAction_ParamError(record, 500, QStringLiteral("The request could not be handled."));
 }
 
 // ---- cache-file routes ------------------------------------------------------------

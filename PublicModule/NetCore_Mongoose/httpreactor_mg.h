@@ -111,6 +111,16 @@ public:
         Changing,
     };
 
+    // Where a route's handler runs (map_urldispatch); a route not listed there
+    // runs on a worker.
+    enum class UrlDispatch {
+        Worker,
+        // On the poll thread as soon as the request is admitted, with no hand-
+        // over to a worker: only for handlers that never block (they answer
+        // from memory or pass the request on to another thread).
+        PollThread,
+    };
+
     // Largest request body held in memory ("MG_MAX_RECV_SIZE").
     static constexpr qint64 kMaxRecvSize = 20971520;
     static constexpr int kWorkers = 3;
@@ -191,6 +201,8 @@ public:
     QMap<QString, UrlFunc> map_urlfunc_cachefile;
     // Admission of each route, filled and read like map_urlfunc.
     QHash<QString, UrlAdmission> map_urladmission;
+    // Where each route's handler runs, filled and read like map_urlfunc.
+    QHash<QString, UrlDispatch> map_urldispatch;
 
     // Guards _Queue_RecvDatas and list_workingurl.
     QMutex mutex_queue;
@@ -250,6 +262,9 @@ private:
     // so the requests of one pass cost one wake-up.
     void scheduleWorkerWake();
     void onWorkAction();
+    // Emits sigRecvMessage and calls the record's handler; a handler that
+    // throws gets its request answered with 500.
+    void runHandler(const CTask_FormData_Mongoose& record);
 
     void callback_immediately_503(HttpConnection_MG* c, const char* text);
     void callback_immediately_404(HttpConnection_MG* c);

@@ -784,6 +784,13 @@ void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c, const HttpMessage_MG& 
     ++c->request;
     record->connection = {c->id, c->request};
     record->ip = c->ip;
+    if (!map_urldispatch.isEmpty() &&
+        map_urldispatch.value(QString::fromUtf8(message.uri)) == UrlDispatch::PollThread) {
+        // Answered in this pass of the loop: no worker to wake, no wake-up back.
+        fillRecord(*record, message);
+        runHandler(*record);
+        return;
+    }
     // A copy of the message shares its bytes; a worker fills the record.
     enqueue(record, std::make_shared<const HttpMessage_MG>(message));
 }

@@ -480,6 +480,12 @@ void NetWorkApi_Server::insertRoute(const QString& path, unsigned flags, RouteWo
     reactor->map_urladmission.insert(path, (flags & RouteChangesStation)
                                                ? HttpReactor_MG::UrlAdmission::Changing
                                                : HttpReactor_MG::UrlAdmission::Shared);
+    // A read that continues on the server's thread only passes the request
+    // on: the poll thread does that itself, without waking a worker first.
+    if ((flags & RouteOnGuiThread) && !(flags & RouteChangesStation))
+        reactor->map_urldispatch.insert(path, HttpReactor_MG::UrlDispatch::PollThread);
+    else
+        reactor->map_urldispatch.remove(path);
     // Shared, so a request waiting for the server's thread holds it without a copy.
     const SharedWork shared = std::make_shared<const RouteWork>(std::move(work));
     reactor->map_urlfunc.insert(path, [this, flags, shared](const CTask_FormData_Mongoose& request) {

@@ -1,7 +1,8 @@
 // Requests per second and latency of the HTTP engine under wrk (Debian's
 // /usr/bin/wrk) on 127.0.0.1: 64 keep-alive connections on a read route
 // (never refused as a repeat), answered on the worker thread and, as a second
-// row, after the hop to the GUI thread; a third row runs a route admitted one
+// row, after the hop to the GUI thread; the same read answered on the poll
+// thread (a route that never blocks); a further row runs a route admitted one
 // at a time with the same-URL limit on and reports its share of 503 answers.
 // In the same run the anchor: the plain single-threaded C server of the API
 // bench (bench_remote_plain_http) answering with the engine's own bytes. wrk's
@@ -56,6 +57,11 @@ public slots:
         reactor->map_urladmission.insert(QStringLiteral("/bench/worker"), HttpReactor_MG::UrlAdmission::Shared);
         reactor->map_urlfunc.insert(QStringLiteral("/bench/once"),
                                     [this](const CTask_FormData_Mongoose& r) { bench_once(r); });
+        // The same read answered on the poll thread, with no hand-over to a worker.
+        reactor->map_urlfunc.insert(QStringLiteral("/bench/inline"),
+                                    [this](const CTask_FormData_Mongoose& r) { bench_worker(r); });
+        reactor->map_urladmission.insert(QStringLiteral("/bench/inline"), HttpReactor_MG::UrlAdmission::Shared);
+        reactor->map_urldispatch.insert(QStringLiteral("/bench/inline"), HttpReactor_MG::UrlDispatch::PollThread);
     }
 
     // Hops to the GUI thread first, as the station routes do.
@@ -150,7 +156,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QByteArray answer;
-    for (const char* path : {"/bench/worker", "/bench/gui", "/bench/once"}) {
+    for (const char* path : {"/bench/worker", "/bench/inline", "/bench/gui", "/bench/once"}) {
         answer = answerOf(port, QString::fromLatin1(path));
         if (answer.isEmpty()) {
             std::fprintf(stderr, "%s does not answer as expected\n", path);
@@ -166,6 +172,7 @@ int main(int argc, char** argv)
     };
     const Row rows[] = {
         {"worker thread, read route", "/bench/worker", true},
+        {"poll thread, read route", "/bench/inline", true},
         {"GUI-thread hop, read route", "/bench/gui", true},
         {"worker thread, one at a time, limit on", "/bench/once", true},
     };
@@ -176,6 +183,7 @@ int main(int argc, char** argv)
                 "p90 us", "p99 us", "requests", "non-2xx", "503 %", "socket errors");
     int failures = 0;
     WrkResult engine;
+    WrkResult pollThread;
     for (const Row& row : rows) {
         server.reactor->set_limit_onlyurl(row.limit);
         runWrk(port, QString::fromLatin1(row.path), 1, connections, threads);  // warm-up
@@ -197,6 +205,8 @@ int main(int argc, char** argv)
         printRow(row.name, r);
         if (&row == &rows[0])
             engine = r;
+        if (&row == &rows[1])
+            pollThread = r;
     }
 
     // The anchor, beside this program; built with the API benches.
@@ -219,6 +229,7 @@ int main(int argc, char** argv)
         printRow("plain single-threaded C server (anchor)", anchor);
     }
     benchwrk::printGoal("engine, worker thread", engine, anchor, 1.0, 2.0);
+    benchwrk::printGoal("engine, poll thread", pollThread, anchor, 1.0, 2.0);
     return failures ? 1 : 0;
 }
 
