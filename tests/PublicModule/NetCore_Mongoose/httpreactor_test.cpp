@@ -378,6 +378,49 @@ TEST_F(HttpReactorTest, RequestReachesItsHandlerAsARecord)
     EXPECT_EQ(result.value("body_size").toInt(), 0);
 }
 
+TEST_F(HttpReactorTest, HandlersRunWhereTheirRouteSays)
+{
+    // A route marked for the poll thread is answered there, with the same
+    // record a worker would get; every other route runs on a worker.
+    std::atomic<QThread*> echoThread{nullptr};
+    std::atomic<QThread*> workerThread{nullptr};
+    addEchoRoute();
+    const HttpReactor_MG::UrlFunc echo = reactor->map_urlfunc.value(QStringLiteral("/echo"));
+    route(QStringLiteral("/echo"), [&echoThread, echo](const CTask_FormData_Mongoose& r) {
+        echoThread = QThread::currentThread();
+        echo(r);
+    });
+    route(QStringLiteral("/worker"), [this, &workerThread](const CTask_FormData_Mongoose& r) {
+        workerThread = QThread::currentThread();
+        answer(r);
+    });
+    reactor->map_urldispatch.insert(QStringLiteral("/echo"), HttpReactor_MG::UrlDispatch::PollThread);
+    ASSERT_TRUE(serve());
+
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    for (int i = 0; i < 3; ++i) {
+        // Kept connection: the answer made on the poll thread leaves it open.
+        ASSERT_TRUE(client.send(RawHttpClient::post("/echo?x=" + QByteArray::number(i), "application/json",
+                                                    "{\"k\":[1,2]}")));
+        RawHttpResponse r;
+        ASSERT_TRUE(client.readResponse(&r));
+        ASSERT_EQ(r.status, 200) << r.raw.constData();
+        const QJsonObject result = json(r);
+        EXPECT_EQ(result.value("uri").toString(), QStringLiteral("/echo"));
+        EXPECT_EQ(result.value("query").toObject(), (QJsonObject{{"x", QString::number(i)}}));
+        EXPECT_EQ(result.value("json").toObject(), (QJsonObject{{"k", QJsonArray{1, 2}}}));
+        EXPECT_EQ(result.value("user_agent").toString(), QStringLiteral("qntest"));
+    }
+    ASSERT_TRUE(client.send(RawHttpClient::get("/worker")));
+    RawHttpResponse r;
+    ASSERT_TRUE(client.readResponse(&r));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(echoThread.load(), static_cast<QThread*>(reactor.get()));
+    EXPECT_NE(workerThread.load(), static_cast<QThread*>(reactor.get()));
+    EXPECT_NE(workerThread.load(), QThread::currentThread());
+}
+
 TEST_F(HttpReactorTest, PostWithoutLengthHasAnEmptyBodyAndOneAnswer)
 {
     addEchoRoute();
