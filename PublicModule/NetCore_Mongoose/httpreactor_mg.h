@@ -233,7 +233,7 @@ private:
         HttpHdrs,  // a request head is complete; payload HttpMessage_MG*; sender the connection's parser
         HttpMsg,   // a whole request is buffered; payload HttpMessage_MG*; sender the connection's parser
         Read,      // bytes arrived; payload none; sender the connection's reader
-        Wakeup,    // a reply for the connection; payload HttpReply_MG* with the request it answers; sender the outbox, by a post
+        Wakeup,    // a reply for the connection; payload its outbox entry (reply and request number); sender the outbox, by a post
         Close,     // the connection is closing; payload none; sender the connection
     };
 
