@@ -84,6 +84,7 @@ CLimit_List_WorkingUrl::CLimit_List_WorkingUrl(HttpReactor_MG* reactor, const QS
         reactor->list_workingurl.append(url);
     owner = ++reactor->lastWorkingUrlOwner;
     reactor->workingUrlOwner.insert(url, owner);
+    reactor->workingUrlsChanged();
 }
 
 CLimit_List_WorkingUrl::~CLimit_List_WorkingUrl()
@@ -93,4 +94,5 @@ CLimit_List_WorkingUrl::~CLimit_List_WorkingUrl()
         return;  // the answer ended this mark already
     reactor->list_workingurl.removeAll(url);
     reactor->workingUrlOwner.remove(url);
+    reactor->workingUrlsChanged();
 }

@@ -12,6 +12,7 @@
 #include <QtCore/QFutureInterface>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonParseError>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QSet>
 
@@ -121,6 +122,7 @@ void HttpReactor_MG::stopEngine()
     _waitingConnections.clear();
     list_workingurl.clear();
     workingUrlOwner.clear();
+    workingUrlsChanged();
 }
 
 bool HttpReactor_MG::reAction(const QHostAddress& address, quint16 port)
@@ -195,6 +197,7 @@ HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, 
         // this one waits in the queue or for its thread.
         list_workingurl.append(uri);
         workingUrlOwner.insert(uri, ++lastWorkingUrlOwner);
+        workingUrlsChanged();
         return Admit::Queue;
     }
     if (limit_onlyurl && list_workingurl.contains(uri)) {
@@ -248,6 +251,8 @@ void HttpReactor_MG::set_bearer_token(const QByteArray& token)
 QMap<QString, QVariant> HttpReactor_MG::parseQuery(const QByteArray& query)
 {
     QMap<QString, QVariant> map;
+    if (query.isEmpty())
+        return map;
     const QList<QByteArray> pieces = query.split('&');
     for (const QByteArray& piece : pieces) {
         if (piece.isEmpty())
@@ -315,19 +320,22 @@ void HttpReactor_MG::fillRecord(CTask_FormData_Mongoose& record, const HttpMessa
     }
 }
 
-void HttpReactor_MG::enqueue(QSharedPointer<CTask_FormData_Mongoose> record)
+void HttpReactor_MG::enqueue(QSharedPointer<CTask_FormData_Mongoose> record,
+                             std::shared_ptr<const HttpMessage_MG> unparsed)
 {
     // The parsed message lives only while the poll thread handles its event.
     record->message = nullptr;
-    QMutexLocker lock(&mutex_queue);
-    _Queue_RecvDatas.append(record);
-    cond_work.wakeOne();
+    {
+        QMutexLocker lock(&mutex_queue);
+        _Queue_RecvDatas.append({std::move(record), std::move(unparsed)});
+    }
+    scheduleWorkerWake();
 }
 
 void HttpReactor_MG::onWorkAction()
 {
     while (running_work) {
-        QSharedPointer<CTask_FormData_Mongoose> record;
+        QueuedRequest queued;
         bool readsWait = false;
         {
             QMutexLocker lock(&mutex_queue);
@@ -335,37 +343,59 @@ void HttpReactor_MG::onWorkAction()
                 cond_work.wait(&mutex_queue);
             if (!running_work || _Queue_RecvDatas.isEmpty())
                 continue;
-            record = _Queue_RecvDatas.takeFirst();
+            queued = _Queue_RecvDatas.takeFirst();
             readsWait = !_waitingConnections.isEmpty();
         }
         if (readsWait)
             wakeWaiting();
+        // The record is filled here, off the poll thread that serves every connection.
+        const QSharedPointer<CTask_FormData_Mongoose>& record = queued.record;
+        if (queued.unparsed) {
+            fillRecord(*record, *queued.unparsed);
+            queued.unparsed.reset();
+        }
 
-        const QString& uri = record->tfmdata.uri;
-        UrlFunc handler = map_urlfunc.value(uri);
-        if (!handler)
-            handler = map_urlfunc_cachefile.value(uri);
-        if (!handler) {
-            // The tables changed after admission; a mark made then must not stay.
-            if (map_urladmission.value(uri) == UrlAdmission::Changing)
-                endWorkingUrl(uri);
-            continue;
-        }
-        emit sigRecvMessage(*record);
-        bool threw = true;
-        try {
-            handler(*record);
-            threw = false;
-        } catch (const std::exception& e) {
-            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "handler of" << uri << "threw:" << e.what();
-        } catch (...) {
-            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "handler of" << uri << "threw";
-        }
-        // Its client would wait for ever. Should the handler have answered
-        // before it threw, this second answer is dropped on the poll thread.
-        if (threw)
-            finishWorkAction_ParamError(*record, 500, QStringLiteral("The request could not be handled."));
+        runHandler(*record);
     }
+}
+
+void HttpReactor_MG::runHandler(const CTask_FormData_Mongoose& record)
+{
+    const QString& uri = record.tfmdata.uri;
+    // The tables do not change while workers run: no copy of the handler.
+    const UrlFunc* route = nullptr;
+    auto found = map_urlfunc.constFind(uri);
+    if (found != map_urlfunc.cend()) {
+        route = &found.value();
+    } else {
+        found = map_urlfunc_cachefile.constFind(uri);
+        if (found != map_urlfunc_cachefile.cend())
+            route = &found.value();
+    }
+    if (!route || !*route) {
+        // The tables changed after admission; a mark made then must not stay.
+        if (map_urladmission.value(uri) == UrlAdmission::Changing)
+            endWorkingUrl(uri);
+        return;
+    }
+    const UrlFunc& handler = *route;
+    // The signal's argument is a copy of the record: made only for a listener.
+    static const QMetaMethod received = QMetaMethod::fromSignal(&HttpReactor_MG::sigRecvMessage);
+    if (isSignalConnected(received))
+        emit sigRecvMessage(record);
+    bool threw = true;
+    try {
+        handler(record);
+        threw = false;
+    } catch (const std::exception& e) {
+        qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "handler of" << uri << "threw:" << e.what();
+    } catch (...) {
+        qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "handler of" << uri << "threw";
+    }
+    // Its client would wait for ever. Should the handler have answered
+    // before it threw, this second answer is dropped on the poll thread.
+    if (threw)
+        finishWorkAction_ParamError(record, 500, QStringLiteral("The request could not be handled."));
 }
 
 // ---- cache-file routes ------------------------------------------------------------

@@ -134,6 +134,16 @@ public:
         Changing,
     };
 
+    // Where a route's handler runs (map_urldispatch); a route not listed there
+    // runs on a worker.
+    enum class UrlDispatch {
+        Worker,
+        // On the poll thread as soon as the request is admitted, with no hand-
+        // over to a worker: only for handlers that never block (they answer
+        // from memory or pass the request on to another thread).
+        PollThread,
+    };
+
     // Largest request body held in memory ("MG_MAX_RECV_SIZE").
     static constexpr qint64 kMaxRecvSize = 20971520;
     static constexpr int kWorkers = 3;
@@ -196,6 +206,12 @@ public:
     void finishWorkAction_ParamError(const CTask_FormData_Mongoose& request, int status,
                                      const QString& text);
 
+    // The body of the JSON envelope {"code", "msg", "result"}, byte for byte
+    // as QJsonDocument writes it compact; `compactResult` is the compact JSON
+    // of the result object (empty for {}). A route that keeps its result as
+    // bytes answers with it as `body` and the Content-Type "application/json".
+    static QByteArray jsonEnvelope(int code, const QString& msg, const QByteArray& compactResult);
+
     // Request record parts built from a parsed message (also used for the
     // cache-file description).
     static QMap<QString, QVariant> parseQuery(const QByteArray& query);
@@ -219,6 +235,8 @@ public:
     QMap<QString, UrlFunc> map_urlfunc_cachefile;
     // Admission of each route, filled and read like map_urlfunc.
     QHash<QString, UrlAdmission> map_urladmission;
+    // Where each route's handler runs, filled and read like map_urlfunc.
+    QHash<QString, UrlDispatch> map_urldispatch;
 
     // Guards _Queue_RecvDatas and list_workingurl.
     QMutex mutex_queue;
@@ -232,6 +250,9 @@ public:
     // request made after its own mark was ended by the answer.
     QHash<QString, quint64> workingUrlOwner;
     quint64 lastWorkingUrlOwner = 0;
+    // Under mutex_queue, after every change of list_workingurl: lets an answer
+    // skip the lock shared by all connections when no URL is marked.
+    void workingUrlsChanged() { _anyWorkingUrl.store(!list_workingurl.isEmpty(), std::memory_order_release); }
 
 signals:
     void sigRecvMessage(CTask_FormData_Mongoose formdata);
@@ -246,7 +267,7 @@ private:
         HttpHdrs,  // a request head is complete; payload HttpMessage_MG*; sender the connection's parser
         HttpMsg,   // a whole request is buffered; payload HttpMessage_MG*; sender the connection's parser
         Read,      // bytes arrived; payload none; sender the connection's reader
-        Wakeup,    // replies wait in the outbox; payload none; sender any thread, by a post
+        Wakeup,    // a reply for the connection; payload its outbox entry (reply and request number); sender the outbox, by a post
         Close,     // the connection is closing; payload none; sender the connection
     };
 
@@ -269,8 +290,15 @@ private:
     void parseAnd2Queue_CacheFile(HttpConnection_MG* c);
     void startCacheFile(HttpConnection_MG* c, const HttpMessage_MG& message);
     void pruneCacheFolder();
-    void enqueue(QSharedPointer<CTask_FormData_Mongoose> record);
+    void enqueue(QSharedPointer<CTask_FormData_Mongoose> record,
+                 std::shared_ptr<const HttpMessage_MG> unparsed = nullptr);
+    // Poll thread: wakes the workers once the events ready now are handled,
+    // so the requests of one pass cost one wake-up.
+    void scheduleWorkerWake();
     void onWorkAction();
+    // Emits sigRecvMessage and calls the record's handler; a handler that
+    // throws gets its request answered with 500.
+    void runHandler(const CTask_FormData_Mongoose& record);
 
     void callback_immediately_503(HttpConnection_MG* c, const char* text);
     void callback_immediately_404(HttpConnection_MG* c);
@@ -278,9 +306,12 @@ private:
     // `headerLines`: extra lines, each ending in "\r\n".
     void callback_immediately_xxx(HttpConnection_MG* c, int status, const QByteArray& text,
                                   const QByteArray& headerLines = QByteArray());
-    // Any thread: puts a reply into the outbox and wakes the poll thread.
+    // Any thread: puts a reply into the outbox and wakes the poll thread,
+    // unless a wake-up is on its way already.
     void handOver(const HttpConnRef_MG& ref, HttpReply_MG reply);
-    void deliverOutbox(HttpConnection_MG* c, quint64 id);
+    // Poll thread: every reply of the outbox to its connection, in the order handed over.
+    void deliverOutbox();
+    void deliverReply(HttpConnection_MG* c, quint64 request, HttpReply_MG& reply);
 
     // The bytes of the reply finishWorkAction sends for `reply`; the
     // connection is closed after them when closeAfterSend is set.
@@ -309,7 +340,16 @@ private:
     // The event manager (poll thread only) and the outbox (any thread, under its own mutex).
     std::unique_ptr<HttpLoop_MG> _loop;
 
-    QList<QSharedPointer<CTask_FormData_Mongoose>> _Queue_RecvDatas;
+    // A queued request: its record and, until a worker fills the record from
+    // it, the message as parsed (the poll thread only copies it).
+    struct QueuedRequest
+    {
+        QSharedPointer<CTask_FormData_Mongoose> record;
+        std::shared_ptr<const HttpMessage_MG> unparsed;
+    };
+    QList<QueuedRequest> _Queue_RecvDatas;
+    // Poll thread only: a wake-up of the workers is on its way.
+    bool _workerWakePosted = false;
     // Connections (by id) whose read request waits for room in the queue,
     // oldest first; under mutex_queue.
     QList<quint64> _waitingConnections;
@@ -339,6 +379,7 @@ private:
     std::atomic<int> _connectionCount{0};
 
     std::atomic<bool> running_work{true};
+    std::atomic<bool> _anyWorkingUrl{false};
     QSharedPointer<QThreadPool> pool_work;
     QList<QFuture<void>> list_future_work;
     QWaitCondition cond_work;

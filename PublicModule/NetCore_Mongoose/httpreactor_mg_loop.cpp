@@ -335,14 +335,18 @@ struct HttpLoop_MG
 {
     struct Outgoing
     {
+        quint64 connection = 0;
         quint64 request = 0;
         HttpReply_MG reply;
     };
 
-    // Any thread: the outbox and the loop it wakes.
+    // Any thread: the outbox and the loop it wakes. Replies wait in the order
+    // handed over; one wake-up at a time is on its way to the poll thread,
+    // which then takes them all.
     QMutex outboxMutex;
     std::unique_ptr<asio::io_context> io;
-    QHash<quint64, QList<Outgoing>> outbox;
+    std::vector<Outgoing> outbox;
+    bool wakePosted = false;
 
     // Poll thread only.
     HttpLimits_MG limits;
@@ -706,9 +710,11 @@ void HttpReactor_MG::run()
         QMutexLocker lock(&_loop->outboxMutex);
         _loop->io = std::make_unique<asio::io_context>(1);
         _loop->outbox.clear();
+        _loop->wakePosted = false;
     }
     _loop->limits = get_connection_limits();
     _loop->lastLimitLog = 0;
+    _workerWakePosted = false;
     asio::io_context& io = *_loop->io;
 
     const QString url = QStringLiteral("http://%1:%2").arg(listenHost(address)).arg(port);
@@ -804,6 +810,7 @@ void HttpReactor_MG::run()
         QMutexLocker lock(&_loop->outboxMutex);
         finished = std::move(_loop->io);
         _loop->outbox.clear();
+        _loop->wakePosted = false;
     }
     finished.reset();
     _listening = false;
@@ -1003,17 +1010,16 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
     case MgEvent::Read:
         c->process();
         break;
-    case MgEvent::Wakeup:
-        reactor->deliverOutbox(c, c->id);
+    case MgEvent::Wakeup: {
+        auto* entry = static_cast<HttpLoop_MG::Outgoing*>(ev_data);
+        reactor->deliverReply(c, entry->request, entry->reply);
         break;
-    case MgEvent::Close: {
-        QMutexLocker lock(&reactor->_loop->outboxMutex);
-        reactor->_loop->outbox.remove(c->id);
-        lock.unlock();
+    }
+    case MgEvent::Close:
+        // Replies still in the outbox find no connection and are dropped.
         if (reactor->_loop->connections.erase(c->id) > 0)
             --reactor->_connectionCount;
         break;
-    }
     }
 }
 
@@ -1022,10 +1028,31 @@ void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c, const HttpMessage_MG& 
     auto record = QSharedPointer<CTask_FormData_Mongoose>::create();
     ++c->request;
     record->connection = {c->id, c->request};
-    record->message = &message;
     record->ip = c->ip;
-    fillRecord(*record, message);
-    enqueue(record);
+    if (!map_urldispatch.isEmpty() &&
+        map_urldispatch.value(QString::fromUtf8(message.uri)) == UrlDispatch::PollThread) {
+        // Answered in this pass of the loop: no worker to wake, no wake-up back.
+        fillRecord(*record, message);
+        runHandler(*record);
+        return;
+    }
+    // A copy of the message shares its bytes; a worker fills the record.
+    enqueue(record, std::make_shared<const HttpMessage_MG>(message));
+}
+
+void HttpReactor_MG::scheduleWorkerWake()
+{
+    if (_workerWakePosted || !_loop->io)
+        return;
+    _workerWakePosted = true;
+    asio::post(*_loop->io, [this] {
+        _workerWakePosted = false;
+        QMutexLocker lock(&mutex_queue);
+        if (_Queue_RecvDatas.size() > 1)
+            cond_work.wakeAll();
+        else if (!_Queue_RecvDatas.isEmpty())
+            cond_work.wakeOne();
+    });
 }
 
 void HttpReactor_MG::admitWaiting()
@@ -1120,35 +1147,36 @@ void HttpReactor_MG::handOver(const HttpConnRef_MG& ref, HttpReply_MG reply)
     QMutexLocker lock(&_loop->outboxMutex);
     if (!_loop->io)
         return;  // the engine stopped: the connection is gone
-    _loop->outbox[ref.id].append({ref.request, std::move(reply)});
-    HttpLoop_MG* loop = _loop.get();
-    const quint64 id = ref.id;
-    asio::post(*_loop->io, [loop, id] {
-        const auto it = loop->connections.find(id);
-        if (it == loop->connections.end()) {
-            QMutexLocker dropLock(&loop->outboxMutex);
-            loop->outbox.remove(id);  // a reply for a connection that no longer exists
-            return;
-        }
-        fn(it->second.get(), MgEvent::Wakeup, nullptr);
-    });
+    _loop->outbox.push_back({ref.id, ref.request, std::move(reply)});
+    if (_loop->wakePosted)
+        return;
+    _loop->wakePosted = true;
+    asio::post(*_loop->io, [this] { deliverOutbox(); });
 }
 
-void HttpReactor_MG::deliverOutbox(HttpConnection_MG* c, quint64 id)
+void HttpReactor_MG::deliverOutbox()
 {
-    QList<HttpLoop_MG::Outgoing> entries;
+    std::vector<HttpLoop_MG::Outgoing> entries;
     {
         QMutexLocker lock(&_loop->outboxMutex);
-        entries = _loop->outbox.take(id);
+        entries.swap(_loop->outbox);
+        _loop->wakePosted = false;
     }
     for (HttpLoop_MG::Outgoing& entry : entries) {
-        if (c->state != HttpConnection_MG::State::AwaitingReply || entry.request != c->request) {
-            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "connection" << id
-                                         << "dropped a reply: its request is no longer waiting";
-            continue;
-        }
-        c->send(std::move(entry.reply.bytes), entry.reply.closeAfterSend
-                                                  ? HttpConnection_MG::Send::Close
-                                                  : HttpConnection_MG::Send::Complete);
+        const auto it = _loop->connections.find(entry.connection);
+        if (it == _loop->connections.end())
+            continue;  // a reply for a connection that no longer exists
+        fn(it->second.get(), MgEvent::Wakeup, &entry);
     }
+}
+
+void HttpReactor_MG::deliverReply(HttpConnection_MG* c, quint64 request, HttpReply_MG& reply)
+{
+    if (c->state != HttpConnection_MG::State::AwaitingReply || request != c->request) {
+        qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "connection" << c->id
+                                     << "dropped a reply: its request is no longer waiting";
+        return;
+    }
+    c->send(std::move(reply.bytes),
+            reply.closeAfterSend ? HttpConnection_MG::Send::Close : HttpConnection_MG::Send::Complete);
 }

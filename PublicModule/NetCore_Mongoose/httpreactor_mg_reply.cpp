@@ -4,7 +4,10 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QPair>
+#include <QtCore/QVarLengthArray>
 
 #include <opencv2/core.hpp>
 
@@ -17,39 +20,90 @@ const QByteArray kBoundary = QByteArrayLiteral("------------------------tcpservr
 constexpr qint64 kFilePiece = 1024;
 
 // Header lines are sent as given; line breaks would start a header of their own.
-QByteArray headerText(const QString& text)
+void appendHeaderText(QByteArray& out, const QString& text)
 {
-    QByteArray bytes = text.toUtf8();
-    bytes.replace('\r', QByteArray()).replace('\n', QByteArray());
-    return bytes;
+    const QChar* chars = text.constData();
+    const int size = text.size();
+    bool ascii = true;
+    for (int i = 0; i < size && ascii; ++i)
+        ascii = chars[i].unicode() < 0x80;
+    if (!ascii) {
+        QByteArray bytes = text.toUtf8();
+        bytes.replace('\r', QByteArray()).replace('\n', QByteArray());
+        out += bytes;
+        return;
+    }
+    for (int i = 0; i < size; ++i) {
+        const char c = char(chars[i].unicode());
+        if (c != '\r' && c != '\n')
+            out += c;
+    }
 }
+
+// A writer's header set: names in ascending order as QString compares them, a
+// later entry replacing an earlier one of the same name. A handful of entries:
+// kept in place, without a map's nodes.
+class HeaderSet
+{
+public:
+    void insert(const QString& name, const QString& value)
+    {
+        int i = 0;
+        while (i < _entries.size() && _entries[i].first < name)
+            ++i;
+        if (i < _entries.size() && _entries[i].first == name)
+            _entries[i].second = value;
+        else
+            _entries.insert(i, {name, value});
+    }
+    QByteArray head(qint64 bodyLength, int reserveBody) const
+    {
+        QByteArray head;
+        head.reserve(160 + 64 * _entries.size() + reserveBody);
+        head += "HTTP/1.1 200 OK\r\n";
+        for (const auto& entry : _entries) {
+            appendHeaderText(head, entry.first);
+            head += ": ";
+            appendHeaderText(head, entry.second);
+            head += "\r\n";
+        }
+        head += "Content-Length: ";
+        head += QByteArray::number(bodyLength);
+        head += "\r\n\r\n";
+        return head;
+    }
+
+private:
+    QVarLengthArray<QPair<QString, QString>, 8> _entries;
+};
+
+const QString kContentType = QStringLiteral("Content-Type");
+const QString kUserAgent = QStringLiteral("User-Agent");
+const QString kDeviceId = QStringLiteral("Device-ID");
 
 // The writer's header set: its default type, the handler's extra headers, the
 // record's own type, then User-Agent and Device-ID.
-QMap<QString, QString> headerSet(const CTask_FormData_Mongoose& reply, const QString& defaultType)
+HeaderSet headerSet(const CTask_FormData_Mongoose& reply, const QString& defaultType)
 {
     const TFM_Data& data = reply.tfmdata;
-    QMap<QString, QString> set;
-    const QString contentType = QStringLiteral("Content-Type");
+    HeaderSet set;
     if (!defaultType.isEmpty())
-        set.insert(contentType, defaultType);
+        set.insert(kContentType, defaultType);
     for (auto it = data.map_headers.cbegin(); it != data.map_headers.cend(); ++it)
         set.insert(it.key(), it.value().toString());
     if (!data.content_type.isEmpty())
-        set.insert(contentType, data.content_type);
-    set.insert(QStringLiteral("User-Agent"),
-               data.user_agent.isEmpty() ? new_uuid(0) : data.user_agent);
-    set.insert(QStringLiteral("Device-ID"), data.device_id);
+        set.insert(kContentType, data.content_type);
+    set.insert(kUserAgent, data.user_agent.isEmpty() ? new_uuid(0) : data.user_agent);
+    set.insert(kDeviceId, data.device_id);
     return set;
 }
 
-QByteArray replyHead(const QMap<QString, QString>& headers, qint64 bodyLength)
+// The head and the body in one buffer, so the reply leaves in one write.
+QByteArray headAndBody(const HeaderSet& headers, const QByteArray& body)
 {
-    QByteArray head = QByteArrayLiteral("HTTP/1.1 200 OK\r\n");
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        head += headerText(it.key()) + ": " + headerText(it.value()) + "\r\n";
-    head += "Content-Length: " + QByteArray::number(bodyLength) + "\r\n\r\n";
-    return head;
+    QByteArray bytes = headers.head(body.size(), body.size());
+    bytes += body;
+    return bytes;
 }
 
 QByteArray disposition(const QString& name)
@@ -165,14 +219,35 @@ QByteArray HttpReactor_MG::immediateReply(int status, const QByteArray& headerLi
 
 // ---- writers ------------------------------------------------------------------------
 
+QByteArray HttpReactor_MG::jsonEnvelope(int code, const QString& msg, const QByteArray& compactResult)
+{
+    // What QJsonDocument writes for {"code", "msg", "result"}: keys in that
+    // (sorted) order, no blanks; the text goes through Qt's own escaping.
+    QByteArray msgJson;
+    if (msg == QLatin1String("OK")) {
+        msgJson = QByteArrayLiteral("\"OK\"");
+    } else {
+        msgJson = QJsonDocument(QJsonArray{msg}).toJson(QJsonDocument::Compact);
+        msgJson = msgJson.mid(1, msgJson.size() - 2);
+    }
+    QByteArray body;
+    body.reserve(32 + msgJson.size() + compactResult.size());
+    body += "{\"code\":";
+    body += QByteArray::number(code);
+    body += ",\"msg\":";
+    body += msgJson;
+    body += ",\"result\":";
+    body += compactResult.isEmpty() ? QByteArrayLiteral("{}") : compactResult;
+    body += '}';
+    return body;
+}
+
 QByteArray HttpReactor_MG::Reply_Integrality_Json(const CTask_FormData_Mongoose& reply)
 {
-    QJsonObject envelope;
-    envelope.insert(QStringLiteral("code"), reply.tfmdata.code);
-    envelope.insert(QStringLiteral("msg"), reply.tfmdata.msg);
-    envelope.insert(QStringLiteral("result"), reply.tfmdata.json);
-    const QByteArray body = compact(envelope);
-    return replyHead(headerSet(reply, QStringLiteral("application/json")), body.size()) + body;
+    const QJsonObject& result = reply.tfmdata.json;
+    const QByteArray body =
+        jsonEnvelope(reply.tfmdata.code, reply.tfmdata.msg, result.isEmpty() ? QByteArray() : compact(result));
+    return headAndBody(headerSet(reply, QStringLiteral("application/json")), body);
 }
 
 QByteArray HttpReactor_MG::Reply_Integrality_Empty(const CTask_FormData_Mongoose& reply)
@@ -182,9 +257,7 @@ QByteArray HttpReactor_MG::Reply_Integrality_Empty(const CTask_FormData_Mongoose
 
 QByteArray HttpReactor_MG::Reply_Integrality_BinaryStream(const CTask_FormData_Mongoose& reply)
 {
-    const QByteArray& body = reply.tfmdata.body;
-    return replyHead(headerSet(reply, QStringLiteral("application/octet-stream")), body.size()) +
-           body;
+    return headAndBody(headerSet(reply, QStringLiteral("application/octet-stream")), reply.tfmdata.body);
 }
 
 QByteArray HttpReactor_MG::Reply_Integrality_MultiPart(const CTask_FormData_Mongoose& reply)
@@ -223,7 +296,7 @@ QByteArray HttpReactor_MG::Reply_Integrality_MultiPart(const CTask_FormData_Mong
     }
     body += kBoundary + "\r\n";
     const QString type = QStringLiteral("multipart/form-data;boundary=") + QString::fromLatin1(kBoundary);
-    return replyHead(headerSet(reply, type), body.size()) + body;
+    return headAndBody(headerSet(reply, type), body);
 }
 
 QByteArray HttpReactor_MG::Reply_Integrality_File(const CTask_FormData_Mongoose& reply)
@@ -245,15 +318,14 @@ QByteArray HttpReactor_MG::Reply_Integrality_File(const CTask_FormData_Mongoose&
         return QByteArray();  // shrank while read: never promise bytes we do not have
 
     // The file writer's own default comes last, so map_headers cannot change it.
-    QMap<QString, QString> headers = headerSet(reply, QString());
-    const QString contentType = QStringLiteral("Content-Type");
+    HeaderSet headers = headerSet(reply, QString());
     QString type = reply.tfmdata.content_type;
     if (type.isEmpty())
         type = fileType(QFileInfo(reply.tfmdata.filepath).fileName());
     if (type.isEmpty())
         type = QStringLiteral("application/octet-stream");
-    headers.insert(contentType, type);
-    return replyHead(headers, body.size()) + body;
+    headers.insert(kContentType, type);
+    return headAndBody(headers, body);
 }
 
 HttpReply_MG HttpReactor_MG::composeReply(const CTask_FormData_Mongoose& reply)
@@ -287,9 +359,14 @@ HttpReply_MG HttpReactor_MG::composeReply(const CTask_FormData_Mongoose& reply)
 
 void HttpReactor_MG::endWorkingUrl(const QString& url)
 {
+    // A mark of this request was set before its record reached this thread
+    // (under mutex_queue), so the flag shows it; reads hold none.
+    if (!_anyWorkingUrl.load(std::memory_order_acquire))
+        return;
     QMutexLocker lock(&mutex_queue);
     list_workingurl.removeAll(url);
     workingUrlOwner.remove(url);
+    workingUrlsChanged();
 }
 
 void HttpReactor_MG::finishWorkAction(const CTask_FormData_Mongoose& reply)

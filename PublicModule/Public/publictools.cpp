@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,7 +23,6 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
-#include <QtCore/QUuid>
 #include <QtNetwork/QNetworkInterface>
 
 #include "commandrunner.h"
@@ -299,15 +299,50 @@ bool FirstFoundBaseIP()
 
 // ---- ids and texts ------------------------------------------------------------------
 
+namespace {
+
+// "yyyyMMdd_hhmmss" of one second in local time, kept per thread: ids are
+// made per HTTP request, and each turn of the clock into local time looks at
+// the time zone file again.
+const QString& localSecondText(qint64 second)
+{
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local QString cachedText;
+    if (second != cachedSecond) {
+        cachedText = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyyMMdd_hhmmss"));
+        cachedSecond = second;
+    }
+    return cachedText;
+}
+
+}  // namespace
+
 QString new_uuid(int mode)
 {
-    const QStringList groups = QUuid::createUuid().toString().split(QLatin1Char('-'));
-    QString first = groups.isEmpty() ? QStringLiteral("0") : groups.first();
-    first.remove(QLatin1Char('{'));
+    // The first group of a random (version 4) UUID: 32 random bits, in
+    // lower-case hexadecimal as QUuid writes them.
+    static const char digits[] = "0123456789abcdef";
+    const quint32 random = QRandomGenerator::global()->generate();
+    QChar group[8];
+    for (int i = 0; i < 8; ++i)
+        group[i] = QLatin1Char(digits[(random >> (28 - 4 * i)) & 0xf]);
     if (mode == 1)
-        return first;
-    return QStringLiteral("SC_#%1_#%2")
-        .arg(first, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmsszzz")));
+        return QString(group, 8);
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now >= 0 ? now / 1000 : (now - 999) / 1000;
+    const int ms = int(now - second * 1000);
+    const QString& secondText = localSecondText(second);
+    QString id;
+    id.reserve(4 + 8 + 2 + secondText.size() + 3);
+    id += QLatin1String("SC_#");
+    id.append(group, 8);
+    id += QLatin1String("_#");
+    id += secondText;
+    id += QLatin1Char(char('0' + ms / 100));
+    id += QLatin1Char(char('0' + ms / 10 % 10));
+    id += QLatin1Char(char('0' + ms % 10));
+    return id;
 }
 
 bool setIPLast(QString& address, int last)

@@ -483,19 +483,33 @@ void NetWorkApi_Server::insertRoute(const QString& path, unsigned flags, RouteWo
     reactor->map_urladmission.insert(path, (flags & RouteChangesStation)
                                                ? HttpReactor_MG::UrlAdmission::Changing
                                                : HttpReactor_MG::UrlAdmission::Shared);
-    reactor->map_urlfunc.insert(path, [this, flags, work](const CTask_FormData_Mongoose& request) {
-        enterRoute(flags, work, request);
+    // A read that continues on the server's thread only passes the request
+    // on: the poll thread does that itself, without waking a worker first.
+    if ((flags & RouteOnGuiThread) && !(flags & RouteChangesStation))
+        reactor->map_urldispatch.insert(path, HttpReactor_MG::UrlDispatch::PollThread);
+    else
+        reactor->map_urldispatch.remove(path);
+    // Shared, so a request waiting for the server's thread holds it without a copy.
+    const SharedWork shared = std::make_shared<const RouteWork>(std::move(work));
+    reactor->map_urlfunc.insert(path, [this, flags, shared](const CTask_FormData_Mongoose& request) {
+        enterRoute(flags, shared, request);
     });
 }
 
-void NetWorkApi_Server::enterRoute(unsigned flags, const RouteWork& work,
+void NetWorkApi_Server::enterRoute(unsigned flags, const SharedWork& work,
                                    const CTask_FormData_Mongoose& request)
 {
     if ((flags & RouteOnGuiThread) && QThread::currentThread() != thread()) {
-        // The worker is free at once; the copy is served from this object's event loop.
-        QMetaObject::invokeMethod(
-            this, [this, flags, work, request] { enterRoute(flags, work, request); },
-            Qt::QueuedConnection);
+        // The worker is free at once. Requests gather while a call to this
+        // object's thread is on its way; that one call serves them all, in
+        // the order they came, each reading the state as it is then.
+        QMutexLocker lock(&_waitingLock);
+        _waitingRoutes.push_back(WaitingRoute{flags, work, request});
+        if (_waitingPosted)
+            return;
+        _waitingPosted = true;
+        lock.unlock();
+        QMetaObject::invokeMethod(this, [this] { serveWaitingRoutes(); }, Qt::QueuedConnection);
         return;
     }
     // A change is marked from its admission; the guard ends that mark should
@@ -513,5 +527,17 @@ void NetWorkApi_Server::enterRoute(unsigned flags, const RouteWork& work,
             return;
         }
     }
-    work(request);
+    (*work)(request);
+}
+
+void NetWorkApi_Server::serveWaitingRoutes()
+{
+    std::vector<WaitingRoute> batch;
+    {
+        QMutexLocker lock(&_waitingLock);
+        batch.swap(_waitingRoutes);
+        _waitingPosted = false;
+    }
+    for (const WaitingRoute& waiting : batch)
+        enterRoute(waiting.flags, waiting.work, waiting.request);
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QtCore/QAtomicInt>
 #include <QtCore/QFuture>
@@ -190,9 +192,30 @@ protected:
 
 private:
     using RouteWork = std::function<void(const CTask_FormData_Mongoose&)>;
+    using SharedWork = std::shared_ptr<const RouteWork>;
 
     void insertRoute(const QString& path, unsigned flags, RouteWork work);
-    void enterRoute(unsigned flags, const RouteWork& work, const CTask_FormData_Mongoose& request);
+    void enterRoute(unsigned flags, const SharedWork& work, const CTask_FormData_Mongoose& request);
+    // On the server's thread: every request that waits for it, in arrival order.
+    void serveWaitingRoutes();
+
+    // What get_product_infos reports; the same inputs give the same answer.
+    struct ProductInfoInputs
+    {
+        int cameraCount = 0;
+        int runStatus = 0;
+        int detectStatus = 0;
+        int detectAll = 0;
+        int detectNg = 0;
+        int allDetail[8] = {};
+        int ngDetail[8] = {};
+        QString deviceSn;
+        QString deviceId;
+        bool operator==(const ProductInfoInputs& other) const;
+    };
+    ProductInfoInputs productInfoInputs() const;
+    // The envelope of the answer for `inputs`, made again only when they changed.
+    const QByteArray& productInfoEnvelope(const ProductInfoInputs& inputs);
 
     // A record search on its own connection to `database`; the answer object.
     static QJsonObject searchRecords(const QString& database, const QString& statement,
@@ -207,6 +230,20 @@ private:
     void saveSubscribersLocked();
 
     NetworkHubApi* context;
+    // Requests waiting for the server's thread, and whether a call is on its
+    // way there to serve them: one call serves all that gathered meanwhile.
+    struct WaitingRoute
+    {
+        unsigned flags;
+        SharedWork work;
+        CTask_FormData_Mongoose request;
+    };
+    QMutex _waitingLock;
+    std::vector<WaitingRoute> _waitingRoutes;
+    bool _waitingPosted = false;
+    // Server's thread only.
+    std::unique_ptr<ProductInfoInputs> _productInfoInputs;
+    QByteArray _productInfoEnvelope;
     // A project switch succeeded and the reboot is on its way (GUI thread).
     bool _projectSwitched = false;
     QThreadPool publisherPool;

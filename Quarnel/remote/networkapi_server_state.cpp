@@ -4,9 +4,11 @@
 #include "networkapi_server.h"
 
 #include <algorithm>
+#include <iterator>
 #include <functional>
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -33,36 +35,73 @@ QJsonObject errorObject(const char* text)
 
 }  // namespace
 
-void NetWorkApi_Server::httpapi__get_product_infos(const CTask_FormData_Mongoose& formdata)
+static_assert(kMaxCameras == 8, "ProductInfoInputs holds eight cameras");
+
+bool NetWorkApi_Server::ProductInfoInputs::operator==(const ProductInfoInputs& other) const
 {
+    return cameraCount == other.cameraCount && runStatus == other.runStatus &&
+           detectStatus == other.detectStatus && detectAll == other.detectAll && detectNg == other.detectNg &&
+           std::equal(std::begin(allDetail), std::end(allDetail), std::begin(other.allDetail)) &&
+           std::equal(std::begin(ngDetail), std::end(ngDetail), std::begin(other.ngDetail)) &&
+           deviceSn == other.deviceSn && deviceId == other.deviceId;
+}
+
+NetWorkApi_Server::ProductInfoInputs NetWorkApi_Server::productInfoInputs() const
+{
+    ProductInfoInputs in;
     MainWindowApi* window = MainWindowApi::instance();
-    const int cameras = std::clamp(numCamera, 0, kMaxCameras);
-    int detectStatus = 0;
+    in.cameraCount = numCamera;
+    in.runStatus = window && window->runState() != kRunStopped ? 1 : 0;
     if (window && window->alarmState() == kAlarmNg)
-        detectStatus = window->curDetect() == 0 ? 1 : 2;
-    int all = 0;
+        in.detectStatus = window->curDetect() == 0 ? 1 : 2;
     for (int i = 0; i < kMaxCameras; ++i)
-        all = std::max(all, int(gAllCycleNum[i].loadRelaxed()));
+        in.detectAll = std::max(in.detectAll, int(gAllCycleNum[i].loadRelaxed()));
+    in.detectNg = int(gSyncNGCycleNum.loadRelaxed());
+    const int cameras = std::clamp(numCamera, 0, kMaxCameras);
+    for (int i = 0; i < cameras; ++i) {
+        in.allDetail[i] = int(gAllNum[i].loadRelaxed());
+        in.ngDetail[i] = int(gFailNum[i].loadRelaxed());
+    }
+    in.deviceSn = gDeviceID;
+    in.deviceId = context->devicename();
+    return in;
+}
+
+const QByteArray& NetWorkApi_Server::productInfoEnvelope(const ProductInfoInputs& in)
+{
+    if (_productInfoInputs && *_productInfoInputs == in)
+        return _productInfoEnvelope;
     QJsonArray allDetail;
     QJsonArray ngDetail;
+    const int cameras = std::clamp(in.cameraCount, 0, kMaxCameras);
     for (int i = 0; i < cameras; ++i) {
-        allDetail.append(int(gAllNum[i].loadRelaxed()));
-        ngDetail.append(int(gFailNum[i].loadRelaxed()));
+        allDetail.append(in.allDetail[i]);
+        ngDetail.append(in.ngDetail[i]);
     }
     QJsonObject info;
-    info.insert(QStringLiteral("camera_count"), numCamera);
-    info.insert(QStringLiteral("device_sn"), gDeviceID);
-    info.insert(QStringLiteral("device_id"), context->devicename());
-    info.insert(QStringLiteral("run_status"), window && window->runState() != kRunStopped ? 1 : 0);
-    info.insert(QStringLiteral("detect_status"), detectStatus);
-    info.insert(QStringLiteral("detect_all"), all);
-    info.insert(QStringLiteral("detect_ng"), int(gSyncNGCycleNum.loadRelaxed()));
+    info.insert(QStringLiteral("camera_count"), in.cameraCount);
+    info.insert(QStringLiteral("device_sn"), in.deviceSn);
+    info.insert(QStringLiteral("device_id"), in.deviceId);
+    info.insert(QStringLiteral("run_status"), in.runStatus);
+    info.insert(QStringLiteral("detect_status"), in.detectStatus);
+    info.insert(QStringLiteral("detect_all"), in.detectAll);
+    info.insert(QStringLiteral("detect_ng"), in.detectNg);
     info.insert(QStringLiteral("detect_all_detail"), allDetail);
     info.insert(QStringLiteral("detect_ng_detail"), ngDetail);
+    _productInfoEnvelope =
+        HttpReactor_MG::jsonEnvelope(0, QStringLiteral("OK"), QJsonDocument(info).toJson(QJsonDocument::Compact));
+    _productInfoInputs = std::make_unique<ProductInfoInputs>(in);
+    return _productInfoEnvelope;
+}
 
+void NetWorkApi_Server::httpapi__get_product_infos(const CTask_FormData_Mongoose& formdata)
+{
+    // Polled by many clients: the answer is kept as bytes and made again only
+    // when what it reports has changed.
     CTask_FormData_Mongoose reply = callback_inherit(formdata);
     reply.addAccessControl();
-    reply.tfmdata.json = info;
+    reply.tfmdata.content_type = QStringLiteral("application/json");
+    reply.tfmdata.body = productInfoEnvelope(productInfoInputs());
     reactor->finishWorkAction(reply);
 }
 

@@ -3,7 +3,11 @@
 // wrk run against a local port, with its figures read back: requests per
 // second, latency percentiles, non-2xx answers and socket errors.
 
+#include <cstdio>
+
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
 #include <QtCore/QObject>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
@@ -73,6 +77,42 @@ inline WrkResult runWrk(quint16 port, const QString& path, int seconds, int conn
     }
     r.ok = r.requests > 0;
     return r;
+}
+
+// The anchor of the HTTP benches: the plain single-threaded C server
+// (bench_remote_plain_http, beside the bench) answering every request with
+// `answer`, written to `answerFile` first. False when it did not start.
+inline bool startPlainServer(QProcess* plain, quint16 port, const QString& answerFile,
+                             const QByteArray& answer)
+{
+    QFile file(answerFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(answer) != answer.size())
+        return false;
+    file.close();
+    plain->start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_remote_plain_http"),
+                 {QString::number(port), answerFile});
+    return plain->waitForReadyRead(5000) && plain->readAllStandardOutput().startsWith("ready");
+}
+
+// The goal line of a row against the anchor of the same run: at least
+// `minRatio` times its requests per second, a 99th percentile within
+// `maxP99Ratio` times its own, and no answer other than 2xx.
+inline bool printGoal(const char* name, const WrkResult& row, const WrkResult& anchor, double minRatio,
+                      double maxP99Ratio)
+{
+    if (!row.ok || !anchor.ok || anchor.requestsPerSecond <= 0 || anchor.latencyUs[3] <= 0) {
+        std::printf("goal %s: missed (no figures)\n", name);
+        return false;
+    }
+    const double ratio = row.requestsPerSecond / anchor.requestsPerSecond;
+    const double p99Ratio = row.latencyUs[3] / anchor.latencyUs[3];
+    const bool met = ratio >= minRatio && p99Ratio <= maxP99Ratio && row.non2xx == 0;
+    std::printf("goal %s: >= %.1fx the plain server's req/s, p99 <= %.0fx its p99, 0 non-2xx: %s "
+                "(%.2fx, p99 %.0f us against %.0f us = %.2fx, %lld non-2xx)\n",
+                name, minRatio, maxP99Ratio, met ? "met" : "missed", ratio, row.latencyUs[3],
+                anchor.latencyUs[3], p99Ratio, row.non2xx);
+    std::fflush(stdout);
+    return met;
 }
 
 }  // namespace benchwrk

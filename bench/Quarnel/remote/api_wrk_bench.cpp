@@ -1,11 +1,13 @@
 // Requests per second and latency of the API route get_product_infos as the
-// station serves it (the real server and its frame: hop to the GUI thread;
+// station serves it (the real server and the frame of its station routes;
 // a read holds no working-URL mark), under wrk (/usr/bin/wrk) with 64
 // keep-alive connections on 127.0.0.1, with the same-URL limit off and on
 // (which reads no longer feel; the rows show it); in the same
 // run the anchor: a plain single-threaded C server (bench_remote_plain_http,
 // one epoll loop, keep-alive) answering with the very bytes the station
-// answered. wrk's non-2xx count is printed for every row.
+// answered. wrk's non-2xx count is printed for every row, and the goal line:
+// at least the anchor's requests per second, a p99 within twice its own and
+// no answer other than 2xx.
 //   bench_remote_api_wrk [seconds per row, default 5] [connections, default 64]
 //                        [wrk threads, default 4]
 #include <cstdio>
@@ -138,13 +140,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "get_product_infos does not answer as expected:\n%s\n", answer.constData());
         return 1;
     }
-    const QString answerFile = folder.path() + QStringLiteral("/answer.http");
-    {
-        QFile file(answerFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(answer) != answer.size())
-            return 1;
-    }
-
     std::printf("get_product_infos under wrk: 127.0.0.1, %d keep-alive connections, %d wrk threads, %d s per row, "
                 "%d cores, answer %d bytes\n",
                 connections, threads, seconds, QThread::idealThreadCount(), answer.size());
@@ -152,25 +147,21 @@ int main(int argc, char** argv)
                 "p99 us", "requests", "non-2xx", "socket errors");
 
     int failures = 0;
-    WrkResult station;
+    WrkResult station[2];  // same-URL limit off, on
     for (const bool limit : {false, true}) {
         server.reactor->set_limit_onlyurl(limit);
         runWrk(port, 1, connections, threads);  // warm-up
         const WrkResult r = runWrk(port, seconds, connections, threads);
-        printRow(limit ? "station, GUI-thread hop, same-URL limit on" : "station, GUI-thread hop, same-URL limit off",
-                 r);
+        printRow(limit ? "station, same-URL limit on" : "station, same-URL limit off", r);
         if (!r.ok)
             ++failures;
-        if (!limit)
-            station = r;
+        station[limit ? 1 : 0] = r;
     }
 
     // The anchor, beside this program.
     const quint16 plainPort = freePort();
     QProcess plain;
-    plain.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_remote_plain_http"),
-                {QString::number(plainPort), answerFile});
-    if (!plain.waitForReadyRead(5000) || !plain.readAllStandardOutput().startsWith("ready")) {
+    if (!benchwrk::startPlainServer(&plain, plainPort, folder.path() + QStringLiteral("/answer.http"), answer)) {
         std::fprintf(stderr, "the plain server did not start\n");
         return 1;
     }
@@ -185,7 +176,11 @@ int main(int argc, char** argv)
     plain.waitForFinished(2000);
     if (!anchor.ok)
         ++failures;
-    if (station.ok && anchor.ok)
-        std::printf("station / anchor: %.2fx\n", station.requestsPerSecond / anchor.requestsPerSecond);
+    if (station[0].ok && anchor.ok)
+        std::printf("station / anchor, same-URL limit off: %.2fx, on: %.2fx\n",
+                    station[0].requestsPerSecond / anchor.requestsPerSecond,
+                    station[1].requestsPerSecond / anchor.requestsPerSecond);
+    // The station runs with the limit on; reads are never refused by it.
+    benchwrk::printGoal("get_product_infos (same-URL limit on)", station[1], anchor, 1.0, 2.0);
     return failures ? 1 : 0;
 }

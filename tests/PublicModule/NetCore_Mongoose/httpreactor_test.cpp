@@ -180,6 +180,23 @@ TEST_F(HttpReactorTest, RepliesByteForByte)
          ok({"Access-Control-Allow-Methods: *", "Access-Control-Allow-Origin: *",
              "Content-Type: text/plain", "Device-ID: dev-7", "User-Agent: qntest"},
             "{\"code\":7,\"msg\":\"bad %d %s\",\"result\":{\"a\":[1,\"x\"]}}")},
+        {"envelope with texts and numbers to escape, headers in name order",
+         [](CTask_FormData_Mongoose& r) {
+             r.tfmdata.code = -12;
+             r.tfmdata.msg = QStringLiteral("\u672a \"q\" \\ /\n\t\u0001\u00e9\U0001F600");
+             r.tfmdata.json = QJsonObject{
+                 {"z", QJsonArray{1.5, -0.25, 1e21, 123456789012.0, true, false, QJsonValue()}},
+                 {"\u540d", QJsonObject{{"b", ""}, {"a", QJsonObject()}}},
+                 {"A", 2147483647},
+                 {"", "empty key"}};
+             r.tfmdata.device_id = QStringLiteral("\u8bbe\u5907-1");
+             r.tfmdata.map_headers.insert(QStringLiteral("x-lower"), QStringLiteral("a\r\nInjected: 1"));
+             r.tfmdata.map_headers.insert(QStringLiteral("X-Upper"), 2.5);
+             r.tfmdata.map_headers.insert(QStringLiteral("Zed"), true);
+         },
+         ok({"Content-Type: application/json", "Device-ID: \u8bbe\u5907-1", "User-Agent: qntest",
+             "X-Upper: 2.5", "Zed: true", "x-lower: aInjected: 1"},
+            "{\"code\":-12,\"msg\":\"未 \\\"q\\\" \\\\ /\\n\\t\\u0001é😀\",\"result\":{\"\":\"empty key\",\"A\":2147483647,\"z\":[1.5,-0.25,1e+21,123456789012,true,false,null],\"名\":{\"a\":{},\"b\":\"\"}}}")},
         {"raw bytes, header type wins over the default",
          [](CTask_FormData_Mongoose& r) {
              r.tfmdata.body = QByteArray("\0\x01%s\xff", 5);
@@ -366,6 +383,49 @@ TEST_F(HttpReactorTest, RequestReachesItsHandlerAsARecord)
     EXPECT_EQ(result.value("query").toObject(), (QJsonObject{{"x", "1"}, {"flag", ""}}));
     EXPECT_EQ(result.value("json").toObject(), (QJsonObject{{"k", QJsonArray{1, 2}}}));
     EXPECT_EQ(result.value("body_size").toInt(), 0);
+}
+
+TEST_F(HttpReactorTest, HandlersRunWhereTheirRouteSays)
+{
+    // A route marked for the poll thread is answered there, with the same
+    // record a worker would get; every other route runs on a worker.
+    std::atomic<QThread*> echoThread{nullptr};
+    std::atomic<QThread*> workerThread{nullptr};
+    addEchoRoute();
+    const HttpReactor_MG::UrlFunc echo = reactor->map_urlfunc.value(QStringLiteral("/echo"));
+    route(QStringLiteral("/echo"), [&echoThread, echo](const CTask_FormData_Mongoose& r) {
+        echoThread = QThread::currentThread();
+        echo(r);
+    });
+    route(QStringLiteral("/worker"), [this, &workerThread](const CTask_FormData_Mongoose& r) {
+        workerThread = QThread::currentThread();
+        answer(r);
+    });
+    reactor->map_urldispatch.insert(QStringLiteral("/echo"), HttpReactor_MG::UrlDispatch::PollThread);
+    ASSERT_TRUE(serve());
+
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    for (int i = 0; i < 3; ++i) {
+        // Kept connection: the answer made on the poll thread leaves it open.
+        ASSERT_TRUE(client.send(RawHttpClient::post("/echo?x=" + QByteArray::number(i), "application/json",
+                                                    "{\"k\":[1,2]}")));
+        RawHttpResponse r;
+        ASSERT_TRUE(client.readResponse(&r));
+        ASSERT_EQ(r.status, 200) << r.raw.constData();
+        const QJsonObject result = json(r);
+        EXPECT_EQ(result.value("uri").toString(), QStringLiteral("/echo"));
+        EXPECT_EQ(result.value("query").toObject(), (QJsonObject{{"x", QString::number(i)}}));
+        EXPECT_EQ(result.value("json").toObject(), (QJsonObject{{"k", QJsonArray{1, 2}}}));
+        EXPECT_EQ(result.value("user_agent").toString(), QStringLiteral("qntest"));
+    }
+    ASSERT_TRUE(client.send(RawHttpClient::get("/worker")));
+    RawHttpResponse r;
+    ASSERT_TRUE(client.readResponse(&r));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(echoThread.load(), static_cast<QThread*>(reactor.get()));
+    EXPECT_NE(workerThread.load(), static_cast<QThread*>(reactor.get()));
+    EXPECT_NE(workerThread.load(), QThread::currentThread());
 }
 
 TEST_F(HttpReactorTest, PostWithoutLengthHasAnEmptyBodyAndOneAnswer)

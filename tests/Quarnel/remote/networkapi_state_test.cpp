@@ -199,6 +199,67 @@ TEST_F(StateRoutesTest, ProductInfosStatusTable)
     }
 }
 
+TEST_F(StateRoutesTest, ProductInfosAnswersStayByteForByteAcrossStates)
+{
+    // Whole answers recorded for fixed states; the rows run one after another
+    // on one server, so an answer kept from an earlier state shows here.
+    struct Row
+    {
+        const char* what;
+        int runState, alarmState, curDetect, cameras;
+        const char* devicename;
+        const char* deviceId;
+        int counterBase;
+        const char* body;  // the envelope recorded for the state
+    };
+    const Row rows[] = {
+        {"detecting, two cameras", 1, 0, 0, 2, "Press 4", "DEV-7", 10,
+         "{\"code\":0,\"msg\":\"OK\",\"result\":{\"camera_count\":2,\"detect_all\":10,\"detect_all_detail\":[10,11],\"detect_ng\":3,\"detect_ng_detail\":[5,4],\"detect_status\":0,\"device_id\":\"Press 4\",\"device_sn\":\"DEV-7\",\"run_status\":1}}"},
+        {"same state again", 1, 0, 0, 2, "Press 4", "DEV-7", 10,
+         "{\"code\":0,\"msg\":\"OK\",\"result\":{\"camera_count\":2,\"detect_all\":10,\"detect_all_detail\":[10,11],\"detect_ng\":3,\"detect_ng_detail\":[5,4],\"detect_status\":0,\"device_id\":\"Press 4\",\"device_sn\":\"DEV-7\",\"run_status\":1}}"},
+        {"one counter more", 1, 0, 0, 2, "Press 4", "DEV-7", 11,
+         "{\"code\":0,\"msg\":\"OK\",\"result\":{\"camera_count\":2,\"detect_all\":11,\"detect_all_detail\":[11,12],\"detect_ng\":3,\"detect_ng_detail\":[5,4],\"detect_status\":0,\"device_id\":\"Press 4\",\"device_sn\":\"DEV-7\",\"run_status\":1}}"},
+        {"NG alarm at the second detection", 1, 2, 1, 2, "Press 4", "DEV-7", 11,
+         "{\"code\":0,\"msg\":\"OK\",\"result\":{\"camera_count\":2,\"detect_all\":11,\"detect_all_detail\":[11,12],\"detect_ng\":3,\"detect_ng_detail\":[5,4],\"detect_status\":2,\"device_id\":\"Press 4\",\"device_sn\":\"DEV-7\",\"run_status\":1}}"},
+        {"stopped, names to escape", 3, 0, 0, 3, "压机 \"4\"\\\t/", "DEV-\u00e9", -3,
+         "{\"code\":0,\"msg\":\"OK\",\"result\":{\"camera_count\":3,\"detect_all\":0,\"detect_all_detail\":[-3,-2,-1],\"detect_ng\":-1,\"detect_ng_detail\":[-1,-2,-3],\"detect_status\":0,\"device_id\":\"压机 \\\"4\\\"\\\\\\t/\",\"device_sn\":\"DEV-é\",\"run_status\":0}}"},
+        {"eight cameras, NG alarm at the first detection", 1, 2, 0, 8, "", "", 2147483000,
+         "{\"code\":0,\"msg\":\"OK\",\"result\":{\"camera_count\":8,\"detect_all\":2147483000,\"detect_all_detail\":[2147483000,2147483001,2147483002,2147483003,2147483004,2147483005,2147483006,2147483007],\"detect_ng\":715827666,\"detect_ng_detail\":[1073741500,1073741499,1073741498,1073741497,1073741496,1073741495,1073741494,1073741493],\"detect_status\":1,\"device_id\":\"\",\"device_sn\":\"\",\"run_status\":1}}"},
+        {"no cameras", 1, 0, 0, 0, "Press 4", "DEV-7", 0,
+         "{\"code\":0,\"msg\":\"OK\",\"result\":{\"camera_count\":0,\"detect_all\":0,\"detect_all_detail\":[],\"detect_ng\":0,\"detect_ng_detail\":[],\"detect_status\":0,\"device_id\":\"Press 4\",\"device_sn\":\"DEV-7\",\"run_status\":1}}"},
+    };
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        window.setRunState(row.runState);
+        window.setAlarmState(row.alarmState);
+        window.setCurDetect(row.curDetect);
+        numCamera = row.cameras;
+        hub.setDevicename(QString::fromUtf8(row.devicename));
+        gDeviceID = QString::fromUtf8(row.deviceId);
+        for (int i = 0; i < kMaxCameras; ++i) {
+            gAllNum[i].storeRelaxed(row.counterBase + i);
+            gFailNum[i].storeRelaxed(row.counterBase / 2 - i);
+            gAllCycleNum[i].storeRelaxed(row.counterBase - 3 * i);
+        }
+        gSyncNGCycleNum.storeRelaxed(row.counterBase / 3);
+        // Keep-alive, as a polling client does; served while this thread runs its events.
+        ASSERT_TRUE(client.send(RawHttpClient::get("/v18/http/get_product_infos")));
+        RawHttpResponse r;
+        auto pending = std::async(std::launch::async, [&client, &r] { return client.readResponse(&r); });
+        ASSERT_TRUE(qntest::waitFor(
+            [&pending] { return pending.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+            15000));
+        ASSERT_TRUE(pending.get());
+        const QByteArray body(row.body);
+        EXPECT_EQ(r.raw, "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Methods: *\r\n"
+                         "Access-Control-Allow-Origin: *\r\nContent-Type: application/json\r\n"
+                         "Device-ID: " + QByteArray(row.deviceId) + "\r\nUser-Agent: qntest\r\n"
+                         "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+}
+
 // ---- production_count_bytime ----
 
 TEST_F(StateRoutesTest, ProductionCountAlwaysAnswersTable)
