@@ -12,9 +12,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "networkapi_params.h"
 #include "networkhubapi.h"
+#include "remotewindowapi.h"
 #include "statisticsapi.h"
 
 namespace {
@@ -35,7 +35,7 @@ QJsonObject errorObject(const char* text)
 
 void NetWorkApi_Server::httpapi__get_product_infos(const CTask_FormData_Mongoose& formdata)
 {
-    MainWindowApi* window = MainWindowApi::instance();
+    RemoteWindowApi* window = RemoteWindowApi::instance();
     const int cameras = std::clamp(numCamera, 0, kMaxCameras);
     int detectStatus = 0;
     if (window && window->alarmState() == kAlarmNg)
