@@ -12,9 +12,11 @@ class QWidget;
 struct stru_recordInfo;
 enum RECORD_ACTION : int;
 
-// What the rest of the station needs of the main window `ZoReDavoro`. The
-// main window implements it and installs itself at construction; tests
-// install a double from tests/support. Members carry the main window's names.
+// What the views, the editor, the settings screen and the widget kit need of
+// the main window `ZoReDavoro`; the alarm boxes (AlarmBoxApi) and the remote
+// side (RemoteWindowApi) have interfaces of their own. The main window
+// implements it and installs itself at construction; tests install a double
+// from tests/support. Members carry the main window's names.
 class MainWindowApi
 {
 public:
@@ -45,16 +47,8 @@ public:
     // correction prepares the frame for it.
     virtual int curDetect() const = 0;
 
-    // What the alarm boxes do to the station when they are confirmed.
     // `runState`: 1 detecting, 3 stopped.
     virtual int runState() const = 0;
-    // `cycleTime`: tenths of a second between the last two cycle starts.
-    virtual int lastCycleTime() const = 0;
-    // `okInRow` (OK cavity results in a row) and `isProductAlarm`.
-    virtual void setOkInRow(int count) = 0;
-    virtual void setIsProductAlarm(int raised) = 0;
-    // `stopTrigCount`: cycle-start edges counted while detection is stopped.
-    virtual void setStopTrigCount(int count) = 0;
     // The start/stop action; from run state 3 it starts detection at once.
     virtual void SlotStartStop() = 0;
     // Readies the station for a restart or power-off; returns when done.
@@ -189,15 +183,17 @@ public:
     // `resultDirs`[camera][detect][ok]: the folder of the result pictures
     // (ok 0 NG, 1 OK); empty outside the ranges.
     virtual QString resultDir(int camera, int detect, int ok) const = 0;
-    virtual void setDetectDelayLeft(int detect, float seconds) = 0;
-    // `detectPendingCams`[detect]: one bit per camera still to run it.
-    virtual int detectPendingCams(int detect) const = 0;
-    virtual void setDetectPendingCams(int detect, int cameras) = 0;
-    virtual void setIsAlarmJustCleared(bool cleared) = 0;
+    // The delay of `detect` is over at once.
+    virtual void endDelay(int detect) = 0;
+    // The cameras of `slot` (`detectPendingCams`) are all done; then one
+    // camera runs `detect` again and counts as pending in `slot` until done.
+    virtual void forgetPendingCams(int slot) = 0;
+    virtual void runCameraAgain(int slot, int camera, int detect) = 0;
+    // An alarm-bar action changed the result: it is judged again
+    // (`CheckNG(true)`), the alarm counting as just cleared.
+    virtual void judgeAfterAlarmAction() = 0;
     virtual bool isAnyCameraNG() const = 0;
     virtual void ResetRun() = 0;
-    virtual void RunAlgorithm(int camera, int detect) = 0;
-    virtual void CheckNG(bool isClearNG) = 0;
     virtual void BackTrain() = 0;
 
     // ---- The data export's item map ----

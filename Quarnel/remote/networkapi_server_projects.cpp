@@ -3,7 +3,7 @@
 #include <QtCore/QLoggingCategory>
 
 #include "globals.h"
-#include "mainwindowapi.h"
+#include "remotewindowapi.h"
 #include "networkapi_projectname.h"
 #include "networkapi_server.h"
 #include "paragroupcopy.h"
@@ -93,7 +93,7 @@ void NetWorkApi_Server::httpapi__change_project(const CTask_FormData_Mongoose& f
     SystemActions::instance().sync();
     if (RecordSinkApi* sink = RecordSinkApi::instance())
         sink->InsertRecord(lanStr(kRowGroupRestored).arg(name), QStringLiteral("operate"));
-    if (MainWindowApi* window = MainWindowApi::instance())
+    if (RemoteWindowApi* window = RemoteWindowApi::instance())
         window->FLushAll();
     SystemActions::instance().reboot();
 }

@@ -11,9 +11,9 @@
 
 #include "accountguardapi.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "parametermanager.h"
 #include "recordsinkapi.h"
+#include "remotewindowapi.h"
 #include "systemactions.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcRemoteApi)
@@ -185,7 +185,7 @@ void NetWorkApi_Server::httpapi__set_clear_curcount(const CTask_FormData_Mongoos
     }
     gSyncNGNum = 0;
     gSyncNGCycleNum = 0;
-    if (MainWindowApi* window = MainWindowApi::instance())
+    if (RemoteWindowApi* window = RemoteWindowApi::instance())
         window->CountWrite();
     if (RecordSinkApi* records = RecordSinkApi::instance())
         records->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));

@@ -14,7 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "globals.h"
-#include "mainwindowapi.h"
+#include "remotewindowapi.h"
 #include "networkapi_params.h"
 #include "networkhubapi.h"
 #include "statisticsapi.h"
@@ -49,7 +49,7 @@ bool NetWorkApi_Server::ProductInfoInputs::operator==(const ProductInfoInputs& o
 NetWorkApi_Server::ProductInfoInputs NetWorkApi_Server::productInfoInputs() const
 {
     ProductInfoInputs in;
-    MainWindowApi* window = MainWindowApi::instance();
+    RemoteWindowApi* window = RemoteWindowApi::instance();
     in.cameraCount = numCamera;
     in.runStatus = window && window->runState() != kRunStopped ? 1 : 0;
     if (window && window->alarmState() == kAlarmNg)

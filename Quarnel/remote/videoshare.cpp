@@ -17,7 +17,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "mainwindowapi.h"
+#include "remotewindowapi.h"
 #include "viewwatch2morvy.h"
 
 // The readers take the frame as BGRA bytes; Qt's 32-bit formats are laid out
@@ -242,7 +242,7 @@ void VideoThread::updateData_main2cache()
 {
     if (!shares.contains(0))
         return;
-    MainWindowApi* window = MainWindowApi::instance();
+    RemoteWindowApi* window = RemoteWindowApi::instance();
     QWidget* screen = window ? window->widget() : nullptr;
     if (!screen)
         return;

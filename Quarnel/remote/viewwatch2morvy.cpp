@@ -9,9 +9,9 @@
 
 #include "commandrunner.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "platformpaths.h"
 #include "qvx_netmn.h"
+#include "remotewindowapi.h"
 #include "stationclock.h"
 #include "stationsettings.h"
 #include "tcpreactor.h"
@@ -278,7 +278,7 @@ QString ViewWatch2MORVY::deviceStateText(int alarmState, int runState)
 
 void ViewWatch2MORVY::sndHeartBeat()
 {
-    MainWindowApi* window = MainWindowApi::instance();
+    RemoteWindowApi* window = RemoteWindowApi::instance();
     const int alarm = window ? window->alarmState() : 0;
     const int run = window ? window->runState() : 0;
     // The agent shows this text as it is; nothing is measured.
@@ -315,7 +315,7 @@ void ViewWatch2MORVY::cycleStarted(qint64 msecsSinceEpoch)
 void ViewWatch2MORVY::update_running_time()
 {
     const QDateTime now = StationClock::currentDateTime();
-    MainWindowApi* window = MainWindowApi::instance();
+    RemoteWindowApi* window = RemoteWindowApi::instance();
     if (window && window->runState() == 3)
         ++stopMinutes;
     else if (now.toMSecsSinceEpoch() - lastCycleStart.load() <= kWorkingWindowMs)
@@ -501,7 +501,7 @@ void ViewWatch2MORVY::sndDetectOnceInfo()
                                   {QStringLiteral("roi_detail"), it.value()}});
     }
 
-    MainWindowApi* window = MainWindowApi::instance();
+    RemoteWindowApi* window = RemoteWindowApi::instance();
     const QList<int> deduction = hub->cycleDeduction.values();
     const double dtime = detectTime(window ? window->lastCycleTime() : 0,
                                     deduction.isEmpty() ? nullptr : &deduction.first());

@@ -120,20 +120,18 @@ void DrawROIWidget::releaseAndEvaluate()
         _window->IOSetOut(1, 1);
     _window->IOFlashOut();
 
-    _window->setDetectPendingCams(e, 0);
+    _window->forgetPendingCams(e);
     if (cur >= 0 && cur < kMaxDetections) {
         for (int i = 0; i < numCamera; ++i) {
             CammerWidget* v = _window->cammerWidget(i);
             if (!v || v->forcedOK[cur] || v->allOK || !DrawROIWidget::detectInUse(cur))
                 continue;
-            _window->setDetectPendingCams(e, _window->detectPendingCams(e) | (1 << i));
-            _window->RunAlgorithm(i, cur);
+            _window->runCameraAgain(e, i, cur);
             v->setDetectType(v->allOK ? RECHECK_OK_DETECT : RECHECK_NG_DETECT);
         }
     }
 
-    _window->setIsAlarmJustCleared(true);
-    _window->CheckNG(true);
+    _window->judgeAfterAlarmAction();
 }
 
 void DrawROIWidget::nextAlarmCamera()
@@ -184,8 +182,7 @@ void DrawROIWidget::SlotNoCheckCur()
         SlotSaveData();
         gSource = -1;
         _window->ResetRun();
-        _window->setIsAlarmJustCleared(true);
-        _window->CheckNG(true);
+        _window->judgeAfterAlarmAction();
         recordAction(lanStr(kRowAllNoCheck));
         _window->emitRecordOperate(RECORD_ACTION(RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA), currentRecord());
         return;
@@ -226,8 +223,7 @@ void DrawROIWidget::notCheckcur()
     for (int i = 0; i < numCamera; ++i)
         if (CammerWidget* v = _window->cammerWidget(i))
             v->setDetectType(NOCHECK_DETECT);
-    _window->setIsAlarmJustCleared(true);
-    _window->CheckNG(true);
+    _window->judgeAfterAlarmAction();
     if (ParameterManager* manager = ParameterManager::instance)
         manager->InsertRecord(lanStr(kRowAllNoCheck), QStringLiteral("run"));
 }
@@ -256,7 +252,7 @@ void DrawROIWidget::SlotReCheck()
     const WizardPara& p = para();
     const int d = _window->curDetect();
     SlotSaveData();
-    _window->setDetectDelayLeft(d, 0);
+    _window->endDelay(d);
 
     if (d >= 0 && d < kMaxDetections) {
         for (int i = 0; i < numCamera; ++i) {
@@ -357,8 +353,7 @@ void DrawROIWidget::SlotAddTemp()
             v->setDetectType(ADDTEMP_DETECT);
     }
     SlotSaveData();
-    _window->setIsAlarmJustCleared(true);
-    _window->CheckNG(true);
+    _window->judgeAfterAlarmAction();
     _window->emitRecordOperate(_window->alarmState() == kAlarmNG
                                    ? RECORD_CAPTURE_IMAGE
                                    : RECORD_ACTION(RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA),

@@ -17,6 +17,7 @@
 #include <QtWidgets/QLabel>
 
 #include "accountguardapi.h"
+#include "alarmboxapi.h"
 #include "alarmwarnbox.h"
 #include "cameramanager.h"
 #include "cammerwidget.h"
@@ -35,6 +36,7 @@
 #include "numberinput.h"
 #include "panels.h"
 #include "parametermanager.h"
+#include "remotewindowapi.h"
 #include "saveimageworker.h"
 #include "splashframe.h"
 #include "stationshutdown.h"
@@ -70,7 +72,7 @@ void makePath(const QString& path)
 
 // The window as the rest of the program sees it. A separate object because
 // the interface's accessors carry the same names as the window's members.
-class ZoReDavoro::WindowApi : public MainWindowApi
+class ZoReDavoro::WindowApi : public MainWindowApi, public AlarmBoxApi, public RemoteWindowApi
 {
 public:
     explicit WindowApi(ZoReDavoro& window)
@@ -89,9 +91,27 @@ public:
     int curDetect() const override { return w.curDetect; }
     int runState() const override { return w.runState; }
     int lastCycleTime() const override { return w.cycleTime; }
-    void setOkInRow(int count) override { w.okInRow = count; }
-    void setIsProductAlarm(int raised) override { w.isProductAlarm = raised; }
-    void setStopTrigCount(int count) override { w.stopTrigCount = count; }
+    void resetProductAlarm() override
+    {
+        if (gpControlIO) {
+            gpControlIO->IOSetOut(kOutClamp, 0);
+            gpControlIO->IOSetOut(kOutAlarm, 0);
+            gpControlIO->IOFlashOut();
+        }
+        w.okInRow = 0;
+        w.isProductAlarm = 0;
+    }
+    void resumeAfterStoppedCycles() override
+    {
+        if (w.runState == kRunStateStopped)
+            w.SlotStartStop();
+        w.stopTrigCount = 0;
+    }
+    void readyForPowerOff() override
+    {
+        ::StopWTD();
+        w.FLushAll();
+    }
     void SlotStartStop() override { w.SlotStartStop(); }
     void FLushAll() override { w.FLushAll(); }
     void StopWTD() override { ::StopWTD(); }
@@ -259,25 +279,29 @@ public:
             return QString();
         return w.resultDirs[camera][detect][ok].path();
     }
-    void setDetectDelayLeft(int detect, float seconds) override
+    void endDelay(int detect) override
     {
         if (detect >= 0 && detect < kDetections)
-            w.detectDelayLeft[detect] = seconds;
+            w.detectDelayLeft[detect] = 0.0f;
     }
-    int detectPendingCams(int detect) const override
+    void forgetPendingCams(int slot) override
     {
-        return detect >= 0 && detect < kDetections ? w.detectPendingCams[detect] : 0;
+        if (slot >= 0 && slot < kDetections)
+            w.detectPendingCams[slot] = 0;
     }
-    void setDetectPendingCams(int detect, int cameras) override
+    void runCameraAgain(int slot, int camera, int detect) override
     {
-        if (detect >= 0 && detect < kDetections)
-            w.detectPendingCams[detect] = cameras;
+        if (slot >= 0 && slot < kDetections && camera >= 0 && camera < kCameras)
+            w.detectPendingCams[slot] |= 1 << camera;
+        w.RunAlgorithm(camera, detect);
     }
-    void setIsAlarmJustCleared(bool cleared) override { w.isAlarmJustCleared = cleared; }
+    void judgeAfterAlarmAction() override
+    {
+        w.isAlarmJustCleared = true;
+        w.CheckNG(true);
+    }
     bool isAnyCameraNG() const override { return w.isAnyCameraNG; }
     void ResetRun() override { w.ResetRun(); }
-    void RunAlgorithm(int camera, int detect) override { w.RunAlgorithm(camera, detect); }
-    void CheckNG(bool isClearNG) override { w.CheckNG(isClearNG); }
     void BackTrain() override { w.BackTrain(); }
     QList<QString> getPathContext() const override { return w.getPathContext(); }
     QList<QString> getExportPathByContext(const QStringList& chosen) const override
@@ -309,6 +333,8 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
 
     gpWin = this;
     MainWindowApi::install(_api.get());
+    AlarmBoxApi::install(_api.get());
+    RemoteWindowApi::install(_api.get());
     LCDOnOff(1);
     setWindowFlags(Qt::CustomizeWindowHint);
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
@@ -487,6 +513,10 @@ ZoReDavoro::~ZoReDavoro()
     }
     if (MainWindowApi::instance() == _api.get())
         MainWindowApi::install(nullptr);
+    if (AlarmBoxApi::instance() == _api.get())
+        AlarmBoxApi::install(nullptr);
+    if (RemoteWindowApi::instance() == _api.get())
+        RemoteWindowApi::install(nullptr);
     if (gpWin == this)
         gpWin = nullptr;
 }

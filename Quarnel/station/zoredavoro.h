@@ -56,7 +56,8 @@ struct stru_pathMap
 // the automatic region; manual trigger).
 //
 // The member names are the ones the whole station uses; the rest of the
-// program reaches them through MainWindowApi (installed by the constructor).
+// program reaches them through MainWindowApi, AlarmBoxApi and
+// RemoteWindowApi (installed by the constructor).
 class ZoReDavoro : public QWidget
 {
     Q_OBJECT

@@ -5,7 +5,7 @@
 
 #include "colorbutton.h"
 #include "globals.h"
-#include "mainwindowapi.h"
+#include "alarmboxapi.h"
 #include "recordsinkapi.h"
 #include "systemactions.h"
 
@@ -15,9 +15,6 @@ Q_LOGGING_CATEGORY(lcAlarmBox, "quarnel.widgets.alarm")
 
 constexpr int kRowShutDown = 209;
 constexpr int kRowLostCamera = 657;
-constexpr int kRunStateStopped = 3;
-constexpr int kOutputAlarm0 = 0;
-constexpr int kOutputAlarm2 = 2;
 
 // Without the frameless hint of the plain message box.
 const Qt::WindowFlags kAlarmFlags = Qt::Dialog | Qt::CustomizeWindowHint;
@@ -31,13 +28,8 @@ ProductAlarmWarnBox::ProductAlarmWarnBox(QWidget* parent)
 
 void ProductAlarmWarnBox::accept()
 {
-    if (MainWindowApi* window = MainWindowApi::instance()) {
-        window->IOSetOut(kOutputAlarm0, 0);
-        window->IOSetOut(kOutputAlarm2, 0);
-        window->IOFlashOut();
-        window->setOkInRow(0);
-        window->setIsProductAlarm(0);
-    }
+    if (AlarmBoxApi* window = AlarmBoxApi::instance())
+        window->resetProductAlarm();
     QDialog::accept();
 }
 
@@ -54,9 +46,8 @@ void LostCameraWarnBox::accept()
     // Fixed wording: the record log keeps this operation in one language.
     if (RecordSinkApi* sink = RecordSinkApi::instance())
         sink->InsertRecord(QStringLiteral("因丢失相机手动关闭电源"), QStringLiteral("operate"));
-    if (MainWindowApi* window = MainWindowApi::instance()) {
-        window->StopWTD();
-        window->FLushAll();
+    if (AlarmBoxApi* window = AlarmBoxApi::instance()) {
+        window->readyForPowerOff();
     } else {
         qCWarning(lcAlarmBox) << "no main window to ready for power-off";
     }
@@ -78,11 +69,8 @@ StopTrigDetectWarnBox::StopTrigDetectWarnBox(QWidget* parent)
 
 void StopTrigDetectWarnBox::accept()
 {
-    if (MainWindowApi* window = MainWindowApi::instance()) {
-        if (window->runState() == kRunStateStopped)
-            window->SlotStartStop();
-        window->setStopTrigCount(0);
-    }
+    if (AlarmBoxApi* window = AlarmBoxApi::instance())
+        window->resumeAfterStoppedCycles();
     QDialog::accept();
 }
 

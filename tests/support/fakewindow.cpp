@@ -19,12 +19,40 @@ FakeMainWindow::FakeMainWindow()
         tick->setInterval(100);
     }
     MainWindowApi::install(this);
+    AlarmBoxApi::install(this);
+    RemoteWindowApi::install(this);
 }
 
 FakeMainWindow::~FakeMainWindow()
 {
     if (MainWindowApi::instance() == this)
         MainWindowApi::install(nullptr);
+    if (AlarmBoxApi::instance() == this)
+        AlarmBoxApi::install(nullptr);
+    if (RemoteWindowApi::instance() == this)
+        RemoteWindowApi::install(nullptr);
+}
+
+void FakeMainWindow::resetProductAlarm()
+{
+    IOSetOut(0, 0);
+    IOSetOut(2, 0);
+    IOFlashOut();
+    _okInRow = 0;
+    _isProductAlarm = 0;
+}
+
+void FakeMainWindow::resumeAfterStoppedCycles()
+{
+    if (_runState == 3)
+        SlotStartStop();
+    _stopTrigCount = 0;
+}
+
+void FakeMainWindow::readyForPowerOff()
+{
+    StopWTD();
+    FLushAll();
 }
 
 void FakeMainWindow::wakeScreenForMessage()

@@ -16,14 +16,16 @@
 #include <QtCore/QVector>
 #include <QtWidgets/QWidget>
 
+#include "alarmboxapi.h"
 #include "mainwindowapi.h"
+#include "remotewindowapi.h"
 #include "networkhubapi.h"
 
 namespace qntest {
 
 // A stand-in main window: a plain full-screen widget holding the members the
 // kit reads and writes. Installs itself while it lives.
-class FakeMainWindow : public QWidget, public MainWindowApi
+class FakeMainWindow : public QWidget, public MainWindowApi, public AlarmBoxApi, public RemoteWindowApi
 {
 public:
     FakeMainWindow();
@@ -41,9 +43,13 @@ public:
     int runState() const override { return _runState; }
     int lastCycleTime() const override { return _cycleTime; }
     void setLastCycleTime(int tenths) { _cycleTime = tenths; }
-    void setOkInRow(int count) override { _okInRow = count; }
-    void setIsProductAlarm(int raised) override { _isProductAlarm = raised; }
-    void setStopTrigCount(int count) override { _stopTrigCount = count; }
+    void setOkInRow(int count) { _okInRow = count; }
+    void setIsProductAlarm(int raised) { _isProductAlarm = raised; }
+    void setStopTrigCount(int count) { _stopTrigCount = count; }
+    // As the main window does them, through the recorded calls below.
+    void resetProductAlarm() override;
+    void resumeAfterStoppedCycles() override;
+    void readyForPowerOff() override;
     // Recorded; from run state 3 detection starts (run state 1).
     void SlotStartStop() override;
     void FLushAll() override;
@@ -185,26 +191,38 @@ public:
     {
         _resultDirs.insert(QStringLiteral("%1/%2/%3").arg(camera).arg(detect).arg(ok), path);
     }
-    void setDetectDelayLeft(int detect, float seconds) override
+    void setDetectDelayLeft(int detect, float seconds)
     {
         if (detect >= 0 && detect < kDelayTimers)
             _detectDelayLeft[detect] = seconds;
     }
-    int detectPendingCams(int detect) const override
+    int detectPendingCams(int detect) const
     {
         return detect >= 0 && detect < kDelayTimers ? _detectPendingCams[detect] : 0;
     }
-    void setDetectPendingCams(int detect, int cameras) override
+    void setDetectPendingCams(int detect, int cameras)
     {
         if (detect >= 0 && detect < kDelayTimers)
             _detectPendingCams[detect] = cameras;
     }
-    void setIsAlarmJustCleared(bool cleared) override { _isAlarmJustCleared = cleared; }
+    // As the main window does them, through the recorded calls below.
+    void endDelay(int detect) override { setDetectDelayLeft(detect, 0.0f); }
+    void forgetPendingCams(int slot) override { setDetectPendingCams(slot, 0); }
+    void runCameraAgain(int slot, int camera, int detect) override
+    {
+        setDetectPendingCams(slot, detectPendingCams(slot) | (1 << camera));
+        RunAlgorithm(camera, detect);
+    }
+    void judgeAfterAlarmAction() override
+    {
+        _isAlarmJustCleared = true;
+        CheckNG(true);
+    }
     bool isAlarmJustCleared() const { return _isAlarmJustCleared; }
     bool isAnyCameraNG() const override { return _isAnyCameraNG; }
     void setIsAnyCameraNG(bool ng) { _isAnyCameraNG = ng; }
     void ResetRun() override { record(QStringLiteral("ResetRun")); }
-    void RunAlgorithm(int camera, int detect) override
+    void RunAlgorithm(int camera, int detect)
     {
         record(QStringLiteral("RunAlgorithm(%1,%2)").arg(camera).arg(detect));
         if (_runAlgorithm)
@@ -212,7 +230,7 @@ public:
     }
     // What a test lets RunAlgorithm do (e.g. run the view's recognition).
     void setRunAlgorithm(std::function<void(int, int)> run) { _runAlgorithm = std::move(run); }
-    void CheckNG(bool isClearNG) override { record(QStringLiteral("CheckNG(%1)").arg(isClearNG ? 1 : 0)); }
+    void CheckNG(bool isClearNG) { record(QStringLiteral("CheckNG(%1)").arg(isClearNG ? 1 : 0)); }
     void BackTrain() override { record(QStringLiteral("BackTrain")); }
 
     // The export item map as the main window keeps it.

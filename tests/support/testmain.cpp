@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "agentlinkapi.h"
+#include "alarmboxapi.h"
+#include "remotewindowapi.h"
 #include "platformmode.h"
 #include "platformpaths.h"
 #include "stationclock.h"
@@ -37,6 +39,8 @@ class SeamListener : public ::testing::EmptyTestEventListener
         NetRoutes::install(&gRoutes);
         PromptHook::install(&gPrompts);
         MainWindowApi::install(nullptr);
+        AlarmBoxApi::install(nullptr);
+        RemoteWindowApi::install(nullptr);
         NetworkHubApi::install(nullptr);
         AgentLinkApi::install(nullptr);
         RecordSinkApi::install(nullptr);

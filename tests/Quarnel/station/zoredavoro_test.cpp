@@ -13,6 +13,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
+#include "alarmboxapi.h"
 #include "cameramanager.h"
 #include "cammerwidget.h"
 #include "controlport.h"
@@ -24,6 +25,7 @@
 #include "numberinput.h"
 #include "panels.h"
 #include "parametermanager.h"
+#include "remotewindowapi.h"
 #include "saveimageworker.h"
 #include "splashframe.h"
 #include "stationshutdown.h"
@@ -96,6 +98,8 @@ TEST_F(ZoReDavoroTest, ConstructionLeavesTheStationDetectingWithItsTimers)
 
     EXPECT_EQ(gpWin, w);
     EXPECT_EQ(MainWindowApi::instance(), w->api());
+    EXPECT_NE(AlarmBoxApi::instance(), nullptr);
+    EXPECT_NE(RemoteWindowApi::instance(), nullptr);
     EXPECT_EQ(w->size(), QSize(gShowW, gShowH));
     EXPECT_EQ(QSize(gShowW, gShowH), QSize(1920, 1080));
     EXPECT_EQ(gTempNum, 4);
@@ -616,17 +620,11 @@ TEST_F(ZoReDavoroTest, ApiReadsAndWritesTheWindowMembers)
     api->setIsCopyArea(true);
     api->setDragLast(11, 12);
     api->setScaleCenter(13, 14);
-    api->setOkInRow(5);
-    api->setIsProductAlarm(1);
-    api->setStopTrigCount(3);
     EXPECT_EQ(w->curCamera, 0);
     EXPECT_EQ(w->editMode, 2);
     EXPECT_TRUE(w->isCopyArea);
     EXPECT_EQ(QPoint(w->dragLastX, w->dragLastY), QPoint(11, 12));
     EXPECT_EQ(QPoint(w->scaleCenterX, w->scaleCenterY), QPoint(13, 14));
-    EXPECT_EQ(w->okInRow, 5);
-    EXPECT_EQ(w->isProductAlarm, 1);
-    EXPECT_EQ(w->stopTrigCount, 3);
     w->detectDelayLeft[3] = 1.5f;
     w->reCheckLeft[2] = 4;
     EXPECT_FLOAT_EQ(api->detectDelayLeft(3), 1.5f);
@@ -638,6 +636,25 @@ TEST_F(ZoReDavoroTest, ApiReadsAndWritesTheWindowMembers)
     EXPECT_EQ(&api->grayColorTable(), &w->grayColorTable);
     api->writeCameraStateToModbus(3, 64);
     EXPECT_EQ(registers.status(23), 64);
+}
+
+TEST_F(ZoReDavoroTest, ConfirmedAlarmBoxesResetTheirCountsThroughTheWindow)
+{
+    ZoReDavoro* w = build();
+    AlarmBoxApi* boxes = AlarmBoxApi::instance();
+    ASSERT_NE(boxes, nullptr);
+    w->okInRow = 5;
+    w->isProductAlarm = 1;
+    w->stopTrigCount = 3;
+    boxes->resetProductAlarm();
+    EXPECT_EQ(w->okInRow, 0);
+    EXPECT_EQ(w->isProductAlarm, 0);
+    EXPECT_EQ(w->stopTrigCount, 3) << "the product alarm leaves the stopped-cycle count";
+    // Detecting already: only the count starts again.
+    w->runState = ZoReDavoro::kRunStateDetecting;
+    boxes->resumeAfterStoppedCycles();
+    EXPECT_EQ(w->runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_EQ(w->stopTrigCount, 0);
 }
 
 }  // namespace

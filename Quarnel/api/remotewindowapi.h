@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+
+class QWidget;
+
+// What the remote side (the HTTP routes, the agent link and its screen
+// video) reads of the main window and asks of it. The main window implements
+// it and installs itself at construction; tests install a double from
+// tests/support.
+class RemoteWindowApi
+{
+public:
+    virtual ~RemoteWindowApi() = default;
+
+    // `runState`: 1 detecting, 3 stopped. `alarmState`: 0 normal, 1 result
+    // on show, 2 NG alarm, 3 editor or alarm-image view open.
+    virtual int runState() const = 0;
+    virtual int alarmState() const = 0;
+    // The detection the cycle is at (`curDetect`, from 0).
+    virtual int curDetect() const = 0;
+    // `cycleTime`: tenths of a second between the last two cycle starts.
+    virtual int lastCycleTime() const = 0;
+    // Saves the counters ("count.txt").
+    virtual void CountWrite() = 0;
+    // Readies the station for a restart or power-off; returns when done.
+    virtual void FLushAll() = 0;
+    // The window the screen video grabs.
+    virtual QWidget* widget() = 0;
+
+    static RemoteWindowApi* instance() { return slot().load(); }
+    static void install(RemoteWindowApi* window) { slot().store(window); }  // not owned
+
+private:
+    static std::atomic<RemoteWindowApi*>& slot()
+    {
+        static std::atomic<RemoteWindowApi*> window{nullptr};
+        return window;
+    }
+};
