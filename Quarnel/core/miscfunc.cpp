@@ -11,6 +11,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platformpaths.h"
+
 // The whole-frame loops also get an AVX2 build, chosen when the program loads
 // on a processor that has it; the baseline build runs everywhere else.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -844,7 +846,7 @@ void GenRGB2Gray()
         text += ", ";
     }
     text += "\n};";
-    QFile file(QStringLiteral("a.c"));
+    QFile file(PlatformPaths::programPath(QStringLiteral("a.c")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
         qCWarning(lcPixel) << "cannot write a.c:" << file.errorString();
 }

@@ -9,6 +9,7 @@
 #include "networkapi_projectname.h"
 #include "networkapi_server.h"
 #include "paragroupcopy.h"
+#include "platformpaths.h"
 #include "recordsinkapi.h"
 #include "systemactions.h"
 #include "wizardpara.h"
@@ -30,7 +31,7 @@ const char* const kSwitchFailed = "切换工程失败！";
 void NetWorkApi_Server::httpapi__get_project_list(const CTask_FormData_Mongoose& formdata)
 {
     // A directory listing's own order: by name, ignoring case.
-    const QDir groups(QDir::current().filePath(QLatin1String(paragroup::kGroupFolder)));
+    const QDir groups(PlatformPaths::programPath(QLatin1String(paragroup::kGroupFolder)));
     const QStringList names = projectname::offered(groups.entryList(QDir::Dirs | QDir::NoDotAndDotDot));
     CTask_FormData_Mongoose reply = callback_inherit(formdata);
     reply.addAccessControl();
@@ -60,7 +61,7 @@ void NetWorkApi_Server::httpapi__change_project(const CTask_FormData_Mongoose& f
     case projectname::Check::Ok:
         break;
     }
-    if (!paragroup::groupFolders(QDir::currentPath()).contains(name, Qt::CaseSensitive)) {
+    if (!paragroup::groupFolders(PlatformPaths::programDir()).contains(name, Qt::CaseSensitive)) {
         reactor->finishWorkAction_ParamError(formdata, 403, QString::fromUtf8(kNameUnknown));
         return;
     }
@@ -73,7 +74,7 @@ void NetWorkApi_Server::httpapi__change_project(const CTask_FormData_Mongoose& f
         if (!self)
             return;
         CLimit_List_WorkingUrl guard(self->reactor.data(), formdata.tfmdata.uri);
-        const QString program = QDir::currentPath();
+        const QString program = PlatformPaths::programDir();
         const QStringList groups = paragroup::groupFolders(program);
         const int index = groups.indexOf(name);
         QString error;
