@@ -1,7 +1,6 @@
 #include "tempprogramdir.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
@@ -95,31 +94,6 @@ bool TempProgramDir::linkBuildFolder(const QString& name) const
     if (!QFileInfo(target).exists())
         return false;
     return QFile::link(target, filePath(name));
-}
-
-ElsewhereWorkingDir::ElsewhereWorkingDir()
-    : _dir(QDir::tempPath() + QStringLiteral("/quarnel-cwd-XXXXXX"))
-    , _previousCwd(QDir::currentPath())
-{
-    _entered = _dir.isValid() && QDir::setCurrent(_dir.path());
-}
-
-ElsewhereWorkingDir::~ElsewhereWorkingDir()
-{
-    if (_entered)
-        QDir::setCurrent(_previousCwd);
-}
-
-QStringList ElsewhereWorkingDir::leftovers() const
-{
-    QStringList found;
-    const QDir base(_dir.path());
-    QDirIterator it(_dir.path(), QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << base.relativeFilePath(it.next());
-    found.sort();
-    return found;
 }
 
 }  // namespace qntest

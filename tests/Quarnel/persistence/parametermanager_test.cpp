@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dbworker.h"
+#include "elsewhereworkingdir.h"
 #include "parametermanager.h"
 #include "recorddbfixture.h"
 #include "stationclock.h"

@@ -18,6 +18,7 @@
 #include "cammerwidget.h"
 #include "colorbutton.h"
 #include "drawroiwidget.h"
+#include "elsewhereworkingdir.h"
 #include "globals.h"
 #include "parametermanager.h"
 #include "settingsscreentest.h"

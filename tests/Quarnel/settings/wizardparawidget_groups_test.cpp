@@ -19,6 +19,7 @@
 #include "dialog.h"
 #include "dialogdriver.h"
 #include "edit.h"
+#include "elsewhereworkingdir.h"
 #include "fakestatistics.h"
 #include "globals.h"
 #include "paragroupcopy.h"
