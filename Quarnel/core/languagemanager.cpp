@@ -58,7 +58,8 @@ void LanguageManager::initFont()
         const QString& family = it.value();
         if (isContainFamily(family))
             qInfo().noquote() << family + QStringLiteral("已在系统中，无需加载");
-        else if (QFontDatabase::addApplicationFont(PlatformPaths::programPath(QStringLiteral("fonts/") + it.key())) == -1)
+        else if (QFontDatabase::addApplicationFont(PlatformPaths::programPath(QStringLiteral("fonts/") + it.key()))
+                 == -1)
             qInfo().noquote() << family + QStringLiteral("加载失败");
 
         // The stand-ins are named even when the family is there: they also

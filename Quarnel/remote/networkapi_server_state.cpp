@@ -156,7 +156,8 @@ void NetWorkApi_Server::httpapi__get_detected_picture(const CTask_FormData_Mongo
     }
     // Only a saver's picture name inside the result folders is served; no
     // folder parts, no way out through "..", absolute paths or links.
-    const QString path = NetworkApiParams::resolvePicture(PlatformPaths::programPath(kAlarmImageRoot), camera, detect, ok, name);
+    const QString path =
+        NetworkApiParams::resolvePicture(PlatformPaths::programPath(kAlarmImageRoot), camera, detect, ok, name);
     if (path.isEmpty()) {
         reply.tfmdata.json = errorObject("未查询到图片");
         reactor->finishWorkAction(reply);

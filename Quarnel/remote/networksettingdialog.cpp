@@ -356,7 +356,8 @@ void NetworkSettingDialog::slotUpdateMORVY()
     if (!top.contains(QStringLiteral("workspace")))
         top.insert(QStringLiteral("workspace"), config.workspace);
 
-    if (!writeJsonFile(PlatformPaths::programPath(QLatin1String(kConfigFile)), QJsonDocument(top).toJson(QJsonDocument::Indented))) {
+    if (!writeJsonFile(PlatformPaths::programPath(QLatin1String(kConfigFile)),
+                       QJsonDocument(top).toJson(QJsonDocument::Indented))) {
         // The hub rereads the file; restarted now it would run on switches
         // that are not saved.
         qCWarning(lcNetDialog) << "cannot write" << kConfigFile << "- the network features keep running as before";

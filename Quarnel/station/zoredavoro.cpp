@@ -690,7 +690,8 @@ void ZoReDavoro::createFolders()
     for (int c = 1; c <= numCamera; ++c) {
         for (int d = 1; d <= kDetections; ++d) {
             detectArmed[d - 1] = 0;
-            const QString base = PlatformPaths::programPath(QStringLiteral("alarmimage/camera%1/detect%2/").arg(c).arg(d));
+            const QString base =
+                PlatformPaths::programPath(QStringLiteral("alarmimage/camera%1/detect%2/").arg(c).arg(d));
             resultDirs[c - 1][d - 1][0] = QDir(base + QStringLiteral("NG"));
             resultDirs[c - 1][d - 1][1] = QDir(base + QStringLiteral("OK"));
             makePath(resultDirs[c - 1][d - 1][0].path());

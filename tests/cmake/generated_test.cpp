@@ -83,7 +83,10 @@ protected:
                     QStringLiteral("-DCMAKE_MAKE_PROGRAM=") + QStringLiteral(QUARNEL_MAKE_PROGRAM)},
                    output);
     }
-    bool build(QString* output) { return run({QStringLiteral("--build"), dir.filePath(QStringLiteral("build"))}, output); }
+    bool build(QString* output)
+    {
+        return run({QStringLiteral("--build"), dir.filePath(QStringLiteral("build"))}, output);
+    }
 
     static ino_t inode(const QString& path)
     {
