@@ -79,7 +79,7 @@ Q_LOGGING_CATEGORY(lcStartup, "quarnel.startup")
 namespace {
 
 constexpr const char* kConfigJson = "cnt_net/config.json";
-constexpr const char* kNetCardScript = "./cnt_net/venskmx7_upnetcard.py";
+constexpr const char* kNetCardScript = "cnt_net/venskmx7_upnetcard.py";
 constexpr int kNetCardSeconds = 5;
 constexpr int kCameraSeconds = 10;
 constexpr int kRowLoadPlugins = 651;  // "加载其他插件"
@@ -353,8 +353,8 @@ QApplication* createApplicationObject(int& argc, char** argv)
 void startLogging()
 {
     LogManager_Config config;
-    config.logDir = QStringLiteral("./cnt_net/workspace/log/");
-    config.stdoutDir = QStringLiteral("./cnt_net/workspace/log_stdout/");
+    config.logDir = PlatformPaths::programPath(QStringLiteral("cnt_net/workspace/log/"));
+    config.stdoutDir = PlatformPaths::programPath(QStringLiteral("cnt_net/workspace/log_stdout/"));
     config.logtostderr = false;
     if (LogManager::__instance)
         LogManager::__instance->deleteLater();
@@ -371,7 +371,9 @@ bool waitForNetworkAndCameras(const SplashStep& step, const std::function<void()
     }
     // The script configures the network cards in the background; nothing is
     // read back from it, it just gets its time.
-    if (!CommandRunner::instance().runDetached(QStringLiteral("python3"), {QLatin1String(kNetCardScript)}))
+    if (!CommandRunner::instance().runDetached(QStringLiteral("python3"),
+                                               {PlatformPaths::programPath(QLatin1String(kNetCardScript))},
+                                               PlatformPaths::programDir()))
         qCWarning(lcStartup) << "the network-card script did not start";
     for (int i = 1; i <= kNetCardSeconds; ++i) {
         sleepOneSecond();
@@ -417,11 +419,10 @@ void bringUpStation(StationShutdown& shutdown)
 
     // A group restore or backup that a power cut interrupted is settled
     // before "PARAM.db" opens: the old set or the whole new group.
-    for (const QString& folder : {QDir::currentPath(), PlatformPaths::programDir()}) {
-        if (!paragroup::recoverInterrupted(folder))
-            qCCritical(lcStartup).noquote() << "an interrupted parameter group swap in" << folder
-                                            << "could not be settled";
-    }
+    const QString programDir = PlatformPaths::programDir();
+    if (!paragroup::recoverInterrupted(programDir))
+        qCCritical(lcStartup).noquote() << "an interrupted parameter group swap in" << programDir
+                                        << "could not be settled";
     ParameterManager* parameters = ParameterManager::getInstance();
     parameters->init();
     gpWPara = parameters->pWPara;
@@ -533,7 +534,7 @@ int run(int& argc, char** argv, const std::function<void()>& whenUp)
 
 void writeVersionToJson()
 {
-    const QString path = QStringLiteral("./") + QLatin1String(kConfigJson);
+    const QString path = PlatformPaths::programPath(QLatin1String(kConfigJson));
     QJsonObject object;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {

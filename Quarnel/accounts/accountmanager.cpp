@@ -19,6 +19,7 @@
 #include "globals.h"
 #include "facerecognize.h"
 #include "passwordhash.h"
+#include "platformpaths.h"
 #include "recordsinkapi.h"
 #include "sqlschema.h"
 #include "stationclock.h"
@@ -365,11 +366,11 @@ QString AccountManager::faceSnapshotPath(const QString& name)
 {
     if (!isValidAccountName(name))
         return QString();
-    const QString base = QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("account")));
+    const QString base = QDir::cleanPath(PlatformPaths::programPath(QStringLiteral("account")));
     const QString file = QDir::cleanPath(base + QLatin1Char('/') + name + QStringLiteral(".bmp"));
     if (QFileInfo(file).absolutePath() != base)
         return QString();
-    return QStringLiteral("./account/") + name + QStringLiteral(".bmp");
+    return file;
 }
 
 // ---- Passwords ----
@@ -717,9 +718,10 @@ void AccountManager::initDB()
         accountDb = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
     else
         accountDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    accountDb.setDatabaseName(QStringLiteral("AccountManager.db"));
+    const QString file = PlatformPaths::programPath(QStringLiteral("AccountManager.db"));
+    accountDb.setDatabaseName(file);
     // It holds the password hashes: the owner's only before SQLite writes.
-    makeOwnerOnlyFile(QStringLiteral("AccountManager.db"), true);
+    makeOwnerOnlyFile(file, true);
     if (!accountDb.open()) {
         qCWarning(lcAccounts).noquote() << "Error: Unable to open database!" << accountDb.lastError().text();
         return;

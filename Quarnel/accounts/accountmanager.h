@@ -113,7 +113,8 @@ public:
     // A name a new account may take: not empty, no "/", "\", "..", no
     // leading ".", no control characters, not the not-logged-in text.
     static bool isValidAccountName(const QString& name);
-    // "./account/<name>.bmp" when that stays inside "./account", else empty.
+    // "account/<name>.bmp" in the program folder when that stays inside
+    // "account", else empty.
     static QString faceSnapshotPath(const QString& name);
 
     // ---- Login and the current account ----
@@ -216,8 +217,8 @@ public:
     void cameraOpen();
     void cameraClose();
     void enableCaptureImage(bool on) override;
-    // One photo as "./record_image/<name>.bmp"; false, and no file, when the
-    // camera had no frame to give.
+    // One photo as "record_image/<name>.bmp" in the program folder; false,
+    // and no file, when the camera had no frame to give.
     bool captureImage(const QString& name);
 
     // ---- State (other parts may read it) ----

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonValue>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
@@ -18,6 +19,7 @@
 #include "editbox.h"
 #include "facerecognize.h"
 #include "globals.h"
+#include "platformpaths.h"
 
 Q_LOGGING_CATEGORY(lcAccountDialogs, "quarnel.accounts.dialogs")
 
@@ -214,7 +216,7 @@ void NewAccountDlg::slotConfirm()
         warn(this, tr("账号不能为空，请输入"));
         return;
     }
-    // The name becomes part of file paths ("./account/<name>.bmp").
+    // The name becomes part of file paths ("account/<name>.bmp").
     if (!AccountManager::isValidAccountName(name)) {
         warn(this, lanStr(kRowUnsafeAccountName));
         return;
@@ -803,7 +805,7 @@ void AccountManagerDlg::enrolFace(QWidget* cell)
     if (name.isEmpty())
         return;
     // A name from an older file may not fit the rule a new one must meet:
-    // its snapshot would leave "./account".
+    // its snapshot would leave "account".
     const QString snapshot = AccountManager::faceSnapshotPath(name);
     if (snapshot.isEmpty()) {
         qCWarning(lcAccountDialogs) << "no face enrolment for the account name" << name;
@@ -818,7 +820,7 @@ void AccountManagerDlg::enrolFace(QWidget* cell)
         warn(this, lanStr(kRowFaceUnavailable));
         return;
     }
-    QDir().mkpath(QStringLiteral("./account"));
+    QDir().mkpath(QFileInfo(snapshot).absolutePath());
 
     AccountFaceRecognizeDlg dialog(this);
     dialog.setRegizeterMode(true);

@@ -24,13 +24,14 @@
 #include "colorbutton.h"
 #include "editbox.h"
 #include "facerecognize.h"
+#include "platformpaths.h"
 #include "recordsinkapi.h"
 
 Q_LOGGING_CATEGORY(lcFaceLogin, "quarnel.accounts.facelogin")
 
 namespace {
 
-constexpr const char* kRecordImageDir = "./record_image/";
+constexpr const char* kRecordImageDir = "record_image/";
 constexpr int kOfferPasswordEvery = 50;
 constexpr int kRightBoxPause = 10;
 constexpr int kPhotoWaitMs = 100;
@@ -198,8 +199,9 @@ bool AccountManager::captureImage(const QString& name)
         qCWarning(lcFaceLogin).noquote() << "face camera gave no frame: no record photo" << name;
         return false;
     }
-    QDir().mkpath(QLatin1String(kRecordImageDir));
-    const QString path = QLatin1String(kRecordImageDir) + name + QLatin1String(".bmp");
+    const QString folder = PlatformPaths::programPath(QLatin1String(kRecordImageDir));
+    QDir().mkpath(folder);
+    const QString path = folder + name + QLatin1String(".bmp");
     bool written = false;
     try {
         written = cv::imwrite(QFile::encodeName(path).toStdString(), image);

@@ -191,7 +191,7 @@ bool CameraManager::openSnDb()
         QSqlDatabase::removeDatabase(QLatin1String(kSnConnection));
     }
     snDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kSnConnection));
-    snDb.setDatabaseName(QLatin1String(kSnFile));
+    snDb.setDatabaseName(PlatformPaths::programPath(QLatin1String(kSnFile)));
     if (!snDb.open()) {
         qCWarning(lcCameraManager).noquote() << "cannot open SN.db:" << snDb.lastError().text();
         return false;
@@ -204,8 +204,8 @@ void CameraManager::restoreSnDb()
     promptMessage(lanStr(kSnDbErrorTextRow));
     snQuery = QSqlQuery();
     snDb.close();
-    const QString factory = QLatin1String(kFactorySnFile);
-    const QString target = QLatin1String(kSnFile);
+    const QString factory = PlatformPaths::programPath(QLatin1String(kFactorySnFile));
+    const QString target = PlatformPaths::programPath(QLatin1String(kSnFile));
     if (!QFileInfo(factory).isFile()) {
         qCCritical(lcCameraManager).noquote() << "SN.db is unusable and there is no" << factory;
         return;

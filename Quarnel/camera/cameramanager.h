@@ -33,7 +33,7 @@ public:
 
     static constexpr const char* kSnConnection = "dbT";
     static constexpr const char* kSnFile = "SN.db";
-    static constexpr const char* kFactorySnFile = "./paraGroup/default/SN.db";
+    static constexpr const char* kFactorySnFile = "paraGroup/default/SN.db";
     static constexpr const char* kPluginFolder = "Plugins";
     static constexpr const char* kCameraFolder = "Cameras";
     // The thermal plug-in, the only one that logs in to its cameras.

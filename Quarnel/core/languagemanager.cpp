@@ -2,6 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QStringList>
@@ -9,6 +10,8 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
 #include <QtGui/QGuiApplication>
+
+#include "platformpaths.h"
 
 Q_LOGGING_CATEGORY(lcLanguage, "quarnel.core.language")
 
@@ -55,7 +58,8 @@ void LanguageManager::initFont()
         const QString& family = it.value();
         if (isContainFamily(family))
             qInfo().noquote() << family + QStringLiteral("已在系统中，无需加载");
-        else if (QFontDatabase::addApplicationFont(QStringLiteral("./fonts/") + it.key()) == -1)
+        else if (QFontDatabase::addApplicationFont(PlatformPaths::programPath(QStringLiteral("fonts/") + it.key()))
+                 == -1)
             qInfo().noquote() << family + QStringLiteral("加载失败");
 
         // The stand-ins are named even when the family is there: they also
@@ -86,7 +90,10 @@ void LanguageManager::initFont()
 
 void LanguageManager::switchLanguage(int index)
 {
-    if (switchLanguage(getTranslatorFileNameByIndex(index))) {
+    // The translator names are relative to the program folder.
+    const QString name = getTranslatorFileNameByIndex(index);
+    const QString file = name.isEmpty() ? name : QDir::cleanPath(PlatformPaths::programPath(name));
+    if (switchLanguage(file)) {
         setFontByIndex(index);
         qCInfo(lcLanguage) << "Language" << index << "is drawn in" << _font.family() << "resolved to"
                            << QFontInfo(_font).family();

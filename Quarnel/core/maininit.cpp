@@ -2,6 +2,8 @@
 
 #include <QtGui/QPixmap>
 
+#include "platformpaths.h"
+
 const char* gInName[kInNames][kLanguages] = {
     {"开模到位", "Mol op", "開模到位", "Mol op", "Mol op", "Форма откр.", "형개 완료"},
     {"安全门关", "clo door", "安全門關", "clo door", "clo door", "Дверь закр.", "안전문 닫힘"},
@@ -75,15 +77,15 @@ void main_init()
     const auto load = [](QPixmap*& pixmap, const char* path) {
         if (!pixmap)
             pixmap = new QPixmap;
-        *pixmap = QPixmap(QString::fromLatin1(path));
+        *pixmap = QPixmap(PlatformPaths::programPath(QString::fromLatin1(path)));
     };
-    load(gpPixmapBG, "./images/background.png");
-    load(gpPixmapTitle, "./images/title.png");
-    load(gpPixmapLine, "./images/line.png");
-    load(gpPixmapEdit, "./images/edit.png");
-    load(gpPixmapSlideru, "./images/slideru.png");
-    load(gpPixmapSliderd, "./images/sliderd.png");
-    load(gpPixmapSlidert, "./images/slidert.png");
-    load(gpPixmapOUT[0], "./images/OUT1.png");
-    load(gpPixmapOUT[1], "./images/OUT0.png");
+    load(gpPixmapBG, "images/background.png");
+    load(gpPixmapTitle, "images/title.png");
+    load(gpPixmapLine, "images/line.png");
+    load(gpPixmapEdit, "images/edit.png");
+    load(gpPixmapSlideru, "images/slideru.png");
+    load(gpPixmapSliderd, "images/sliderd.png");
+    load(gpPixmapSlidert, "images/slidert.png");
+    load(gpPixmapOUT[0], "images/OUT1.png");
+    load(gpPixmapOUT[1], "images/OUT0.png");
 }

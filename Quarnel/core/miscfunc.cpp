@@ -11,6 +11,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platformpaths.h"
 #include "simdpath.h"
 
 // Some frame loops also have forms written with vector intrinsics (YV12 and
@@ -869,7 +870,7 @@ void GenRGB2Gray()
         text += ", ";
     }
     text += "\n};";
-    QFile file(QStringLiteral("a.c"));
+    QFile file(PlatformPaths::programPath(QStringLiteral("a.c")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
         qCWarning(lcPixel) << "cannot write a.c:" << file.errorString();
 }

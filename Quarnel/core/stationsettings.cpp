@@ -86,7 +86,7 @@ bool StationSettings::makePrivate() const
 }
 
 StationSettings::StationSettings(const QString& path)
-    : _path(path.isEmpty() ? QDir::current().filePath(QLatin1String(kFileName)) : path)
+    : _path(path.isEmpty() ? PlatformPaths::programPath(QLatin1String(kFileName)) : path)
 {
 }
 

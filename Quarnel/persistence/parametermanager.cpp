@@ -18,6 +18,7 @@
 #include "accountguardapi.h"
 #include "dbworker.h"
 #include "networkhubapi.h"
+#include "platformpaths.h"
 #include "prompthook.h"
 #include "sqlschema.h"
 #include "stationclock.h"
@@ -33,9 +34,15 @@ namespace {
 
 const QString kParamDbFile = QStringLiteral("PARAM.db");
 const QString kRecordDbFile = QStringLiteral("RECORD.db");
-const QString kDefaultParamDb = QStringLiteral("./paraGroup/default/PARAM.db");
+const QString kDefaultParamDb = QStringLiteral("paraGroup/default/PARAM.db");
 const QString kParamConnection = QStringLiteral("dbIn");
 const QString kRecordConnection = QStringLiteral("dbRecord");
+
+// The databases live in the program folder, wherever the process was started.
+QString programFile(const QString& name)
+{
+    return PlatformPaths::programPath(name);
+}
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 const QString kRecordTimeFormat = QStringLiteral("hh.mm.ss");
@@ -167,7 +174,7 @@ void ParameterManager::init()
     recordThread = new QThread(this);
     {
         QMutexLocker lock(&_writerMutex);
-        recordWorker = new DBWorker(kRecordDbFile, kRecordBatchSize, kRecordQueueLimit);
+        recordWorker = new DBWorker(programFile(kRecordDbFile), kRecordBatchSize, kRecordQueueLimit);
     }
     recordWorker->moveToThread(recordThread);
     connect(recordThread, &QThread::started, recordWorker, &DBWorker::init);
@@ -219,29 +226,30 @@ void ParameterManager::createDB()
     // Qt's driver makes an empty file when it opens a missing one, so look
     // for the file first.
     bool factoryDefaults = false;
-    if (!QFileInfo(kParamDbFile).isFile())
+    const QString paramDb = programFile(kParamDbFile);
+    if (!QFileInfo(paramDb).isFile())
         factoryDefaults = !restoreParamDb();
 
     // The parameter sets hold the settings password's hash: the owner's
     // only, this one and its copies in the groups, before SQLite writes.
-    makeOwnerOnlyFile(kParamDbFile, true);
-    const QString groups = QStringLiteral("paraGroup");
+    makeOwnerOnlyFile(paramDb, true);
+    const QString groups = programFile(QStringLiteral("paraGroup"));
     for (const QString& group : QDir(groups).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         makeOwnerOnlyFile(groups + QLatin1Char('/') + group + QLatin1Char('/') + kParamDbFile, false);
 
     dbIn = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kParamConnection);
-    dbIn.setDatabaseName(kParamDbFile);
+    dbIn.setDatabaseName(paramDb);
     dbIn.open();
     if (factoryDefaults && !createFactoryParamDb()) {
         // Leave no empty file behind: the next start tries the restore again.
         closeConnection(dbIn);
-        QFile::remove(kParamDbFile);
+        QFile::remove(paramDb);
         dbIn = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kParamConnection);
-        dbIn.setDatabaseName(kParamDbFile);
+        dbIn.setDatabaseName(paramDb);
     }
 
     dbRecord = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kRecordConnection);
-    dbRecord.setDatabaseName(kRecordDbFile);
+    dbRecord.setDatabaseName(programFile(kRecordDbFile));
     dbRecord.open();
     if (dbRecord.isOpen()) {
         _recordDbOpen = true;
@@ -256,11 +264,12 @@ bool ParameterManager::restoreParamDb()
     promptMessage(QStringLiteral("系统参数文件错误，请还原\n参数组或联系供应商！"));
 
     QString error;
-    if (!QFileInfo(kDefaultParamDb).isFile()) {
+    const QString defaults = programFile(kDefaultParamDb);
+    if (!QFileInfo(defaults).isFile()) {
         error = QStringLiteral("no file ") + kDefaultParamDb;
     } else {
-        QFile source(kDefaultParamDb);
-        if (source.copy(kParamDbFile)) {
+        QFile source(defaults);
+        if (source.copy(programFile(kParamDbFile))) {
             qCInfo(lcRecordDb) << "PARAM.db restored from" << kDefaultParamDb << "- rebooting";
             SystemActions::instance().sync();
             SystemActions::instance().reboot();

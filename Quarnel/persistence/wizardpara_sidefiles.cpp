@@ -22,7 +22,7 @@ namespace {
 const char kGroupIndexFile[] = "sysadd.txt";
 const char kIONameFile[] = "name.txt";
 const char kConfigFile[] = "config.json";
-const char kGroupFolder[] = "./paraGroup";
+const char kGroupFolder[] = "paraGroup";
 const char kNoLcdKey[] = "not_Support_LCD_CPU";
 
 // Text rows of the built-in I/O names.
@@ -79,12 +79,12 @@ QString afterColon(const QString& line)
 void WizardPara::LoadAddFile()
 {
     groupIndex = -1;
-    QFile file{QLatin1String(kGroupIndexFile)};
+    QFile file{PlatformPaths::programPath(QLatin1String(kGroupIndexFile))};
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         groupIndex = leadingInteger(QString::fromUtf8(file.readAll()), -1);
         file.close();
     } else {
-        QFile created{QLatin1String(kGroupIndexFile)};
+        QFile created{file.fileName()};
         if (created.open(QIODevice::WriteOnly | QIODevice::Truncate))
             created.write("-1");
     }
@@ -93,7 +93,7 @@ void WizardPara::LoadAddFile()
 
 void WizardPara::SaveAddFile()
 {
-    QFile file{QLatin1String(kGroupIndexFile)};
+    QFile file{PlatformPaths::programPath(QLatin1String(kGroupIndexFile))};
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return;
     file.write(QByteArray::number(groupIndex) + '\n');
@@ -104,9 +104,9 @@ void WizardPara::SaveAddFile()
 
 void WizardPara::updateGroupName()
 {
-    groupDir = QDir(QLatin1String(kGroupFolder));
+    groupDir = QDir(PlatformPaths::programPath(QLatin1String(kGroupFolder)));
     if (!groupDir.exists())
-        QDir().mkpath(QLatin1String(kGroupFolder));
+        QDir().mkpath(groupDir.path());
     QStringList names = groupDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     // Character-code order, capitals before small letters.
     std::sort(names.begin(), names.end());
@@ -124,7 +124,7 @@ QString WizardPara::getCurGroupName() const
 
 void WizardPara::LoadIOName()
 {
-    QFile file{QLatin1String(kIONameFile)};
+    QFile file{PlatformPaths::programPath(QLatin1String(kIONameFile))};
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QTextStream in(&file);
         in.setCodec("UTF-8");
@@ -250,7 +250,7 @@ void WizardPara::loadCpuInfo()
 
 void WizardPara::loadConfigFromJson()
 {
-    QFile file{QLatin1String(kConfigFile)};
+    QFile file{PlatformPaths::programPath(QLatin1String(kConfigFile))};
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcWizardPara).noquote() << "Failed to open file:" << kConfigFile;
         return;

@@ -18,6 +18,7 @@
 #include "mainwindowapi.h"
 #include "networksettingdialog.h"
 #include "numberinput.h"
+#include "platformpaths.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ Network_CardItem::Network_CardItem(const stu_netinfo& record, QWidget* parent)
         auto* wifi = new QLabel(inner);
         wifi->setObjectName(QStringLiteral("labwifi"));
         wifi->setFixedSize(40, 40);
-        wifi->setPixmap(QPixmap(QStringLiteral("./images/wifi.png")));
+        wifi->setPixmap(QPixmap(PlatformPaths::programPath(QStringLiteral("images/wifi.png"))));
         wifi->setScaledContents(true);
         line1->addWidget(wifi);
     }
@@ -155,7 +156,7 @@ Network_CardItem::Network_CardItem(const stu_netinfo& record, QWidget* parent)
     auto* off = new QLabel(inner);
     off->setObjectName(QStringLiteral("labuse"));
     off->setFixedSize(60, 60);
-    off->setPixmap(QPixmap(QStringLiteral("./images/error.png")));
+    off->setPixmap(QPixmap(PlatformPaths::programPath(QStringLiteral("images/error.png"))));
     off->setScaledContents(true);
     off->setVisible(!info.use);
     row->addWidget(off);
@@ -163,7 +164,7 @@ Network_CardItem::Network_CardItem(const stu_netinfo& record, QWidget* parent)
     auto* edit = new QPushButton(inner);
     edit->setObjectName(QStringLiteral("btnedit"));
     edit->setFixedSize(60, 60);
-    edit->setIcon(QIcon(QStringLiteral("./images/modify.png")));
+    edit->setIcon(QIcon(PlatformPaths::programPath(QStringLiteral("images/modify.png"))));
     edit->setIconSize(QSize(40, 40));
     edit->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;}"
                                        "QPushButton:pressed{background-color:#f1c232;}"));

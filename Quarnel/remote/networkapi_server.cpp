@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -24,6 +25,7 @@
 
 #include "globals.h"
 #include "networkhubapi.h"
+#include "platformpaths.h"
 #include "stationclock.h"
 #include "stationsettings.h"
 
@@ -130,8 +132,10 @@ bool NetWorkApi_Server::init()
         QMutexLocker lock(&subscriberLock);
         if (subscriberSettings)
             subscriberSettings->deleteLater();
-        subscriberSettings = new QSettings(context->workspace() + QStringLiteral("subscriber.ini"),
-                                           QSettings::IniFormat, this);
+        // A relative workspace lies in the program folder.
+        const QString file = QDir(PlatformPaths::programDir()).filePath(context->workspace()
+                                                                         + QStringLiteral("subscriber.ini"));
+        subscriberSettings = new QSettings(file, QSettings::IniFormat, this);
         subscriberMap = subscriberSettings->value(kSubscriberGroups).toMap();
         // A file from before the caps may hold more.
         const int stored = subscriberMap.size();

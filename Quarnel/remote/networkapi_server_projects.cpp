@@ -3,11 +3,12 @@
 #include <QtCore/QLoggingCategory>
 
 #include "globals.h"
-#include "remotewindowapi.h"
 #include "networkapi_projectname.h"
 #include "networkapi_server.h"
 #include "paragroupcopy.h"
+#include "platformpaths.h"
 #include "recordsinkapi.h"
+#include "remotewindowapi.h"
 #include "systemactions.h"
 #include "wizardpara.h"
 
@@ -29,7 +30,7 @@ const char* const kStillSwitching = "The previous same url task has not been com
 void NetWorkApi_Server::httpapi__get_project_list(const CTask_FormData_Mongoose& formdata)
 {
     // A directory listing's own order: by name, ignoring case.
-    const QDir groups(QDir::current().filePath(QLatin1String(paragroup::kGroupFolder)));
+    const QDir groups(PlatformPaths::programPath(QLatin1String(paragroup::kGroupFolder)));
     const QStringList names = projectname::offered(groups.entryList(QDir::Dirs | QDir::NoDotAndDotDot));
     CTask_FormData_Mongoose reply = callback_inherit(formdata);
     reply.addAccessControl();
@@ -66,7 +67,7 @@ void NetWorkApi_Server::httpapi__change_project(const CTask_FormData_Mongoose& f
     case projectname::Check::Ok:
         break;
     }
-    const QString program = QDir::currentPath();
+    const QString program = PlatformPaths::programDir();
     const QStringList groups = paragroup::groupFolders(program);
     const int index = groups.indexOf(name);
     if (index < 0) {

@@ -14,16 +14,17 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "globals.h"
-#include "remotewindowapi.h"
 #include "networkapi_params.h"
 #include "networkhubapi.h"
+#include "platformpaths.h"
+#include "remotewindowapi.h"
 #include "statisticsapi.h"
 
 namespace {
 
 const QString kErrorKey = QStringLiteral("errorstring");
-// The image saver's result folders, relative to the program folder.
-const QString kAlarmImageRoot = QStringLiteral("./alarmimage");
+// The image saver's result folders, in the program folder.
+const QString kAlarmImageRoot = QStringLiteral("alarmimage");
 
 constexpr int kRunStopped = 3;
 constexpr int kAlarmNg = 2;
@@ -194,7 +195,8 @@ void NetWorkApi_Server::httpapi__get_detected_picture(const CTask_FormData_Mongo
     }
     // Only a saver's picture name inside the result folders is served; no
     // folder parts, no way out through "..", absolute paths or links.
-    const QString path = NetworkApiParams::resolvePicture(kAlarmImageRoot, camera, detect, ok, name);
+    const QString path =
+        NetworkApiParams::resolvePicture(PlatformPaths::programPath(kAlarmImageRoot), camera, detect, ok, name);
     if (path.isEmpty()) {
         reply.tfmdata.json = errorObject("未查询到图片");
         reactor->finishWorkAction(reply);

@@ -231,7 +231,7 @@ QVBoxLayout* NetworkSettingDialog::buildRightColumn()
     _applyButton = new QPushButton(column);
     _applyButton->setObjectName(QStringLiteral("applyBtn"));
     _applyButton->setFixedSize(100, 50);
-    _applyButton->setIcon(QIcon(QStringLiteral("./images/Rotate.png")));
+    _applyButton->setIcon(QIcon(PlatformPaths::programPath(QStringLiteral("images/Rotate.png"))));
     _applyButton->setIconSize(QSize(60, 40));
     connect(_applyButton, &QPushButton::clicked, this, &NetworkSettingDialog::slotUpdateMORVY);
     stateLine->addWidget(_applyButton);
@@ -285,7 +285,7 @@ QVBoxLayout* NetworkSettingDialog::buildRightColumn()
 
 bool NetworkSettingDialog::ininconfig()
 {
-    QFile file(QString::fromLatin1(kConfigFile));
+    QFile file(PlatformPaths::programPath(QLatin1String(kConfigFile)));
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QJsonParseError error;
@@ -337,7 +337,7 @@ void NetworkSettingDialog::slotUpdateMORVY()
     // Keys written by others ("version", "camcount" ...) stay.
     QJsonObject top;
     {
-        QFile file(QString::fromLatin1(kConfigFile));
+        QFile file(PlatformPaths::programPath(QLatin1String(kConfigFile)));
         if (file.open(QIODevice::ReadOnly)) {
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
@@ -356,7 +356,8 @@ void NetworkSettingDialog::slotUpdateMORVY()
     if (!top.contains(QStringLiteral("workspace")))
         top.insert(QStringLiteral("workspace"), config.workspace);
 
-    if (!writeJsonFile(QString::fromLatin1(kConfigFile), QJsonDocument(top).toJson(QJsonDocument::Indented))) {
+    if (!writeJsonFile(PlatformPaths::programPath(QLatin1String(kConfigFile)),
+                       QJsonDocument(top).toJson(QJsonDocument::Indented))) {
         // The hub rereads the file; restarted now it would run on switches
         // that are not saved.
         qCWarning(lcNetDialog) << "cannot write" << kConfigFile << "- the network features keep running as before";

@@ -20,6 +20,7 @@
 #include "httpreactor_mg.h"
 #include "networkapi_server.h"
 #include "networksettingdialog.h"
+#include "platformpaths.h"
 #include "stationclock.h"
 #include "stationsettings.h"
 #include "systemactions.h"
@@ -36,7 +37,7 @@ constexpr int kClockWaitMs = 1000;
 
 QString configPath()
 {
-    return QStringLiteral("./") + QLatin1String(QVX_NETMN::kConfigFile);
+    return PlatformPaths::programPath(QLatin1String(QVX_NETMN::kConfigFile));
 }
 
 // The configuration file's content; false when it cannot be read.

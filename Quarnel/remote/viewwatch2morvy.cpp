@@ -2,7 +2,6 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QLoggingCategory>
 #include <QtNetwork/QHostAddress>
@@ -154,7 +153,7 @@ void ViewWatch2MORVY::restartAgent()
     killByName(QLatin1String(kVideoAgentName));
     const QString program = PlatformPaths::programPath(QLatin1String(kAgentProgram));
     // The file the hub reads, by its absolute path.
-    const QString config = QFileInfo(QStringLiteral("./") + QLatin1String(kAgentConfig)).absoluteFilePath();
+    const QString config = PlatformPaths::programPath(QLatin1String(kAgentConfig));
     const QString folder = PlatformPaths::programDir();
     commandPool_.start([program, config, folder] {
         // No shell: the output of a detached program goes nowhere already.

@@ -691,7 +691,12 @@ void DrawROIWidget::showEvent(QShowEvent* event)
 
 void DrawROIWidget::hideEvent(QHideEvent* event)
 {
-    _window->showhideVersion(true);
+    // Only the page's own hide gives the version back. Hidden with the main
+    // window the page still covers it once the window shows again; and when
+    // the window is being destroyed, its hide reaches this child after the
+    // window's own members are gone.
+    if (isHidden())
+        _window->showhideVersion(true);
     QWidget::hideEvent(event);
 }
 

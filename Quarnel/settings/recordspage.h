@@ -35,7 +35,7 @@ public:
     RecordInfoDialog(const stru_recordInfo& record, QWidget* parent);
 
     QLabel* photoLabel() const { return _photo; }
-    // "./record_image/<uuid>_<recordtime>.bmp"
+    // "record_image/<uuid>_<recordtime>.bmp" in the program folder
     static QString photoPath(const stru_recordInfo& record);
 
 private:

@@ -92,7 +92,7 @@ WizardParaWidget::WizardParaWidget(MainWindowApi* window)
     const QString connection = QStringLiteral("dbList");
     dbList = QSqlDatabase::contains(connection) ? QSqlDatabase::database(connection, false)
                                                 : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-    dbList.setDatabaseName(QStringLiteral("RECORD.db"));
+    dbList.setDatabaseName(PlatformPaths::programPath(QStringLiteral("RECORD.db")));
     dbList.open();  // only the records page reads it
     buildRecordsPage();
     buildBottomRow();
@@ -101,7 +101,7 @@ WizardParaWidget::WizardParaWidget(MainWindowApi* window)
 
     showMode = 0;
     curPage = 0;
-    QFile serial(QStringLiteral("serialNB.txt"));
+    QFile serial(PlatformPaths::programPath(QStringLiteral("serialNB.txt")));
     if (serial.open(QIODevice::ReadOnly | QIODevice::Text))
         serialText = QString::fromUtf8(serial.readAll())
                          .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)

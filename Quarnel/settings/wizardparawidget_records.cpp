@@ -18,6 +18,7 @@
 #include "colorbutton.h"
 #include "globals.h"
 #include "parametermanager.h"
+#include "platformpaths.h"
 #include "recordspage.h"
 
 namespace {
@@ -117,8 +118,8 @@ RecordInfoDialog::RecordInfoDialog(const stru_recordInfo& record, QWidget* paren
 
 QString RecordInfoDialog::photoPath(const stru_recordInfo& record)
 {
-    return QStringLiteral("./record_image/") + record.uuid + QLatin1Char('_') + record.recordtime
-           + QStringLiteral(".bmp");
+    return PlatformPaths::programPath(QStringLiteral("record_image/") + record.uuid + QLatin1Char('_')
+                                      + record.recordtime + QStringLiteral(".bmp"));
 }
 
 void WizardParaWidget::buildRecordsPage()

@@ -18,6 +18,7 @@
 #include "colorbutton.h"
 #include "fittext.h"
 #include "globals.h"
+#include "platformpaths.h"
 #include "wizardpara.h"
 #include "zoredavoro.h"
 
@@ -45,8 +46,8 @@ const char kLogoSheet[] = "QPushButton {    border: none;    outline: none;    b
 
 QString logoPath()
 {
-    const QString png = QStringLiteral("./images/logo2.png");
-    return QFileInfo::exists(png) ? png : QStringLiteral("./images/logo2.bmp");
+    const QString png = PlatformPaths::programPath(QStringLiteral("images/logo2.png"));
+    return QFileInfo::exists(png) ? png : PlatformPaths::programPath(QStringLiteral("images/logo2.bmp"));
 }
 
 }  // namespace

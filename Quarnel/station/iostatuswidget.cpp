@@ -8,6 +8,7 @@
 #include "copy2movedisk.h"
 #include "fittext.h"
 #include "globals.h"
+#include "platformpaths.h"
 #include "wizardpara.h"
 #include "zoredavoro.h"
 
@@ -35,7 +36,7 @@ const QColor kNameColor(0, 255, 255);
 IOStatusWidget::IOStatusWidget(ZoReDavoro* window)
     : QWidget(window)
     , _window(window)
-    , _disk(QStringLiteral("./images/disk.png"))
+    , _disk(PlatformPaths::programPath(QStringLiteral("images/disk.png")))
 {
     setGeometry(0, gShowH - kHeight, gShowW, kHeight);
 }

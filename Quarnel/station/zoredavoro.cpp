@@ -36,6 +36,7 @@
 #include "numberinput.h"
 #include "panels.h"
 #include "parametermanager.h"
+#include "platformpaths.h"
 #include "remotewindowapi.h"
 #include "saveimageworker.h"
 #include "splashframe.h"
@@ -346,7 +347,7 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
     if (mode == 1 || mode == 2)
         isLeftSide = para.isLeftR != 1 ? 1 : 0;
 
-    const QString workspace = QDir::currentPath() + QStringLiteral("/cnt_net/workspace/");
+    const QString workspace = PlatformPaths::programPath(QStringLiteral("cnt_net/workspace/"));
     makePath(workspace);
     countSettings = new QSettings(workspace + QStringLiteral("count.ini"), QSettings::IniFormat, this);
 
@@ -673,7 +674,7 @@ void ZoReDavoro::createToolStrip()
 {
     helpButton = new ColorButton(QString(), this, 3);
     helpButton->setGeometry(5, 300, 70, 70);
-    helpButton->setIcon(QIcon(QStringLiteral("./images/help.png")));
+    helpButton->setIcon(QIcon(PlatformPaths::programPath(QStringLiteral("images/help.png"))));
     helpButton->setIconSize(QSize(70, 70));
     connect(helpButton, &QAbstractButton::clicked, this, &ZoReDavoro::SlotHelp);
 
@@ -703,21 +704,22 @@ void ZoReDavoro::createFolders()
     for (int c = 1; c <= numCamera; ++c) {
         for (int d = 1; d <= kDetections; ++d) {
             detectArmed[d - 1] = 0;
-            const QString base = QStringLiteral("%1//camera%2//detect%3//").arg(QStringLiteral("./alarmimage")).arg(c).arg(d);
+            const QString base =
+                PlatformPaths::programPath(QStringLiteral("alarmimage/camera%1/detect%2/").arg(c).arg(d));
             resultDirs[c - 1][d - 1][0] = QDir(base + QStringLiteral("NG"));
             resultDirs[c - 1][d - 1][1] = QDir(base + QStringLiteral("OK"));
             makePath(resultDirs[c - 1][d - 1][0].path());
             makePath(resultDirs[c - 1][d - 1][1].path());
-            makePath(QStringLiteral("./cammer%1%2").arg(c).arg(d));
-            makePath(QStringLiteral("%1//cammer%2%3").arg(QStringLiteral("./originalimage")).arg(c).arg(d));
+            makePath(PlatformPaths::programPath(QStringLiteral("cammer%1%2").arg(c).arg(d)));
+            makePath(PlatformPaths::programPath(QStringLiteral("originalimage/cammer%1%2").arg(c).arg(d)));
         }
     }
-    recordDir = QDir(QStringLiteral("./RECORD"));
+    recordDir = QDir(PlatformPaths::programPath(QStringLiteral("RECORD")));
 }
 
 void ZoReDavoro::readFirstRunDate()
 {
-    QFile file(QStringLiteral("time.txt"));
+    QFile file(PlatformPaths::programPath(QStringLiteral("time.txt")));
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QTextStream in(&file);
         in >> firstRunDate;

@@ -15,6 +15,7 @@
 #include "iothread.h"
 #include "modbusregistersapi.h"
 #include "paragroupcopy.h"
+#include "platformpaths.h"
 #include "recordsinkapi.h"
 #include "stationclock.h"
 #include "systemactions.h"
@@ -291,7 +292,7 @@ bool ZoReDavoro::changeParamGroup(int index)
     }
     // The index must name a group before anything is saved: past the list
     // it would name none, and a name from the disk still reaches file paths.
-    const QString program = QDir::currentPath();
+    const QString program = PlatformPaths::programDir();
     const QStringList groups = paragroup::groupFolders(program);
     if (index < 0 || index >= groups.size()) {
         qCWarning(lcCount) << "paramgroup index" << index << "names no group; there are" << groups.size();

@@ -23,6 +23,8 @@
 #include "kitglobals.h"
 #include "mainio.h"
 #include "networkhubapi.h"
+#include "parametermanager.h"
+#include "platformpaths.h"
 #include "prompthook.h"
 #include "recordsinkapi.h"
 #include "saveimageworker.h"
@@ -912,10 +914,11 @@ void ZoReDavoro::saveOriginalFrame(int camera, int det)
     const int h = view->imageHeight;
     if (w <= 0 || h <= 0 || view->grabBuffer.size() < size_t(std::max(view->frameBytes, 0)))
         return;
-    const QString path = QStringLiteral("./originalimage/cammer%1%2/template%3.bmp")
-                             .arg(camera + 1)
-                             .arg(det + 1)
-                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")));
+    const QString path = PlatformPaths::programPath(
+        QStringLiteral("originalimage/cammer%1%2/template%3.bmp")
+            .arg(camera + 1)
+            .arg(det + 1)
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"))));
     // Row by row into an image of Qt's own line padding.
     QImage image(w, h, view->colorMode ? QImage::Format_RGB32 : QImage::Format_Indexed8);
     const int lineBytes = view->colorMode ? w * 4 : w;

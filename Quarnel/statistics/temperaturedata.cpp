@@ -13,6 +13,7 @@
 #include <array>
 #include <climits>
 
+#include "platformpaths.h"
 #include "recordtypes.h"
 #include "stationclock.h"
 
@@ -293,7 +294,7 @@ TemperatureData::TemperatureData(QObject* parent)
     qRegisterMetaType<struc_SearchCondition>("struc_SearchCondition");
     qRegisterMetaType<TemperatureSeries>("TemperatureSeries");
 
-    queryWorker = new DataQueryWorker(kRecordDbFile);
+    queryWorker = new DataQueryWorker(PlatformPaths::programPath(kRecordDbFile));
     queryThread = new QThread(this);
     queryWorker->moveToThread(queryThread);
     // The worker closes its connection on its own thread as that ends.
@@ -333,7 +334,7 @@ void TemperatureData::init()
     if (QSqlDatabase::contains(kLiveConnection))
         QSqlDatabase::removeDatabase(kLiveConnection);
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kLiveConnection);
-    db.setDatabaseName(kRecordDbFile);
+    db.setDatabaseName(PlatformPaths::programPath(kRecordDbFile));
     if (!db.open())
         qCWarning(lcTemperature).noquote() << "Failed to open database:" << db.lastError().text();
 

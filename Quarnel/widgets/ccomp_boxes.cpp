@@ -17,12 +17,14 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStyledItemDelegate>
 
+#include "platformpaths.h"
+
 namespace {
 Q_LOGGING_CATEGORY(lcCompBoxes, "quarnel.widgets.composite")
 
 constexpr Qt::WindowFlags kBareWindow = Qt::FramelessWindowHint | Qt::CustomizeWindowHint;
 
-const char kWaitPicture[] = "./images/wait.png";
+const char kWaitPicture[] = "images/wait.png";
 
 const char kSimpScrollSheet[] =
     "QScrollArea{background-color:white;border:0px;}"
@@ -82,7 +84,7 @@ CComp_DiaWait::CComp_DiaWait(std::function<void()> job, QWidget* parent)
 {
     setFixedSize(kSize, kSize);
     auto* picture = new QLabel(this);
-    picture->setPixmap(QPixmap(QString::fromLatin1(kWaitPicture)));
+    picture->setPixmap(QPixmap(PlatformPaths::programPath(QString::fromLatin1(kWaitPicture))));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(picture);

@@ -11,6 +11,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "colorbutton.h"
+#include "platformpaths.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TextShowWidget::TextShowWidget(QWidget* parent)
     _text->setStyleSheet(QStringLiteral("font-size:15px;"));
     _text->setFixedSize(kWidth, kHeight);
 
-    _close = new QPushButton(QIcon(QStringLiteral("./images/error.png")), QString(), this);
+    _close = new QPushButton(QIcon(PlatformPaths::programPath(QStringLiteral("images/error.png"))), QString(), this);
     _close->setStyleSheet(
         QStringLiteral("outline:0px;border:none;background-color:rgba(110,110,110,0)"));
     _close->move(500, 0);
@@ -87,17 +88,17 @@ GridWidget::GridWidget(QWidget* parent)
 {
     const auto tool = [this](const char* picture) {
         auto* button = new ColorButton(QString(), this, 3);
-        button->setIcon(QIcon(QString::fromLatin1(picture)));
+        button->setIcon(QIcon(PlatformPaths::programPath(QString::fromLatin1(picture))));
         button->setIconSize(QSize(kButtonSize, kButtonSize));
         button->setFixedSize(kButtonSize, kButtonSize);
         return button;
     };
-    ColorButton* grid = tool("./images/GridShowhide.png");
+    ColorButton* grid = tool("images/GridShowhide.png");
     grid->setCheckable(true);
     grid->setChecked(false);
-    ColorButton* zoomOut = tool("./images/ReductionScale.png");
-    ColorButton* actual = tool("./images/Origin.png");
-    ColorButton* zoomIn = tool("./images/EnlargeScale.png");
+    ColorButton* zoomOut = tool("images/ReductionScale.png");
+    ColorButton* actual = tool("images/Origin.png");
+    ColorButton* zoomIn = tool("images/EnlargeScale.png");
     const QList<ColorButton*> zoom = {zoomOut, actual, zoomIn};
     for (ColorButton* button : zoom)
         button->hide();
@@ -153,11 +154,11 @@ FloatSlider::FloatSlider(QWidget* parent)
     _button->setFixedWidth(kButtonWidth);
     _button->setFixedHeight(kButtonHeight);
     _button->setIconSize(_button->size());
-    setButtonIcon(QStringLiteral("./images/hide.png"));
+    setButtonIcon(PlatformPaths::programPath(QStringLiteral("images/hide.png")));
     connect(_button, &QPushButton::clicked, this, [this] {
         _slider->setHidden(!_slider->isHidden());
-        setButtonIcon(_slider->isHidden() ? QStringLiteral("./images/show.png")
-                                          : QStringLiteral("./images/hide.png"));
+        setButtonIcon(_slider->isHidden() ? PlatformPaths::programPath(QStringLiteral("images/show.png"))
+                                          : PlatformPaths::programPath(QStringLiteral("images/hide.png")));
     });
     layout->addWidget(_button, 0, Qt::AlignHCenter | Qt::AlignVCenter);
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "globals.h"
+#include "platformpaths.h"
 #include "startup.h"
 #include "testsupport.h"
 
@@ -141,7 +142,10 @@ TEST_F(NetworkAndCameraWait, OtherwiseStartsTheScriptAndWaitsFifteenSecondsOnThe
         const QList<qntest::RecordedCommand> calls = qntest::commands().calls();
         ASSERT_EQ(calls.size(), 1) << path;
         EXPECT_TRUE(calls[0].detached) << path;
-        EXPECT_EQ(calls[0].line(), QStringLiteral("python3 ./cnt_net/venskmx7_upnetcard.py")) << path;
+        EXPECT_EQ(calls[0].line(), QStringLiteral("python3 ")
+                                       + PlatformPaths::programPath(QStringLiteral("cnt_net/venskmx7_upnetcard.py")))
+            << path;
+        EXPECT_EQ(calls[0].workingDir, PlatformPaths::programDir()) << path;
 
         const QString cards = QObject::tr("配置网卡中...");
         const QString cameras = QObject::tr("等待相机开启...");

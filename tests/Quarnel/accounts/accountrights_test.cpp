@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "accountmanager.h"
+#include "platformpaths.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ TEST(AccountNames, NewNamesThatCouldLeaveTheFaceFolderAreRefused)
         EXPECT_EQ(AccountManager::isValidAccountName(r.name), r.valid) << r.name.toStdString();
         const QString path = AccountManager::faceSnapshotPath(r.name);
         if (r.valid)
-            EXPECT_EQ(path, QStringLiteral("./account/") + r.name + QStringLiteral(".bmp"));
+            EXPECT_EQ(path, PlatformPaths::programPath(QStringLiteral("account/") + r.name + QStringLiteral(".bmp")));
         else
             EXPECT_TRUE(path.isEmpty()) << r.name.toStdString();
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dbworker.h"
+#include "elsewhereworkingdir.h"
 #include "parametermanager.h"
 #include "recorddbfixture.h"
 #include "stationclock.h"
@@ -525,6 +526,44 @@ TEST_F(RecordDatabase, InitInstallsTheRecordSink)
     EXPECT_EQ(RecordSinkApi::instance(), nullptr);
 }
 
+// Started from another folder, the station reads and writes its databases
+// and side files in its program folder and leaves the working folder alone.
+TEST_F(RecordDatabase, StartedElsewhereEverythingStaysInTheProgramFolder)
+{
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("sysadd.txt"), "1"));
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("paraGroup/Alpha")));
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("paraGroup/Beta")));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("name.txt"), "Door\n"));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("config.json"),
+                                     R"({"not_Support_LCD_CPU": ["Test CPU @ 2.00GHz"]})"));
+    qntest::ElsewhereWorkingDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+
+    ParameterManager& m = open();
+    const QString startGroup = m.pWPara->getCurGroupName();
+    const QString ioName = gaName[0];
+    const bool lcd = m.pWPara->isSupportLCD();
+    m.InsertRecord(QStringLiteral("started elsewhere"), QStringLiteral("operate"));
+    m.pWPara->SaveDatatoDB();
+    m.pWPara->groupIndex = 0;
+    m.pWPara->SaveAddFile();
+    closeAll();
+    const QStringList left = elsewhere.leftovers();
+
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+    EXPECT_EQ(startGroup, QStringLiteral("Beta"));
+    EXPECT_EQ(ioName, QStringLiteral("Door"));
+    EXPECT_FALSE(lcd);
+    EXPECT_EQ(m.pWPara->getCurGroupName(), QStringLiteral("Alpha"));
+    EXPECT_EQ(programDir.readFile(QStringLiteral("sysadd.txt")), QByteArray("0\n"));
+    EXPECT_EQ(rows(QStringLiteral("RECORD")).at(0).toObject().value("remarks").toString(),
+              QStringLiteral("started elsewhere"));
+    const QJsonArray stored = sqliteRows(programDir.filePath(QStringLiteral("PARAM.db")),
+                                         QStringLiteral("SELECT value FROM sysparam WHERE name = 'paramsjson';"));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_FALSE(stored.at(0).toObject().value("value").toString().isEmpty());
+}
+
 class MissingParamDb : public RecordDatabase
 {
 protected:
@@ -552,6 +591,24 @@ TEST_F(MissingParamDb, RestoredFromTheDefaultGroupThenRebooted)
         sqliteRows(paramDb(), QStringLiteral("SELECT value FROM sysparam WHERE name = 'marker';"));
     ASSERT_EQ(marker.size(), 1);
     EXPECT_EQ(marker.at(0).toObject().value("value").toString(), QStringLiteral("default group"));
+}
+
+TEST_F(MissingParamDb, RestoredFromTheProgramFolderWhateverTheWorkingFolder)
+{
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("paraGroup/default")));
+    sqliteExec(programDir.filePath(QStringLiteral("paraGroup/default/PARAM.db")),
+               kParamTables + QStringLiteral("INSERT INTO sysparam VALUES ('marker', 'default group');"));
+    qntest::ElsewhereWorkingDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+
+    qntest::prompts().expectMessage();
+    open();
+    closeAll();
+    const QStringList left = elsewhere.leftovers();
+
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+    EXPECT_EQ(qntest::actions().actions(), (QStringList{"sync", "reboot"}));
+    EXPECT_EQ(sqliteRows(paramDb(), QStringLiteral("SELECT value FROM sysparam WHERE name = 'marker';")).size(), 1);
 }
 
 TEST_F(MissingParamDb, NoDefaultFileRunsOnFactoryValuesWithoutReboot)

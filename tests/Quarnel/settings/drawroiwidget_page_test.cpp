@@ -544,6 +544,28 @@ TEST_F(DrawRoiPage, ReturnOutsideAnAlarmClosesThePage)
     }
 }
 
+// The version comes back when the page itself is hidden, not when the main
+// window hides or is destroyed with the page open (its members, which the
+// call would reach, are gone by then).
+TEST_F(DrawRoiPage, VersionComesBackOnlyWhenThePageItselfIsHidden)
+{
+    enter(false);
+    ASSERT_TRUE(page->isVisible());
+    const int shown = calls("showhideVersion(1)");
+    window->hide();
+    EXPECT_EQ(calls("showhideVersion(1)"), shown);
+    window->show();
+    QApplication::processEvents();
+    ASSERT_TRUE(page->isVisible());
+    page->hide();
+    EXPECT_EQ(calls("showhideVersion(1)"), shown + 1);
+
+    page->show();
+    ASSERT_TRUE(page->isVisible());
+    page.release();  // the window's child, which goes with it
+    window.reset();
+}
+
 // The views and the cycle read gSource: a closed page shows no source, also
 // when the alarm evaluation closes it or a view picks a camera meanwhile.
 TEST_F(DrawRoiPage, SourceIsNoneWheneverThePageIsClosed)

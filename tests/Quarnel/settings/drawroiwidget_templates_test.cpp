@@ -18,6 +18,7 @@
 #include "cammerwidget.h"
 #include "colorbutton.h"
 #include "drawroiwidget.h"
+#include "elsewhereworkingdir.h"
 #include "globals.h"
 #include "parametermanager.h"
 #include "settingsscreentest.h"
@@ -133,6 +134,27 @@ TEST_F(DrawRoiTemplatesTest, AddFillsTheFirstFreeSlotAndWritesItsFile)
     EXPECT_EQ(templateOf(v, 0, 2), frame);
     EXPECT_TRUE(QFile::exists("./cammer11/template2.bmp"));
     EXPECT_EQ(templateOf(v, 0, 1), std::vector<unsigned char>(size_t(v->frameBytes), 11)) << "slot 1 untouched";
+}
+
+// Started from another folder: the template goes into the program folder and
+// nothing into the working folder.
+TEST_F(DrawRoiTemplatesTest, AddStartedElsewhereWritesOnlyIntoTheProgramFolder)
+{
+    qntest::ElsewhereWorkingDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    build(1);
+    CammerWidget* v = view(0);
+    setSlots(v, 0, 5, {0, 1});
+    v->grabBuffer = pattern(v);
+    v->allOK = false;
+    gSource = 1;
+
+    page->AddTemp(0, 0);
+    const QStringList left = elsewhere.leftovers();
+
+    EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(QFile::exists(programDir.filePath(QStringLiteral("cammer11/template2.bmp"))));
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 // Nothing is added for a camera that is OK (outside the recent NG source),

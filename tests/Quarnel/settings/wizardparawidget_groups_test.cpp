@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <functional>
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -17,6 +19,7 @@
 #include "dialog.h"
 #include "dialogdriver.h"
 #include "edit.h"
+#include "elsewhereworkingdir.h"
 #include "fakestatistics.h"
 #include "globals.h"
 #include "paragroupcopy.h"
@@ -341,6 +344,45 @@ TEST_F(ParaGroups, RestoreRecordsFlushesThenReboots)
     EXPECT_TRUE(exists(QStringLiteral("cammer33")));
     EXPECT_EQ(storedIndexText(), QByteArray("2"));
     EXPECT_EQ(storedGroup(), QStringLiteral("prodA"));
+}
+
+// Started from another folder, a backup and then a restore work on the
+// program folder's groups and settings; the working folder stays empty.
+TEST_F(ParaGroups, BackupAndRestoreStartedElsewhereTouchOnlyTheProgramFolder)
+{
+    useGroup(0);
+    qntest::ElsewhereWorkingDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    start();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        QByteArray storedIndex;  // "sysadd.txt" in the program folder
+        QString group;
+        QByteArray settings;  // "PARAM.db" in the program folder
+    };
+    const Case cases[] = {
+        {"backup", [&] { backUpAs(QStringLiteral("prodA")); }, "2", QStringLiteral("prodA"), "settings in use"},
+        {"restore",
+         [&] {
+             select(QStringLiteral("zeta"));
+             qntest::tap(screen->btnGroupRestore);
+         },
+         "3", QStringLiteral("zeta"), "zeta settings"},
+    };
+    for (const Case& c : cases) {
+        prompts().expectQuestion(true);
+        c.act();
+        prompts().verifyAndReset();
+        const QStringList left = elsewhere.leftovers();
+        EXPECT_TRUE(left.isEmpty()) << c.name << ": " << left.join(' ').toStdString();
+        EXPECT_EQ(storedIndexText(), c.storedIndex) << c.name;
+        EXPECT_EQ(live.getCurGroupName(), c.group) << c.name;
+        EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), c.settings) << c.name;
+        EXPECT_TRUE(QFileInfo(path(QStringLiteral("paraGroup/prodA/PARAM.db"))).isFile()) << c.name;
+    }
+    EXPECT_EQ(log.entries.filter(QStringLiteral("reboot")).size(), 1);
 }
 
 // Files written past this size fail, for root as well: the staged copy of a
