@@ -6,11 +6,11 @@
 #include "accountmanager_dialogs.h"
 #include "dialog.h"
 #include "globals.h"
+#include "textrows.h"
 
 namespace {
 
 constexpr int kSwitchAccount = 0xffff;
-constexpr int kRowPasswordNotStored = 744;
 
 const char kButtonSheet[] =
     "QPushButton{outline:0px;border:none;font-size:%1px;color:#ffffff;background: "
@@ -121,7 +121,7 @@ void AccountButton::changePassword()
     if (AccountEditGuard().exec(dialog) == QDialog::Accepted
         && !manager->modifyAccountInfoPassword(name, dialog.getNewPassword())) {
         WarnBox box(nullptr);
-        box.setText(lanStr(kRowPasswordNotStored));
+        box.setText(lanStr(textrow::kPasswordNotStored));
         box.exec();
     }
 }

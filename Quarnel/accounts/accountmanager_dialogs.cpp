@@ -18,16 +18,12 @@
 #include "editbox.h"
 #include "facerecognize.h"
 #include "globals.h"
+#include "textrows.h"
 
 Q_LOGGING_CATEGORY(lcAccountDialogs, "quarnel.accounts.dialogs")
 
 namespace {
 
-constexpr int kRowConfirm = 121;
-constexpr int kRowCancel = 124;
-constexpr int kRowWrongPassword = 357;
-constexpr int kRowUnsafeAccountName = 685;
-constexpr int kRowPasswordNotStored = 744;
 constexpr int kRowOwnPassword = 745;
 constexpr int kRowOwnPasswordPrompt = 746;
 constexpr int kRowAdminPin = 747;
@@ -115,7 +111,7 @@ bool passwordProven(QWidget* dialog, const QString& name, Edit* field)
     if (AccountManager::getInstance()->checkPassword(name, field->text()))
         return true;
     field->clear();
-    warn(dialog, lanStr(kRowWrongPassword));
+    warn(dialog, lanStr(textrow::kWrongPassword));
     return false;
 }
 
@@ -137,8 +133,8 @@ ColorButton* dialogButton(const QString& text, QSize size, QWidget* parent)
 ColorButton* layOutFieldRows(QDialog* dialog, const QVector<QPair<QString, Edit*>>& rows, QSize labelSize,
                              int confirmWidth, int labelPixels)
 {
-    auto* ok = dialogButton(lanStr(kRowConfirm), QSize(confirmWidth, 60), dialog);
-    auto* cancel = dialogButton(lanStr(kRowCancel), QSize(150, 60), dialog);
+    auto* ok = dialogButton(lanStr(textrow::kConfirm), QSize(confirmWidth, 60), dialog);
+    auto* cancel = dialogButton(lanStr(textrow::kCancel), QSize(150, 60), dialog);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ok);
@@ -216,7 +212,7 @@ void NewAccountDlg::slotConfirm()
     }
     // The name becomes part of file paths ("./account/<name>.bmp").
     if (!AccountManager::isValidAccountName(name)) {
-        warn(this, lanStr(kRowUnsafeAccountName));
+        warn(this, lanStr(textrow::kUnsafeAccountName));
         return;
     }
     if (AccountManager::getInstance()->isAccountInfoExistForName(name)) {
@@ -711,7 +707,7 @@ void AccountManagerDlg::editAccount(QWidget* cell)
     if (_guard.exec(dialog) != QDialog::Accepted)
         return;
     if (!manager->modifyAccountInfoPassword(name, dialog.getNewPassword())) {
-        warn(this, lanStr(kRowPasswordNotStored));
+        warn(this, lanStr(textrow::kPasswordNotStored));
         return;
     }
     manager->modifyAccountInfoAlias(name, dialog.getNewAlias());
@@ -767,7 +763,7 @@ void AccountManagerDlg::changePin(const QString& account)
     if (_guard.exec(dialog) != QDialog::Accepted)
         return;
     if (!AccountManager::getInstance()->modifyAccountInfoPassword(account, dialog.getNewPin()))
-        warn(this, lanStr(kRowPasswordNotStored));
+        warn(this, lanStr(textrow::kPasswordNotStored));
 }
 
 void AccountManagerDlg::editFeatureSettings()
@@ -807,7 +803,7 @@ void AccountManagerDlg::enrolFace(QWidget* cell)
     const QString snapshot = AccountManager::faceSnapshotPath(name);
     if (snapshot.isEmpty()) {
         qCWarning(lcAccountDialogs) << "no face enrolment for the account name" << name;
-        warn(this, lanStr(kRowUnsafeAccountName));
+        warn(this, lanStr(textrow::kUnsafeAccountName));
         return;
     }
     if (!manager->faceCamera) {

@@ -13,12 +13,10 @@
 #include "dialog.h"
 #include "edit.h"
 #include "globals.h"
+#include "textrows.h"
 
 namespace {
 
-constexpr int kRowConfirm = 121;        // "确定"
-constexpr int kRowCancel = 124;         // "取消"
-constexpr int kRowWrongPassword = 357;  // "密码错误，请重新输入！"
 constexpr int kRowLoginHeld = 740;      // "请%1秒后再试"
 constexpr int kRowPasswordDialog = 742; // the name-and-password login, in the records
 constexpr int kRowPinDialog = 743;      // the password-only login, in the records
@@ -86,8 +84,8 @@ QHBoxLayout* confirmCancelRow(QWidget* confirm, QWidget* cancel)
 
 AccountPassWordDlg::AccountPassWordDlg(QWidget* parent)
     : Dialog(parent),
-      _confirm(dialogButton(lanStr(kRowConfirm), this)),
-      _cancel(dialogButton(lanStr(kRowCancel), this)),
+      _confirm(dialogButton(lanStr(textrow::kConfirm), this)),
+      _cancel(dialogButton(lanStr(textrow::kCancel), this)),
       _accounts(new QComboBox(this)),
       _password(makePasswordField(this, 30)),
       _prompt(tr("请输入密码！"))
@@ -157,7 +155,7 @@ void AccountPassWordDlg::SlotTextChanged(const QString& text)
 void AccountPassWordDlg::SlotWrongPassWord()
 {
     _password->clear();
-    _password->setPlaceholderText(lanStr(kRowWrongPassword));
+    _password->setPlaceholderText(lanStr(textrow::kWrongPassword));
 }
 
 void AccountPassWordDlg::SlotLoginHeld(int seconds)
@@ -170,8 +168,8 @@ void AccountPassWordDlg::SlotLoginHeld(int seconds)
 
 AccountStaticPasswordDlg::AccountStaticPasswordDlg(QWidget* parent)
     : Dialog(parent),
-      _confirm(dialogButton(lanStr(kRowConfirm), this)),
-      _cancel(dialogButton(lanStr(kRowCancel), this)),
+      _confirm(dialogButton(lanStr(textrow::kConfirm), this)),
+      _cancel(dialogButton(lanStr(textrow::kCancel), this)),
       _password(makePasswordField(this, 27)),
       _prompt(tr("请输入密码！"))
 {
