@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kSwitchAccount = 0xffff;
-
 const char kButtonSheet[] =
     "QPushButton{outline:0px;border:none;font-size:%1px;color:#ffffff;background: "
     "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ed9d11, stop:1 "
@@ -40,7 +38,7 @@ void AccountButton::init(int width, int height)
     connect(this, &QPushButton::clicked, this, [this] {
         // With a menu the press opens it; only a button without one logs in.
         if (!menu())
-            AccountManager::getInstance()->login(OperateAction(kSwitchAccount), true);
+            AccountManager::getInstance()->login(OperateAction::switchAccount, true);
     });
     connect(manager, &AccountManager::SigLogIn, this, &AccountButton::resetAccount);
 
@@ -109,7 +107,7 @@ void AccountButton::resetAccount(AccountInfo info)
 void AccountButton::switchAccount()
 {
     AccountManager* manager = AccountManager::getInstance();
-    if (manager->login(OperateAction(kSwitchAccount), true))
+    if (manager->login(OperateAction::switchAccount, true))
         resetAccount(manager->curAccountInfo);
 }
 

@@ -11,6 +11,8 @@
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include "accountdialogparts.h"
+#include "accountmanager_face.h"
 #include "camerainterface.h"
 #include "checkboxgroup.h"
 #include "colorbutton.h"
@@ -24,6 +26,10 @@ Q_LOGGING_CATEGORY(lcAccountDialogs, "quarnel.accounts.dialogs")
 
 namespace {
 
+using accountdialogs::centredRow;
+using accountdialogs::dialogButton;
+using accountdialogs::kButtonStyle;
+
 constexpr int kRowOwnPassword = 745;
 constexpr int kRowOwnPasswordPrompt = 746;
 constexpr int kRowAdminPin = 747;
@@ -32,7 +38,6 @@ constexpr int kRowNewPin = 749;
 constexpr int kRowConfirmPin = 750;
 constexpr int kRowPinMismatch = 751;
 constexpr int kRowFaceUnavailable = 752;
-constexpr int kButtonStyle = 3;
 
 // Field kinds of the kit's Edit.
 constexpr int kDigitField = 4;
@@ -72,16 +77,6 @@ Edit* passwordEdit(QWidget* parent, QSize size, int pixels, const QString& place
     return field;
 }
 
-QHBoxLayout* centredRow(QWidget* label, QWidget* field)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(label);
-    row->addWidget(field);
-    row->addStretch();
-    return row;
-}
-
 void warn(QWidget* parent, const QString& text)
 {
     WarnBox box(parent);
@@ -118,13 +113,6 @@ bool passwordProven(QWidget* dialog, const QString& name, Edit* field)
 bool boolKey(const QJsonObject& object, const QLatin1String& key)
 {
     return object.value(key).toBool(false);
-}
-
-ColorButton* dialogButton(const QString& text, QSize size, QWidget* parent)
-{
-    auto* button = new ColorButton(text, parent, kButtonStyle);
-    button->setFixedSize(size);
-    return button;
 }
 
 // The account edit dialogs' form: labelled fields, one a row, over confirm
@@ -231,7 +219,7 @@ AccountInfo NewAccountDlg::getAccountInfo() const
     info.name = _account->text();
     info.alias = _account->text();
     info.password = _password->text();
-    info.accounttype = 1;
+    info.accounttype = operatorAccount;
     info.resetAllPermission();
     return info;
 }
