@@ -6,11 +6,9 @@
 #include "accountmanager_dialogs.h"
 #include "dialog.h"
 #include "globals.h"
+#include "textrows.h"
 
 namespace {
-
-constexpr int kSwitchAccount = 0xffff;
-constexpr int kRowPasswordNotStored = 744;
 
 const char kButtonSheet[] =
     "QPushButton{outline:0px;border:none;font-size:%1px;color:#ffffff;background: "
@@ -40,7 +38,7 @@ void AccountButton::init(int width, int height)
     connect(this, &QPushButton::clicked, this, [this] {
         // With a menu the press opens it; only a button without one logs in.
         if (!menu())
-            AccountManager::getInstance()->login(OperateAction(kSwitchAccount), true);
+            AccountManager::getInstance()->login(OperateAction::switchAccount, true);
     });
     connect(manager, &AccountManager::SigLogIn, this, &AccountButton::resetAccount);
 
@@ -109,7 +107,7 @@ void AccountButton::resetAccount(AccountInfo info)
 void AccountButton::switchAccount()
 {
     AccountManager* manager = AccountManager::getInstance();
-    if (manager->login(OperateAction(kSwitchAccount), true))
+    if (manager->login(OperateAction::switchAccount, true))
         resetAccount(manager->curAccountInfo);
 }
 
@@ -121,7 +119,7 @@ void AccountButton::changePassword()
     if (AccountEditGuard().exec(dialog) == QDialog::Accepted
         && !manager->modifyAccountInfoPassword(name, dialog.getNewPassword())) {
         WarnBox box(nullptr);
-        box.setText(lanStr(kRowPasswordNotStored));
+        box.setText(lanStr(textrow::kPasswordNotStored));
         box.exec();
     }
 }

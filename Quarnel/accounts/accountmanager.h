@@ -107,8 +107,6 @@ public:
     static constexpr const char* kRootName = "root";
     // Longest password a built-in account's setting takes.
     static constexpr int kMaxPasswordBytes = 98;
-    // Text row shown when a new account name is refused.
-    static constexpr int kRowBadAccountName = 685;
 
     // A name a new account may take: not empty, no "/", "\", "..", no
     // leading ".", no control characters, not the not-logged-in text.

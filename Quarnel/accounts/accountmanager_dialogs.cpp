@@ -12,6 +12,8 @@
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include "accountdialogparts.h"
+#include "accountmanager_face.h"
 #include "camerainterface.h"
 #include "checkboxgroup.h"
 #include "colorbutton.h"
@@ -20,16 +22,16 @@
 #include "facerecognize.h"
 #include "globals.h"
 #include "platformpaths.h"
+#include "textrows.h"
 
 Q_LOGGING_CATEGORY(lcAccountDialogs, "quarnel.accounts.dialogs")
 
 namespace {
 
-constexpr int kRowConfirm = 121;
-constexpr int kRowCancel = 124;
-constexpr int kRowWrongPassword = 357;
-constexpr int kRowUnsafeAccountName = 685;
-constexpr int kRowPasswordNotStored = 744;
+using accountdialogs::centredRow;
+using accountdialogs::dialogButton;
+using accountdialogs::kButtonStyle;
+
 constexpr int kRowOwnPassword = 745;
 constexpr int kRowOwnPasswordPrompt = 746;
 constexpr int kRowAdminPin = 747;
@@ -38,7 +40,6 @@ constexpr int kRowNewPin = 749;
 constexpr int kRowConfirmPin = 750;
 constexpr int kRowPinMismatch = 751;
 constexpr int kRowFaceUnavailable = 752;
-constexpr int kButtonStyle = 3;
 
 // Field kinds of the kit's Edit.
 constexpr int kDigitField = 4;
@@ -78,16 +79,6 @@ Edit* passwordEdit(QWidget* parent, QSize size, int pixels, const QString& place
     return field;
 }
 
-QHBoxLayout* centredRow(QWidget* label, QWidget* field)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(label);
-    row->addWidget(field);
-    row->addStretch();
-    return row;
-}
-
 void warn(QWidget* parent, const QString& text)
 {
     WarnBox box(parent);
@@ -117,7 +108,7 @@ bool passwordProven(QWidget* dialog, const QString& name, Edit* field)
     if (AccountManager::getInstance()->checkPassword(name, field->text()))
         return true;
     field->clear();
-    warn(dialog, lanStr(kRowWrongPassword));
+    warn(dialog, lanStr(textrow::kWrongPassword));
     return false;
 }
 
@@ -126,21 +117,14 @@ bool boolKey(const QJsonObject& object, const QLatin1String& key)
     return object.value(key).toBool(false);
 }
 
-ColorButton* dialogButton(const QString& text, QSize size, QWidget* parent)
-{
-    auto* button = new ColorButton(text, parent, kButtonStyle);
-    button->setFixedSize(size);
-    return button;
-}
-
 // The account edit dialogs' form: labelled fields, one a row, over confirm
 // and cancel. Cancel rejects; the confirm button is returned for the
 // dialog's own check.
 ColorButton* layOutFieldRows(QDialog* dialog, const QVector<QPair<QString, Edit*>>& rows, QSize labelSize,
                              int confirmWidth, int labelPixels)
 {
-    auto* ok = dialogButton(lanStr(kRowConfirm), QSize(confirmWidth, 60), dialog);
-    auto* cancel = dialogButton(lanStr(kRowCancel), QSize(150, 60), dialog);
+    auto* ok = dialogButton(lanStr(textrow::kConfirm), QSize(confirmWidth, 60), dialog);
+    auto* cancel = dialogButton(lanStr(textrow::kCancel), QSize(150, 60), dialog);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ok);
@@ -218,7 +202,7 @@ void NewAccountDlg::slotConfirm()
     }
     // The name becomes part of file paths ("account/<name>.bmp").
     if (!AccountManager::isValidAccountName(name)) {
-        warn(this, lanStr(kRowUnsafeAccountName));
+        warn(this, lanStr(textrow::kUnsafeAccountName));
         return;
     }
     if (AccountManager::getInstance()->isAccountInfoExistForName(name)) {
@@ -237,7 +221,7 @@ AccountInfo NewAccountDlg::getAccountInfo() const
     info.name = _account->text();
     info.alias = _account->text();
     info.password = _password->text();
-    info.accounttype = 1;
+    info.accounttype = operatorAccount;
     info.resetAllPermission();
     return info;
 }
@@ -713,7 +697,7 @@ void AccountManagerDlg::editAccount(QWidget* cell)
     if (_guard.exec(dialog) != QDialog::Accepted)
         return;
     if (!manager->modifyAccountInfoPassword(name, dialog.getNewPassword())) {
-        warn(this, lanStr(kRowPasswordNotStored));
+        warn(this, lanStr(textrow::kPasswordNotStored));
         return;
     }
     manager->modifyAccountInfoAlias(name, dialog.getNewAlias());
@@ -769,7 +753,7 @@ void AccountManagerDlg::changePin(const QString& account)
     if (_guard.exec(dialog) != QDialog::Accepted)
         return;
     if (!AccountManager::getInstance()->modifyAccountInfoPassword(account, dialog.getNewPin()))
-        warn(this, lanStr(kRowPasswordNotStored));
+        warn(this, lanStr(textrow::kPasswordNotStored));
 }
 
 void AccountManagerDlg::editFeatureSettings()
@@ -809,7 +793,7 @@ void AccountManagerDlg::enrolFace(QWidget* cell)
     const QString snapshot = AccountManager::faceSnapshotPath(name);
     if (snapshot.isEmpty()) {
         qCWarning(lcAccountDialogs) << "no face enrolment for the account name" << name;
-        warn(this, lanStr(kRowUnsafeAccountName));
+        warn(this, lanStr(textrow::kUnsafeAccountName));
         return;
     }
     if (!manager->faceCamera) {

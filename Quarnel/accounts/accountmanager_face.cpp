@@ -1,5 +1,7 @@
 // Face login and enrolment, the face camera and record photos.
 
+#include "accountmanager_face.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -18,8 +20,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "accountdialogparts.h"
 #include "accountmanager.h"
-#include "accountmanager_dialogs.h"
 #include "camerainterface.h"
 #include "colorbutton.h"
 #include "editbox.h"
@@ -341,7 +343,7 @@ bool AccountManager::loginByFaceRecognize(OperateAction action, bool& usePasswor
                     return;
                 }
                 dialog.setMessage(tr("识别到账户（%1）").arg(info.name));
-                if (static_cast<int>(action) == 0xffff
+                if (action == switchAccount
                     || info.getPermissionByObjectName(getPermissionNameByEnum(action))) {
                     setCurAccountInfo(info);
                     dialog.accept();
@@ -381,10 +383,10 @@ bool AccountManager::loginByFaceRecognize(OperateAction action, bool& usePasswor
 
 AccountFaceRecognizeDlg::AccountFaceRecognizeDlg(QWidget* parent)
     : Dialog(parent),
-      _register(new ColorButton(tr("开始注册"), this, 3)),
-      _usePassword(new ColorButton(tr("使用密码"), this, 3)),
-      _delete(new ColorButton(tr("删除人脸"), this, 3)),
-      _exit(new ColorButton(tr("退出"), this, 3)),
+      _register(new ColorButton(tr("开始注册"), this, accountdialogs::kButtonStyle)),
+      _usePassword(new ColorButton(tr("使用密码"), this, accountdialogs::kButtonStyle)),
+      _delete(new ColorButton(tr("删除人脸"), this, accountdialogs::kButtonStyle)),
+      _exit(new ColorButton(tr("退出"), this, accountdialogs::kButtonStyle)),
       _message(new QLabel(this)),
       _snapshotView(new QLabel(this)),
       _live(new QLabel(this))
@@ -610,8 +612,8 @@ CameraParamDlg::CameraParamDlg(QWidget* parent)
     middle->addLayout(fields);
     middle->addWidget(_preview);
 
-    auto* confirm = new ColorButton(tr("确定"), this, 3);
-    auto* cancel = new ColorButton(tr("取消"), this, 3);
+    auto* confirm = new ColorButton(tr("确定"), this, accountdialogs::kButtonStyle);
+    auto* cancel = new ColorButton(tr("取消"), this, accountdialogs::kButtonStyle);
     confirm->setFixedSize(150, 70);
     cancel->setFixedSize(150, 70);
     connect(confirm, &QPushButton::pressed, this, &QDialog::accept);

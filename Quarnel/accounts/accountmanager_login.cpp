@@ -7,25 +7,25 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QVBoxLayout>
 
-#include "accountmanager.h"
-#include "accountmanager_dialogs.h"
+#include "accountmanager_login.h"
+
+#include "accountdialogparts.h"
 #include "colorbutton.h"
 #include "dialog.h"
 #include "edit.h"
 #include "globals.h"
+#include "textrows.h"
 
 namespace {
 
-constexpr int kRowConfirm = 121;        // "确定"
-constexpr int kRowCancel = 124;         // "取消"
-constexpr int kRowWrongPassword = 357;  // "密码错误，请重新输入！"
+using accountdialogs::centredRow;
+using accountdialogs::dialogButton;
+
 constexpr int kRowLoginHeld = 740;      // "请%1秒后再试"
 constexpr int kRowPasswordDialog = 742; // the name-and-password login, in the records
 constexpr int kRowPinDialog = 743;      // the password-only login, in the records
 constexpr int kPasswordType = 5;        // digit keypad
-constexpr int kButtonStyle = 3;
-constexpr int kButtonWidth = 180;
-constexpr int kButtonHeight = 70;
+const QSize kButtonSize(180, 70);
 constexpr int kFieldHeight = 50;
 constexpr int kJapanese = 3;
 
@@ -54,24 +54,6 @@ Edit* makePasswordField(QWidget* parent, int pixels)
     return field;
 }
 
-ColorButton* dialogButton(const QString& text, QWidget* parent)
-{
-    auto* button = new ColorButton(text, parent, kButtonStyle);
-    button->setFixedSize(kButtonWidth, kButtonHeight);
-    return button;
-}
-
-// A caption and its field, centred in their row.
-QHBoxLayout* centredRow(QWidget* caption, QWidget* field)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(caption);
-    row->addWidget(field);
-    row->addStretch();
-    return row;
-}
-
 QHBoxLayout* confirmCancelRow(QWidget* confirm, QWidget* cancel)
 {
     auto* row = new QHBoxLayout;
@@ -86,8 +68,8 @@ QHBoxLayout* confirmCancelRow(QWidget* confirm, QWidget* cancel)
 
 AccountPassWordDlg::AccountPassWordDlg(QWidget* parent)
     : Dialog(parent),
-      _confirm(dialogButton(lanStr(kRowConfirm), this)),
-      _cancel(dialogButton(lanStr(kRowCancel), this)),
+      _confirm(dialogButton(lanStr(textrow::kConfirm), kButtonSize, this)),
+      _cancel(dialogButton(lanStr(textrow::kCancel), kButtonSize, this)),
       _accounts(new QComboBox(this)),
       _password(makePasswordField(this, 30)),
       _prompt(tr("请输入密码！"))
@@ -157,7 +139,7 @@ void AccountPassWordDlg::SlotTextChanged(const QString& text)
 void AccountPassWordDlg::SlotWrongPassWord()
 {
     _password->clear();
-    _password->setPlaceholderText(lanStr(kRowWrongPassword));
+    _password->setPlaceholderText(lanStr(textrow::kWrongPassword));
 }
 
 void AccountPassWordDlg::SlotLoginHeld(int seconds)
@@ -170,8 +152,8 @@ void AccountPassWordDlg::SlotLoginHeld(int seconds)
 
 AccountStaticPasswordDlg::AccountStaticPasswordDlg(QWidget* parent)
     : Dialog(parent),
-      _confirm(dialogButton(lanStr(kRowConfirm), this)),
-      _cancel(dialogButton(lanStr(kRowCancel), this)),
+      _confirm(dialogButton(lanStr(textrow::kConfirm), kButtonSize, this)),
+      _cancel(dialogButton(lanStr(textrow::kCancel), kButtonSize, this)),
       _password(makePasswordField(this, 27)),
       _prompt(tr("请输入密码！"))
 {
@@ -237,9 +219,9 @@ LoginSelectDlg::LoginSelectDlg(QWidget* parent) : Dialog(parent), label(new QLab
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("QLabel{color:red;}"));
 
-    auto* face = dialogButton(tr("人脸"), this);
-    auto* password = dialogButton(tr("密码"), this);
-    auto* leave = dialogButton(tr("退出"), this);
+    auto* face = dialogButton(tr("人脸"), kButtonSize, this);
+    auto* password = dialogButton(tr("密码"), kButtonSize, this);
+    auto* leave = dialogButton(tr("退出"), kButtonSize, this);
     connect(face, &QPushButton::clicked, this, [this] {
         loginWay = kFaceWay;
         accept();

@@ -18,17 +18,15 @@
 #include "mainwindowapi.h"
 #include "miscfunc.h"
 #include "roieditorapi.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 namespace {
 
 // Text rows of the drawing.
-constexpr int kRowFilterSize = 22;      // "过滤尺寸"
-constexpr int kRowAlarmArea = 24;       // "报警面积"
 constexpr int kRowOkRecords = 216;      // "OK记录"
 constexpr int kRowNgRecords = 217;      // "NG记录"
 constexpr int kRowRecordCamera = 218;   // "%1号相机 %2检测"
-constexpr int kRowDetectNames0 = 263;   // machine mode 0: "成品", "模腔"
 constexpr int kRowResampling = 310;     // "取样中"
 constexpr int kRowStopped = 311;        // "停止中"
 constexpr int kRowDetecting = 312;      // "检测中"
@@ -36,8 +34,6 @@ constexpr int kRowCameraStatus = 313;   // "%1号相机 %2 %3"
 constexpr int kRowRecentNg = 314;       // "%1最近NG %2 / %3"
 constexpr int kRowTemplates = 315;      // "模板数 %1 / %2     %3"
 constexpr int kRowCounters = 316;       // "NG数 %1 / 总数 %2      帧率 %3"
-constexpr int kRowDetectNames12 = 372;  // machine modes 1 and 2: "左成品" ...
-constexpr int kRowDetectNames3 = 477;   // machine mode 3: "一次" ... "八次"
 constexpr int kRowDetected = 528;       // "检测完"
 constexpr int kRowWaiting = 529;        // "等待中"
 constexpr int kRowProductName = 557;    // "产品名称:"
@@ -283,11 +279,11 @@ QString roiParamText(const CammerSingleton& store, int d, int r, bool editing, b
 QString CammerWidget::detectName(int detect)
 {
     const int sysFun = liveParams().sysFun;
-    int first = kRowDetectNames0;
+    int first = textrow::kProduct;
     if (sysFun == 1 || sysFun == 2)
-        first = kRowDetectNames12;
+        first = textrow::kLeftProduct;
     else if (sysFun == 3)
-        first = kRowDetectNames3;
+        first = textrow::kFirstOrdinal;
     if (detect < 0 || detect >= CameraViewApi::kDetections)
         return QString();
     return lanStr(first + detect);
@@ -549,13 +545,13 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
             // the captions about the same centre, the values from the same top.
             painter.setPen(Qt::blue);
             painter.drawText(legendCaptionBox(h - 89, h - 60), textFlags,
-                             QStringLiteral("%1 :").arg(lanStr(kRowFilterSize)));
+                             QStringLiteral("%1 :").arg(lanStr(textrow::kFilterSize)));
             painter.fillRect(QRect(QPoint(160, h - 89), QPoint(189, h - 60)), Qt::blue);
             if (!params.isShowAll)
                 painter.drawText(legendValueBox(h - 89), Qt::AlignLeft, QString::number(params.defect_minWH));
             painter.setPen(kAreaColour);
             painter.drawText(legendCaptionBox(h - 44, h - 15), textFlags,
-                             QStringLiteral("%1 :").arg(lanStr(kRowAlarmArea)));
+                             QStringLiteral("%1 :").arg(lanStr(textrow::kAlarmArea)));
             painter.fillRect(QRect(QPoint(160, h - 44), QPoint(189, h - 15)), kAreaColour);
             if (!params.isShowAll)
                 painter.drawText(legendValueBox(h - 44), Qt::AlignLeft, QString::number(params.defect_areaMin));

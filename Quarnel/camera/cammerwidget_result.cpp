@@ -18,15 +18,13 @@
 #include "mainwindowapi.h"
 #include "platformpaths.h"
 #include "saveimageworker.h"
+#include "textrows.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcCameraView)
 
 namespace {
 
 constexpr int kRowAlarmClear = 120;  // "警报解除方法："
-constexpr int kRowNoCheck = 47;      // "不检测此模"
-constexpr int kRowAddTemp = 48;      // "添加为模板"
-constexpr int kRowRecheck = 61;      // "重新检测"
 constexpr int kRowSafeDoor = 265;    // "安全门触发检测"
 
 }  // namespace
@@ -36,16 +34,16 @@ QString CammerWidget::UpdateFailImage()
     QString remark;
     switch (detectType) {
     case NOCHECK_DETECT:
-        remark = lanStr(kRowAlarmClear) + lanStr(kRowNoCheck);
+        remark = lanStr(kRowAlarmClear) + lanStr(textrow::kNoCheck);
         break;
     case ADDTEMP_DETECT:
-        remark = lanStr(kRowAlarmClear) + lanStr(kRowAddTemp);
+        remark = lanStr(kRowAlarmClear) + lanStr(textrow::kAddTemplate);
         break;
     case RECHECK_NG_DETECT:
         remark = tr("重新检测NG");
         break;
     case RECHECK_OK_DETECT:
-        remark = lanStr(kRowAlarmClear) + lanStr(kRowRecheck);
+        remark = lanStr(kRowAlarmClear) + lanStr(textrow::kReCheck);
         break;
     case CAPTURE_NG_DETECT:
         remark = tr("手动抓拍NG");

@@ -14,6 +14,7 @@
 
 #include "globals.h"
 #include "platformpaths.h"
+#include "textrows.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcWizardPara)
 
@@ -27,8 +28,6 @@ const char kNoLcdKey[] = "not_Support_LCD_CPU";
 
 // Text rows of the built-in I/O names.
 constexpr int kRowReserved = 304;
-constexpr int kRowSafetyDoor = 302;
-constexpr int kRowAlarm = 307;
 
 // The leading decimal integer of `text` after white space, as a text stream
 // reads it: `empty` when there is nothing but white space, 0 when the text
@@ -146,12 +145,12 @@ void WizardPara::LoadIOName()
             gaName[i] = lanStr(kBuiltIn[sysFun][i]);
     } else if (sysFun == 3) {
         gaName[0] = inputName(InputName[0]);
-        gaName[1] = lanStr(kRowSafetyDoor);
+        gaName[1] = lanStr(textrow::kSafetyDoor);
         for (int i = 1; i < 8; ++i)
             gaName[i + 1] = inputName(InputName[i]);
         gaName[9] = outputName(OutputName[0]);
         gaName[10] = outputName(OutputName[1]);
-        gaName[11] = lanStr(kRowAlarm);
+        gaName[11] = lanStr(textrow::kAlarm);
         for (int i = 2; i < 8; ++i)
             gaName[i + 10] = outputName(OutputName[i]);
     }

@@ -24,12 +24,10 @@
 #include "prompthook.h"
 #include "stationclock.h"
 #include "stationsettings.h"
+#include "textrows.h"
 
 namespace {
 
-constexpr int kRowConfirm = 121;
-constexpr int kRowYes = 122;
-constexpr int kRowNo = 123;
 constexpr int kBigWidth = 1280;
 constexpr int kBigHeight = 960;
 constexpr int kSmallWidth = 700;
@@ -531,12 +529,12 @@ v_SelectBox::v_SelectBox(int x, int y, QWidget* parent, int type)
     // live while it runs (the download action disables them).
     setWindowFlags(Qt::CustomizeWindowHint);
     if (_type == 1) {
-        _first = new ColorButton(lanStr(kRowConfirm), this, 3);
+        _first = new ColorButton(lanStr(textrow::kConfirm), this, 3);
         connect(_first, &QPushButton::clicked, this, &QDialog::accept);
     } else if (_type == 2) {
-        _first = new ColorButton(lanStr(kRowYes), this, 3);
+        _first = new ColorButton(lanStr(textrow::kYes), this, 3);
         connect(_first, &QPushButton::clicked, this, &QDialog::accept);
-        _second = new ColorButton(lanStr(kRowNo), this, 3);
+        _second = new ColorButton(lanStr(textrow::kNo), this, 3);
         connect(_second, &QPushButton::clicked, this, &QDialog::reject);
     }
     applyGeometry();

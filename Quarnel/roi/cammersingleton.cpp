@@ -18,6 +18,7 @@
 #include "prompthook.h"
 #include "roilog.h"
 #include "sqlstatement.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcRoi, "quarnel.roi")
@@ -40,7 +41,6 @@ const QString kKeyFuncParams = QStringLiteral("func_params");
 constexpr qint64 kMaxBoundTextBytes = 1000000000;
 
 // Text-table rows of the detection names of machine modes 1 and 2.
-constexpr int kSideDetectNameRow = 372;
 constexpr int kSideDetections = 4;
 
 int saturate(qint64 value)
@@ -431,7 +431,7 @@ void CammerSingleton::getCopyParamDescri(int src, int dst, QString& srcText, QSt
         if (mode == 3)
             return tr("%1次检测").arg(detect);
         if (mode == 1 || mode == 2)
-            return detect >= 0 && detect < kSideDetections ? lanStr(kSideDetectNameRow + detect) : QString();
+            return detect >= 0 && detect < kSideDetections ? lanStr(textrow::kLeftProduct + detect) : QString();
         return detect == 0 ? tr("成品检测") : tr("模腔检测");
     };
     srcText = name(src);

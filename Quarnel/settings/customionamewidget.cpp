@@ -10,11 +10,11 @@
 #include "globals.h"
 #include "iowidget.h"
 #include "settingsscreenapi.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 namespace {
 
-constexpr int kRowConfirm = 121;
 
 QLabel* makeLabel(QWidget* parent, const char* text)
 {
@@ -72,7 +72,7 @@ CustomIONameWidget::CustomIONameWidget(QWidget* mainWindow, IOWidget* ioPage, Se
         gridLayout->addWidget(labelOut[i], 2, i);
         gridLayout->addWidget(comboOutName[i], 3, i);
     }
-    btnConfirm = new ColorButton(lanStr(kRowConfirm), this, 3);
+    btnConfirm = new ColorButton(lanStr(textrow::kConfirm), this, 3);
     btnConfirm->setFixedSize(kCellWidth, 70);
     connect(btnConfirm, &QPushButton::clicked, this, &CustomIONameWidget::accept);
     gridLayout->addWidget(btnConfirm, 4, kColumns - 1);

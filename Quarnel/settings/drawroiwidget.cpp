@@ -24,6 +24,7 @@
 #include "parametermanager.h"
 #include "prompthook.h"
 #include "recordtypes.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcRoiEditor, "quarnel.settings.roieditor")
@@ -57,19 +58,8 @@ constexpr int kRowSourceNg = 208;
 constexpr int kRowCamera = 43;
 constexpr int kRowAllCameras = 44;
 constexpr int kRowDetect = 46;
-constexpr int kRowProduct = 263;
-constexpr int kRowCavity = 264;
-constexpr int kRowLeftProduct = 372;  // 372-375: left product, left cavity, right product, right cavity
-constexpr int kRowDetectOrdinal = 477;  // 477-484: "一次" .. "八次"
 constexpr int kRowEndSet = 42;
-constexpr int kRowNoCheck = 47;
-constexpr int kRowAddTemp = 48;
 constexpr int kRowAutoChange = 212;
-constexpr int kRowDrawRect = 49;
-constexpr int kRowDrawCircle = 51;
-constexpr int kRowDrawPolygon = 53;
-constexpr int kRowDrawHand = 104;
-constexpr int kRowCopyArea = 9;
 constexpr int kRowDeleteRoi = 55;
 constexpr int kRowDeleteAllRoi = 57;
 constexpr int kRowPrevPicture = 59;
@@ -79,7 +69,6 @@ constexpr int kRowNextTemplate = 560;
 constexpr int kRowDeleteTemplate = 63;
 constexpr int kRowIgnoreAlarm = 54;
 constexpr int kRowDeleteIgnore = 56;
-constexpr int kRowReCheck = 61;
 constexpr int kRowProductOff = 118;
 
 // RECORD_ACTION combinations of leaving the page.
@@ -155,11 +144,11 @@ DrawROIWidget::DrawROIWidget(MainWindowApi* window)
     cmbDetect = makeCombo(this);
     const int mode = gpWPara ? gpWPara->sysFun : 0;
     if (mode == 0) {
-        for (int row : {kRowProduct, kRowCavity})
+        for (int row : {textrow::kProduct, textrow::kCavity})
             cmbDetect->addItem(lanStr(kRowDetect).arg(lanStr(row)));
     } else if (twoSided(mode)) {
         for (int k = 0; k < 4; ++k)
-            cmbDetect->addItem(lanStr(kRowDetect).arg(lanStr(kRowLeftProduct + k)));
+            cmbDetect->addItem(lanStr(kRowDetect).arg(lanStr(textrow::kLeftProduct + k)));
     } else if (mode == 3) {
         ChangeDetectNum(gpWPara->detectNum);
     }
@@ -168,14 +157,14 @@ DrawROIWidget::DrawROIWidget(MainWindowApi* window)
     cmbRange = makeCombo(this);
 
     btnEndSet = makeButton(kRowEndSet);
-    btnNoCheck = makeButton(kRowNoCheck);
-    btnAddTemp = makeButton(kRowAddTemp);
+    btnNoCheck = makeButton(textrow::kNoCheck);
+    btnAddTemp = makeButton(textrow::kAddTemplate);
     btnAutoChange = makeButton(kRowAutoChange);
-    btnDrawRect = makeButton(kRowDrawRect);
-    btnDrawCircle = makeButton(kRowDrawCircle);
-    btnDrawPolygon = makeButton(kRowDrawPolygon);
-    btnDrawHand = makeButton(kRowDrawHand);
-    btnCopyArea = makeButton(kRowCopyArea);
+    btnDrawRect = makeButton(textrow::kDrawRect);
+    btnDrawCircle = makeButton(textrow::kDrawCircle);
+    btnDrawPolygon = makeButton(textrow::kDrawPolygon);
+    btnDrawHand = makeButton(textrow::kDrawHand);
+    btnCopyArea = makeButton(textrow::kCopyArea);
     btnDeleteROI = makeButton(kRowDeleteRoi);
     btnDeleteAllROI = makeButton(kRowDeleteAllRoi);
 
@@ -191,7 +180,7 @@ DrawROIWidget::DrawROIWidget(MainWindowApi* window)
     btnDeleteIgnore = makeButton(kRowDeleteIgnore);
 
     // Outside the layout and never shown.
-    btnReCheck = new ColorButton(lanStr(kRowReCheck), this, kButtonStyle);
+    btnReCheck = new ColorButton(lanStr(textrow::kReCheck), this, kButtonStyle);
     btnReCheck->setFixedSize(kWidth, kButtonHeight);
     btnReCheck->setStyleSheet(QString::fromLatin1(kReCheckSheet).arg(gLan == 3 ? 21 : 24));
     btnReCheck->hide();
@@ -344,7 +333,7 @@ void DrawROIWidget::ChangeDetectNum(int detectNum)
     cmbDetect->clear();
     const int count = std::clamp(detectNum, 0, kMaxDetections);
     for (int k = 0; k < count; ++k)
-        cmbDetect->addItem(lanStr(kRowDetect).arg(lanStr(kRowDetectOrdinal + k)));
+        cmbDetect->addItem(lanStr(kRowDetect).arg(lanStr(textrow::kFirstOrdinal + k)));
     fitCombo(cmbDetect);
 }
 
@@ -538,10 +527,10 @@ void DrawROIWidget::SlotChangeSource(int source)
     CammerWidget* current = view(_window->curCamera());
     switch (source) {
     case kSourceTemplate: {
-        setCaption(btnDrawRect, lanStr(kRowDrawRect));
-        setCaption(btnDrawCircle, lanStr(kRowDrawCircle));
-        setCaption(btnDrawPolygon, lanStr(kRowDrawPolygon));
-        setCaption(btnDrawHand, lanStr(kRowDrawHand));
+        setCaption(btnDrawRect, lanStr(textrow::kDrawRect));
+        setCaption(btnDrawCircle, lanStr(textrow::kDrawCircle));
+        setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
+        setCaption(btnDrawHand, lanStr(textrow::kDrawHand));
         setCaption(btnPrev, lanStr(kRowPrevTemplate));
         setCaption(btnNext, lanStr(kRowNextTemplate));
         _window->setEditMode(0);

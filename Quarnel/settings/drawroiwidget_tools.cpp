@@ -12,16 +12,12 @@
 #include "globals.h"
 #include "mainwindowapi.h"
 #include "prompthook.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 namespace {
 
 // UI text rows of the captions and questions.
-constexpr int kRowRect = 49;
-constexpr int kRowCircle = 51;
-constexpr int kRowPolygon = 53;
-constexpr int kRowHand = 104;
-constexpr int kRowCopy = 9;
 constexpr int kRowEndPolygon = 33;
 constexpr int kRowEndCurrentPolygon = 670;
 constexpr int kRowNoSelection = 65;
@@ -69,19 +65,19 @@ void DrawROIWidget::armShape(int mode)
         w->setIsCopyArea(false);
         v->DeselectROI();
         w->setEditMode(mode);
-        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+        setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
     } else if (w->editMode() == mode) {
         drawingArmed = false;
         w->setEditMode(kModeNone);
-        setCaption(own, lanStr(rect ? kRowRect : kRowCircle));
+        setCaption(own, lanStr(rect ? textrow::kDrawRect : textrow::kDrawCircle));
     } else {
         drawingArmed = true;
         w->setIsCopyArea(false);
         v->DeselectROI();
         w->setEditMode(mode);
-        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
-        setCaption(other, lanStr(rect ? kRowCircle : kRowRect));
-        setCaption(btnDrawHand, lanStr(kRowHand));
+        setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
+        setCaption(other, lanStr(rect ? textrow::kDrawCircle : textrow::kDrawRect));
+        setCaption(btnDrawHand, lanStr(textrow::kDrawHand));
         setCaption(own, rect ? tr("结束画四边形") : tr("结束画圆形"));
     }
     v->ShowHideROIPara();
@@ -110,12 +106,12 @@ void DrawROIWidget::SlotDrawHand()
         w->setIsHandDraw(true);
         v->DeselectROI();
         w->setEditMode(kModePolygon);
-        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+        setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
     } else if (w->editMode() == kModePolygon && w->isHandDraw()) {
         drawingArmed = false;
         w->setIsHandDraw(false);
         w->setEditMode(kModeNone);
-        setCaption(btnDrawHand, lanStr(kRowHand));
+        setCaption(btnDrawHand, lanStr(textrow::kDrawHand));
     } else {
         drawingArmed = true;
         w->setIsCopyArea(false);
@@ -123,10 +119,10 @@ void DrawROIWidget::SlotDrawHand()
         v->DeselectROI();
         v->polygonPointCount = 0;
         w->setEditMode(kModePolygon);
-        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+        setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
         setCaption(btnDrawHand, tr("结束手势区域"));
-        setCaption(btnDrawCircle, lanStr(kRowCircle));
-        setCaption(btnDrawRect, lanStr(kRowRect));
+        setCaption(btnDrawCircle, lanStr(textrow::kDrawCircle));
+        setCaption(btnDrawRect, lanStr(textrow::kDrawRect));
     }
     v->ShowHideROIPara();
     setCheckable();
@@ -152,7 +148,7 @@ void DrawROIWidget::SlotDrawPloygn()
             const bool inProgress = v->polygonDrawing;
             v->SavePolygon();
             if (w->editMode() == kModeNone)
-                setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+                setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
             if (inProgress) {
                 // Stored; the mode goes on for the next polygon.
                 drawingArmed = true;
@@ -163,12 +159,12 @@ void DrawROIWidget::SlotDrawPloygn()
             } else {
                 drawingArmed = false;
                 w->setEditMode(kModeNone);
-                setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+                setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
             }
         }
-        setCaption(btnDrawCircle, lanStr(kRowCircle));
-        setCaption(btnDrawRect, lanStr(kRowRect));
-        setCaption(btnDrawHand, lanStr(kRowHand));
+        setCaption(btnDrawCircle, lanStr(textrow::kDrawCircle));
+        setCaption(btnDrawRect, lanStr(textrow::kDrawRect));
+        setCaption(btnDrawHand, lanStr(textrow::kDrawHand));
         v->update();
     } else {
         drawingArmed = false;
@@ -181,7 +177,7 @@ void DrawROIWidget::SlotDrawPloygn()
         } else {
             v->SavePolygon();
             w->setEditMode(kModeNone);
-            setCaption(btnDrawPolygon, lanStr(kRowPolygon));
+            setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
             v->update();
         }
     }
@@ -196,14 +192,14 @@ void DrawROIWidget::SlotCopyArea()
         return;
     if (continueCopy() && w->isCopyArea()) {
         w->setIsCopyArea(false);
-        setCaption(btnCopyArea, lanStr(kRowCopy));
+        setCaption(btnCopyArea, lanStr(textrow::kCopyArea));
     } else {
         w->setIsCopyArea(true);
         w->setEditMode(kModeNone);
-        setCaption(btnDrawPolygon, lanStr(kRowPolygon));
-        setCaption(btnDrawCircle, lanStr(kRowCircle));
-        setCaption(btnDrawRect, lanStr(kRowRect));
-        setCaption(btnDrawHand, lanStr(kRowHand));
+        setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
+        setCaption(btnDrawCircle, lanStr(textrow::kDrawCircle));
+        setCaption(btnDrawRect, lanStr(textrow::kDrawRect));
+        setCaption(btnDrawHand, lanStr(textrow::kDrawHand));
         if (continueCopy())
             setCaption(btnCopyArea, tr("结束区域复制"));
     }

@@ -13,10 +13,10 @@
 #include "mainwindowapi.h"
 #include "platformpaths.h"
 #include "settingsscreenapi.h"
+#include "textrows.h"
 
 namespace {
 
-constexpr int kRowConfirm = 121;  // "确定"
 constexpr int kSpacing = 10;
 constexpr int kMargin = 50;
 
@@ -97,7 +97,7 @@ HardwareConfigurationWidget::HardwareConfigurationWidget(MainWindowApi* window, 
         }
         ++row;
     }
-    btnConfirm = new ColorButton(lanStr(kRowConfirm), this, 3);
+    btnConfirm = new ColorButton(lanStr(textrow::kConfirm), this, 3);
     btnConfirm->setFixedSize(150, 50);
     connect(btnConfirm, &QPushButton::clicked, this, &HardwareConfigurationWidget::slotConfirm);
     gridLayout->addWidget(btnConfirm, row, 0, 1, 2, Qt::AlignBottom | Qt::AlignHCenter);

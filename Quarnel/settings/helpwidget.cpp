@@ -9,6 +9,7 @@
 #include "colorbutton.h"
 #include "globals.h"
 #include "platformpaths.h"
+#include "textrows.h"
 
 Q_LOGGING_CATEGORY(lcHelp, "quarnel.settings.help")
 
@@ -17,7 +18,6 @@ namespace {
 constexpr int kRowAlarmPage = 146;  // "警报操作"
 constexpr int kRowLastPage = 339;   // "上一步"
 constexpr int kRowNextPage = 340;   // "下一步"
-constexpr int kRowReturn = 58;      // "返回"
 
 constexpr int kButtonY = 5;
 constexpr int kButtonW = 150;
@@ -42,7 +42,7 @@ HelpWidget::HelpWidget(QWidget* parent)
         {&btnAlarmPage, kRowAlarmPage, 1300, &HelpWidget::SlotAlarm},
         {&btnLastPage, kRowLastPage, 1455, &HelpWidget::SlotLast},
         {&btnNextPage, kRowNextPage, 1610, &HelpWidget::SlotNext},
-        {&btnReturn, kRowReturn, 1765, &HelpWidget::SlotReturn},
+        {&btnReturn, textrow::kReturn, 1765, &HelpWidget::SlotReturn},
     };
     for (const Button& b : buttons) {
         auto* button = new ColorButton(lanStr(b.row), this, 3);

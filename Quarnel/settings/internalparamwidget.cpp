@@ -6,8 +6,8 @@
 
 #include "dialog.h"
 #include "editbox.h"
-#include "jsonparamdialog.h"
 #include "miscfunc.h"
+#include "settingsdialog.h"
 
 namespace {
 

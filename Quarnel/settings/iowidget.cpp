@@ -16,19 +16,17 @@
 #include "globals.h"
 #include "prompthook.h"
 #include "settingsscreenapi.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 namespace {
 
 // UI text rows.
-constexpr int kRowConfirm = 121;
 constexpr int kRowCutAll = 474;
 constexpr int kRowCutSelf = 475;
-constexpr int kRowDetectionBase = 476;  // + N: name of the N-th detection
 constexpr int kRowReset = 497;
 constexpr int kRowTitle = 499;
 constexpr int kRowTwoDetections = 501;  // to 507 for eight
-constexpr int kRowReCheck = 511;
 constexpr int kRowLastUnassigned = 512;
 constexpr int kRowNotCut = 523;
 constexpr int kRowSelfDuration = 672;
@@ -317,7 +315,7 @@ IOWidget::IOWidget(QWidget* parent, SettingsScreenApi* paraWidget)
     btnReset = new ColorButton(lanStr(kRowReset), this, 3);
     btnReset->setGeometry(1320, 855, 200, 75);
     connect(btnReset, &QPushButton::clicked, this, &IOWidget::reset);
-    btnConfirm = new ColorButton(lanStr(kRowConfirm), this, 3);
+    btnConfirm = new ColorButton(lanStr(textrow::kConfirm), this, 3);
     btnConfirm->setGeometry(1550, 855, 200, 75);
     connect(btnConfirm, &QPushButton::clicked, this, &IOWidget::accept);
 
@@ -509,7 +507,7 @@ void IOWidget::accept()
     if (!paraWidget)
         return;
     if (gpWPara && gpWParaBak && gpWPara->sysFun == 3 && gpWParaBak->sysFun == 3)
-        paraWidget->ResetReCheck1Text(lanStr(kRowReCheck).arg(lanStr(kRowDetectionBase + n)));
+        paraWidget->ResetReCheck1Text(lanStr(textrow::kDetectionReCheck).arg(lanStr(textrow::kOrdinalBase + n)));
     paraWidget->DoChangePage();
 }
 

@@ -12,16 +12,15 @@
 #include "kitglobals.h"
 #include "prompthook.h"
 #include "settingsscreenapi.h"
+#include "textrows.h"
 
 Q_LOGGING_CATEGORY(lcCameraOrder, "quarnel.settings.cameraorder")
 
 namespace {
 
-constexpr int kRowConfirm = 121;      // "确定"
 constexpr int kRowDuplicate = 361;    // "%1号重复设置，请重新修改！"
 constexpr int kRowCameraItem = 394;   // "%1  号"
 constexpr int kRowPosition = 395;     // "屏幕%1号相机切换成："
-constexpr int kRowNotSaved = 694;     // "相机顺序保存失败，顺序未改变！"
 
 void tell(const QString& text)
 {
@@ -67,7 +66,7 @@ WidgetChangeCamera::WidgetChangeCamera(QWidget* parent)
     for (int k = 0; k < positions; ++k)
         connect(comboCameraNo[k], QOverload<int>::of(&QComboBox::currentIndexChanged), this, setters[k]);
 
-    btnConfirm = new ColorButton(lanStr(kRowConfirm), this, 3);
+    btnConfirm = new ColorButton(lanStr(textrow::kConfirm), this, 3);
     btnConfirm->setFixedSize(500, 50);
     connect(btnConfirm, &ColorButton::clicked, this, &WidgetChangeCamera::SlotOK);
     column->addStretch();
@@ -110,7 +109,7 @@ void WidgetChangeCamera::SlotOK()
     const QVector<int> moves = newSlots(cameraOrder);
     if (!CameraManager::instance()->resortCameraSN(moves)) {
         qCWarning(lcCameraOrder) << "camera order" << cameraOrder << "not saved";
-        tell(lanStr(kRowNotSaved));
+        tell(lanStr(textrow::kCameraOrderNotSaved));
         if (SettingsScreenApi* screen = SettingsScreenApi::instance())
             screen->showScreen();
         return;

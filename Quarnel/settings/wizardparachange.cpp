@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 
 #include "globals.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 namespace {
@@ -20,8 +21,6 @@ constexpr int kRowOn = 250;             // "启用"
 constexpr int kRowOff = 251;            // "不用"
 constexpr int kRowCloseForbidden = 252; // "禁止合模"
 constexpr int kRowCloseAllowed = 253;   // "允许合模"
-constexpr int kRowProduct = 263;        // "成品"
-constexpr int kRowCavity = 264;         // "模腔"
 constexpr int kRowMouldSide = 686;      // "左右模选择"
 
 struct Watched
@@ -160,9 +159,9 @@ QString wizardParaChangeText(const WizardPara& live, const WizardPara& edited)
 {
     ChangeText change(live, edited);
 
-    change.sentence(kRowDelay, lanStr(kRowProduct), live.trigInDelay[0], edited.trigInDelay[0]);
-    change.sentence(kRowDelay, lanStr(kRowCavity), live.trigInDelay[1], edited.trigInDelay[1]);
-    change.sentence(kRowRecheckTimes, lanStr(kRowCavity), live.reCheckTimes[1], edited.reCheckTimes[1]);
+    change.sentence(kRowDelay, lanStr(textrow::kProduct), live.trigInDelay[0], edited.trigInDelay[0]);
+    change.sentence(kRowDelay, lanStr(textrow::kCavity), live.trigInDelay[1], edited.trigInDelay[1]);
+    change.sentence(kRowRecheckTimes, lanStr(textrow::kCavity), live.reCheckTimes[1], edited.reCheckTimes[1]);
     change.value(Watched{&W::defect_minWH, 22});
     change.value(Watched{&W::defect_areaMin, 24});
     for (const Watched& w : kFilterSwitches)

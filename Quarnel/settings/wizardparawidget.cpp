@@ -28,6 +28,7 @@
 #include "numberinput.h"
 #include "platformpaths.h"
 #include "recordsinkapi.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 namespace {
@@ -38,14 +39,11 @@ constexpr int kRowToCamera = 128;
 constexpr int kRowToNetwork = 262;
 constexpr int kRowToIO = 266;
 constexpr int kRowToAdvance = 205;
-constexpr int kRowConfirm = 121;
 constexpr int kRowTitleCommon = 267;
 constexpr int kRowTitleCamera = 260;
 constexpr int kRowTitleIO = 259;
 constexpr int kRowTitleAdvanced = 229;
 constexpr int kRowTitleRecords = 206;
-constexpr int kRowSimpleView = 300;
-constexpr int kRowFullView = 299;
 constexpr int kRowAskResetCount = 616;
 constexpr int kRowCountReset = 255;
 
@@ -252,7 +250,7 @@ void WizardParaWidget::buildBottomRow()
         int x;
     } buttons[] = {
         {&btnToCommon, kRowToCommon, 65},   {&btnToCamera, kRowToCamera, 365}, {&btnToNetwork, kRowToNetwork, 665},
-        {&btnToIO, kRowToIO, 965},          {&btnToAdvance, kRowToAdvance, 1265}, {&btnAccept, kRowConfirm, 1565},
+        {&btnToIO, kRowToIO, 965},          {&btnToAdvance, kRowToAdvance, 1265}, {&btnAccept, textrow::kConfirm, 1565},
     };
     for (const auto& b : buttons) {
         *b.button = new ColorButton(QString(), this, 3);
@@ -274,7 +272,7 @@ void WizardParaWidget::SlotChangeShowMode()
 {
     showMode = showMode == 0 ? 1 : 0;
     const bool simple = showMode == 1;
-    fitCaption(btnShowMode, lanStr(simple ? kRowFullView : kRowSimpleView));
+    fitCaption(btnShowMode, lanStr(simple ? textrow::kFullView : textrow::kSimpleView));
     for (QWidget* w : bottomRow())
         w->setVisible(!simple);
     btnTuneCamera->setVisible(!simple);

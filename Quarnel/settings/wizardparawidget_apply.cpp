@@ -26,6 +26,7 @@
 #include "recordtypes.h"
 #include "roieditorapi.h"
 #include "statisticsapi.h"
+#include "textrows.h"
 #include "wizardpara.h"
 #include "wizardparachange.h"
 
@@ -34,11 +35,8 @@ Q_LOGGING_CATEGORY(lcSettingsApply, "quarnel.settings")
 namespace {
 
 constexpr int kRowNoAlgorithm = 232;
-constexpr int kRowSaveQuestion = 234;
 constexpr int kRowRestartTemplates = 276;
 constexpr int kRowRestartMode = 277;
-constexpr int kRowSafeDoor = 302;
-constexpr int kRowAlarm = 307;
 constexpr int kRowRestartHardware = 309;
 constexpr int kRowSaveFailed = 687;
 constexpr int kCaptureDelayMs = 100;
@@ -551,7 +549,7 @@ void WizardParaWidget::accept()
         // Nothing to save.
         if (speedResetPending && _window)
             _window->CameraSetSpeed();
-    } else if (promptQuestion(lanStr(kRowSaveQuestion)) != 1) {
+    } else if (promptQuestion(lanStr(textrow::kAskSaveSystem)) != 1) {
         // Decline: back to the live set, and the cameras back from the
         // previews. The views read the working copy while the screen shows,
         // which now equals the live set.
@@ -638,12 +636,12 @@ void applyDetectionLayout(MainWindowApi* window)
         p.deriveDetectionPlan();
         // The I/O names of the new assignment, in the current language.
         gaName[0] = ioName(gInName, kInNames, p.InputName[0]);
-        gaName[1] = lanStr(kRowSafeDoor);
+        gaName[1] = lanStr(textrow::kSafetyDoor);
         for (int i = 1; i < 8; ++i)
             gaName[i + 1] = ioName(gInName, kInNames, p.InputName[i]);
         gaName[9] = ioName(gOutName, kOutNames, p.OutputName[0]);
         gaName[10] = ioName(gOutName, kOutNames, p.OutputName[1]);
-        gaName[11] = lanStr(kRowAlarm);
+        gaName[11] = lanStr(textrow::kAlarm);
         for (int i = 2; i < 8; ++i)
             gaName[i + 10] = ioName(gOutName, kOutNames, p.OutputName[i]);
         break;

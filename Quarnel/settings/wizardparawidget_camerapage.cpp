@@ -9,19 +9,16 @@
 #include "fittext.h"
 #include "globals.h"
 #include "mainwindowapi.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 namespace {
 
 // UI text rows.
 constexpr int kRowRestoreDefault = 526;
-constexpr int kRowSimpleView = 300;
-constexpr int kRowFullView = 299;
 constexpr int kRowChangeCamera = 163;
 constexpr int kRowTuneCamera = 396;
 constexpr int kRowExposeTime = 164;
-constexpr int kRowGain = 165;
-constexpr int kRowGamma = 364;
 constexpr int kRowSpeed = 244;
 constexpr int kRowAutoWDR = 388;
 constexpr int kRowVMirror = 618;
@@ -89,7 +86,7 @@ void WizardParaWidget::buildCameraPage()
     connect(btnRestoreDefault, &QPushButton::clicked, this, &WizardParaWidget::SlotRestoreDefaultSettings);
     btnOnceWB = topButton(QCoreApplication::translate("QWidget", "白平衡"), QRect(360, 60, 120, 60));
     connect(btnOnceWB, &QPushButton::clicked, this, &WizardParaWidget::SlotOnceWB);
-    btnShowMode = topButton(lanStr(kRowSimpleView), QRect(660, 60, 120, 60));
+    btnShowMode = topButton(lanStr(textrow::kSimpleView), QRect(660, 60, 120, 60));
     connect(btnShowMode, &QPushButton::clicked, this, &WizardParaWidget::SlotChangeShowMode);
     btnChangeCamera = topButton(lanStr(kRowChangeCamera), QRect(790, 60, 120, 60));
     connect(btnChangeCamera, &QPushButton::clicked, this, &WizardParaWidget::SlotChangeCamera);
@@ -105,10 +102,10 @@ void WizardParaWidget::buildCameraPage()
         return box;
     };
     eBoxExposeTime = valueBox(lanStr(kRowExposeTime), 100, 1, 130, &WizardParaWidget::SetExposeTime);
-    eBoxGain = valueBox(lanStr(kRowGain), 64, 0, 190, &WizardParaWidget::SetAdjust);
+    eBoxGain = valueBox(lanStr(textrow::kGain), 64, 0, 190, &WizardParaWidget::SetAdjust);
     eBoxSharp = valueBox(QCoreApplication::translate("QWidget", "锐化"), 100, 0, 250, &WizardParaWidget::SetSharp);
     eBoxContrast = valueBox(QCoreApplication::translate("QWidget", "对比度"), 200, 0, 310, &WizardParaWidget::SetContrast);
-    eBoxGamma = valueBox(lanStr(kRowGamma), 250, 0, 370, &WizardParaWidget::SetGamma);
+    eBoxGamma = valueBox(lanStr(textrow::kGamma), 250, 0, 370, &WizardParaWidget::SetGamma);
     eBoxSaturation = valueBox(QCoreApplication::translate("QWidget", "饱和度"), 250, 0, 430, &WizardParaWidget::SetSaturation);
     eBox3DNoise = valueBox(QCoreApplication::translate("QWidget", "3D降噪"), 8, 0, 490, &WizardParaWidget::Set3DNoise);
     eBoxSpeed = valueBox(lanStr(kRowSpeed), 32, 0, 550, nullptr);
@@ -195,7 +192,7 @@ void WizardParaWidget::showCameraPage()
 
     // A page change in the simple view keeps it whole: the caption says which
     // view the button leads to, and the simple view's hides still hold.
-    fitCaption(btnShowMode, lanStr(showMode == 1 ? kRowFullView : kRowSimpleView));
+    fitCaption(btnShowMode, lanStr(showMode == 1 ? textrow::kFullView : textrow::kSimpleView));
     if (showMode == 1) {
         btnTuneCamera->hide();
         for (QWidget* w : simpleViewHidden())

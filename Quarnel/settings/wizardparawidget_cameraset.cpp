@@ -14,12 +14,11 @@
 #include "globals.h"
 #include "mainwindowapi.h"
 #include "prompthook.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 namespace {
 
-constexpr int kRowGain = 165;
-constexpr int kRowGamma = 364;
 constexpr int kRowRestoreDefaults = 527;
 
 bool validCamera(int camera)
@@ -59,9 +58,9 @@ void WizardParaWidget::setCameraCaptions()
     // The view keeps the type bit of its camera.
     const bool thermal = view && view->thermalCamera;
     if (eBoxGain)
-        eBoxGain->setText(thermal ? QCoreApplication::translate("QWidget", "温度范围") : lanStr(kRowGain));
+        eBoxGain->setText(thermal ? QCoreApplication::translate("QWidget", "温度范围") : lanStr(textrow::kGain));
     if (eBoxGamma)
-        eBoxGamma->setText(thermal ? QCoreApplication::translate("QWidget", "距离") : lanStr(kRowGamma));
+        eBoxGamma->setText(thermal ? QCoreApplication::translate("QWidget", "距离") : lanStr(textrow::kGamma));
 }
 
 void WizardParaWidget::fillCameraValues()

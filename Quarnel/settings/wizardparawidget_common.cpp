@@ -10,6 +10,7 @@
 #include "fittext.h"
 #include "globals.h"
 #include "mainwindowapi.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 namespace {
@@ -21,10 +22,6 @@ constexpr int kRowFirstDelay = 508;
 constexpr int kRowSecondDelay = 509;
 constexpr int kRowThirdDelay = 485;  // to 490 for the eighth
 constexpr int kRowCavityReCheck = 167;
-constexpr int kRowDetectionReCheck = 511;
-constexpr int kRowDetectionBase = 476;  // + N: name of the N-th detection
-constexpr int kRowFilterSize = 22;
-constexpr int kRowAlarmArea = 24;
 constexpr int kRowUseProduct = 175;
 constexpr int kRowUseFirst = 510;
 constexpr int kRowHalfAuto = 174;
@@ -33,7 +30,6 @@ constexpr int kRowPswUsed = 170;
 constexpr int kRowUpdateTemp = 400;
 constexpr int kRowResetCount = 172;
 constexpr int kRowLanguage = 317;
-constexpr int kRowShutDown = 209;
 constexpr int kRowSeconds = 540;
 constexpr int kRowDelayHeading = 219;
 constexpr int kRowReCheckHeading = 222;
@@ -84,12 +80,12 @@ void WizardParaWidget::buildCommonPage()
     QString reCheckCaption = lanStr(kRowCavityReCheck);
     if (mode3) {
         const int last = std::clamp(gpWPara->detectNum, 1, kMaxDetections);
-        reCheckCaption = lanStr(kRowDetectionReCheck).arg(lanStr(kRowDetectionBase + last));
+        reCheckCaption = lanStr(textrow::kDetectionReCheck).arg(lanStr(textrow::kOrdinalBase + last));
     }
     eBoxReCheck1 = plainBox(reCheckCaption, 0, 10, mode3 ? 579 : 275);
     eBoxReCheckDelay = delayBox(QCoreApplication::translate("QWidget", "重检延时"), mode3 ? 639 : 335);
-    eBoxDefectMinWH = plainBox(lanStr(kRowFilterSize), 1, 10, mode3 ? 752 : 455);
-    eBoxDefectAreaMin = plainBox(lanStr(kRowAlarmArea), 0, 1000, mode3 ? 812 : 515);
+    eBoxDefectMinWH = plainBox(lanStr(textrow::kFilterSize), 1, 10, mode3 ? 752 : 455);
+    eBoxDefectAreaMin = plainBox(lanStr(textrow::kAlarmArea), 0, 1000, mode3 ? 812 : 515);
 
     const auto switchBox = [this](int row, int y) {
         auto* box = new CheckBox(this, QString());
@@ -122,7 +118,7 @@ void WizardParaWidget::buildCommonPage()
 
     btnShutDown = new ColorButton(QString(), this, 3);
     btnShutDown->setGeometry(1640, 240, 150, 55);
-    fitCaption(btnShutDown, lanStr(kRowShutDown));
+    fitCaption(btnShutDown, lanStr(textrow::kShutDown));
     connect(btnShutDown, &QPushButton::clicked, this, &WizardParaWidget::SlotShutDown);
     connect(comboBoxLan, qOverload<int>(&QComboBox::currentIndexChanged), this, &WizardParaWidget::SlotChangeLan);
 }

@@ -16,12 +16,11 @@
 #include "prompthook.h"
 #include "stationclock.h"
 #include "stickcopy.h"
+#include "textrows.h"
 
 namespace {
 
-constexpr int kRowNoStick = 320;
 constexpr int kRowConfirm = 324;
-constexpr int kRowDone = 147;
 
 // The camera login stands in it in the clear: it never leaves the station.
 const QString kStationIni = QStringLiteral("station.ini");
@@ -193,7 +192,7 @@ void WizardParaWidget::SlotExportData()
 
     ExportJob job;
     while (!mountedStick(job)) {
-        if (promptQuestion(lanStr(kRowNoStick)) != 1)
+        if (promptQuestion(lanStr(textrow::kNoStickRetry)) != 1)
             return;
     }
 
@@ -243,7 +242,7 @@ void WizardParaWidget::SlotExportData()
     emit sigExportDataFinish();
 
     if (result.failures.isEmpty()) {
-        promptMessage(lanStr(kRowDone));
+        promptMessage(lanStr(textrow::kExportDone));
         return;
     }
     qWarning() << "export failed:" << result.failures;

@@ -21,6 +21,7 @@
 #include "recordsinkapi.h"
 #include "statisticsapi.h"
 #include "systemactions.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcGroups, "quarnel.settings.groups")
@@ -34,8 +35,6 @@ constexpr int kRowRestoreQuestion = 285; // "确定要还原此参数组并重�
 constexpr int kRowRestored = 286;        // "参数组还原为%1"
 constexpr int kRowDeleteQuestion = 287;  // "确定要删除此参数组？"
 constexpr int kRowDefaultRefused = 653;
-constexpr int kRowNameRefused = 688;
-constexpr int kRowGroupFailed = 689;  // "参数组操作失败，\n请检查存储后重试！"
 constexpr int kRowNameUnusable = 722; // "参数组“%1”无法使用：名称只能含有\n字母、数字、“-”、“_”和“.”！"
 
 // The folders live in the program folder, beside "PARAM.db".
@@ -94,7 +93,7 @@ void WizardParaWidget::SlotParaGroupBackup()
         promptMessage(lanStr(kRowDefaultRefused));
         return;
     case paragroup::NameCheck::Unsafe:
-        promptMessage(lanStr(kRowNameRefused));
+        promptMessage(lanStr(textrow::kGroupNameRefused));
         return;
     case paragroup::NameCheck::Ok:
         break;
@@ -118,7 +117,7 @@ void WizardParaWidget::SlotParaGroupBackup()
     QString error;
     if (!paragroup::backupGroup(program, group, numCamera, gDNum, &error)) {
         qCWarning(lcGroups).noquote() << "group" << group << "not saved:" << error;
-        promptMessage(lanStr(kRowGroupFailed));
+        promptMessage(lanStr(textrow::kGroupFailed));
         return;
     }
     if (existing.isEmpty())
@@ -143,7 +142,7 @@ void WizardParaWidget::SlotParaGroupRestore()
     QString error;
     if (!paragroup::restoreGroup(program, name, numCamera, gDNum, &error)) {
         qCWarning(lcGroups).noquote() << "group" << name << "not restored:" << error;
-        promptMessage(lanStr(kRowGroupFailed));
+        promptMessage(lanStr(textrow::kGroupFailed));
         return;
     }
 
@@ -173,7 +172,7 @@ void WizardParaWidget::SlotParaGroupDelete()
         qCWarning(lcGroups).noquote() << "group" << name << "not deleted:" << error;
         // Part of it may be gone: the list shows what is left.
         ParaGroupUpdateList();
-        promptMessage(lanStr(kRowGroupFailed));
+        promptMessage(lanStr(textrow::kGroupFailed));
         return;
     }
 

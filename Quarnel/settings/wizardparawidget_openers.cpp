@@ -8,15 +8,15 @@
 
 #include "accountguardapi.h"
 #include "colorbutton.h"
-#include "factoryfeaturesdialog.h"
 #include "globals.h"
 #include "internalparamwidget.h"
 #include "iowidget.h"
-#include "jsonparamdialog.h"
 #include "mainwindowapi.h"
 #include "networkhubapi.h"
 #include "prompthook.h"
 #include "saveimagesettingdailog.h"
+#include "settingsdialog.h"
+#include "specialfeaturesdialog.h"
 
 namespace {
 

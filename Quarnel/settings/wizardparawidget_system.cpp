@@ -15,6 +15,7 @@
 #include "prompthook.h"
 #include "stagedfilecopy.h"
 #include "systemactions.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcSystemActions, "quarnel.settings.system")
@@ -32,7 +33,6 @@ constexpr int kRowChangeLanRecord = 319;
 constexpr int kRowModifyTimeRecord = 401;
 constexpr int kRowAskModifyTime = 402;
 constexpr int kRowResetParams = 551;
-constexpr int kRowFailedNoRestart = 691;
 
 constexpr int kLanPauseMs = 200;
 constexpr int kClockPauseMs = 1000;
@@ -103,7 +103,7 @@ void WizardParaWidget::SlotChangeLan(int)
         // their names: the station stays in the language it had.
         gLan = oldLan;
         saveLiveSet();
-        promptMessage(lanStr(kRowFailedNoRestart));
+        promptMessage(lanStr(textrow::kFailedNoRestart));
         return;
     }
     record(changeRecord);
@@ -147,7 +147,7 @@ void WizardParaWidget::SlotModifyTime()
         return;
     // A restart with the old time would pass for a changed clock.
     if (!modifyTimeWidget->dateTimeEdit()->setSysDateTime()) {
-        promptMessage(lanStr(kRowFailedNoRestart));
+        promptMessage(lanStr(textrow::kFailedNoRestart));
         return;
     }
     accept();
@@ -180,7 +180,7 @@ void WizardParaWidget::SlotRestoreFactorySet()
     const QString target = PlatformPaths::programPath(QStringLiteral("newupdate.tar.gz"));
     if (!StagedFileCopy::regularFileInside(PlatformPaths::programDir(), package)
         || !StagedFileCopy::copyVerified(package, target)) {
-        promptMessage(lanStr(kRowFailedNoRestart));
+        promptMessage(lanStr(textrow::kFailedNoRestart));
         return;
     }
     if (_window)

@@ -14,16 +14,14 @@
 #include "prompthook.h"
 #include "stagedfilecopy.h"
 #include "systemactions.h"
+#include "textrows.h"
 
 Q_LOGGING_CATEGORY(lcStickUpdate, "quarnel.settings.update")
 
 namespace {
 
-constexpr int kRowNoStickRetry = 320;
 constexpr int kRowAskUpdate = 323;
 constexpr int kRowCheckVersion = 668;
-constexpr int kRowNotAPackage = 690;
-constexpr int kRowFailedNoRestart = 691;
 
 constexpr int kCopySettleMs = 300;
 
@@ -126,7 +124,7 @@ void WizardParaWidget::SlotUpdateApp()
         sticks = mountedSticks();
         if (!sticks.isEmpty())
             break;
-        if (promptQuestion(lanStr(kRowNoStickRetry)) != 1)
+        if (promptQuestion(lanStr(textrow::kNoStickRetry)) != 1)
             return;
     }
     promptMessage(lanStr(kRowCheckVersion));
@@ -150,7 +148,7 @@ void WizardParaWidget::SlotUpdateApp()
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString target = packageTarget(parts.isEmpty() ? QString() : parts.last());
     if (target.isEmpty() || !onMountedStick(path, mountedSticks())) {
-        promptMessage(lanStr(kRowNotAPackage));
+        promptMessage(lanStr(textrow::kNotAPackage));
         return;
     }
 
@@ -163,7 +161,7 @@ void WizardParaWidget::SlotUpdateApp()
     if (!login.usable() || !StagedFileCopy::copyVerified(path, package)) {
         qCWarning(lcStickUpdate).noquote() << "update from" << path << "not copied";
         disarmPackages();
-        promptMessage(lanStr(kRowFailedNoRestart));
+        promptMessage(lanStr(textrow::kFailedNoRestart));
         return;
     }
     QThread::msleep(kCopySettleMs);
@@ -171,7 +169,7 @@ void WizardParaWidget::SlotUpdateApp()
     if (!login.install()) {
         qCWarning(lcStickUpdate) << "update: the login files could not be installed";
         disarmPackages();
-        promptMessage(lanStr(kRowFailedNoRestart));
+        promptMessage(lanStr(textrow::kFailedNoRestart));
         return;
     }
     if (_window)

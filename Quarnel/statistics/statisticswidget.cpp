@@ -13,11 +13,10 @@
 #include "dialog.h"
 #include "globals.h"
 #include "platformpaths.h"
+#include "textrows.h"
 
 namespace {
 
-constexpr int kRowReturn = 58;
-constexpr int kRowAskSave = 234;
 constexpr int kRowExport = 326;
 constexpr int kRowOkTotal = 542;
 constexpr int kRowMorning = 545;
@@ -302,7 +301,7 @@ void StatisticsWidget::createWidget(QStringList names)
     QHBoxLayout* nightRow =
         shiftRow(tr("晚班: 从"), nightStartBox, m->nightStart, nightEndBox, m->nightEnd);
 
-    auto* returnButton = new ColorButton(lanStr(kRowReturn), this, 3);
+    auto* returnButton = new ColorButton(lanStr(textrow::kReturn), this, 3);
     returnButton->setFixedSize(280, 60);
     connect(returnButton, &QPushButton::clicked, this, &StatisticsWidget::SlotConfirm);
     auto* exportButton = new ColorButton(lanStr(kRowExport), this, 3);
@@ -432,7 +431,7 @@ void StatisticsWidget::SlotConfirm()
         ResStatisticsParam* m = model();
         if (m->checkParam(json)) {
             ChooseBox box(this, 750, 370);
-            box.setText(lanStr(kRowAskSave));
+            box.setText(lanStr(textrow::kAskSaveSystem));
             if (box.exec() == 1) {
                 m->laodConfigFromJson(json);
                 m->setCurGroup();

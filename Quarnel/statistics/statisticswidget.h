@@ -9,7 +9,7 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QWidget>
 
-#include "statisticswidget_model.h"
+#include "resstatistics.h"
 
 class ComboBox;
 class QButtonGroup;

@@ -23,6 +23,7 @@
 #include "prompthook.h"
 #include "stationclock.h"
 #include "stickcopy.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 namespace {
@@ -35,10 +36,7 @@ const char kExporter[] = "cnt_net/export_result_statistics/export_result_statist
 const char kDayFolder[] = "ResStatistics";
 
 // Rows of the text table.
-constexpr int kRowExportDone = 147;
-constexpr int kRowNoStick = 320;
 constexpr int kRowExportRunning = 654;
-constexpr int kRowExportFailed = 692;
 
 // How the exporter run ended, for the log and for `finish`.
 QString describeEnd(const CommandResult& result, qint64 elapsedMs, int timeoutMs)
@@ -346,7 +344,7 @@ void StatisticsWidget::SlotExportData()
         stick = FindAU();
         if (!stick.isEmpty())
             break;
-        if (promptQuestion(lanStr(kRowNoStick)) != 1)
+        if (promptQuestion(lanStr(textrow::kNoStickRetry)) != 1)
             return;
     }
     DateSeletDialog dialog(nullptr);
@@ -368,5 +366,5 @@ void StatisticsWidget::onExportFinished(bool ok, const QString& reason)
     emit sigExportDataFinish();
     if (!ok)
         qCWarning(lcExport).noquote() << "export failed:" << reason;
-    promptMessage(lanStr(ok ? kRowExportDone : kRowExportFailed));
+    promptMessage(lanStr(ok ? textrow::kExportDone : textrow::kStatisticsExportFailed));
 }

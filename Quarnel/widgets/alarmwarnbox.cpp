@@ -8,12 +8,12 @@
 #include "alarmboxapi.h"
 #include "recordsinkapi.h"
 #include "systemactions.h"
+#include "textrows.h"
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcAlarmBox, "quarnel.widgets.alarm")
 
-constexpr int kRowShutDown = 209;
 constexpr int kRowLostCamera = 657;
 
 // Without the frameless hint of the plain message box.
@@ -37,7 +37,7 @@ LostCameraWarnBox::LostCameraWarnBox(QWidget* parent)
     : WarnBox(parent)
 {
     setWindowFlags(kAlarmFlags);
-    confirmButton()->setText(lanStr(kRowShutDown));
+    confirmButton()->setText(lanStr(textrow::kShutDown));
     setText(lanStr(kRowLostCamera));
 }
 

@@ -13,13 +13,10 @@
 #include "mainwindowapi.h"
 #include "numberinput.h"
 #include "prompthook.h"
+#include "textrows.h"
 
 namespace {
 
-constexpr int kRowConfirm = 121;
-constexpr int kRowYes = 122;
-constexpr int kRowNo = 123;
-constexpr int kRowCancel = 124;
 constexpr int kButtonWidth = 220;
 constexpr int kButtonHeight = 100;
 constexpr int kFrameWidth = 5;
@@ -118,7 +115,7 @@ WarnBox::WarnBox(QWidget* parent)
 {
     setFixedSize(kWidth, kHeight);
 
-    _confirm = new ColorButton(lanStr(kRowConfirm), this, 3);
+    _confirm = new ColorButton(lanStr(textrow::kConfirm), this, 3);
     _confirm->setFixedSize(kButtonWidth, kButtonHeight);
     connect(_confirm, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -192,11 +189,11 @@ ChooseBox::ChooseBox(QWidget* parent, int width, int height)
     setGeometry(gShowW / 2 - width / 2, gShowH / 2 - height / 2, width, height);
     setFixedSize(width, height);
 
-    _yes = new ColorButton(lanStr(kRowYes), this, 3);
+    _yes = new ColorButton(lanStr(textrow::kYes), this, 3);
     _yes->setGeometry(width / 2 - 270, height / 2 + 50, kButtonWidth, kButtonHeight);
     connect(_yes, &QPushButton::clicked, this, &QDialog::accept);
 
-    _no = new ColorButton(lanStr(kRowNo), this, 3);
+    _no = new ColorButton(lanStr(textrow::kNo), this, 3);
     _no->setGeometry(width / 2 + 50, height / 2 + 50, kButtonWidth, kButtonHeight);
     connect(_no, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -270,8 +267,8 @@ ModifyTimeWidget::ModifyTimeWidget(QWidget* parent)
 {
     _dateTime = new EditDateTime(QString(), this);
     _dateTime->setGeometry(0, 50, 280, 60);
-    _yes->setText(lanStr(kRowConfirm));
-    _no->setText(lanStr(kRowCancel));
+    _yes->setText(lanStr(textrow::kConfirm));
+    _no->setText(lanStr(textrow::kCancel));
 }
 
 int ModifyTimeWidget::exec()

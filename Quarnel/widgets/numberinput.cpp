@@ -14,10 +14,10 @@
 #include "globals.h"
 #include "kitglobals.h"
 #include "mainwindowapi.h"
+#include "textrows.h"
 
 namespace {
 
-constexpr int kRowConfirm = 121;
 constexpr int kRowErase = 157;
 constexpr int kRowCapsOnLower = 158;
 constexpr int kRowCapsOnUpper = 159;
@@ -80,7 +80,7 @@ NumberInput::NumberInput(QWidget* parent)
         _keys[id]->setFocusPolicy(Qt::NoFocus);
     }
 
-    _confirm = new ColorButton(lanStr(kRowConfirm), this, 3);
+    _confirm = new ColorButton(lanStr(textrow::kConfirm), this, 3);
     _confirm->setGeometry(323, 157, kKeyWidth, kKeyHeight);
     _erase = new ColorButton(lanStr(kRowErase), this, 3);
     _erase->setGeometry(217, 157, kKeyWidth, kKeyHeight);

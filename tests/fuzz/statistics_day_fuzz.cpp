@@ -10,7 +10,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
-#include "statisticswidget_model.h"
+#include "resstatistics.h"
 
 extern "C" const char* __lsan_default_suppressions()
 {

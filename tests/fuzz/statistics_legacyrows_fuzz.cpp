@@ -17,8 +17,8 @@
 #include <QtSql/QSqlQuery>
 
 #include "globals.h"
+#include "resstatistics.h"
 #include "statisticsfiles.h"
-#include "statisticswidget_model.h"
 
 extern "C" const char* __lsan_default_suppressions()
 {

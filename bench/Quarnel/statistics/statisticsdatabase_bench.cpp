@@ -21,8 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include "globals.h"
+#include "resstatistics.h"
 #include "stationclock.h"
-#include "statisticswidget_model.h"
 #include "timingreporter.h"
 
 namespace {

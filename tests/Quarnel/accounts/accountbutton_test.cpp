@@ -13,6 +13,7 @@
 #include "accountbutton.h"
 #include "accountmanager.h"
 #include "accountmanager_dialogs.h"
+#include "accountmanager_login.h"
 #include "accountscreentest.h"
 #include "colorbutton.h"
 #include "edit.h"

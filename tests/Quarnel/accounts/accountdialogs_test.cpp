@@ -15,6 +15,7 @@
 
 #include "accountmanager.h"
 #include "accountmanager_dialogs.h"
+#include "accountmanager_login.h"
 #include "accountscreentest.h"
 #include "checkboxgroup.h"
 #include "colorbutton.h"

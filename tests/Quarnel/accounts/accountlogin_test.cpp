@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "accountmanager.h"
-#include "accountmanager_dialogs.h"
+#include "accountmanager_login.h"
 #include "accountscreentest.h"
 #include "colorbutton.h"
 #include "edit.h"

@@ -16,6 +16,7 @@
 
 #include "accountmanager.h"
 #include "accountmanager_dialogs.h"
+#include "accountmanager_face.h"
 #include "accountscreentest.h"
 #include "camerainterface.h"
 #include "cameratestsupport.h"

@@ -20,6 +20,8 @@
 
 #include "accountmanager.h"
 #include "accountmanager_dialogs.h"
+#include "accountmanager_face.h"
+#include "accountmanager_login.h"
 #include "accountscreentest.h"
 #include "cameratestsupport.h"
 #include "colorbutton.h"

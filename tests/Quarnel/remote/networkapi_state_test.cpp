@@ -26,8 +26,8 @@
 #include "networkapi_params.h"
 #include "networkapi_server.h"
 #include "rawhttpclient.h"
+#include "resstatistics.h"
 #include "saveimageworker.h"
-#include "statisticswidget_model.h"
 #include "testsupport.h"
 #include "waitfor.h"
 

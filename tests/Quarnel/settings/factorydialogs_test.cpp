@@ -23,11 +23,11 @@
 #include "editbox.h"
 #include "globals.h"
 #include "internalparamwidget.h"
-#include "jsonparamdialog.h"
 #include "kitglobals.h"
 #include "kittest.h"
 #include "numberinput.h"
-#include "factoryfeaturesdialog.h"
+#include "settingsdialog.h"
+#include "specialfeaturesdialog.h"
 #include "testsupport.h"
 #include "wizardpara.h"
 

@@ -19,12 +19,12 @@
 #include "dialog.h"
 #include "dialogdriver.h"
 #include "editbox.h"
-#include "factoryfeaturesdialog.h"
 #include "internalparamwidget.h"
 #include "iowidget.h"
 #include "logcapture.h"
 #include "saveimagesettingdailog.h"
 #include "settingsscreentest.h"
+#include "specialfeaturesdialog.h"
 #include "testsupport.h"
 #include "wizardparawidget.h"
 

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "globals.h"
+#include "resstatistics.h"
 #include "stationclock.h"
 #include "statisticswidget.h"
-#include "statisticswidget_model.h"
 #include "testsupport.h"
 
 namespace stattest {

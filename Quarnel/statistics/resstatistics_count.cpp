@@ -1,4 +1,4 @@
-#include "statisticswidget_model.h"
+#include "resstatistics.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>

@@ -1,4 +1,4 @@
-#include "statisticswidget_model.h"
+#include "resstatistics.h"
 
 #include <QtCore/QAtomicInteger>
 #include <QtCore/QCoreApplication>

@@ -1,4 +1,4 @@
-#include "temperaturechardialog.h"
+#include "basecustomplot.h"
 
 #include <cstdlib>
 #include <limits>
@@ -12,6 +12,7 @@
 
 #include "colorbutton.h"
 #include "stationclock.h"
+#include "temperaturedata.h"
 
 namespace {
 

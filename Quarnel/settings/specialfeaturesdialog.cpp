@@ -1,4 +1,4 @@
-#include "factoryfeaturesdialog.h"
+#include "specialfeaturesdialog.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 
 #include "editbox.h"
 #include "globals.h"
-#include "jsonparamdialog.h"
+#include "settingsdialog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "jsonparamdialog.h"
+#include "settingsdialog.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>

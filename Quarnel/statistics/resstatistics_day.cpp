@@ -1,6 +1,6 @@
 // The statistics day: its start, the shift hours, "resstatistics.json" and
 // the minute check that saves the day and rolls it over.
-#include "statisticswidget_model.h"
+#include "resstatistics.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
