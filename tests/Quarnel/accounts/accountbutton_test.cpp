@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QtCore/QCoreApplication>
 #include <QtGui/QCursor>
 #include <QtTest/QTest>
@@ -64,7 +66,12 @@ protected:
     void choose(const QString& text)
     {
         ASSERT_NE(accountButton->menu(), nullptr);
-        whenShown<QMenu>([text](QMenu* menu) {
+        // The entry is tapped inside the menu's own loop; on a loaded machine
+        // that can come after the press returns, so wait for it here rather
+        // than let it fire in a later test.
+        auto tapped = std::make_shared<bool>(false);
+        whenShown<QMenu>([text, tapped](QMenu* menu) {
+            *tapped = true;
             QLabel* entry = nullptr;
             for (QLabel* l : menu->findChildren<QLabel*>()) {
                 if (l->text() == text && l->isVisible())
@@ -79,6 +86,7 @@ protected:
         });
         QCursor::setPos(accountButton->mapToGlobal(accountButton->rect().center()));
         tap(accountButton);
+        ASSERT_TRUE(qntest::waitFor([&] { return *tapped; })) << "the menu never showed: " << text.toStdString();
     }
 
     void loginAs(const QString& name)
@@ -280,6 +288,7 @@ TEST_F(AccountButtonTest, CreateAndManageEntriesOpenTheirDialogs)
         tap(qntest::KitScreenTest::buttonWithText(screen, QCoreApplication::translate("AccountManagerDlg", "退出")));
     });
     choose(trButton("账号管理"));
+    ASSERT_TRUE(qntest::waitFor([&] { return rows != -1; })) << "the account manager never showed";
     EXPECT_EQ(rows, 3);  // admin, op, newbie
 }
 
