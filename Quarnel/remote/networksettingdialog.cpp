@@ -29,6 +29,7 @@
 #include "panels.h"
 #include "platformpaths.h"
 #include "prompthook.h"
+#include "publictools.h"
 #include "qvx_netmn.h"
 
 Q_LOGGING_CATEGORY(lcNetDialog, "quarnel.remote.netdialog")
@@ -87,13 +88,6 @@ void appendPlain(QTextBrowser* browser, const QString& text)
     if (!browser->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(text);
-}
-
-QString withSlash(QString folder)
-{
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
 }
 
 }  // namespace
