@@ -26,25 +26,7 @@ QString nextGeneratedTaskId()
 // Every field but the mutex, one after the other.
 void copyRecordInto(const CTask_FormData& from, CTask_FormData& to)
 {
-    to.peer_ip = from.peer_ip;
-    to.peer_port = from.peer_port;
-    to.method = from.method;
-    to.url = from.url;
-    to.uuid = from.uuid;
-    to.target_session = from.target_session;
-    to.content_type = from.content_type;
-    to.status = from.status;
-    to.code = from.code;
-    to.msg = from.msg;
-    to.device_id = from.device_id;
-    to.user_id = from.user_id;
-    to.query = from.query;
-    to.headers = from.headers;
-    to.body = from.body;
-    to.json = from.json;
-    to.variants = from.variants;
-    to.images = from.images;
-    to.blocks = from.blocks;
+    to.copyFieldsFrom(from);
     if (&to == &from)
         return;
     QMutexLocker toLock(&to.tsk_mutex);

@@ -65,52 +65,47 @@ void TcpTsk_Info::tskup_chg_recvpacklength(QList<QVariant> values)
 
 // ---- CTask_FormData ---------------------------------------------------------
 
-CTask_FormData::CTask_FormData(const CTask_FormData& other)
-    : peer_ip(other.peer_ip)
-    , peer_port(other.peer_port)
-    , method(other.method)
-    , url(other.url)
-    , uuid(other.uuid)
-    , target_session(other.target_session)
-    , content_type(other.content_type)
-    , status(other.status)
-    , code(other.code)
-    , msg(other.msg)
-    , device_id(other.device_id)
-    , user_id(other.user_id)
-    , query(other.query)
-    , headers(other.headers)
-    , body(other.body)
-    , json(other.json)
-    , variants(other.variants)
-    , images(other.images)
-    , blocks(other.blocks)
+// The one list of the record's fields (all but `tsk_infos` and its mutex):
+// `apply(to, from)` for each, so that copy and move cannot miss one.
+template <class From, class Apply>
+void CTask_FormData::eachField(CTask_FormData& to, From& from, Apply apply)
 {
+    apply(to.peer_ip, from.peer_ip);
+    apply(to.peer_port, from.peer_port);
+    apply(to.method, from.method);
+    apply(to.url, from.url);
+    apply(to.uuid, from.uuid);
+    apply(to.target_session, from.target_session);
+    apply(to.content_type, from.content_type);
+    apply(to.status, from.status);
+    apply(to.code, from.code);
+    apply(to.msg, from.msg);
+    apply(to.device_id, from.device_id);
+    apply(to.user_id, from.user_id);
+    apply(to.query, from.query);
+    apply(to.headers, from.headers);
+    apply(to.body, from.body);
+    apply(to.json, from.json);
+    apply(to.variants, from.variants);
+    apply(to.images, from.images);
+    apply(to.blocks, from.blocks);
+}
+
+void CTask_FormData::copyFieldsFrom(const CTask_FormData& from)
+{
+    eachField(*this, from, [](auto& to, const auto& value) { to = value; });
+}
+
+CTask_FormData::CTask_FormData(const CTask_FormData& other)
+{
+    copyFieldsFrom(other);
     QMutexLocker locker(&other.tsk_mutex);
     tsk_infos = other.tsk_infos;
 }
 
 CTask_FormData::CTask_FormData(CTask_FormData&& other)
-    : peer_ip(std::move(other.peer_ip))
-    , peer_port(other.peer_port)
-    , method(std::move(other.method))
-    , url(std::move(other.url))
-    , uuid(std::move(other.uuid))
-    , target_session(other.target_session)
-    , content_type(std::move(other.content_type))
-    , status(other.status)
-    , code(other.code)
-    , msg(std::move(other.msg))
-    , device_id(std::move(other.device_id))
-    , user_id(std::move(other.user_id))
-    , query(std::move(other.query))
-    , headers(std::move(other.headers))
-    , body(std::move(other.body))
-    , json(std::move(other.json))
-    , variants(std::move(other.variants))
-    , images(std::move(other.images))
-    , blocks(std::move(other.blocks))
 {
+    eachField(*this, other, [](auto& to, auto& from) { to = std::move(from); });
     // The timing list stays with the source; another thread may still be
     // replacing it, so it is copied under the source's mutex.
     QMutexLocker locker(&other.tsk_mutex);

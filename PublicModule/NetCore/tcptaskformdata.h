@@ -95,6 +95,8 @@ public:
     void setTskInfos(CVariant<TcpTsk_Info>& box);
     // A copy of `tsk_infos`, under `tsk_mutex`.
     QList<TcpTsk_Info> tskInfos() const;
+    // Every field but `tsk_infos` and its mutex, from `from`.
+    void copyFieldsFrom(const CTask_FormData& from);
 
     QString peer_ip;
     int peer_port = 0;
@@ -117,5 +119,9 @@ public:
     QMap<QString, QByteArray> blocks;
     QList<TcpTsk_Info> tsk_infos;
     mutable QMutex tsk_mutex;
+
+private:
+    template <class From, class Apply>
+    static void eachField(CTask_FormData& to, From& from, Apply apply);
 };
 Q_DECLARE_METATYPE(CTask_FormData)

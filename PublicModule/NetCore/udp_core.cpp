@@ -34,13 +34,6 @@ QString dottedText(quint32 networkOrder)
     return QString::fromStdString(nint2string(networkOrder));
 }
 
-// The text of a buffer up to its first zero byte.
-QByteArray untilZero(const char* data, int size)
-{
-    const void* zero = std::memchr(data, 0, std::size_t(size));
-    return QByteArray(data, zero ? int(static_cast<const char*>(zero) - data) : size);
-}
-
 }  // namespace
 
 // ---- BSU_BroadcastSocket ------------------------------------------------------
@@ -219,7 +212,7 @@ void UDP_Core::Slot_StartListen()
                                           Q_ARG(const QByteArray&, bytes));
             }
 
-            const QByteArray text = untilZero(buffer, kRecvBufferSize);
+            const QByteArray text = untilZero(QByteArray(buffer, kRecvBufferSize));
             const QString line = QStringLiteral("[UDP_RCV] %1/%2 <- %3/%4 (%5): ")
                                      .arg(dottedText(local.sin_addr.s_addr))
                                      .arg(ntohs(local.sin_port))
@@ -234,7 +227,7 @@ void UDP_Core::Slot_StartListen()
 
 QString UDP_Core::AnalysisRecvMessage(sockaddr_in saclient, const QByteArray& recvbuf)
 {
-    const QString text = QString::fromLatin1(untilZero(recvbuf.constData(), recvbuf.size()));
+    const QString text = QString::fromLatin1(untilZero(recvbuf));
     emit sig_sync_send_core(text);
     emit sig_sync_send_core_from(saclient.sin_addr.s_addr, text);
     return QStringLiteral("success");
@@ -265,7 +258,7 @@ void UDP_Core::logSent(const BSU_BroadcastSocket& socket, const std::string& dat
     socklen_t localLen = sizeof(local);
     if (socket.sock > 0)
         ::getsockname(socket.sock, reinterpret_cast<sockaddr*>(&local), &localLen);
-    const QByteArray text = untilZero(data.data(), int(data.size()));
+    const QByteArray text = untilZero(QByteArray(data.data(), int(data.size())));
     const QString line = QStringLiteral("[UDP_SND] %1/%2 -> %3/%4 (%5): ")
                              .arg(dottedText(local.sin_addr.s_addr))
                              .arg(ntohs(local.sin_port))

@@ -41,22 +41,6 @@ constexpr int kReservedPortFirst = 10410;    // kept for the station's own servi
 constexpr int kReservedPortLast = 10419;
 constexpr int kMaxBits = 32;
 
-// Up to the first zero byte, as the files and tools print them.
-QByteArray untilZero(const QByteArray& data)
-{
-    const int zero = data.indexOf('\0');
-    return zero < 0 ? data : data.left(zero);
-}
-
-QByteArray readWhole(const QString& path, bool* opened = nullptr)
-{
-    QFile file(path);
-    const bool ok = file.open(QIODevice::ReadOnly);
-    if (opened)
-        *opened = ok;
-    return ok ? file.readAll() : QByteArray();
-}
-
 void copyText(char* out, const std::string& text)
 {
     // Callers have checked that every buffer holds kIfAddrTextSize bytes, more
@@ -607,4 +591,24 @@ bool jsonHasRepeatedKey(const QByteArray& text)
         ++i;
     }
     return false;
+}
+
+QByteArray readWhole(const QString& path, bool* opened)
+{
+    QFile file(path);
+    const bool ok = file.open(QIODevice::ReadOnly);
+    if (opened)
+        *opened = ok;
+    return ok ? file.readAll() : QByteArray();
+}
+
+QByteArray untilZero(const QByteArray& data)
+{
+    const int zero = data.indexOf('\0');
+    return zero < 0 ? data : data.left(zero);
+}
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }

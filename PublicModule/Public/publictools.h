@@ -132,6 +132,15 @@ QString diskuuid_from_blkid(const QByteArray& listing);
 // last ext4 line of "/etc/fstab", or empty.
 QString found_diskuuid_by_etc_fstab();
 
+// ---- files and tool output ---------------------------------------------------
+
+// The whole file, or nothing when it does not open (`opened` says which).
+QByteArray readWhole(const QString& path, bool* opened = nullptr);
+// Up to the first zero byte, as the files and tools print text.
+QByteArray untilZero(const QByteArray& data);
+// The folder with one trailing "/", as the outside tools take folders.
+QString withSlash(const QString& folder);
+
 // Whether an object of a JSON text names a key twice (keys compared decoded,
 // as the parser would). Qt 5.15's parser loses memory when a repeated key
 // replaces an object or an array, and a peer may send that as often as it

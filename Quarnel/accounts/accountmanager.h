@@ -21,6 +21,7 @@ class AccountFaceRecognizeDlg;
 class CameraInterface;
 class FaceRecognize;
 
+// gStrAccounNoneName, laodParamFromDB: spelling kept on purpose, other code relies on them.
 // The not-logged-in text: empty until AccountManager::init sets it to the
 // translation of "未登录".
 extern QString gStrAccounNoneName;

@@ -42,6 +42,7 @@ public:
 
     explicit AccountFaceRecognizeDlg(QWidget* parent);
 
+    // setRegizeterMode: spelling kept on purpose, other code relies on it.
     void setRegizeterMode(bool on);
     bool registerMode() const { return _registerMode; }
     // The snapshot of the image file, or an empty view when there is none.

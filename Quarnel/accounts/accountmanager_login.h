@@ -35,6 +35,7 @@ public:
     ColorButton* cancelButton() const { return _cancel; }
 
 signals:
+    // SigCheckPassWork: spelling kept on purpose, other code relies on it.
     void SigCheckPassWork();
 
 public slots:

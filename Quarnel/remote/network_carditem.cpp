@@ -1,7 +1,6 @@
 #include "network_carditem.h"
 
 #include <QtCore/QTimer>
-#include <QtGui/QFontMetrics>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -15,6 +14,7 @@
 #include "editip.h"
 #include "globals.h"
 #include "kitglobals.h"
+#include "kitstyle.h"
 #include "mainwindowapi.h"
 #include "networksettingdialog.h"
 #include "numberinput.h"
@@ -55,25 +55,6 @@ void releasePads(QWidget* dialog)
 }
 
 }  // namespace
-
-void fitEditIPCaption(EditIP* editor)
-{
-    QLabel* caption = editor->caption();
-    caption->setWordWrap(true);
-    caption->setFixedHeight(EditIP::kHeight);
-    // The kit's size where the text fits, else the largest smaller one that
-    // does, with a little room for the ink beyond the metrics.
-    const QRect room(0, 0, caption->width() - 4, EditIP::kHeight - 8);
-    QFont font = caption->font();
-    for (int pixels : {EditIP::kFontPixels, 26, 22, 18, 15}) {
-        font.setPixelSize(pixels);
-        const QRect need = QFontMetrics(font).boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft, caption->text());
-        if (need.width() <= room.width() && need.height() <= room.height())
-            break;
-    }
-    // A sheet of its own: the dialogs' sheets set every label's size.
-    caption->setStyleSheet(QStringLiteral("font-size:%1px;").arg(font.pixelSize()));
-}
 
 // ---- Network_CardItem ----
 
@@ -267,16 +248,14 @@ Network_CardItem_SetDia::Network_CardItem_SetDia(const stu_netinfo& record, QWid
     cancel->setObjectName(QStringLiteral("cancelBtn"));
     cancel->setFixedSize(150, 60);
     // "キャンセル" needs a little less than the title bar's 32 px.
-    cancel->setStyleSheet(QStringLiteral("outline:0px;border:none;font-size:28px;color:white;"
-                                         "background-color:#8BC34A;"));
+    cancel->setStyleSheet(kitstyle::networkButtonSheet() + QStringLiteral("font-size:28px;"));
     connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
     buttons->addWidget(cancel);
     if (auto* ok = findChild<QPushButton*>(QStringLiteral("okBtn"))) {
         _titleLayout->removeWidget(ok);
         ok->setParent(_content);
         ok->setFixedSize(150, 60);
-        ok->setStyleSheet(QStringLiteral(
-            "outline:0px;border:none;font-size:32px;color:white;background-color:#8BC34A;"));
+        ok->setStyleSheet(kitstyle::networkButtonSheet());
         buttons->addWidget(ok);
     }
     layout->addLayout(buttons);

@@ -5,7 +5,6 @@
 #include "ccomp_dialogframe.h"
 #include "networkmanager.h"
 
-class EditIP;
 class QLabel;
 class QShowEvent;
 class QVBoxLayout;
@@ -78,8 +77,3 @@ private:
 
     stu_netinfo info;
 };
-
-// The address editors' captions in the network dialogs: longer translations
-// ("Default gateway:") take two lines in a smaller font instead of running
-// into the first field.
-void fitEditIPCaption(EditIP* editor);

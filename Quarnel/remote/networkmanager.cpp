@@ -17,6 +17,7 @@
 #include "commandrunner.h"
 #include "networkhubapi.h"
 #include "platformpaths.h"
+#include "publictools.h"
 
 Q_LOGGING_CATEGORY(lcNetCards, "quarnel.remote.netcards")
 
@@ -27,22 +28,6 @@ namespace {
 const char kNoCardText[] = "无法找到网卡信息 请联系开发人员!!";
 const char kNicsChanged[] = "Warning: Number of nics Changed";
 const char kCardList[] = "netcard_info";
-
-// Text up to the first NUL, as the tools' output is read.
-QByteArray untilNul(const QByteArray& bytes)
-{
-    const int nul = bytes.indexOf('\0');
-    return nul < 0 ? bytes : bytes.left(nul);
-}
-
-QByteArray readWhole(const QString& path, bool* opened = nullptr)
-{
-    QFile file(path);
-    const bool ok = file.open(QIODevice::ReadOnly);
-    if (opened)
-        *opened = ok;
-    return ok ? file.readAll() : QByteArray();
-}
 
 // The "netcard_info" array of a card file, or nothing when the file does not
 // parse or holds no such array.
@@ -499,7 +484,7 @@ QList<QPair<QString, bool>> NetworkManager::parseIfconfig(const QByteArray& outp
     static const QRegularExpression block(
         QStringLiteral("^(\\S+):\\s+flags=\\S+<UP,BROADCAST,\\S+>\\s+.*"));
     QList<QPair<QString, bool>> up;
-    const QStringList blocks = QString::fromUtf8(untilNul(output)).split(QStringLiteral("\n\n"));
+    const QStringList blocks = QString::fromUtf8(untilZero(output)).split(QStringLiteral("\n\n"));
     for (const QString& text : blocks) {
         const QRegularExpressionMatch m = block.match(text);
         if (!m.hasMatch() || !isValidCardName(m.captured(1)))
@@ -513,7 +498,7 @@ QStringList NetworkManager::parseEssids(const QByteArray& output)
 {
     static const QRegularExpression essid(QStringLiteral("\\s+ESSID:\"(.*)\""));
     QStringList names;
-    const QStringList lines = QString::fromUtf8(untilNul(output)).split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromUtf8(untilZero(output)).split(QLatin1Char('\n'));
     for (const QString& line : lines) {
         const QRegularExpressionMatch m = essid.match(line);
         if (!m.hasMatch())
@@ -585,7 +570,7 @@ bool NetPing::start(const QString& target)
         // Lines are posted to this object (which waits for its workers before
         // it goes); a stopped job's lines are dropped on arrival.
         auto deliver = [job, self](const QByteArray& line) {
-            const QString text = QString::fromLocal8Bit(untilNul(line));
+            const QString text = QString::fromLocal8Bit(untilZero(line));
             QMetaObject::invokeMethod(self, [job, self, text] {
                 if (job->stopped.load() || self->_job != job)
                     return;

@@ -23,11 +23,13 @@
 #include "edit.h"
 #include "editip.h"
 #include "globals.h"
+#include "kitstyle.h"
 #include "network_carditem.h"
 #include "networkmanager.h"
 #include "panels.h"
 #include "platformpaths.h"
 #include "prompthook.h"
+#include "publictools.h"
 #include "qvx_netmn.h"
 
 Q_LOGGING_CATEGORY(lcNetDialog, "quarnel.remote.netdialog")
@@ -42,9 +44,6 @@ constexpr int kPingPollMs = 100;
 constexpr int kRowConfigNotSaved = 695;
 constexpr int kRowCardsNotSaved = 696;
 constexpr int kRowPingNoAddress = 697;
-
-const QString kButtonSheet = QStringLiteral(
-    "outline:0px;border:none;font-size:32px;color:white;background-color:#8BC34A;");
 
 class StationHub : public NetSettingHub
 {
@@ -91,13 +90,6 @@ void appendPlain(QTextBrowser* browser, const QString& text)
     cursor.insertText(text);
 }
 
-QString withSlash(QString folder)
-{
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
-
 }  // namespace
 
 std::unique_ptr<NetSettingHub> NetSettingHub::of(QVX_NETMN* hub)
@@ -120,12 +112,12 @@ NetworkSettingDialog::NetworkSettingDialog(QWidget* parent, std::unique_ptr<NetS
     _titleLayout->removeWidget(ok);
     ok->setParent(_content);
     ok->setFixedSize(150, 60);
-    ok->setStyleSheet(kButtonSheet);
+    ok->setStyleSheet(kitstyle::networkButtonSheet());
     auto* cancel = new QPushButton(tr("取消"), _content);
     cancel->setObjectName(QStringLiteral("cancelBtn"));
     cancel->setFixedSize(150, 60);
     // "キャンセル" needs a little less than the title bar's 32 px.
-    cancel->setStyleSheet(kButtonSheet + QStringLiteral("font-size:28px;"));
+    cancel->setStyleSheet(kitstyle::networkButtonSheet() + QStringLiteral("font-size:28px;"));
     connect(cancel, &QPushButton::pressed, this, &QDialog::reject);
 
     NetworkManager* cards = NetworkManager::getInstance();

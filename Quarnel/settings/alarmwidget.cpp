@@ -6,6 +6,7 @@
 #include "editbox.h"
 #include "fittext.h"
 #include "globals.h"
+#include "kitstyle.h"
 #include "wizardpara.h"
 
 namespace {
@@ -15,11 +16,6 @@ constexpr int kButtonHeight = 60;
 constexpr int kBottomGap = 35;  // keeps the status strip free
 constexpr int kMinCaptionPixels = 14;
 constexpr int kCaptionInset = 4;
-
-const char* const kReCheckSheet =
-    "QPushButton{outline:0px;border:none;color:white;font-size:%1px;background: qlineargradient(x1:0, y1:0, "
-    "x2:0, y2:1, stop:0 #ff0000, stop:1 #ff0000);border-radius: 8px;}QPushButton:pressed{color:#ffffff;"
-    "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ed9d11, stop:1 #ff9900);}";
 
 ColorButton* makeButton(QWidget* parent, const QString& caption, int basePixels)
 {
@@ -48,7 +44,7 @@ AlarmWidget::AlarmWidget(QWidget* parent)
     const int reCheckPixels = gLan == 3 ? 21 : 22;
     btnAlarmReCheck = new ColorButton(QString(), this, 2);
     btnAlarmReCheck->setFixedSize(kButtonWidth, kButtonHeight);
-    btnAlarmReCheck->setStyleSheet(QString::fromLatin1(kReCheckSheet).arg(reCheckPixels));
+    btnAlarmReCheck->setStyleSheet(kitstyle::reCheckButtonSheet(reCheckPixels));
     fittext::fitButtonCaption(btnAlarmReCheck, tr("重新检测"), reCheckPixels, kMinCaptionPixels, kCaptionInset);
 
     auto* layout = new QHBoxLayout(this);

@@ -8,6 +8,7 @@
 #include "colorbutton.h"
 #include "fittext.h"
 #include "globals.h"
+#include "kitstyle.h"
 #include "iowidget.h"
 #include "settingsscreenapi.h"
 #include "textrows.h"
@@ -56,10 +57,7 @@ CustomIONameWidget::CustomIONameWidget(QWidget* mainWindow, IOWidget* ioPage, Se
     QFont panelFont = font();
     panelFont.setPixelSize(kFontPixels);
     setFont(panelFont);
-    QPalette yellow = palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        yellow.setColor(group, QPalette::WindowText, Qt::yellow);
-    setPalette(yellow);
+    kitstyle::setWindowTextColor(this, Qt::yellow);
 
     gridLayout = new QGridLayout(this);
     for (int i = 0; i < kColumns; ++i) {

@@ -18,6 +18,7 @@
 #include "fittext.h"
 #include "globals.h"
 #include "kitglobals.h"
+#include "kitstyle.h"
 #include "mainwindowapi.h"
 #include "miscfunc.h"
 #include "numberinput.h"
@@ -78,11 +79,6 @@ const char* const kPanelSideSheet =
     "QPushButton{background-image: url(./images/ShowHide.png);background-color:#322f2f;border-radius:8px;"
     "border:none;background-position:center;background-repeat:no-repeat;}"
     "QPushButton:checked{background-image: url(./images/ShowHideChecked.png);}";
-
-const char* const kReCheckSheet =
-    "QPushButton{outline:0px;border:none;color:white;font-size:%1px;background: qlineargradient(x1:0, y1:0, "
-    "x2:0, y2:1, stop:0 #ff0000, stop:1 #ff0000);border-radius: 8px;}QPushButton:pressed{color:#ffffff;"
-    "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ed9d11, stop:1 #ff9900);}";
 
 int comboPixels() { return gLan == 3 ? 21 : 24; }
 
@@ -182,7 +178,7 @@ DrawROIWidget::DrawROIWidget(MainWindowApi* window)
     // Outside the layout and never shown.
     btnReCheck = new ColorButton(lanStr(textrow::kReCheck), this, kButtonStyle);
     btnReCheck->setFixedSize(kWidth, kButtonHeight);
-    btnReCheck->setStyleSheet(QString::fromLatin1(kReCheckSheet).arg(gLan == 3 ? 21 : 24));
+    btnReCheck->setStyleSheet(kitstyle::reCheckButtonSheet(gLan == 3 ? 21 : 24));
     btnReCheck->hide();
 
     auto* column = new QVBoxLayout(this);

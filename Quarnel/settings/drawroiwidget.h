@@ -31,6 +31,7 @@ public:
 
     // ---- RoiEditorApi ----
     bool isDrawing() const override { return drawingArmed; }
+    // startDrawPloygn, SlotDrawPloygn: spelling kept on purpose, other code relies on them.
     void startDrawPloygn() override;
     void SlotDrawRect() override;
     void SlotDrawCircle() override;

@@ -145,8 +145,7 @@ void insertCurrentRecord()
 
 QString DrawROIWidget::templatePath(int camera, int detect, int slot)
 {
-    return PlatformPaths::programPath(
-        QStringLiteral("cammer%1%2/template%3.bmp").arg(camera + 1).arg(detect + 1).arg(slot));
+    return cameraFolder(camera, detect) + QStringLiteral("/template%1.bmp").arg(slot);
 }
 
 void DrawROIWidget::AddTemp(int camera, int detect)

@@ -14,6 +14,7 @@
 #include "editbox.h"
 #include "fittext.h"
 #include "globals.h"
+#include "kitstyle.h"
 #include "prompthook.h"
 #include "settingsscreenapi.h"
 #include "textrows.h"
@@ -54,14 +55,6 @@ QFont pixelFont(QFont font, int pixels)
     return font;
 }
 
-void setWindowTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
 QString cell(const char* text)
 {
     return QString::fromUtf8(text);
@@ -81,7 +74,7 @@ IOCheckComBO::IOCheckComBO(IOWidget* owner, QString caption, int outputs)
     rowLayout->setSpacing(10);
     rowLayout->setSizeConstraint(QLayout::SetFixedSize);
     setFont(pixelFont(font(), kFontPixels));
-    setWindowTextColor(this, Qt::yellow);
+    kitstyle::setWindowTextColor(this, Qt::yellow);
 
     if (!caption.isEmpty()) {
         labelCaption = new QLabel(caption, this);
@@ -223,7 +216,7 @@ void IOCheckComBO::setCheckdisable(int column, bool enable)
         box->setChecked(false);
         box->setCheckable(false);
     }
-    setWindowTextColor(box, enable ? QColor(Qt::yellow) : QColor(Qt::gray));
+    kitstyle::setWindowTextColor(box, enable ? QColor(Qt::yellow) : QColor(Qt::gray));
     update();
 }
 

@@ -8,6 +8,7 @@ class CheckBox;
 class Edit;
 class WizardPara;
 
+// SaveImageSettingDailog: spelling kept on purpose, other code relies on it.
 // How result images are copied to USB sticks: the day folders kept on a
 // stick, the copy switch and the lost-stick warning. Knows nothing of the
 // parameter set: it is filled from and writes into a JSON object

@@ -103,6 +103,7 @@ public:
     // Queries of the shown day (`showList`, `showGroupName`); camera 8 is the
     // group's total, detection 8 the camera's cycle record.
     QStringList getGroups() const;
+    // laodConfig, laodConfigFromJson, getGoupFromName: spelling kept on purpose, other code relies on them.
     CountGroup getGoupFromName(QString name) const;
     int getCount(ShiftType shift, bool isOK, int camera, int detect) const;
     QList<int> getRes(ShiftType shift, bool isOK, int camera, int detect) const;

@@ -43,6 +43,7 @@ public:
 signals:
     void sigSearchData(const struc_SearchCondition& info);
     void sigSearchFinish();
+    // sigExpotFinish: spelling kept on purpose, other code relies on it.
     void sigExpotFinish();
 
 private:

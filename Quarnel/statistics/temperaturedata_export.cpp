@@ -13,6 +13,7 @@
 #include "diskmanager.h"
 #include "platformpaths.h"
 #include "prompthook.h"
+#include "publictools.h"
 #include "stationclock.h"
 #include "stickcopy.h"
 
@@ -59,11 +60,6 @@ QString copyToStick(const UPanInfo& stick, const QString& staging, const QString
     if (!QDir(staging).removeRecursively())
         qCWarning(lcTemperature).noquote() << "exported, but could not remove" << staging;
     return QString();
-}
-
-QString withSlash(const QString& folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 }  // namespace

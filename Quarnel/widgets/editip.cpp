@@ -1,5 +1,6 @@
 #include "editip.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QGridLayout>
@@ -231,4 +232,23 @@ void C_Slider::mouseReleaseEvent(QMouseEvent* event)
     }
     emit cChgValue(value());
     QSlider::mouseReleaseEvent(event);
+}
+
+void fitEditIPCaption(EditIP* editor)
+{
+    QLabel* caption = editor->caption();
+    caption->setWordWrap(true);
+    caption->setFixedHeight(EditIP::kHeight);
+    // The kit's size where the text fits, else the largest smaller one that
+    // does, with a little room for the ink beyond the metrics.
+    const QRect room(0, 0, caption->width() - 4, EditIP::kHeight - 8);
+    QFont font = caption->font();
+    for (int pixels : {EditIP::kFontPixels, 26, 22, 18, 15}) {
+        font.setPixelSize(pixels);
+        const QRect need = QFontMetrics(font).boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft, caption->text());
+        if (need.width() <= room.width() && need.height() <= room.height())
+            break;
+    }
+    // A sheet of its own: the dialogs' sheets set every label's size.
+    caption->setStyleSheet(QStringLiteral("font-size:%1px;").arg(font.pixelSize()));
 }

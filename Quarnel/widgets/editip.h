@@ -55,6 +55,11 @@ private:
     QString _address;
 };
 
+// An address editor's caption in the network dialogs: longer translations
+// ("Default gateway:") take two lines in a smaller font instead of running
+// into the first field.
+void fitEditIPCaption(EditIP* editor);
+
 // A date editor and a time editor with a caption, and the act that sets the
 // system clock from them.
 class EditDateTime : public QWidget

@@ -28,6 +28,7 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include "freeport.h"
 #include "httpmanager.h"
 #include "tcpreactor.h"
 #include "timingreporter.h"
@@ -38,12 +39,6 @@ constexpr double kGoal = 0.5;
 constexpr int kBlobBytes = 50 * 1024 * 1024;
 constexpr int kWaitMs = 20000;
 const QHostAddress kLocal(QHostAddress::LocalHost);
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(kLocal, 0) ? probe.serverPort() : 0;
-}
 
 // A JSON object of about 1 KB once written compactly.
 QJsonObject kilobyte(int seq)
@@ -124,7 +119,7 @@ struct Stack
         client4.route("/bench/echo", onAnswer);
         client1.route("/bench/echo", onAnswer);
         for (int attempt = 0; attempt < 5 && !port; ++attempt) {
-            const quint16 p = freePort();
+            const quint16 p = qntest::freeTcpPort();
             if (p && server.startReactor(kLocal, p, 2))
                 port = p;
         }

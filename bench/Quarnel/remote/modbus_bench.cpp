@@ -31,11 +31,11 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLoggingCategory>
-#include <QtNetwork/QTcpServer>
 
 #include <benchmark/benchmark.h>
 #include <modbus.h>
 
+#include "freeport.h"
 #include "modbusserver.h"
 
 namespace {
@@ -48,14 +48,6 @@ constexpr int kBankSize = ModbusServer::kRegisterCount;
 quint16 expectedValue(int index)
 {
     return quint16(index * 37 + 11);
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
 }
 
 // CPU seconds a thread of this process has used, by its kernel thread id.
@@ -92,7 +84,7 @@ public:
         if (::pipe(_wake) != 0)
             return false;
         for (int attempt = 0; attempt < 5 && _listenFd < 0; ++attempt) {
-            _port = freePort();
+            _port = qntest::freeTcpPort();
             if (_port == 0)
                 continue;
             _ctx = modbus_new_tcp("127.0.0.1", _port);
@@ -309,7 +301,7 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("quarnel.remote.modbus.debug=false"));
 
     ModbusServer server;
-    const quint16 port = freePort();
+    const quint16 port = qntest::freeTcpPort();
     const std::set<pid_t> before = threadIds();
     if (port == 0 || !server.reAction(QHostAddress::LocalHost, port)) {
         std::fprintf(stderr, "cannot start the Modbus server on 127.0.0.1\n");

@@ -31,9 +31,9 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
-#include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include "freeport.h"
 #include "networkapi_server.h"
 #include "qvx_netmn.h"
 #include "stationsettings.h"
@@ -41,14 +41,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 // Answers every request with 200 and keeps the time each one was complete.
 class StampingSubscriber
@@ -220,7 +212,7 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     if (!folder.isValid() || !QDir::setCurrent(folder.path()))
         return 1;
-    const quint16 apiPort = freePort();
+    const quint16 apiPort = qntest::freeTcpPort();
     QDir().mkpath(QStringLiteral("cnt_net"));
     QFile config(QStringLiteral("cnt_net/config.json"));
     if (!config.open(QIODevice::WriteOnly))
@@ -251,7 +243,7 @@ int main(int argc, char** argv)
     // A dead subscriber whose key sorts first, so its push goes out first.
     quint16 dead = 0;
     for (int tries = 0; tries < 100 && !dead; ++tries) {
-        const quint16 p = freePort();
+        const quint16 p = qntest::freeTcpPort();
         if (QString::number(p) + ';' < QString::number(live.port) + ';')
             dead = p;
     }
