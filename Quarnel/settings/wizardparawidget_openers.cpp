@@ -16,7 +16,7 @@
 #include "prompthook.h"
 #include "saveimagesettingdailog.h"
 #include "settingsdialog.h"
-#include "specialfeaturesdialog.h"
+#include "featuresdialogs.h"
 
 namespace {
 

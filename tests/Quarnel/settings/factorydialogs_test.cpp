@@ -27,7 +27,7 @@
 #include "kittest.h"
 #include "numberinput.h"
 #include "settingsdialog.h"
-#include "specialfeaturesdialog.h"
+#include "featuresdialogs.h"
 #include "testsupport.h"
 #include "wizardpara.h"
 

@@ -24,7 +24,7 @@
 #include "logcapture.h"
 #include "saveimagesettingdailog.h"
 #include "settingsscreentest.h"
-#include "specialfeaturesdialog.h"
+#include "featuresdialogs.h"
 #include "testsupport.h"
 #include "wizardparawidget.h"
 

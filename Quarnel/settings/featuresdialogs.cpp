@@ -1,4 +1,4 @@
-#include "specialfeaturesdialog.h"
+#include "featuresdialogs.h"
 
 #include <algorithm>
 
