@@ -171,7 +171,7 @@ void NetWorkApi_Server::httpapi__subscriber_baseinfo(const CTask_FormData_Mongoo
     CTask_FormData_Mongoose reply = callback_inherit(formdata);
     if (!body.contains(kSubscriber)) {
         // Answered, so the client is not left waiting for nothing.
-        reply.tfmdata.json = QJsonObject{{QStringLiteral("errorstring"), QStringLiteral("参数错误")}};
+        reply.tfmdata.json = errorObject(QStringLiteral("参数错误"));
         reactor->finishWorkAction(reply);
         return;
     }
@@ -480,6 +480,11 @@ CTask_FormData_Mongoose NetWorkApi_Server::callback_inherit(const CTask_FormData
     reply.inherit(request);
     reply.tfmdata.device_id = gDeviceID;
     return reply;
+}
+
+QJsonObject NetWorkApi_Server::errorObject(const QString& text)
+{
+    return QJsonObject{{QStringLiteral("errorstring"), text}};
 }
 
 void NetWorkApi_Server::insertRoute(const QString& path, unsigned flags, RouteWork work)

@@ -152,6 +152,8 @@ public:
     // A reply record for `request`: defaults, the request's connection and
     // names (inherit), and the device identity as Device-ID.
     CTask_FormData_Mongoose callback_inherit(const CTask_FormData_Mongoose& request) const;
+    // {"errorstring": text}: how a route tells a client its request was refused.
+    static QJsonObject errorObject(const QString& text);
 
 public slots:
     // Station state (networkapi_server_state.cpp).

@@ -11,6 +11,7 @@
 
 #include "accountguardapi.h"
 #include "globals.h"
+#include "networkapi_params.h"
 #include "parametermanager.h"
 #include "recordsinkapi.h"
 #include "remotewindowapi.h"
@@ -20,29 +21,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcRemoteApi)
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+const QString kTimeFormat = QString::fromLatin1(NetworkApiParams::kTimeFormat);
 // The record log keeps date and time apart, the time with dots.
 const QString kRecordStampFormat = QStringLiteral("yyyy-MM-dd hh.mm.ss");
 const QString kAll = QStringLiteral("all");
-
-QJsonObject errorObject(const QString& text)
-{
-    return QJsonObject{{QStringLiteral("errorstring"), text}};
-}
-
-// A clock text exactly in the form "yyyy-MM-dd hh:mm:ss": every field with
-// its leading zeros, nothing around it.
-bool readClockText(const QJsonValue& value, QDateTime* time)
-{
-    if (!value.isString())
-        return false;
-    const QString text = value.toString();
-    const QDateTime parsed = QDateTime::fromString(text, kTimeFormat);
-    if (!parsed.isValid() || parsed.toString(kTimeFormat) != text)
-        return false;
-    *time = parsed;
-    return true;
-}
 
 }  // namespace
 
@@ -52,10 +34,8 @@ void NetWorkApi_Server::httpapi__get_records(const CTask_FormData_Mongoose& form
     CTask_FormData_Mongoose reply = callback_inherit(formdata);
     reply.addAccessControl();
 
-    const QDateTime start = QDateTime::fromString(
-        body.value(QStringLiteral("datetime_start")).toString(), kTimeFormat);
-    const QDateTime end =
-        QDateTime::fromString(body.value(QStringLiteral("datetime_end")).toString(), kTimeFormat);
+    const QDateTime start = NetworkApiParams::readTimeText(body.value(QStringLiteral("datetime_start")));
+    const QDateTime end = NetworkApiParams::readTimeText(body.value(QStringLiteral("datetime_end")));
     if (!start.isValid() || !end.isValid()) {
         reply.tfmdata.json = errorObject(QStringLiteral("错误的时间格式"));
         reactor->finishWorkAction(reply);
@@ -208,9 +188,8 @@ void NetWorkApi_Server::httpapi__set_localclock(const CTask_FormData_Mongoose& f
     // No access-control headers: a web page of another origin may not set the clock.
     CTask_FormData_Mongoose reply = callback_inherit(formdata);
 
-    QDateTime time;
-    if (!body.contains(QStringLiteral("datetime")) ||
-        !readClockText(body.value(QStringLiteral("datetime")), &time)) {
+    const QDateTime time = NetworkApiParams::readTimeText(body.value(QStringLiteral("datetime")));
+    if (!time.isValid()) {
         reply.tfmdata.json = QJsonObject{{QStringLiteral("result"), QStringLiteral("时间格式错误")}};
         reactor->finishWorkAction(reply);
         return;

@@ -22,17 +22,11 @@
 
 namespace {
 
-const QString kErrorKey = QStringLiteral("errorstring");
 // The image saver's result folders, in the program folder.
 const QString kAlarmImageRoot = QStringLiteral("alarmimage");
 
 constexpr int kRunStopped = 3;
 constexpr int kAlarmNg = 2;
-
-QJsonObject errorObject(const char* text)
-{
-    return QJsonObject{{kErrorKey, QString::fromUtf8(text)}};
-}
 
 }  // namespace
 
@@ -122,11 +116,11 @@ void NetWorkApi_Server::httpapi__get_production_count_bytime(const CTask_FormDat
     // client gives up, and an unbounded range would walk years of day files.
     switch (NetworkApiParams::readCountRange(formdata.tfmdata.json, &start, &finish)) {
     case NetworkApiParams::CountRange::BadTime:
-        reply.tfmdata.json = errorObject("错误的时间格式");
+        reply.tfmdata.json = errorObject(QStringLiteral("错误的时间格式"));
         reactor->finishWorkAction(reply);
         return;
     case NetworkApiParams::CountRange::TooLong:
-        reply.tfmdata.json = errorObject("参数错误");
+        reply.tfmdata.json = errorObject(QStringLiteral("参数错误"));
         reactor->finishWorkAction(reply);
         return;
     case NetworkApiParams::CountRange::Ok:
@@ -189,7 +183,7 @@ void NetWorkApi_Server::httpapi__get_detected_picture(const CTask_FormData_Mongo
     CTask_FormData_Mongoose reply = callback_inherit(formdata);
     reply.addAccessControl();
     if (camera < 0 || camera >= numCamera || detect < 0 || detect >= gDNum) {
-        reply.tfmdata.json = errorObject("参数错误");
+        reply.tfmdata.json = errorObject(QStringLiteral("参数错误"));
         reactor->finishWorkAction(reply);
         return;
     }
@@ -198,7 +192,7 @@ void NetWorkApi_Server::httpapi__get_detected_picture(const CTask_FormData_Mongo
     const QString path =
         NetworkApiParams::resolvePicture(PlatformPaths::programPath(kAlarmImageRoot), camera, detect, ok, name);
     if (path.isEmpty()) {
-        reply.tfmdata.json = errorObject("未查询到图片");
+        reply.tfmdata.json = errorObject(QStringLiteral("未查询到图片"));
         reactor->finishWorkAction(reply);
         return;
     }

@@ -236,6 +236,8 @@ TEST_F(RecordsApiTest, HostileValuesNeverChangeTheStatement)
         {"null type", {{"datetime_start", dayStart}, {"datetime_end", dayEnd}, {"recordtype", QJsonValue()}}, noRows},
         {"quote in a time", {{"datetime_start", "2024-05-01 00:00:00' OR '1'='1"}, {"datetime_end", dayEnd}}, badTime},
         {"slashed start", {{"datetime_start", "2024/05/01 00:00:00"}, {"datetime_end", dayEnd}}, badTime},
+        // A sign in place of a leading zero reads as a time, but is no clock text.
+        {"signed day", {{"datetime_start", "2024-05-+1 00:00:00"}, {"datetime_end", dayEnd}}, badTime},
         {"numbers as times", {{"datetime_start", 20240501}, {"datetime_end", 20240502}}, badTime},
         {"null times", {{"datetime_start", QJsonValue()}, {"datetime_end", QJsonValue()}}, badTime},
         {"no times", {}, badTime},
