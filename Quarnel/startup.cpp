@@ -53,6 +53,7 @@
 #include "maininit.h"
 #include "mapplication.h"
 #include "modbusserver.h"
+#include "networkdialogopener.h"
 #include "paragroupcopy.h"
 #include "parametermanager.h"
 #include "platformmode.h"
@@ -176,7 +177,10 @@ void startNetworkHub()
 {
     // The network hub reads "cnt_net/config.json" (written just before), and
     // starts the monitor-agent link and the HTTP API here.
-    QVX_NETMN::getInstance()->initStart();
+    QVX_NETMN* hub = QVX_NETMN::getInstance();
+    // The settings screen opens the network and update dialogs through it.
+    hub->setDialogs(std::make_unique<NetworkDialogOpener>(hub));
+    hub->initStart();
 }
 
 // ---- The orderly stop ----

@@ -8,7 +8,7 @@ class QWidget;
 struct param_roi;
 
 // What the rest of the station needs of the network hub `QVX_NETMN` and the
-// network settings dialog it owns.
+// network settings dialog it opens.
 class NetworkHubApi
 {
 public:

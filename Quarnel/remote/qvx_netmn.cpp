@@ -7,7 +7,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -19,12 +18,10 @@
 #include "globals.h"
 #include "httpreactor_mg.h"
 #include "networkapi_server.h"
-#include "networksettingdialog.h"
 #include "platformpaths.h"
 #include "stationclock.h"
 #include "stationsettings.h"
 #include "systemactions.h"
-#include "versiondownloaddialog.h"
 #include "viewwatch2morvy.h"
 #include "wizardpara.h"
 
@@ -297,7 +294,7 @@ QJsonArray QVX_NETMN::pictureList(const QMap<QString, QString>& pictures)
 
 QWidget* QVX_NETMN::gpNetDialog() const
 {
-    return ::gpNetDialog;
+    return _dialogs ? _dialogs->netDialog() : nullptr;
 }
 
 void QVX_NETMN::sndRecordOperate(const QJsonObject& record)
@@ -488,31 +485,18 @@ void QVX_NETMN::syncTempList(const QJsonObject& cameraAndDetect)
         link->syncTempList(cameraAndDetect);
 }
 
+void QVX_NETMN::setDialogs(std::unique_ptr<Dialogs> dialogs)
+{
+    _dialogs = std::move(dialogs);
+}
+
 int QVX_NETMN::execNetDialog()
 {
-    // Made on the first visit and kept: its card rows are those of that visit.
-    if (!::gpNetDialog)
-        ::gpNetDialog = new NetworkSettingDialog(nullptr, NetSettingHub::of(this));
-    const int result = ::gpNetDialog->exec();
-    if (result == QDialog::Accepted)
-        ::gpNetDialog->slotUpdateMORVY();
-    return result;
+    // Without dialogs nothing is shown: as if cancelled.
+    return _dialogs ? _dialogs->execNetDialog() : 0;
 }
 
 int QVX_NETMN::openVersionDialog(QWidget* mainWindow)
 {
-    // One update dialog at a time: one left open by an earlier visit goes.
-    static QPointer<VersionDownloadDialog> current;
-    if (current)
-        current->deleteLater();
-    auto* dialog = new VersionDownloadDialog(mainWindow);
-    if (!dialog->networkOk) {
-        delete dialog;
-        return kVersionListingFailed;
-    }
-    current = dialog;
-    const int result = dialog->exec();
-    if (result == QDialog::Accepted)
-        delete dialog;
-    return result;
+    return _dialogs ? _dialogs->openVersionDialog(mainWindow) : kVersionListingFailed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonArray>
@@ -15,6 +16,7 @@
 #include "networkhubapi.h"
 
 class NetWorkApi_Server;
+class QWidget;
 class ViewWatch2MORVY;
 class StationSettings;
 
@@ -86,6 +88,21 @@ public:
     // The "pictures" array of a record: keys in order, three parts each.
     static QJsonArray pictureList(const QMap<QString, QString>& pictures);
 
+    // The dialogs the settings screen opens through the hub. The hub holds
+    // no widget: start-up gives the process's hub a NetworkDialogOpener.
+    class Dialogs
+    {
+    public:
+        virtual ~Dialogs() = default;
+        // The network settings dialog once made, else null.
+        virtual QWidget* netDialog() const = 0;
+        virtual int execNetDialog() = 0;
+        virtual int openVersionDialog(QWidget* mainWindow) = 0;
+    };
+    // Without dialogs there is no network dialog, execNetDialog shows
+    // nothing and answers 0, and the update listing counts as unreadable.
+    void setDialogs(std::unique_ptr<Dialogs> dialogs);
+
     // ---- NetworkHubApi ----
     QWidget* gpNetDialog() const override;
     void sndRecordOperate(const QJsonObject& record) override;
@@ -121,6 +138,7 @@ private:
     void resetCycleLocked();
 
     NetWorkApi_Server* api = nullptr;
+    std::unique_ptr<Dialogs> _dialogs;
     // Written on the GUI thread only; read also by the image saver's and
     // the API's threads.
     mutable QMutex nameLock_;

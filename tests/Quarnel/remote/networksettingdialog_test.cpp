@@ -36,6 +36,7 @@
 #include "kitglobals.h"
 #include "kittest.h"
 #include "network_carditem.h"
+#include "networkdialogopener.h"
 #include "networkmanager.h"
 #include "networksettingdialog.h"
 #include "numberinput.h"
@@ -764,6 +765,7 @@ TEST_F(NetDialogTest, SettingsScreenRoadThroughTheRealHub)
     ASSERT_TRUE(settings.setValue(QString::fromLatin1(StationSettings::kHttpAddress), QStringLiteral("127.0.0.1")));
     ASSERT_TRUE(settings.setValue(QString::fromLatin1(StationSettings::kHttpPort), int(qntest::freeTcpPort())));
     QVX_NETMN hub(settings);
+    hub.setDialogs(std::make_unique<NetworkDialogOpener>(&hub));
     NetworkHubApi::install(&hub);
     ASSERT_TRUE(programDir.writeFile(kConfig, R"({"version": "18.0.2.9", "devicename": "old"})"));
 

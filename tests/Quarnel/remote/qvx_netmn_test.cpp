@@ -1,8 +1,9 @@
 // The network hub: "cnt_net/config.json", the detection-cycle record fed by
 // the ROI store and the image saver, the last-detection object with its
-// picture list, the first-cycle rule for the agent's cycle time, and the
-// clock sync against a time server on loopback.
+// picture list, the first-cycle rule for the agent's cycle time, the clock
+// sync against a time server on loopback, and the dialogs it is given.
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QThreadPool>
 #include <QtNetwork/QTcpSocket>
+#include <QtWidgets/QWidget>
 
 #include "agentlinkapi.h"
 #include "globals.h"
@@ -677,6 +679,54 @@ TEST_F(ClockSyncTest, InitStartDoesNotWaitForTheTimeServer)
     EXPECT_TRUE(qntest::actions().actions().isEmpty());
 }
 
+// ---- The settings screen's dialogs ----
+
+// Records what the hub asks of its dialogs.
+class RecordingDialogs : public QVX_NETMN::Dialogs
+{
+public:
+    explicit RecordingDialogs(QStringList* calls) : _calls(calls) {}
+    ~RecordingDialogs() override { _calls->append(QStringLiteral("gone")); }
+    QWidget* netDialog() const override { return &_netDialog; }
+    int execNetDialog() override
+    {
+        _calls->append(QStringLiteral("execNetDialog"));
+        return 1;
+    }
+    int openVersionDialog(QWidget* mainWindow) override
+    {
+        _calls->append(QStringLiteral("openVersionDialog ") + mainWindow->objectName());
+        return 7;
+    }
+
+private:
+    QStringList* _calls;
+    mutable QWidget _netDialog;
+};
+
+TEST_F(NetHubTest, OpensTheDialogsItWasGivenAndNoneWithout)
+{
+    // Without dialogs nothing is shown: no network dialog, a cancel, an
+    // unreadable listing.
+    EXPECT_EQ(hub->gpNetDialog(), nullptr);
+    EXPECT_EQ(hub->execNetDialog(), 0);
+    EXPECT_EQ(hub->openVersionDialog(nullptr), NetworkHubApi::kVersionListingFailed);
+
+    QStringList calls;
+    auto dialogs = std::make_unique<RecordingDialogs>(&calls);
+    const QWidget* netDialog = dialogs->netDialog();
+    hub->setDialogs(std::move(dialogs));
+    QWidget mainWindow;
+    mainWindow.setObjectName(QStringLiteral("main"));
+    EXPECT_EQ(hub->gpNetDialog(), netDialog);
+    EXPECT_EQ(hub->execNetDialog(), 1);
+    EXPECT_EQ(hub->openVersionDialog(&mainWindow), 7);
+    EXPECT_EQ(calls, QStringList({"execNetDialog", "openVersionDialog main"}));
+    // The hub owns them.
+    hub.reset();
+    EXPECT_EQ(calls.last(), QStringLiteral("gone"));
+}
+
 // ---- Start-up ----
 
 TEST_F(NetHubTest, GetInstanceCreatesAndInstallsOneHub)
@@ -686,6 +736,7 @@ TEST_F(NetHubTest, GetInstanceCreatesAndInstallsOneHub)
     EXPECT_EQ(QVX_NETMN::getInstance(), first);
     EXPECT_EQ(NetworkHubApi::instance(), first);
     EXPECT_FALSE(first->device_workapifunc()) << "switches stay off until initStart";
+    // Start-up gives it its dialogs.
     EXPECT_EQ(first->gpNetDialog(), nullptr);
     EXPECT_EQ(first->openVersionDialog(nullptr), NetworkHubApi::kVersionListingFailed);
     // The process hub lives on; later tests install their own.

@@ -2,6 +2,8 @@
 // against a python3 update server on loopback, paging, the download with its
 // length and checksum checks, the backup made by a real tar, and the dialog
 // and its boxes in seven languages.
+#include <memory>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -18,6 +20,7 @@
 #include "dialogdriver.h"
 #include "kittest.h"
 #include "kittextfit.h"
+#include "networkdialogopener.h"
 #include "platformpaths.h"
 #include "qvx_netmn.h"
 #include "stationclock.h"
@@ -614,6 +617,7 @@ TEST_F(UpdateServerTest, HubReportsAnUnreachableListingAndRunsAReachableOne)
 {
     put(QStringLiteral("Beta/V17/V17_beta.tar.gz"), "x");
     QVX_NETMN* hub = QVX_NETMN::getInstance();
+    hub->setDialogs(std::make_unique<NetworkDialogOpener>(hub));
     EXPECT_EQ(hub->openVersionDialog(nullptr), NetworkHubApi::kVersionListingFailed);
 
     startServer();
