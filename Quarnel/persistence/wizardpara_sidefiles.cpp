@@ -10,9 +10,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTextStream>
 
-#include <algorithm>
-
 #include "globals.h"
+#include "paragroupcopy.h"
 #include "platformpaths.h"
 #include "textrows.h"
 
@@ -23,7 +22,6 @@ namespace {
 const char kGroupIndexFile[] = "sysadd.txt";
 const char kIONameFile[] = "name.txt";
 const char kConfigFile[] = "config.json";
-const char kGroupFolder[] = "paraGroup";
 const char kNoLcdKey[] = "not_Support_LCD_CPU";
 
 // Text rows of the built-in I/O names.
@@ -103,12 +101,10 @@ void WizardPara::SaveAddFile()
 
 void WizardPara::updateGroupName()
 {
-    groupDir = QDir(PlatformPaths::programPath(QLatin1String(kGroupFolder)));
+    groupDir = QDir(PlatformPaths::programPath(QLatin1String(paragroup::kGroupFolder)));
     if (!groupDir.exists())
         QDir().mkpath(groupDir.path());
-    QStringList names = groupDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    // Character-code order, capitals before small letters.
-    std::sort(names.begin(), names.end());
+    const QStringList names = paragroup::groupFolders(PlatformPaths::programDir());
     const int index = groupIndex;
     groupName = index >= 0 && index < names.size() ? names.at(index) : QStringLiteral("default");
 }
