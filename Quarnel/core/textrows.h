@@ -20,6 +20,14 @@ constexpr int kLeftProduct = 372;  // 372-375: left product, left cavity, right 
 constexpr int kOrdinalBase = 476;  // + N: "一次" .. "八次"
 constexpr int kFirstOrdinal = kOrdinalBase + 1;
 constexpr int kDetectionReCheck = 511;  // "%1重检"
+constexpr int kDetectionName = 46;      // " %1检测"
+
+// Cameras: the main window, its alarms, the ROI page and the statistics.
+constexpr int kCameraLost = 39;        // "警告：相机丢失，请检查连线！"
+constexpr int kNoCheckMould = 103;     // "所有相机都不检测本模"
+constexpr int kCameraListItem = 151;   // "%1号相机、"
+constexpr int kAllCameras = 585;       // "所有相机"
+constexpr int kCameraN = 586;          // "%1号相机"
 
 // ROI editor and the camera view.
 constexpr int kCopyArea = 9;       // "复制当前区域"
@@ -34,6 +42,7 @@ constexpr int kReCheck = 61;       // "重新检测"
 constexpr int kDrawHand = 104;     // "画手势区域"
 
 // Settings pages.
+constexpr int kSystemParameters = 215;  // "系统参数"
 constexpr int kGain = 165;         // "增益调节"
 constexpr int kGamma = 364;        // "Gamma"
 constexpr int kFullView = 299;     // "完整显示"
@@ -51,6 +60,8 @@ constexpr int kNotAPackage = 690;        // "所选文件不是U盘上的更新�
 constexpr int kFailedNoRestart = 691;    // "操作失败，系统不会重启！"
 constexpr int kStatisticsExportFailed = 692;  // "生产统计导出失败，…"
 constexpr int kCameraOrderNotSaved = 694;     // "相机顺序保存失败，顺序未改变！"
+constexpr int kGroupRestored = 286;           // "参数组还原为%1"
+constexpr int kCountCleared = 255;            // "检测计数已被清零"
 
 // Accounts.
 constexpr int kWrongPassword = 357;      // "密码错误，请重新输入！"

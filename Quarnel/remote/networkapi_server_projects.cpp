@@ -10,13 +10,13 @@
 #include "recordsinkapi.h"
 #include "remotewindowapi.h"
 #include "systemactions.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcRemoteApi)
 
 namespace {
 
-constexpr int kRowGroupRestored = 286;  // "参数组还原为%1"
 
 const char* const kNameEmpty = "工程名为空！";
 const char* const kNameBad = "工程名格式错误！";
@@ -93,7 +93,7 @@ void NetWorkApi_Server::httpapi__change_project(const CTask_FormData_Mongoose& f
     }
     SystemActions::instance().sync();
     if (RecordSinkApi* sink = RecordSinkApi::instance())
-        sink->InsertRecord(lanStr(kRowGroupRestored).arg(name), QStringLiteral("operate"));
+        sink->InsertRecord(lanStr(textrow::kGroupRestored).arg(name), QStringLiteral("operate"));
     if (RemoteWindowApi* window = RemoteWindowApi::instance())
         window->FLushAll();
     SystemActions::instance().reboot();

@@ -58,7 +58,6 @@ constexpr int kRowSourceOk = 207;
 constexpr int kRowSourceNg = 208;
 constexpr int kRowCamera = 43;
 constexpr int kRowAllCameras = 44;
-constexpr int kRowDetect = 46;
 constexpr int kRowEndSet = 42;
 constexpr int kRowAutoChange = 212;
 constexpr int kRowDeleteRoi = 55;
@@ -141,10 +140,10 @@ DrawROIWidget::DrawROIWidget(MainWindowApi* window)
     const int mode = gpWPara ? gpWPara->sysFun : 0;
     if (mode == 0) {
         for (int row : {textrow::kProduct, textrow::kCavity})
-            cmbDetect->addItem(lanStr(kRowDetect).arg(lanStr(row)));
+            cmbDetect->addItem(lanStr(textrow::kDetectionName).arg(lanStr(row)));
     } else if (twoSided(mode)) {
         for (int k = 0; k < 4; ++k)
-            cmbDetect->addItem(lanStr(kRowDetect).arg(lanStr(textrow::kLeftProduct + k)));
+            cmbDetect->addItem(lanStr(textrow::kDetectionName).arg(lanStr(textrow::kLeftProduct + k)));
     } else if (mode == 3) {
         ChangeDetectNum(gpWPara->detectNum);
     }
@@ -329,7 +328,7 @@ void DrawROIWidget::ChangeDetectNum(int detectNum)
     cmbDetect->clear();
     const int count = std::clamp(detectNum, 0, kMaxDetections);
     for (int k = 0; k < count; ++k)
-        cmbDetect->addItem(lanStr(kRowDetect).arg(lanStr(textrow::kFirstOrdinal + k)));
+        cmbDetect->addItem(lanStr(textrow::kDetectionName).arg(lanStr(textrow::kFirstOrdinal + k)));
     fitCombo(cmbDetect);
 }
 

@@ -17,12 +17,12 @@
 #include "parametermanager.h"
 #include "prompthook.h"
 #include "recordtypes.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 namespace {
 
 constexpr int kRowAllNoCheckQuestion = 102;
-constexpr int kRowAllNoCheck = 103;
 constexpr int kRowCameraNoCheckQuestion = 105;
 constexpr int kRowCameraNoCheck = 106;
 constexpr int kRowNotAlarmCamera = 107;
@@ -32,7 +32,6 @@ constexpr int kRowIgnoreRecord = 114;
 constexpr int kRowIgnoreTooLarge = 115;
 constexpr int kRowDeleteIgnoreQuestion = 116;
 constexpr int kRowDeleteIgnoreRecord = 117;
-constexpr int kRowCameraListItem = 151;
 constexpr int kRowOpenDoorFirst = 195;
 constexpr int kRowOneTemplateOnly = 258;
 
@@ -183,7 +182,7 @@ void DrawROIWidget::SlotNoCheckCur()
         gSource = -1;
         _window->ResetRun();
         _window->judgeAfterAlarmAction();
-        recordAction(lanStr(kRowAllNoCheck));
+        recordAction(lanStr(textrow::kNoCheckMould));
         _window->emitRecordOperate(RECORD_ACTION(RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA), currentRecord());
         return;
     }
@@ -225,7 +224,7 @@ void DrawROIWidget::notCheckcur()
             v->setDetectType(NOCHECK_DETECT);
     _window->judgeAfterAlarmAction();
     if (ParameterManager* manager = ParameterManager::instance)
-        manager->InsertRecord(lanStr(kRowAllNoCheck), QStringLiteral("run"));
+        manager->InsertRecord(lanStr(textrow::kNoCheckMould), QStringLiteral("run"));
 }
 
 // ---------------------------------------------------------------------------
@@ -287,7 +286,7 @@ void DrawROIWidget::SlotReCheck()
         QString cameras;
         for (int i = 0; i < numCamera; ++i)
             if (CammerWidget* v = _window->cammerWidget(i); v && !v->allOK)
-                cameras += lanStr(kRowCameraListItem).arg(i + 1);
+                cameras += lanStr(textrow::kCameraListItem).arg(i + 1);
         cameras.chop(1);
         cameras += tr("复检报警");
         if (ParameterManager* manager = ParameterManager::instance) {

@@ -34,7 +34,6 @@
 namespace {
 
 // UI text rows.
-constexpr int kRowToCommon = 215;
 constexpr int kRowToCamera = 128;
 constexpr int kRowToNetwork = 262;
 constexpr int kRowToIO = 266;
@@ -45,7 +44,6 @@ constexpr int kRowTitleIO = 259;
 constexpr int kRowTitleAdvanced = 229;
 constexpr int kRowTitleRecords = 206;
 constexpr int kRowAskResetCount = 616;
-constexpr int kRowCountReset = 255;
 
 // Bottom row: one button per page, 170 x 70 at y = 855.
 constexpr int kBottomY = 855;
@@ -249,7 +247,7 @@ void WizardParaWidget::buildBottomRow()
         int row;
         int x;
     } buttons[] = {
-        {&btnToCommon, kRowToCommon, 65},   {&btnToCamera, kRowToCamera, 365}, {&btnToNetwork, kRowToNetwork, 665},
+        {&btnToCommon, textrow::kSystemParameters, 65},   {&btnToCamera, kRowToCamera, 365}, {&btnToNetwork, kRowToNetwork, 665},
         {&btnToIO, kRowToIO, 965},          {&btnToAdvance, kRowToAdvance, 1265}, {&btnAccept, textrow::kConfirm, 1565},
     };
     for (const auto& b : buttons) {
@@ -426,7 +424,7 @@ void WizardParaWidget::ResetTotal()
     gSyncNGNum.storeRelaxed(0);
     gSyncNGCycleNum.storeRelaxed(0);
     if (RecordSinkApi* sink = RecordSinkApi::instance())
-        sink->InsertRecord(lanStr(kRowCountReset), QStringLiteral("operate"));
+        sink->InsertRecord(lanStr(textrow::kCountCleared), QStringLiteral("operate"));
     _window->CountWrite();
 }
 

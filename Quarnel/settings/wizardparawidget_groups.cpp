@@ -32,7 +32,6 @@ constexpr int kRowNameEmpty = 282;       // "参数组名称为空，请确认�
 constexpr int kRowBackupQuestion = 283;  // "确定要进行参数组备份？"
 constexpr int kRowOverwrite = 284;       // "参数组名称已存在，是否覆盖？"
 constexpr int kRowRestoreQuestion = 285; // "确定要还原此参数组并重启？"
-constexpr int kRowRestored = 286;        // "参数组还原为%1"
 constexpr int kRowDeleteQuestion = 287;  // "确定要删除此参数组？"
 constexpr int kRowDefaultRefused = 653;
 constexpr int kRowNameUnusable = 722; // "参数组“%1”无法使用：名称只能含有\n字母、数字、“-”、“_”和“.”！"
@@ -149,7 +148,7 @@ void WizardParaWidget::SlotParaGroupRestore()
     useGroupIndex(storedIndexOf(name));
     SystemActions::instance().sync();
     if (RecordSinkApi* sink = RecordSinkApi::instance())
-        sink->InsertRecord(lanStr(kRowRestored).arg(name), QStringLiteral("operate"));
+        sink->InsertRecord(lanStr(textrow::kGroupRestored).arg(name), QStringLiteral("operate"));
     // The restored "PARAM.db" takes effect at the next start.
     if (_window)
         _window->FLushAll();

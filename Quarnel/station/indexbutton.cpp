@@ -19,6 +19,7 @@
 #include "fittext.h"
 #include "globals.h"
 #include "platformpaths.h"
+#include "textrows.h"
 #include "wizardpara.h"
 #include "zoredavoro.h"
 
@@ -29,7 +30,6 @@ constexpr int kCaptionInset = 4;
 
 // Text rows of the captions.
 constexpr int kRowReturn = 126;          // "多屏显示"
-constexpr int kRowSystemPara = 215;      // "系统参数"
 constexpr int kRowReTrain = 129;         // "重新取样"
 constexpr int kRowAdjustArea = 130;      // "区域设置"
 constexpr int kRowStatistics = 541;      // "生产统计"
@@ -73,7 +73,7 @@ IndexButton::IndexButton(ZoReDavoro* window)
 
     btnReturn = makeButton(lanStr(kRowReturn));
     btnStartStop = makeButton(window->startStopCaption);
-    btnSystemPara = makeButton(lanStr(kRowSystemPara));
+    btnSystemPara = makeButton(lanStr(textrow::kSystemParameters));
     btnReTrain = makeButton(lanStr(kRowReTrain));
     btnAdjustArea = makeButton(lanStr(kRowAdjustArea));
     btnStatistics = makeButton(lanStr(kRowStatistics));

@@ -15,6 +15,7 @@
 #include "globals.h"
 #include "recordsinkapi.h"
 #include "roieditorapi.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcAlarm, "quarnel.station.alarm")
@@ -23,7 +24,6 @@ namespace {
 
 using namespace zoredavoro_detail;
 
-constexpr int kRowNoCheckMould = 103;  // "所有相机都不检测本模"
 
 // Pending and re-check slot of the current detection: its parity on the two
 // sides of modes 1 and 2.
@@ -263,7 +263,7 @@ void ZoReDavoro::SlotClearNGAlarm()
     ResetRun();
     CheckNG(false);
     if (RecordSinkApi* sink = RecordSinkApi::instance())
-        sink->InsertRecord(lanStr(kRowNoCheckMould), QStringLiteral("run"));
+        sink->InsertRecord(lanStr(textrow::kNoCheckMould), QStringLiteral("run"));
 }
 
 void ZoReDavoro::BackTrain()

@@ -20,6 +20,7 @@
 #include "stationclock.h"
 #include "systemactions.h"
 #include "temperaturedataapi.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcCount, "quarnel.station.count")
@@ -54,8 +55,6 @@ constexpr int kCmdGroup = 1;
 constexpr int kCmdFirstInput = 10;
 constexpr int kCmdInputs = 10;  // registers 10-19: input bits 0-9
 
-constexpr int kRowCountCleared = 255;  // "检测计数已被清零"
-constexpr int kRowGroupRestored = 286; // "参数组还原为%1"
 
 quint16 resultCode(bool ok)
 {
@@ -255,7 +254,7 @@ void ZoReDavoro::SlotModbusDataChange(QList<int> chg_WriteData_index)
             clearCounters();
             writeStatisticsToModbus();
             if (RecordSinkApi* sink = RecordSinkApi::instance())
-                sink->InsertRecord(lanStr(kRowCountCleared), QStringLiteral("operate"));
+                sink->InsertRecord(lanStr(textrow::kCountCleared), QStringLiteral("operate"));
             CountWrite();
         } else if (index == kCmdGroup) {
             qCInfo(lcCount) << "change paramgroup";
@@ -313,7 +312,7 @@ bool ZoReDavoro::changeParamGroup(int index)
     para.SaveAddFile();
     SystemActions::instance().sync();
     if (RecordSinkApi* sink = RecordSinkApi::instance())
-        sink->InsertRecord(lanStr(kRowGroupRestored).arg(name), QStringLiteral("operate"));
+        sink->InsertRecord(lanStr(textrow::kGroupRestored).arg(name), QStringLiteral("operate"));
     FLushAll();
     SystemActions::instance().reboot();
     return true;

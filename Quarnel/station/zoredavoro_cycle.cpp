@@ -28,6 +28,7 @@
 #include "prompthook.h"
 #include "recordsinkapi.h"
 #include "saveimageworker.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcCycle, "quarnel.station.cycle")
@@ -43,8 +44,6 @@ using namespace zoredavoro_detail;
 constexpr int kEitherSide = 255;
 
 // Text rows.
-constexpr int kRowCameraLost = 39;   // "警告：相机丢失，请检查连线！"
-constexpr int kRowDetectName = 46;   // " %1检测"
 constexpr int kRowNamesMode0 = 263;  // "成品", "模腔"
 constexpr int kRowNamesSides = 372;  // "左成品" ...
 constexpr int kRowNamesMulti = 477;  // "一次" ...
@@ -168,7 +167,7 @@ QString ZoReDavoro::getDetectNameByIndex(int detect) const
     const int first = mode == 3 ? kRowNamesMulti : twoSided(mode) ? kRowNamesSides : kRowNamesMode0;
     const int count = mode == 3 ? kDetections : twoSided(mode) ? 4 : 2;
     const QString name = detect >= 0 && detect < count ? lanStr(first + detect) : QString();
-    return lanStr(kRowDetectName).arg(name);
+    return lanStr(textrow::kDetectionName).arg(name);
 }
 
 // ---- One pass ----
@@ -257,7 +256,7 @@ void ZoReDavoro::runPass()
     if (!CameraCheck()) {
         io.IOSetOut(kOutClamp, 1);
         io.IOFlashOut();
-        promptMessage(lanStr(kRowCameraLost), false);
+        promptMessage(lanStr(textrow::kCameraLost), false);
         isCameraOk = false;
         dropEdgesWhileBlind(inputs);
         armRunTimer(runTimer, kLostCameraPassMs);

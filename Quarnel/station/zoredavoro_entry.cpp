@@ -28,6 +28,7 @@
 #include "parametermanager.h"
 #include "prompthook.h"
 #include "roieditorapi.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
@@ -38,8 +39,6 @@ using namespace zoredavoro_detail;
 
 constexpr int kRowAskResample = 137;  // "确定要重新进行模板采样？"
 constexpr int kRowResample = 139;     // "重新进行模板采样"
-constexpr int kRowAllCameras = 585;   // "所有相机"
-constexpr int kRowCameraN = 586;      // "%1号相机"
 
 constexpr int kAlarmNG = 2;
 constexpr int kAlarmEditing = 3;
@@ -247,7 +246,7 @@ void ZoReDavoro::SlotReTrain()
         }
     }
 
-    const QString text = (oneCamera ? lanStr(kRowCameraN).arg(curCamera + 1) : lanStr(kRowAllCameras))
+    const QString text = (oneCamera ? lanStr(textrow::kCameraN).arg(curCamera + 1) : lanStr(textrow::kAllCameras))
                          + lanStr(kRowResample);
     stru_recordInfo record;
     if (ParameterManager* records = ParameterManager::getInstance()) {

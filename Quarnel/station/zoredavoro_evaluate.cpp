@@ -20,6 +20,7 @@
 #include "networkhubapi.h"
 #include "parametermanager.h"
 #include "roieditorapi.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcCycle)
@@ -31,7 +32,6 @@ using namespace zoredavoro_detail;
 constexpr int kAlarmBlinkMs = 1000;
 
 // Text rows.
-constexpr int kRowCameraNG = 151;  // "%1号相机、"
 constexpr int kRowAlarm = 152;     // " 报警"
 
 }  // namespace
@@ -270,7 +270,7 @@ void ZoReDavoro::raiseNGAlarm(int d, const bool cameraNG[])
     QString text;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         if (cameraNG[c])
-            text += lanStr(kRowCameraNG).arg(c + 1);
+            text += lanStr(textrow::kCameraListItem).arg(c + 1);
     }
     text.chop(1);
     text += lanStr(kRowAlarm);

@@ -15,6 +15,7 @@
 #include "indexbutton.h"
 #include "kitglobals.h"
 #include "panels.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 // The window's category, defined with the constructor.
@@ -23,7 +24,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
 namespace {
 
 using namespace zoredavoro_detail;
-constexpr int kLostCameraRow = 39;  // "警告：相机丢失，请检查连线！"
 }  // namespace
 
 // ---- Layout ----
@@ -222,7 +222,7 @@ void ZoReDavoro::LostCamera()
         if (gpLostCameraWarnBox)
             gpLostCameraWarnBox->show();
     } else if (gpWarnBox) {
-        gpWarnBox->setText(lanStr(kLostCameraRow));
+        gpWarnBox->setText(lanStr(textrow::kCameraLost));
         gpWarnBox->show();
         gpWarnBox->update();
     }

@@ -22,8 +22,6 @@ constexpr int kRowOkTotal = 542;
 constexpr int kRowMorning = 545;
 constexpr int kRowNight = 546;
 constexpr int kRowTotalCount = 547;
-constexpr int kRowAllCameras = 585;
-constexpr int kRowCameraN = 586;
 constexpr int kRowDayTotal = 587;
 constexpr int kRowPassRate = 588;
 
@@ -263,8 +261,8 @@ void StatisticsWidget::createWidget(QStringList names)
         page->setFixedSize(tabsWidth, kTabsHeight);
         page->setStyleSheet(
             QStringLiteral("QTabBar::tab{width: 230px; height: 50px; font-size: 25px;}"));
-        cameraTabs->addTab(page, j == 0 ? lanStr(kRowAllCameras)
-                                        : lanStr(kRowCameraN).arg(j));
+        cameraTabs->addTab(page, j == 0 ? lanStr(textrow::kAllCameras)
+                                        : lanStr(textrow::kCameraN).arg(j));
     }
 
     dayList = new QListWidget(this);

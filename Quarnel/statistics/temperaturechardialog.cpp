@@ -18,6 +18,7 @@
 #include "globals.h"
 #include "panels.h"
 #include "stationclock.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcTempChart, "quarnel.statistics.chart")
@@ -131,7 +132,7 @@ void BaseTemperatureCharDialog::initWgt()
     row->setSpacing(2);
     row->setContentsMargins(20, 0, 20, 0);
     const QString all = tr("全部");
-    cameraBox = filterBox(filters, all, lanStr(586), numCamera);
+    cameraBox = filterBox(filters, all, lanStr(textrow::kCameraN), numCamera);
     detectBox = filterBox(filters, all, lanStr(591), gDNum);
     roiBox = filterBox(filters, all, lanStr(592), kRoiItems);
     const QDateTime now = StationClock::currentDateTime();

@@ -28,6 +28,7 @@
 #include "paragroupcopy.h"
 #include "rawhttpclient.h"
 #include "testsupport.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 using qntest::RawHttpClient;
@@ -35,7 +36,6 @@ using qntest::RawHttpResponse;
 
 namespace {
 
-constexpr int kRowGroupRestored = 286;
 
 QByteArray plain(int status, const char* reason, const char* text)
 {
@@ -136,9 +136,9 @@ protected:
         gDNum = 1;
         qntest::actions().reset();
         MainWindowApi::install(&window);
-        previousText = gaLanStr[kRowGroupRestored * kLanguages + 0];
+        previousText = gaLanStr[textrow::kGroupRestored * kLanguages + 0];
         previousLan = gLan;
-        gaLanStr[kRowGroupRestored * kLanguages + 0] = QStringLiteral("参数组还原为%1");
+        gaLanStr[textrow::kGroupRestored * kLanguages + 0] = QStringLiteral("参数组还原为%1");
         gLan = 0;
         port = qntest::freeTcpPort();
         ASSERT_NE(port, 0);
@@ -156,7 +156,7 @@ protected:
     void TearDown() override
     {
         MainWindowApi::install(nullptr);
-        gaLanStr[kRowGroupRestored * kLanguages + 0] = previousText;
+        gaLanStr[textrow::kGroupRestored * kLanguages + 0] = previousText;
         gLan = previousLan;
         gpWPara = previousPara;
         gDeviceID = previousDeviceId;

@@ -20,6 +20,7 @@
 #include "settingsscreentest.h"
 #include "stationclock.h"
 #include "testsupport.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 namespace {
@@ -270,7 +271,7 @@ TEST_F(DrawROIAlarmTest, FailedAndPassedReCheckTextsAndRecords)
     EXPECT_EQ(window->alarmState(), 0);
     EXPECT_EQ(gSource, -1);
 
-    const QString alarmText = lanStr(151).arg(1) + lanStr(151).arg(2);
+    const QString alarmText = lanStr(textrow::kCameraListItem).arg(1) + lanStr(textrow::kCameraListItem).arg(2);
     EXPECT_EQ(recordRemarks("operate", 2),
               (QStringList{QStringLiteral("信号复检1次NG"), QStringLiteral("复检2次后通过")}));
     EXPECT_EQ(recordRemarks("run", 1), QStringList{alarmText.left(alarmText.size() - 1) + "复检报警"});
@@ -341,7 +342,7 @@ TEST_F(DrawROIAlarmTest, NoCheckAllCamerasAfterTheQuestion)
     EXPECT_EQ(gSource, -1);
     EXPECT_TRUE(window->calls().contains("ResetRun"));
     EXPECT_EQ(evaluations(), 1);
-    EXPECT_EQ(recordRemarks("operate", 1), QStringList{lanStr(103)});
+    EXPECT_EQ(recordRemarks("operate", 1), QStringList{lanStr(textrow::kNoCheckMould)});
     ASSERT_FALSE(window->recordOperates().isEmpty());
     EXPECT_EQ(window->recordOperates().last().first, 6);
 }
@@ -354,7 +355,7 @@ TEST_F(DrawROIAlarmTest, NotCheckcurPassesEveryCameraWithARunRecord)
     EXPECT_EQ(evaluations(), 1);
     EXPECT_TRUE(window->calls().contains("ResetRun"));
     EXPECT_EQ(views[0]->detectType, NOCHECK_DETECT);
-    EXPECT_EQ(recordRemarks("run", 1), QStringList{lanStr(103)});
+    EXPECT_EQ(recordRemarks("run", 1), QStringList{lanStr(textrow::kNoCheckMould)});
 }
 
 TEST_F(DrawROIAlarmTest, SafetyDoorMustOpenBeforeNoCheckOrAddingATemplate)

@@ -19,6 +19,7 @@
 #include "settingsscreentest.h"
 #include "testsupport.h"
 #include "textfit.h"
+#include "textrows.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ TEST_F(DrawRoiPage, RefusedDetectionOfTwoSidedModeReturnsToThePreviousOne)
     gDNum = 4;
     build();
     ASSERT_EQ(page->cmbDetect->count(), 4);
-    EXPECT_EQ(page->cmbDetect->itemText(0), lanStr(46).arg(lanStr(372)));
+    EXPECT_EQ(page->cmbDetect->itemText(0), lanStr(textrow::kDetectionName).arg(lanStr(372)));
     enter(false);
     ASSERT_EQ(window->editDetect(), 2);  // right product
 
@@ -266,7 +267,7 @@ TEST_F(DrawRoiPage, ProductDetectionSwitchedOffSelectsTheCavity)
     page->cmbDetect->setCurrentIndex(0);
     EXPECT_EQ(qntest::prompts().shownTexts(), QStringList{lanStr(118)});
     EXPECT_EQ(page->cmbDetect->currentIndex(), 1);
-    EXPECT_EQ(page->cmbDetect->currentText(), lanStr(46).arg(lanStr(264)));
+    EXPECT_EQ(page->cmbDetect->currentText(), lanStr(textrow::kDetectionName).arg(lanStr(264)));
     EXPECT_EQ(window->editDetect(), 1);
     EXPECT_EQ(gSource, kTemplate);
 }
@@ -289,10 +290,10 @@ TEST_F(DrawRoiPage, MultiDetectionModeListsTheDetectionCount)
     live.detectNum = 3;
     build();
     ASSERT_EQ(page->cmbDetect->count(), 3);
-    EXPECT_EQ(page->cmbDetect->itemText(2), lanStr(46).arg(lanStr(479)));
+    EXPECT_EQ(page->cmbDetect->itemText(2), lanStr(textrow::kDetectionName).arg(lanStr(479)));
     page->ChangeDetectNum(8);
     ASSERT_EQ(page->cmbDetect->count(), 8);
-    EXPECT_EQ(page->cmbDetect->itemText(7), lanStr(46).arg(lanStr(484)));
+    EXPECT_EQ(page->cmbDetect->itemText(7), lanStr(textrow::kDetectionName).arg(lanStr(484)));
     // The closed page ignores the refilled combo.
     EXPECT_EQ(gSource, -1);
     EXPECT_EQ(window->editDetect(), 0);

@@ -18,6 +18,7 @@
 #include "settingsscreentest.h"
 #include "testsupport.h"
 #include "textfit.h"
+#include "textrows.h"
 #include "wizardparawidget.h"
 
 namespace {
@@ -517,7 +518,7 @@ TEST_F(SettingsFrame, CountResetAsksThenClearsEveryCounterRecordsAndSaves)
         EXPECT_EQ(window->calls().count(QStringLiteral("CountWrite")), yes ? 1 : 0);
         if (yes) {
             ASSERT_EQ(records.records().size(), 1);
-            EXPECT_EQ(records.records().at(0).text, lanStr(255));
+            EXPECT_EQ(records.records().at(0).text, lanStr(textrow::kCountCleared));
             EXPECT_EQ(records.records().at(0).type, QStringLiteral("operate"));
         } else {
             EXPECT_TRUE(records.records().isEmpty());

@@ -25,6 +25,7 @@
 #include "paragroupcopy.h"
 #include "settingsscreentest.h"
 #include "testsupport.h"
+#include "textrows.h"
 #include "wizardparawidget.h"
 
 namespace {
@@ -32,7 +33,6 @@ namespace {
 using qntest::prompts;
 
 constexpr int kRowNameEmpty = 282;
-constexpr int kRowRestored = 286;
 constexpr int kRowDefaultRefused = 653;
 constexpr int kRowNameRefused = 688;
 constexpr int kRowGroupFailed = 689;  // "参数组操作失败，\n请检查存储后重试！"
@@ -333,9 +333,9 @@ TEST_F(ParaGroups, RestoreRecordsFlushesThenReboots)
 
     prompts().expectQuestion(true);
     qntest::tap(screen->btnGroupRestore);
-    EXPECT_EQ(log.entries, (QStringList{"sync", "record operate " + lanStr(kRowRestored).arg("prodA"), "FLushAll",
+    EXPECT_EQ(log.entries, (QStringList{"sync", "record operate " + lanStr(textrow::kGroupRestored).arg("prodA"), "FLushAll",
                                         "reboot"}));
-    EXPECT_EQ(lanStr(kRowRestored).arg("prodA"), QStringLiteral("参数组还原为prodA"));
+    EXPECT_EQ(lanStr(textrow::kGroupRestored).arg("prodA"), QStringLiteral("参数组还原为prodA"));
     EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), QByteArray("group settings"));
     EXPECT_EQ(programDir.readFile(QStringLiteral("cammer11/template0.bmp")), QByteArray("prodA"));
     // The group has no templates for the other detections of the layout.

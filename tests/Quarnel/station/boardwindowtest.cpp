@@ -23,6 +23,7 @@
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
 #include "stationsettings.h"
+#include "textrows.h"
 
 namespace wintest {
 
@@ -30,7 +31,6 @@ namespace {
 
 constexpr int kFuncDefect = 0;  // the defect function of the ROI store
 
-constexpr int kRowCameraNG = 151;  // "%1号相机、"
 constexpr int kRowAlarm = 152;     // " 报警"
 
 const QString kReadConnection = QStringLiteral("board-test-read");
@@ -42,7 +42,7 @@ QString alarmText(std::initializer_list<int> cameras)
 {
     QString text;
     for (int c : cameras)
-        text += lanStr(kRowCameraNG).arg(c);
+        text += lanStr(textrow::kCameraListItem).arg(c);
     text.chop(1);
     return text + lanStr(kRowAlarm);
 }

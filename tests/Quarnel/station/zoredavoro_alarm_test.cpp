@@ -30,12 +30,12 @@
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
 #include "stationsettings.h"
+#include "textrows.h"
 
 namespace {
 
 using namespace wintest;
 
-constexpr int kRowNoCheckMould = 103; // "所有相机都不检测本模"
 constexpr int kCameras = 2;
 
 // Qt's coarse timers fire up to 5 % early; a busy machine runs late.
@@ -148,7 +148,7 @@ TEST_F(AlarmTest, StandardMachineScenarios)
         {"automatic clear: the alarm ends after pulse3, output 4 stays on",
          [](WizardPara& p) { p.isNGAlarmPulse1 = 1; p.pulse3 = 5; },
          {{1, 1}}, {pulseIn(0), waitMs(1200)},
-         cycle, kSpare, 0, 0, {alarmText({2}), lanStr(kRowNoCheckMould)}, {"SlotSaveData"}, -1},
+         cycle, kSpare, 0, 0, {alarmText({2}), lanStr(textrow::kNoCheckMould)}, {"SlotSaveData"}, -1},
         {"isAllSafeDoor: a door edge runs the cavity detection at once",
          [](WizardPara& p) { p.isAllSafeDoor = 1; },
          {}, {pulseIn(1), waitMs(300)}, detection(2), 0, 0, 0, {}, {}, -1},
@@ -303,7 +303,7 @@ TEST_F(AlarmTest, AutomaticClearEndsTheAlarmCountsAForcedOKAndKeepsOutput4)
     EXPECT_EQ(registers.status(1), 0) << "no alarm for the PLC";
     EXPECT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
     ASSERT_TRUE(qntest::waitFor([&] { return runRecords().size() >= 2; }));
-    EXPECT_EQ(runRecords(), (QStringList{alarmText({2}), lanStr(kRowNoCheckMould)}));
+    EXPECT_EQ(runRecords(), (QStringList{alarmText({2}), lanStr(textrow::kNoCheckMould)}));
     // Counted once more, as a good cavity of both cameras.
     for (int c = 0; c < kCameras; ++c)
         EXPECT_EQ(gAllNum[c].loadRelaxed() - counted[c], 3) << "camera " << c + 1;
@@ -340,7 +340,7 @@ TEST_F(AlarmTest, AutomaticClearAfterTheOperatorEndedTheAlarmDoesNothing)
     ASSERT_TRUE(qntest::waitFor([&] { return !window->clearNGAlarmTimer->isActive(); }, 3000));
     QTest::qWait(200);
     EXPECT_EQ(gAllNum[0].loadRelaxed(), counted) << "a detection that never ran was counted";
-    EXPECT_FALSE(runRecords().contains(lanStr(kRowNoCheckMould)));
+    EXPECT_FALSE(runRecords().contains(lanStr(textrow::kNoCheckMould)));
 }
 
 // ---- Safety door ----

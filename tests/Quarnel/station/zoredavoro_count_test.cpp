@@ -29,14 +29,13 @@
 #include "stationsettings.h"
 #include "stationshutdown.h"
 #include "systemactions.h"
+#include "textrows.h"
 #include "windowtestsupport.h"
 
 namespace {
 
 using wintest::simCamera;
 
-constexpr int kRowCountCleared = 255;   // "检测计数已被清零"
-constexpr int kRowGroupRestored = 286;  // "参数组还原为%1"
 
 using Counts = std::vector<int>;
 
@@ -453,7 +452,7 @@ TEST_F(CountTest, ClearAndGroupChangeInOneRequestThroughTheRealServer)
     EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), "Mould7");
     EXPECT_EQ(programDir.readFile(QStringLiteral("cammer11/template0.bmp")), "template of Mould7");
     EXPECT_EQ(operateRecords(),
-              (QStringList{lanStr(kRowCountCleared), lanStr(kRowGroupRestored).arg(QStringLiteral("Mould7"))}));
+              (QStringList{lanStr(textrow::kCountCleared), lanStr(textrow::kGroupRestored).arg(QStringLiteral("Mould7"))}));
     EXPECT_EQ(qntest::actions().actions(), (QStringList{"sync", "reboot"}));
 }
 
@@ -513,7 +512,7 @@ TEST_F(CountTest, ClearByRegister0ZeroesTheCounterRegistersAtOnce)
     EXPECT_EQ(client.read(50, 18), QVector<quint16>(18, 0));
     EXPECT_EQ(counts(gAllNum), Counts(kMaxCameras, 0));
     EXPECT_EQ(gSyncNGCycleNum.loadRelaxed(), 0);
-    EXPECT_EQ(operateRecords(), QStringList{lanStr(kRowCountCleared)});
+    EXPECT_EQ(operateRecords(), QStringList{lanStr(textrow::kCountCleared)});
     EXPECT_TRUE(countLines().contains(QStringLiteral("list_allnum=0, 0, 0, 0, 0, 0, 0, 0")));
     EXPECT_TRUE(qntest::actions().actions().isEmpty());
 }

@@ -31,13 +31,13 @@
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
 #include "stationsettings.h"
+#include "textrows.h"
 
 namespace {
 
 using namespace wintest;
 
 constexpr int kRowReconnected = 656;  // "相机通讯失败，现已重新连接"
-constexpr int kRowCameraLost = 39;
 
 class CycleTest : public wintest::BoardWindowTest
 {
@@ -636,7 +636,7 @@ TEST_F(CycleTest, LostCameraKeepsTheBoardPolledForTwelveSecondsAndIsReportedBack
     EXPECT_GE(passesAt13s - passesAtLoss, 9u);
     EXPECT_LE(passesAt13s - passesAtLoss, 40u);
     EXPECT_TRUE(detectRows().isEmpty());
-    EXPECT_TRUE(qntest::prompts().shownTexts().contains(lanStr(kRowCameraLost)));
+    EXPECT_TRUE(qntest::prompts().shownTexts().contains(lanStr(textrow::kCameraLost)));
 
     // Back: reported once, and the next edge runs a cycle.
     ASSERT_TRUE(qntest::waitFor([&] { return qntest::prompts().shownTexts().contains(lanStr(kRowReconnected)); }));
@@ -657,7 +657,7 @@ TEST_F(CycleTest, EdgeSeenWhileACameraIsLostIsDroppedAndLogged)
     qntest::LogCapture log;
     lost->pCamera->SetParams(QVariant(), static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetLoseNow));
     ASSERT_TRUE(qntest::waitFor([&] { return !lost->cameraConnected; }));
-    ASSERT_TRUE(qntest::waitFor([&] { return qntest::prompts().shownTexts().contains(lanStr(kRowCameraLost)); }));
+    ASSERT_TRUE(qntest::waitFor([&] { return qntest::prompts().shownTexts().contains(lanStr(textrow::kCameraLost)); }));
     pulse(0);  // the mould opens while the camera is away; nothing after it
     ASSERT_TRUE(qntest::waitFor([&] { return qntest::prompts().shownTexts().contains(lanStr(kRowReconnected)); },
                                 10000));

@@ -25,6 +25,7 @@
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
 #include "startup.h"
+#include "textrows.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST_F(EditorAlarmTest, PassAllCamerasFromTheEditorClearsTheAlarm)
     press(editor->btnNoCheck);
     EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(102));
     expectCleared();
-    EXPECT_EQ(records("operate", 1), QStringList{lanStr(103)});
+    EXPECT_EQ(records("operate", 1), QStringList{lanStr(textrow::kNoCheckMould)});
 }
 
 TEST_F(EditorAlarmTest, PassTheAlarmingCameraFromTheEditor)
@@ -219,7 +220,7 @@ TEST_F(EditorAlarmTest, ReCheckFromTheBarStandsWhileHotAndClearsWhenCool)
     press(bar->btnAlarmReCheck);
     expectStanding();
     EXPECT_EQ(records("operate", 1), QStringList{QStringLiteral("信号复检1次NG")});
-    EXPECT_EQ(records("run", 2).value(1), lanStr(151).arg(2).chopped(1) + QStringLiteral("复检报警"));
+    EXPECT_EQ(records("run", 2).value(1), lanStr(textrow::kCameraListItem).arg(2).chopped(1) + QStringLiteral("复检报警"));
 
     setHot(1, 1, false);
     pastDebounce();

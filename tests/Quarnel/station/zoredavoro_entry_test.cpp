@@ -38,6 +38,7 @@
 #include "parametermanager.h"
 #include "stationlanguage.h"
 #include "boardwindowtest.h"
+#include "textrows.h"
 
 namespace {
 
@@ -45,8 +46,6 @@ using wintest::simCamera;
 
 constexpr int kRowAskResample = 137;
 constexpr int kRowResample = 139;
-constexpr int kRowAllCameras = 585;
-constexpr int kRowCameraN = 586;
 constexpr int kLampDetecting = 4;
 constexpr int kLanguages = 7;
 
@@ -328,12 +327,12 @@ struct ReTrainRow
 
 TEST_F(EntryTest, ResamplingMarksTheCamerasConcerned)
 {
-    const QString all = lanStr(kRowAllCameras) + lanStr(kRowResample);
+    const QString all = lanStr(textrow::kAllCameras) + lanStr(kRowResample);
     const ReTrainRow rows[] = {
         {"one camera, both detections", 1, 0, 0, 1, false, {0b11}, all},
         {"product detection not in use: only the cavity mark", 1, 0, 0, 0, false, {0b10}, all},
         {"separate sampling, camera 2 full screen", 3, 1, 1, 1, false, {0, 0b11, 0},
-         lanStr(kRowCameraN).arg(2) + lanStr(kRowResample)},
+         lanStr(textrow::kCameraN).arg(2) + lanStr(kRowResample)},
         {"separate sampling, all tiled", 3, 1, -1, 1, false, {0b11, 0b11, 0b11}, all},
         {"shared sampling, camera 3 full screen", 3, 0, 2, 1, false, {0b11, 0b11, 0b11}, all},
         {"started while stopped", 2, 0, -1, 1, true, {0b11, 0b11}, all},
@@ -863,7 +862,7 @@ TEST_F(EntryTest, BoxesFitTheirTextInEveryLanguage)
             box->setText(text);
             shots.push_back({name, box});
         };
-        message(QStringLiteral("lost_camera_39"), lanStr(39));
+        message(QStringLiteral("lost_camera_39"), lanStr(textrow::kCameraLost));
         message(QStringLiteral("calibrate_370"), lanStr(370));
         message(QStringLiteral("reconnected_656"), lanStr(656));
         shots.push_back({QStringLiteral("camera_fault_657"), new LostCameraWarnBox(nullptr)});

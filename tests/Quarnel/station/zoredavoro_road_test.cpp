@@ -32,6 +32,7 @@
 #include "simcameraprotocol.h"
 #include "stationsettings.h"
 #include "boardwindowtest.h"
+#include "textrows.h"
 
 namespace {
 
@@ -39,8 +40,6 @@ using namespace wintest;
 
 constexpr int kCameras = 2;
 constexpr quint16 kDetected = 4;  // a camera's state after its detection
-constexpr int kRowNoCheckMould = 103;  // "所有相机都不检测本模"
-constexpr int kRowCountCleared = 255;  // "检测计数已被清零"
 constexpr int kFrameWidth = 320;
 constexpr int kFrameHeight = 240;
 
@@ -283,7 +282,7 @@ TEST_F(RoadTest, ScenarioTable)
              p.pulse3 = 5;
          },
          {1}, {pulseIn(0), waitRows(4), waitMs(1200)}, cycle("tf"),
-         {kClamp | kEjector, kClamp, kClamp | kAlarm | kSpare, kSpare}, 0, {alarmText({2}), lanStr(kRowNoCheckMould)},
+         {kClamp | kEjector, kClamp, kClamp | kAlarm | kSpare, kSpare}, 0, {alarmText({2}), lanStr(textrow::kNoCheckMould)},
          // The forced OK counts as a good cavity detection; the mould's cycle
          // was closed by its NG and is not closed a second time.
          {}, cavityNG, Counts{{3, 3}, {0, 1}, {1, 1}, {0, 1}, 1}},
@@ -295,7 +294,7 @@ TEST_F(RoadTest, ScenarioTable)
          oneGoodCycle},
         {"clear by register 0 after a cycle", 0, 0, nullptr, {},
          {pulseIn(0), waitRows(4), waitMs(300), plcWrites(0, {0}), waitMs(300)}, cycle(),
-         {kClamp | kEjector, kClamp, 0}, 0, {}, {lanStr(kRowCountCleared)}, allOK, none},
+         {kClamp | kEjector, kClamp, 0}, 0, {}, {lanStr(textrow::kCountCleared)}, allOK, none},
         {"mode 1, right side: inputs 1 and 4 run detections 3 and 4", 1, 1, nullptr, {},
          {pulseIn(0), waitMs(600), pulseIn(3), waitRows(4)},
          detection(3, "tt") + detection(4, "tt"),

@@ -24,6 +24,7 @@
 #include "stationlanguage.h"
 #include "stationsettings.h"
 #include "textfit.h"
+#include "textrows.h"
 #include "windowtestsupport.h"
 
 // Stand-ins for the settings screen and the ROI editor, handed to the window
@@ -50,7 +51,6 @@ using wintest::simCamera;
 
 constexpr int kW = 1920;
 constexpr int kH = 1080;
-constexpr int kLostCameraRow = 39;      // "警告：相机丢失，请检查连线！"
 constexpr int kLostCameraBoxRow = 657;  // the lost-camera box
 constexpr int kLossRecordRow = 655;     // "%1 号相机第%2 次丢失！"
 
@@ -546,9 +546,9 @@ TEST_F(StationViewTest, LostCameraCutsTheClampOnlyWhileDetectingAndWarns)
         bool clampCut;
         int textRow;
     } const rows[] = {
-        {"detecting, plain warning", ZoReDavoro::kRunStateDetecting, 0, true, kLostCameraRow},
+        {"detecting, plain warning", ZoReDavoro::kRunStateDetecting, 0, true, textrow::kCameraLost},
         {"detecting, lost-camera box", ZoReDavoro::kRunStateDetecting, 1, true, kLostCameraBoxRow},
-        {"stopped: outputs left alone", ZoReDavoro::kRunStateStopped, 0, false, kLostCameraRow},
+        {"stopped: outputs left alone", ZoReDavoro::kRunStateStopped, 0, false, textrow::kCameraLost},
     };
     ASSERT_NE(buildWith(1), nullptr);
     gpControlIO->InitIOThread();
@@ -615,7 +615,7 @@ TEST_F(StationViewTest, LongCameraLossDuringTheProductAlarmKeepsTheBoardPolled)
     EXPECT_FALSE(window->CameraCheck());
     EXPECT_TRUE(view(0)->cameraConnected);
     EXPECT_TRUE(boardClampCut(true));
-    EXPECT_TRUE(qntest::prompts().shownTexts().contains(lanStr(kLostCameraRow)));
+    EXPECT_TRUE(qntest::prompts().shownTexts().contains(lanStr(textrow::kCameraLost)));
     EXPECT_TRUE(records->texts().contains(lanStr(kLossRecordRow).arg(2).arg(1)));
 
     // Past the board thread's 11 s: still lost, still polled.

@@ -23,6 +23,7 @@
 #include "slider.h"
 #include "splashframe.h"
 #include "testsupport.h"
+#include "textrows.h"
 
 namespace {
 
@@ -40,7 +41,6 @@ constexpr int kRowAlarmArea = 24;
 constexpr int kRowMultiScreen = 126;
 constexpr int kRowResample = 129;
 constexpr int kRowStartDetection = 136;
-constexpr int kRowSystemParam = 215;
 constexpr int kRowLoadPlugins = 651;
 constexpr int kRowDone = 652;
 
@@ -158,7 +158,7 @@ TEST_P(KitPanelsRender, CheckBoxGroupsAndRadioButtons)
                                   {"value", row == kRowOkRecord}});
     }
     auto* group = new CheckBoxGroup(
-        QJsonObject{{"textName", lanStr(kRowSystemParam)}, {"objectName", "g"}, {"childs", childs}},
+        QJsonObject{{"textName", lanStr(textrow::kSystemParameters)}, {"objectName", "g"}, {"childs", childs}},
         &panel);
     group->move(0, 0);
     auto* radios =
