@@ -19,11 +19,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "commandrunner.h"
+#include "filereplace.h"
 #include "platformmode.h"
 #include "platformpaths.h"
 #include "systemactions.h"
@@ -427,8 +427,8 @@ bool copyVerified(const QString& source, const QString& target, QString* error)
     } else {
         temp.setPermissions(in.permissions());
     }
-    // rename() replaces the target in one step: it is either the old file or the whole new one.
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+    // The target is either the old file or the whole new one.
+    if (!replaceFileInOneStep(temp.fileName(), target))
         return fail(error, QStringLiteral("cannot rename to %1").arg(target));
     temp.setAutoRemove(false);
     qCInfo(lcRanvik).noquote() << "copied" << source << "to" << target << copied << "bytes";

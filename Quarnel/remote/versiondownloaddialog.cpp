@@ -1,7 +1,5 @@
 #include "versiondownloaddialog.h"
 
-#include <cstdio>
-
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
@@ -19,6 +17,7 @@
 #include "ccomp_dialogframe.h"
 #include "colorbutton.h"
 #include "commandrunner.h"
+#include "filereplace.h"
 #include "globals.h"
 #include "platformpaths.h"
 #include "prompthook.h"
@@ -45,12 +44,6 @@ PromptHook* scriptedHook()
 {
     PromptHook* hook = PromptHook::current();
     return hook && !hook->showsBoxes() ? hook : nullptr;
-}
-
-// rename(2) replaces the target in one step; QFile::rename refuses to.
-bool replaceFile(const QString& from, const QString& to)
-{
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 }  // namespace
@@ -372,7 +365,7 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
 
     const QString target = QStringLiteral("newupdate") + ending;
     part.close();
-    if (!replaceFile(part.fileName(), QDir(programDir).filePath(target))) {
+    if (!replaceFileInOneStep(part.fileName(), QDir(programDir).filePath(target))) {
         qCInfo(lcUpdate) << "path error";
         return false;
     }
@@ -414,7 +407,7 @@ QString VersionDownloadDialog::backUpPackage()
         QFile::remove(temp);
         return QString();
     }
-    if (!replaceFile(temp, QDir(folder).filePath(backup))) {
+    if (!replaceFileInOneStep(temp, QDir(folder).filePath(backup))) {
         qCWarning(lcUpdate) << "backup could not be put in place:" << backup;
         QFile::remove(temp);
         return QString();
