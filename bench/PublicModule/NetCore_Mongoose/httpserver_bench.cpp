@@ -23,9 +23,9 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
-#include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include "freeport.h"
 #include "httpbusiness_mg.h"
 #include "wrkrun.h"
 
@@ -105,13 +105,6 @@ void printRow(const char* name, const WrkResult& r)
     std::fflush(stdout);
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // One request as wrk sends it, through the event loop: the engine's whole
 // answer, which must be the envelope (empty otherwise).
 QByteArray answerOf(quint16 port, const QString& path)
@@ -147,7 +140,7 @@ int main(int argc, char** argv)
     const int connections = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 64;
     const int threads = qMin(connections, argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 4);
 
-    const quint16 port = freePort();
+    const quint16 port = qntest::freeTcpPort();
     const QTemporaryDir cache;
     BenchServer server(HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), port, 50, true,
                                               cache.path()});
@@ -211,7 +204,7 @@ int main(int argc, char** argv)
 
     // The anchor, beside this program; built with the API benches.
     const QTemporaryDir anchorFolder;
-    const quint16 plainPort = freePort();
+    const quint16 plainPort = qntest::freeTcpPort();
     QProcess plain;
     if (!benchwrk::startPlainServer(&plain, plainPort, anchorFolder.path() + QStringLiteral("/answer.http"),
                                     answer)) {

@@ -22,9 +22,9 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
-#include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include "freeport.h"
 #include "globals.h"
 #include "networkapi_server.h"
 #include "networkhubapi.h"
@@ -66,13 +66,6 @@ using benchwrk::WrkResult;
 WrkResult runWrk(quint16 port, int seconds, int connections, int threads)
 {
     return benchwrk::runWrk(port, kPath, seconds, connections, threads);
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 // One request, as wrk sends it, served through this thread's event loop: the
@@ -127,7 +120,7 @@ int main(int argc, char** argv)
     gDeviceID = QStringLiteral("QN-BENCH-0001");
     numCamera = 2;
     BenchHub hub(folder.path() + QLatin1Char('/'));
-    const quint16 port = freePort();
+    const quint16 port = qntest::freeTcpPort();
     HttpBusiness_MG_Config config{QHostAddress(QHostAddress::LocalHost), port, 50, true,
                                   folder.path() + QStringLiteral("/cache")};
     NetWorkApi_Server server(config, &hub);
@@ -159,7 +152,7 @@ int main(int argc, char** argv)
     }
 
     // The anchor, beside this program.
-    const quint16 plainPort = freePort();
+    const quint16 plainPort = qntest::freeTcpPort();
     QProcess plain;
     if (!benchwrk::startPlainServer(&plain, plainPort, folder.path() + QStringLiteral("/answer.http"), answer)) {
         std::fprintf(stderr, "the plain server did not start\n");
