@@ -105,7 +105,7 @@ class ModbusServer::Connection : public QObject
 {
 public:
     Connection(ModbusServer* server, qintptr descriptor)
-        : QObject(server->tcpServer_.get()),
+        : QObject(server->_tcpServer.get()),
           fd(descriptor),
           _server(server),
           _reader(descriptor, QSocketNotifier::Read, [server, this] { server->onEvent(Event::Readable, this); })
@@ -170,31 +170,31 @@ private:
 
 ModbusServer::ModbusServer()
     : QObject(nullptr),
-      socketThreadPool_(std::make_shared<QThreadPool>()),
-      statusRegisters_(kRegisterCount, 0),
-      commandRegisters_(kRegisterCount, 0)
+      _socketThreadPool(std::make_shared<QThreadPool>()),
+      _statusRegisters(kRegisterCount, 0),
+      _commandRegisters(kRegisterCount, 0)
 {
     qRegisterMetaType<QList<int>>("QList<int>");
-    socketThreadPool_->setMaxThreadCount(1);
+    _socketThreadPool->setMaxThreadCount(1);
 
     const StationSettings settings;
     const QString address = settings.modbusAddress();
-    address_ = address.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(address);
-    port_ = static_cast<quint16>(settings.modbusPort());
+    _address = address.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(address);
+    _port = static_cast<quint16>(settings.modbusPort());
 }
 
 ModbusServer::~ModbusServer()
 {
     if (isRunning())
         deinitialize();
-    socketThreadPool_->waitForDone();
+    _socketThreadPool->waitForDone();
 }
 
 bool ModbusServer::reAction(const QHostAddress& address, quint16 port)
 {
     deinitialize();
-    address_ = address;
-    port_ = port;
+    _address = address;
+    _port = port;
     return initialize();
 }
 
@@ -204,7 +204,7 @@ bool ModbusServer::initialize()
     if (isRunning())
         return true;
     QSemaphore started(0);
-    socketThreadPool_->start([this, &started] { runLoop(&started); });
+    _socketThreadPool->start([this, &started] { runLoop(&started); });
     started.acquire();
     return isRunning();
 }
@@ -218,7 +218,7 @@ void ModbusServer::deinitialize()
     // to it; waiting here would never end.
     if (QThread::currentThread() == _serverThread.load())
         return;
-    if (socketThreadPool_->activeThreadCount() > 0 && !socketThreadPool_->waitForDone())
+    if (_socketThreadPool->activeThreadCount() > 0 && !_socketThreadPool->waitForDone())
         qCInfo(lcModbus) << "socketThreadPool_->waitForDone error!";
 }
 
@@ -232,7 +232,7 @@ void ModbusServer::writeData(int index, quint16 value)
     if (index < 0 || index >= kRegisterCount)
         return;
     QMutexLocker lock(&registerLock);
-    statusRegisters_[index] = value;
+    _statusRegisters[index] = value;
 }
 
 void ModbusServer::writeData(int start, const QVector<quint16>& values)
@@ -243,7 +243,7 @@ void ModbusServer::writeData(int start, const QVector<quint16>& values)
         if (index >= kRegisterCount)
             break;
         if (index >= 0)
-            statusRegisters_[int(index)] = values.at(i);
+            _statusRegisters[int(index)] = values.at(i);
     }
 }
 
@@ -252,7 +252,7 @@ void ModbusServer::readData(int index, quint16& value) const
     if (index < 0 || index >= kRegisterCount)
         return;
     QMutexLocker lock(&registerLock);
-    value = commandRegisters_.at(index);
+    value = _commandRegisters.at(index);
 }
 
 QVector<quint16> ModbusServer::readData(int start, int count) const
@@ -265,7 +265,7 @@ QVector<quint16> ModbusServer::readData(int start, int count) const
     for (int i = 0; i < count; ++i) {
         const qint64 index = qint64(start) + i;
         if (index >= 0 && index < kRegisterCount)
-            values[i] = commandRegisters_.at(int(index));
+            values[i] = _commandRegisters.at(int(index));
     }
     return values;
 }
@@ -291,11 +291,11 @@ void ModbusServer::runLoop(QSemaphore* started)
 
 bool ModbusServer::onStart()
 {
-    tcpServer_ = std::make_unique<DescriptorServer>();
-    connect(tcpServer_.get(), &QTcpServer::newConnection, tcpServer_.get(),
+    _tcpServer = std::make_unique<DescriptorServer>();
+    connect(_tcpServer.get(), &QTcpServer::newConnection, _tcpServer.get(),
             [this] { onEvent(Event::NewConnection, nullptr); });
-    if (!tcpServer_->listen(address_, port_)) {
-        tcpServer_.reset();
+    if (!_tcpServer->listen(_address, _port)) {
+        _tcpServer.reset();
         return false;
     }
     if (_answers.capacity() == 0)
@@ -308,7 +308,7 @@ void ModbusServer::onFinish()
 {
     // The client connections are children of the listening socket and go with it.
     _connections.clear();
-    tcpServer_.reset();
+    _tcpServer.reset();
     _running = false;
 }
 
@@ -333,7 +333,7 @@ void ModbusServer::onEvent(Event event, Connection* connection)
 
 void ModbusServer::acceptConnections()
 {
-    auto* listener = static_cast<DescriptorServer*>(tcpServer_.get());
+    auto* listener = static_cast<DescriptorServer*>(_tcpServer.get());
     for (const qintptr fd : listener->takeAccepted()) {
         auto* connection = new Connection(this, fd);
         qCDebug(lcModbus) << QStringLiteral("connect ip: %1, port:%2")
@@ -411,7 +411,7 @@ void ModbusServer::answer(const ModbusFrame& frame)
         const int at = _answers.size();
         _answers.resize(at + modbus::readAnswerSize(count));
         QMutexLocker lock(&registerLock);
-        modbus::putReadAnswer(_answers.data() + at, frame, statusRegisters_.constData() + request.start, count);
+        modbus::putReadAnswer(_answers.data() + at, frame, _statusRegisters.constData() + request.start, count);
         return;
     }
     case ModbusRequest::Kind::Write: {
@@ -424,7 +424,7 @@ void ModbusServer::answer(const ModbusFrame& frame)
                 const int index = request.start + i;
                 if (index >= kRegisterCount)
                     break;
-                commandRegisters_[index] = request.values.at(i);
+                _commandRegisters[index] = request.values.at(i);
                 written.append(index);
             }
         }

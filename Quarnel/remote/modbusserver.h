@@ -45,8 +45,8 @@ public:
     void deinitialize();
     bool isRunning() const;
 
-    QHostAddress address() const { return address_; }
-    quint16 port() const { return port_; }
+    QHostAddress address() const { return _address; }
+    quint16 port() const { return _port; }
     // Client connections currently held by the server.
     int connectionCount() const { return _connectionCount.load(); }
 
@@ -86,20 +86,20 @@ private:
     void send(Connection* connection);
     void releaseConnection(Connection* connection);
 
-    QHostAddress address_;
-    quint16 port_ = 0;
-    std::shared_ptr<QThreadPool> socketThreadPool_;
+    QHostAddress _address;
+    quint16 _port = 0;
+    std::shared_ptr<QThreadPool> _socketThreadPool;
     // Server thread only: the listening socket (parent of the client
     // connections), the connections by descriptor, the running loop, and the
     // frame and answers of the arrival being handled (kept for their storage).
-    std::unique_ptr<QTcpServer> tcpServer_;
+    std::unique_ptr<QTcpServer> _tcpServer;
     std::unordered_map<qintptr, Connection*> _connections;
     QEventLoop* _loop = nullptr;
     ModbusFrame _frame;
     QByteArray _answers;
 
-    QVector<quint16> statusRegisters_;
-    QVector<quint16> commandRegisters_;
+    QVector<quint16> _statusRegisters;
+    QVector<quint16> _commandRegisters;
     mutable QMutex registerLock;
 
     std::atomic<bool> _running{false};

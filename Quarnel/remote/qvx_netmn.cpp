@@ -96,13 +96,13 @@ void QVX_NETMN::initStart()
     const NetConfig config = parseConfig(content);
     const QString folder = config.workspace;
     {
-        QMutexLocker locker(&nameLock_);
-        devicename_ = config.devicename;
-        workspace_ = folder;
+        QMutexLocker locker(&_nameLock);
+        _devicename = config.devicename;
+        _workspace = folder;
     }
-    workNet_ = config.worknetfunc;
-    workVideo_ = config.workvideo;
-    workApi_ = config.workapifunc;
+    _workNet = config.worknetfunc;
+    _workVideo = config.workvideo;
+    _workApi = config.workapifunc;
 
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         qCInfo(lcNetHub) << "cannot create workspace" << folder;
@@ -115,22 +115,22 @@ void QVX_NETMN::initStart()
     if (AgentLinkApi* link = AgentLinkApi::instance())
         link->init();
     // The API opens its port only while it is switched on.
-    if (workApi_.load())
+    if (_workApi.load())
         api->init();
     else
         stopServing();
 
     // The switches are known only now; the time server is asked off the
     // GUI thread, which would otherwise wait up to a second.
-    if (workNet_.load())
+    if (_workNet.load())
         QThreadPool::globalInstance()->start([] { getNTP_Timing_sync(); });
 }
 
 void QVX_NETMN::setWorkTask(bool netfunc, bool video, bool apifunc)
 {
-    workNet_ = netfunc;
-    workVideo_ = video;
-    workApi_ = apifunc;
+    _workNet = netfunc;
+    _workVideo = video;
+    _workApi = apifunc;
 }
 
 void QVX_NETMN::stopServing()
@@ -305,14 +305,14 @@ void QVX_NETMN::sndRecordOperate(const QJsonObject& record)
 
 QString QVX_NETMN::workspace() const
 {
-    QMutexLocker locker(&nameLock_);
-    return workspace_;
+    QMutexLocker locker(&_nameLock);
+    return _workspace;
 }
 
 QString QVX_NETMN::devicename() const
 {
-    QMutexLocker locker(&nameLock_);
-    return devicename_;
+    QMutexLocker locker(&_nameLock);
+    return _devicename;
 }
 
 QJsonObject QVX_NETMN::lastDetectInfo(QString* businessId) const
@@ -352,7 +352,7 @@ void QVX_NETMN::start_PeriodRecord()
         QMutexLocker locker(&cacheLock);
         resetCycleLocked();
     }
-    if (!workNet_.load() && !workApi_.load())
+    if (!_workNet.load() && !_workApi.load())
         return;
 
     const qint64 now = StationClock::currentMSecsSinceEpoch();
@@ -369,7 +369,7 @@ void QVX_NETMN::start_PeriodRecord()
 
 void QVX_NETMN::finish_PeriodRecord()
 {
-    if (!workNet_.load() && !workApi_.load()) {
+    if (!_workNet.load() && !_workApi.load()) {
         QMutexLocker locker(&cacheLock);
         resetCycleLocked();
         return;
@@ -406,9 +406,9 @@ void QVX_NETMN::finish_PeriodRecord()
         lastDetect.setValue(record);
     }
 
-    if (workApi_.load())
+    if (_workApi.load())
         api->finish_PeriodRecord();
-    if (workNet_.load()) {
+    if (_workNet.load()) {
         if (AgentLinkApi* link = AgentLinkApi::instance())
             link->sndDetectOnceInfo();
     }
@@ -428,7 +428,7 @@ void QVX_NETMN::finish_PeriodRecord()
 
 void QVX_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool isOK, const QString& path)
 {
-    if (!workNet_.load() && !workApi_.load()) {
+    if (!_workNet.load() && !_workApi.load()) {
         QMutexLocker locker(&cacheLock);
         resetCycleLocked();
         return;
@@ -446,7 +446,7 @@ void QVX_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool isOK, cons
         uuid = record.uuid;
     }
 
-    if (workApi_.load()) {
+    if (_workApi.load()) {
         NetWorkApi_Server::sRequestPictureInfo info;
         info.camera_index = camera;
         info.detect_index = detect;
@@ -455,7 +455,7 @@ void QVX_NETMN::add_PeriodRecord_Picture(int camera, int detect, bool isOK, cons
         info.business_id = uuid;
         api->send_picture_result(info);
     }
-    if (workNet_.load()) {
+    if (_workNet.load()) {
         if (AgentLinkApi* link = AgentLinkApi::instance())
             link->sndAlarmPicture(camera, detect, isOK, path);
     }

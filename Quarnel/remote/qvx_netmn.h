@@ -106,7 +106,7 @@ public:
     // ---- NetworkHubApi ----
     QWidget* gpNetDialog() const override;
     void sndRecordOperate(const QJsonObject& record) override;
-    bool device_workapifunc() const override { return workApi_.load(); }
+    bool device_workapifunc() const override { return _workApi.load(); }
     QString workspace() const override;
     QJsonObject lastDetectInfo(QString* businessId) const override;
     void add_PeriodRecord_Picture(int camera, int detect, bool isOK, const QString& path) override;
@@ -121,8 +121,8 @@ public:
     int execNetDialog() override;
     int openVersionDialog(QWidget* mainWindow) override;
 
-    bool device_worknetfunc() const { return workNet_.load(); }
-    bool device_workvideo() const { return workVideo_.load(); }
+    bool device_worknetfunc() const { return _workNet.load(); }
+    bool device_workvideo() const { return _workVideo.load(); }
     QString devicename() const override;
     NetWorkApi_Server* apiServer() const { return api; }
 
@@ -141,11 +141,11 @@ private:
     std::unique_ptr<Dialogs> _dialogs;
     // Written on the GUI thread only; read also by the image saver's and
     // the API's threads.
-    mutable QMutex nameLock_;
-    QString devicename_;
-    QString workspace_;
-    std::atomic<bool> workNet_{false};
-    std::atomic<bool> workVideo_{false};
-    std::atomic<bool> workApi_{false};
+    mutable QMutex _nameLock;
+    QString _devicename;
+    QString _workspace;
+    std::atomic<bool> _workNet{false};
+    std::atomic<bool> _workVideo{false};
+    std::atomic<bool> _workApi{false};
 };
 

@@ -52,14 +52,14 @@ QString cycleBusinessId(QVX_NETMN* hub)
 ViewWatch2MORVY::ViewWatch2MORVY(QVX_NETMN* hub, const StationSettings& settings)
     : HttpManager(QVXT_CLIENT)
     , hub(hub)
-    , agentPort_(settings.value(QLatin1String(StationSettings::kAgentPort)).toInt())
-    , videoKeyPath_(settings.value(QLatin1String(StationSettings::kVideoKeyPath)).toString())
+    , _agentPort(settings.value(QLatin1String(StationSettings::kAgentPort)).toInt())
+    , _videoKeyPath(settings.value(QLatin1String(StationSettings::kVideoKeyPath)).toString())
 {
     heartbeatTimer.setInterval(kHeartbeatTickMs);
     runningTimer.setInterval(kRunningTickMs);
     // Kills and starts wait for their programs on this thread, one after
     // the other, never on the GUI thread.
-    commandPool_.setMaxThreadCount(1);
+    _commandPool.setMaxThreadCount(1);
 
     urlHandlers_.insert(path(kPathHeartbeat), [this](CTask_FormData task) { handle_HeartBeat(task); });
 
@@ -77,7 +77,7 @@ ViewWatch2MORVY::~ViewWatch2MORVY()
     // The copier reads this object's send permission.
     startVideo(false);
     stopReactor();
-    commandPool_.waitForDone();
+    _commandPool.waitForDone();
 }
 
 // ---- sending -----------------------------------------------------------------
@@ -126,13 +126,13 @@ ViewWatch2MORVY::ReplyFlags ViewWatch2MORVY::replyFlags() const
 
 QString ViewWatch2MORVY::currentAlarmId() const
 {
-    QMutexLocker locker(&alarmLock_);
+    QMutexLocker locker(&_alarmLock);
     return alarmUuid;
 }
 
 QString ViewWatch2MORVY::currentClearMethod() const
 {
-    QMutexLocker locker(&alarmLock_);
+    QMutexLocker locker(&_alarmLock);
     return clearMethod;
 }
 
@@ -140,7 +140,7 @@ QString ViewWatch2MORVY::currentClearMethod() const
 
 void ViewWatch2MORVY::killByName(const QString& name)
 {
-    commandPool_.start([name] {
+    _commandPool.start([name] {
         // Waits here, on the command thread, so a start queued after it
         // cannot be hit by it.
         CommandRunner::instance().run(QStringLiteral("killall"), {QStringLiteral("-9"), name}, 5000);
@@ -155,22 +155,22 @@ void ViewWatch2MORVY::restartAgent()
     // The file the hub reads, by its absolute path.
     const QString config = PlatformPaths::programPath(QLatin1String(kAgentConfig));
     const QString folder = PlatformPaths::programDir();
-    commandPool_.start([program, config, folder] {
+    _commandPool.start([program, config, folder] {
         // No shell: the output of a detached program goes nowhere already.
         CommandRunner::instance().runDetached(program, {config}, folder);
     });
-    nextRestartTick_ = tick_ + restartGrace_;
-    restartGrace_ = qMin(restartGrace_ * 2, kRestartGraceMaxTicks);
+    _nextRestartTick = _tick + _restartGrace;
+    _restartGrace = qMin(_restartGrace * 2, kRestartGraceMaxTicks);
 }
 
 bool ViewWatch2MORVY::waitForCommands(int msecs)
 {
-    return commandPool_.waitForDone(msecs);
+    return _commandPool.waitForDone(msecs);
 }
 
 bool ViewWatch2MORVY::connectAgent()
 {
-    return startReactor(QHostAddress(QHostAddress::LocalHost), quint16(agentPort_), 1);
+    return startReactor(QHostAddress(QHostAddress::LocalHost), quint16(_agentPort), 1);
 }
 
 void ViewWatch2MORVY::init()
@@ -204,29 +204,29 @@ void ViewWatch2MORVY::init()
 
 void ViewWatch2MORVY::SlotTimerHB()
 {
-    ++tick_;
-    if (tick_ % kRestartEvery == 0) {
+    ++_tick;
+    if (_tick % kRestartEvery == 0) {
         qCInfo(lcAgentLink) << "restart time up by 15min";
         init();
         return;
     }
     if (getSoftCnted()) {
-        restartGrace_ = kRestartGraceTicks;
-        if (tick_ % kHeartbeatEvery == 0)
+        _restartGrace = kRestartGraceTicks;
+        if (_tick % kHeartbeatEvery == 0)
             sndHeartBeat();
         return;
     }
 
     cntserver = false;
     if (connectAgent()) {
-        restartGrace_ = kRestartGraceTicks;
+        _restartGrace = kRestartGraceTicks;
         sndHeartBeat();
         sndVideoMeminfo();
         return;
     }
     // A just started agent may not listen yet; it is killed and started
     // again only when its time is up.
-    if (tick_ >= nextRestartTick_)
+    if (_tick >= _nextRestartTick)
         init();
 }
 
@@ -324,12 +324,12 @@ void ViewWatch2MORVY::update_running_time()
 
     // One record per 12 calls at most, and never across an hour.
     const QString hourKey = now.toString(QStringLiteral("yyyyMMdd_hh"));
-    if (hourKey == runningHourKey_) {
-        if (runningCalls_++ <= 10)
+    if (hourKey == _runningHourKey) {
+        if (_runningCalls++ <= 10)
             return;
     }
-    runningCalls_ = 0;
-    runningHourKey_ = hourKey;
+    _runningCalls = 0;
+    _runningHourKey = hourKey;
 
     post(path(kPathWorkingTime),
          QJsonObject{{QStringLiteral("working_time"), qint64(workMinutes)},
@@ -372,7 +372,7 @@ void ViewWatch2MORVY::sndAlarmStartTiming(int detect)
     const QString id = newAlarmId();
     const qint64 now = StationClock::currentMSecsSinceEpoch();
     {
-        QMutexLocker locker(&alarmLock_);
+        QMutexLocker locker(&_alarmLock);
         alarmUuid = id;
         clearMethod.clear();
         alarmStart = now;
@@ -389,7 +389,7 @@ void ViewWatch2MORVY::sndAlarmFinishTiming()
     QJsonObject body;
     qint64 started = 0;
     {
-        QMutexLocker locker(&alarmLock_);
+        QMutexLocker locker(&_alarmLock);
         body.insert(QStringLiteral("clear_method"), clearMethod);
         body.insert(QStringLiteral("uuid"), alarmUuid);
         started = alarmStart;
@@ -428,7 +428,7 @@ QString ViewWatch2MORVY::clearMethodText(int reason)
 void ViewWatch2MORVY::addClearMethod(int camera, int reason)
 {
     const bool allowed = isAllowSnd_2_VW() >= 0;
-    QMutexLocker locker(&alarmLock_);
+    QMutexLocker locker(&_alarmLock);
     if (!allowed) {
         clearMethod.clear();
         return;

@@ -102,10 +102,10 @@ public:
     unsigned stoppedMinutes() const { return stopMinutes; }
     QString currentAlarmId() const;
     QString currentClearMethod() const;
-    quint64 ticks() const { return tick_; }
-    int agentPort() const { return agentPort_; }
+    quint64 ticks() const { return _tick; }
+    int agentPort() const { return _agentPort; }
     // The folder whose ftok keys name the video memory.
-    QString videoKeyPath() const { return videoKeyPath_; }
+    QString videoKeyPath() const { return _videoKeyPath; }
     // Waits until the kills and starts handed to the command thread ran.
     bool waitForCommands(int msecs);
     bool heartbeatRunning() const { return heartbeatTimer.isActive(); }
@@ -137,14 +137,14 @@ private:
     QVX_NETMN* hub;
     QTimer heartbeatTimer;
     QTimer runningTimer;
-    const int agentPort_;
-    const QString videoKeyPath_;
+    const int _agentPort;
+    const QString _videoKeyPath;
 
     unsigned workMinutes = 0;
     unsigned stopMinutes = 0;
     std::atomic<qint64> lastCycleStart{0};
     // The alarm id is read by the image saver's thread too.
-    mutable QMutex alarmLock_;
+    mutable QMutex _alarmLock;
     QString alarmUuid;
     qint64 alarmStart = 0;
     QString clearMethod;
@@ -156,13 +156,13 @@ private:
     std::atomic<bool> needvideo{false};
 
     // Runs "killall" and the agent's start off the GUI thread, in order.
-    QThreadPool commandPool_;
-    quint64 tick_ = 0;
+    QThreadPool _commandPool;
+    quint64 _tick = 0;
     // Restart back-off, in ticks.
-    quint64 nextRestartTick_ = 0;
-    unsigned restartGrace_ = kRestartGraceTicks;
+    quint64 _nextRestartTick = 0;
+    unsigned _restartGrace = kRestartGraceTicks;
     // Working-time records: the hour they were counted in and the calls
     // since the last record in it.
-    QString runningHourKey_;
-    int runningCalls_ = 0;
+    QString _runningHourKey;
+    int _runningCalls = 0;
 };

@@ -48,7 +48,7 @@ int ViewWatch2MORVY::createVideoShare(int imageId, int width, int height)
     share.size = bytes > 0 && bytes <= std::numeric_limits<int>::max() ? int(bytes) : 0;
     share.fps = VideoShareInfo::kOfferedFps;
 
-    const int segmentKey = videoshare::segmentKey(videoKeyPath_, imageId);
+    const int segmentKey = videoshare::segmentKey(_videoKeyPath, imageId);
     if (segmentKey != -1 && share.size > 0)
         share.shmid = shmget(segmentKey, static_cast<size_t>(share.size), IPC_CREAT | kSegmentMode);
     if (share.shmid != -1) {
@@ -65,7 +65,7 @@ int ViewWatch2MORVY::createVideoShare(int imageId, int width, int height)
     }
     previous = VideoShareInfo();
 
-    share.sem.reset(new CNT_Semaphore(videoshare::semaphoreKey(videoKeyPath_, imageId)));
+    share.sem.reset(new CNT_Semaphore(videoshare::semaphoreKey(_videoKeyPath, imageId)));
     share.semid = share.sem->create_sem(1);
 
     videoShares.insert(imageId, share);
