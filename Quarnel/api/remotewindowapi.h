@@ -24,6 +24,7 @@ public:
     // Saves the counters ("count.txt").
     virtual void CountWrite() = 0;
     // Readies the station for a restart or power-off; returns when done.
+    // FLushAll: spelling kept on purpose, other code relies on it.
     virtual void FLushAll() = 0;
     // The window the screen video grabs.
     virtual QWidget* widget() = 0;

@@ -19,6 +19,7 @@ public:
     // `isDrawing`: a continuous drawing or copy action is armed; the views
     // then hide their parameter panels.
     virtual bool isDrawing() const = 0;
+    // startDrawPloygn, SlotDrawPloygn: spelling kept on purpose, other code relies on them.
     // The polygon button shows the caption that ends the polygon under way
     // (text row 670); a view calls it when it places a polygon's first point.
     virtual void startDrawPloygn() = 0;

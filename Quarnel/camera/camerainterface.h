@@ -130,6 +130,7 @@ public:
     virtual int GetCameraType() = 0;
     virtual bool IsCameraConnect() = 0;
     virtual cameraInfo getCameraInfo() = 0;
+    // IsUseFaceRecongnize, "is_face_recongnize": spelling kept on purpose, plug-ins rely on them.
     virtual bool IsUseFaceRecongnize() { return false; }
 
 signals:

@@ -49,6 +49,7 @@ extern QMap<QString, CameraInterface*> cameraInterfaceMap;
 // ROI stores. It pulls the newest frame at each pass of the detection cycle
 // and keeps the camera connected and configured. GUI thread only; the
 // camera's loss signal arrives queued.
+// CammerWidget: spelling kept on purpose, other code relies on it.
 class CammerWidget : public QWidget, public CameraViewApi
 {
     Q_OBJECT

@@ -25,6 +25,7 @@ class CammerSingleton;
 // network hub. It owns neither the ROI store nor the view. GUI thread; only
 // the measuring half of RunCameras and the ROI searches of ShapeMatch run on
 // worker threads.
+// CammerRecong, cammerrecongnize.h: spelling kept on purpose, other code relies on them.
 class CammerRecong
 {
 public:

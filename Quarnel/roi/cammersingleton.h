@@ -24,6 +24,7 @@ class CameraViewApi;
 // compares two stores. The tables keep their fixed capacity; a polygon keeps
 // only the vertices it has, so a store costs kilobytes, not the 100 MB that
 // 800 full vertex tables would.
+// CammerSingleton: spelling kept on purpose, other code relies on it.
 class CammerSingleton
 {
     Q_DECLARE_TR_FUNCTIONS(CammerSingleton)

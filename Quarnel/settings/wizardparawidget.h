@@ -317,6 +317,7 @@ public slots:
 
     // ---- Dialogs and pages opened from the screen ----
     void SlotToNetwork();
+    // SlotToVerion: spelling kept on purpose, other code relies on it.
     void SlotToVerion();
     void SlotSaveImageSetting();
     void SlotInternalParam();

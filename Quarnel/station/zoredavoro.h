@@ -58,6 +58,7 @@ struct stru_pathMap
 // The member names are the ones the whole station uses; the rest of the
 // program reaches them through MainWindowApi, AlarmBoxApi and
 // RemoteWindowApi (installed by the constructor).
+// cammerWidgets, ChangeCammer, SlotShowAlarmImgae, FLushAll: spelling kept on purpose, other code relies on them.
 class ZoReDavoro : public QWidget
 {
     Q_OBJECT
