@@ -96,6 +96,9 @@ struct GrowingStringBody
     };
 };
 
+// The reactor whose poll loop runs on this thread, if any.
+thread_local const HttpReactor_MG* tlPollReactor = nullptr;
+
 qint64 steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -397,74 +400,111 @@ public:
 
     void start()
     {
-        readMore();
-    }
-
-    void readMore()
-    {
-        if (state == State::Closed || peerClosed)
+        // Reads and writes are tried at once; only a socket with nothing to
+        // give or no room left waits for the loop.
+        beast::error_code ec;
+        socket.non_blocking(true, ec);
+        if (ec) {
+            close();
             return;
-        auto self = shared_from_this();
-        socket.async_read_some(asio::buffer(landing.get(), kReadSize),
-                               [self](const beast::error_code& ec, std::size_t n) {
-                                   self->onRead(ec, n);
-                               });
+        }
+        waitReadable();
     }
 
-    void onRead(const beast::error_code& ec, std::size_t n)
+    // While the connection reads, a wait for bytes is always pending: the
+    // loop polls edge-triggered, and an arrival with no wait pending would go
+    // unseen. Bytes are then read here, straight into the buffer, until a
+    // read leaves room: the socket had no more then, and what comes later
+    // ends the wait again.
+    void waitReadable()
+    {
+        if (state == State::Closed || peerClosed || waitingRead)
+            return;
+        waitingRead = true;
+        auto self = shared_from_this();
+        socket.async_wait(tcp::socket::wait_read, [self](const beast::error_code& ec) {
+            self->waitingRead = false;
+            self->onReadable(ec);
+        });
+    }
+
+    void onReadable(const beast::error_code& ec)
     {
         if (state == State::Closed)
             return;
         if (ec) {
-            // A peer that stopped sending still gets the answer it waits for.
-            if (ec == asio::error::eof &&
-                (state == State::AwaitingReply || state == State::Replying ||
-                 state == State::Closing)) {
-                peerClosed = true;
-                return;
-            }
             close();
             return;
         }
-        if (state == State::Closing || state == State::Draining) {
-            readMore();  // what follows an answer that ends the connection is dropped
-            return;
-        }
-        const auto room = buffer.prepare(n);
-        std::memcpy(room.data(), landing.get(), n);
-        buffer.commit(n);
-        if (state == State::ReadingHead && !headBegun) {
-            headBegun = true;
-            since = steadyMs();
-        }
-        HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::Read, nullptr);
-        if (state == State::Closed)
-            return;
-        if (state == State::AwaitingReply || state == State::Replying) {
-            // Requests behind the current one wait here, up to the receive limit.
-            if (buffer.size() >= std::size_t(HttpReactor_MG::kMaxRecvSize)) {
+        for (;;) {
+            const auto room = buffer.prepare(kReadSize);
+            beast::error_code rec;
+            const std::size_t n = socket.read_some(room, rec);
+            if (rec == asio::error::would_block || rec == asio::error::try_again)
+                break;
+            if (rec) {
+                // A peer that stopped sending still gets the answer it waits for.
+                if (rec == asio::error::eof &&
+                    (state == State::AwaitingReply || state == State::Replying ||
+                     state == State::Closing)) {
+                    peerClosed = true;
+                    return;
+                }
                 close();
                 return;
             }
+            if (state == State::Closing || state == State::Draining) {
+                // What follows an answer that ends the connection is dropped.
+                if (n < room.size())
+                    break;
+                continue;
+            }
+            buffer.commit(n);
+            if (state == State::ReadingHead && !headBegun) {
+                headBegun = true;
+                since = steadyMs();
+            }
+            HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::Read, nullptr);
+            if (state == State::Closed)
+                return;
+            if (state == State::AwaitingReply || state == State::Replying) {
+                // Requests behind the current one wait here, up to the receive limit.
+                if (buffer.size() >= std::size_t(HttpReactor_MG::kMaxRecvSize)) {
+                    close();
+                    return;
+                }
+            }
+            if (n < room.size())
+                break;
         }
-        readMore();
+        waitReadable();
+    }
+
+    bool reading() const
+    {
+        return state == State::ReadingHead || state == State::ReadingBody ||
+               state == State::StreamingFile;
     }
 
     // Parses what the buffer holds while a request is being read.
     void process()
     {
-        while (state == State::ReadingHead || state == State::ReadingBody ||
-               state == State::StreamingFile) {
+        processing = true;
+        bool answered = false;
+        bool more = true;
+        while (more && reading()) {
             const auto data = buffer.data();
             std::size_t used = 0;
             const auto step = parser.put(static_cast<const char*>(data.data()), data.size(), &used);
             buffer.consume(used);
             switch (step) {
             case HttpRequestParser_MG::NeedMore:
-                return;
+                more = false;
+                break;
             case HttpRequestParser_MG::Failed:
                 qCInfo(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "connection" << id
                                           << "request unreadable:" << parser.errorText();
+                processing = false;
                 close();
                 return;
             case HttpRequestParser_MG::HeadDone:
@@ -480,7 +520,18 @@ public:
                 }
                 break;
             }
+            // Answered while its message was in use: the next request begins here.
+            if (replyDone) {
+                replyDone = false;
+                if (state == State::Replying) {
+                    beginNextRequest();
+                    answered = true;
+                }
+            }
         }
+        processing = false;
+        if (answered && peerClosed && reading())
+            close();
     }
 
     void send(QByteArray bytes, Send kind)
@@ -495,7 +546,7 @@ public:
             since = steadyMs();
             buffer.consume(buffer.size());
         }
-        writes.push_back({std::move(bytes), kind});
+        writes.push_back({std::move(bytes), 0, kind});
         writeNext();
     }
 
@@ -503,10 +554,23 @@ public:
     {
         if (writing || writes.empty() || state == State::Closed)
             return;
-        writing = true;
         auto self = shared_from_this();
-        const QByteArray& bytes = writes.front().bytes;
-        asio::async_write(socket, asio::buffer(bytes.constData(), std::size_t(bytes.size())),
+        Write& front = writes.front();
+        const char* bytes = front.bytes.constData();
+        const std::size_t size = std::size_t(front.bytes.size());
+        // Most replies fit the socket's buffer whole: one send, no pass of the loop.
+        beast::error_code ec;
+        front.sent += socket.write_some(asio::buffer(bytes + front.sent, size - front.sent), ec);
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+            close();
+            return;
+        }
+        if (front.sent == size) {
+            onSent();
+            return;
+        }
+        writing = true;
+        asio::async_write(socket, asio::buffer(bytes + front.sent, size - front.sent),
                           [self](const beast::error_code& ec, std::size_t) { self->onWritten(ec); });
     }
 
@@ -519,6 +583,12 @@ public:
             close();
             return;
         }
+        onSent();
+    }
+
+    // The first queued write has left whole.
+    void onSent()
+    {
         const Send kind = writes.front().kind;
         writes.pop_front();
         if (kind == Send::Close) {
@@ -530,19 +600,29 @@ public:
                 beginDrain();
                 return;
             }
-            // The response is complete: the next request may be parsed.
-            state = State::ReadingHead;
-            since = steadyMs();
-            headBegun = buffer.size() > 0;
-            parser.reset();
+            if (processing) {
+                // The reply left while its request's message is still in use
+                // (a handler on the poll thread): process() goes on once it returns.
+                replyDone = true;
+                return;
+            }
+            beginNextRequest();
             process();
-            if (peerClosed && (state == State::ReadingHead || state == State::ReadingBody ||
-                               state == State::StreamingFile)) {
+            if (peerClosed && reading()) {
                 close();
                 return;
             }
         }
         writeNext();
+    }
+
+    // The response is complete: the next request may be parsed.
+    void beginNextRequest()
+    {
+        state = State::ReadingHead;
+        since = steadyMs();
+        headBegun = buffer.size() > 0;
+        parser.reset();
     }
 
     void beginDrain()
@@ -611,16 +691,18 @@ public:
     const quint64 id;
     quint64 request = 0;  // number of the request the connection answers now
     tcp::socket socket;
-    // A read is nearly always pending (pipelined requests and the peer's close
-    // are seen while a reply is outstanding), and parsing or dropping bytes
-    // moves the buffer's positions: so reads land apart and are copied in.
-    std::unique_ptr<char[]> landing{new char[kReadSize]};
+    // A wait for bytes is nearly always pending (pipelined requests and the
+    // peer's close are seen while a reply is outstanding).
+    bool waitingRead = false;
     beast::flat_buffer buffer;
     HttpRequestParser_MG parser;
     QString ip;
     State state = State::ReadingHead;
     bool peerClosed = false;
     bool noFurtherRequests = false;
+    // process() runs; a reply that left meanwhile waits for it in replyDone.
+    bool processing = false;
+    bool replyDone = false;
     // Deadlines: when the current wait began (steady ms), and whether a byte
     // of the next request has come (a head, not an idle connection).
     qint64 since = steadyMs();
@@ -636,6 +718,7 @@ public:
     struct Write
     {
         QByteArray bytes;
+        std::size_t sent;
         Send kind;
     };
     std::deque<Write> writes;
@@ -716,6 +799,7 @@ void HttpReactor_MG::run()
     _loop->lastLimitLog = 0;
     _workerWakePosted = false;
     asio::io_context& io = *_loop->io;
+    tlPollReactor = this;
 
     const QString url = QStringLiteral("http://%1:%2").arg(listenHost(address)).arg(port);
     beast::error_code ec;
@@ -813,6 +897,7 @@ void HttpReactor_MG::run()
         _loop->wakePosted = false;
     }
     finished.reset();
+    tlPollReactor = nullptr;
     _listening = false;
 }
 
@@ -1144,6 +1229,16 @@ void HttpReactor_MG::callback_immediately_xxx(HttpConnection_MG* c, int status,
 
 void HttpReactor_MG::handOver(const HttpConnRef_MG& ref, HttpReply_MG reply)
 {
+    if (tlPollReactor == this) {
+        // A handler on the poll thread: the reply is there already.
+        const auto it = _loop->connections.find(ref.id);
+        if (it == _loop->connections.end())
+            return;  // a reply for a connection that no longer exists
+        const std::shared_ptr<HttpConnection_MG> c = it->second;
+        HttpLoop_MG::Outgoing entry{ref.id, ref.request, std::move(reply)};
+        fn(c.get(), MgEvent::Wakeup, &entry);
+        return;
+    }
     QMutexLocker lock(&_loop->outboxMutex);
     if (!_loop->io)
         return;  // the engine stopped: the connection is gone
