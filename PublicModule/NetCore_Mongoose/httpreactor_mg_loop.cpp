@@ -400,84 +400,65 @@ public:
 
     void start()
     {
-        // Reads and writes are tried at once; only a socket with nothing to
-        // give or no room left waits for the loop.
+        // Replies are written at once; only a socket with no room left waits
+        // for the loop.
         beast::error_code ec;
         socket.non_blocking(true, ec);
         if (ec) {
             close();
             return;
         }
-        waitReadable();
+        readMore();
     }
 
-    // While the connection reads, a wait for bytes is always pending: the
-    // loop polls edge-triggered, and an arrival with no wait pending would go
-    // unseen. Bytes are then read here, straight into the buffer, until a
-    // read leaves room: the socket had no more then, and what comes later
-    // ends the wait again.
-    void waitReadable()
+    void readMore()
     {
-        if (state == State::Closed || peerClosed || waitingRead)
+        if (state == State::Closed || peerClosed)
             return;
-        waitingRead = true;
         auto self = shared_from_this();
-        socket.async_wait(tcp::socket::wait_read, [self](const beast::error_code& ec) {
-            self->waitingRead = false;
-            self->onReadable(ec);
-        });
+        socket.async_read_some(asio::buffer(landing.get(), kReadSize),
+                               [self](const beast::error_code& ec, std::size_t n) {
+                                   self->onRead(ec, n);
+                               });
     }
 
-    void onReadable(const beast::error_code& ec)
+    void onRead(const beast::error_code& ec, std::size_t n)
     {
         if (state == State::Closed)
             return;
         if (ec) {
+            // A peer that stopped sending still gets the answer it waits for.
+            if (ec == asio::error::eof &&
+                (state == State::AwaitingReply || state == State::Replying ||
+                 state == State::Closing)) {
+                peerClosed = true;
+                return;
+            }
             close();
             return;
         }
-        for (;;) {
-            const auto room = buffer.prepare(kReadSize);
-            beast::error_code rec;
-            const std::size_t n = socket.read_some(room, rec);
-            if (rec == asio::error::would_block || rec == asio::error::try_again)
-                break;
-            if (rec) {
-                // A peer that stopped sending still gets the answer it waits for.
-                if (rec == asio::error::eof &&
-                    (state == State::AwaitingReply || state == State::Replying ||
-                     state == State::Closing)) {
-                    peerClosed = true;
-                    return;
-                }
+        if (state == State::Closing || state == State::Draining) {
+            readMore();  // what follows an answer that ends the connection is dropped
+            return;
+        }
+        const auto room = buffer.prepare(n);
+        std::memcpy(room.data(), landing.get(), n);
+        buffer.commit(n);
+        if (state == State::ReadingHead && !headBegun) {
+            headBegun = true;
+            since = steadyMs();
+        }
+        HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::Read, nullptr);
+        if (state == State::Closed)
+            return;
+        if (state == State::AwaitingReply || state == State::Replying) {
+            // Requests behind the current one wait here, up to the receive limit.
+            if (buffer.size() >= std::size_t(HttpReactor_MG::kMaxRecvSize)) {
                 close();
                 return;
             }
-            if (state == State::Closing || state == State::Draining) {
-                // What follows an answer that ends the connection is dropped.
-                if (n < room.size())
-                    break;
-                continue;
-            }
-            buffer.commit(n);
-            if (state == State::ReadingHead && !headBegun) {
-                headBegun = true;
-                since = steadyMs();
-            }
-            HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::Read, nullptr);
-            if (state == State::Closed)
-                return;
-            if (state == State::AwaitingReply || state == State::Replying) {
-                // Requests behind the current one wait here, up to the receive limit.
-                if (buffer.size() >= std::size_t(HttpReactor_MG::kMaxRecvSize)) {
-                    close();
-                    return;
-                }
-            }
-            if (n < room.size())
-                break;
         }
-        waitReadable();
+        readMore();
     }
 
     bool reading() const
@@ -691,9 +672,10 @@ public:
     const quint64 id;
     quint64 request = 0;  // number of the request the connection answers now
     tcp::socket socket;
-    // A wait for bytes is nearly always pending (pipelined requests and the
-    // peer's close are seen while a reply is outstanding).
-    bool waitingRead = false;
+    // A read is nearly always pending (pipelined requests and the peer's close
+    // are seen while a reply is outstanding), and parsing or dropping bytes
+    // moves the buffer's positions: so reads land apart and are copied in.
+    std::unique_ptr<char[]> landing{new char[kReadSize]};
     beast::flat_buffer buffer;
     HttpRequestParser_MG parser;
     QString ip;

@@ -33,11 +33,17 @@ void appendHeaderText(QByteArray& out, const QString& text)
         out += bytes;
         return;
     }
+    // Written in place: the head was reserved for its lines.
+    const int at = out.size();
+    out.resize(at + size);
+    char* to = out.data() + at;
+    int n = 0;
     for (int i = 0; i < size; ++i) {
         const char c = char(chars[i].unicode());
         if (c != '\r' && c != '\n')
-            out += c;
+            to[n++] = c;
     }
+    out.resize(at + n);
 }
 
 // A writer's header set: names in ascending order as QString compares them, a
