@@ -678,6 +678,7 @@ public:
     std::unique_ptr<char[]> landing{new char[kReadSize]};
     beast::flat_buffer buffer;
     HttpRequestParser_MG parser;
+    QString uri;  // the path of the request in progress, as text
     QString ip;
     State state = State::ReadingHead;
     bool peerClosed = false;
@@ -1037,7 +1038,9 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
         break;
     case MgEvent::HttpHdrs: {
         const HttpMessage_MG& message = *static_cast<const HttpMessage_MG*>(ev_data);
-        const QString uri = QString::fromUtf8(message.uri);
+        // The request's path as text, once for all that follows.
+        c->uri = QString::fromUtf8(message.uri);
+        const QString& uri = c->uri;
         c->since = steadyMs();
         if (reactor->map_urlfunc_cachefile.contains(uri)) {
             reactor->startCacheFile(c, message);
@@ -1064,7 +1067,7 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
             << "[MG_RECV]:" << "*********************************" << QString::fromUtf8(message.uri)
             << "body length:" << message.body.size();
         c->state = State::AwaitingReply;
-        switch (reactor->preprocessRecvDatas(c, c->id, message, QString::fromUtf8(message.uri))) {
+        switch (reactor->preprocessRecvDatas(c, c->id, message, c->uri)) {
         case Admit::Queue:
             reactor->parseAnd2Queue(c, message);
             break;
@@ -1096,10 +1099,11 @@ void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c, const HttpMessage_MG& 
     ++c->request;
     record->connection = {c->id, c->request};
     record->ip = c->ip;
+    record->tfmdata.uri = c->uri;
     if (!map_urldispatch.isEmpty() &&
-        map_urldispatch.value(QString::fromUtf8(message.uri)) == UrlDispatch::PollThread) {
+        map_urldispatch.value(c->uri) == UrlDispatch::PollThread) {
         // Answered in this pass of the loop: no worker to wake, no wake-up back.
-        fillRecord(*record, message);
+        fillRecordBesideUri(*record, message);
         runHandler(*record);
         return;
     }
