@@ -26,11 +26,11 @@ constexpr qint64 kFilePiece = 1024;
 // where it ended.
 char* putHeaderText(char* to, const QString& text)
 {
-    const ushort* chars = text.utf16();
+    const QChar* chars = text.constData();
     const int size = text.size();
     char* const start = to;
     for (int i = 0; i < size; ++i) {
-        const ushort c = chars[i];
+        const ushort c = chars[i].unicode();
         if (c >= 0x80) {
             QByteArray bytes = text.toUtf8();
             bytes.replace('\r', QByteArray()).replace('\n', QByteArray());
