@@ -289,23 +289,30 @@ QMap<QString, QVariant> HttpReactor_MG::parseHeaders(const HttpMessage_MG& messa
 namespace {
 void takeNamedHeaders(TFM_Data& data)
 {
-    const QString userAgent = QStringLiteral("User-Agent");
-    const QString contentType = QStringLiteral("Content-Type");
-    const QString userId = QStringLiteral("User-ID");
-    data.user_agent = data.map_headers.contains(userAgent)
-                          ? data.map_headers.value(userAgent).toString()
-                          : new_uuid(0);
-    if (data.map_headers.contains(contentType))
-        data.content_type = data.map_headers.value(contentType).toString();
-    if (data.map_headers.contains(userId))
-        data.user_id = data.map_headers.value(userId).toString();
+    static const QString userAgent = QStringLiteral("User-Agent");
+    static const QString contentType = QStringLiteral("Content-Type");
+    static const QString userId = QStringLiteral("User-ID");
+    const auto& headers = data.map_headers;
+    auto it = headers.constFind(userAgent);
+    data.user_agent = it != headers.cend() ? it.value().toString() : new_uuid(0);
+    it = headers.constFind(contentType);
+    if (it != headers.cend())
+        data.content_type = it.value().toString();
+    it = headers.constFind(userId);
+    if (it != headers.cend())
+        data.user_id = it.value().toString();
 }
 }  // namespace
 
 void HttpReactor_MG::fillRecord(CTask_FormData_Mongoose& record, const HttpMessage_MG& message)
 {
+    record.tfmdata.uri = QString::fromUtf8(message.uri);
+    fillRecordBesideUri(record, message);
+}
+
+void HttpReactor_MG::fillRecordBesideUri(CTask_FormData_Mongoose& record, const HttpMessage_MG& message)
+{
     TFM_Data& data = record.tfmdata;
-    data.uri = QString::fromUtf8(message.uri);
     data.method = QString::fromUtf8(message.method);
     data.map_query = parseQuery(message.query);
     data.map_headers = parseHeaders(message);
@@ -351,7 +358,7 @@ void HttpReactor_MG::onWorkAction()
         // The record is filled here, off the poll thread that serves every connection.
         const QSharedPointer<CTask_FormData_Mongoose>& record = queued.record;
         if (queued.unparsed) {
-            fillRecord(*record, *queued.unparsed);
+            fillRecordBesideUri(*record, *queued.unparsed);
             queued.unparsed.reset();
         }
 

@@ -218,6 +218,8 @@ public:
     static QMap<QString, QVariant> parseHeaders(const HttpMessage_MG& message);
     // uri, method, query, headers, user_agent, content_type, user_id and the body.
     static void fillRecord(CTask_FormData_Mongoose& record, const HttpMessage_MG& message);
+    // The same, for a record whose uri is set already.
+    static void fillRecordBesideUri(CTask_FormData_Mongoose& record, const HttpMessage_MG& message);
     // The compact JSON that travels with a cache-file request while its body streams.
     static QByteArray cacheDescription(const HttpMessage_MG& message, const QString& cacheFile);
     // Whether some object of the JSON text repeats a key.

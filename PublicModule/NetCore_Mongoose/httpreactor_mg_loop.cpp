@@ -96,6 +96,9 @@ struct GrowingStringBody
     };
 };
 
+// The reactor whose poll loop runs on this thread, if any.
+thread_local const HttpReactor_MG* tlPollReactor = nullptr;
+
 qint64 steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -397,6 +400,14 @@ public:
 
     void start()
     {
+        // Replies are written at once; only a socket with no room left waits
+        // for the loop.
+        beast::error_code ec;
+        socket.non_blocking(true, ec);
+        if (ec) {
+            close();
+            return;
+        }
         readMore();
     }
 
@@ -450,21 +461,31 @@ public:
         readMore();
     }
 
+    bool reading() const
+    {
+        return state == State::ReadingHead || state == State::ReadingBody ||
+               state == State::StreamingFile;
+    }
+
     // Parses what the buffer holds while a request is being read.
     void process()
     {
-        while (state == State::ReadingHead || state == State::ReadingBody ||
-               state == State::StreamingFile) {
+        processing = true;
+        bool answered = false;
+        bool more = true;
+        while (more && reading()) {
             const auto data = buffer.data();
             std::size_t used = 0;
             const auto step = parser.put(static_cast<const char*>(data.data()), data.size(), &used);
             buffer.consume(used);
             switch (step) {
             case HttpRequestParser_MG::NeedMore:
-                return;
+                more = false;
+                break;
             case HttpRequestParser_MG::Failed:
                 qCInfo(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "connection" << id
                                           << "request unreadable:" << parser.errorText();
+                processing = false;
                 close();
                 return;
             case HttpRequestParser_MG::HeadDone:
@@ -480,7 +501,18 @@ public:
                 }
                 break;
             }
+            // Answered while its message was in use: the next request begins here.
+            if (replyDone) {
+                replyDone = false;
+                if (state == State::Replying) {
+                    beginNextRequest();
+                    answered = true;
+                }
+            }
         }
+        processing = false;
+        if (answered && peerClosed && reading())
+            close();
     }
 
     void send(QByteArray bytes, Send kind)
@@ -495,7 +527,7 @@ public:
             since = steadyMs();
             buffer.consume(buffer.size());
         }
-        writes.push_back({std::move(bytes), kind});
+        writes.push_back({std::move(bytes), 0, kind});
         writeNext();
     }
 
@@ -503,10 +535,23 @@ public:
     {
         if (writing || writes.empty() || state == State::Closed)
             return;
-        writing = true;
         auto self = shared_from_this();
-        const QByteArray& bytes = writes.front().bytes;
-        asio::async_write(socket, asio::buffer(bytes.constData(), std::size_t(bytes.size())),
+        Write& front = writes.front();
+        const char* bytes = front.bytes.constData();
+        const std::size_t size = std::size_t(front.bytes.size());
+        // Most replies fit the socket's buffer whole: one send, no pass of the loop.
+        beast::error_code ec;
+        front.sent += socket.write_some(asio::buffer(bytes + front.sent, size - front.sent), ec);
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+            close();
+            return;
+        }
+        if (front.sent == size) {
+            onSent();
+            return;
+        }
+        writing = true;
+        asio::async_write(socket, asio::buffer(bytes + front.sent, size - front.sent),
                           [self](const beast::error_code& ec, std::size_t) { self->onWritten(ec); });
     }
 
@@ -519,6 +564,12 @@ public:
             close();
             return;
         }
+        onSent();
+    }
+
+    // The first queued write has left whole.
+    void onSent()
+    {
         const Send kind = writes.front().kind;
         writes.pop_front();
         if (kind == Send::Close) {
@@ -530,19 +581,29 @@ public:
                 beginDrain();
                 return;
             }
-            // The response is complete: the next request may be parsed.
-            state = State::ReadingHead;
-            since = steadyMs();
-            headBegun = buffer.size() > 0;
-            parser.reset();
+            if (processing) {
+                // The reply left while its request's message is still in use
+                // (a handler on the poll thread): process() goes on once it returns.
+                replyDone = true;
+                return;
+            }
+            beginNextRequest();
             process();
-            if (peerClosed && (state == State::ReadingHead || state == State::ReadingBody ||
-                               state == State::StreamingFile)) {
+            if (peerClosed && reading()) {
                 close();
                 return;
             }
         }
         writeNext();
+    }
+
+    // The response is complete: the next request may be parsed.
+    void beginNextRequest()
+    {
+        state = State::ReadingHead;
+        since = steadyMs();
+        headBegun = buffer.size() > 0;
+        parser.reset();
     }
 
     void beginDrain()
@@ -617,10 +678,14 @@ public:
     std::unique_ptr<char[]> landing{new char[kReadSize]};
     beast::flat_buffer buffer;
     HttpRequestParser_MG parser;
+    QString uri;  // the path of the request in progress, as text
     QString ip;
     State state = State::ReadingHead;
     bool peerClosed = false;
     bool noFurtherRequests = false;
+    // process() runs; a reply that left meanwhile waits for it in replyDone.
+    bool processing = false;
+    bool replyDone = false;
     // Deadlines: when the current wait began (steady ms), and whether a byte
     // of the next request has come (a head, not an idle connection).
     qint64 since = steadyMs();
@@ -636,6 +701,7 @@ public:
     struct Write
     {
         QByteArray bytes;
+        std::size_t sent;
         Send kind;
     };
     std::deque<Write> writes;
@@ -716,6 +782,7 @@ void HttpReactor_MG::run()
     _loop->lastLimitLog = 0;
     _workerWakePosted = false;
     asio::io_context& io = *_loop->io;
+    tlPollReactor = this;
 
     const QString url = QStringLiteral("http://%1:%2").arg(listenHost(address)).arg(port);
     beast::error_code ec;
@@ -813,6 +880,7 @@ void HttpReactor_MG::run()
         _loop->wakePosted = false;
     }
     finished.reset();
+    tlPollReactor = nullptr;
     _listening = false;
 }
 
@@ -970,7 +1038,9 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
         break;
     case MgEvent::HttpHdrs: {
         const HttpMessage_MG& message = *static_cast<const HttpMessage_MG*>(ev_data);
-        const QString uri = QString::fromUtf8(message.uri);
+        // The request's path as text, once for all that follows.
+        c->uri = QString::fromUtf8(message.uri);
+        const QString& uri = c->uri;
         c->since = steadyMs();
         if (reactor->map_urlfunc_cachefile.contains(uri)) {
             reactor->startCacheFile(c, message);
@@ -997,7 +1067,7 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
             << "[MG_RECV]:" << "*********************************" << QString::fromUtf8(message.uri)
             << "body length:" << message.body.size();
         c->state = State::AwaitingReply;
-        switch (reactor->preprocessRecvDatas(c, c->id, message, QString::fromUtf8(message.uri))) {
+        switch (reactor->preprocessRecvDatas(c, c->id, message, c->uri)) {
         case Admit::Queue:
             reactor->parseAnd2Queue(c, message);
             break;
@@ -1029,10 +1099,11 @@ void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c, const HttpMessage_MG& 
     ++c->request;
     record->connection = {c->id, c->request};
     record->ip = c->ip;
+    record->tfmdata.uri = c->uri;
     if (!map_urldispatch.isEmpty() &&
-        map_urldispatch.value(QString::fromUtf8(message.uri)) == UrlDispatch::PollThread) {
+        map_urldispatch.value(c->uri) == UrlDispatch::PollThread) {
         // Answered in this pass of the loop: no worker to wake, no wake-up back.
-        fillRecord(*record, message);
+        fillRecordBesideUri(*record, message);
         runHandler(*record);
         return;
     }
@@ -1144,6 +1215,16 @@ void HttpReactor_MG::callback_immediately_xxx(HttpConnection_MG* c, int status,
 
 void HttpReactor_MG::handOver(const HttpConnRef_MG& ref, HttpReply_MG reply)
 {
+    if (tlPollReactor == this) {
+        // A handler on the poll thread: the reply is there already.
+        const auto it = _loop->connections.find(ref.id);
+        if (it == _loop->connections.end())
+            return;  // a reply for a connection that no longer exists
+        const std::shared_ptr<HttpConnection_MG> c = it->second;
+        HttpLoop_MG::Outgoing entry{ref.id, ref.request, std::move(reply)};
+        fn(c.get(), MgEvent::Wakeup, &entry);
+        return;
+    }
     QMutexLocker lock(&_loop->outboxMutex);
     if (!_loop->io)
         return;  // the engine stopped: the connection is gone

@@ -2,6 +2,8 @@
 // and the hand-over of finished replies to the poll thread.
 #include "httpreactor_mg.h"
 
+#include <cstring>
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
@@ -19,25 +21,32 @@ const QByteArray kHtmlUtf8 = QByteArrayLiteral("Content-Type: text/html; charset
 const QByteArray kBoundary = QByteArrayLiteral("------------------------tcpservreactor");
 constexpr qint64 kFilePiece = 1024;
 
-// Header lines are sent as given; line breaks would start a header of their own.
-void appendHeaderText(QByteArray& out, const QString& text)
+// Header lines are sent as given; line breaks would start a header of their
+// own. Writes the text at `to`, at most three bytes a character, and returns
+// where it ended.
+char* putHeaderText(char* to, const QString& text)
 {
     const QChar* chars = text.constData();
     const int size = text.size();
-    bool ascii = true;
-    for (int i = 0; i < size && ascii; ++i)
-        ascii = chars[i].unicode() < 0x80;
-    if (!ascii) {
-        QByteArray bytes = text.toUtf8();
-        bytes.replace('\r', QByteArray()).replace('\n', QByteArray());
-        out += bytes;
-        return;
-    }
+    char* const start = to;
     for (int i = 0; i < size; ++i) {
-        const char c = char(chars[i].unicode());
+        const ushort c = chars[i].unicode();
+        if (c >= 0x80) {
+            QByteArray bytes = text.toUtf8();
+            bytes.replace('\r', QByteArray()).replace('\n', QByteArray());
+            std::memcpy(start, bytes.constData(), std::size_t(bytes.size()));
+            return start + bytes.size();
+        }
         if (c != '\r' && c != '\n')
-            out += c;
+            *to++ = char(c);
     }
+    return to;
+}
+
+char* putBytes(char* to, const char* bytes, std::size_t size)
+{
+    std::memcpy(to, bytes, size);
+    return to + size;
 }
 
 // A writer's header set: names in ascending order as QString compares them, a
@@ -56,21 +65,35 @@ public:
         else
             _entries.insert(i, {name, value});
     }
-    QByteArray head(qint64 bodyLength, int reserveBody) const
+    // The head, then the body: the reply as one buffer, so it leaves in one write.
+    QByteArray headAndBody(const QByteArray& body) const
     {
-        QByteArray head;
-        head.reserve(160 + 64 * _entries.size() + reserveBody);
-        head += "HTTP/1.1 200 OK\r\n";
+        static const char status[] = "HTTP/1.1 200 OK\r\n";
+        static const char length[] = "Content-Length: ";
+        // Room for the longest form of every text; cut to what was written.
+        qint64 room = sizeof status + sizeof length + 24 + body.size();
+        for (const auto& entry : _entries)
+            room += 3 * (qint64(entry.first.size()) + entry.second.size()) + 4;
+        QByteArray bytes(int(room), Qt::Uninitialized);
+        char* const start = bytes.data();
+        char* to = putBytes(start, status, sizeof status - 1);
         for (const auto& entry : _entries) {
-            appendHeaderText(head, entry.first);
-            head += ": ";
-            appendHeaderText(head, entry.second);
-            head += "\r\n";
+            to = putHeaderText(to, entry.first);
+            to = putBytes(to, ": ", 2);
+            to = putHeaderText(to, entry.second);
+            to = putBytes(to, "\r\n", 2);
         }
-        head += "Content-Length: ";
-        head += QByteArray::number(bodyLength);
-        head += "\r\n\r\n";
-        return head;
+        to = putBytes(to, length, sizeof length - 1);
+        char digits[24];
+        int n = 0;
+        for (quint64 v = quint64(body.size()); n == 0 || v != 0; v /= 10)
+            digits[n++] = char('0' + v % 10);
+        while (n > 0)
+            *to++ = digits[--n];
+        to = putBytes(to, "\r\n\r\n", 4);
+        to = putBytes(to, body.constData(), std::size_t(body.size()));
+        bytes.truncate(int(to - start));
+        return bytes;
     }
 
 private:
@@ -98,12 +121,9 @@ HeaderSet headerSet(const CTask_FormData_Mongoose& reply, const QString& default
     return set;
 }
 
-// The head and the body in one buffer, so the reply leaves in one write.
 QByteArray headAndBody(const HeaderSet& headers, const QByteArray& body)
 {
-    QByteArray bytes = headers.head(body.size(), body.size());
-    bytes += body;
-    return bytes;
+    return headers.headAndBody(body);
 }
 
 QByteArray disposition(const QString& name)

@@ -787,6 +787,72 @@ TEST_F(HttpReactorTest, EveryRequestGetsExactlyOneAnswer)
     }
 }
 
+TEST_F(HttpReactorTest, PollThreadAnswersKeepOrderOneAnswerAndTheirBytes)
+{
+    // Answers made on the poll thread go out while their request is still
+    // being handled; what follows on the connection must wait for them.
+    const QByteArray big = randomBytes(8 << 20);  // beyond what the socket takes at once
+    route(QStringLiteral("/poll"), [this, &big](const CTask_FormData_Mongoose& r) {
+        CTask_FormData_Mongoose reply;
+        reply.inherit(r);
+        if (r.tfmdata.map_query.contains(QStringLiteral("big")))
+            reply.tfmdata.body = big;
+        else
+            reply.tfmdata.json = {{"n", r.tfmdata.map_query.value(QStringLiteral("n")).toString()}};
+        reactor->finishWorkAction(reply);
+        if (r.tfmdata.map_query.contains(QStringLiteral("twice")))
+            answer(r, {{"n", "again"}});  // a faulty handler
+    });
+    reactor->map_urldispatch.insert(QStringLiteral("/poll"), HttpReactor_MG::UrlDispatch::PollThread);
+    ASSERT_TRUE(serve());
+
+    struct Case
+    {
+        const char* name;
+        QList<QByteArray> queries;  // sent at once
+        bool stopSending;           // the client shuts its side down after them
+    };
+    const Case cases[] = {
+        {"pipelined", {"n=1", "n=2", "n=3"}, false},
+        {"pipelined, then the peer stops sending", {"n=1", "n=2", "n=3"}, true},
+        {"answered twice, the second dropped", {"n=1&twice=1", "n=2"}, false},
+        {"a reply larger than the socket takes, then a small one", {"big=1", "n=2", "big=1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mgtest::MessageLog log;
+        RawHttpClient client;
+        ASSERT_TRUE(client.connectTo(port));
+        QByteArray requests;
+        for (const QByteArray& query : c.queries)
+            requests += RawHttpClient::get("/poll?" + query);
+        ASSERT_TRUE(client.send(requests));
+        if (c.stopSending)
+            client.shutdownSend();
+        for (const QByteArray& query : c.queries) {
+            RawHttpResponse r;
+            ASSERT_TRUE(client.readResponse(&r, 30000)) << query.constData();
+            ASSERT_EQ(r.status, 200) << query.constData();
+            if (query == "big=1") {
+                EXPECT_EQ(r.raw, ok({"Content-Type: application/octet-stream", "Device-ID: ",
+                                     "User-Agent: qntest"},
+                                    big));
+            } else {
+                const QByteArray n = query.split('&').first().mid(2);
+                EXPECT_EQ(json(r).value("n").toString(), QString::fromLatin1(n)) << query.constData();
+            }
+        }
+        if (c.stopSending) {
+            EXPECT_TRUE(client.waitClosed());
+        } else {
+            // Nothing more came: a dropped answer never reaches the client.
+            RawHttpResponse extra;
+            EXPECT_FALSE(client.readResponse(&extra, 300)) << extra.raw.constData();
+        }
+        EXPECT_EQ(log.warned(QStringLiteral("dropped a reply")), c.queries.first().contains("twice"));
+    }
+}
+
 TEST_F(HttpReactorTest, PeerThatStopsSendingStillGetsItsAnswer)
 {
     addEchoRoute();
