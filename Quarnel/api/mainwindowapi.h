@@ -25,21 +25,6 @@ public:
     // The main window as a widget, parent of the shared boxes and pads.
     virtual QWidget* widget() = 0;
 
-    // The touch field (`Edit`) the on-screen pads type into; set by the field
-    // on focus-in, cleared on focus-out and when a dialog hides.
-    virtual QWidget* curEdit() const = 0;
-    virtual void setCurEdit(QWidget* edit) = 0;
-
-    // 1 while the backlight is off.
-    virtual int isScreenOff() const = 0;
-    // Written only by LCDOnOff: 0 after switching the backlight on, 1 after off.
-    virtual void setIsScreenOff(int off) = 0;
-    // Switches the screen off after inactivity ("pydNum" seconds; 0 never).
-    virtual QTimer* lcdTimer() const = 0;
-    // A message box is about to show: switch the backlight on when it is off
-    // and, unless the screen-off delay is 0, restart `lcdTimer` with it.
-    virtual void wakeScreenForMessage() = 0;
-
     // The detection chosen in the ROI editor (`editDetect`, 0 to 7): the one
     // whose ROIs the views show and edit.
     virtual int editDetect() const = 0;
@@ -49,8 +34,6 @@ public:
 
     // `runState`: 1 detecting, 3 stopped.
     virtual int runState() const = 0;
-    // The start/stop action; from run state 3 it starts detection at once.
-    virtual void SlotStartStop() = 0;
     // Readies the station for a restart or power-off; returns when done.
     virtual void FLushAll() = 0;
     // Stops the watchdog (clears its run flag, then waits one second).
@@ -59,9 +42,6 @@ public:
     // publishing the pending word to the I/O board.
     virtual void IOSetOut(int index, int on) = 0;
     virtual void IOFlashOut() = 0;
-    // One pass of the detection cycle (`ZoReDavoro::Run`); the machine I/O
-    // object calls it after every input change the board reports.
-    virtual void Run() = 0;
     // What the camera views need. `alarmState`: 0 normal, 1 result on show,
     // 2 NG alarm, 3 editor or alarm-image view open.
     virtual int alarmState() const = 0;
@@ -195,13 +175,6 @@ public:
     virtual bool isAnyCameraNG() const = 0;
     virtual void ResetRun() = 0;
     virtual void BackTrain() = 0;
-
-    // ---- The data export's item map ----
-    // `getPathContext`: the items' display names; `getExportPathByContext`:
-    // their path keys, in the order chosen; `allFilesText`: the master item.
-    virtual QList<QString> getPathContext() const = 0;
-    virtual QList<QString> getExportPathByContext(const QStringList& chosen) const = 0;
-    virtual QString allFilesText() const = 0;
 
     static MainWindowApi* instance() { return slot().load(); }
     static void install(MainWindowApi* window) { slot().store(window); }  // not owned

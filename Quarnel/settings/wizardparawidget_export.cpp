@@ -11,7 +11,7 @@
 #include "copy2movedisk.h"
 #include "diskmanager.h"
 #include "globals.h"
-#include "mainwindowapi.h"
+#include "exportwindowapi.h"
 #include "platformpaths.h"
 #include "prompthook.h"
 #include "stationclock.h"
@@ -196,7 +196,7 @@ void WizardParaWidget::SlotExportData()
             return;
     }
 
-    MainWindowApi* window = MainWindowApi::instance();
+    ExportWindowApi* window = ExportWindowApi::instance();
     if (!window)
         return;
     QStringList chosen;

@@ -7,7 +7,7 @@
 #include "iolog.h"
 #include "iothread.h"
 #include "mainio.h"
-#include "mainwindowapi.h"
+#include "machinewindowapi.h"
 #include "posix_qextserialport.h"
 #include "recordsinkapi.h"
 #include "stationclock.h"
@@ -232,6 +232,6 @@ void ControlPort::slotInputChange()
         inWord = gDataIn;
     }
     insertRecord();
-    if (MainWindowApi* window = MainWindowApi::instance())
+    if (MachineWindowApi* window = MachineWindowApi::instance())
         window->Run();
 }

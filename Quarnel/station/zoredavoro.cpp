@@ -17,7 +17,6 @@
 #include <QtWidgets/QLabel>
 
 #include "accountguardapi.h"
-#include "alarmboxapi.h"
 #include "alarmwarnbox.h"
 #include "cameramanager.h"
 #include "cammerwidget.h"
@@ -37,11 +36,11 @@
 #include "panels.h"
 #include "parametermanager.h"
 #include "platformpaths.h"
-#include "remotewindowapi.h"
 #include "saveimageworker.h"
 #include "splashframe.h"
 #include "stationshutdown.h"
 #include "temperaturedataapi.h"
+#include "windowroles.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcMainWindow, "quarnel.station.window")
@@ -73,7 +72,12 @@ void makePath(const QString& path)
 
 // The window as the rest of the program sees it. A separate object because
 // the interface's accessors carry the same names as the window's members.
-class ZoReDavoro::WindowApi : public MainWindowApi, public AlarmBoxApi, public RemoteWindowApi
+class ZoReDavoro::WindowApi : public MainWindowApi,
+                              public KitWindowApi,
+                              public MachineWindowApi,
+                              public ExportWindowApi,
+                              public AlarmBoxApi,
+                              public RemoteWindowApi
 {
 public:
     explicit WindowApi(ZoReDavoro& window)
@@ -83,9 +87,10 @@ public:
 
     QWidget* widget() override { return &w; }
     QWidget* curEdit() const override { return w.curEdit.data(); }
-    void setCurEdit(QWidget* edit) override { w.curEdit = qobject_cast<Edit*>(edit); }
+    void touchFieldFocused(QWidget* edit) override { w.curEdit = qobject_cast<Edit*>(edit); }
+    void touchFieldReleased() override { w.curEdit = nullptr; }
     int isScreenOff() const override { return w.isScreenOff; }
-    void setIsScreenOff(int off) override { w.isScreenOff = off; }
+    void screenSwitched(bool off) override { w.isScreenOff = off ? 1 : 0; }
     QTimer* lcdTimer() const override { return w.lcdTimer; }
     void wakeScreenForMessage() override { w.wakeScreenForMessage(); }
     int editDetect() const override { return w.editDetect; }
@@ -113,7 +118,6 @@ public:
         ::StopWTD();
         w.FLushAll();
     }
-    void SlotStartStop() override { w.SlotStartStop(); }
     void FLushAll() override { w.FLushAll(); }
     void StopWTD() override { ::StopWTD(); }
     void IOSetOut(int index, int on) override
@@ -333,9 +337,7 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
     splashStep(71, tr("加载界面中..."));
 
     gpWin = this;
-    MainWindowApi::install(_api.get());
-    AlarmBoxApi::install(_api.get());
-    RemoteWindowApi::install(_api.get());
+    WindowRoles::install(_api.get());
     LCDOnOff(1);
     setWindowFlags(Qt::CustomizeWindowHint);
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
@@ -512,12 +514,7 @@ ZoReDavoro::~ZoReDavoro()
         delete gpControlIO;
         gpControlIO = nullptr;
     }
-    if (MainWindowApi::instance() == _api.get())
-        MainWindowApi::install(nullptr);
-    if (AlarmBoxApi::instance() == _api.get())
-        AlarmBoxApi::install(nullptr);
-    if (RemoteWindowApi::instance() == _api.get())
-        RemoteWindowApi::install(nullptr);
+    WindowRoles::release(_api.get());
     if (gpWin == this)
         gpWin = nullptr;
 }

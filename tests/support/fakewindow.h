@@ -17,6 +17,9 @@
 #include <QtWidgets/QWidget>
 
 #include "alarmboxapi.h"
+#include "exportwindowapi.h"
+#include "kitwindowapi.h"
+#include "machinewindowapi.h"
 #include "mainwindowapi.h"
 #include "remotewindowapi.h"
 #include "networkhubapi.h"
@@ -25,7 +28,13 @@ namespace qntest {
 
 // A stand-in main window: a plain full-screen widget holding the members the
 // kit reads and writes. Installs itself while it lives.
-class FakeMainWindow : public QWidget, public MainWindowApi, public AlarmBoxApi, public RemoteWindowApi
+class FakeMainWindow : public QWidget,
+                       public MainWindowApi,
+                       public KitWindowApi,
+                       public MachineWindowApi,
+                       public ExportWindowApi,
+                       public AlarmBoxApi,
+                       public RemoteWindowApi
 {
 public:
     FakeMainWindow();
@@ -33,9 +42,11 @@ public:
 
     QWidget* widget() override { return this; }
     QWidget* curEdit() const override { return _curEdit; }
-    void setCurEdit(QWidget* edit) override { _curEdit = edit; }
+    void touchFieldFocused(QWidget* edit) override { _curEdit = edit; }
+    void touchFieldReleased() override { _curEdit = nullptr; }
+    void setCurEdit(QWidget* edit) { _curEdit = edit; }
     int isScreenOff() const override { return _isScreenOff; }
-    void setIsScreenOff(int off) override { _isScreenOff = off; }
+    void screenSwitched(bool off) override { _isScreenOff = off ? 1 : 0; }
     QTimer* lcdTimer() const override { return _lcdTimer; }
     void wakeScreenForMessage() override;
     int editDetect() const override { return _editDetect; }
@@ -51,7 +62,7 @@ public:
     void resumeAfterStoppedCycles() override;
     void readyForPowerOff() override;
     // Recorded; from run state 3 detection starts (run state 1).
-    void SlotStartStop() override;
+    void SlotStartStop();
     void FLushAll() override;
     void StopWTD() override;
     // A pending output word and the word last published, as `gpControlIO`.

@@ -21,6 +21,7 @@
 #include "dialog.h"
 #include "globals.h"
 #include "kitglobals.h"
+#include "kitwindowapi.h"
 #include "mainio.h"
 #include "numberinput.h"
 #include "panels.h"
@@ -571,7 +572,7 @@ TEST_F(ZoReDavoroTest, MessageWakesTheDarkScreenAndRestartsItsTimer)
     static constexpr unsigned long kScreenOn = 0x5A018B00;
     live.pydNum = 20;
     ZoReDavoro* w = build();
-    MainWindowApi* api = w->api();
+    KitWindowApi* api = KitWindowApi::instance();
     gfLED = kLedFd;
     const auto screenRequests = [] {
         QList<unsigned long> requests;
@@ -632,7 +633,7 @@ TEST_F(ZoReDavoroTest, ApiReadsAndWritesTheWindowMembers)
     EXPECT_EQ(api->timerUpTimers(7), w->timerUpTimers[7]);
     EXPECT_EQ(api->timerUpTimers(8), nullptr);
     EXPECT_EQ(api->showTimer(), w->showTimer);
-    EXPECT_EQ(api->lcdTimer(), w->lcdTimer);
+    EXPECT_EQ(KitWindowApi::instance()->lcdTimer(), w->lcdTimer);
     EXPECT_EQ(&api->grayColorTable(), &w->grayColorTable);
     api->writeCameraStateToModbus(3, 64);
     EXPECT_EQ(registers.status(23), 64);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "alarmboxapi.h"
+#include "exportwindowapi.h"
+#include "kitwindowapi.h"
+#include "machinewindowapi.h"
+#include "mainwindowapi.h"
+#include "remotewindowapi.h"
+
+// Every role the main window plays for the rest of the program. The window
+// (and the tests' double) installs itself in all of them at once, and
+// releases them together.
+template <class... Roles>
+struct RoleSet
+{
+    template <class Window>
+    static void install(Window* window)
+    {
+        (Roles::install(window), ...);
+    }
+    // Only the roles still held by `window`: a later window may own them.
+    template <class Window>
+    static void release(Window* window)
+    {
+        ((Roles::instance() == window ? Roles::install(nullptr) : void()), ...);
+    }
+    // Empties every role (between tests).
+    static void clear() { (Roles::install(nullptr), ...); }
+};
+
+using WindowRoles =
+    RoleSet<MainWindowApi, KitWindowApi, MachineWindowApi, ExportWindowApi, AlarmBoxApi, RemoteWindowApi>;
