@@ -32,8 +32,6 @@ public:
     // correction prepares the frame for it.
     virtual int curDetect() const = 0;
 
-    // `runState`: 1 detecting, 3 stopped.
-    virtual int runState() const = 0;
     // Readies the station for a restart or power-off; returns when done.
     virtual void FLushAll() = 0;
     // Stops the watchdog (clears its run flag, then waits one second).
@@ -45,14 +43,6 @@ public:
     // What the camera views need. `alarmState`: 0 normal, 1 result on show,
     // 2 NG alarm, 3 editor or alarm-image view open.
     virtual int alarmState() const = 0;
-    // The settings screen; while it is visible the views' camera setters
-    // read the working copy of the parameters.
-    virtual QWidget* wizardParaWidget() const = 0;
-    // A view lost its camera: output 0 on unless stopped, the lost-camera
-    // warning. Returns at once.
-    virtual void LostCamera() = 0;
-    // Modbus status register 20 + camera := state.
-    virtual void writeCameraStateToModbus(int camera, int state) = 0;
 
     // ---- Views and ROI editing ----
     // `curCamera`: camera shown full screen; `numCamera` = all side by side.
@@ -68,48 +58,12 @@ public:
     // `isCopyArea`: the next touch on a view copies the selected ROI there.
     virtual bool isCopyArea() const = 0;
     virtual void setIsCopyArea(bool on) = 0;
-    // Zoom of the view shown large: `scaleOffsetX`/`Y` (screen pixels) and
-    // `scale` (1.0 not zoomed).
-    virtual double scaleOffsetX() const = 0;
-    virtual double scaleOffsetY() const = 0;
-    virtual double scale() const = 0;
-    // `dragLastX`/`Y`: view point a zoom pan counts from (set by a press).
-    virtual void setDragLast(int x, int y) = 0;
-    // Pans the zoomed view to a drag position (only while zoomed).
-    virtual void updateMScale(int x, int y) = 0;
-    // Pixel readout: `scaleCenterX`/`Y` = image position under the finger,
-    // and that pixel's value (grey byte, or 32-bit colour as QRgb).
-    virtual void setScaleCenter(int x, int y) = 0;
-    virtual void setPickedColor(unsigned int value) = 0;
     // `grayColorTable`: 256 opaque grey entries (QRgb), the palette of 8-bit images.
     virtual const QVector<unsigned int>& grayColorTable() const = 0;
-    // The main button panel `indexButton` (null before it exists): restart
-    // its 2-minute auto-hide timer, and `IndexButton::checkShowHide`.
-    virtual QWidget* indexButton() const = 0;
-    virtual void indexButtonRestartTimer() = 0;
-    virtual void indexButtonCheckShowHide() = 0;
-
-    // ---- What the views draw ----
-    // The picked pixel's value (QRgb), shown while a colour template is edited.
-    virtual unsigned int pickedColor() const = 0;
-    // `showTimer`: the 2 s result display; running while a result is on show.
-    virtual QTimer* showTimer() const = 0;
-    // `timerUpTimers`: delay tick of detection 0-7, running while its delay
-    // runs; null for another index. `detectDelayLeft`: seconds of it left.
-    virtual QTimer* timerUpTimers(int detect) const = 0;
-    virtual float detectDelayLeft(int detect) const = 0;
-    // `isReCheck`: a re-check is pending; `reCheckLeft`: re-checks left per
-    // detection slot (0-7).
-    virtual int isReCheck() const = 0;
-    virtual int reCheckLeft(int slot) const = 0;
-    // `gridSize` (lines per side of the grid) and the grid strip's toggle
-    // (`gridWidget`'s `gridOn`).
-    virtual int gridSize() const = 0;
-    virtual bool gridOn() const = 0;
-    // `isSafeDoorRun`: 1 while the safety door runs the last detection.
-    virtual int isSafeDoorRun() const = 0;
 
     // ---- What the settings screen asks of the main window ----
+    // The main button panel `indexButton` (null before it exists).
+    virtual QWidget* indexButton() const = 0;
     // `cammerWidgets`[camera]; null outside 0-7 or while the camera has no view.
     virtual CammerWidget* cammerWidget(int camera) const = 0;
     // `CammerWidget::SetSpeed` on every camera view.

@@ -6,6 +6,10 @@
 #include "machinewindowapi.h"
 #include "mainwindowapi.h"
 #include "remotewindowapi.h"
+#include "viewcycleapi.h"
+#include "viewtouchapi.h"
+#include "viewwindowapi.h"
+#include "viewzoomapi.h"
 
 // Every role the main window plays for the rest of the program. The window
 // (and the tests' double) installs itself in all of them at once, and
@@ -28,5 +32,5 @@ struct RoleSet
     static void clear() { (Roles::install(nullptr), ...); }
 };
 
-using WindowRoles =
-    RoleSet<MainWindowApi, KitWindowApi, MachineWindowApi, ExportWindowApi, AlarmBoxApi, RemoteWindowApi>;
+using WindowRoles = RoleSet<MainWindowApi, KitWindowApi, MachineWindowApi, ExportWindowApi, ViewWindowApi,
+                            ViewZoomApi, ViewTouchApi, ViewCycleApi, AlarmBoxApi, RemoteWindowApi>;

@@ -15,7 +15,7 @@
 #include "cammerwidget.h"
 #include "colorbutton.h"
 #include "globals.h"
-#include "mainwindowapi.h"
+#include "viewwindowapi.h"
 #include "miscfunc.h"
 #include "prompthook.h"
 #include "roieditorapi.h"
@@ -478,7 +478,7 @@ RoiParaPanel::RoiParaPanel(CammerWidget* view)
 
 int RoiParaPanel::editDetect() const
 {
-    const MainWindowApi* window = MainWindowApi::instance();
+    const ViewWindowApi* window = ViewWindowApi::instance();
     return window ? window->editDetect() : 0;
 }
 

@@ -12,7 +12,7 @@
 
 #include "cameraviewapi.h"
 #include "globals.h"
-#include "mainwindowapi.h"
+#include "viewwindowapi.h"
 #include "miscfunc.h"
 #include "parametermanager.h"
 #include "prompthook.h"
@@ -96,7 +96,7 @@ bool CammerSingleton::validSlot(int detect, int roi)
 
 int CammerSingleton::editDetect()
 {
-    const MainWindowApi* window = MainWindowApi::instance();
+    const ViewWindowApi* window = ViewWindowApi::instance();
     return window ? window->editDetect() : 0;
 }
 

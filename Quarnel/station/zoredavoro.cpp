@@ -76,6 +76,10 @@ class ZoReDavoro::WindowApi : public MainWindowApi,
                               public KitWindowApi,
                               public MachineWindowApi,
                               public ExportWindowApi,
+                              public ViewWindowApi,
+                              public ViewZoomApi,
+                              public ViewTouchApi,
+                              public ViewCycleApi,
                               public AlarmBoxApi,
                               public RemoteWindowApi
 {
@@ -150,6 +154,13 @@ public:
     int curCamera() const override { return w.curCamera; }
     void setCurCamera(int camera) override { w.curCamera = camera; }
     void ChangeCammer() override { w.ChangeCammer(); }
+    void showCamera(int camera) override
+    {
+        w.curCamera = camera;
+        w.ChangeCammer();
+    }
+    void endDrawing() override { w.editMode = 0; }
+    void endCopyArea() override { w.isCopyArea = false; }
     int editMode() const override { return w.editMode; }
     void setEditMode(int mode) override { w.editMode = mode; }
     bool isHandDraw() const override { return w.isHandDraw; }
@@ -158,18 +169,19 @@ public:
     double scaleOffsetX() const override { return w.scaleOffsetX; }
     double scaleOffsetY() const override { return w.scaleOffsetY; }
     double scale() const override { return w.scale; }
-    void setDragLast(int x, int y) override
+    void pressedAt(int x, int y) override
     {
         w.dragLastX = x;
         w.dragLastY = y;
     }
     void updateMScale(int x, int y) override { w.updateMScale(x, y); }
-    void setScaleCenter(int x, int y) override
+    void pixelPointedAt(int x, int y, std::optional<unsigned int> value) override
     {
         w.scaleCenterX = x;
         w.scaleCenterY = y;
+        if (value)
+            w.pickedColor = *value;
     }
-    void setPickedColor(unsigned int value) override { w.pickedColor = value; }
     const QVector<unsigned int>& grayColorTable() const override { return w.grayColorTable; }
     QWidget* indexButton() const override { return w.indexButton; }
     void indexButtonRestartTimer() override

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonObject>
@@ -22,6 +23,10 @@
 #include "machinewindowapi.h"
 #include "mainwindowapi.h"
 #include "remotewindowapi.h"
+#include "viewcycleapi.h"
+#include "viewtouchapi.h"
+#include "viewwindowapi.h"
+#include "viewzoomapi.h"
 #include "networkhubapi.h"
 
 namespace qntest {
@@ -33,6 +38,10 @@ class FakeMainWindow : public QWidget,
                        public KitWindowApi,
                        public MachineWindowApi,
                        public ExportWindowApi,
+                       public ViewWindowApi,
+                       public ViewZoomApi,
+                       public ViewTouchApi,
+                       public ViewCycleApi,
                        public AlarmBoxApi,
                        public RemoteWindowApi
 {
@@ -85,6 +94,14 @@ public:
     void setCurCamera(int camera) override { _curCamera = camera; }
     // Recorded as "ChangeCammer"; resets the zoom.
     void ChangeCammer() override;
+    // As the main window: `curCamera`, then ChangeCammer.
+    void showCamera(int camera) override
+    {
+        _curCamera = camera;
+        ChangeCammer();
+    }
+    void endDrawing() override { _editMode = 0; }
+    void endCopyArea() override { _isCopyArea = false; }
     int editMode() const override { return _editMode; }
     void setEditMode(int mode) override { _editMode = mode; }
     bool isHandDraw() const override { return _isHandDraw; }
@@ -99,13 +116,18 @@ public:
         _scaleOffsetY = offsetY;
         _scale = scale;
     }
-    void setDragLast(int x, int y) override { _dragLast = QPoint(x, y); }
+    void pressedAt(int x, int y) override { _dragLast = QPoint(x, y); }
     QPoint dragLast() const { return _dragLast; }
     // As the main window: pans only while zoomed. Recorded as "updateMScale(x,y)".
     void updateMScale(int x, int y) override;
-    void setScaleCenter(int x, int y) override { _scaleCenter = QPoint(x, y); }
+    void pixelPointedAt(int x, int y, std::optional<unsigned int> value) override
+    {
+        _scaleCenter = QPoint(x, y);
+        if (value)
+            _pickedColor = *value;
+    }
     QPoint scaleCenter() const { return _scaleCenter; }
-    void setPickedColor(unsigned int value) override { _pickedColor = value; }
+    void setPickedColor(unsigned int value) { _pickedColor = value; }
     unsigned int pickedColor() const override { return _pickedColor; }
     const QVector<unsigned int>& grayColorTable() const override { return _grayColorTable; }
     QWidget* indexButton() const override { return _indexButton; }

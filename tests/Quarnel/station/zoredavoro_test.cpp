@@ -30,6 +30,9 @@
 #include "saveimageworker.h"
 #include "splashframe.h"
 #include "stationshutdown.h"
+#include "viewcycleapi.h"
+#include "viewtouchapi.h"
+#include "viewzoomapi.h"
 #include "windowtestsupport.h"
 
 namespace {
@@ -616,26 +619,41 @@ TEST_F(ZoReDavoroTest, ApiReadsAndWritesTheWindowMembers)
 {
     ZoReDavoro* w = build();
     MainWindowApi* api = w->api();
+    ViewZoomApi* zoom = ViewZoomApi::instance();
+    ViewCycleApi* cycle = ViewCycleApi::instance();
+    ASSERT_NE(zoom, nullptr);
+    ASSERT_NE(cycle, nullptr);
     api->setCurCamera(0);
     api->setEditMode(2);
     api->setIsCopyArea(true);
-    api->setDragLast(11, 12);
-    api->setScaleCenter(13, 14);
+    zoom->pressedAt(11, 12);
+    w->pickedColor = 5;
+    zoom->pixelPointedAt(13, 14, std::nullopt);
     EXPECT_EQ(w->curCamera, 0);
     EXPECT_EQ(w->editMode, 2);
     EXPECT_TRUE(w->isCopyArea);
     EXPECT_EQ(QPoint(w->dragLastX, w->dragLastY), QPoint(11, 12));
     EXPECT_EQ(QPoint(w->scaleCenterX, w->scaleCenterY), QPoint(13, 14));
+    EXPECT_EQ(w->pickedColor, 5u) << "a pixel outside the image keeps the last value";
+    zoom->pixelPointedAt(15, 16, 0xFF102030u);
+    EXPECT_EQ(QPoint(w->scaleCenterX, w->scaleCenterY), QPoint(15, 16));
+    EXPECT_EQ(w->pickedColor, 0xFF102030u);
+    ViewTouchApi* touch = ViewTouchApi::instance();
+    ASSERT_NE(touch, nullptr);
+    touch->endDrawing();
+    touch->endCopyArea();
+    EXPECT_EQ(w->editMode, 0);
+    EXPECT_FALSE(w->isCopyArea);
     w->detectDelayLeft[3] = 1.5f;
     w->reCheckLeft[2] = 4;
-    EXPECT_FLOAT_EQ(api->detectDelayLeft(3), 1.5f);
-    EXPECT_EQ(api->reCheckLeft(2), 4);
-    EXPECT_EQ(api->timerUpTimers(7), w->timerUpTimers[7]);
-    EXPECT_EQ(api->timerUpTimers(8), nullptr);
-    EXPECT_EQ(api->showTimer(), w->showTimer);
+    EXPECT_FLOAT_EQ(cycle->detectDelayLeft(3), 1.5f);
+    EXPECT_EQ(cycle->reCheckLeft(2), 4);
+    EXPECT_EQ(cycle->timerUpTimers(7), w->timerUpTimers[7]);
+    EXPECT_EQ(cycle->timerUpTimers(8), nullptr);
+    EXPECT_EQ(cycle->showTimer(), w->showTimer);
     EXPECT_EQ(KitWindowApi::instance()->lcdTimer(), w->lcdTimer);
-    EXPECT_EQ(&api->grayColorTable(), &w->grayColorTable);
-    api->writeCameraStateToModbus(3, 64);
+    EXPECT_EQ(&zoom->grayColorTable(), &w->grayColorTable);
+    cycle->writeCameraStateToModbus(3, 64);
     EXPECT_EQ(registers.status(23), 64);
 }
 
