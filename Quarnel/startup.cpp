@@ -267,7 +267,7 @@ void buildHardwarePage(ZoReDavoro* window)
 // editor it installs.
 void buildEditorPage(ZoReDavoro* window)
 {
-    auto* editor = new DrawROIWidget(window->api());
+    auto* editor = new DrawROIWidget(window->editorApi());
     editor->hide();
     window->drawROIWidget = editor;
 }

@@ -25,42 +25,17 @@ public:
     // The main window as a widget, parent of the shared boxes and pads.
     virtual QWidget* widget() = 0;
 
-    // The detection chosen in the ROI editor (`editDetect`, 0 to 7): the one
-    // whose ROIs the views show and edit.
-    virtual int editDetect() const = 0;
-    // The detection the cycle is at (`curDetect`, from 0); position
-    // correction prepares the frame for it.
+    // The detection the cycle is at (`curDetect`, from 0).
     virtual int curDetect() const = 0;
-
     // Readies the station for a restart or power-off; returns when done.
     virtual void FLushAll() = 0;
     // Stops the watchdog (clears its run flag, then waits one second).
     virtual void StopWTD() = 0;
-    // `gpControlIO`: output 0 to 7 of the pending word on (1) or off (0), and
-    // publishing the pending word to the I/O board.
-    virtual void IOSetOut(int index, int on) = 0;
-    virtual void IOFlashOut() = 0;
-    // What the camera views need. `alarmState`: 0 normal, 1 result on show,
-    // 2 NG alarm, 3 editor or alarm-image view open.
-    virtual int alarmState() const = 0;
-
-    // ---- Views and ROI editing ----
     // `curCamera`: camera shown full screen; `numCamera` = all side by side.
     virtual int curCamera() const = 0;
     virtual void setCurCamera(int camera) = 0;
     // Resets the zoom and lays the views out for `curCamera`.
     virtual void ChangeCammer() = 0;
-    // `editMode`: shape the views draw: 0 none (select), 1 rectangle,
-    // 2 polygon (freehand with `isHandDraw`), 4 circle.
-    virtual int editMode() const = 0;
-    virtual void setEditMode(int mode) = 0;
-    virtual bool isHandDraw() const = 0;
-    // `isCopyArea`: the next touch on a view copies the selected ROI there.
-    virtual bool isCopyArea() const = 0;
-    virtual void setIsCopyArea(bool on) = 0;
-    // `grayColorTable`: 256 opaque grey entries (QRgb), the palette of 8-bit images.
-    virtual const QVector<unsigned int>& grayColorTable() const = 0;
-
     // ---- What the settings screen asks of the main window ----
     // The main button panel `indexButton` (null before it exists).
     virtual QWidget* indexButton() const = 0;
@@ -99,36 +74,6 @@ public:
     // `MApplication::manualStopTscTimeup`: stops the long-press timer a
     // touch may have started.
     virtual void manualStopTscTimeup() = 0;
-
-    // ---- What the ROI editor page asks of the main window ----
-    virtual void setAlarmState(int state) = 0;
-    virtual void setEditDetect(int detect) = 0;
-    virtual void setIsHandDraw(bool on) = 0;
-    // The alarm bar `alarmWidget`; null while none.
-    virtual QWidget* alarmWidget() const = 0;
-    // The status strip `ioStatusWidget` shown or hidden.
-    virtual void showhideIOStatus(bool show) = 0;
-    // Shows the button panel `indexButton`.
-    virtual void showIndexButton() = 0;
-    virtual void showhideVersion(bool show) = 0;
-    virtual void showhideHelp(bool show) = 0;
-    virtual void showhideGrid(bool show) = 0;
-    virtual void MScaleSetToMin() = 0;
-    // `resultDirs`[camera][detect][ok]: the folder of the result pictures
-    // (ok 0 NG, 1 OK); empty outside the ranges.
-    virtual QString resultDir(int camera, int detect, int ok) const = 0;
-    // The delay of `detect` is over at once.
-    virtual void endDelay(int detect) = 0;
-    // The cameras of `slot` (`detectPendingCams`) are all done; then one
-    // camera runs `detect` again and counts as pending in `slot` until done.
-    virtual void forgetPendingCams(int slot) = 0;
-    virtual void runCameraAgain(int slot, int camera, int detect) = 0;
-    // An alarm-bar action changed the result: it is judged again
-    // (`CheckNG(true)`), the alarm counting as just cleared.
-    virtual void judgeAfterAlarmAction() = 0;
-    virtual bool isAnyCameraNG() const = 0;
-    virtual void ResetRun() = 0;
-    virtual void BackTrain() = 0;
 
     static MainWindowApi* instance() { return slot().load(); }
     static void install(MainWindowApi* window) { slot().store(window); }  // not owned

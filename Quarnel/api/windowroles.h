@@ -1,6 +1,10 @@
 #pragma once
 
+#include "alarmactionapi.h"
 #include "alarmboxapi.h"
+#include "editorscreenapi.h"
+#include "editortoolsapi.h"
+#include "editorwindowapi.h"
 #include "exportwindowapi.h"
 #include "kitwindowapi.h"
 #include "machinewindowapi.h"
@@ -33,4 +37,5 @@ struct RoleSet
 };
 
 using WindowRoles = RoleSet<MainWindowApi, KitWindowApi, MachineWindowApi, ExportWindowApi, ViewWindowApi,
-                            ViewZoomApi, ViewTouchApi, ViewCycleApi, AlarmBoxApi, RemoteWindowApi>;
+                            ViewZoomApi, ViewTouchApi, ViewCycleApi, EditorWindowApi, EditorToolsApi,
+                            EditorScreenApi, AlarmActionApi, AlarmBoxApi, RemoteWindowApi>;

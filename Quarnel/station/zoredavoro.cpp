@@ -60,6 +60,8 @@ constexpr int kFlushSettleMs = 500;
 constexpr int kRegGroupIndex = 2;
 constexpr int kRegOutputs = 10;
 constexpr int kRegCameraState = 20;
+// `editMode` of a polygon, the one shape drawn freehand or not.
+constexpr int kEditPolygon = 2;
 
 void makePath(const QString& path)
 {
@@ -80,6 +82,10 @@ class ZoReDavoro::WindowApi : public MainWindowApi,
                               public ViewZoomApi,
                               public ViewTouchApi,
                               public ViewCycleApi,
+                              public EditorWindowApi,
+                              public EditorToolsApi,
+                              public EditorScreenApi,
+                              public AlarmActionApi,
                               public AlarmBoxApi,
                               public RemoteWindowApi
 {
@@ -160,12 +166,26 @@ public:
         w.ChangeCammer();
     }
     void endDrawing() override { w.editMode = 0; }
+    void chooseShape(int mode, bool handDraw) override
+    {
+        if (mode == kEditPolygon)
+            w.isHandDraw = handDraw;
+        w.editMode = mode;
+    }
+    void endHandDraw() override
+    {
+        w.isHandDraw = false;
+        w.editMode = 0;
+    }
+    void armCopyArea() override
+    {
+        w.isCopyArea = true;
+        w.editMode = 0;
+    }
     void endCopyArea() override { w.isCopyArea = false; }
     int editMode() const override { return w.editMode; }
-    void setEditMode(int mode) override { w.editMode = mode; }
     bool isHandDraw() const override { return w.isHandDraw; }
     bool isCopyArea() const override { return w.isCopyArea; }
-    void setIsCopyArea(bool on) override { w.isCopyArea = on; }
     double scaleOffsetX() const override { return w.scaleOffsetX; }
     double scaleOffsetY() const override { return w.scaleOffsetY; }
     double scale() const override { return w.scale; }
@@ -272,9 +292,8 @@ public:
     QWidget* widgetChangeCamera() const override { return w.widgetChangeCamera; }
     QWidget* customIONameWidget() const override { return w.customIONameWidget; }
     QWidget* hardwareConfigurationWidget() const override { return w.hardwareConfigurationWidget; }
-    void setAlarmState(int state) override { w.alarmState = state; }
-    void setEditDetect(int detect) override { w.editDetect = detect; }
-    void setIsHandDraw(bool on) override { w.isHandDraw = on; }
+    void closeRoiEditor() override { w.alarmState = 0; }
+    void chooseDetection(int detect) override { w.editDetect = detect; }
     QWidget* alarmWidget() const override { return w.alarmWidget; }
     void showhideIOStatus(bool show) override
     {
@@ -532,6 +551,11 @@ ZoReDavoro::~ZoReDavoro()
 }
 
 MainWindowApi* ZoReDavoro::api() const
+{
+    return _api.get();
+}
+
+EditorWindowApi* ZoReDavoro::editorApi() const
 {
     return _api.get();
 }

@@ -13,6 +13,7 @@
 
 #include "camerainterface.h"
 #include "diskmanager.h"
+#include "editorwindowapi.h"
 #include "mainwindowapi.h"
 #include "recordtypes.h"
 
@@ -79,8 +80,10 @@ public:
     // window while it runs (tests do: the saver thread is stopped first).
     ~ZoReDavoro() override;
 
-    // The neighbour interface installed for the rest of the program.
+    // The neighbour interface installed for the rest of the program, and the
+    // role the ROI editor page is built with.
     MainWindowApi* api() const;
+    EditorWindowApi* editorApi() const;
     // Stopping the detection cycle and FLushAll become steps of the orderly
     // exit.
     void addShutdownStep(StationShutdown& shutdown);

@@ -17,7 +17,11 @@
 #include <QtCore/QVector>
 #include <QtWidgets/QWidget>
 
+#include "alarmactionapi.h"
 #include "alarmboxapi.h"
+#include "editorscreenapi.h"
+#include "editortoolsapi.h"
+#include "editorwindowapi.h"
 #include "exportwindowapi.h"
 #include "kitwindowapi.h"
 #include "machinewindowapi.h"
@@ -42,6 +46,10 @@ class FakeMainWindow : public QWidget,
                        public ViewZoomApi,
                        public ViewTouchApi,
                        public ViewCycleApi,
+                       public EditorWindowApi,
+                       public EditorToolsApi,
+                       public EditorScreenApi,
+                       public AlarmActionApi,
                        public AlarmBoxApi,
                        public RemoteWindowApi
 {
@@ -101,12 +109,29 @@ public:
         ChangeCammer();
     }
     void endDrawing() override { _editMode = 0; }
+    // As the main window: a polygon (2) takes the freehand flag.
+    void chooseShape(int mode, bool handDraw) override
+    {
+        if (mode == 2)
+            _isHandDraw = handDraw;
+        _editMode = mode;
+    }
+    void endHandDraw() override
+    {
+        _isHandDraw = false;
+        _editMode = 0;
+    }
+    void armCopyArea() override
+    {
+        _isCopyArea = true;
+        _editMode = 0;
+    }
     void endCopyArea() override { _isCopyArea = false; }
     int editMode() const override { return _editMode; }
-    void setEditMode(int mode) override { _editMode = mode; }
+    void setEditMode(int mode) { _editMode = mode; }
     bool isHandDraw() const override { return _isHandDraw; }
     bool isCopyArea() const override { return _isCopyArea; }
-    void setIsCopyArea(bool on) override { _isCopyArea = on; }
+    void setIsCopyArea(bool on) { _isCopyArea = on; }
     double scaleOffsetX() const override { return _scaleOffsetX; }
     double scaleOffsetY() const override { return _scaleOffsetY; }
     double scale() const override { return _scale; }
@@ -201,9 +226,11 @@ public:
     void manualStopTscTimeup() override { record(QStringLiteral("manualStopTscTimeup")); }
 
     // ---- What the ROI editor page asks ----
-    void setAlarmState(int state) override { _alarmState = state; }
-    void setEditDetect(int detect) override { _editDetect = detect; }
-    void setIsHandDraw(bool on) override { _isHandDraw = on; }
+    void closeRoiEditor() override { _alarmState = 0; }
+    void chooseDetection(int detect) override { _editDetect = detect; }
+    void setAlarmState(int state) { _alarmState = state; }
+    void setEditDetect(int detect) { _editDetect = detect; }
+    void setIsHandDraw(bool on) { _isHandDraw = on; }
     QWidget* alarmWidget() const override { return _alarmWidget; }
     void setAlarmWidget(QWidget* bar) { _alarmWidget = bar; }
     // Recorded by name with their arguments: "showhideIOStatus(0|1)",

@@ -28,6 +28,7 @@
 #include "screensize.h"
 #include "stationlanguage.h"
 #include "textfit.h"
+#include "viewtouchapi.h"
 
 namespace {
 
@@ -496,7 +497,7 @@ TEST_F(StationPanelTest, ShownPanelHidesAfterItsTimeAndAViewPressBringsItBack)
     QTest::mouseClick(p->btnLogo, Qt::LeftButton);
     EXPECT_TRUE(p->isHidden());
     EXPECT_FALSE(p->isShown);
-    window->api()->indexButtonCheckShowHide();
+    ViewTouchApi::instance()->indexButtonCheckShowHide();
     EXPECT_TRUE(p->isVisible());
     EXPECT_TRUE(p->isShown);
     // Already shown: nothing changes.

@@ -19,6 +19,8 @@
 #include "controlport.h"
 #include "alarmwarnbox.h"
 #include "dialog.h"
+#include "editortoolsapi.h"
+#include "editorwindowapi.h"
 #include "globals.h"
 #include "kitglobals.h"
 #include "kitwindowapi.h"
@@ -461,7 +463,7 @@ TEST_F(ZoReDavoroTest, GridStepGrowsShrinksAndResets)
     EXPECT_EQ(w->gridSize, 4);
     emit w->gridWidget->sigGridChange(0);
     EXPECT_EQ(w->gridSize, 10);
-    EXPECT_EQ(w->api()->gridSize(), 10);
+    EXPECT_EQ(ViewCycleApi::instance()->gridSize(), 10);
 }
 
 // ---- Export items ----
@@ -623,9 +625,19 @@ TEST_F(ZoReDavoroTest, ApiReadsAndWritesTheWindowMembers)
     ViewCycleApi* cycle = ViewCycleApi::instance();
     ASSERT_NE(zoom, nullptr);
     ASSERT_NE(cycle, nullptr);
+    EditorToolsApi* tools = EditorToolsApi::instance();
+    ASSERT_NE(tools, nullptr);
     api->setCurCamera(0);
-    api->setEditMode(2);
-    api->setIsCopyArea(true);
+    tools->armCopyArea();
+    EXPECT_TRUE(w->isCopyArea);
+    EXPECT_EQ(w->editMode, 0);
+    w->isHandDraw = true;
+    tools->chooseShape(1, false);
+    EXPECT_TRUE(w->isHandDraw) << "only a polygon takes the freehand flag";
+    tools->chooseShape(2, false);
+    EXPECT_FALSE(w->isHandDraw);
+    tools->chooseShape(2, true);
+    EXPECT_TRUE(w->isHandDraw);
     zoom->pressedAt(11, 12);
     w->pickedColor = 5;
     zoom->pixelPointedAt(13, 14, std::nullopt);
@@ -644,6 +656,17 @@ TEST_F(ZoReDavoroTest, ApiReadsAndWritesTheWindowMembers)
     touch->endCopyArea();
     EXPECT_EQ(w->editMode, 0);
     EXPECT_FALSE(w->isCopyArea);
+    tools->chooseShape(2, true);
+    tools->endHandDraw();
+    EXPECT_EQ(w->editMode, 0);
+    EXPECT_FALSE(w->isHandDraw);
+    EditorWindowApi* editor = EditorWindowApi::instance();
+    ASSERT_NE(editor, nullptr);
+    editor->chooseDetection(3);
+    EXPECT_EQ(w->editDetect, 3);
+    w->alarmState = 3;
+    editor->closeRoiEditor();
+    EXPECT_EQ(w->alarmState, 0);
     w->detectDelayLeft[3] = 1.5f;
     w->reCheckLeft[2] = 4;
     EXPECT_FLOAT_EQ(cycle->detectDelayLeft(3), 1.5f);
