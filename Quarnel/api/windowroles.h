@@ -8,8 +8,9 @@
 #include "exportwindowapi.h"
 #include "kitwindowapi.h"
 #include "machinewindowapi.h"
-#include "mainwindowapi.h"
 #include "remotewindowapi.h"
+#include "settingsapplyapi.h"
+#include "settingswindowapi.h"
 #include "viewcycleapi.h"
 #include "viewtouchapi.h"
 #include "viewwindowapi.h"
@@ -36,6 +37,6 @@ struct RoleSet
     static void clear() { (Roles::install(nullptr), ...); }
 };
 
-using WindowRoles = RoleSet<MainWindowApi, KitWindowApi, MachineWindowApi, ExportWindowApi, ViewWindowApi,
-                            ViewZoomApi, ViewTouchApi, ViewCycleApi, EditorWindowApi, EditorToolsApi,
-                            EditorScreenApi, AlarmActionApi, AlarmBoxApi, RemoteWindowApi>;
+using WindowRoles = RoleSet<KitWindowApi, MachineWindowApi, ExportWindowApi, ViewWindowApi, ViewZoomApi,
+                            ViewTouchApi, ViewCycleApi, EditorWindowApi, EditorToolsApi, EditorScreenApi,
+                            AlarmActionApi, SettingsWindowApi, SettingsApplyApi, AlarmBoxApi, RemoteWindowApi>;

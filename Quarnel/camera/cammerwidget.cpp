@@ -14,11 +14,11 @@
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "globals.h"
-#include "viewcycleapi.h"
-#include "viewwindowapi.h"
 #include "platformpaths.h"
 #include "recordsinkapi.h"
 #include "roiparapanel.h"
+#include "viewcycleapi.h"
+#include "viewwindowapi.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcCameraView, "quarnel.camera.view")

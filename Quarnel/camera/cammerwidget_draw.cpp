@@ -15,12 +15,12 @@
 
 #include "cammersingleton.h"
 #include "globals.h"
-#include "viewcycleapi.h"
-#include "viewwindowapi.h"
-#include "viewzoomapi.h"
 #include "miscfunc.h"
 #include "roieditorapi.h"
 #include "textrows.h"
+#include "viewcycleapi.h"
+#include "viewwindowapi.h"
+#include "viewzoomapi.h"
 #include "wizardpara.h"
 
 namespace {

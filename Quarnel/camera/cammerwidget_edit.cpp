@@ -22,15 +22,15 @@
 #include "colorbutton.h"
 #include "globals.h"
 #include "kitglobals.h"
-#include "viewtouchapi.h"
-#include "viewwindowapi.h"
-#include "viewzoomapi.h"
 #include "miscfunc.h"
 #include "numberinput.h"
 #include "platformpaths.h"
 #include "prompthook.h"
 #include "roieditorapi.h"
 #include "roiparapanel.h"
+#include "viewtouchapi.h"
+#include "viewwindowapi.h"
+#include "viewzoomapi.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcRoiEdit, "quarnel.camera.edit")

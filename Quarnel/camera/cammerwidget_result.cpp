@@ -15,11 +15,11 @@
 #include "bmpfile.h"
 #include "cammersingleton.h"
 #include "globals.h"
-#include "viewcycleapi.h"
-#include "viewzoomapi.h"
 #include "platformpaths.h"
 #include "saveimageworker.h"
 #include "textrows.h"
+#include "viewcycleapi.h"
+#include "viewzoomapi.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcCameraView)
 

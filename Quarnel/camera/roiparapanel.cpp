@@ -15,11 +15,11 @@
 #include "cammerwidget.h"
 #include "colorbutton.h"
 #include "globals.h"
-#include "viewwindowapi.h"
 #include "miscfunc.h"
 #include "prompthook.h"
 #include "roieditorapi.h"
 #include "slider.h"
+#include "viewwindowapi.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcRoiPanel, "quarnel.camera.panel")

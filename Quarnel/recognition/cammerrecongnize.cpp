@@ -12,10 +12,10 @@
 #include "cameraviewapi.h"
 #include "cammersingleton.h"
 #include "globals.h"
-#include "viewwindowapi.h"
 #include "miscfunc.h"
 #include "platformpaths.h"
 #include "recognitioncommon.h"
+#include "viewwindowapi.h"
 
 Q_LOGGING_CATEGORY(lcRecognition, "quarnel.recognition")
 

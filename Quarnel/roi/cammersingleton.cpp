@@ -12,13 +12,13 @@
 
 #include "cameraviewapi.h"
 #include "globals.h"
-#include "viewwindowapi.h"
 #include "miscfunc.h"
 #include "parametermanager.h"
 #include "prompthook.h"
 #include "roilog.h"
 #include "sqlstatement.h"
 #include "textrows.h"
+#include "viewwindowapi.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcRoi, "quarnel.roi")

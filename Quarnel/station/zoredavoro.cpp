@@ -74,7 +74,8 @@ void makePath(const QString& path)
 
 // The window as the rest of the program sees it. A separate object because
 // the interface's accessors carry the same names as the window's members.
-class ZoReDavoro::WindowApi : public MainWindowApi,
+class ZoReDavoro::WindowApi : public SettingsWindowApi,
+                              public SettingsApplyApi,
                               public KitWindowApi,
                               public MachineWindowApi,
                               public ExportWindowApi,
@@ -158,8 +159,6 @@ public:
     }
 
     int curCamera() const override { return w.curCamera; }
-    void setCurCamera(int camera) override { w.curCamera = camera; }
-    void ChangeCammer() override { w.ChangeCammer(); }
     void showCamera(int camera) override
     {
         w.curCamera = camera;
@@ -240,22 +239,18 @@ public:
     }
     void CameraSetSpeed() override { w.CameraSetSpeed(); }
     void showhideMscale() override { w.showhideMscale(); }
-    void setCurDetect(int detect) override { w.curDetect = detect; }
-    void setIsLeftSide(int left) override { w.isLeftSide = left; }
-    void clearDetectPending(int detect) override
+    void skipToDetection(int detect) override { w.curDetect = detect; }
+    void mouldSideChosen(bool left) override { w.isLeftSide = left ? 1 : 0; }
+    void detectionCountChanged(int count, unsigned int usedBefore, int cameras) override
     {
-        if (detect >= 0 && detect < kDetections)
-            w.detectPendingCams[detect] = 0;
-    }
-    void clearDetectArmed(int detect) override
-    {
-        if (detect >= 0 && detect < kDetections)
-            w.detectArmed[detect] = 0;
-    }
-    void clearCameraFlags(int camera) override
-    {
-        if (camera >= 0 && camera < kCameras)
-            w.camNotEvaluated[camera] = w.camNoNGYet[camera] = false;
+        for (int d = 0; d < std::min(count, int(kDetections)); ++d) {
+            if (usedBefore & (1u << d))
+                w.detectPendingCams[d] = 0;
+            w.detectArmed[d] = 0;
+        }
+        for (int c = 0; c < std::min(cameras, int(kCameras)); ++c)
+            w.camNotEvaluated[c] = w.camNoNGYet[c] = false;
+        w.curDetect = count - 1;
     }
     void indexButtonShowHide(int mode) override
     {
@@ -550,7 +545,7 @@ ZoReDavoro::~ZoReDavoro()
         gpWin = nullptr;
 }
 
-MainWindowApi* ZoReDavoro::api() const
+SettingsWindowApi* ZoReDavoro::settingsApi() const
 {
     return _api.get();
 }

@@ -14,8 +14,8 @@
 #include "camerainterface.h"
 #include "diskmanager.h"
 #include "editorwindowapi.h"
-#include "mainwindowapi.h"
 #include "recordtypes.h"
+#include "settingswindowapi.h"
 
 class CammerWidget;
 class ColorButton;
@@ -57,8 +57,8 @@ struct stru_pathMap
 // the automatic region; manual trigger).
 //
 // The member names are the ones the whole station uses; the rest of the
-// program reaches them through MainWindowApi, AlarmBoxApi and
-// RemoteWindowApi (installed by the constructor).
+// program reaches them through the role interfaces of windowroles.h
+// (installed by the constructor).
 class ZoReDavoro : public QWidget
 {
     Q_OBJECT
@@ -80,9 +80,9 @@ public:
     // window while it runs (tests do: the saver thread is stopped first).
     ~ZoReDavoro() override;
 
-    // The neighbour interface installed for the rest of the program, and the
-    // role the ROI editor page is built with.
-    MainWindowApi* api() const;
+    // The roles the settings screen and the ROI editor page are built with
+    // (the window installs all its roles for the rest of the program).
+    SettingsWindowApi* settingsApi() const;
     EditorWindowApi* editorApi() const;
     // Stopping the detection cycle and FLushAll become steps of the orderly
     // exit.

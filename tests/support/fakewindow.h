@@ -25,20 +25,22 @@
 #include "exportwindowapi.h"
 #include "kitwindowapi.h"
 #include "machinewindowapi.h"
-#include "mainwindowapi.h"
+#include "networkhubapi.h"
 #include "remotewindowapi.h"
+#include "settingsapplyapi.h"
+#include "settingswindowapi.h"
 #include "viewcycleapi.h"
 #include "viewtouchapi.h"
 #include "viewwindowapi.h"
 #include "viewzoomapi.h"
-#include "networkhubapi.h"
 
 namespace qntest {
 
 // A stand-in main window: a plain full-screen widget holding the members the
 // kit reads and writes. Installs itself while it lives.
 class FakeMainWindow : public QWidget,
-                       public MainWindowApi,
+                       public SettingsWindowApi,
+                       public SettingsApplyApi,
                        public KitWindowApi,
                        public MachineWindowApi,
                        public ExportWindowApi,
@@ -99,9 +101,9 @@ public:
 
     // ---- Views and ROI editing ----
     int curCamera() const override { return _curCamera; }
-    void setCurCamera(int camera) override { _curCamera = camera; }
+    void setCurCamera(int camera) { _curCamera = camera; }
     // Recorded as "ChangeCammer"; resets the zoom.
-    void ChangeCammer() override;
+    void ChangeCammer();
     // As the main window: `curCamera`, then ChangeCammer.
     void showCamera(int camera) override
     {
@@ -192,19 +194,23 @@ public:
     }
     void setCammerWidget(int camera, CammerWidget* view) { _cammerWidgets[camera] = view; }
     // Each recorded by its name, with its arguments where it has any:
-    // "CameraSetSpeed", "showhideMscale", "clearDetectPending(d)",
-    // "clearDetectArmed(d)", "clearCameraFlags(c)", "indexButtonShowHide(m)",
+    // "CameraSetSpeed", "showhideMscale", "indexButtonShowHide(m)",
     // "indexButtonSetCaptureModeText(t)", "showhideAccount(0|1)",
     // "resetGridWidget(0|1)", "initIOName", "emitRecordOperate(a)",
     // "CountWrite", "manualStopTscTimeup".
     void CameraSetSpeed() override { record(QStringLiteral("CameraSetSpeed")); }
     void showhideMscale() override { record(QStringLiteral("showhideMscale")); }
-    void setCurDetect(int detect) override { _curDetect = detect; }
-    void setIsLeftSide(int left) override { _isLeftSide = left; }
+    void setCurDetect(int detect) { _curDetect = detect; }
+    void skipToDetection(int detect) override { _curDetect = detect; }
+    void mouldSideChosen(bool left) override { _isLeftSide = left ? 1 : 0; }
     int isLeftSide() const { return _isLeftSide; }
-    void clearDetectPending(int detect) override { record(QStringLiteral("clearDetectPending(%1)").arg(detect)); }
-    void clearDetectArmed(int detect) override { record(QStringLiteral("clearDetectArmed(%1)").arg(detect)); }
-    void clearCameraFlags(int camera) override { record(QStringLiteral("clearCameraFlags(%1)").arg(camera)); }
+    // Recorded as "detectionCountChanged(count,usedBefore,cameras)"; the
+    // cycle is at the last detection, as on the main window.
+    void detectionCountChanged(int count, unsigned int usedBefore, int cameras) override
+    {
+        record(QStringLiteral("detectionCountChanged(%1,%2,%3)").arg(count).arg(usedBefore).arg(cameras));
+        _curDetect = count - 1;
+    }
     void indexButtonShowHide(int mode) override { record(QStringLiteral("indexButtonShowHide(%1)").arg(mode)); }
     void indexButtonSetCaptureModeText(const QString& text) override
     {

@@ -1,6 +1,8 @@
 // The main window: construction per machine mode, the camera rule, folders
 // and the first-start date, the connections that matter, the export items,
 // the flush before a restart and the screen wake-up.
+#include <vector>
+
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
@@ -14,10 +16,10 @@
 #include <QtWidgets/QLabel>
 
 #include "alarmboxapi.h"
+#include "alarmwarnbox.h"
 #include "cameramanager.h"
 #include "cammerwidget.h"
 #include "controlport.h"
-#include "alarmwarnbox.h"
 #include "dialog.h"
 #include "editortoolsapi.h"
 #include "editorwindowapi.h"
@@ -30,6 +32,8 @@
 #include "parametermanager.h"
 #include "remotewindowapi.h"
 #include "saveimageworker.h"
+#include "settingsapplyapi.h"
+#include "settingswindowapi.h"
 #include "splashframe.h"
 #include "stationshutdown.h"
 #include "viewcycleapi.h"
@@ -103,7 +107,8 @@ TEST_F(ZoReDavoroTest, ConstructionLeavesTheStationDetectingWithItsTimers)
     const qint64 after = QDateTime::currentMSecsSinceEpoch() / 100;
 
     EXPECT_EQ(gpWin, w);
-    EXPECT_EQ(MainWindowApi::instance(), w->api());
+    EXPECT_EQ(SettingsWindowApi::instance(), w->settingsApi());
+    EXPECT_EQ(EditorWindowApi::instance(), w->editorApi());
     EXPECT_NE(AlarmBoxApi::instance(), nullptr);
     EXPECT_NE(RemoteWindowApi::instance(), nullptr);
     EXPECT_EQ(w->size(), QSize(gShowW, gShowH));
@@ -620,14 +625,15 @@ TEST_F(ZoReDavoroTest, MessageWakesTheDarkScreenAndRestartsItsTimer)
 TEST_F(ZoReDavoroTest, ApiReadsAndWritesTheWindowMembers)
 {
     ZoReDavoro* w = build();
-    MainWindowApi* api = w->api();
+    SettingsApplyApi* api = SettingsApplyApi::instance();
+    ASSERT_NE(api, nullptr);
     ViewZoomApi* zoom = ViewZoomApi::instance();
     ViewCycleApi* cycle = ViewCycleApi::instance();
     ASSERT_NE(zoom, nullptr);
     ASSERT_NE(cycle, nullptr);
     EditorToolsApi* tools = EditorToolsApi::instance();
     ASSERT_NE(tools, nullptr);
-    api->setCurCamera(0);
+    api->showCamera(0);
     tools->armCopyArea();
     EXPECT_TRUE(w->isCopyArea);
     EXPECT_EQ(w->editMode, 0);
@@ -676,6 +682,25 @@ TEST_F(ZoReDavoroTest, ApiReadsAndWritesTheWindowMembers)
     EXPECT_EQ(cycle->showTimer(), w->showTimer);
     EXPECT_EQ(KitWindowApi::instance()->lcdTimer(), w->lcdTimer);
     EXPECT_EQ(&zoom->grayColorTable(), &w->grayColorTable);
+    // A new number of detections: only what was in use counts as pending.
+    for (int d = 0; d < ZoReDavoro::kDetections; ++d) {
+        w->detectPendingCams[d] = 0x3;
+        w->detectArmed[d] = 1;
+    }
+    for (int c = 0; c < ZoReDavoro::kCameras; ++c)
+        w->camNotEvaluated[c] = w->camNoNGYet[c] = true;
+    api->detectionCountChanged(3, 0x5u, 2);
+    EXPECT_EQ((std::vector<int>(w->detectPendingCams, w->detectPendingCams + 4)), (std::vector<int>{0, 3, 0, 3}));
+    EXPECT_EQ((std::vector<int>(w->detectArmed, w->detectArmed + 4)), (std::vector<int>{0, 0, 0, 1}));
+    EXPECT_FALSE(w->camNotEvaluated[1] || w->camNoNGYet[1]);
+    EXPECT_TRUE(w->camNotEvaluated[2] && w->camNoNGYet[2]) << "only the cameras in use";
+    EXPECT_EQ(w->curDetect, 2);
+    api->skipToDetection(1);
+    EXPECT_EQ(w->curDetect, 1);
+    api->mouldSideChosen(false);
+    EXPECT_EQ(w->isLeftSide, 0);
+    api->mouldSideChosen(true);
+    EXPECT_EQ(w->isLeftSide, 1);
     cycle->writeCameraStateToModbus(3, 64);
     EXPECT_EQ(registers.status(23), 64);
 }
