@@ -245,7 +245,7 @@ namespace startup {
 // window's lower-right corner, as the export box tells the operator.
 void buildSettingsScreen(ZoReDavoro* window)
 {
-    auto* screen = new WizardParaWidget(window->api());
+    auto* screen = new WizardParaWidget(window->settingsApi());
     screen->hide();
     window->wizardParaWidget = screen;
     QObject::connect(screen, &WizardParaWidget::sigExportDataStart, window, &ZoReDavoro::slotExportStarted);
@@ -261,7 +261,7 @@ void buildSettingsScreen(ZoReDavoro* window)
 void buildHardwarePage(ZoReDavoro* window)
 {
     auto* screen = qobject_cast<WizardParaWidget*>(window->wizardParaWidget);
-    auto* page = new HardwareConfigurationWidget(window->api(), screen);
+    auto* page = new HardwareConfigurationWidget(window->settingsApi(), screen);
     page->hide();
     window->hardwareConfigurationWidget = page;
 }
@@ -271,7 +271,7 @@ void buildHardwarePage(ZoReDavoro* window)
 // editor it installs.
 void buildEditorPage(ZoReDavoro* window)
 {
-    auto* editor = new DrawROIWidget(window->api());
+    auto* editor = new DrawROIWidget(window->editorApi());
     editor->hide();
     window->drawROIWidget = editor;
 }

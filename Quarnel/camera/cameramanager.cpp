@@ -17,7 +17,7 @@
 #include <exception>
 
 #include "globals.h"
-#include "mainwindowapi.h"
+#include "machinewindowapi.h"
 #include "platformpaths.h"
 #include "prompthook.h"
 #include "recordsinkapi.h"
@@ -538,7 +538,7 @@ void CameraManager::checkCameraCount()
         resetCameraSN();
         saveCameraSN();
     }
-    if (MainWindowApi* window = MainWindowApi::instance())
+    if (MachineWindowApi* window = MachineWindowApi::instance())
         window->FLushAll();
     if (act == Act::Restart)
         SystemActions::instance().reboot();

@@ -14,10 +14,11 @@
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "platformpaths.h"
 #include "recordsinkapi.h"
 #include "roiparapanel.h"
+#include "viewcycleapi.h"
+#include "viewwindowapi.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcCameraView, "quarnel.camera.view")
@@ -245,7 +246,7 @@ void CammerWidget::CameraChangeTrig(CAMERA_TRIG_MODE mode)
 void CammerWidget::setDetectState(int state)
 {
     detectState = state;
-    if (MainWindowApi* window = MainWindowApi::instance())
+    if (ViewCycleApi* window = ViewCycleApi::instance())
         window->writeCameraStateToModbus(cameraIndex, state);
 }
 
@@ -572,7 +573,7 @@ void CammerWidget::makeDefaultTemplate(int detect)
 
 bool CammerWidget::ngAlarm()
 {
-    const MainWindowApi* window = MainWindowApi::instance();
+    const ViewWindowApi* window = ViewWindowApi::instance();
     return window && window->alarmState() == 2;
 }
 
@@ -583,7 +584,7 @@ void CammerWidget::SlotLoss()
         return;
     cameraConnected = false;
 
-    if (MainWindowApi* window = MainWindowApi::instance())
+    if (ViewCycleApi* window = ViewCycleApi::instance())
         window->LostCamera();
     pCamera->CameraLost();
     update();

@@ -15,10 +15,12 @@
 
 #include "cammersingleton.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "miscfunc.h"
 #include "roieditorapi.h"
 #include "textrows.h"
+#include "viewcycleapi.h"
+#include "viewwindowapi.h"
+#include "viewzoomapi.h"
 #include "wizardpara.h"
 
 namespace {
@@ -76,8 +78,10 @@ struct WindowState
 WindowState readWindow()
 {
     WindowState state;
-    const MainWindowApi* window = MainWindowApi::instance();
-    if (!window)
+    const ViewWindowApi* window = ViewWindowApi::instance();
+    const ViewCycleApi* cycle = ViewCycleApi::instance();
+    const ViewZoomApi* zoom = ViewZoomApi::instance();
+    if (!window || !cycle || !zoom)
         return state;
     state.curCamera = window->curCamera();
     state.editDetect = window->editDetect();
@@ -86,15 +90,15 @@ WindowState readWindow()
     state.isHandDraw = window->isHandDraw();
     state.runState = window->runState();
     state.alarmState = window->alarmState();
-    const QTimer* show = window->showTimer();
+    const QTimer* show = cycle->showTimer();
     state.showing = show && show->isActive();
-    state.isReCheck = window->isReCheck() != 0;
-    state.offsetX = window->scaleOffsetX();
-    state.offsetY = window->scaleOffsetY();
-    state.scale = window->scale();
-    state.pickedColor = window->pickedColor();
-    state.gridSize = window->gridSize();
-    state.gridOn = window->gridOn();
+    state.isReCheck = cycle->isReCheck() != 0;
+    state.offsetX = zoom->scaleOffsetX();
+    state.offsetY = zoom->scaleOffsetY();
+    state.scale = zoom->scale();
+    state.pickedColor = zoom->pickedColor();
+    state.gridSize = cycle->gridSize();
+    state.gridOn = cycle->gridOn();
     return state;
 }
 
@@ -493,7 +497,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
             image = QImage(frame, imageWidth, imageHeight, imageWidth * 4, QImage::Format_RGB32);
         } else {
             image = QImage(frame, imageWidth, imageHeight, imageWidth, QImage::Format_Indexed8);
-            const MainWindowApi* window = MainWindowApi::instance();
+            const ViewZoomApi* window = ViewZoomApi::instance();
             QVector<QRgb> grey;
             if (window) {
                 grey = window->grayColorTable();
@@ -672,7 +676,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
     } else if (win.isReCheck) {
         // Rechecks run per product/cavity pair; mode 3 has none.
         const int k = (params.sysFun == 1 || params.sysFun == 2) ? d % 2 : d;
-        const MainWindowApi* window = MainWindowApi::instance();
+        const ViewCycleApi* window = ViewCycleApi::instance();
         const int times = (k >= 0 && k < 2) ? params.reCheckTimes[k] : 0;
         const int left = window ? window->reCheckLeft(k) : 0;
         status = tr("%1次重检中").arg(times - left);
@@ -720,7 +724,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
     }
 
     // The first detection whose delay runs shows what is left of it.
-    if (const MainWindowApi* window = MainWindowApi::instance()) {
+    if (const ViewCycleApi* window = ViewCycleApi::instance()) {
         for (int i = 0; i < std::min(gDNum, int(kDetections)); ++i) {
             const QTimer* tick = window->timerUpTimers(i);
             if (!tick || !tick->isActive())

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <QtCore/QDir>
 #include <QtCore/QLoggingCategory>
@@ -21,13 +22,15 @@
 #include "colorbutton.h"
 #include "globals.h"
 #include "kitglobals.h"
-#include "mainwindowapi.h"
 #include "miscfunc.h"
 #include "numberinput.h"
 #include "platformpaths.h"
 #include "prompthook.h"
 #include "roieditorapi.h"
 #include "roiparapanel.h"
+#include "viewtouchapi.h"
+#include "viewwindowapi.h"
+#include "viewzoomapi.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcRoiEdit, "quarnel.camera.edit")
@@ -58,33 +61,33 @@ constexpr int kMoveSingleHiddenRow = 32;  // "整体移动"
 constexpr int kMoveAllRow = 34;           // "单移/显示"
 constexpr int kMoveSingleRow = 12;        // "隐藏设置"
 
-MainWindowApi* mainWindow()
+const ViewWindowApi* mainWindow()
 {
-    return MainWindowApi::instance();
+    return ViewWindowApi::instance();
 }
 
 int editDetect()
 {
-    const MainWindowApi* w = mainWindow();
+    const ViewWindowApi* w = mainWindow();
     const int d = w ? w->editDetect() : 0;
     return std::clamp(d, 0, CameraViewApi::kDetections - 1);
 }
 
 int drawMode()
 {
-    const MainWindowApi* w = mainWindow();
+    const ViewWindowApi* w = mainWindow();
     return w ? w->editMode() : kDrawNone;
 }
 
-void setDrawMode(int mode)
+void endDrawing()
 {
-    if (MainWindowApi* w = mainWindow())
-        w->setEditMode(mode);
+    if (ViewTouchApi* w = ViewTouchApi::instance())
+        w->endDrawing();
 }
 
 bool handDraw()
 {
-    const MainWindowApi* w = mainWindow();
+    const ViewWindowApi* w = mainWindow();
     return w && w->isHandDraw();
 }
 
@@ -130,7 +133,7 @@ Qt::CursorShape handleCursor(int handle)
 
 QVector<QRgb> greyPalette()
 {
-    if (const MainWindowApi* w = mainWindow()) {
+    if (const ViewZoomApi* w = ViewZoomApi::instance()) {
         if (w->grayColorTable().size() == 256)
             return w->grayColorTable();
     }
@@ -177,7 +180,7 @@ void CammerWidget::LoadIgnorePoint()
 
 QPoint CammerWidget::roiPoint(QPoint viewPoint) const
 {
-    const MainWindowApi* w = mainWindow();
+    const ViewZoomApi* w = ViewZoomApi::instance();
     const double offsetX = w ? w->scaleOffsetX() : 0.0;
     const double offsetY = w ? w->scaleOffsetY() : 0.0;
     double zoom = w ? w->scale() : 1.0;
@@ -319,7 +322,7 @@ void CammerWidget::DeselectROI()
     editState = kStateIdle;
     polygonDrawing = false;
     if (!continueDraw()) {
-        setDrawMode(kDrawNone);
+        endDrawing();
         polygonPointCount = 0;
     }
     if (curRoi >= 0) {
@@ -437,20 +440,22 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
     const QPoint viewPoint = event->pos();
     emit clicked(viewPoint);
 
-    MainWindowApi* w = mainWindow();
+    const ViewWindowApi* w = mainWindow();
+    ViewTouchApi* touch = ViewTouchApi::instance();
     if (w && w->curCamera() == cameraIndex) {
-        w->setDragLast(viewPoint.x(), viewPoint.y());
+        if (ViewZoomApi* zoom = ViewZoomApi::instance())
+            zoom->pressedAt(viewPoint.x(), viewPoint.y());
         MUpdateXYV(viewPoint.x(), viewPoint.y());
     }
 
     // Any touch keeps the main button panel around.
-    if (w) {
-        w->indexButtonRestartTimer();
+    if (w && touch) {
+        touch->indexButtonRestartTimer();
         const int state = w->alarmState();
-        QWidget* panel = w->indexButton();
+        QWidget* panel = touch->indexButton();
         if ((state == 0 || state == 1) && panel) {
             if (panel->isVisible()) {
-                w->indexButtonCheckShowHide();
+                touch->indexButtonCheckShowHide();
             } else {
                 const QWidget* settings = w->wizardParaWidget();
                 if (!settings || !settings->isVisible()) {
@@ -468,9 +473,8 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
     }
 
     // A touch on the overview shows this camera full screen.
-    if (w && w->curCamera() == numCamera) {
-        w->setCurCamera(cameraIndex);
-        w->ChangeCammer();
+    if (w && touch && w->curCamera() == numCamera) {
+        touch->showCamera(cameraIndex);
         if (w->alarmState() == 2 && gSource == 1) {
             if (RoiEditorApi* editor = RoiEditorApi::instance())
                 editor->setCmbCamera(cameraIndex);
@@ -488,9 +492,9 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
     const QPoint point = roiPoint(viewPoint);
     const int d = editDetect();
 
-    if (w && w->isCopyArea()) {
+    if (w && touch && w->isCopyArea()) {
         if (!(gpWPara && gpWPara->isContinueCopy))
-            w->setIsCopyArea(false);
+            touch->endCopyArea();
         SlotCopyArea(point);
         return;  // the copy is the whole gesture
     }
@@ -603,7 +607,8 @@ void CammerWidget::mouseDoubleClickEvent(QMouseEvent* event)
 void CammerWidget::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint viewPoint = event->pos();
-    MainWindowApi* w = mainWindow();
+    const ViewWindowApi* w = mainWindow();
+    ViewZoomApi* zoom = ViewZoomApi::instance();
     if (w && w->curCamera() == cameraIndex)
         MUpdateXYV(viewPoint.x(), viewPoint.y());
 
@@ -612,8 +617,8 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     if (gSource != 0) {
-        if (event->buttons() == Qt::LeftButton && w)
-            w->updateMScale(viewPoint.x(), viewPoint.y());
+        if (event->buttons() == Qt::LeftButton && zoom)
+            zoom->updateMScale(viewPoint.x(), viewPoint.y());
         QWidget::mouseMoveEvent(event);
         return;
     }
@@ -733,8 +738,8 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
         } else if (PtInRectMove(point)) {
             setCursor(Qt::SizeAllCursor);
         } else {
-            if (event->buttons() == Qt::LeftButton && w)
-                w->updateMScale(viewPoint.x(), viewPoint.y());
+            if (event->buttons() == Qt::LeftButton && zoom)
+                zoom->updateMScale(viewPoint.x(), viewPoint.y());
             setCursor(Qt::ArrowCursor);
             update();
         }
@@ -767,7 +772,7 @@ void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
                 if (bigEnough)
                     addDrawnRoi(d, mode);
                 if (!continueDraw())
-                    setDrawMode(kDrawNone);
+                    endDrawing();
             }
             editState = kStateIdle;
             workValid = false;
@@ -776,7 +781,7 @@ void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
             settle = true;
         } else if (editState == kStatePressed) {
             if (!continueDraw())
-                setDrawMode(kDrawNone);
+                endDrawing();
             editState = kStateIdle;
             workValid = false;
         } else if (editState == kStateMoving || editState == kStateHandle) {
@@ -798,7 +803,7 @@ void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
                 polygonDrawing = false;
                 editState = kStateIdle;
                 if (!continueDraw())
-                    setDrawMode(kDrawNone);
+                    endDrawing();
                 polygonPointCount = 0;
                 ShowHideROIPara();
                 update();
@@ -961,7 +966,7 @@ void CammerWidget::SavePolygon()
     editState = kStateIdle;
     polygonPointCount = 0;
     if (!(continueDraw() && hand))
-        setDrawMode(kDrawNone);
+        endDrawing();
     ShowHideROIPara();
     update();
 }
@@ -1215,7 +1220,7 @@ void CammerWidget::DeleteIgnorePoint()
 
 void CammerWidget::MUpdateXYV(int x, int y)
 {
-    MainWindowApi* w = mainWindow();
+    ViewZoomApi* w = ViewZoomApi::instance();
     if (!w || gShowW <= 0 || gShowH <= 0)
         return;
     double zoom = w->scale();
@@ -1225,17 +1230,18 @@ void CammerWidget::MUpdateXYV(int x, int y)
     const double fy = (y - w->scaleOffsetY()) * imageHeight / (gShowH * zoom);
     const int px = int(std::clamp(std::trunc(fx), double(INT_MIN), double(INT_MAX)));
     const int py = int(std::clamp(std::trunc(fy), double(INT_MIN), double(INT_MAX)));
-    w->setScaleCenter(px, py);
-    if (px < 0 || py < 0 || px >= imageWidth || py >= imageHeight)
-        return;
-    const size_t index = size_t(py) * size_t(imageWidth) + size_t(px);
-    if (colorMode && showBuffer.size() >= (index + 1) * 4) {
-        quint32 value = 0;
-        std::memcpy(&value, showBuffer.data() + index * 4, sizeof(value));
-        w->setPickedColor(value);
-    } else if (!colorMode && showBuffer.size() > index) {
-        w->setPickedColor(showBuffer[index]);
+    std::optional<unsigned int> picked;
+    if (px >= 0 && py >= 0 && px < imageWidth && py < imageHeight) {
+        const size_t index = size_t(py) * size_t(imageWidth) + size_t(px);
+        if (colorMode && showBuffer.size() >= (index + 1) * 4) {
+            quint32 value = 0;
+            std::memcpy(&value, showBuffer.data() + index * 4, sizeof(value));
+            picked = value;
+        } else if (!colorMode && showBuffer.size() > index) {
+            picked = showBuffer[index];
+        }
     }
+    w->pixelPointedAt(px, py, picked);
 }
 
 QPoint CammerWidget::getPointsCenter() const

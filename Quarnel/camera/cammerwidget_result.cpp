@@ -15,10 +15,11 @@
 #include "bmpfile.h"
 #include "cammersingleton.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "platformpaths.h"
 #include "saveimageworker.h"
 #include "textrows.h"
+#include "viewcycleapi.h"
+#include "viewzoomapi.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcCameraView)
 
@@ -75,7 +76,7 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
     job.image = QImage(imageWidth, imageHeight, QImage::Format_RGB32);
     std::memcpy(job.image.bits(), rgbBuffer.data(), size_t(pixelCount) * 4);
 
-    const MainWindowApi* window = MainWindowApi::instance();
+    const ViewCycleApi* window = ViewCycleApi::instance();
     const QString safeDoor = window && window->isSafeDoorRun() ? lanStr(kRowSafeDoor) : QString();
 
     QPainter painter(&job.image);
@@ -175,7 +176,7 @@ void CammerWidget::SaveReTrainImage(int detect)
     } else {
         image = QImage(slot, imageWidth, imageHeight, imageWidth, QImage::Format_Indexed8);
         QVector<QRgb> grey;
-        if (const MainWindowApi* window = MainWindowApi::instance()) {
+        if (const ViewZoomApi* window = ViewZoomApi::instance()) {
             grey = window->grayColorTable();
         } else {
             for (int i = 0; i < 256; ++i)

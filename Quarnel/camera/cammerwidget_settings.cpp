@@ -10,7 +10,7 @@
 #include <QtWidgets/QWidget>
 
 #include "cammersingleton.h"
-#include "mainwindowapi.h"
+#include "viewwindowapi.h"
 #include "wizardpara.h"
 
 namespace {
@@ -50,7 +50,7 @@ std::optional<int> integerAnswer(const QVariant& value)
 
 const WizardPara* CammerWidget::settingsSource()
 {
-    const MainWindowApi* window = MainWindowApi::instance();
+    const ViewWindowApi* window = ViewWindowApi::instance();
     const QWidget* screen = window ? window->wizardParaWidget() : nullptr;
     if (screen && screen->isVisible() && gpWParaBak)
         return gpWParaBak;

@@ -15,11 +15,11 @@
 #include "cammerwidget.h"
 #include "colorbutton.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "miscfunc.h"
 #include "prompthook.h"
 #include "roieditorapi.h"
 #include "slider.h"
+#include "viewwindowapi.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcRoiPanel, "quarnel.camera.panel")
@@ -478,7 +478,7 @@ RoiParaPanel::RoiParaPanel(CammerWidget* view)
 
 int RoiParaPanel::editDetect() const
 {
-    const MainWindowApi* window = MainWindowApi::instance();
+    const ViewWindowApi* window = ViewWindowApi::instance();
     return window ? window->editDetect() : 0;
 }
 

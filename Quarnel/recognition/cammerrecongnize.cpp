@@ -12,10 +12,10 @@
 #include "cameraviewapi.h"
 #include "cammersingleton.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "miscfunc.h"
 #include "platformpaths.h"
 #include "recognitioncommon.h"
+#include "viewwindowapi.h"
 
 Q_LOGGING_CATEGORY(lcRecognition, "quarnel.recognition")
 
@@ -525,7 +525,7 @@ void CammerRecong::ShapeMatch()
     if (view.grabBuffer.size() < size_t(view.frameBytes) || view.detectBuffer.size() < size_t(view.frameBytes))
         return;
     const WizardPara& p = params();
-    const MainWindowApi* window = MainWindowApi::instance();
+    const ViewWindowApi* window = ViewWindowApi::instance();
     const int c = window ? window->curDetect() : 0;
     if (p.isFindShape == 0 || view.colorMode || !validDetect(c)) {
         std::memcpy(view.detectBuffer.data(), view.grabBuffer.data(), size_t(view.frameBytes));

@@ -15,7 +15,7 @@
 #include "globals.h"
 #include "kitglobals.h"
 #include "kitstyle.h"
-#include "mainwindowapi.h"
+#include "kitwindowapi.h"
 #include "networksettingdialog.h"
 #include "numberinput.h"
 #include "platformpaths.h"
@@ -49,9 +49,9 @@ void releasePads(QWidget* dialog)
         gpNumPad = nullptr;
     }
     // The pads must not type into a field that goes with the dialog.
-    MainWindowApi* window = MainWindowApi::instance();
+    KitWindowApi* window = KitWindowApi::instance();
     if (window && window->curEdit() && dialog->isAncestorOf(window->curEdit()))
-        window->setCurEdit(nullptr);
+        window->touchFieldReleased();
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ void Network_CardItem::slotChgCardInfo()
             NetworkManager::getInstance()->priorityName = info.name;
         QTimer::singleShot(kUpdateDelayMs, this, [this] { emit sigUpdateAll(); });
         // The modal dialog swallowed the release that ends a long press.
-        if (MainWindowApi* window = MainWindowApi::instance())
+        if (KitWindowApi* window = KitWindowApi::instance())
             window->manualStopTscTimeup();
     }
     delete dialog;

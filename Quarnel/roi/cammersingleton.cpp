@@ -12,13 +12,13 @@
 
 #include "cameraviewapi.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "miscfunc.h"
 #include "parametermanager.h"
 #include "prompthook.h"
 #include "roilog.h"
 #include "sqlstatement.h"
 #include "textrows.h"
+#include "viewwindowapi.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcRoi, "quarnel.roi")
@@ -96,7 +96,7 @@ bool CammerSingleton::validSlot(int detect, int roi)
 
 int CammerSingleton::editDetect()
 {
-    const MainWindowApi* window = MainWindowApi::instance();
+    const ViewWindowApi* window = ViewWindowApi::instance();
     return window ? window->editDetect() : 0;
 }
 

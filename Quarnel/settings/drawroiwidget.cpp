@@ -15,11 +15,14 @@
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "colorbutton.h"
+#include "editorscreenapi.h"
+#include "editortoolsapi.h"
+#include "editorwindowapi.h"
 #include "fittext.h"
 #include "globals.h"
 #include "kitglobals.h"
 #include "kitstyle.h"
-#include "mainwindowapi.h"
+#include "machinewindowapi.h"
 #include "miscfunc.h"
 #include "numberinput.h"
 #include "parametermanager.h"
@@ -107,7 +110,7 @@ void DrawROIWidget::setCaption(ColorButton* button, const QString& caption)
                                   kCaptionInset);
 }
 
-DrawROIWidget::DrawROIWidget(MainWindowApi* window)
+DrawROIWidget::DrawROIWidget(EditorWindowApi* window)
     : QWidget(window->widget())
     , _window(window)
 {
@@ -240,10 +243,20 @@ DrawROIWidget::~DrawROIWidget()
         RoiEditorApi::install(nullptr);
 }
 
+EditorToolsApi* DrawROIWidget::drawingTools()
+{
+    return EditorToolsApi::instance();
+}
+
+EditorScreenApi* DrawROIWidget::mainScreen()
+{
+    return EditorScreenApi::instance();
+}
+
 void DrawROIWidget::setCmbCamera(int camera) { cmbCamera->setCurrentIndex(camera); }
 
 // The editing stores start as copies of the saved ones, their masks shared.
-static void refreshEditingStores(MainWindowApi* window)
+static void refreshEditingStores(EditorWindowApi* window)
 {
     for (int c = 0; c < numCamera && c < DrawROIWidget::kCameras; ++c) {
         CammerWidget* view = window->cammerWidget(c);
@@ -276,7 +289,7 @@ void DrawROIWidget::Reset(bool relayout)
             detect = p.detectUsed[0] ? 0 : 1;
         }
     }
-    _window->setEditDetect(detect);
+    _window->chooseDetection(detect);
     {
         // The source change below shows the detection; its own handler would
         // judge it against a source the page has not chosen yet.
@@ -299,18 +312,20 @@ void DrawROIWidget::Reset(bool relayout)
 
 void DrawROIWidget::Restart()
 {
-    _window->setAlarmState(0);
+    _window->closeRoiEditor();
     // The views read the source: a closed page shows none.
     gSource = -1;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         if (CammerWidget* v = view(c))
             v->DeselectROI();
     }
-    _window->showIndexButton();
-    if (QWidget* bar = _window->alarmWidget())
-        bar->hide();
-    _window->showhideHelp(true);
-    _window->showhideGrid(true);
+    if (EditorScreenApi* screen = EditorScreenApi::instance()) {
+        screen->showIndexButton();
+        if (QWidget* bar = screen->alarmWidget())
+            bar->hide();
+        screen->showhideHelp(true);
+        screen->showhideGrid(true);
+    }
     hide();
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         if (CammerWidget* v = view(c)) {
@@ -338,7 +353,7 @@ void DrawROIWidget::SlotReturn()
         gpNumPad->HideUpdate();
     if (gpNumCharPad)
         gpNumCharPad->HideUpdate();
-    _window->setEditMode(0);
+    drawingTools()->endDrawing();
 
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         if (CammerWidget* v = view(c)) {
@@ -347,8 +362,8 @@ void DrawROIWidget::SlotReturn()
             v->ShowHideROIPara();
         }
     }
-    _window->showhideIOStatus(true);
-    _window->MScaleSetToMin();
+    mainScreen()->showhideIOStatus(true);
+    mainScreen()->MScaleSetToMin();
 
     const bool saved = SlotSaveData();
 
@@ -370,10 +385,10 @@ void DrawROIWidget::SlotReturn()
             cmbSource->setCurrentIndex(kSourceLive);
     } else {
         isPanelLeft = false;
-        _window->setIsCopyArea(false);
+        drawingTools()->endCopyArea();
         gSource = -1;
-        _window->showhideHelp(true);
-        _window->showhideGrid(true);
+        mainScreen()->showhideHelp(true);
+        mainScreen()->showhideGrid(true);
         Restart();
         if (gFromTrain) {
             gFromTrain = 0;
@@ -398,7 +413,7 @@ void DrawROIWidget::SlotChangePage()
              btnDrawRect, btnDrawCircle, btnDrawPolygon, btnDrawHand, btnCopyArea, btnDeleteROI, btnDeleteAllROI,
              btnPrev, btnNext, btnDeleteTemplate, btnIgnoreAlarm, btnDeleteIgnore})
         control->hide();
-    QWidget* bar = _window->alarmWidget();
+    QWidget* bar = mainScreen()->alarmWidget();
     if (bar)
         bar->hide();
 
@@ -415,7 +430,7 @@ void DrawROIWidget::SlotChangePage()
         btnAutoChange->setVisible(alarm);
         btnDeleteIgnore->setVisible(p.isShowIgnoreAlarm != 0);
         if (p.isContinueDraw)
-            _window->setEditMode(0);
+            drawingTools()->endDrawing();
         break;
     case kSourceLive:
         cmbSource->show();
@@ -482,11 +497,13 @@ void DrawROIWidget::SlotChangeSource(int source)
 
     isPanelLeft = false;
     gSource = source;
-    _window->setIsCopyArea(false);
+    drawingTools()->endCopyArea();
 
     if (alarm && source != kSourceLive) {
-        _window->IOSetOut(kOutAlarm, 0);
-        _window->IOFlashOut();
+        if (MachineWindowApi* machine = MachineWindowApi::instance()) {
+            machine->IOSetOut(kOutAlarm, 0);
+            machine->IOFlashOut();
+        }
     }
 
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
@@ -499,24 +516,22 @@ void DrawROIWidget::SlotChangeSource(int source)
 
     const int camera = _window->curCamera();
     const int lastAllowed = source == kSourceLive ? numCamera : numCamera - 1;
-    if (camera < 0 || camera > lastAllowed) {
-        _window->setCurCamera(0);
-        _window->ChangeCammer();
-    }
+    if (camera < 0 || camera > lastAllowed)
+        _window->showCamera(0);
     {
         // The camera is settled here; its handler would only come back.
         const QSignalBlocker quiet(cmbCamera);
         cmbCamera->setCurrentIndex(_window->curCamera());
     }
 
-    _window->showhideIOStatus(source != kSourceTemplate);
+    mainScreen()->showhideIOStatus(source != kSourceTemplate);
 
     btnPanelSide->setChecked(false);
     setCaption(btnPrev, lanStr(kRowPrevPicture));
     setCaption(btnNext, lanStr(kRowNextPicture));
-    _window->showhideHelp(false);
-    _window->showhideGrid(false);
-    _window->MScaleSetToMin();
+    mainScreen()->showhideHelp(false);
+    mainScreen()->showhideGrid(false);
+    mainScreen()->MScaleSetToMin();
 
     const int detect = _window->editDetect();
     CammerWidget* current = view(_window->curCamera());
@@ -528,7 +543,7 @@ void DrawROIWidget::SlotChangeSource(int source)
         setCaption(btnDrawHand, lanStr(textrow::kDrawHand));
         setCaption(btnPrev, lanStr(kRowPrevTemplate));
         setCaption(btnNext, lanStr(kRowNextTemplate));
-        _window->setEditMode(0);
+        drawingTools()->endDrawing();
         setCheckable();
         if (needStoreRefresh) {
             needStoreRefresh = false;
@@ -605,8 +620,7 @@ void DrawROIWidget::SlotChangeCamera(int index)
         return;
     if (index >= numCamera)
         index = gSource == kSourceLive ? numCamera : numCamera - 1;
-    _window->setCurCamera(index);
-    _window->ChangeCammer();
+    _window->showCamera(index);
     // A closed page has no source to show again.
     if (gSource >= 0)
         SlotChangeSource(gSource);
@@ -616,7 +630,7 @@ void DrawROIWidget::SlotChangeDetect(int index)
 {
     if (index < 0 || !singleCamera() || gSource < 0 || gSource == kSourceLive)
         return;
-    _window->setIsCopyArea(false);
+    drawingTools()->endCopyArea();
 
     const WizardPara& p = *gpWPara;
     if (twoSided(p.sysFun)) {
@@ -639,12 +653,12 @@ void DrawROIWidget::SlotChangeDetect(int index)
 
     if (CammerWidget* v = view(_window->curCamera())) {
         v->DeselectROI();
-        _window->setEditMode(0);
+        drawingTools()->endDrawing();
         v->updateSyncROIText(index);
     } else {
-        _window->setEditMode(0);
+        drawingTools()->endDrawing();
     }
-    _window->setEditDetect(index);
+    _window->chooseDetection(index);
     SlotChangeSource(gSource);
 }
 
@@ -669,7 +683,7 @@ void DrawROIWidget::SlotAutoChange()
 
 void DrawROIWidget::showEvent(QShowEvent* event)
 {
-    _window->showhideVersion(false);
+    mainScreen()->showhideVersion(false);
     QWidget::showEvent(event);
 }
 
@@ -680,7 +694,7 @@ void DrawROIWidget::hideEvent(QHideEvent* event)
     // the window is being destroyed, its hide reaches this child after the
     // window's own members are gone.
     if (isHidden())
-        _window->showhideVersion(true);
+        mainScreen()->showhideVersion(true);
     QWidget::hideEvent(event);
 }
 

@@ -10,7 +10,9 @@
 class CammerWidget;
 class ColorButton;
 class ComboBox;
-class MainWindowApi;
+class EditorScreenApi;
+class EditorToolsApi;
+class EditorWindowApi;
 
 // The ROI and template editor: a narrow column over the camera views in
 // which the operator teaches ROIs and templates, browses stored pictures and
@@ -26,7 +28,7 @@ public:
     static constexpr int kCameras = 8;
 
     // Built hidden on the main window; installs itself as the ROI editor.
-    explicit DrawROIWidget(MainWindowApi* window);
+    explicit DrawROIWidget(EditorWindowApi* window);
     ~DrawROIWidget() override;
 
     // ---- RoiEditorApi ----
@@ -98,7 +100,11 @@ public:
     int picDetect = 0;
     int picIsOK = 0;  // 1 OK folder (source 3), 0 NG folder (source 4)
 
-    MainWindowApi* window() const { return _window; }
+    EditorWindowApi* window() const { return _window; }
+    // The drawing tools the views share and the main screen around the page;
+    // the window that built the page plays both.
+    static EditorToolsApi* drawingTools();
+    static EditorScreenApi* mainScreen();
 
     // Monotonic milliseconds read by the re-check debounce (the wall clock
     // may be set while the station runs); tests may put their own clock here.
@@ -167,7 +173,7 @@ private:
     // then a copy of the current record inserted.
     void recordAction(const QString& text);
 
-    MainWindowApi* _window;
+    EditorWindowApi* _window;
     int _picCamera = 0;
     int _picCount = 0;
     int _picIndex = 0;

@@ -8,12 +8,14 @@
 #include <cstring>
 
 #include "accountguardapi.h"
+#include "alarmactionapi.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "colorbutton.h"
+#include "editorwindowapi.h"
 #include "globals.h"
-#include "mainwindowapi.h"
+#include "machinewindowapi.h"
 #include "parametermanager.h"
 #include "prompthook.h"
 #include "recordtypes.h"
@@ -21,6 +23,18 @@
 #include "wizardpara.h"
 
 namespace {
+
+// The detection cycle and the outputs the alarm actions act on; the window
+// that built the page plays both roles.
+AlarmActionApi& cycle()
+{
+    return *AlarmActionApi::instance();
+}
+
+MachineWindowApi& outputs()
+{
+    return *MachineWindowApi::instance();
+}
 
 constexpr int kRowAllNoCheckQuestion = 102;
 constexpr int kRowCameraNoCheckQuestion = 105;
@@ -114,23 +128,23 @@ void DrawROIWidget::releaseAndEvaluate()
     }
 
     if (e == last && !p.isNG1CutT && !p.isNG1Pulse)
-        _window->IOSetOut(0, 1);
+        outputs().IOSetOut(0, 1);
     else if (e == 0 && !p.isNG0NoCut && !p.isNG0Pulse && !p.isNG0CutT)
-        _window->IOSetOut(1, 1);
-    _window->IOFlashOut();
+        outputs().IOSetOut(1, 1);
+    outputs().IOFlashOut();
 
-    _window->forgetPendingCams(e);
+    cycle().forgetPendingCams(e);
     if (cur >= 0 && cur < kMaxDetections) {
         for (int i = 0; i < numCamera; ++i) {
             CammerWidget* v = _window->cammerWidget(i);
             if (!v || v->forcedOK[cur] || v->allOK || !DrawROIWidget::detectInUse(cur))
                 continue;
-            _window->runCameraAgain(e, i, cur);
+            cycle().runCameraAgain(e, i, cur);
             v->setDetectType(v->allOK ? RECHECK_OK_DETECT : RECHECK_NG_DETECT);
         }
     }
 
-    _window->judgeAfterAlarmAction();
+    cycle().judgeAfterAlarmAction();
 }
 
 void DrawROIWidget::nextAlarmCamera()
@@ -138,15 +152,16 @@ void DrawROIWidget::nextAlarmCamera()
     const int cur = _window->curCamera();
     if (cur < 0 || cur >= numCamera || _window->alarmState() != kAlarmNG || gSource != kSourceLive)
         return;
+    int shown = cur;
     for (int k = 0; k < numCamera; ++k) {
         const int c = (cur + k) % numCamera;
         CammerWidget* v = _window->cammerWidget(c);
         if (v && !v->allOK) {
-            _window->setCurCamera(c);
+            shown = c;
             break;
         }
     }
-    _window->ChangeCammer();
+    _window->showCamera(shown);
     setCmbCamera(_window->curCamera());
 }
 
@@ -180,8 +195,8 @@ void DrawROIWidget::SlotNoCheckCur()
                 v->setDetectType(NOCHECK_DETECT);
         SlotSaveData();
         gSource = -1;
-        _window->ResetRun();
-        _window->judgeAfterAlarmAction();
+        cycle().ResetRun();
+        cycle().judgeAfterAlarmAction();
         recordAction(lanStr(textrow::kNoCheckMould));
         _window->emitRecordOperate(RECORD_ACTION(RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA), currentRecord());
         return;
@@ -190,7 +205,7 @@ void DrawROIWidget::SlotNoCheckCur()
     CammerWidget* v = _window->cammerWidget(cur);
     if (!v || cur < 0 || cur >= numCamera)
         return;
-    if (v->allOK && _window->isAnyCameraNG()) {
+    if (v->allOK && cycle().isAnyCameraNG()) {
         promptMessage(lanStr(kRowNotAlarmCamera));
         return;
     }
@@ -218,11 +233,11 @@ void DrawROIWidget::notCheckcur()
 {
     SlotSaveData();
     gSource = -1;
-    _window->ResetRun();
+    cycle().ResetRun();
     for (int i = 0; i < numCamera; ++i)
         if (CammerWidget* v = _window->cammerWidget(i))
             v->setDetectType(NOCHECK_DETECT);
-    _window->judgeAfterAlarmAction();
+    cycle().judgeAfterAlarmAction();
     if (ParameterManager* manager = ParameterManager::instance)
         manager->InsertRecord(lanStr(textrow::kNoCheckMould), QStringLiteral("run"));
 }
@@ -251,7 +266,7 @@ void DrawROIWidget::SlotReCheck()
     const WizardPara& p = para();
     const int d = _window->curDetect();
     SlotSaveData();
-    _window->endDelay(d);
+    cycle().endDelay(d);
 
     if (d >= 0 && d < kMaxDetections) {
         for (int i = 0; i < numCamera; ++i) {
@@ -352,7 +367,7 @@ void DrawROIWidget::SlotAddTemp()
             v->setDetectType(ADDTEMP_DETECT);
     }
     SlotSaveData();
-    _window->judgeAfterAlarmAction();
+    cycle().judgeAfterAlarmAction();
     _window->emitRecordOperate(_window->alarmState() == kAlarmNG
                                    ? RECORD_CAPTURE_IMAGE
                                    : RECORD_ACTION(RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA),

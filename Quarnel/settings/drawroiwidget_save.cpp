@@ -7,8 +7,8 @@
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
+#include "editorwindowapi.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "parametermanager.h"
 #include "prompthook.h"
 #include "recordtypes.h"
@@ -183,7 +183,7 @@ int detections() { return qBound(0, gDNum, int(CammerSingleton::kDetections)); }
 
 bool DrawROIWidget::SlotSaveData()
 {
-    MainWindowApi* w = window();
+    EditorWindowApi* w = window();
     const int cameras = qBound(0, numCamera, int(kCameras));
 
     bool differs[kCameras] = {};

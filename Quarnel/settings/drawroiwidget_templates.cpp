@@ -19,14 +19,15 @@
 #include "cammerrecongnize.h"
 #include "cammerwidget.h"
 #include "colorbutton.h"
+#include "editorwindowapi.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "miscfunc.h"
 #include "networkhubapi.h"
 #include "parametermanager.h"
 #include "platformpaths.h"
 #include "prompthook.h"
 #include "recordtypes.h"
+#include "viewzoomapi.h"
 #include "wizardpara.h"
 
 namespace {
@@ -99,7 +100,7 @@ bool writeTemplateFile(const CammerWidget& view, const unsigned char* frame, con
         return writeBmp32(QImage(frame, w, h, w * 4, QImage::Format_RGB32), path);
     QImage image(frame, w, h, w, QImage::Format_Indexed8);
     QVector<QRgb> grey;
-    if (const MainWindowApi* window = MainWindowApi::instance())
+    if (const ViewZoomApi* window = ViewZoomApi::instance())
         grey = window->grayColorTable();
     if (grey.size() != 256) {
         grey.clear();

@@ -8,9 +8,10 @@
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "colorbutton.h"
+#include "editortoolsapi.h"
+#include "editorwindowapi.h"
 #include "fittext.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "prompthook.h"
 #include "textrows.h"
 #include "wizardpara.h"
@@ -34,7 +35,7 @@ bool continueCopy() { return gpWPara && gpWPara->isContinueCopy != 0; }
 
 // The view the tools act on: the current camera's, while a single camera is
 // shown and the template is the source; null otherwise.
-CammerWidget* toolView(MainWindowApi* window)
+CammerWidget* toolView(EditorWindowApi* window)
 {
     if (!window || gSource != 0)
         return nullptr;
@@ -53,28 +54,28 @@ void DrawROIWidget::startDrawPloygn()
 
 void DrawROIWidget::armShape(int mode)
 {
-    MainWindowApi* w = window();
-    CammerWidget* v = toolView(w);
-    if (!v)
+    EditorToolsApi* t = drawingTools();
+    CammerWidget* v = toolView(window());
+    if (!v || !t)
         return;
     const bool rect = mode == kModeRect;
     ColorButton* own = rect ? btnDrawRect : btnDrawCircle;
     ColorButton* other = rect ? btnDrawCircle : btnDrawRect;
     if (!continueDraw()) {
         drawingArmed = false;
-        w->setIsCopyArea(false);
+        t->endCopyArea();
         v->DeselectROI();
-        w->setEditMode(mode);
+        t->chooseShape(mode, false);
         setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
-    } else if (w->editMode() == mode) {
+    } else if (t->editMode() == mode) {
         drawingArmed = false;
-        w->setEditMode(kModeNone);
+        t->endDrawing();
         setCaption(own, lanStr(rect ? textrow::kDrawRect : textrow::kDrawCircle));
     } else {
         drawingArmed = true;
-        w->setIsCopyArea(false);
+        t->endCopyArea();
         v->DeselectROI();
-        w->setEditMode(mode);
+        t->chooseShape(mode, false);
         setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
         setCaption(other, lanStr(rect ? textrow::kDrawCircle : textrow::kDrawRect));
         setCaption(btnDrawHand, lanStr(textrow::kDrawHand));
@@ -96,29 +97,26 @@ void DrawROIWidget::SlotDrawCircle()
 
 void DrawROIWidget::SlotDrawHand()
 {
-    MainWindowApi* w = window();
-    CammerWidget* v = toolView(w);
-    if (!v)
+    EditorToolsApi* t = drawingTools();
+    CammerWidget* v = toolView(window());
+    if (!v || !t)
         return;
     if (!continueDraw()) {
         drawingArmed = false;
-        w->setIsCopyArea(false);
-        w->setIsHandDraw(true);
+        t->endCopyArea();
         v->DeselectROI();
-        w->setEditMode(kModePolygon);
+        t->chooseShape(kModePolygon, true);
         setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
-    } else if (w->editMode() == kModePolygon && w->isHandDraw()) {
+    } else if (t->editMode() == kModePolygon && t->isHandDraw()) {
         drawingArmed = false;
-        w->setIsHandDraw(false);
-        w->setEditMode(kModeNone);
+        t->endHandDraw();
         setCaption(btnDrawHand, lanStr(textrow::kDrawHand));
     } else {
         drawingArmed = true;
-        w->setIsCopyArea(false);
-        w->setIsHandDraw(true);
+        t->endCopyArea();
         v->DeselectROI();
         v->polygonPointCount = 0;
-        w->setEditMode(kModePolygon);
+        t->chooseShape(kModePolygon, true);
         setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
         setCaption(btnDrawHand, tr("结束手势区域"));
         setCaption(btnDrawCircle, lanStr(textrow::kDrawCircle));
@@ -130,35 +128,35 @@ void DrawROIWidget::SlotDrawHand()
 
 void DrawROIWidget::SlotDrawPloygn()
 {
-    MainWindowApi* w = window();
-    CammerWidget* v = toolView(w);
-    if (!v)
+    EditorToolsApi* t = drawingTools();
+    CammerWidget* v = toolView(window());
+    if (!v || !t)
         return;
-    const bool polygonRunning = w->editMode() == kModePolygon && !w->isHandDraw();
+    const bool polygonRunning = t->editMode() == kModePolygon && !t->isHandDraw();
     if (continueDraw()) {
-        w->setIsCopyArea(false);
+        t->endCopyArea();
         if (!polygonRunning) {
             drawingArmed = true;
-            w->setIsHandDraw(false);
             v->polygonPointCount = 0;
             v->DeselectROI();
-            w->setEditMode(kModePolygon);
+            t->chooseShape(kModePolygon, false);
             setCaption(btnDrawPolygon, lanStr(kRowEndPolygon));
         } else {
             const bool inProgress = v->polygonDrawing;
             v->SavePolygon();
-            if (w->editMode() == kModeNone)
+            if (t->editMode() == kModeNone)
                 setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
             if (inProgress) {
-                // Stored; the mode goes on for the next polygon.
+                // Stored; the mode goes on for the next polygon (a running
+                // polygon is never freehand).
                 drawingArmed = true;
                 v->polygonDrawing = false;
                 v->pressed = false;
-                w->setEditMode(kModePolygon);
+                t->chooseShape(kModePolygon, false);
                 setCaption(btnDrawPolygon, lanStr(kRowEndPolygon));
             } else {
                 drawingArmed = false;
-                w->setEditMode(kModeNone);
+                t->endDrawing();
                 setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
             }
         }
@@ -168,15 +166,14 @@ void DrawROIWidget::SlotDrawPloygn()
         v->update();
     } else {
         drawingArmed = false;
-        w->setIsCopyArea(false);
+        t->endCopyArea();
         if (!polygonRunning) {
-            w->setIsHandDraw(false);
             v->DeselectROI();
-            w->setEditMode(kModePolygon);
+            t->chooseShape(kModePolygon, false);
             setCaption(btnDrawPolygon, lanStr(kRowEndPolygon));
         } else {
             v->SavePolygon();
-            w->setEditMode(kModeNone);
+            t->endDrawing();
             setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
             v->update();
         }
@@ -187,15 +184,14 @@ void DrawROIWidget::SlotDrawPloygn()
 
 void DrawROIWidget::SlotCopyArea()
 {
-    MainWindowApi* w = window();
-    if (!toolView(w))
+    EditorToolsApi* t = drawingTools();
+    if (!toolView(window()) || !t)
         return;
-    if (continueCopy() && w->isCopyArea()) {
-        w->setIsCopyArea(false);
+    if (continueCopy() && t->isCopyArea()) {
+        t->endCopyArea();
         setCaption(btnCopyArea, lanStr(textrow::kCopyArea));
     } else {
-        w->setIsCopyArea(true);
-        w->setEditMode(kModeNone);
+        t->armCopyArea();
         setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
         setCaption(btnDrawCircle, lanStr(textrow::kDrawCircle));
         setCaption(btnDrawRect, lanStr(textrow::kDrawRect));
@@ -208,7 +204,7 @@ void DrawROIWidget::SlotCopyArea()
 
 void DrawROIWidget::setCheckable()
 {
-    MainWindowApi* w = window();
+    const EditorToolsApi* w = drawingTools();
     const bool draw = continueDraw();
     const bool copy = continueCopy();
     ColorButton* const drawButtons[] = {btnDrawRect, btnDrawCircle, btnDrawPolygon, btnDrawHand};
@@ -258,10 +254,11 @@ void DrawROIWidget::setCheckable()
 
 void DrawROIWidget::SlotDeleteROI()
 {
-    MainWindowApi* w = window();
+    EditorWindowApi* w = window();
     if (!toolView(w))
         return;
-    w->setIsCopyArea(false);
+    if (EditorToolsApi* t = drawingTools())
+        t->endCopyArea();
     CammerWidget* v = toolView(w);
     if (v->curRoi < 0) {
         promptMessage(lanStr(kRowNoSelection));
@@ -282,10 +279,11 @@ void DrawROIWidget::SlotDeleteROI()
 
 void DrawROIWidget::SlotDeleteAllROI()
 {
-    MainWindowApi* w = window();
+    EditorWindowApi* w = window();
     if (!toolView(w))
         return;
-    w->setIsCopyArea(false);
+    if (EditorToolsApi* t = drawingTools())
+        t->endCopyArea();
     if (promptQuestion(lanStr(kRowDeleteAll)) == 1) {
         CammerWidget* v = toolView(w);
         const int d = w->editDetect();

@@ -10,9 +10,9 @@
 #include "cammerwidget.h"
 #include "colorbutton.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "platformpaths.h"
 #include "settingsscreenapi.h"
+#include "settingswindowapi.h"
 #include "textrows.h"
 
 namespace {
@@ -70,7 +70,7 @@ QString shown(QString text)
 
 }  // namespace hardwareconf
 
-HardwareConfigurationWidget::HardwareConfigurationWidget(MainWindowApi* window, SettingsScreenApi* paraWidget)
+HardwareConfigurationWidget::HardwareConfigurationWidget(SettingsWindowApi* window, SettingsScreenApi* paraWidget)
     : QWidget(window ? window->widget() : nullptr)
     , _window(window)
     , _paraWidget(paraWidget)

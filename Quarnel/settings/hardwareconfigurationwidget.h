@@ -8,7 +8,7 @@
 #include <QtWidgets/QWidget>
 
 class ColorButton;
-class MainWindowApi;
+class SettingsWindowApi;
 class QGridLayout;
 class QLabel;
 class SettingsScreenApi;
@@ -46,7 +46,7 @@ public:
 
     // `window`: the main window it lives on; `paraWidget`: the settings
     // screen shown again on Confirm (may be null).
-    HardwareConfigurationWidget(MainWindowApi* window, SettingsScreenApi* paraWidget);
+    HardwareConfigurationWidget(SettingsWindowApi* window, SettingsScreenApi* paraWidget);
 
     // "conf.txt" as (name, value) pairs; a file that cannot be read gives none.
     static void loadConfiguration(QList<QPair<QString, QString>>& list);
@@ -66,6 +66,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    MainWindowApi* _window;
+    SettingsWindowApi* _window;
     SettingsScreenApi* _paraWidget;
 };

@@ -24,10 +24,11 @@
 #include "globals.h"
 #include "iowidget.h"
 #include "kitglobals.h"
-#include "mainwindowapi.h"
 #include "numberinput.h"
 #include "platformpaths.h"
 #include "recordsinkapi.h"
+#include "settingsapplyapi.h"
+#include "settingswindowapi.h"
 #include "textrows.h"
 #include "wizardpara.h"
 
@@ -71,7 +72,12 @@ QFont pixelFont(QFont font, int pixels)
 
 }  // namespace
 
-WizardParaWidget::WizardParaWidget(MainWindowApi* window)
+SettingsApplyApi* WizardParaWidget::applyRole() const
+{
+    return dynamic_cast<SettingsApplyApi*>(_window);
+}
+
+WizardParaWidget::WizardParaWidget(SettingsWindowApi* window)
     : QWidget(window->widget())
     , _window(window)
 {

@@ -20,7 +20,8 @@ class EditBox;
 class FuzzyComboBox;
 class IOWidget;
 class QAbstractProxyModel;
-class MainWindowApi;
+class SettingsApplyApi;
+class SettingsWindowApi;
 class ModifyTimeWidget;
 class QListWidget;
 class QListWidgetItem;
@@ -45,7 +46,7 @@ public:
     static constexpr int kOutputBoxes = 9;
 
     // Built hidden on the main window; installs itself as the settings screen.
-    explicit WizardParaWidget(MainWindowApi* window);
+    explicit WizardParaWidget(SettingsWindowApi* window);
     ~WizardParaWidget() override;
 
     // ---- SettingsScreenApi ----
@@ -255,7 +256,10 @@ public:
     // The hardware information page, opened from page 4.
     ColorButton* btnHardwareInfo = nullptr;
 
-    MainWindowApi* window() const { return _window; }
+    SettingsWindowApi* window() const { return _window; }
+    // The window the screen was built with, in its role for accepting new
+    // parameters (null without a window).
+    SettingsApplyApi* applyRole() const;
 
 signals:
     void sigExportDataStart();
@@ -389,5 +393,5 @@ private:
     // The current camera's entry of the working copy into its widgets.
     void fillCameraValues();
 
-    MainWindowApi* _window;
+    SettingsWindowApi* _window;
 };

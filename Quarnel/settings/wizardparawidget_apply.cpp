@@ -20,11 +20,12 @@
 #include "edit.h"
 #include "editbox.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "parametermanager.h"
 #include "prompthook.h"
 #include "recordtypes.h"
 #include "roieditorapi.h"
+#include "settingsapplyapi.h"
+#include "settingswindowapi.h"
 #include "statisticsapi.h"
 #include "textrows.h"
 #include "wizardpara.h"
@@ -187,7 +188,7 @@ QString ioName(const char* const (*table)[kLanguages], int rows, int index)
 
 // The cameras take the live set's values again wherever a preview changed
 // them.
-void setCamerasBack(MainWindowApi* window, const ChangeFlags& changed, bool speedReset)
+void setCamerasBack(SettingsWindowApi* window, const ChangeFlags& changed, bool speedReset)
 {
     for (int c = 0; c < cameraCount(); ++c) {
         CammerWidget* view = window ? window->cammerWidget(c) : nullptr;
@@ -221,9 +222,9 @@ void setCamerasBack(MainWindowApi* window, const ChangeFlags& changed, bool spee
 }
 
 // Steps of an apply, below.
-void applyDetectionLayout(MainWindowApi* window);
-void pushApplied(WizardParaWidget& screen, MainWindowApi* window, const ChangeFlags& changed);
-void finishAccept(WizardParaWidget& screen, MainWindowApi* window, const stru_recordInfo& record,
+void applyDetectionLayout(SettingsApplyApi* window);
+void pushApplied(WizardParaWidget& screen, SettingsApplyApi* window, const ChangeFlags& changed);
+void finishAccept(WizardParaWidget& screen, SettingsApplyApi* window, const stru_recordInfo& record,
                   const ChangeFlags& changed);
 
 }  // namespace
@@ -247,10 +248,8 @@ void WizardParaWidget::WizardParaInit()
 
     // All cameras tiled: the page shows the first one, full screen.
     if (_window) {
-        if (_window->curCamera() == numCamera) {
-            _window->setCurCamera(0);
-            _window->ChangeCammer();
-        }
+        if (_window->curCamera() == numCamera)
+            _window->showCamera(0);
         curCamera = std::clamp(_window->curCamera(), 0, WizardPara::kCameras - 1);
     }
     showMode = 0;
@@ -558,7 +557,7 @@ void WizardParaWidget::accept()
     } else {
         // Applied.
         const QString text = wizardParaChangeText(old, p);
-        applyDetectionLayout(_window);
+        applyDetectionLayout(applyRole());
         // The working copy's mode is the stored one as the page left it.
         p.sysUsageStored = p.sysUsage;
         *gpWPara = p;
@@ -576,35 +575,35 @@ void WizardParaWidget::accept()
         // one was edited, which the cameras then follow.
         if (!changed.sysUsage)
             gpWPara->sysUsage = runtimeSysUsage;
-        pushApplied(*this, _window, changed);
+        pushApplied(*this, applyRole(), changed);
     }
 
     // Whatever the outcome, the screen closes.
-    finishAccept(*this, _window, record, changed);
+    finishAccept(*this, applyRole(), record, changed);
 }
 
 namespace {
 
-void applyDetectionLayout(MainWindowApi* window)
+void applyDetectionLayout(SettingsApplyApi* window)
 {
     WizardPara& p = *gpWParaBak;
     switch (p.sysFun) {
     case 0:
         p.deriveDetectionPlan();
         if (!p.isUse0 && window && window->curDetect() == 0)
-            window->setCurDetect(1);
+            window->skipToDetection(1);
         break;
     case 1:
     case 2:
         p.deriveDetectionPlan();
         if (window) {
             if (p.isLeftR == 0)
-                window->setIsLeftSide(1);
+                window->mouldSideChosen(true);
             else if (p.isLeftR == 1)
-                window->setIsLeftSide(0);
+                window->mouldSideChosen(false);
             const int detect = window->curDetect();
             if (!p.isUse0 && detect % 2 == 0 && gDNum > 0)
-                window->setCurDetect((detect + 1) % gDNum);
+                window->skipToDetection((detect + 1) % gDNum);
         }
         break;
     case 3: {
@@ -615,23 +614,20 @@ void applyDetectionLayout(MainWindowApi* window)
             if (RoiEditorApi* editor = RoiEditorApi::instance())
                 editor->ChangeDetectNum(n);
             const int cameras = cameraCount();
+            // The plan in use until now decides what was pending.
+            unsigned int usedBefore = 0;
             for (int d = 0; d < std::min(n, int(WizardPara::kDetections)); ++d) {
                 if (!window)
                     break;
-                // The plan in use until now decides what was pending.
                 if (p.detectUsed[d])
-                    window->clearDetectPending(d);
-                window->clearDetectArmed(d);
+                    usedBefore |= 1u << d;
                 for (int c = 0; c < cameras; ++c) {
                     if (CammerWidget* view = window->cammerWidget(c))
                         view->forcedOK[d] = false;
                 }
             }
-            if (window) {
-                for (int c = 0; c < cameras; ++c)
-                    window->clearCameraFlags(c);
-                window->setCurDetect(n - 1);
-            }
+            if (window)
+                window->detectionCountChanged(n, usedBefore, cameras);
         }
         p.deriveDetectionPlan();
         // The I/O names of the new assignment, in the current language.
@@ -651,7 +647,7 @@ void applyDetectionLayout(MainWindowApi* window)
     }
 }
 
-void pushApplied(WizardParaWidget& screen, MainWindowApi* window, const ChangeFlags& changed)
+void pushApplied(WizardParaWidget& screen, SettingsApplyApi* window, const ChangeFlags& changed)
 {
     const WizardPara& live = *gpWPara;
     const int cameras = cameraCount();
@@ -719,7 +715,7 @@ void pushApplied(WizardParaWidget& screen, MainWindowApi* window, const ChangeFl
         window->resetGridWidget(live.isShowGrid == 1);
 }
 
-void finishAccept(WizardParaWidget& screen, MainWindowApi* window, const stru_recordInfo& record,
+void finishAccept(WizardParaWidget& screen, SettingsApplyApi* window, const stru_recordInfo& record,
                   const ChangeFlags& changed)
 {
     const WizardPara& live = *gpWPara;
@@ -742,8 +738,7 @@ void finishAccept(WizardParaWidget& screen, MainWindowApi* window, const stru_re
         if (shown != numCamera) {
             const CammerWidget* view = window->cammerWidget(shown);
             if (!view || !view->cameraEnabled || !view->cameraOpened || !view->pCamera) {
-                window->setCurCamera(numCamera);
-                window->ChangeCammer();
+                window->showCamera(numCamera);
             }
         }
 

@@ -8,12 +8,12 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSignalBlocker>
 
-#include "cammerwidget.h"
 #include "camerainterface.h"
+#include "cammerwidget.h"
 #include "editbox.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "prompthook.h"
+#include "settingswindowapi.h"
 #include "textrows.h"
 #include "wizardpara.h"
 
@@ -99,7 +99,7 @@ namespace {
 
 // Writes one per-camera value of the working copy and hands it to the view.
 template <typename Apply>
-void preview(MainWindowApi* window, int camera, int (WizardPara::*field)[WizardPara::kCameras],
+void preview(SettingsWindowApi* window, int camera, int (WizardPara::*field)[WizardPara::kCameras],
              int value, Apply apply)
 {
     if (!gpWParaBak || !validCamera(camera))
@@ -199,10 +199,8 @@ void WizardParaWidget::SlotChangeCamera()
     if (cameras <= 1)
         return;
     curCamera = curCamera + 1 >= cameras ? 0 : curCamera + 1;
-    if (_window) {
-        _window->setCurCamera(curCamera);
-        _window->ChangeCammer();
-    }
+    if (_window)
+        _window->showCamera(curCamera);
     setCamerParamRange();
     setCameraCaptions();
     fillCameraValues();

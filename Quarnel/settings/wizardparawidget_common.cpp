@@ -9,7 +9,6 @@
 #include "editbox.h"
 #include "fittext.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "textrows.h"
 #include "wizardpara.h"
 

@@ -10,8 +10,8 @@
 #include "checkboxgroup.h"
 #include "copy2movedisk.h"
 #include "diskmanager.h"
+#include "exportwindowapi.h"
 #include "globals.h"
-#include "mainwindowapi.h"
 #include "platformpaths.h"
 #include "prompthook.h"
 #include "stationclock.h"
@@ -196,7 +196,7 @@ void WizardParaWidget::SlotExportData()
             return;
     }
 
-    MainWindowApi* window = MainWindowApi::instance();
+    ExportWindowApi* window = ExportWindowApi::instance();
     if (!window)
         return;
     QStringList chosen;

@@ -2,7 +2,7 @@
 
 #include <QtCore/QLoggingCategory>
 
-#include "mainwindowapi.h"
+#include "settingswindowapi.h"
 
 Q_LOGGING_CATEGORY(lcHardwareInfo, "quarnel.settings.hardware")
 

@@ -8,15 +8,15 @@
 
 #include "accountguardapi.h"
 #include "colorbutton.h"
+#include "featuresdialogs.h"
 #include "globals.h"
 #include "internalparamwidget.h"
 #include "iowidget.h"
-#include "mainwindowapi.h"
 #include "networkhubapi.h"
 #include "prompthook.h"
 #include "saveimagesettingdailog.h"
 #include "settingsdialog.h"
-#include "featuresdialogs.h"
+#include "settingswindowapi.h"
 
 namespace {
 

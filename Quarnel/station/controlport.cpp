@@ -6,8 +6,8 @@
 #include "globals.h"
 #include "iolog.h"
 #include "iothread.h"
+#include "machinewindowapi.h"
 #include "mainio.h"
-#include "mainwindowapi.h"
 #include "posix_qextserialport.h"
 #include "recordsinkapi.h"
 #include "stationclock.h"
@@ -232,6 +232,6 @@ void ControlPort::slotInputChange()
         inWord = gDataIn;
     }
     insertRecord();
-    if (MainWindowApi* window = MainWindowApi::instance())
+    if (MachineWindowApi* window = MachineWindowApi::instance())
         window->Run();
 }

@@ -10,7 +10,7 @@
 #include "globals.h"
 #include "hwaccess.h"
 #include "iolog.h"
-#include "mainwindowapi.h"
+#include "kitwindowapi.h"
 #include "posix_qextserialport.h"
 #include "stationsettings.h"
 #include "systemactions.h"
@@ -60,8 +60,8 @@ void LCDOnOff(int on)
         // bl_power: 0 powers the backlight, 1 cuts it.
         HwAccess::instance().writeBacklightPower(on ? 0 : 1);
     }
-    if (MainWindowApi* window = MainWindowApi::instance())
-        window->setIsScreenOff(on ? 0 : 1);
+    if (KitWindowApi* window = KitWindowApi::instance())
+        window->screenSwitched(!on);
 }
 
 std::unique_ptr<Posix_QextSerialPort> ComInit()

@@ -10,8 +10,9 @@
 #include "cameramanager.h"
 #include "dialog.h"
 #include "globals.h"
+#include "kitwindowapi.h"
+#include "machinewindowapi.h"
 #include "mainio.h"
-#include "mainwindowapi.h"
 #include "stationclock.h"
 #include "systemactions.h"
 #include "wizardpara.h"
@@ -88,7 +89,7 @@ bool MApplication::onPress(QObject* receiver, QEvent* event)
     if (AccountGuardApi* accounts = AccountGuardApi::instance())
         accounts->autoLogoutTimerStart();
 
-    MainWindowApi* window = MainWindowApi::instance();
+    KitWindowApi* window = KitWindowApi::instance();
     if (gpWPara) {
         if (!window)
             return QApplication::notify(receiver, event);
@@ -121,7 +122,7 @@ void MApplication::onRelease()
     // Blocks until the calibration program ends; its result does not matter.
     SystemActions::instance().runTouchCalibration();
     qInfo().noquote() << "isTs Timeout ./tsc running";
-    if (MainWindowApi* window = MainWindowApi::instance()) {
+    if (MachineWindowApi* window = MachineWindowApi::instance()) {
         gisRunWTD = false;
         QThread::msleep(kFlushSettleMs);
         window->FLushAll();
@@ -133,7 +134,7 @@ void MApplication::onRelease()
 void MApplication::onLongPress()
 {
     longPressTimer->stop();
-    if (!MainWindowApi::instance() || !onSimulatedCameras())
+    if (!MachineWindowApi::instance() || !onSimulatedCameras())
         return;
     isCalibrateArmed = true;
     // The release arrives through notify while this box waits.

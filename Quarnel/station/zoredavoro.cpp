@@ -17,7 +17,6 @@
 #include <QtWidgets/QLabel>
 
 #include "accountguardapi.h"
-#include "alarmboxapi.h"
 #include "alarmwarnbox.h"
 #include "cameramanager.h"
 #include "cammerwidget.h"
@@ -37,11 +36,11 @@
 #include "panels.h"
 #include "parametermanager.h"
 #include "platformpaths.h"
-#include "remotewindowapi.h"
 #include "saveimageworker.h"
 #include "splashframe.h"
 #include "stationshutdown.h"
 #include "temperaturedataapi.h"
+#include "windowroles.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcMainWindow, "quarnel.station.window")
@@ -61,6 +60,8 @@ constexpr int kFlushSettleMs = 500;
 constexpr int kRegGroupIndex = 2;
 constexpr int kRegOutputs = 10;
 constexpr int kRegCameraState = 20;
+// `editMode` of a polygon, the one shape drawn freehand or not.
+constexpr int kEditPolygon = 2;
 
 void makePath(const QString& path)
 {
@@ -73,7 +74,21 @@ void makePath(const QString& path)
 
 // The window as the rest of the program sees it. A separate object because
 // the interface's accessors carry the same names as the window's members.
-class ZoReDavoro::WindowApi : public MainWindowApi, public AlarmBoxApi, public RemoteWindowApi
+class ZoReDavoro::WindowApi : public SettingsWindowApi,
+                              public SettingsApplyApi,
+                              public KitWindowApi,
+                              public MachineWindowApi,
+                              public ExportWindowApi,
+                              public ViewWindowApi,
+                              public ViewZoomApi,
+                              public ViewTouchApi,
+                              public ViewCycleApi,
+                              public EditorWindowApi,
+                              public EditorToolsApi,
+                              public EditorScreenApi,
+                              public AlarmActionApi,
+                              public AlarmBoxApi,
+                              public RemoteWindowApi
 {
 public:
     explicit WindowApi(ZoReDavoro& window)
@@ -83,9 +98,10 @@ public:
 
     QWidget* widget() override { return &w; }
     QWidget* curEdit() const override { return w.curEdit.data(); }
-    void setCurEdit(QWidget* edit) override { w.curEdit = qobject_cast<Edit*>(edit); }
+    void touchFieldFocused(QWidget* edit) override { w.curEdit = qobject_cast<Edit*>(edit); }
+    void touchFieldReleased() override { w.curEdit = nullptr; }
     int isScreenOff() const override { return w.isScreenOff; }
-    void setIsScreenOff(int off) override { w.isScreenOff = off; }
+    void screenSwitched(bool off) override { w.isScreenOff = off ? 1 : 0; }
     QTimer* lcdTimer() const override { return w.lcdTimer; }
     void wakeScreenForMessage() override { w.wakeScreenForMessage(); }
     int editDetect() const override { return w.editDetect; }
@@ -113,7 +129,6 @@ public:
         ::StopWTD();
         w.FLushAll();
     }
-    void SlotStartStop() override { w.SlotStartStop(); }
     void FLushAll() override { w.FLushAll(); }
     void StopWTD() override { ::StopWTD(); }
     void IOSetOut(int index, int on) override
@@ -144,28 +159,48 @@ public:
     }
 
     int curCamera() const override { return w.curCamera; }
-    void setCurCamera(int camera) override { w.curCamera = camera; }
-    void ChangeCammer() override { w.ChangeCammer(); }
+    void showCamera(int camera) override
+    {
+        w.curCamera = camera;
+        w.ChangeCammer();
+    }
+    void endDrawing() override { w.editMode = 0; }
+    void chooseShape(int mode, bool handDraw) override
+    {
+        if (mode == kEditPolygon)
+            w.isHandDraw = handDraw;
+        w.editMode = mode;
+    }
+    void endHandDraw() override
+    {
+        w.isHandDraw = false;
+        w.editMode = 0;
+    }
+    void armCopyArea() override
+    {
+        w.isCopyArea = true;
+        w.editMode = 0;
+    }
+    void endCopyArea() override { w.isCopyArea = false; }
     int editMode() const override { return w.editMode; }
-    void setEditMode(int mode) override { w.editMode = mode; }
     bool isHandDraw() const override { return w.isHandDraw; }
     bool isCopyArea() const override { return w.isCopyArea; }
-    void setIsCopyArea(bool on) override { w.isCopyArea = on; }
     double scaleOffsetX() const override { return w.scaleOffsetX; }
     double scaleOffsetY() const override { return w.scaleOffsetY; }
     double scale() const override { return w.scale; }
-    void setDragLast(int x, int y) override
+    void pressedAt(int x, int y) override
     {
         w.dragLastX = x;
         w.dragLastY = y;
     }
     void updateMScale(int x, int y) override { w.updateMScale(x, y); }
-    void setScaleCenter(int x, int y) override
+    void pixelPointedAt(int x, int y, std::optional<unsigned int> value) override
     {
         w.scaleCenterX = x;
         w.scaleCenterY = y;
+        if (value)
+            w.pickedColor = *value;
     }
-    void setPickedColor(unsigned int value) override { w.pickedColor = value; }
     const QVector<unsigned int>& grayColorTable() const override { return w.grayColorTable; }
     QWidget* indexButton() const override { return w.indexButton; }
     void indexButtonRestartTimer() override
@@ -204,22 +239,18 @@ public:
     }
     void CameraSetSpeed() override { w.CameraSetSpeed(); }
     void showhideMscale() override { w.showhideMscale(); }
-    void setCurDetect(int detect) override { w.curDetect = detect; }
-    void setIsLeftSide(int left) override { w.isLeftSide = left; }
-    void clearDetectPending(int detect) override
+    void skipToDetection(int detect) override { w.curDetect = detect; }
+    void mouldSideChosen(bool left) override { w.isLeftSide = left ? 1 : 0; }
+    void detectionCountChanged(int count, unsigned int usedBefore, int cameras) override
     {
-        if (detect >= 0 && detect < kDetections)
-            w.detectPendingCams[detect] = 0;
-    }
-    void clearDetectArmed(int detect) override
-    {
-        if (detect >= 0 && detect < kDetections)
-            w.detectArmed[detect] = 0;
-    }
-    void clearCameraFlags(int camera) override
-    {
-        if (camera >= 0 && camera < kCameras)
-            w.camNotEvaluated[camera] = w.camNoNGYet[camera] = false;
+        for (int d = 0; d < std::min(count, int(kDetections)); ++d) {
+            if (usedBefore & (1u << d))
+                w.detectPendingCams[d] = 0;
+            w.detectArmed[d] = 0;
+        }
+        for (int c = 0; c < std::min(cameras, int(kCameras)); ++c)
+            w.camNotEvaluated[c] = w.camNoNGYet[c] = false;
+        w.curDetect = count - 1;
     }
     void indexButtonShowHide(int mode) override
     {
@@ -256,9 +287,8 @@ public:
     QWidget* widgetChangeCamera() const override { return w.widgetChangeCamera; }
     QWidget* customIONameWidget() const override { return w.customIONameWidget; }
     QWidget* hardwareConfigurationWidget() const override { return w.hardwareConfigurationWidget; }
-    void setAlarmState(int state) override { w.alarmState = state; }
-    void setEditDetect(int detect) override { w.editDetect = detect; }
-    void setIsHandDraw(bool on) override { w.isHandDraw = on; }
+    void closeRoiEditor() override { w.alarmState = 0; }
+    void chooseDetection(int detect) override { w.editDetect = detect; }
     QWidget* alarmWidget() const override { return w.alarmWidget; }
     void showhideIOStatus(bool show) override
     {
@@ -333,9 +363,7 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
     splashStep(71, tr("加载界面中..."));
 
     gpWin = this;
-    MainWindowApi::install(_api.get());
-    AlarmBoxApi::install(_api.get());
-    RemoteWindowApi::install(_api.get());
+    WindowRoles::install(_api.get());
     LCDOnOff(1);
     setWindowFlags(Qt::CustomizeWindowHint);
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
@@ -512,17 +540,17 @@ ZoReDavoro::~ZoReDavoro()
         delete gpControlIO;
         gpControlIO = nullptr;
     }
-    if (MainWindowApi::instance() == _api.get())
-        MainWindowApi::install(nullptr);
-    if (AlarmBoxApi::instance() == _api.get())
-        AlarmBoxApi::install(nullptr);
-    if (RemoteWindowApi::instance() == _api.get())
-        RemoteWindowApi::install(nullptr);
+    WindowRoles::release(_api.get());
     if (gpWin == this)
         gpWin = nullptr;
 }
 
-MainWindowApi* ZoReDavoro::api() const
+SettingsWindowApi* ZoReDavoro::settingsApi() const
+{
+    return _api.get();
+}
+
+EditorWindowApi* ZoReDavoro::editorApi() const
 {
     return _api.get();
 }

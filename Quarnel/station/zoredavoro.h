@@ -13,8 +13,9 @@
 
 #include "camerainterface.h"
 #include "diskmanager.h"
-#include "mainwindowapi.h"
+#include "editorwindowapi.h"
 #include "recordtypes.h"
+#include "settingswindowapi.h"
 
 class CammerWidget;
 class ColorButton;
@@ -56,8 +57,8 @@ struct stru_pathMap
 // the automatic region; manual trigger).
 //
 // The member names are the ones the whole station uses; the rest of the
-// program reaches them through MainWindowApi, AlarmBoxApi and
-// RemoteWindowApi (installed by the constructor).
+// program reaches them through the role interfaces of windowroles.h
+// (installed by the constructor).
 // cammerWidgets, ChangeCammer, SlotShowAlarmImgae, FLushAll: spelling kept on purpose, other code relies on them.
 class ZoReDavoro : public QWidget
 {
@@ -80,8 +81,10 @@ public:
     // window while it runs (tests do: the saver thread is stopped first).
     ~ZoReDavoro() override;
 
-    // The neighbour interface installed for the rest of the program.
-    MainWindowApi* api() const;
+    // The roles the settings screen and the ROI editor page are built with
+    // (the window installs all its roles for the rest of the program).
+    SettingsWindowApi* settingsApi() const;
+    EditorWindowApi* editorApi() const;
     // Stopping the detection cycle and FLushAll become steps of the orderly
     // exit.
     void addShutdownStep(StationShutdown& shutdown);

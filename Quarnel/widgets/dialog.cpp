@@ -10,7 +10,7 @@
 #include "editip.h"
 #include "globals.h"
 #include "kitglobals.h"
-#include "mainwindowapi.h"
+#include "kitwindowapi.h"
 #include "numberinput.h"
 #include "prompthook.h"
 #include "textrows.h"
@@ -99,10 +99,10 @@ void Dialog::showEvent(QShowEvent* event)
 
 void Dialog::hideEvent(QHideEvent* event)
 {
-    if (MainWindowApi* window = MainWindowApi::instance()) {
+    if (KitWindowApi* window = KitWindowApi::instance()) {
         if (QWidget* edit = window->curEdit()) {
             edit->clearFocus();
-            window->setCurEdit(nullptr);
+            window->touchFieldReleased();
         }
     }
     if (gpNumPad)
@@ -170,7 +170,7 @@ void WarnBox::showEvent(QShowEvent* event)
 {
     // Not Dialog's: the box keeps the place chosen at construction.
     QDialog::showEvent(event);
-    MainWindowApi* window = MainWindowApi::instance();
+    KitWindowApi* window = KitWindowApi::instance();
     if (window && window->isScreenOff())
         window->wakeScreenForMessage();
 }

@@ -10,7 +10,7 @@
 #include "ccomp_dialogframe.h"
 #include "globals.h"
 #include "kitglobals.h"
-#include "mainwindowapi.h"
+#include "kitwindowapi.h"
 #include "networkhubapi.h"
 #include "numberinput.h"
 
@@ -18,14 +18,20 @@ namespace {
 
 QWidget* currentEdit()
 {
-    MainWindowApi* window = MainWindowApi::instance();
+    KitWindowApi* window = KitWindowApi::instance();
     return window ? window->curEdit() : nullptr;
 }
 
-void setCurrentEdit(QWidget* edit)
+void focusCurrentEdit(QWidget* edit)
 {
-    if (MainWindowApi* window = MainWindowApi::instance())
-        window->setCurEdit(edit);
+    if (KitWindowApi* window = KitWindowApi::instance())
+        window->touchFieldFocused(edit);
+}
+
+void releaseCurrentEdit()
+{
+    if (KitWindowApi* window = KitWindowApi::instance())
+        window->touchFieldReleased();
 }
 
 int clampToInt(qint64 v)
@@ -149,10 +155,10 @@ bool Edit::event(QEvent* event)
 
     switch (event->type()) {
     case QEvent::FocusIn:
-        setCurrentEdit(this);
+        focusCurrentEdit(this);
         break;
     case QEvent::FocusOut:
-        setCurrentEdit(nullptr);
+        releaseCurrentEdit();
         gpNumPad->hide();
         gpNumCharPad->hide();
         break;

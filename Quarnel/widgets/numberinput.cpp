@@ -13,7 +13,7 @@
 #include "edit.h"
 #include "globals.h"
 #include "kitglobals.h"
-#include "mainwindowapi.h"
+#include "kitwindowapi.h"
 #include "textrows.h"
 
 namespace {
@@ -26,7 +26,7 @@ constexpr int kRowPageToLetters = 442;
 
 QWidget* currentEdit()
 {
-    MainWindowApi* window = MainWindowApi::instance();
+    KitWindowApi* window = KitWindowApi::instance();
     return window ? window->curEdit() : nullptr;
 }
 
@@ -134,7 +134,7 @@ void NumberInput::HideUpdate()
 {
     if (isVisible()) {
         hide();
-        if (MainWindowApi* window = MainWindowApi::instance())
+        if (KitWindowApi* window = KitWindowApi::instance())
             window->widget()->update();
     }
     // The field's focus-out clears curEdit and runs its own range check.

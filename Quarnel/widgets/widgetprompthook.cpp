@@ -15,7 +15,7 @@
 #include "dialog.h"
 #include "globals.h"
 #include "kitglobals.h"
-#include "mainwindowapi.h"
+#include "kitwindowapi.h"
 
 Q_LOGGING_CATEGORY(lcPrompt, "quarnel.widgets.prompt")
 
@@ -26,7 +26,7 @@ constexpr int kPlaceRoom = 100;
 
 QWidget* mainWidget()
 {
-    MainWindowApi* window = MainWindowApi::instance();
+    KitWindowApi* window = KitWindowApi::instance();
     return window ? window->widget() : nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "fakewindow.h"
 
 #include "recordtypes.h"
+#include "windowroles.h"
 
 namespace qntest {
 
@@ -18,19 +19,12 @@ FakeMainWindow::FakeMainWindow()
         tick = new QTimer(this);
         tick->setInterval(100);
     }
-    MainWindowApi::install(this);
-    AlarmBoxApi::install(this);
-    RemoteWindowApi::install(this);
+    WindowRoles::install(this);
 }
 
 FakeMainWindow::~FakeMainWindow()
 {
-    if (MainWindowApi::instance() == this)
-        MainWindowApi::install(nullptr);
-    if (AlarmBoxApi::instance() == this)
-        AlarmBoxApi::install(nullptr);
-    if (RemoteWindowApi::instance() == this)
-        RemoteWindowApi::install(nullptr);
+    WindowRoles::release(this);
 }
 
 void FakeMainWindow::resetProductAlarm()

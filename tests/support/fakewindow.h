@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonObject>
@@ -16,16 +17,43 @@
 #include <QtCore/QVector>
 #include <QtWidgets/QWidget>
 
+#include "alarmactionapi.h"
 #include "alarmboxapi.h"
-#include "mainwindowapi.h"
-#include "remotewindowapi.h"
+#include "editorscreenapi.h"
+#include "editortoolsapi.h"
+#include "editorwindowapi.h"
+#include "exportwindowapi.h"
+#include "kitwindowapi.h"
+#include "machinewindowapi.h"
 #include "networkhubapi.h"
+#include "remotewindowapi.h"
+#include "settingsapplyapi.h"
+#include "settingswindowapi.h"
+#include "viewcycleapi.h"
+#include "viewtouchapi.h"
+#include "viewwindowapi.h"
+#include "viewzoomapi.h"
 
 namespace qntest {
 
 // A stand-in main window: a plain full-screen widget holding the members the
 // kit reads and writes. Installs itself while it lives.
-class FakeMainWindow : public QWidget, public MainWindowApi, public AlarmBoxApi, public RemoteWindowApi
+class FakeMainWindow : public QWidget,
+                       public SettingsWindowApi,
+                       public SettingsApplyApi,
+                       public KitWindowApi,
+                       public MachineWindowApi,
+                       public ExportWindowApi,
+                       public ViewWindowApi,
+                       public ViewZoomApi,
+                       public ViewTouchApi,
+                       public ViewCycleApi,
+                       public EditorWindowApi,
+                       public EditorToolsApi,
+                       public EditorScreenApi,
+                       public AlarmActionApi,
+                       public AlarmBoxApi,
+                       public RemoteWindowApi
 {
 public:
     FakeMainWindow();
@@ -33,9 +61,11 @@ public:
 
     QWidget* widget() override { return this; }
     QWidget* curEdit() const override { return _curEdit; }
-    void setCurEdit(QWidget* edit) override { _curEdit = edit; }
+    void touchFieldFocused(QWidget* edit) override { _curEdit = edit; }
+    void touchFieldReleased() override { _curEdit = nullptr; }
+    void setCurEdit(QWidget* edit) { _curEdit = edit; }
     int isScreenOff() const override { return _isScreenOff; }
-    void setIsScreenOff(int off) override { _isScreenOff = off; }
+    void screenSwitched(bool off) override { _isScreenOff = off ? 1 : 0; }
     QTimer* lcdTimer() const override { return _lcdTimer; }
     void wakeScreenForMessage() override;
     int editDetect() const override { return _editDetect; }
@@ -51,7 +81,7 @@ public:
     void resumeAfterStoppedCycles() override;
     void readyForPowerOff() override;
     // Recorded; from run state 3 detection starts (run state 1).
-    void SlotStartStop() override;
+    void SlotStartStop();
     void FLushAll() override;
     void StopWTD() override;
     // A pending output word and the word last published, as `gpControlIO`.
@@ -71,14 +101,39 @@ public:
 
     // ---- Views and ROI editing ----
     int curCamera() const override { return _curCamera; }
-    void setCurCamera(int camera) override { _curCamera = camera; }
+    void setCurCamera(int camera) { _curCamera = camera; }
     // Recorded as "ChangeCammer"; resets the zoom.
-    void ChangeCammer() override;
+    void ChangeCammer();
+    // As the main window: `curCamera`, then ChangeCammer.
+    void showCamera(int camera) override
+    {
+        _curCamera = camera;
+        ChangeCammer();
+    }
+    void endDrawing() override { _editMode = 0; }
+    // As the main window: a polygon (2) takes the freehand flag.
+    void chooseShape(int mode, bool handDraw) override
+    {
+        if (mode == 2)
+            _isHandDraw = handDraw;
+        _editMode = mode;
+    }
+    void endHandDraw() override
+    {
+        _isHandDraw = false;
+        _editMode = 0;
+    }
+    void armCopyArea() override
+    {
+        _isCopyArea = true;
+        _editMode = 0;
+    }
+    void endCopyArea() override { _isCopyArea = false; }
     int editMode() const override { return _editMode; }
-    void setEditMode(int mode) override { _editMode = mode; }
+    void setEditMode(int mode) { _editMode = mode; }
     bool isHandDraw() const override { return _isHandDraw; }
     bool isCopyArea() const override { return _isCopyArea; }
-    void setIsCopyArea(bool on) override { _isCopyArea = on; }
+    void setIsCopyArea(bool on) { _isCopyArea = on; }
     double scaleOffsetX() const override { return _scaleOffsetX; }
     double scaleOffsetY() const override { return _scaleOffsetY; }
     double scale() const override { return _scale; }
@@ -88,13 +143,18 @@ public:
         _scaleOffsetY = offsetY;
         _scale = scale;
     }
-    void setDragLast(int x, int y) override { _dragLast = QPoint(x, y); }
+    void pressedAt(int x, int y) override { _dragLast = QPoint(x, y); }
     QPoint dragLast() const { return _dragLast; }
     // As the main window: pans only while zoomed. Recorded as "updateMScale(x,y)".
     void updateMScale(int x, int y) override;
-    void setScaleCenter(int x, int y) override { _scaleCenter = QPoint(x, y); }
+    void pixelPointedAt(int x, int y, std::optional<unsigned int> value) override
+    {
+        _scaleCenter = QPoint(x, y);
+        if (value)
+            _pickedColor = *value;
+    }
     QPoint scaleCenter() const { return _scaleCenter; }
-    void setPickedColor(unsigned int value) override { _pickedColor = value; }
+    void setPickedColor(unsigned int value) { _pickedColor = value; }
     unsigned int pickedColor() const override { return _pickedColor; }
     const QVector<unsigned int>& grayColorTable() const override { return _grayColorTable; }
     QWidget* indexButton() const override { return _indexButton; }
@@ -134,19 +194,23 @@ public:
     }
     void setCammerWidget(int camera, CammerWidget* view) { _cammerWidgets[camera] = view; }
     // Each recorded by its name, with its arguments where it has any:
-    // "CameraSetSpeed", "showhideMscale", "clearDetectPending(d)",
-    // "clearDetectArmed(d)", "clearCameraFlags(c)", "indexButtonShowHide(m)",
+    // "CameraSetSpeed", "showhideMscale", "indexButtonShowHide(m)",
     // "indexButtonSetCaptureModeText(t)", "showhideAccount(0|1)",
     // "resetGridWidget(0|1)", "initIOName", "emitRecordOperate(a)",
     // "CountWrite", "manualStopTscTimeup".
     void CameraSetSpeed() override { record(QStringLiteral("CameraSetSpeed")); }
     void showhideMscale() override { record(QStringLiteral("showhideMscale")); }
-    void setCurDetect(int detect) override { _curDetect = detect; }
-    void setIsLeftSide(int left) override { _isLeftSide = left; }
+    void setCurDetect(int detect) { _curDetect = detect; }
+    void skipToDetection(int detect) override { _curDetect = detect; }
+    void mouldSideChosen(bool left) override { _isLeftSide = left ? 1 : 0; }
     int isLeftSide() const { return _isLeftSide; }
-    void clearDetectPending(int detect) override { record(QStringLiteral("clearDetectPending(%1)").arg(detect)); }
-    void clearDetectArmed(int detect) override { record(QStringLiteral("clearDetectArmed(%1)").arg(detect)); }
-    void clearCameraFlags(int camera) override { record(QStringLiteral("clearCameraFlags(%1)").arg(camera)); }
+    // Recorded as "detectionCountChanged(count,usedBefore,cameras)"; the
+    // cycle is at the last detection, as on the main window.
+    void detectionCountChanged(int count, unsigned int usedBefore, int cameras) override
+    {
+        record(QStringLiteral("detectionCountChanged(%1,%2,%3)").arg(count).arg(usedBefore).arg(cameras));
+        _curDetect = count - 1;
+    }
     void indexButtonShowHide(int mode) override { record(QStringLiteral("indexButtonShowHide(%1)").arg(mode)); }
     void indexButtonSetCaptureModeText(const QString& text) override
     {
@@ -168,9 +232,11 @@ public:
     void manualStopTscTimeup() override { record(QStringLiteral("manualStopTscTimeup")); }
 
     // ---- What the ROI editor page asks ----
-    void setAlarmState(int state) override { _alarmState = state; }
-    void setEditDetect(int detect) override { _editDetect = detect; }
-    void setIsHandDraw(bool on) override { _isHandDraw = on; }
+    void closeRoiEditor() override { _alarmState = 0; }
+    void chooseDetection(int detect) override { _editDetect = detect; }
+    void setAlarmState(int state) { _alarmState = state; }
+    void setEditDetect(int detect) { _editDetect = detect; }
+    void setIsHandDraw(bool on) { _isHandDraw = on; }
     QWidget* alarmWidget() const override { return _alarmWidget; }
     void setAlarmWidget(QWidget* bar) { _alarmWidget = bar; }
     // Recorded by name with their arguments: "showhideIOStatus(0|1)",

@@ -8,12 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "agentlinkapi.h"
-#include "alarmboxapi.h"
-#include "remotewindowapi.h"
 #include "platformmode.h"
 #include "platformpaths.h"
 #include "stationclock.h"
 #include "testsupport.h"
+#include "windowroles.h"
 
 namespace qntest {
 
@@ -38,9 +37,7 @@ class SeamListener : public ::testing::EmptyTestEventListener
         HwAccess::install(&gHw);
         NetRoutes::install(&gRoutes);
         PromptHook::install(&gPrompts);
-        MainWindowApi::install(nullptr);
-        AlarmBoxApi::install(nullptr);
-        RemoteWindowApi::install(nullptr);
+        WindowRoles::clear();
         NetworkHubApi::install(nullptr);
         AgentLinkApi::install(nullptr);
         RecordSinkApi::install(nullptr);

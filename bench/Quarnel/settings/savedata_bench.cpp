@@ -31,9 +31,9 @@
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "drawroiwidget.h"
+#include "editorwindowapi.h"
 #include "globals.h"
 #include "maininit.h"
-#include "mainwindowapi.h"
 #include "parametermanager.h"
 #include "platformpaths.h"
 #include "prompthook.h"
@@ -145,7 +145,7 @@ void teach(CammerWidget* view)
 }
 
 DrawROIWidget* gPage = nullptr;
-MainWindowApi* gApi = nullptr;
+EditorWindowApi* gApi = nullptr;
 YesPrompts gPrompts;
 long gSaved[2] = {};
 long gRuns[2] = {};
@@ -228,7 +228,7 @@ int main(int argc, char** argv)
     window->show();
     app.processEvents();
     window->runTimer->stop();
-    gApi = MainWindowApi::instance();
+    gApi = EditorWindowApi::instance();
 
     bool ready = numCamera == kCameras && gApi;
     for (int c = 0; ready && c < kCameras; ++c) {

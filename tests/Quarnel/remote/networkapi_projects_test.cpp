@@ -29,6 +29,7 @@
 #include "rawhttpclient.h"
 #include "testsupport.h"
 #include "textrows.h"
+#include "windowroles.h"
 #include "wizardpara.h"
 
 using qntest::RawHttpClient;
@@ -135,7 +136,7 @@ protected:
         numCamera = 2;
         gDNum = 1;
         qntest::actions().reset();
-        MainWindowApi::install(&window);
+        WindowRoles::install(&window);
         previousText = gaLanStr[textrow::kGroupRestored * kLanguages + 0];
         previousLan = gLan;
         gaLanStr[textrow::kGroupRestored * kLanguages + 0] = QStringLiteral("参数组还原为%1");
@@ -155,7 +156,7 @@ protected:
     }
     void TearDown() override
     {
-        MainWindowApi::install(nullptr);
+        WindowRoles::release(&window);
         gaLanStr[textrow::kGroupRestored * kLanguages + 0] = previousText;
         gLan = previousLan;
         gpWPara = previousPara;

@@ -593,14 +593,8 @@ TEST_F(ApplyTest, Mode3NewDetectionCountResetsTheCycleAndNames)
 
     EXPECT_TRUE(statistics.calls().contains("checkCameraDetectCount(4)"));
     EXPECT_EQ(editor.calls(), QStringList{"ChangeDetectNum(4)"});
-    const QStringList calls = window->calls();
-    for (int d = 0; d < 4; ++d)
-        EXPECT_TRUE(calls.contains(QStringLiteral("clearDetectArmed(%1)").arg(d))) << d;
-    EXPECT_TRUE(calls.contains("clearDetectPending(0)"));
-    EXPECT_TRUE(calls.contains("clearDetectPending(1)"));
-    EXPECT_FALSE(calls.contains("clearDetectPending(2)")) << "not in use before";
-    EXPECT_TRUE(calls.contains("clearCameraFlags(0)"));
-    EXPECT_TRUE(calls.contains("clearCameraFlags(1)"));
+    // Detections 0 and 1 were in use before (bits 0 and 1), not 2; two cameras.
+    EXPECT_TRUE(window->calls().contains("detectionCountChanged(4,3,2)")) << window->calls().join(' ').toStdString();
     EXPECT_EQ(window->curDetect(), 3);
     EXPECT_EQ(gDNum, 4);
     for (CammerWidget* v : views) {

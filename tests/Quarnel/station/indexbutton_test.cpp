@@ -26,8 +26,10 @@
 #include "kittextfit.h"
 #include "platformpaths.h"
 #include "screensize.h"
+#include "settingsapplyapi.h"
 #include "stationlanguage.h"
 #include "textfit.h"
+#include "viewtouchapi.h"
 
 namespace {
 
@@ -227,7 +229,7 @@ TEST_F(StationPanelTest, PanelStandsAtTheRightEdgeHiddenUntilShownWithItsColumnI
         ASSERT_NE(startWith(1), nullptr);
         IndexButton* p = panel();
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(window->api()->indexButton(), p);
+        EXPECT_EQ(SettingsApplyApi::instance()->indexButton(), p);
         EXPECT_EQ(p->geometry(), QRect(kW - 165, 0, 165, kH));
         EXPECT_TRUE(p->hideTimer->isSingleShot());
         EXPECT_EQ(p->hideTimer->interval(), 120000);
@@ -496,7 +498,7 @@ TEST_F(StationPanelTest, ShownPanelHidesAfterItsTimeAndAViewPressBringsItBack)
     QTest::mouseClick(p->btnLogo, Qt::LeftButton);
     EXPECT_TRUE(p->isHidden());
     EXPECT_FALSE(p->isShown);
-    window->api()->indexButtonCheckShowHide();
+    ViewTouchApi::instance()->indexButtonCheckShowHide();
     EXPECT_TRUE(p->isVisible());
     EXPECT_TRUE(p->isShown);
     // Already shown: nothing changes.

@@ -1,6 +1,8 @@
 // The main window: construction per machine mode, the camera rule, folders
 // and the first-start date, the connections that matter, the export items,
 // the flush before a restart and the screen wake-up.
+#include <vector>
+
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
@@ -14,21 +16,29 @@
 #include <QtWidgets/QLabel>
 
 #include "alarmboxapi.h"
+#include "alarmwarnbox.h"
 #include "cameramanager.h"
 #include "cammerwidget.h"
 #include "controlport.h"
-#include "alarmwarnbox.h"
 #include "dialog.h"
+#include "editortoolsapi.h"
+#include "editorwindowapi.h"
 #include "globals.h"
 #include "kitglobals.h"
+#include "kitwindowapi.h"
 #include "mainio.h"
 #include "numberinput.h"
 #include "panels.h"
 #include "parametermanager.h"
 #include "remotewindowapi.h"
 #include "saveimageworker.h"
+#include "settingsapplyapi.h"
+#include "settingswindowapi.h"
 #include "splashframe.h"
 #include "stationshutdown.h"
+#include "viewcycleapi.h"
+#include "viewtouchapi.h"
+#include "viewzoomapi.h"
 #include "windowtestsupport.h"
 
 namespace {
@@ -97,7 +107,8 @@ TEST_F(ZoReDavoroTest, ConstructionLeavesTheStationDetectingWithItsTimers)
     const qint64 after = QDateTime::currentMSecsSinceEpoch() / 100;
 
     EXPECT_EQ(gpWin, w);
-    EXPECT_EQ(MainWindowApi::instance(), w->api());
+    EXPECT_EQ(SettingsWindowApi::instance(), w->settingsApi());
+    EXPECT_EQ(EditorWindowApi::instance(), w->editorApi());
     EXPECT_NE(AlarmBoxApi::instance(), nullptr);
     EXPECT_NE(RemoteWindowApi::instance(), nullptr);
     EXPECT_EQ(w->size(), QSize(gShowW, gShowH));
@@ -457,7 +468,7 @@ TEST_F(ZoReDavoroTest, GridStepGrowsShrinksAndResets)
     EXPECT_EQ(w->gridSize, 4);
     emit w->gridWidget->sigGridChange(0);
     EXPECT_EQ(w->gridSize, 10);
-    EXPECT_EQ(w->api()->gridSize(), 10);
+    EXPECT_EQ(ViewCycleApi::instance()->gridSize(), 10);
 }
 
 // ---- Export items ----
@@ -571,7 +582,7 @@ TEST_F(ZoReDavoroTest, MessageWakesTheDarkScreenAndRestartsItsTimer)
     static constexpr unsigned long kScreenOn = 0x5A018B00;
     live.pydNum = 20;
     ZoReDavoro* w = build();
-    MainWindowApi* api = w->api();
+    KitWindowApi* api = KitWindowApi::instance();
     gfLED = kLedFd;
     const auto screenRequests = [] {
         QList<unsigned long> requests;
@@ -614,27 +625,83 @@ TEST_F(ZoReDavoroTest, MessageWakesTheDarkScreenAndRestartsItsTimer)
 TEST_F(ZoReDavoroTest, ApiReadsAndWritesTheWindowMembers)
 {
     ZoReDavoro* w = build();
-    MainWindowApi* api = w->api();
-    api->setCurCamera(0);
-    api->setEditMode(2);
-    api->setIsCopyArea(true);
-    api->setDragLast(11, 12);
-    api->setScaleCenter(13, 14);
+    SettingsApplyApi* api = SettingsApplyApi::instance();
+    ASSERT_NE(api, nullptr);
+    ViewZoomApi* zoom = ViewZoomApi::instance();
+    ViewCycleApi* cycle = ViewCycleApi::instance();
+    ASSERT_NE(zoom, nullptr);
+    ASSERT_NE(cycle, nullptr);
+    EditorToolsApi* tools = EditorToolsApi::instance();
+    ASSERT_NE(tools, nullptr);
+    api->showCamera(0);
+    tools->armCopyArea();
+    EXPECT_TRUE(w->isCopyArea);
+    EXPECT_EQ(w->editMode, 0);
+    w->isHandDraw = true;
+    tools->chooseShape(1, false);
+    EXPECT_TRUE(w->isHandDraw) << "only a polygon takes the freehand flag";
+    tools->chooseShape(2, false);
+    EXPECT_FALSE(w->isHandDraw);
+    tools->chooseShape(2, true);
+    EXPECT_TRUE(w->isHandDraw);
+    zoom->pressedAt(11, 12);
+    w->pickedColor = 5;
+    zoom->pixelPointedAt(13, 14, std::nullopt);
     EXPECT_EQ(w->curCamera, 0);
     EXPECT_EQ(w->editMode, 2);
     EXPECT_TRUE(w->isCopyArea);
     EXPECT_EQ(QPoint(w->dragLastX, w->dragLastY), QPoint(11, 12));
     EXPECT_EQ(QPoint(w->scaleCenterX, w->scaleCenterY), QPoint(13, 14));
+    EXPECT_EQ(w->pickedColor, 5u) << "a pixel outside the image keeps the last value";
+    zoom->pixelPointedAt(15, 16, 0xFF102030u);
+    EXPECT_EQ(QPoint(w->scaleCenterX, w->scaleCenterY), QPoint(15, 16));
+    EXPECT_EQ(w->pickedColor, 0xFF102030u);
+    ViewTouchApi* touch = ViewTouchApi::instance();
+    ASSERT_NE(touch, nullptr);
+    touch->endDrawing();
+    touch->endCopyArea();
+    EXPECT_EQ(w->editMode, 0);
+    EXPECT_FALSE(w->isCopyArea);
+    tools->chooseShape(2, true);
+    tools->endHandDraw();
+    EXPECT_EQ(w->editMode, 0);
+    EXPECT_FALSE(w->isHandDraw);
+    EditorWindowApi* editor = EditorWindowApi::instance();
+    ASSERT_NE(editor, nullptr);
+    editor->chooseDetection(3);
+    EXPECT_EQ(w->editDetect, 3);
+    w->alarmState = 3;
+    editor->closeRoiEditor();
+    EXPECT_EQ(w->alarmState, 0);
     w->detectDelayLeft[3] = 1.5f;
     w->reCheckLeft[2] = 4;
-    EXPECT_FLOAT_EQ(api->detectDelayLeft(3), 1.5f);
-    EXPECT_EQ(api->reCheckLeft(2), 4);
-    EXPECT_EQ(api->timerUpTimers(7), w->timerUpTimers[7]);
-    EXPECT_EQ(api->timerUpTimers(8), nullptr);
-    EXPECT_EQ(api->showTimer(), w->showTimer);
-    EXPECT_EQ(api->lcdTimer(), w->lcdTimer);
-    EXPECT_EQ(&api->grayColorTable(), &w->grayColorTable);
-    api->writeCameraStateToModbus(3, 64);
+    EXPECT_FLOAT_EQ(cycle->detectDelayLeft(3), 1.5f);
+    EXPECT_EQ(cycle->reCheckLeft(2), 4);
+    EXPECT_EQ(cycle->timerUpTimers(7), w->timerUpTimers[7]);
+    EXPECT_EQ(cycle->timerUpTimers(8), nullptr);
+    EXPECT_EQ(cycle->showTimer(), w->showTimer);
+    EXPECT_EQ(KitWindowApi::instance()->lcdTimer(), w->lcdTimer);
+    EXPECT_EQ(&zoom->grayColorTable(), &w->grayColorTable);
+    // A new number of detections: only what was in use counts as pending.
+    for (int d = 0; d < ZoReDavoro::kDetections; ++d) {
+        w->detectPendingCams[d] = 0x3;
+        w->detectArmed[d] = 1;
+    }
+    for (int c = 0; c < ZoReDavoro::kCameras; ++c)
+        w->camNotEvaluated[c] = w->camNoNGYet[c] = true;
+    api->detectionCountChanged(3, 0x5u, 2);
+    EXPECT_EQ((std::vector<int>(w->detectPendingCams, w->detectPendingCams + 4)), (std::vector<int>{0, 3, 0, 3}));
+    EXPECT_EQ((std::vector<int>(w->detectArmed, w->detectArmed + 4)), (std::vector<int>{0, 0, 0, 1}));
+    EXPECT_FALSE(w->camNotEvaluated[1] || w->camNoNGYet[1]);
+    EXPECT_TRUE(w->camNotEvaluated[2] && w->camNoNGYet[2]) << "only the cameras in use";
+    EXPECT_EQ(w->curDetect, 2);
+    api->skipToDetection(1);
+    EXPECT_EQ(w->curDetect, 1);
+    api->mouldSideChosen(false);
+    EXPECT_EQ(w->isLeftSide, 0);
+    api->mouldSideChosen(true);
+    EXPECT_EQ(w->isLeftSide, 1);
+    cycle->writeCameraStateToModbus(3, 64);
     EXPECT_EQ(registers.status(23), 64);
 }
 

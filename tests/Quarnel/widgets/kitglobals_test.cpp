@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kitglobals.h"
-#include "mainwindowapi.h"
+#include "kitwindowapi.h"
 #include "testsupport.h"
 
 namespace {
@@ -10,10 +10,10 @@ TEST(KitGlobals, SharedPopupsStartUnmadeAndNoMainWindowIsInstalled)
 {
     EXPECT_EQ(gpWarnBox, nullptr);
     EXPECT_EQ(gpChooseBox, nullptr);
-    EXPECT_EQ(MainWindowApi::instance(), nullptr);
+    EXPECT_EQ(KitWindowApi::instance(), nullptr);
     {
         qntest::FakeMainWindow window;
-        EXPECT_EQ(MainWindowApi::instance(), &window);
+        EXPECT_EQ(KitWindowApi::instance(), &window);
         window.setScreenOff(true);
         window.setScreenOffDelay(600);
         window.wakeScreenForMessage();
@@ -21,7 +21,7 @@ TEST(KitGlobals, SharedPopupsStartUnmadeAndNoMainWindowIsInstalled)
         EXPECT_TRUE(window.lcdTimer()->isActive());
         EXPECT_EQ(window.lcdTimer()->interval(), 600000);
     }
-    EXPECT_EQ(MainWindowApi::instance(), nullptr);
+    EXPECT_EQ(KitWindowApi::instance(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+
+class CammerWidget;
+class QWidget;
+
+// What the settings screen and its pages read of the main window and ask of
+// it; accepting new parameters has a role of its own (SettingsApplyApi). The
+// main window implements it and installs itself at construction; tests
+// install a double from tests/support.
+class SettingsWindowApi
+{
+public:
+    virtual ~SettingsWindowApi() = default;
+
+    // The main window as a widget, parent of the pages opened from the screen.
+    virtual QWidget* widget() = 0;
+    // `cammerWidgets`[camera]; null outside 0-7 or while the camera has no view.
+    virtual CammerWidget* cammerWidget(int camera) const = 0;
+    // `curCamera`: camera shown full screen; `numCamera` = all side by side.
+    virtual int curCamera() const = 0;
+    // `camera` is shown (`curCamera`, then `ChangeCammer` resets the zoom and
+    // lays the views out).
+    virtual void showCamera(int camera) = 0;
+    // `CammerWidget::SetSpeed` on every camera view.
+    virtual void CameraSetSpeed() = 0;
+    // Readies the station for a restart or power-off; returns when done.
+    virtual void FLushAll() = 0;
+    // Stops the watchdog (clears its run flag, then waits one second).
+    virtual void StopWTD() = 0;
+    // Saves the counters ("count.txt").
+    virtual void CountWrite() = 0;
+    // `MApplication::manualStopTscTimeup`: stops the long-press timer a
+    // touch may have started.
+    virtual void manualStopTscTimeup() = 0;
+    // The camera-order page, the I/O names page and the hardware information
+    // page; null while none.
+    virtual QWidget* widgetChangeCamera() const = 0;
+    virtual QWidget* customIONameWidget() const = 0;
+    virtual QWidget* hardwareConfigurationWidget() const = 0;
+
+    static SettingsWindowApi* instance() { return slot().load(); }
+    static void install(SettingsWindowApi* window) { slot().store(window); }  // not owned
+
+private:
+    static std::atomic<SettingsWindowApi*>& slot()
+    {
+        static std::atomic<SettingsWindowApi*> window{nullptr};
+        return window;
+    }
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+
+class QTimer;
+
+// What the camera views draw of the detection cycle, and what they report to
+// it. The main window implements it and installs itself at construction;
+// tests install a double from tests/support.
+class ViewCycleApi
+{
+public:
+    virtual ~ViewCycleApi() = default;
+
+    // `showTimer`: the 2 s result display; running while a result is on show.
+    virtual QTimer* showTimer() const = 0;
+    // `timerUpTimers`: delay tick of detection 0-7, running while its delay
+    // runs; null for another index. `detectDelayLeft`: seconds of it left.
+    virtual QTimer* timerUpTimers(int detect) const = 0;
+    virtual float detectDelayLeft(int detect) const = 0;
+    // `isReCheck`: a re-check is pending; `reCheckLeft`: re-checks left per
+    // detection slot (0-7).
+    virtual int isReCheck() const = 0;
+    virtual int reCheckLeft(int slot) const = 0;
+    // `gridSize` (lines per side of the grid) and the grid strip's toggle
+    // (`gridWidget`'s `gridOn`).
+    virtual int gridSize() const = 0;
+    virtual bool gridOn() const = 0;
+    // `isSafeDoorRun`: 1 while the safety door runs the last detection.
+    virtual int isSafeDoorRun() const = 0;
+    // A view lost its camera: output 0 on unless stopped, the lost-camera
+    // warning. Returns at once.
+    virtual void LostCamera() = 0;
+    // Modbus status register 20 + camera := state.
+    virtual void writeCameraStateToModbus(int camera, int state) = 0;
+
+    static ViewCycleApi* instance() { return slot().load(); }
+    static void install(ViewCycleApi* window) { slot().store(window); }  // not owned
+
+private:
+    static std::atomic<ViewCycleApi*>& slot()
+    {
+        static std::atomic<ViewCycleApi*> window{nullptr};
+        return window;
+    }
+};
