@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 #include <QtCore/QtGlobal>
 
@@ -11,7 +11,7 @@ class QString;
 // The hub passes the cycle record's events only while "device_worknetfunc"
 // is on; the link itself decides whether it may send. With no link installed
 // the hub skips these calls.
-class AgentLinkApi
+class AgentLinkApi : public InstalledRole<AgentLinkApi>
 {
 public:
     virtual ~AgentLinkApi() = default;
@@ -35,14 +35,4 @@ public:
     virtual void sndAlarmFinishTiming() = 0;
     virtual void setAlarmMark(int mark) = 0;
     virtual void syncTempList(const QJsonObject& cameraAndDetect) = 0;
-
-    static AgentLinkApi* instance() { return slot().load(); }
-    static void install(AgentLinkApi* link) { slot().store(link); }  // not owned
-
-private:
-    static std::atomic<AgentLinkApi*>& slot()
-    {
-        static std::atomic<AgentLinkApi*> link{nullptr};
-        return link;
-    }
 };

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 // What the alarm actions of the ROI editor page ask of the detection cycle.
 // The main window implements it and installs itself at construction; tests
 // install a double from tests/support.
-class AlarmActionApi
+class AlarmActionApi : public InstalledRole<AlarmActionApi>
 {
 public:
     virtual ~AlarmActionApi() = default;
@@ -21,14 +21,4 @@ public:
     virtual void judgeAfterAlarmAction() = 0;
     virtual bool isAnyCameraNG() const = 0;
     virtual void ResetRun() = 0;
-
-    static AlarmActionApi* instance() { return slot().load(); }
-    static void install(AlarmActionApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<AlarmActionApi*>& slot()
-    {
-        static std::atomic<AlarmActionApi*> window{nullptr};
-        return window;
-    }
 };

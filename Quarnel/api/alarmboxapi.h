@@ -1,11 +1,11 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 // What the alarm boxes of the widget kit ask the main window to do once the
 // operator confirms them. The main window implements it and installs itself
 // at construction; tests install a double from tests/support.
-class AlarmBoxApi
+class AlarmBoxApi : public InstalledRole<AlarmBoxApi>
 {
 public:
     virtual ~AlarmBoxApi() = default;
@@ -19,14 +19,4 @@ public:
     // A power-off follows: the watchdog stops, then everything is flushed.
     // Returns when done.
     virtual void readyForPowerOff() = 0;
-
-    static AlarmBoxApi* instance() { return slot().load(); }
-    static void install(AlarmBoxApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<AlarmBoxApi*>& slot()
-    {
-        static std::atomic<AlarmBoxApi*> window{nullptr};
-        return window;
-    }
 };

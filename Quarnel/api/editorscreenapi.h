@@ -1,13 +1,13 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 class QWidget;
 
 // What of the main screen the ROI editor page shows and hides around itself.
 // The main window implements it and installs itself at construction; tests
 // install a double from tests/support.
-class EditorScreenApi
+class EditorScreenApi : public InstalledRole<EditorScreenApi>
 {
 public:
     virtual ~EditorScreenApi() = default;
@@ -22,14 +22,4 @@ public:
     virtual void showhideHelp(bool show) = 0;
     virtual void showhideGrid(bool show) = 0;
     virtual void MScaleSetToMin() = 0;
-
-    static EditorScreenApi* instance() { return slot().load(); }
-    static void install(EditorScreenApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<EditorScreenApi*>& slot()
-    {
-        static std::atomic<EditorScreenApi*> window{nullptr};
-        return window;
-    }
 };

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 // The drawing tools the ROI editor page arms on the camera views, kept by the
 // main window because every view draws with them. The main window implements
 // it and installs itself at construction; tests install a double from
 // tests/support.
-class EditorToolsApi
+class EditorToolsApi : public InstalledRole<EditorToolsApi>
 {
 public:
     virtual ~EditorToolsApi() = default;
@@ -29,14 +29,4 @@ public:
     virtual void armCopyArea() = 0;
     // Copying ends (`isCopyArea` off).
     virtual void endCopyArea() = 0;
-
-    static EditorToolsApi* instance() { return slot().load(); }
-    static void install(EditorToolsApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<EditorToolsApi*>& slot()
-    {
-        static std::atomic<EditorToolsApi*> window{nullptr};
-        return window;
-    }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 #include <QtCore/QString>
 
@@ -12,7 +12,7 @@ enum RECORD_ACTION : int;
 // What the ROI editor page (and its alarm actions) reads of the main window
 // and asks of it. The main window implements it and installs itself at
 // construction; tests install a double from tests/support.
-class EditorWindowApi
+class EditorWindowApi : public InstalledRole<EditorWindowApi>
 {
 public:
     virtual ~EditorWindowApi() = default;
@@ -44,14 +44,4 @@ public:
     virtual void emitRecordOperate(RECORD_ACTION action, const stru_recordInfo& info) = 0;
     // Back to the training the page was opened from.
     virtual void BackTrain() = 0;
-
-    static EditorWindowApi* instance() { return slot().load(); }
-    static void install(EditorWindowApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<EditorWindowApi*>& slot()
-    {
-        static std::atomic<EditorWindowApi*> window{nullptr};
-        return window;
-    }
 };

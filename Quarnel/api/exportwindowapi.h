@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -9,7 +9,7 @@
 // What the data export asks of the main window: its map of export items.
 // The main window implements it and installs itself at construction; tests
 // install a double from tests/support.
-class ExportWindowApi
+class ExportWindowApi : public InstalledRole<ExportWindowApi>
 {
 public:
     virtual ~ExportWindowApi() = default;
@@ -19,14 +19,4 @@ public:
     virtual QList<QString> getPathContext() const = 0;
     virtual QList<QString> getExportPathByContext(const QStringList& chosen) const = 0;
     virtual QString allFilesText() const = 0;
-
-    static ExportWindowApi* instance() { return slot().load(); }
-    static void install(ExportWindowApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<ExportWindowApi*>& slot()
-    {
-        static std::atomic<ExportWindowApi*> window{nullptr};
-        return window;
-    }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 class QTimer;
 class QWidget;
@@ -9,7 +9,7 @@ class QWidget;
 // pads type into, the screen's backlight state and its off timer. The main
 // window implements it and installs itself at construction; tests install a
 // double from tests/support.
-class KitWindowApi
+class KitWindowApi : public InstalledRole<KitWindowApi>
 {
 public:
     virtual ~KitWindowApi() = default;
@@ -37,14 +37,4 @@ public:
     // `MApplication::manualStopTscTimeup`: a modal dialog swallowed the
     // release, so the long-press timer a touch may have started stops.
     virtual void manualStopTscTimeup() = 0;
-
-    static KitWindowApi* instance() { return slot().load(); }
-    static void install(KitWindowApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<KitWindowApi*>& slot()
-    {
-        static std::atomic<KitWindowApi*> window{nullptr};
-        return window;
-    }
 };

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 // What the machine side asks of the main window: a pass of the detection
 // cycle after an input change, the outputs, and readying the station for a
 // restart or power-off. The main window implements it and installs itself at
 // construction; tests install a double from tests/support.
-class MachineWindowApi
+class MachineWindowApi : public InstalledRole<MachineWindowApi>
 {
 public:
     virtual ~MachineWindowApi() = default;
@@ -22,14 +22,4 @@ public:
     virtual void FLushAll() = 0;
     // Stops the watchdog (clears its run flag, then waits one second).
     virtual void StopWTD() = 0;
-
-    static MachineWindowApi* instance() { return slot().load(); }
-    static void install(MachineWindowApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<MachineWindowApi*>& slot()
-    {
-        static std::atomic<MachineWindowApi*> window{nullptr};
-        return window;
-    }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 class QJsonObject;
 class QString;
@@ -9,7 +9,7 @@ struct param_roi;
 
 // What the rest of the station needs of the network hub `QVX_NETMN` and the
 // network settings dialog it opens.
-class NetworkHubApi
+class NetworkHubApi : public InstalledRole<NetworkHubApi>
 {
 public:
     virtual ~NetworkHubApi() = default;
@@ -78,14 +78,4 @@ public:
     // any other stays with the main window (it may still be downloading).
     static constexpr int kVersionListingFailed = -1;
     virtual int openVersionDialog(QWidget* mainWindow) = 0;
-
-    static NetworkHubApi* instance() { return slot().load(); }
-    static void install(NetworkHubApi* hub) { slot().store(hub); }  // not owned
-
-private:
-    static std::atomic<NetworkHubApi*>& slot()
-    {
-        static std::atomic<NetworkHubApi*> hub{nullptr};
-        return hub;
-    }
 };

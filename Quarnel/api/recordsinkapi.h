@@ -1,9 +1,10 @@
 #pragma once
 
+#include "installedrole.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
-#include <atomic>
 
 struct stru_recordInfo;
 struct struc_cameraDetail;
@@ -12,7 +13,7 @@ struct struc_cameraDetail;
 // widget kit's alarm boxes, the network engine). `ParameterManager`
 // implements it and installs itself when it opens the databases. Every call
 // returns at once; the rows are written later on the record writer's thread.
-class RecordSinkApi
+class RecordSinkApi : public InstalledRole<RecordSinkApi>
 {
 public:
     virtual ~RecordSinkApi() = default;
@@ -34,14 +35,4 @@ public:
     // Sets "remarkText" of the rows with the record's id; false only when the
     // record database cannot be opened.
     virtual bool updateRecord(const stru_recordInfo& info) = 0;
-
-    static RecordSinkApi* instance() { return slot().load(); }
-    static void install(RecordSinkApi* sink) { slot().store(sink); }  // not owned
-
-private:
-    static std::atomic<RecordSinkApi*>& slot()
-    {
-        static std::atomic<RecordSinkApi*> sink{nullptr};
-        return sink;
-    }
 };

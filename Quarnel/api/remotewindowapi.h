@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 class QWidget;
 
@@ -8,7 +8,7 @@ class QWidget;
 // video) reads of the main window and asks of it. The main window implements
 // it and installs itself at construction; tests install a double from
 // tests/support.
-class RemoteWindowApi
+class RemoteWindowApi : public InstalledRole<RemoteWindowApi>
 {
 public:
     virtual ~RemoteWindowApi() = default;
@@ -28,14 +28,4 @@ public:
     virtual void FLushAll() = 0;
     // The window the screen video grabs.
     virtual QWidget* widget() = 0;
-
-    static RemoteWindowApi* instance() { return slot().load(); }
-    static void install(RemoteWindowApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<RemoteWindowApi*>& slot()
-    {
-        static std::atomic<RemoteWindowApi*> window{nullptr};
-        return window;
-    }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 #include <QtCore/QString>
 
@@ -11,7 +11,7 @@ class QImage;
 // triggers itself and the result picture it browses. The editor page
 // implements it and installs itself at construction; tests install a double
 // from tests/support. Members carry the page's own names.
-class RoiEditorApi
+class RoiEditorApi : public InstalledRole<RoiEditorApi>
 {
 public:
     virtual ~RoiEditorApi() = default;
@@ -62,14 +62,4 @@ public:
     virtual bool SlotSaveData() = 0;
     // A new number of detections (machine mode 3, applied settings).
     virtual void ChangeDetectNum(int detectNum) = 0;
-
-    static RoiEditorApi* instance() { return slot().load(); }
-    static void install(RoiEditorApi* editor) { slot().store(editor); }  // not owned
-
-private:
-    static std::atomic<RoiEditorApi*>& slot()
-    {
-        static std::atomic<RoiEditorApi*> editor{nullptr};
-        return editor;
-    }
 };

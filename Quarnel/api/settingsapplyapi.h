@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 class CammerWidget;
 class QString;
@@ -11,7 +11,7 @@ enum RECORD_ACTION : int;
 // What accepting new parameters on the settings screen asks the main window
 // to do. The main window implements it and installs itself at construction;
 // tests install a double from tests/support.
-class SettingsApplyApi
+class SettingsApplyApi : public InstalledRole<SettingsApplyApi>
 {
 public:
     virtual ~SettingsApplyApi() = default;
@@ -51,14 +51,4 @@ public:
     virtual void initIOName() = 0;
     // Emits `sigRecordOperate`.
     virtual void emitRecordOperate(RECORD_ACTION action, const stru_recordInfo& info) = 0;
-
-    static SettingsApplyApi* instance() { return slot().load(); }
-    static void install(SettingsApplyApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<SettingsApplyApi*>& slot()
-    {
-        static std::atomic<SettingsApplyApi*> window{nullptr};
-        return window;
-    }
 };

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 class QString;
 
 // What the main window and the panels the settings screen opens ask of it
 // (`WizardParaWidget`). The screen implements it and installs itself; with
 // none installed the callers skip these calls.
-class SettingsScreenApi
+class SettingsScreenApi : public InstalledRole<SettingsScreenApi>
 {
 public:
     virtual ~SettingsScreenApi() = default;
@@ -23,14 +23,4 @@ public:
     virtual void showScreen() = 0;
     // Asks, applies the edits, records, flushes and powers off or reboots.
     virtual void SlotShutDown() = 0;
-
-    static SettingsScreenApi* instance() { return slot().load(); }
-    static void install(SettingsScreenApi* screen) { slot().store(screen); }  // not owned
-
-private:
-    static std::atomic<SettingsScreenApi*>& slot()
-    {
-        static std::atomic<SettingsScreenApi*> screen{nullptr};
-        return screen;
-    }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 class CammerWidget;
 class QWidget;
@@ -9,7 +9,7 @@ class QWidget;
 // it; accepting new parameters has a role of its own (SettingsApplyApi). The
 // main window implements it and installs itself at construction; tests
 // install a double from tests/support.
-class SettingsWindowApi
+class SettingsWindowApi : public InstalledRole<SettingsWindowApi>
 {
 public:
     virtual ~SettingsWindowApi() = default;
@@ -39,14 +39,4 @@ public:
     virtual QWidget* widgetChangeCamera() const = 0;
     virtual QWidget* customIONameWidget() const = 0;
     virtual QWidget* hardwareConfigurationWidget() const = 0;
-
-    static SettingsWindowApi* instance() { return slot().load(); }
-    static void install(SettingsWindowApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<SettingsWindowApi*>& slot()
-    {
-        static std::atomic<SettingsWindowApi*> window{nullptr};
-        return window;
-    }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
+
 #include <functional>
 
 #include <QtCore/QJsonObject>
@@ -9,7 +10,7 @@
 // What the settings screen needs of the production statistics
 // (`ResStatisticsParam`). The statistics implement it and install
 // themselves; with none installed the calls are skipped.
-class StatisticsApi
+class StatisticsApi : public InstalledRole<StatisticsApi>
 {
 public:
     virtual ~StatisticsApi() = default;
@@ -40,15 +41,5 @@ public:
             for (auto it = counted.begin(); it != counted.end(); ++it)
                 answer.insert(it.key(), it.value());
         };
-    }
-
-    static StatisticsApi* instance() { return slot().load(); }
-    static void install(StatisticsApi* statistics) { slot().store(statistics); }  // not owned
-
-private:
-    static std::atomic<StatisticsApi*>& slot()
-    {
-        static std::atomic<StatisticsApi*> statistics{nullptr};
-        return statistics;
     }
 };

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "installedrole.h"
+
 #include <QtCore/QList>
 
-#include <atomic>
 
 struct struc_roiDetail;
 
@@ -10,7 +11,7 @@ struct struc_roiDetail;
 // `TemperatureData`: the live temperature series and the regular-recording
 // flag. The temperature service implements it and installs itself when it is
 // created; tests install a double from tests/support. GUI thread.
-class TemperatureDataApi
+class TemperatureDataApi : public InstalledRole<TemperatureDataApi>
 {
 public:
     virtual ~TemperatureDataApi() = default;
@@ -27,14 +28,4 @@ public:
     // Closes and removes the temperature database connection (before a
     // restart or power-off).
     virtual void releaseDB() = 0;
-
-    static TemperatureDataApi* instance() { return slot().load(); }
-    static void install(TemperatureDataApi* data) { slot().store(data); }  // not owned
-
-private:
-    static std::atomic<TemperatureDataApi*>& slot()
-    {
-        static std::atomic<TemperatureDataApi*> data{nullptr};
-        return data;
-    }
 };

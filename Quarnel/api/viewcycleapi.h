@@ -1,13 +1,13 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 class QTimer;
 
 // What the camera views draw of the detection cycle, and what they report to
 // it. The main window implements it and installs itself at construction;
 // tests install a double from tests/support.
-class ViewCycleApi
+class ViewCycleApi : public InstalledRole<ViewCycleApi>
 {
 public:
     virtual ~ViewCycleApi() = default;
@@ -33,14 +33,4 @@ public:
     virtual void LostCamera() = 0;
     // Modbus status register 20 + camera := state.
     virtual void writeCameraStateToModbus(int camera, int state) = 0;
-
-    static ViewCycleApi* instance() { return slot().load(); }
-    static void install(ViewCycleApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<ViewCycleApi*>& slot()
-    {
-        static std::atomic<ViewCycleApi*> window{nullptr};
-        return window;
-    }
 };

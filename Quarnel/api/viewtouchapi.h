@@ -1,13 +1,13 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 class QWidget;
 
 // What a touch on a camera view asks the main window to do. The main window
 // implements it and installs itself at construction; tests install a double
 // from tests/support.
-class ViewTouchApi
+class ViewTouchApi : public InstalledRole<ViewTouchApi>
 {
 public:
     virtual ~ViewTouchApi() = default;
@@ -24,14 +24,4 @@ public:
     virtual QWidget* indexButton() const = 0;
     virtual void indexButtonRestartTimer() = 0;
     virtual void indexButtonCheckShowHide() = 0;
-
-    static ViewTouchApi* instance() { return slot().load(); }
-    static void install(ViewTouchApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<ViewTouchApi*>& slot()
-    {
-        static std::atomic<ViewTouchApi*> window{nullptr};
-        return window;
-    }
 };

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
 
 class QWidget;
 
 // What a camera view (and the ROI store and recognition behind it) reads of
 // the main window's modes. The main window implements it and installs itself
 // at construction; tests install a double from tests/support.
-class ViewWindowApi
+class ViewWindowApi : public InstalledRole<ViewWindowApi>
 {
 public:
     virtual ~ViewWindowApi() = default;
@@ -33,14 +33,4 @@ public:
     // The settings screen; while it is visible the views' camera setters
     // read the working copy of the parameters.
     virtual QWidget* wizardParaWidget() const = 0;
-
-    static ViewWindowApi* instance() { return slot().load(); }
-    static void install(ViewWindowApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<ViewWindowApi*>& slot()
-    {
-        static std::atomic<ViewWindowApi*> window{nullptr};
-        return window;
-    }
 };

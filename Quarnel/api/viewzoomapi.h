@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include "installedrole.h"
+
 #include <optional>
 
 #include <QtCore/QVector>
@@ -9,7 +10,7 @@
 // what the camera views read of the main window and tell it. The main window
 // implements it and installs itself at construction; tests install a double
 // from tests/support.
-class ViewZoomApi
+class ViewZoomApi : public InstalledRole<ViewZoomApi>
 {
 public:
     virtual ~ViewZoomApi() = default;
@@ -31,14 +32,4 @@ public:
     virtual unsigned int pickedColor() const = 0;
     // `grayColorTable`: 256 opaque grey entries (QRgb), the palette of 8-bit images.
     virtual const QVector<unsigned int>& grayColorTable() const = 0;
-
-    static ViewZoomApi* instance() { return slot().load(); }
-    static void install(ViewZoomApi* window) { slot().store(window); }  // not owned
-
-private:
-    static std::atomic<ViewZoomApi*>& slot()
-    {
-        static std::atomic<ViewZoomApi*> window{nullptr};
-        return window;
-    }
 };

@@ -36,8 +36,9 @@
 
 namespace qntest {
 
-// A stand-in main window: a plain full-screen widget holding the members the
-// kit reads and writes. Installs itself while it lives.
+// A stand-in main window: a plain full-screen widget that plays every role of
+// the main window, with setters the tests arrange its state by. Installs
+// itself in every role while it lives.
 class FakeMainWindow : public QWidget,
                        public SettingsWindowApi,
                        public SettingsApplyApi,
