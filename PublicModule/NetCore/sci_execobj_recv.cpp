@@ -189,7 +189,7 @@ bool SCI_ExecObj_Recv::analysisIntegrality_json(const QByteArray& body, CTask_Fo
         return false;
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument document = parseJson(body, &error);
     if (document.isNull() || error.error != QJsonParseError::NoError) {
         qCWarning(lcTcpReader).noquote() << "analysisIntegrality_json"
                                          << "json error:" << task.url << error.errorString();
@@ -248,7 +248,7 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary,
 
         if (type.contains(QLatin1String("application/json"))) {
             const QJsonDocument document =
-                jsonHasRepeatedKey(content) ? QJsonDocument() : QJsonDocument::fromJson(content);
+                jsonHasRepeatedKey(content) ? QJsonDocument() : parseJson(content);
             if (!document.isNull())
                 parts.insert(name, QVariant(document.object()));
         } else if (type.contains(QLatin1String("application/octet-stream"))) {

@@ -136,7 +136,7 @@ CTask_FormData_WebSkt_Json WebSkt_Core::analyseBuffer_Setup1_Json(QString const&
     if (jsonHasRepeatedKey(bytes))
         return result;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = parseJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return result;
     const QJsonObject top = document.object();

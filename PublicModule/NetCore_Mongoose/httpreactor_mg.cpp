@@ -53,7 +53,7 @@ bool HttpReactor_MG::parseJsonObject(const QByteArray& text, QJsonObject* object
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
+    const QJsonDocument doc = parseJson(text, &parseError);
     if (doc.isNull() || parseError.error != QJsonParseError::NoError) {
         *error = parseError.errorString();
         return false;
@@ -483,7 +483,7 @@ bool HttpReactor_MG::fillRecordFromDescription(CTask_FormData_Mongoose& record,
     if (jsonHasDuplicateKeys(description))
         return false;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(description, &error);
+    const QJsonDocument doc = parseJson(description, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return false;
     const QJsonObject object = doc.object();

@@ -20,6 +20,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
@@ -591,6 +592,194 @@ bool jsonHasRepeatedKey(const QByteArray& text)
         ++i;
     }
     return false;
+}
+
+namespace {
+
+// The parser's own nesting limit: it refuses anything deeper.
+constexpr std::size_t kJsonDepthLimit = 1024;
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool endsJsonWord(char c)
+{
+    return isJsonSpace(c) || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' || c == '"' ||
+           c == '\0';
+}
+
+// Index just past the JSON string that opens at `i`, decoded into `out` as the
+// parser decodes it; -1 when it does not end or has an escape the parser refuses.
+int decodeJsonString(const QByteArray& text, int i, QString* out)
+{
+    out->clear();
+    int chunk = i + 1;
+    for (++i; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '"') {
+            out->append(QString::fromUtf8(text.constData() + chunk, i - chunk));
+            return i + 1;
+        }
+        if (c != '\\')
+            continue;
+        out->append(QString::fromUtf8(text.constData() + chunk, i - chunk));
+        if (++i >= text.size())
+            return -1;
+        switch (const char e = text.at(i)) {
+        case 'b': out->append(QLatin1Char('\b')); break;
+        case 'f': out->append(QLatin1Char('\f')); break;
+        case 'n': out->append(QLatin1Char('\n')); break;
+        case 'r': out->append(QLatin1Char('\r')); break;
+        case 't': out->append(QLatin1Char('\t')); break;
+        case 'u': {
+            ushort unit = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (++i >= text.size())
+                    return -1;
+                const char h = text.at(i);
+                int digit = -1;
+                if (h >= '0' && h <= '9')
+                    digit = h - '0';
+                else if (h >= 'a' && h <= 'f')
+                    digit = h - 'a' + 10;
+                else if (h >= 'A' && h <= 'F')
+                    digit = h - 'A' + 10;
+                if (digit < 0)
+                    return -1;
+                unit = ushort(unit << 4 | digit);
+            }
+            out->append(QChar(unit));
+            break;
+        }
+        // Any other escaped byte stands for itself, as the parser takes it.
+        default: out->append(QLatin1Char(e)); break;
+        }
+        chunk = i + 1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int jsonLeakingRepeatOffset(const QByteArray& text)
+{
+    struct Frame
+    {
+        bool object;
+        QString key;
+        // Per key: whether its last value was an object or an array.
+        QHash<QString, bool> container;
+    };
+    enum class Want { Value, ValueOrClose, KeyOrClose, Key, Colon, CommaOrClose };
+
+    std::vector<Frame> frames;
+    Want want = Want::Value;
+    QString string;
+    const int n = text.size();
+    int i = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    for (;;) {
+        while (i < n && isJsonSpace(text.at(i)))
+            ++i;
+        if (i >= n)
+            return -1;
+        const char c = text.at(i);
+        bool close = false;
+        switch (want) {
+        case Want::KeyOrClose:
+            if (c == '}') {
+                close = true;
+                break;
+            }
+            [[fallthrough]];
+        case Want::Key: {
+            if (c != '"')
+                return -1;
+            const int at = i;
+            i = decodeJsonString(text, i, &string);
+            if (i < 0)
+                return -1;
+            Frame& frame = frames.back();
+            if (frame.container.value(string, false))
+                return at;
+            frame.key = string;
+            want = Want::Colon;
+            continue;
+        }
+        case Want::Colon:
+            if (c != ':')
+                return -1;
+            ++i;
+            want = Want::Value;
+            continue;
+        case Want::ValueOrClose:
+            if (c == ']') {
+                close = true;
+                break;
+            }
+            [[fallthrough]];
+        case Want::Value: {
+            const bool container = c == '{' || c == '[';
+            if (frames.empty() && !container)
+                return -1;
+            if (!frames.empty() && frames.back().object)
+                frames.back().container.insert(frames.back().key, container);
+            if (container) {
+                if (frames.size() >= kJsonDepthLimit)
+                    return -1;
+                frames.push_back({c == '{', QString(), {}});
+                ++i;
+                want = c == '{' ? Want::KeyOrClose : Want::ValueOrClose;
+                continue;
+            }
+            if (c == '"') {
+                i = decodeJsonString(text, i, &string);
+                if (i < 0)
+                    return -1;
+            } else {
+                // A number or a literal; the parser judges its spelling.
+                const int start = i;
+                while (i < n && !endsJsonWord(text.at(i)))
+                    ++i;
+                if (i == start)
+                    return -1;
+            }
+            want = Want::CommaOrClose;
+            continue;
+        }
+        case Want::CommaOrClose:
+            if (c == ',') {
+                ++i;
+                want = frames.back().object ? Want::Key : Want::Value;
+                continue;
+            }
+            if (c != (frames.back().object ? '}' : ']'))
+                return -1;
+            close = true;
+            break;
+        }
+        if (close) {
+            ++i;
+            frames.pop_back();
+            // Whatever follows the document is the parser's to judge; it builds nothing from it.
+            if (frames.empty())
+                return -1;
+            want = Want::CommaOrClose;
+        }
+    }
+}
+
+QJsonDocument parseJson(const QByteArray& bytes, QJsonParseError* error)
+{
+    const int repeat = jsonLeakingRepeatOffset(bytes);
+    if (repeat < 0)
+        return QJsonDocument::fromJson(bytes, error);
+    if (error) {
+        error->offset = repeat;
+        error->error = QJsonParseError::IllegalValue;
+    }
+    return QJsonDocument();
 }
 
 QByteArray readWhole(const QString& path, bool* opened)

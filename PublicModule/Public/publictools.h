@@ -6,6 +6,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QList>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMap>
@@ -147,4 +148,15 @@ QString withSlash(const QString& folder);
 // likes: texts from outside are checked before they are parsed. A text that
 // is not JSON gives false; the parser refuses it.
 bool jsonHasRepeatedKey(const QByteArray& text);
+
+// QJsonDocument::fromJson for bytes from outside the station. An object that
+// names a key again after an object or an array as its value would make Qt
+// 5.15's parser lose that value's memory; such a text never reaches the parser
+// and is refused as `QJsonParseError::IllegalValue` at the repeated key.
+// Everything else, a key repeated after a plain value included (the last one
+// counts), is parsed and refused exactly as the parser does.
+QJsonDocument parseJson(const QByteArray& bytes, QJsonParseError* error = nullptr);
+// Offset of the first key that repeats a key whose last value was an object or
+// an array, or -1; -1 too once the text stops being JSON, as the parser stops there.
+int jsonLeakingRepeatOffset(const QByteArray& bytes);
 

@@ -34,7 +34,7 @@ const char kCardList[] = "netcard_info";
 bool cardArray(const QByteArray& text, QJsonArray* list)
 {
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    const QJsonDocument doc = parseJson(text, &error);
     if (error.error != QJsonParseError::NoError)
         return false;
     const QJsonValue value = doc.object().value(QLatin1String(kCardList));

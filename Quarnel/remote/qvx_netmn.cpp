@@ -19,6 +19,7 @@
 #include "httpreactor_mg.h"
 #include "networkapi_server.h"
 #include "platformpaths.h"
+#include "publictools.h"
 #include "stationclock.h"
 #include "stationsettings.h"
 #include "systemactions.h"
@@ -147,7 +148,7 @@ int QVX_NETMN::isAllowSnd_2_VW() const
 
 QVX_NETMN::NetConfig QVX_NETMN::parseConfig(const QByteArray& content)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(content);
+    const QJsonDocument doc = parseJson(content);
     const QJsonObject top = doc.isObject() ? doc.object() : QJsonObject();
     NetConfig config;
     config.devicename = top.value(QStringLiteral("devicename")).toString();
@@ -174,7 +175,7 @@ QVariant QVX_NETMN::getConfigValue(const QString& key)
 QVariant QVX_NETMN::configValue(const QByteArray& content, const QString& key)
 {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+    const QJsonDocument doc = parseJson(content, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return QVariant();
     const QJsonObject top = doc.object();
@@ -226,7 +227,7 @@ void QVX_NETMN::getNTP_Timing_sync()
     if (body.isEmpty())
         return;
 
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    const QJsonDocument doc = parseJson(body);
     const QJsonValue time = doc.object().value(QStringLiteral("result")).toObject().value(QStringLiteral("time"));
     if (!time.isDouble())
         return;

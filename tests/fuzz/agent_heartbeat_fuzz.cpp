@@ -12,6 +12,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QtGlobal>
 
+#include "publictools.h"
 #include "qvx_netmn.h"
 #include "sci_execobj.h"
 #include "stationsettings.h"
@@ -64,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(flags.needokimg == saysTrue(reply.json, "needokimg"));
     check(flags.needvideo == saysTrue(reply.json, "needvideo"));
     // The same from the body alone, when it is a JSON object.
-    const ViewWatch2MORVY::ReplyFlags direct = ViewWatch2MORVY::parseHeartbeatReply(QJsonDocument::fromJson(body).object());
-    if (reply.json == QJsonDocument::fromJson(body).object())
+    const QJsonObject alone = parseJson(body).object();
+    const ViewWatch2MORVY::ReplyFlags direct = ViewWatch2MORVY::parseHeartbeatReply(alone);
+    if (reply.json == alone)
         check(direct.cntserver == flags.cntserver && direct.registered == flags.registered &&
               direct.needokimg == flags.needokimg && direct.needvideo == flags.needvideo);
     check(link->isAllowSnd_2_VW() == -1);

@@ -10,6 +10,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include "publictools.h"
 #include "qvx_netmn.h"
 
 extern "C" const char* __lsan_default_suppressions()
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
     const QVX_NETMN::NetConfig config = QVX_NETMN::parseConfig(bytes);
 
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    const QJsonDocument doc = parseJson(bytes);
     const QJsonObject top = doc.isObject() ? doc.object() : QJsonObject();
     auto saysTrue = [&top](const char* key) { return top.value(QLatin1String(key)) == QJsonValue(true); };
     if (config.worknetfunc != saysTrue("device_worknetfunc") || config.workvideo != saysTrue("device_workvideo") ||

@@ -16,6 +16,7 @@
 #include <QtCore/QSet>
 
 #include "networkmanager.h"
+#include "publictools.h"
 
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(NetworkManager::rateText(rate).endsWith(QLatin1String("b/s")));
     }
 
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    const QJsonDocument doc = parseJson(bytes);
     const QJsonArray cards = doc.object().value(QStringLiteral("netcard_info")).toArray();
     for (const QJsonValue& value : cards) {
         const stu_netinfo record = NetworkManager::json2stu(value.toObject());

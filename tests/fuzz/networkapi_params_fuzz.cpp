@@ -16,6 +16,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include "networkapi_params.h"
+#include "publictools.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (time.isValid())
         check(time.toString(format) == text);
 
-    const QJsonObject body = QJsonDocument::fromJson(input).object();
+    const QJsonObject body = parseJson(input).object();
     QString start;
     QString finish;
     if (NetworkApiParams::readCountRange(body, &start, &finish) == NetworkApiParams::CountRange::Ok) {

@@ -13,6 +13,7 @@
 
 #include "networkapi_projectname.h"
 #include "paragroupcopy.h"
+#include "publictools.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void checkName(const QString& name)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray input(reinterpret_cast<const char*>(data), int(size));
-    checkName(projectname::fromBody(QJsonDocument::fromJson(input).object()));
+    checkName(projectname::fromBody(parseJson(input).object()));
     // The raw bytes as a name, and split as a folder listing.
     const QString text = QString::fromUtf8(input);
     checkName(text);

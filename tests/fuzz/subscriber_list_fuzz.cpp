@@ -14,6 +14,7 @@
 #include <QtNetwork/QHostAddress>
 
 #include "networkapi_server.h"
+#include "publictools.h"
 
 namespace {
 
@@ -35,7 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool installed = (qInstallMessageHandler(quiet), true);
     (void)installed;
     const QByteArray input(reinterpret_cast<const char*>(data), int(size));
-    const QJsonObject body = QJsonDocument::fromJson(input).object();
+    // The body as the station reads it. Qt's own parser sees it only when no
+    // key repeats after an object or an array (it would leak that value);
+    // then both must agree to the error and its place.
+    QJsonParseError error{};
+    const QJsonDocument document = parseJson(input, &error);
+    const int repeat = jsonLeakingRepeatOffset(input);
+    if (repeat < 0) {
+        QJsonParseError qtError{};
+        const QJsonDocument qt = QJsonDocument::fromJson(input, &qtError);
+        check(document == qt && error.error == qtError.error && error.offset == qtError.offset);
+    } else {
+        check(document.isNull() && error.error == QJsonParseError::IllegalValue && error.offset == repeat &&
+              input.at(repeat) == '"');
+    }
+    const QJsonObject body = document.object();
 
     QVariantMap map{{kEarlier, QVariant(kNow - 1000)}};
     const QVariantMap before = map;

@@ -1006,4 +1006,121 @@ TEST(BaseIp, OnlyLoopbackGivesNoBaseAddress)
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
 }
 
+// ---- JSON from outside ------------------------------------------------------------
+
+QByteArray nested(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+TEST(OutsideJson, RepeatedKeyAfterObjectOrArrayIsRefusedAtTheRepeat)
+{
+    struct Case
+    {
+        QByteArray text;
+        int offset;
+    };
+    const Case cases[] = {
+        {R"({"a":[1],"a":[2]})", 9},
+        {R"({"a":{"b":1},"a":{"c":2}})", 13},
+        {R"({"a":[1],"a":2})", 9},
+        {R"({"a":{},"a":"x"})", 8},
+        // The last value before the repeat counts, not the first.
+        {R"({"a":1,"a":[2],"a":3})", 15},
+        {R"( { "a" : [ 1 ] , "a" : 2 } )", 17},
+        {R"([0,{"x":{"a":[],"a":0}}])", 16},
+        // Keys are compared as the parser decodes them.
+        {R"({"a":[1],"\u0061":2})", 9},
+        {"{\"\xC3\xA9\":[1],\"\\u00e9\":2}", 10},
+        {"{\"\xF0\x9F\x98\x80\":[1],\"\\ud83d\\ude00\":2}", 12},
+        {R"({"\/":[1],"/":2})", 10},
+        {"\xEF\xBB\xBF{\"a\":[1],\"a\":2}", 12},
+        // The parser would build that object before it finds the missing bracket.
+        {R"([{"a":[1],"a":[2]})", 10},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(jsonLeakingRepeatOffset(c.text), c.offset) << c.text.toStdString();
+        QJsonParseError error{};
+        error.offset = -7;
+        const QJsonDocument doc = parseJson(c.text, &error);
+        EXPECT_TRUE(doc.isNull()) << c.text.toStdString();
+        EXPECT_EQ(error.error, QJsonParseError::IllegalValue) << c.text.toStdString();
+        EXPECT_EQ(error.offset, c.offset) << c.text.toStdString();
+        EXPECT_TRUE(parseJson(c.text).isNull()) << c.text.toStdString();
+    }
+}
+
+TEST(OutsideJson, EverythingElseParsesAsQtDoes)
+{
+    const QByteArray accepted[] = {
+        R"({"a":1,"a":2})",
+        R"({"a":"x","a":[2]})",
+        R"({"x":{"a":1,"a":2},"y":[{"b":null,"b":true}]})",
+        R"({"a":[1],"b":[2],"A":{},"a ":3})",
+        R"([{"a":[1]},{"a":[2]}])",
+        R"({"a":{"a":[1]},"b":{"a":[1]}})",
+        R"({"a":"a","b":["a","a",{"a":"a"}],"c":"b"})",
+        R"({"\"":[1],"\\":[2],"\u0000":{},"":[],"\t":{}})",
+        "{\"\xC3\xA9\":[1],\"\\u00e8\":2,\"\xE4\xB8\xAD\":{\"\\u4e2d\":1}}",
+        R"({"\ud83d\ude00":[1],"\ud83d\ude01":[2]})",
+        R"({"k":"\b\f\n\r\t\/\x"})",
+        R"([1.,-0.5e+3,true,false,null,"s"])",
+        " \t\r\n[ ] \n",
+        "{}",
+        "\xEF\xBB\xBF{\"a\":[1],\"b\":2}",
+        nested(1024),
+    };
+    for (const QByteArray& text : accepted) {
+        QJsonParseError qt{};
+        const QJsonDocument expected = QJsonDocument::fromJson(text, &qt);
+        ASSERT_EQ(qt.error, QJsonParseError::NoError) << text.toStdString();
+        ASSERT_FALSE(expected.isNull()) << text.toStdString();
+        EXPECT_EQ(jsonLeakingRepeatOffset(text), -1) << text.toStdString();
+        QJsonParseError error{};
+        error.error = QJsonParseError::GarbageAtEnd;
+        const QJsonDocument doc = parseJson(text, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << text.toStdString();
+        EXPECT_EQ(doc, expected) << text.toStdString();
+        EXPECT_EQ(doc.toJson(QJsonDocument::Compact), expected.toJson(QJsonDocument::Compact)) << text.toStdString();
+    }
+}
+
+TEST(OutsideJson, MalformedTextIsRefusedAsQtRefusesIt)
+{
+    const QByteArray malformed[] = {
+        "",
+        "   ",
+        "1",
+        R"("a")",
+        "[1,]",
+        R"({"a":1,})",
+        R"({"a" 1})",
+        R"({"a":[1] "b":2})",
+        R"({"a":[1],"b"})",
+        R"({1:2})",
+        R"(["abc)",
+        R"(["\u12"])",
+        R"(["\u12g4"])",
+        "[tru]",
+        "[1x]",
+        "[1]x",
+        "[1]]",
+        R"({"a":[1}})",
+        "[,1]",
+        "[\"\xC3\"]",
+        nested(1025),
+    };
+    for (const QByteArray& text : malformed) {
+        QJsonParseError qt{};
+        const QJsonDocument expected = QJsonDocument::fromJson(text, &qt);
+        ASSERT_NE(qt.error, QJsonParseError::NoError) << text.toStdString();
+        QJsonParseError error{};
+        const QJsonDocument doc = parseJson(text, &error);
+        EXPECT_TRUE(doc.isNull()) << text.toStdString();
+        EXPECT_EQ(error.error, qt.error) << text.toStdString();
+        EXPECT_EQ(error.offset, qt.offset) << text.toStdString();
+    }
+}
+
+
 }  // namespace

@@ -187,6 +187,10 @@ TEST_F(NetCardsTest, LoadingKeepsOnlyCurrentInterfacesWiredFirst)
          true, false},
         {"wired file not JSON", {{"eth0", 1}}, "{\"netcard_info\": [", cardFile({card("eth0", true)}), {},
          kNoCards, false, true},
+        {"wired list repeated: not JSON", {{"eth0", 1}},
+         "{\"netcard_info\": [], \"netcard_info\": " +
+             QJsonDocument(QJsonArray{card("eth0")}).toJson(QJsonDocument::Compact) + "}",
+         cardFile({card("eth0", true)}), {}, kNoCards, false, true},
         {"wired list not an array", {{"eth0", 1}}, "{\"netcard_info\": {\"name\": \"eth0\"}}", "", {},
          kNoCards, false, true},
         {"wifi file not JSON", {{"eth0", 1}, {"wlan0", 1}}, cardFile({card("eth0")}), "{oops", {"eth0"}, "",

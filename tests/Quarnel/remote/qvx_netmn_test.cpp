@@ -444,6 +444,11 @@ TEST_F(NetHubTest, ConfigurationForms)
          "press7", true, true, true, "./ws/a/b/"},
         {"not JSON: an empty object", "{\"devicename\":", "", false, false, false, "./cnt_net/workspace/"},
         {"an array: an empty object", "[true]", "", false, false, false, "./cnt_net/workspace/"},
+        {"a key repeated after an object: an empty object",
+         R"({"devicename":{},"devicename":"press7","device_workvideo":true})", "", false, false, false,
+         "./cnt_net/workspace/"},
+        {"a key repeated after text: the last one", R"({"devicename":"a","devicename":"press7"})", "press7", false,
+         false, false, "./cnt_net/workspace/"},
         {"wrong types take the defaults",
          R"({"devicename":7,"device_worknetfunc":"true","device_workvideo":1,"device_workapifunc":null,"workspace":5})",
          "", false, false, false, "./cnt_net/workspace/"},
@@ -610,6 +615,9 @@ TEST_F(ClockSyncTest, LeavesTheClockAlone)
         {"time as text", "answer", R"({"result":{"time":"1700000000000"}})", false, true},
         {"no result object", "answer", R"({"time":1700000000000})", false, true},
         {"not JSON", "answer", "<html>", false, true},
+        // Refused as not JSON: the parser would lose the first "result".
+        {"result repeated after an array", "answer", R"({"result":[1],"result":{"time":1700000000000}})", false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
