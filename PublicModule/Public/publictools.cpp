@@ -514,88 +514,6 @@ QString found_diskuuid_by_etc_fstab()
 
 namespace {
 
-// Index just past the JSON string that opens at `i`, decoded into `out`;
-// -1 when it does not end or has a broken escape.
-int readJsonString(const QByteArray& text, int i, QString* out)
-{
-    out->clear();
-    QByteArray raw;
-    for (++i; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (c == '"') {
-            out->append(QString::fromUtf8(raw));
-            return i + 1;
-        }
-        if (c != '\\') {
-            raw.append(c);
-            continue;
-        }
-        if (++i >= text.size())
-            return -1;
-        out->append(QString::fromUtf8(raw));
-        raw.clear();
-        switch (const char e = text.at(i)) {
-        case 'b': out->append(QLatin1Char('\b')); break;
-        case 'f': out->append(QLatin1Char('\f')); break;
-        case 'n': out->append(QLatin1Char('\n')); break;
-        case 'r': out->append(QLatin1Char('\r')); break;
-        case 't': out->append(QLatin1Char('\t')); break;
-        case 'u': {
-            bool ok = false;
-            const ushort unit = text.mid(i + 1, 4).toUShort(&ok, 16);
-            if (!ok)
-                return -1;
-            out->append(QChar(unit));
-            i += 4;
-            break;
-        }
-        default: out->append(QLatin1Char(e)); break;
-        }
-    }
-    return -1;
-}
-
-}  // namespace
-
-bool jsonHasRepeatedKey(const QByteArray& text)
-{
-    struct Level
-    {
-        bool object;
-        bool expectKey;
-        QSet<QString> keys;
-    };
-    std::vector<Level> levels;
-    QString string;
-    for (int i = 0; i < text.size();) {
-        const char c = text.at(i);
-        if (c == '"') {
-            i = readJsonString(text, i, &string);
-            if (i < 0)
-                return false;
-            if (!levels.empty() && levels.back().object && levels.back().expectKey) {
-                if (levels.back().keys.contains(string))
-                    return true;
-                levels.back().keys.insert(string);
-                levels.back().expectKey = false;
-            }
-            continue;
-        }
-        if (c == '{')
-            levels.push_back({true, true, {}});
-        else if (c == '[')
-            levels.push_back({false, false, {}});
-        else if ((c == '}' || c == ']') && !levels.empty())
-            levels.pop_back();
-        else if (c == ',' && !levels.empty() && levels.back().object)
-            levels.back().expectKey = true;
-        ++i;
-    }
-    return false;
-}
-
-namespace {
-
 // The parser's own nesting limit: it refuses anything deeper.
 constexpr std::size_t kJsonDepthLimit = 1024;
 
@@ -662,6 +580,43 @@ int decodeJsonString(const QByteArray& text, int i, QString* out)
 }
 
 }  // namespace
+
+bool jsonHasRepeatedKey(const QByteArray& text)
+{
+    struct Level
+    {
+        bool object;
+        bool expectKey;
+        QSet<QString> keys;
+    };
+    std::vector<Level> levels;
+    QString string;
+    for (int i = 0; i < text.size();) {
+        const char c = text.at(i);
+        if (c == '"') {
+            i = decodeJsonString(text, i, &string);
+            if (i < 0)
+                return false;
+            if (!levels.empty() && levels.back().object && levels.back().expectKey) {
+                if (levels.back().keys.contains(string))
+                    return true;
+                levels.back().keys.insert(string);
+                levels.back().expectKey = false;
+            }
+            continue;
+        }
+        if (c == '{')
+            levels.push_back({true, true, {}});
+        else if (c == '[')
+            levels.push_back({false, false, {}});
+        else if ((c == '}' || c == ']') && !levels.empty())
+            levels.pop_back();
+        else if (c == ',' && !levels.empty() && levels.back().object)
+            levels.back().expectKey = true;
+        ++i;
+    }
+    return false;
+}
 
 int jsonLeakingRepeatOffset(const QByteArray& text)
 {
