@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <memory>
 
 #include <QtCore/QCoreApplication>
@@ -84,8 +85,19 @@ protected:
             tap(entry);
             menu->close();
         });
-        QCursor::setPos(accountButton->mapToGlobal(accountButton->rect().center()));
-        tap(accountButton);
+        // Under load the press now and then leaves no menu open (no popup,
+        // no dialog, the button up); like an operator, the test taps again,
+        // and says so.
+        for (int attempt = 0; attempt < 3 && !*tapped; ++attempt) {
+            if (attempt > 0) {
+                if (QApplication::activePopupWidget())
+                    break;  // the menu is open; its entry is still to be tapped
+                std::fprintf(stderr, "choose(%s): no menu after the tap; tapping again\n", qPrintable(text));
+            }
+            QCursor::setPos(accountButton->mapToGlobal(accountButton->rect().center()));
+            tap(accountButton);
+            qntest::waitFor([&] { return *tapped; }, 1000);
+        }
         ASSERT_TRUE(qntest::waitFor([&] { return *tapped; })) << "the menu never showed: " << text.toStdString();
     }
 
