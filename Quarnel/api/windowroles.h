@@ -22,6 +22,11 @@
 template <class... Roles>
 struct RoleSet
 {
+    // The base of whatever plays every role of the set.
+    struct Playing : Roles...
+    {
+    };
+
     template <class Window>
     static void install(Window* window)
     {

@@ -74,21 +74,7 @@ void makePath(const QString& path)
 
 // The window as the rest of the program sees it. A separate object because
 // the interface's accessors carry the same names as the window's members.
-class ZoReDavoro::WindowApi : public SettingsWindowApi,
-                              public SettingsApplyApi,
-                              public KitWindowApi,
-                              public MachineWindowApi,
-                              public ExportWindowApi,
-                              public ViewWindowApi,
-                              public ViewZoomApi,
-                              public ViewTouchApi,
-                              public ViewCycleApi,
-                              public EditorWindowApi,
-                              public EditorToolsApi,
-                              public EditorScreenApi,
-                              public AlarmActionApi,
-                              public AlarmBoxApi,
-                              public RemoteWindowApi
+class ZoReDavoro::WindowApi : public WindowRoles::Playing
 {
 public:
     explicit WindowApi(ZoReDavoro& window)

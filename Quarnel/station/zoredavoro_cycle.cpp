@@ -44,9 +44,6 @@ using namespace zoredavoro_detail;
 constexpr int kEitherSide = 255;
 
 // Text rows.
-constexpr int kRowNamesMode0 = 263;  // "成品", "模腔"
-constexpr int kRowNamesSides = 372;  // "左成品" ...
-constexpr int kRowNamesMulti = 477;  // "一次" ...
 constexpr int kRowReconnected = 656; // "相机通讯失败，现已重新连接"
 
 // Past this the cycle-start count restarts just above "startDetectCount".
@@ -164,7 +161,7 @@ int ZoReDavoro::realyDetect(int detect) const
 QString ZoReDavoro::getDetectNameByIndex(int detect) const
 {
     const int mode = gpWPara ? gpWPara->sysFun : 0;
-    const int first = mode == 3 ? kRowNamesMulti : twoSided(mode) ? kRowNamesSides : kRowNamesMode0;
+    const int first = mode == 3 ? textrow::kFirstOrdinal : twoSided(mode) ? textrow::kLeftProduct : textrow::kProduct;
     const int count = mode == 3 ? kDetections : twoSided(mode) ? 4 : 2;
     const QString name = detect >= 0 && detect < count ? lanStr(first + detect) : QString();
     return lanStr(textrow::kDetectionName).arg(name);

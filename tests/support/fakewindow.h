@@ -33,28 +33,14 @@
 #include "viewtouchapi.h"
 #include "viewwindowapi.h"
 #include "viewzoomapi.h"
+#include "windowroles.h"
 
 namespace qntest {
 
 // A stand-in main window: a plain full-screen widget that plays every role of
 // the main window, with setters the tests arrange its state by. Installs
 // itself in every role while it lives.
-class FakeMainWindow : public QWidget,
-                       public SettingsWindowApi,
-                       public SettingsApplyApi,
-                       public KitWindowApi,
-                       public MachineWindowApi,
-                       public ExportWindowApi,
-                       public ViewWindowApi,
-                       public ViewZoomApi,
-                       public ViewTouchApi,
-                       public ViewCycleApi,
-                       public EditorWindowApi,
-                       public EditorToolsApi,
-                       public EditorScreenApi,
-                       public AlarmActionApi,
-                       public AlarmBoxApi,
-                       public RemoteWindowApi
+class FakeMainWindow : public QWidget, public WindowRoles::Playing
 {
 public:
     FakeMainWindow();
