@@ -2,7 +2,8 @@
 # One executable per folder of the tree. SCREEN tests run under Xvfb at
 # 1920x1080 because the station's layout is absolute for that screen.
 # Under the sanitizers every test runs several times slower, so its time-out
-# is scaled by QUARNEL_SANITIZE_TIMEOUT_FACTOR.
+# is scaled by QUARNEL_SANITIZE_TIMEOUT_FACTOR, and the test learns the factor
+# through QUARNEL_TEST_SLOWDOWN to stretch its own bounds on time.
 find_program(QUARNEL_XVFB_RUN xvfb-run)
 set(QUARNEL_SANITIZE_TIMEOUT_FACTOR 5 CACHE STRING "Time-out factor of the tests in a sanitizer build")
 
@@ -32,7 +33,8 @@ function(quarnel_add_test name)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"
       "ASAN_OPTIONS=fast_unwind_on_malloc=0"
-      "UBSAN_OPTIONS=print_stacktrace=1")
+      "UBSAN_OPTIONS=print_stacktrace=1"
+      "QUARNEL_TEST_SLOWDOWN=${QUARNEL_SANITIZE_TIMEOUT_FACTOR}")
   endif()
 endfunction()
 

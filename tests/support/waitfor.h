@@ -1,18 +1,35 @@
 #pragma once
 
+#include <algorithm>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QThread>
+#include <QtCore/QtGlobal>
 
 namespace qntest {
 
-// Processes events until `condition` holds or `timeoutMs` pass; returns the
-// final value. Use with ASSERT_TRUE/EXPECT_TRUE: Qt's QTRY_* macros report
+// How many times slower this build runs than a plain one (the sanitizer
+// build sets QUARNEL_TEST_SLOWDOWN). Upper bounds on time and waits stretch
+// by it; lower bounds stay, since nothing runs early because of it.
+inline int slowdown()
+{
+    static const int factor = std::max(1, qEnvironmentVariableIntValue("QUARNEL_TEST_SLOWDOWN"));
+    return factor;
+}
+
+inline int scaled(int ms)
+{
+    return ms * slowdown();
+}
+
+// Processes events until `condition` holds or `timeoutMs` (scaled) pass;
+// returns the final value. Use with ASSERT_TRUE/EXPECT_TRUE: Qt's QTRY_* macros report
 // to QtTest, not to GoogleTest, and a timeout would pass unnoticed.
 template <typename Condition>
 bool waitFor(Condition condition, int timeoutMs = 5000)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(qint64(scaled(timeoutMs)));
     while (!condition()) {
         if (deadline.hasExpired())
             return condition();

@@ -742,7 +742,7 @@ TEST_F(PushDeliveryTest, AStalledSubscriberHoldsNoPushWhileTheOtherGetsEveryOne)
     // 300 waits of 1.2 s would take six minutes; the rule is the same. A
     // push on loopback now and then takes a few hundred milliseconds here:
     // the wait leaves room for that, or the answering one would lose it.
-    server.setPushWait(500);
+    server.setPushWait(qntest::scaled(500));
     ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_picture"),
                              entry("127.0.0.1", livePort, "detected_picture")})
                   .size(),

@@ -314,7 +314,7 @@ TEST_F(RecordsApiTest, RecordSearchIsBoundedAndLeavesThisThreadFree)
             [&] { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 60000))
             << c.name;
         probe.stop();
-        EXPECT_LT(longestHold, 500) << c.name;
+        EXPECT_LT(longestHold, qntest::scaled(500)) << c.name;
         const QJsonObject result = resultOf(answer.get());
         if (c.rows < 0) {
             EXPECT_EQ(result, tooLong) << c.name;

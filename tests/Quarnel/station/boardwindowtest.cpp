@@ -54,9 +54,9 @@ void BoardWindowTest::SetUp()
     ASSERT_TRUE(board.start(-1, &error)) << error;
     ASSERT_TRUE(StationSettings().setValue(QLatin1String(StationSettings::kSerialDevice),
                                            QString::fromStdString(board.ptsPath())));
-    board.setOutputObserver([this](int word, IoBoardSim::Clock::time_point) {
+    board.setOutputObserver([this](int word, IoBoardSim::Clock::time_point at) {
         QMutexLocker lock(&_wordsMutex);
-        _words.push_back(word);
+        _words.emplace_back(word, at);
     });
 }
 
@@ -156,7 +156,11 @@ bool BoardWindowTest::boardShows(int mask, int value, int timeoutMs)
 std::vector<int> BoardWindowTest::words()
 {
     QMutexLocker lock(&_wordsMutex);
-    return _words;
+    std::vector<int> out;
+    out.reserve(_words.size());
+    for (const auto& w : _words)
+        out.push_back(w.first);
+    return out;
 }
 
 void BoardWindowTest::clearWords()
@@ -171,6 +175,21 @@ bool BoardWindowTest::boardSaw(int mask, int value)
         if ((w & mask) == value)
             return true;
     return false;
+}
+
+std::optional<IoBoardSim::Clock::time_point> BoardWindowTest::boardSawAt(int mask, int value,
+                                                                        IoBoardSim::Clock::time_point since)
+{
+    QMutexLocker lock(&_wordsMutex);
+    for (const auto& [word, at] : _words)
+        if (at >= since && (word & mask) == value)
+            return at;
+    return std::nullopt;
+}
+
+qint64 BoardWindowTest::msBetween(IoBoardSim::Clock::time_point from, IoBoardSim::Clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
 QStringList BoardWindowTest::rows(const QString& sql)

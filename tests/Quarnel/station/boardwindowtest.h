@@ -6,6 +6,8 @@
 // when the station's own record writer is in use.
 
 #include <initializer_list>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <QtCore/QMutex>
@@ -58,6 +60,11 @@ protected:
     std::vector<int> words();
     void clearWords();
     bool boardSaw(int mask, int value);
+    // When the board first received a word with (word & mask) == value at or
+    // after `since`, by its own clock: a slow test thread sees it late.
+    std::optional<IoBoardSim::Clock::time_point> boardSawAt(int mask, int value,
+                                                            IoBoardSim::Clock::time_point since);
+    static qint64 msBetween(IoBoardSim::Clock::time_point from, IoBoardSim::Clock::time_point to);
 
     // Rows of the `sql` statements (";"-separated) on "RECORD.db", columns
     // joined by "|"; waits while the record writer holds the file.
@@ -84,7 +91,7 @@ protected:
 
 private:
     QMutex _wordsMutex;
-    std::vector<int> _words;
+    std::vector<std::pair<int, IoBoardSim::Clock::time_point>> _words;
 };
 
 }  // namespace wintest

@@ -214,9 +214,9 @@ TEST_F(AlarmTest, StandardMachineScenarios)
         // The passes go on and the board is still heard from.
         const quint64 passes = window->runCount;
         const std::uint64_t polls = board.counters().polls;
-        QTest::qWait(250);
-        EXPECT_GE(window->runCount, passes + 2);
-        EXPECT_GT(board.counters().polls, polls);
+        EXPECT_TRUE(qntest::waitFor([&] { return window->runCount >= passes + 2; }, 1000))
+            << window->runCount << " passes, " << passes << " before";
+        EXPECT_TRUE(qntest::waitFor([&] { return board.counters().polls > polls; }, 1000));
 
         dropWindow();
         plainMachine();
@@ -382,12 +382,12 @@ TEST_F(AlarmTest, SafetyDoorDelayRunsItsActionAfterTheDelay)
         if (row.alarm) {
             ASSERT_TRUE(qntest::waitFor([&] { return pressedAt >= 0; }, 3000));
             EXPECT_GE(pressedAt, 500 - kEarlyMs);
-            EXPECT_LT(pressedAt, 500 + 1500);
+            EXPECT_LT(pressedAt, qntest::scaled(500 + 1500));
         } else {
             ASSERT_TRUE(waitDetectRows(before + 2, 3000));
             const qint64 ranAt = clock.elapsed();
             EXPECT_GE(ranAt, 500 - kEarlyMs);
-            EXPECT_LT(ranAt, 500 + 1500);
+            EXPECT_LT(ranAt, qntest::scaled(500 + 1500));
             EXPECT_EQ(detectRows().mid(before), detection(2));
             EXPECT_EQ(window->isSafeDoorRun, 0);
         }

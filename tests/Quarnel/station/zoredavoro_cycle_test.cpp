@@ -391,16 +391,19 @@ TEST_F(CycleTest, MultiDetectionCutWithDurationCutsAGoodDetectionsOutputAgainAft
 
     for (const auto& [input, output] : {std::pair<int, int>{0, kEjector}, std::pair<int, int>{3, kClamp}}) {
         SCOPED_TRACE(input);
+        const auto since = IoBoardSim::Clock::now();
         setInput(input, true);
         ASSERT_TRUE(boardShows(output, 0)) << "released by the good result";
-        QElapsedTimer clock;
-        clock.start();
         EXPECT_EQ(board.outputWord() & (kClamp | kEjector) & ~output, (kClamp | kEjector) & ~output);
         ASSERT_TRUE(boardShows(output, output));
-        const qint64 released = clock.elapsed();
         setInput(input, false);
+        const auto releasedAt = boardSawAt(output, 0, since);
+        ASSERT_TRUE(releasedAt);
+        const auto cutAt = boardSawAt(output, output, *releasedAt);
+        ASSERT_TRUE(cutAt);
+        const qint64 released = msBetween(*releasedAt, *cutAt);
         EXPECT_GE(released, 10 * 95 - 50);
-        EXPECT_LT(released, 2500);
+        EXPECT_LT(released, qntest::scaled(2500));
         QTest::qWait(200);
     }
     ASSERT_TRUE(waitDetectRows(6));
@@ -539,20 +542,24 @@ TEST_F(CycleTest, DelaysRunTheDetectionsOnTheirTicks)
     live.trigInDelay[1] = 6;
     live.isUse0 = 1;
     start();
-    QElapsedTimer clock;
-    clock.start();
+    const auto since = IoBoardSim::Clock::now();
     setInput(0, true);
     ASSERT_TRUE(boardShows(kClamp | kEjector, kClamp | kEjector)) << "cut at the cycle start";
     ASSERT_TRUE(boardShows(kEjector, 0));
-    const qint64 product = clock.elapsed();
     ASSERT_TRUE(boardShows(kClamp, 0));
-    const qint64 cavity = clock.elapsed();
     setInput(0, false);
+    const auto cutAt = boardSawAt(kClamp | kEjector, kClamp | kEjector, since);
+    ASSERT_TRUE(cutAt);
+    const auto productAt = boardSawAt(kEjector, 0, *cutAt);
+    const auto cavityAt = boardSawAt(kClamp, 0, *cutAt);
+    ASSERT_TRUE(productAt && cavityAt);
+    const qint64 product = msBetween(since, *productAt);
+    const qint64 cavity = msBetween(since, *cavityAt);
     // Qt's coarse timers fire up to 5 % early; a busy machine runs late.
     EXPECT_GE(product, 3 * 95 - 20);
-    EXPECT_LT(product, 300 + 1500);
+    EXPECT_LT(product, qntest::scaled(300 + 1500));
     EXPECT_GE(cavity, 9 * 95 - 20);
-    EXPECT_LT(cavity, 900 + 2000);
+    EXPECT_LT(cavity, qntest::scaled(900 + 2000));
     ASSERT_TRUE(waitDetectRows(6));
     EXPECT_EQ(detectRows(), detection(1) + detection(2));
 }
@@ -570,9 +577,9 @@ TEST_F(CycleTest, CycleTimeIsMeasuredIn64BitTenths)
     const qint64 now = qint64(tv.tv_sec) * 10 + tv.tv_usec / 100000;
     // Tenths of a second since the epoch no longer fit 32 bits.
     EXPECT_GT(window->cycleStartTime, qint64(std::numeric_limits<qint32>::max()));
-    EXPECT_LE(now - window->cycleStartTime, 20);
+    EXPECT_LE(now - window->cycleStartTime, qntest::scaled(20));
     EXPECT_GE(window->cycleTime, 10);
-    EXPECT_LE(window->cycleTime, 30);
+    EXPECT_LE(window->cycleTime, qntest::scaled(30));
 }
 
 // ---- Mends ----
