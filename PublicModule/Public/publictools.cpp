@@ -14,6 +14,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 #include <QtCore/QDateTime>
@@ -528,8 +529,32 @@ bool endsJsonWord(char c)
            c == '\0';
 }
 
-// Index just past the JSON string that opens at `i`, decoded into `out` as the
-// parser decodes it; -1 when it does not end or has an escape the parser refuses.
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+bool byteOrderMarkAt(const QByteArray& text, int i)
+{
+    return i + 3 <= text.size() && std::memcmp(text.constData() + i, kByteOrderMark, 3) == 0;
+}
+
+bool escapedByteOrderMarkAt(const QByteArray& text, int i)
+{
+    return i + 6 <= text.size() && text.at(i) == '\\' && text.at(i + 1) == 'u' &&
+           QByteArray::fromRawData(text.constData() + i + 2, 4).toLower() == "feff";
+}
+
+// QString::fromUtf8 drops a U+FEFF that opens its input; inside a string the
+// parser keeps it.
+void appendUtf8(QString* out, const QByteArray& text, int from, int to)
+{
+    while (byteOrderMarkAt(text, from) && from + 3 <= to) {
+        out->append(QChar(0xFEFF));
+        from += 3;
+    }
+    out->append(QString::fromUtf8(text.constData() + from, to - from));
+}
+
+// Index just past the JSON string that opens at `i`, decoded into `out` as
+// parseJson reads it; -1 when it does not end or has an escape the parser refuses.
 int decodeJsonString(const QByteArray& text, int i, QString* out)
 {
     out->clear();
@@ -537,12 +562,16 @@ int decodeJsonString(const QByteArray& text, int i, QString* out)
     for (++i; i < text.size(); ++i) {
         const char c = text.at(i);
         if (c == '"') {
-            out->append(QString::fromUtf8(text.constData() + chunk, i - chunk));
+            appendUtf8(out, text, chunk, i);
+            int marks = 0;
+            while (marks < out->size() && out->at(marks) == QChar(0xFEFF))
+                ++marks;
+            out->remove(0, marks);
             return i + 1;
         }
         if (c != '\\')
             continue;
-        out->append(QString::fromUtf8(text.constData() + chunk, i - chunk));
+        appendUtf8(out, text, chunk, i);
         if (++i >= text.size())
             return -1;
         switch (const char e = text.at(i)) {
@@ -725,16 +754,81 @@ int jsonLeakingRepeatOffset(const QByteArray& text)
     }
 }
 
+namespace {
+
+// Qt 5.15 keeps a string that opens with U+FEFF as its raw bytes but drops
+// that U+FEFF whenever the string is read: such a value differs from itself
+// written and read again, and two keys that read the same stay apart. Every
+// U+FEFF that opens a string (raw or escaped) goes before parsing; `cuts` gets,
+// per cut, its offset in the result and the bytes dropped there.
+QByteArray withoutOpeningMarks(const QByteArray& text, std::vector<std::pair<int, int>>* cuts)
+{
+    if (!text.contains(kByteOrderMark) && !text.contains("\\uf") && !text.contains("\\uF"))
+        return text;
+    QByteArray out;
+    out.reserve(text.size());
+    const int n = text.size();
+    bool inString = false;
+    for (int i = 0; i < n;) {
+        const char c = text.at(i);
+        if (!inString) {
+            out.append(c);
+            ++i;
+            if (c != '"')
+                continue;
+            inString = true;
+            const int from = i;
+            for (;;) {
+                if (byteOrderMarkAt(text, i))
+                    i += 3;
+                else if (escapedByteOrderMarkAt(text, i))
+                    i += 6;
+                else
+                    break;
+            }
+            if (i > from)
+                cuts->emplace_back(out.size(), i - from);
+            continue;
+        }
+        out.append(c);
+        ++i;
+        if (c == '"') {
+            inString = false;
+        } else if (c == '\\' && i < n) {
+            out.append(text.at(i));
+            ++i;
+        }
+    }
+    return out;
+}
+
+int offsetBeforeCuts(int offset, const std::vector<std::pair<int, int>>& cuts)
+{
+    int original = offset;
+    for (const auto& [at, dropped] : cuts)
+        if (at <= offset)
+            original += dropped;
+    return original;
+}
+
+}  // namespace
+
 QJsonDocument parseJson(const QByteArray& bytes, QJsonParseError* error)
 {
-    const int repeat = jsonLeakingRepeatOffset(bytes);
-    if (repeat < 0)
-        return QJsonDocument::fromJson(bytes, error);
-    if (error) {
-        error->offset = repeat;
-        error->error = QJsonParseError::IllegalValue;
+    std::vector<std::pair<int, int>> cuts;
+    const QByteArray text = withoutOpeningMarks(bytes, &cuts);
+    const int repeat = jsonLeakingRepeatOffset(text);
+    if (repeat >= 0) {
+        if (error) {
+            error->offset = offsetBeforeCuts(repeat, cuts);
+            error->error = QJsonParseError::IllegalValue;
+        }
+        return QJsonDocument();
     }
-    return QJsonDocument();
+    QJsonDocument document = QJsonDocument::fromJson(text, error);
+    if (error && error->error != QJsonParseError::NoError)
+        error->offset = offsetBeforeCuts(error->offset, cuts);
+    return document;
 }
 
 QByteArray readWhole(const QString& path, bool* opened)

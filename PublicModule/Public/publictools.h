@@ -154,7 +154,10 @@ bool jsonHasRepeatedKey(const QByteArray& text);
 // 5.15's parser lose that value's memory; such a text never reaches the parser
 // and is refused as `QJsonParseError::IllegalValue` at the repeated key.
 // Everything else, a key repeated after a plain value included (the last one
-// counts), is parsed and refused exactly as the parser does.
+// counts), is parsed and refused exactly as the parser does, except that a
+// U+FEFF opening a string is dropped: Qt drops it whenever the string is read
+// but keeps it inside, so the value would differ from itself written and read
+// again.
 QJsonDocument parseJson(const QByteArray& bytes, QJsonParseError* error = nullptr);
 // Offset of the first key that repeats a key whose last value was an object or
 // an array, or -1; -1 too once the text stops being JSON, as the parser stops there.

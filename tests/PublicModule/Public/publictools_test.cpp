@@ -1085,6 +1085,54 @@ TEST(OutsideJson, EverythingElseParsesAsQtDoes)
     }
 }
 
+// Qt reads a string without the U+FEFF that opens it but keeps that mark
+// inside, and writes it out again; the reader drops it on the way in.
+TEST(OutsideJson, AMarkOpeningAStringReadsTheSameWrittenAndReadAgain)
+{
+    struct Case
+    {
+        QByteArray text;
+        QByteArray compact;  // as written after reading
+    };
+    const Case cases[] = {
+        {"{\"\xEF\xBB\xBFo\":1}", R"({"o":1})"},
+        {R"({"\ufeffo":1})", R"({"o":1})"},
+        {R"({"o":"\uFEFFs"})", R"({"o":"s"})"},
+        {"{\"o\":[\"\xEF\xBB\xBF\xEF\xBB\xBFs\",\"\xEF\xBB\xBF\"]}", R"({"o":["s",""]})"},
+        // Two keys that read the same are one key; the last value counts.
+        {"{\"\xEF\xBB\xBFo\":1,\"o\":2}", R"({"o":2})"},
+        // Inside a string, also after an escape, the mark stays.
+        {"{\"o\":\"a\\n\xEF\xBB\xBFs\",\"p\":\"a\xEF\xBB\xBF\"}",
+         "{\"o\":\"a\\n\xEF\xBB\xBFs\",\"p\":\"a\xEF\xBB\xBF\"}"},
+        {"\xEF\xBB\xBF{\"o\":1}", R"({"o":1})"},
+    };
+    for (const Case& c : cases) {
+        QJsonParseError error{};
+        const QJsonDocument doc = parseJson(c.text, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << c.text.toStdString();
+        const QByteArray written = doc.toJson(QJsonDocument::Compact);
+        EXPECT_EQ(written, c.compact) << c.text.toStdString();
+        const QJsonDocument again = parseJson(written);
+        EXPECT_EQ(again, doc) << c.text.toStdString();
+        EXPECT_EQ(again.toJson(QJsonDocument::Compact), written) << c.text.toStdString();
+    }
+
+    // The key checks read keys as parseJson does.
+    EXPECT_TRUE(jsonHasRepeatedKey("{\"\xEF\xBB\xBFo\":1,\"\\ufeffo\":2}"));
+    EXPECT_TRUE(jsonHasRepeatedKey("{\"\\ufeff\\ufeffo\":1,\"o\":2}"));
+    EXPECT_FALSE(jsonHasRepeatedKey("{\"a\\n\xEF\xBB\xBFs\":1,\"a\\ns\":2}"));
+    // A refusal names the offset in the text as it came.
+    QJsonParseError error{};
+    EXPECT_TRUE(parseJson("{\"\xEF\xBB\xBF" "a\":[1],\"\\ufeffa\":2}", &error).isNull());
+    EXPECT_EQ(error.error, QJsonParseError::IllegalValue);
+    EXPECT_EQ(error.offset, 12);
+    EXPECT_TRUE(parseJson("[\"\xEF\xBB\xBF\",]", &error).isNull());
+    QJsonParseError qt{};
+    QJsonDocument::fromJson("[\"\xEF\xBB\xBF\",]", &qt);
+    EXPECT_EQ(error.error, qt.error);
+    EXPECT_EQ(error.offset, qt.offset);
+}
+
 TEST(OutsideJson, MalformedTextIsRefusedAsQtRefusesIt)
 {
     const QByteArray malformed[] = {
