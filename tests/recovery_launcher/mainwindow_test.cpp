@@ -7,6 +7,7 @@
 #include <QtCore/QTranslator>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
+#include <QtGui/QScreen>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 #include <QtWidgets/QAbstractItemView>
@@ -28,6 +29,7 @@
 #include "ranviktest.h"
 #include "testsupport.h"
 #include "textfit.h"
+#include "waitfor.h"
 
 namespace {
 
@@ -400,10 +402,14 @@ protected:
         return [=](QDialog* dialog) {
             dialog->show();
             EXPECT_TRUE(qntest::waitFor([&] { return dialog->isVisible(); }));
-            // The box grows to its text on a posted layout request; on a busy
-            // machine that may not have run yet.
+            // The box grows to its text on a posted layout request, and the
+            // window system reports the new size later still; on a busy
+            // machine the texts were once measured in the box's old size.
             if (dialog->layout())
                 dialog->layout()->activate();
+            const int wanted = qMin(dialog->sizeHint().width(), dialog->screen()->availableGeometry().width());
+            EXPECT_TRUE(qntest::waitFor([&] { return dialog->width() >= wanted; }))
+                << dialog->width() << " px wide, " << wanted << " wanted";
             QCoreApplication::processEvents();
             const QString path =
                 qntest::artifactPath(QStringLiteral("recovery_launcher/%1_lang%2.png").arg(name).arg(lan));
