@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "waitfor.h"
+
 class Edit;
 class EditBox;
 class QAbstractButton;
@@ -53,7 +55,7 @@ void whenShown(QWidget* dialog, std::function<void()> action);
 // Runs `touch` on the first visible widget of type D once it shows, made
 // active first: modal dialogs built inside the code under test, windows of
 // their own or frameless children of a screen. Fails the test when none
-// shows within 5 s.
+// shows within 5 s (scaled).
 template <class D>
 void whenShown(std::function<void(D*)> touch)
 {
@@ -72,7 +74,7 @@ void whenShown(std::function<void(D*)> touch)
                 return;
             }
         }
-        if (clock->elapsed() > 5000) {
+        if (clock->elapsed() > scaled(5000)) {
             timer->stop();
             timer->deleteLater();
             delete clock;

@@ -73,11 +73,16 @@ protected:
         auto tapped = std::make_shared<bool>(false);
         whenShown<QMenu>([text, tapped](QMenu* menu) {
             *tapped = true;
+            // A menu rebuilt for a new account lays its entries out on its
+            // next pass.
             QLabel* entry = nullptr;
-            for (QLabel* l : menu->findChildren<QLabel*>()) {
-                if (l->text() == text && l->isVisible())
-                    entry = l;
-            }
+            qntest::waitFor([&] {
+                for (QLabel* l : menu->findChildren<QLabel*>()) {
+                    if (l->text() == text && l->isVisible())
+                        entry = l;
+                }
+                return entry != nullptr;
+            }, 2000);
             ASSERT_NE(entry, nullptr) << text.toStdString();
             // The finger slides from the button onto the entry before it
             // lifts; a release where the menu popped up only closes it.
