@@ -38,14 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray input(reinterpret_cast<const char*>(data), int(size));
     // The body as the station reads it. Qt's own parser sees it only when no
     // key repeats after an object or an array (it would leak that value);
-    // then both must agree to the error and its place.
+    // then both must agree to the error, and to its place and the document
+    // unless a U+FEFF may open a string (the reader drops it first).
     QJsonParseError error{};
     const QJsonDocument document = parseJson(input, &error);
     const int repeat = jsonLeakingRepeatOffset(input);
+    const bool mayHaveMarks = input.contains("\xEF\xBB\xBF") || input.toLower().contains("\\ufeff");
     if (repeat < 0) {
         QJsonParseError qtError{};
         const QJsonDocument qt = QJsonDocument::fromJson(input, &qtError);
-        check(document == qt && error.error == qtError.error && error.offset == qtError.offset);
+        check(error.error == qtError.error);
+        if (!mayHaveMarks)
+            check(document == qt && error.offset == qtError.offset);
     } else {
         check(document.isNull() && error.error == QJsonParseError::IllegalValue && error.offset == repeat &&
               input.at(repeat) == '"');
