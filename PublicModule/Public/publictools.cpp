@@ -684,6 +684,10 @@ int jsonLeakingRepeatOffset(const QByteArray& text)
             i = decodeJsonString(text, i, &string);
             if (i < 0)
                 return -1;
+            // Qt compares keys written without escapes only up to a raw zero
+            // byte, so such a key may replace an object that differs after it.
+            if (std::memchr(text.constData() + at + 1, '\0', size_t(i - at - 2)))
+                return at;
             Frame& frame = frames.back();
             if (frame.container.value(string, false))
                 return at;

@@ -152,7 +152,9 @@ bool jsonHasRepeatedKey(const QByteArray& text);
 // QJsonDocument::fromJson for bytes from outside the station. An object that
 // names a key again after an object or an array as its value would make Qt
 // 5.15's parser lose that value's memory; such a text never reaches the parser
-// and is refused as `QJsonParseError::IllegalValue` at the repeated key.
+// and is refused as `QJsonParseError::IllegalValue` at the repeated key. So is
+// a key holding a raw zero byte (JSON allows none), which Qt compares only up
+// to that byte.
 // Everything else, a key repeated after a plain value included (the last one
 // counts), is parsed and refused exactly as the parser does, except that a
 // U+FEFF opening a string is dropped: Qt drops it whenever the string is read
@@ -160,6 +162,7 @@ bool jsonHasRepeatedKey(const QByteArray& text);
 // again.
 QJsonDocument parseJson(const QByteArray& bytes, QJsonParseError* error = nullptr);
 // Offset of the first key that repeats a key whose last value was an object or
-// an array, or -1; -1 too once the text stops being JSON, as the parser stops there.
+// an array, or that holds a raw zero byte, or -1; -1 too once the text stops
+// being JSON, as the parser stops there.
 int jsonLeakingRepeatOffset(const QByteArray& bytes);
 

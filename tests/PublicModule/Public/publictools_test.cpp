@@ -1037,6 +1037,9 @@ TEST(OutsideJson, RepeatedKeyAfterObjectOrArrayIsRefusedAtTheRepeat)
         {"\xEF\xBB\xBF{\"a\":[1],\"a\":2}", 12},
         // The parser would build that object before it finds the missing bracket.
         {R"([{"a":[1],"a":[2]})", 10},
+        // Qt takes these two for one key; a raw zero byte is never JSON.
+        {QByteArray("{\"a\0x\":[1],\"a\0y\":[2]}", 21), 1},
+        {QByteArray("{\"b\":1,\"a\0x\":2}", 15), 7},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(jsonLeakingRepeatOffset(c.text), c.offset) << c.text.toStdString();
