@@ -402,14 +402,20 @@ protected:
         return [=](QDialog* dialog) {
             dialog->show();
             EXPECT_TRUE(qntest::waitFor([&] { return dialog->isVisible(); }));
-            // The box grows to its text on a posted layout request, and the
-            // window system reports the new size later still; on a busy
-            // machine the texts were once measured in the box's old size.
-            if (dialog->layout())
-                dialog->layout()->activate();
-            const int wanted = qMin(dialog->sizeHint().width(), dialog->screen()->availableGeometry().width());
-            EXPECT_TRUE(qntest::waitFor([&] { return dialog->width() >= wanted; }))
-                << dialog->width() << " px wide, " << wanted << " wanted";
+            // The box grows to its labels once their font from the style
+            // sheet is in, on a posted layout request, and the window system
+            // reports the new size later still; on a busy machine the texts
+            // were measured in the box's old size.
+            const int screenWidth = dialog->screen()->availableGeometry().width();
+            const auto grown = [&] {
+                for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                    if (label->isVisible() && !label->wordWrap() && label->width() < label->sizeHint().width()
+                        && dialog->width() < screenWidth)
+                        return false;
+                }
+                return true;
+            };
+            EXPECT_TRUE(qntest::waitFor(grown)) << "a label is still narrower than its text";
             QCoreApplication::processEvents();
             const QString path =
                 qntest::artifactPath(QStringLiteral("recovery_launcher/%1_lang%2.png").arg(name).arg(lan));

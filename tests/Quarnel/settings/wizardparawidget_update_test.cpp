@@ -40,7 +40,7 @@ QByteArray packageBytes(int size)
 {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7919) % 253);
+        bytes[i] = char((quint64(i) * 7919) % 253);
     return bytes;
 }
 
