@@ -7,7 +7,6 @@
 #include <QtCore/QTranslator>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
-#include <QtGui/QScreen>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 #include <QtWidgets/QAbstractItemView>
@@ -405,23 +404,22 @@ protected:
             // The box grows to its labels once their font from the style
             // sheet is in, on a posted layout request, and the window system
             // reports the new size later still; on a busy machine the texts
-            // were measured in the box's old size.
-            const int screenWidth = dialog->screen()->availableGeometry().width();
-            const auto grown = [&] {
-                for (QLabel* label : dialog->findChildren<QLabel*>()) {
-                    if (label->isVisible() && !label->wordWrap() && label->width() < label->sizeHint().width()
-                        && dialog->width() < screenWidth)
-                        return false;
-                }
-                return true;
-            };
-            EXPECT_TRUE(qntest::waitFor(grown)) << "a label is still narrower than its text";
+            // were measured in the box's old size. What counts is the box the
+            // operator is left with.
+            if (dialog->layout())
+                dialog->layout()->activate();
+            QStringList faults;
+            if (textFit) {
+                qntest::waitFor([&] {
+                    faults = qntest::checkTextFit(dialog, lan);
+                    return faults.isEmpty();
+                });
+            }
             QCoreApplication::processEvents();
             const QString path =
                 qntest::artifactPath(QStringLiteral("recovery_launcher/%1_lang%2.png").arg(name).arg(lan));
             EXPECT_TRUE(dialog->grab().toImage().save(path)) << path.toStdString();
             if (textFit) {
-                const QStringList faults = qntest::checkTextFit(dialog, lan);
                 EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
                 checkGlyphs(dialog, lan);
             }
