@@ -74,6 +74,9 @@ void SettingsScreenTest::TearDown()
     delete cameraManager;
     cameraManager = nullptr;
     _simConfig.reset();
+    // A manager the code under test made for itself, with no databases in use.
+    if (ParameterManager::instance && ParameterManager::instance != parameters)
+        delete ParameterManager::instance;
     if (parameters) {
         // Writes what is queued, closes both files, uninstalls itself.
         delete parameters;
@@ -126,6 +129,8 @@ void SettingsScreenTest::useDatabases()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("settingstest-param"));
+    if (ParameterManager::instance)
+        delete ParameterManager::instance;  // made for itself by code run before
     parameters = new ParameterManager();
     ParameterManager::instance = parameters;
     parameters->init();
