@@ -9,9 +9,6 @@
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtGui/QTransform>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
-#include <QtNetwork/QNetworkRequest>
 #include <QtWidgets/QButtonGroup>
 
 #include "ccomp_dialogframe.h"
@@ -19,6 +16,7 @@
 #include "commandrunner.h"
 #include "filereplace.h"
 #include "globals.h"
+#include "packagefetch.h"
 #include "platformpaths.h"
 #include "prompthook.h"
 #include "stationclock.h"
@@ -309,43 +307,25 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
 
     bool writeFailed = false;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(versionlisting::kTransferTimeoutMs);
-    // The bytes as the server keeps them: a length it gives then counts them.
-    request.setRawHeader("Accept-Encoding", "identity");
-    QNetworkReply* reply = manager.get(request);
-    const auto store = [&] {
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty())
-            return;
-        hash.addData(chunk);
-        if (part.write(chunk) != chunk.size())
-            writeFailed = true;
-    };
-    connect(reply, &QNetworkReply::readyRead, this, store);
-    if (!versionlisting::waitForReply(reply, int(qMax<qint64>(0, limit.remainingTime())))) {
+    const packagefetch::Result got = packagefetch::fetch(
+        QUrl(url), int(qMax<qint64>(0, limit.remainingTime())), versionlisting::kTransferTimeoutMs,
+        [&](const QByteArray& piece) {
+            hash.addData(piece);
+            writeFailed = part.write(piece) != piece.size();
+            return !writeFailed;
+        });
+    if (got.outcome == packagefetch::Result::TimedOut) {
         qCInfo(lcUpdate) << "error";
-        QObject::disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
         return false;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        qCInfo(lcUpdate) << "download failed:" << reply->errorString();
-        return false;
-    }
-    store();
     if (writeFailed || !part.flush()) {
         qCInfo(lcUpdate) << "path error";
         return false;
     }
-    // Chunked and close-delimited answers give no length; where one is
-    // given, every byte of it must have come.
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (status != 200 || part.size() == 0 || (declared.isValid() && declared.toLongLong() != part.size())) {
-        qCInfo(lcUpdate) << "download incomplete: status" << status << "declared" << declared
-                         << "received" << part.size();
+    // Only a body that ended as its answer said it would: every byte of its
+    // length, or its last chunk.
+    if (got.outcome != packagefetch::Result::Whole || part.size() == 0) {
+        qCInfo(lcUpdate) << "download failed: status" << got.status << "received" << got.bytes << got.problem;
         return false;
     }
     if (!expected.isEmpty() && hash.result() != expected) {
