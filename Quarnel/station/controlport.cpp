@@ -227,10 +227,31 @@ void ControlPort::insertRecord()
 
 void ControlPort::slotInputChange()
 {
+    int word = 0;
     {
         QMutexLocker lock(pMutexIO);
-        inWord = gDataIn;
+        word = gDataIn;
     }
+    takeInputs(word);
+}
+
+void ControlPort::setVirtualInputs(int mask, int levels)
+{
+    int word = 0;
+    {
+        QMutexLocker lock(pMutexIO);
+        gDataIn = (gDataIn & ~mask) | (levels & mask);
+        word = gDataIn;
+    }
+    // The word as written: the board's next answer puts the machine's own
+    // word back into gDataIn, and a client's edge read after that is lost.
+    if (ioThread)
+        takeInputs(word);
+}
+
+void ControlPort::takeInputs(int word)
+{
+    inWord = word;
     insertRecord();
     if (MachineWindowApi* window = MachineWindowApi::instance())
         window->Run();

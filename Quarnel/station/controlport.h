@@ -80,8 +80,12 @@ public slots:
     // The board thread reported a new input word: copy it, record, run a
     // pass of the detection cycle.
     void slotInputChange();
+    // A Modbus client's virtual inputs: the `mask` bits of the board's word
+    // set to `levels`, then taken as slotInputChange takes a report.
+    void setVirtualInputs(int mask, int levels);
 
 private:
+    void takeInputs(int word);
     static int polarity(const int* table, int index);
     bool isActiveInput(int index, int level) const;
     void checkSafetyDoor();

@@ -5,14 +5,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QMutexLocker>
 #include <QtCore/QSettings>
 
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "controlport.h"
 #include "globals.h"
-#include "iothread.h"
 #include "modbusregistersapi.h"
 #include "paragroupcopy.h"
 #include "platformpaths.h"
@@ -247,7 +245,8 @@ void ZoReDavoro::writeDetectResultToModbus()
 void ZoReDavoro::SlotModbusDataChange(QList<int> chg_WriteData_index)
 {
     qCInfo(lcCount) << "SlotModbusDataChange";
-    bool inputChanged = false;
+    int inputMask = 0;
+    int inputLevels = 0;
     for (int index : chg_WriteData_index) {
         if (index == kCmdClearCount) {
             qCInfo(lcCount) << "clear count";
@@ -269,17 +268,14 @@ void ZoReDavoro::SlotModbusDataChange(QList<int> chg_WriteData_index)
                 modbusServer->readData(index, value);
             const int input = index - kCmdFirstInput;
             qCInfo(lcCount).nospace() << "inputIndex " << input << ", value " << value;
-            QMutexLocker lock(pMutexIO);
+            inputMask |= 1 << input;
             if (value != 0)
-                gDataIn |= 1 << input;
-            else
-                gDataIn &= ~(1 << input);
-            inputChanged = true;
+                inputLevels |= 1 << input;
         }
     }
-    // One announcement for the whole request, as if the board had reported it.
-    if (inputChanged && gpControlIO && gpControlIO->ioThread)
-        emit gpControlIO->ioThread->sigIOChange();
+    // The whole request in one step, as if the board had reported it.
+    if (inputMask != 0 && gpControlIO)
+        gpControlIO->setVirtualInputs(inputMask, inputLevels);
 }
 
 bool ZoReDavoro::changeParamGroup(int index)

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <QtCore/QDir>
@@ -525,23 +527,54 @@ TEST_F(CountTest, VirtualInputs10To12InOneRequestGiveOneInputChange)
         QMutexLocker lock(pMutexIO);
         gDataIn = 0x002;  // input 1 closed before
     }
-    std::vector<int> seen;  // gDataIn at every input change
-    QObject::connect(gpControlIO->ioThread, &IOThread::sigIOChange, window, [&] {
-        QMutexLocker lock(pMutexIO);
-        seen.push_back(gDataIn);
-    });
+    const quint64 passesBefore = window->runCount;
     Client client(port);
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.write(10, {1, 0, 1}));
-    ASSERT_TRUE(qntest::waitFor([&] { return !seen.empty(); }));
+    ASSERT_TRUE(qntest::waitFor([&] { return gpControlIO->inWord != 0; }));
     QTest::qWait(300);  // nothing more comes
-    EXPECT_EQ(seen, std::vector<int>{0x005});
+    {
+        QMutexLocker lock(pMutexIO);
+        EXPECT_EQ(gDataIn, 0x005);
+    }
     EXPECT_EQ(gpControlIO->inWord, 0x005) << "the input handler took the word";
+    EXPECT_GT(window->runCount, passesBefore) << "a pass ran on it";
 
     // A client's 0 opens the input again.
     ASSERT_TRUE(client.write(12, {0}));
-    ASSERT_TRUE(qntest::waitFor([&] { return seen.size() == 2; }));
-    EXPECT_EQ(seen.back(), 0x001);
+    ASSERT_TRUE(qntest::waitFor([&] { return gpControlIO->inWord == 0x001; })) << gpControlIO->inWord;
+}
+
+// The board thread puts the machine's word back into gDataIn with every
+// answer. A client's virtual input reaches the cycle all the same, even when
+// an answer comes between the request and the pass.
+TEST_F(CountTest, VirtualInputsReachTheCycleWhileTheBoardAnswersInBetween)
+{
+    startWithServer();
+    gpControlIO->InitIOThread();
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    std::atomic<bool> answering{true};
+    std::thread board([&answering] {
+        while (answering.load()) {
+            QMutexLocker lock(pMutexIO);
+            gDataIn = 0x002;  // the machine: input 1 closed
+        }
+    });
+    const struct
+    {
+        QVector<quint16> values;
+        int word;
+    } requests[] = {{{1, 0, 1}, 0x005}, {{0, 1, 0}, 0x002}, {{1, 1, 0}, 0x003}, {{0, 0, 0}, 0x000}};
+    for (int round = 0; round < 10 && !HasFailure(); ++round) {
+        for (const auto& r : requests) {
+            EXPECT_TRUE(client.write(10, r.values));
+            EXPECT_TRUE(qntest::waitFor([&] { return gpControlIO->inWord == r.word; }))
+                << "round " << round << ": the cycle took " << gpControlIO->inWord << " for " << r.word;
+        }
+    }
+    answering = false;
+    board.join();
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ protected:
         published.start();
         QObject::connect(gpControlIO, &ControlPort::sigOutputChange, window, [this](int word) {
             const qint64 now = published.elapsed();
-            if (lastPublished >= 0 && now - lastPublishedAt < kMomentaryMs)
+            if (lastPublished >= 0 && now - lastPublishedAt < qntest::scaled(kMomentaryMs))
                 momentary.insert(lastPublished & kMachineOutputs);
             lastPublished = word;
             lastPublishedAt = now;
@@ -162,7 +162,8 @@ protected:
 
     // Outputs the station replaced within a few milliseconds, one step of a
     // single evaluation: the board sees them only when its poll happens to
-    // fall in between, which a busy machine makes likely.
+    // fall in between, which a busy machine makes likely. Slower builds
+    // stretch the step.
     static constexpr qint64 kMomentaryMs = 5;
     QElapsedTimer published;
     qint64 lastPublishedAt = 0;
