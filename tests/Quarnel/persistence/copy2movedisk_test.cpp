@@ -87,8 +87,11 @@ TEST_F(Copy2MoveDiskTest, CopiesIntoTheStickDayFolderBelowItsMonitorFolder)
                             picture(Qt::blue));
 
     const QString first = copyOf(QStringLiteral("2024-03-15_10.00.00.000"));
-    ASSERT_TRUE(sticktest::waitFor(
-        [&] { return QFileInfo::exists(first) && QFileInfo::exists(copyOf("second")); }));
+    // A copy is written in place: it exists before it is whole.
+    ASSERT_TRUE(sticktest::waitFor([&] {
+        return sticktest::looksLike(QImage(first, "JPG"), Qt::red)
+               && sticktest::looksLike(QImage(copyOf("second"), "JPG"), Qt::blue);
+    }));
     const QImage copy(first, "JPG");
     EXPECT_EQ(copy.size(), QSize(64, 48));
     EXPECT_TRUE(sticktest::looksLike(copy, Qt::red));
