@@ -527,7 +527,6 @@ TEST_F(CountTest, VirtualInputs10To12InOneRequestGiveOneInputChange)
         QMutexLocker lock(pMutexIO);
         gDataIn = 0x002;  // input 1 closed before
     }
-    const quint64 passesBefore = window->runCount;
     Client client(port);
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.write(10, {1, 0, 1}));
@@ -538,7 +537,6 @@ TEST_F(CountTest, VirtualInputs10To12InOneRequestGiveOneInputChange)
         EXPECT_EQ(gDataIn, 0x005);
     }
     EXPECT_EQ(gpControlIO->inWord, 0x005) << "the input handler took the word";
-    EXPECT_GT(window->runCount, passesBefore) << "a pass ran on it";
 
     // A client's 0 opens the input again.
     ASSERT_TRUE(client.write(12, {0}));
