@@ -1,8 +1,9 @@
-#include <cstdio>
 #include <memory>
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
@@ -90,19 +91,18 @@ protected:
             tap(entry);
             menu->close();
         });
-        // Under load the press now and then leaves no menu open (no popup,
-        // no dialog, the button up); like an operator, the test taps again,
-        // and says so.
-        for (int attempt = 0; attempt < 3 && !*tapped; ++attempt) {
-            if (attempt > 0) {
-                if (QApplication::activePopupWidget())
-                    break;  // the menu is open; its entry is still to be tapped
-                std::fprintf(stderr, "choose(%s): no menu after the tap; tapping again\n", qPrintable(text));
-            }
-            QCursor::setPos(accountButton->mapToGlobal(accountButton->rect().center()));
-            tap(accountButton);
-            qntest::waitFor([&] { return *tapped; }, 1000);
-        }
+        // After an entry's dialog closed, Qt's focus window can still be
+        // that hidden dialog while no window holds the X focus (no window
+        // manager under Xvfb). xcb then deactivates the application, and
+        // QApplication closes every popup on that, so a menu opened just
+        // before shut at once. Let the deactivation come first, as it would
+        // before an operator's next tap.
+        qntest::waitFor([] {
+            const QWindow* focus = QGuiApplication::focusWindow();
+            return !focus || focus->isVisible() || QGuiApplication::applicationState() != Qt::ApplicationActive;
+        }, 3000);
+        QCursor::setPos(accountButton->mapToGlobal(accountButton->rect().center()));
+        tap(accountButton);
         ASSERT_TRUE(qntest::waitFor([&] { return *tapped; })) << "the menu never showed: " << text.toStdString();
     }
 
