@@ -193,11 +193,15 @@ QString jsonTexts(const QStringList& texts)
 class Peer : public tcptest::PythonPeer
 {
 public:
-    // Texts printed as "recv <text>", in order.
+    // Texts printed as "recv <text>", in order. Only ended lines count:
+    // with PYTHONUNBUFFERED set, print() writes "recv", " " and the text
+    // one by one, so a read can end inside a line.
     QStringList received()
     {
         QStringList texts;
-        for (const QString& line : QString::fromUtf8(output()).split(QLatin1Char('\n'))) {
+        QByteArray ended = output();
+        ended.truncate(ended.lastIndexOf('\n') + 1);
+        for (const QString& line : QString::fromUtf8(ended).split(QLatin1Char('\n'))) {
             if (line.startsWith(QLatin1String("recv ")))
                 texts << line.mid(5);
         }
