@@ -179,9 +179,9 @@ void ParameterManager::init()
     recordWorker->moveToThread(recordThread);
     connect(recordThread, &QThread::started, recordWorker, &DBWorker::init);
     connect(recordThread, &QThread::finished, recordWorker, &QObject::deleteLater);
-    // Quits from the writer's own thread, so it does not wait for this one.
-    connect(recordWorker, &DBWorker::finished, recordThread, &QThread::quit,
-            Qt::DirectConnection);
+    // The thread ends only when releaseDB quits it: a thread that ended itself
+    // after the clean-up could free its event dispatcher while the blocking
+    // call that asked for the clean-up was still waking it.
     connect(recordThread, &QThread::finished, recordThread, &QObject::deleteLater);
 
     RecordSinkApi::install(this);

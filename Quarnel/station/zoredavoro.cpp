@@ -753,8 +753,9 @@ void ZoReDavoro::startImageSaver()
     saveImageWorker->moveToThread(saveImageThread);
     connect(saveImageThread, &QThread::started, saveImageWorker, &SaveImageWorker::init);
     connect(saveImageThread, &QThread::finished, saveImageWorker, &QObject::deleteLater);
-    // Direct: the window's thread may be blocked waiting for this very end.
-    connect(saveImageWorker, &SaveImageWorker::finished, saveImageThread, &QThread::quit, Qt::DirectConnection);
+    // stopImageSaver ends the thread once the clean-up is back; a thread that
+    // ended itself could free its event dispatcher while the blocking call was
+    // still waking it.
     // The thread is the window's child and goes with it.
     saveImageThread->start(QThread::InheritPriority);
 }
@@ -762,8 +763,8 @@ void ZoReDavoro::startImageSaver()
 void ZoReDavoro::stopImageSaver()
 {
     // The saver's own thread may be busy with its queue: the clean-up runs
-    // there, and this thread waits for it. Its end stops the thread, whose
-    // end deletes the worker.
+    // there, and this thread waits for it, then ends the thread, whose end
+    // deletes the worker.
     if (saveImageWorker && saveImageThread && saveImageThread->isRunning()) {
         QMetaObject::invokeMethod(saveImageWorker, "cleanup", Qt::BlockingQueuedConnection);
         saveImageThread->quit();

@@ -1,3 +1,4 @@
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -472,6 +473,25 @@ TEST_F(RecordDatabase, ReleaseWritesEverythingQueuedAndThenRecordsDoNothing)
     EXPECT_TRUE(m.getValueFromDatabase({"SELECT value FROM sysparam", {}}).isEmpty());
     m.releaseDB();  // again: nothing left to stop
     EXPECT_EQ(sqliteCount(recordDb(), QStringLiteral("RECORD")), 250);
+}
+
+// Regression: the writer's thread quit itself at the end of its clean-up and
+// could free its event dispatcher while the blocking call that asked for the
+// clean-up was still waking it (a rare crash at shutdown under load).
+TEST_F(RecordDatabase, TheWriterThreadEndsOnlyWhenReleased)
+{
+    ParameterManager& m = open();
+    QThread* thread = m.recordThread;
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(thread->isRunning());
+    ASSERT_TRUE(QMetaObject::invokeMethod(m.recordWorker, "cleanup", Qt::BlockingQueuedConnection));
+    // Ample time for a thread that ends itself to end.
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(thread->isRunning());
+    m.releaseDB();
+    EXPECT_EQ(m.recordThread, nullptr);
+    EXPECT_EQ(m.recordWorker, nullptr);
 }
 
 TEST_F(RecordDatabase, ShutdownWithTheFileLockedEndsWithinFiveSecondsAndCountsTheRest)

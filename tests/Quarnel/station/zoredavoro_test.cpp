@@ -527,6 +527,13 @@ TEST_F(ZoReDavoroTest, FlushWritesWaitingImagesBeforeTheDatabasesClose)
     }
     w->countSettings->setValue("AllNum", 17);
 
+    // The saver's thread ends when the window ends it, not at the end of the
+    // clean-up: ending itself could free its event dispatcher while the
+    // blocking call was still waking it.
+    ASSERT_TRUE(QMetaObject::invokeMethod(w->saveImageWorker, "cleanup", Qt::BlockingQueuedConnection));
+    QThread::msleep(300);
+    EXPECT_TRUE(w->saveImageThread->isRunning());
+
     QStringList order;
     QStringList missingAtRelease;
     temperatures.setReleaseObserver([&] {
