@@ -527,13 +527,6 @@ TEST_F(ZoReDavoroTest, FlushWritesWaitingImagesBeforeTheDatabasesClose)
     }
     w->countSettings->setValue("AllNum", 17);
 
-    // The saver's thread ends when the window ends it, not at the end of the
-    // clean-up: ending itself could free its event dispatcher while the
-    // blocking call was still waking it.
-    ASSERT_TRUE(QMetaObject::invokeMethod(w->saveImageWorker, "cleanup", Qt::BlockingQueuedConnection));
-    QThread::msleep(300);
-    EXPECT_TRUE(w->saveImageThread->isRunning());
-
     QStringList order;
     QStringList missingAtRelease;
     temperatures.setReleaseObserver([&] {
@@ -564,6 +557,22 @@ TEST_F(ZoReDavoroTest, FlushWritesWaitingImagesBeforeTheDatabasesClose)
     // A second flush finds no saver and still closes what is left.
     w->FLushAll();
     EXPECT_EQ(temperatures.releaseCalls(), 2);
+}
+
+// Regression: the saver's thread quit itself at the end of its clean-up and
+// could free its event dispatcher while the window's blocking call was still
+// waking it (a rare crash at shutdown under load).
+TEST_F(ZoReDavoroTest, ImageSaverThreadEndsOnlyWhenTheWindowEndsIt)
+{
+    qntest::FakeTemperatureData temperatures;
+    ZoReDavoro* w = build();
+    ASSERT_TRUE(QMetaObject::invokeMethod(w->saveImageWorker, "cleanup", Qt::BlockingQueuedConnection));
+    // Ample time for a thread that ends itself to end.
+    QThread::msleep(300);
+    EXPECT_TRUE(w->saveImageThread->isRunning());
+    w->FLushAll();
+    EXPECT_EQ(w->saveImageWorker, nullptr);
+    EXPECT_TRUE(w->saveImageThread->isFinished());
 }
 
 TEST_F(ZoReDavoroTest, OrderlyExitRunsTheFlush)
