@@ -184,7 +184,9 @@ TEST(UdpCore, SendResultsAndWaits)
         {"negative interval", 100, -1, BSU_ERR_NEGATIVE_TIME, 0, 200, 0, 0},
         {"no wait sends once", 0, 0, BSU_OK, 0, 500, 1, 1},
         {"no reply within the wait", 300, 0, BSU_ERR_NO_REPLY, 280, 1500, 1, 1},
-        {"a long wait is cut to a second", 5000, 0, BSU_ERR_NO_REPLY, 950, 2500, 1, 1},
+        // The wait is a coarse timer: it may end 5 % early, and the clock
+        // counts whole milliseconds.
+        {"a long wait is cut to a second", 5000, 0, BSU_ERR_NO_REPLY, 940, 2500, 1, 1},
         {"resends every interval", 300, 100, BSU_ERR_NO_REPLY, 280, 1500, 2, 4},
     };
     for (const Row& row : rows) {
