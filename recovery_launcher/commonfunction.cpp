@@ -27,6 +27,7 @@
 #include "platformmode.h"
 #include "platformpaths.h"
 #include "systemactions.h"
+#include "updatepackage.h"
 
 Q_LOGGING_CATEGORY(lcRanvik, "quarnel.ranvik")
 
@@ -364,12 +365,8 @@ void closeApp(const QString& name)
 
 QString updateTargetName(const QString& fileName)
 {
-    static const char* const endings[] = {".tar.gz", ".tar.xz", ".rar", ".zip"};
-    for (const char* ending : endings) {
-        if (fileName.contains(QLatin1String(ending), Qt::CaseSensitive))
-            return QStringLiteral("newupdate") + QLatin1String(ending);
-    }
-    return QString();
+    const QString ending = updatepackage::endingWithin(fileName);
+    return ending.isEmpty() ? QString() : updatepackage::targetName(ending);
 }
 
 bool copyVerified(const QString& source, const QString& target, QString* error)

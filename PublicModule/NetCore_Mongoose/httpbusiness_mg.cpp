@@ -69,6 +69,10 @@ void HttpBusiness_MG::mghttpbus_demo(const CTask_FormData_Mongoose& formdata)
 
 void HttpBusiness_MG::WITH_REGISTER_mghttpbus_demo()
 {
+    if (!demo_route) {
+        reactor->map_urlfunc.remove(QStringLiteral("/demo"));
+        return;
+    }
     reactor->map_urlfunc.insert(QStringLiteral("/demo"),
                                 [this](const CTask_FormData_Mongoose& formdata) {
                                     mghttpbus_demo(formdata);

@@ -51,6 +51,9 @@ public:
     // Handed to the engine by start(); empty: no authentication
     // (HttpReactor_MG::set_bearer_token).
     QByteArray bearer_token;
+    // Whether start() registers the pattern route "/demo"; a server that
+    // serves a station sets it false, so "/demo" is not found there.
+    bool demo_route = true;
 
 public slots:
     void mghttpbus_demo(const CTask_FormData_Mongoose& formdata);

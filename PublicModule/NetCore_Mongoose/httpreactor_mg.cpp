@@ -174,7 +174,7 @@ HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, 
         return Admit::Queue;
     }
     if (_Queue_RecvDatas.size() > limit_max_recvdatas) {
-        callback_immediately_503(c, "Service _Queue_RecvDatas is full.");
+        callback_immediately_503(c, kQueueFullText);
         return Admit::Refused;
     }
     if (kind == UrlAdmission::Changing) {
@@ -190,7 +190,7 @@ HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, 
             return Admit::Refused;
         }
         if (list_workingurl.contains(uri)) {
-            callback_immediately_503(c, "The previous same url task has not been completed.");
+            callback_immediately_503(c, kSameUrlBusyText);
             return Admit::Refused;
         }
         // Marked from here to its answer: a second one cannot slip in while
@@ -201,7 +201,7 @@ HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, 
         return Admit::Queue;
     }
     if (limit_onlyurl && list_workingurl.contains(uri)) {
-        callback_immediately_503(c, "The previous same url task has not been completed.");
+        callback_immediately_503(c, kSameUrlBusyText);
         return Admit::Refused;
     }
     if (!map_urlfunc.contains(uri)) {

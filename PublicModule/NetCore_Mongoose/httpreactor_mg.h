@@ -154,6 +154,9 @@ public:
     static constexpr int kAliveTicks = 199;
     // Cache-file pruning keeps fewer files than this.
     static constexpr int kMaxCacheFiles = 10;
+    // The refusal texts of status 503, for every path that refuses so.
+    static constexpr const char* kQueueFullText = "Service _Queue_RecvDatas is full.";
+    static constexpr const char* kSameUrlBusyText = "The previous same url task has not been completed.";
 
     explicit HttpReactor_MG(QObject* parent = nullptr);
     ~HttpReactor_MG() override;

@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -19,6 +22,7 @@
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 
 #include "stationsettings.h"
@@ -31,26 +35,6 @@ namespace {
 constexpr int kReceiveChunk = 16384;
 // Room for the answers to one arrival of ordinary size.
 constexpr int kAnswerReserve = 4096;
-
-// Keeps the accepted descriptors for the server, which drives its client
-// sockets itself.
-class DescriptorServer : public QTcpServer
-{
-public:
-    ~DescriptorServer() override
-    {
-        for (const qintptr fd : _accepted)
-            ::close(int(fd));
-    }
-
-    std::vector<qintptr> takeAccepted() { return std::exchange(_accepted, {}); }
-
-protected:
-    void incomingConnection(qintptr fd) override { _accepted.push_back(fd); }
-
-private:
-    std::vector<qintptr> _accepted;
-};
 
 // Calls its handler straight from its own event.
 class Notifier : public QSocketNotifier
@@ -74,6 +58,27 @@ protected:
 private:
     std::function<void()> _handler;
 };
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Keep-alive probes tell a peer that went away without a word (power cut,
+// pulled cable) from a quiet one.
+void keepAlive(int fd)
+{
+    const int on = 1;
+    const int idle = ModbusServer::kKeepAliveIdleS;
+    const int interval = ModbusServer::kKeepAliveIntervalS;
+    const int probes = ModbusServer::kKeepAliveProbes;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
 
 // Sends what the socket takes now: the bytes sent, or -1 when the connection
 // is lost.
@@ -114,6 +119,7 @@ public:
         // Answers are small and awaited one by one: send them at once.
         const int on = 1;
         ::setsockopt(int(fd), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        keepAlive(int(fd));
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
@@ -159,6 +165,7 @@ public:
     qintptr fd;
     QHostAddress peerAddress;
     quint16 peerPort = 0;
+    qint64 lastActiveMs = nowMs();  // the last byte received or sent
     ModbusFrameBuffer received;
     QByteArray unsent;  // answers the socket has not taken yet
 
@@ -291,13 +298,24 @@ void ModbusServer::runLoop(QSemaphore* started)
 
 bool ModbusServer::onStart()
 {
-    _tcpServer = std::make_unique<DescriptorServer>();
-    connect(_tcpServer.get(), &QTcpServer::newConnection, _tcpServer.get(),
-            [this] { onEvent(Event::NewConnection, nullptr); });
+    _tcpServer = std::make_unique<QTcpServer>();
     if (!_tcpServer->listen(_address, _port)) {
         _tcpServer.reset();
         return false;
     }
+    // The listening socket is QTcpServer's; accepting is the server's own.
+    // QTcpServer keeps the first error of its socket for good: once an
+    // accept found nothing waiting, a later EMFILE passes for "try again"
+    // and it spins on the pending client, and had it seen EMFILE first it
+    // would stop accepting for good.
+    _tcpServer->pauseAccepting();
+    _acceptor = new Notifier(_tcpServer->socketDescriptor(), QSocketNotifier::Read,
+                             [this] { onEvent(Event::NewConnection, nullptr); });
+    // Goes with the listening socket.
+    _idleTimer = new QTimer(_tcpServer.get());
+    _idleTimer->setInterval(std::clamp(_idleLimitMs.load() / 10, 20, 60000));
+    connect(_idleTimer, &QTimer::timeout, _tcpServer.get(), [this] { onEvent(Event::IdleSweep, nullptr); });
+    _idleTimer->start();
     if (_answers.capacity() == 0)
         _answers.reserve(kAnswerReserve);
     _running = true;
@@ -308,6 +326,10 @@ void ModbusServer::onFinish()
 {
     // The client connections are children of the listening socket and go with it.
     _connections.clear();
+    _idleTimer = nullptr;
+    // Before the socket it watches closes.
+    delete _acceptor;
+    _acceptor = nullptr;
     _tcpServer.reset();
     _running = false;
 }
@@ -322,6 +344,12 @@ void ModbusServer::onEvent(Event event, Connection* connection)
     case Event::NewConnection:
         acceptConnections();
         break;
+    case Event::AcceptRetry:
+        _acceptor->setEnabled(true);
+        break;
+    case Event::IdleSweep:
+        closeIdle();
+        break;
     case Event::Readable:
         readRequests(connection);
         break;
@@ -333,13 +361,61 @@ void ModbusServer::onEvent(Event event, Connection* connection)
 
 void ModbusServer::acceptConnections()
 {
-    auto* listener = static_cast<DescriptorServer*>(_tcpServer.get());
-    for (const qintptr fd : listener->takeAccepted()) {
+    const int listening = int(_tcpServer->socketDescriptor());
+    for (;;) {
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            // No descriptor or memory left (EMFILE, ENFILE, ENOBUFS): the
+            // client waits in the backlog. Accepting goes on a little
+            // later, when closed connections have given theirs back.
+            qCWarning(lcModbus) << "accepting paused:" << std::strerror(errno) << "- trying again in"
+                                << kAcceptRetryMs << "ms";
+            _acceptor->setEnabled(false);
+            QTimer::singleShot(kAcceptRetryMs, _tcpServer.get(), [this] { onEvent(Event::AcceptRetry, nullptr); });
+            return;
+        }
+        if (int(_connections.size()) >= kMaxConnections) {
+            if (Connection* quiet = longestIdle()) {
+                qCInfo(lcModbus) << "closing" << quiet->peerAddress.toString() << quiet->peerPort
+                                 << "to make room for a new client";
+                releaseConnection(quiet);
+            }
+        }
         auto* connection = new Connection(this, fd);
         qCDebug(lcModbus) << QStringLiteral("connect ip: %1, port:%2")
                                  .arg(connection->peerAddress.toString())
                                  .arg(connection->peerPort);
         _connections.emplace(fd, connection);
+    }
+}
+
+ModbusServer::Connection* ModbusServer::longestIdle() const
+{
+    Connection* quiet = nullptr;
+    for (const auto& entry : _connections) {
+        if (!quiet || entry.second->lastActiveMs < quiet->lastActiveMs)
+            quiet = entry.second;
+    }
+    return quiet;
+}
+
+void ModbusServer::closeIdle()
+{
+    const qint64 now = nowMs();
+    const qint64 limit = _idleLimitMs.load();
+    std::vector<Connection*> silent;
+    for (const auto& entry : _connections) {
+        if (now - entry.second->lastActiveMs >= limit)
+            silent.push_back(entry.second);
+    }
+    for (Connection* connection : silent) {
+        qCInfo(lcModbus) << "closing" << connection->peerAddress.toString() << connection->peerPort
+                         << "after" << limit / 1000 << "s without a byte";
+        releaseConnection(connection);
     }
 }
 
@@ -349,10 +425,11 @@ void ModbusServer::readRequests(Connection* connection)
     const ssize_t received = ::recv(int(connection->fd), bytes, sizeof bytes, 0);
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return;
-    if (received <= 0) {  // the client has gone
+    if (received <= 0) {  // the client has gone (or its keep-alive failed)
         releaseConnection(connection);
         return;
     }
+    connection->lastActiveMs = nowMs();
     connection->received.append(bytes, int(received));
 
     // The answers to everything that arrived go out together.
@@ -446,6 +523,8 @@ void ModbusServer::send(Connection* connection)
         releaseConnection(connection);
         return;
     }
+    if (sent > 0)
+        connection->lastActiveMs = nowMs();
     unsent.remove(0, int(sent));
     connection->waitForRoom(!unsent.isEmpty());
 }

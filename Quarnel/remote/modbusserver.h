@@ -16,9 +16,11 @@
 
 class QEventLoop;
 class QSemaphore;
+class QSocketNotifier;
 class QTcpServer;
 class QThread;
 class QThreadPool;
+class QTimer;
 
 // Modbus TCP server of the station: a status bank the station writes and
 // clients read (function code 3), and a command bank clients write (function
@@ -33,6 +35,20 @@ public:
     static constexpr int kRegisterCount = 2048;
     // A client that leaves this much of its answers unread is dropped.
     static constexpr qint64 kMaxUnsentBytes = 1 << 20;
+    // Client connections held at once; a newcomer beyond them takes the
+    // place of the one longest without a byte.
+    static constexpr int kMaxConnections = 32;
+    // A connection without a byte either way for this long is closed: a
+    // PLC that went away without a word leaves no connection behind.
+    static constexpr int kIdleLimitMs = 10 * 60 * 1000;
+    // Keep-alive on every client connection: first probe after 60 s of
+    // silence, then every 10 s, given up after 3 unanswered.
+    static constexpr int kKeepAliveIdleS = 60;
+    static constexpr int kKeepAliveIntervalS = 10;
+    static constexpr int kKeepAliveProbes = 3;
+    // After an accept failed (no descriptor left, say) accepting resumes
+    // this much later.
+    static constexpr int kAcceptRetryMs = 1000;
 
     // Takes address and port from the station settings; listens on nothing
     // until its owner calls initialize().
@@ -49,6 +65,9 @@ public:
     quint16 port() const { return _port; }
     // Client connections currently held by the server.
     int connectionCount() const { return _connectionCount.load(); }
+    // The idle limit (kIdleLimitMs unless a test shortens it); taken by the
+    // next initialize().
+    void setIdleLimit(int ms) { _idleLimitMs = ms; }
 
     // Status bank.
     void writeData(int index, quint16 value) override;
@@ -69,7 +88,9 @@ private:
     // Events of the server loop, all handled on the server thread.
     enum class Event {
         Stop,           // no payload; readyToClose, posted by deinitialize from another thread
-        NewConnection,  // no payload; newConnection of the listening socket
+        NewConnection,  // no payload; the acceptor: clients wait on the listening socket
+        AcceptRetry,    // no payload; the timer after an accept found no descriptor left
+        IdleSweep,      // no payload; the idle timer, a fraction of the idle limit
         Readable,       // client connection; bytes or its end have arrived
         Writable,       // client connection; room for answers it had to keep
     };
@@ -79,6 +100,10 @@ private:
     void onFinish();
     void onEvent(Event event, Connection* connection);
     void acceptConnections();
+    // Closes the connections that stayed silent past the idle limit.
+    void closeIdle();
+    // The connection longest without a byte, or null.
+    Connection* longestIdle() const;
     void readRequests(Connection* connection);
     // Adds the answer to `frame`, when it gets one, to `_answers`.
     void answer(const ModbusFrame& frame);
@@ -95,6 +120,8 @@ private:
     std::unique_ptr<QTcpServer> _tcpServer;
     std::unordered_map<qintptr, Connection*> _connections;
     QEventLoop* _loop = nullptr;
+    QTimer* _idleTimer = nullptr;
+    QSocketNotifier* _acceptor = nullptr;
     ModbusFrame _frame;
     QByteArray _answers;
 
@@ -102,6 +129,7 @@ private:
     QVector<quint16> _commandRegisters;
     mutable QMutex registerLock;
 
+    std::atomic<int> _idleLimitMs{kIdleLimitMs};
     std::atomic<bool> _running{false};
     std::atomic<int> _connectionCount{0};
     std::atomic<QThread*> _serverThread{nullptr};

@@ -33,6 +33,7 @@ Q_LOGGING_CATEGORY(lcRemoteApi, "quarnel.remote.api")
 
 const char* const NetWorkApi_Server::kNoHubText = "应用程序出错";
 const char* const NetWorkApi_Server::kApiOffText = "未启用API服务";
+const char* const NetWorkApi_Server::kClockNotSavedText = "系统时间已修改，硬件时钟未保存";
 
 namespace {
 
@@ -43,18 +44,12 @@ const QString kTopicPicture = QStringLiteral("detected_picture");
 const QString kPathInfo = QStringLiteral("/v18/http/post_detected_info");
 const QString kPathPicture = QStringLiteral("/v18/http/post_detected_picture");
 
-// Only a dotted IPv4 address in its plain form: the key joins address, port
-// and topic with ";", and a push must not be aimed at a host name.
-bool isPlainIpv4(const QString& text)
-{
-    QHostAddress address;
-    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol &&
-           address.toString() == text;
-}
+const QString kSubscriberOwners = QStringLiteral("subscriber_owners");
 
-// The map key of one element of a subscription list, empty when the element
-// is skipped: no IPv4 address, a port outside 1-65535 or no push topic.
-QString subscriptionKey(const QJsonValue& value)
+// The map key of one element of a subscription list asked from `requester`,
+// empty when the element is skipped: no pushable address, a port outside
+// 1-65535 or no push topic.
+QString subscriptionKey(const QJsonValue& value, const QString& requester)
 {
     const QJsonObject entry = value.toObject();
     if (!entry.contains(QStringLiteral("subscriber_ip")) || !entry.contains(QStringLiteral("subscriber_port")))
@@ -62,11 +57,30 @@ QString subscriptionKey(const QJsonValue& value)
     const QString ip = entry.value(QStringLiteral("subscriber_ip")).toString();
     const int port = entry.value(QStringLiteral("subscriber_port")).toInt(0);
     const QString topic = entry.value(QStringLiteral("subscriber_topic")).toString();
-    if (!isPlainIpv4(ip) || port < 1 || port > 65535)
+    if (!NetWorkApi_Server::pushableAddress(ip, requester) || port < 1 || port > 65535)
         return QString();
     if (!topic.contains(kTopicInfo) && !topic.contains(kTopicPicture))
         return QString();
     return ip + QLatin1Char(';') + QString::number(port) + QLatin1Char(';') + topic;
+}
+
+QString subscriberAddress(const QString& key)
+{
+    return key.section(QLatin1Char(';'), 0, 0);
+}
+
+// The address that asked for `key`; a key from before owners were kept is
+// its subscriber's own.
+QString ownerOf(const QVariantMap& owners, const QString& key)
+{
+    const QString owner = owners.value(key).toString();
+    return owner.isEmpty() ? subscriberAddress(key) : owner;
+}
+
+// A lane's key: one per subscriber address and port.
+QString laneKey(const Skt_Session& to)
+{
+    return to.ip + QLatin1Char(':') + QString::number(to.port);
 }
 
 QNetworkRequest pushRequest(const Skt_Session& to, const QString& path, const QString& businessId,
@@ -89,12 +103,10 @@ NetWorkApi_Server::NetWorkApi_Server(HttpBusiness_MG_Config config, NetworkHubAp
     : HttpBusiness_MG(config, parent)
     , context(context)
 {
-    // The publisher blocks its thread for as long as the server runs: it
-    // gets a pool of its own so the global pool keeps its threads.
-    publisherPool.setMaxThreadCount(1);
-    publisherPool.setExpiryTimeout(-1);
-    // Record searches: one at a time, each with its own connection.
-    _recordPool.setMaxThreadCount(1);
+    // The pattern route of the engine's base is no route of the station.
+    demo_route = false;
+    _readPool.setMaxThreadCount(kReadThreads);
+    _clockPool.setMaxThreadCount(1);
     connect(&pushTimer, &QTimer::timeout, this, &NetWorkApi_Server::send_detected_info);
 }
 
@@ -103,7 +115,8 @@ NetWorkApi_Server::~NetWorkApi_Server()
     // No worker may enter a handler of a server that is going.
     reactor->stopEngine();
     stopPublisher();
-    _recordPool.waitForDone();
+    _readPool.waitForDone();
+    _clockPool.waitForDone();
 }
 
 HttpBusiness_MG_Config NetWorkApi_Server::configFromSettings(const StationSettings& settings)
@@ -130,17 +143,16 @@ bool NetWorkApi_Server::init()
 
     {
         QMutexLocker lock(&subscriberLock);
-        if (subscriberSettings)
-            subscriberSettings->deleteLater();
         // A relative workspace lies in the program folder.
-        const QString file = QDir(PlatformPaths::programDir()).filePath(context->workspace()
-                                                                         + QStringLiteral("subscriber.ini"));
-        subscriberSettings = new QSettings(file, QSettings::IniFormat, this);
-        subscriberMap = subscriberSettings->value(kSubscriberGroups).toMap();
+        subscriberSettings = QDir(PlatformPaths::programDir()).filePath(context->workspace()
+                                                                        + QStringLiteral("subscriber.ini"));
+        const QSettings file(subscriberSettings, QSettings::IniFormat);
+        subscriberMap = file.value(kSubscriberGroups).toMap();
+        _subscriberOwners = file.value(kSubscriberOwners).toMap();
         // A file from before the caps may hold more.
-        const int stored = subscriberMap.size();
-        keepNewestSubscriptions(&subscriberMap, QStringList(), 0);
-        if (subscriberMap.size() != stored)
+        const QVariantMap stored = subscriberMap;
+        trimSubscriptions(&subscriberMap, &_subscriberOwners);
+        if (subscriberMap != stored)
             saveSubscribersLocked();
     }
 
@@ -148,21 +160,30 @@ bool NetWorkApi_Server::init()
     pushTimer.setSingleShot(true);
 
     stopPublisher();
-    publisherRunning = true;
-    publisher = QtConcurrent::run(&publisherPool, this, &NetWorkApi_Server::do_publish_thread);
+    {
+        QMutexLocker lock(&queueLock);
+        publisherRunning = true;
+    }
+    publisher.reset(QThread::create([this] { do_publish_thread(); }));
+    publisher->setObjectName(QStringLiteral("api pushes"));
+    publisher->start();
     return listening;
 }
 
 void NetWorkApi_Server::stopPublisher()
 {
+    if (!publisher)
+        return;
     {
-        // Under the lock, so the publisher cannot miss the wake between its
-        // test of the flag and its wait.
+        // Under the lock: the publisher tests the flag under it before its
+        // loop runs, and registers the loop under it.
         QMutexLocker lock(&queueLock);
         publisherRunning = false;
-        queueCondition.wakeAll();
+        if (_publisherLoop)
+            QMetaObject::invokeMethod(_publisherLoop, &QEventLoop::quit, Qt::QueuedConnection);
     }
-    publisher.waitForFinished();
+    publisher->wait();
+    publisher.reset();
 }
 
 void NetWorkApi_Server::httpapi__subscriber_baseinfo(const CTask_FormData_Mongoose& formdata)
@@ -178,8 +199,12 @@ void NetWorkApi_Server::httpapi__subscriber_baseinfo(const CTask_FormData_Mongoo
     QJsonArray keys;
     {
         QMutexLocker lock(&subscriberLock);
-        keepNewestSubscriptions(&subscriberMap, newestSubscriptions(body),
-                                StationClock::currentMSecsSinceEpoch());
+        const QStringList refused =
+            keepNewestSubscriptions(&subscriberMap, &_subscriberOwners, newestSubscriptions(body, formdata.ip),
+                                    formdata.ip, StationClock::currentMSecsSinceEpoch());
+        if (!refused.isEmpty())
+            qCWarning(lcRemoteApi) << "subscriptions of" << formdata.ip << "not taken, the list is full:"
+                                   << refused;
         saveSubscribersLocked();
         // Drops the expired entries (and saves again).
         subscribersLocked(QString());
@@ -192,72 +217,105 @@ void NetWorkApi_Server::httpapi__subscriber_baseinfo(const CTask_FormData_Mongoo
 
 void NetWorkApi_Server::WITH_REGISTER_httpapi__subscriber_baseinfo()
 {
+    // On the worker: the list has a lock of its own and is saved by whichever
+    // thread changes it, so a busy screen never holds a subscription up.
     registerRoute(QStringLiteral("/v18/http/subscriber_baseinfo"),
-                  &NetWorkApi_Server::httpapi__subscriber_baseinfo, kStationChange);
+                  &NetWorkApi_Server::httpapi__subscriber_baseinfo, RouteNeedsApi | RouteChangesStation);
 }
 
-bool NetWorkApi_Server::acceptSubscriptions(const QJsonObject& body, qint64 nowMs, QVariantMap* map)
+bool NetWorkApi_Server::pushableAddress(const QString& subscriber, const QString& requester)
 {
-    if (!body.contains(kSubscriber))
+    // Only a dotted IPv4 address in its plain form: the key joins address,
+    // port and topic with ";", and a push must not be aimed at a host name.
+    QHostAddress address;
+    if (!address.setAddress(subscriber) || address.protocol() != QAbstractSocket::IPv4Protocol
+        || address.toString() != subscriber)
         return false;
-    const QJsonArray list = body.value(kSubscriber).toArray();
-    for (const QJsonValue& value : list) {
-        const QString key = subscriptionKey(value);
-        if (!key.isEmpty())
-            map->insert(key, QVariant(nowMs));
-    }
+    const quint32 ip = address.toIPv4Address();
+    // No "any" address, no broadcast, no multicast: a push goes to one host.
+    if (ip == 0 || address.isBroadcast() || address.isMulticast())
+        return false;
+    if (address.isLoopback())
+        return QHostAddress(requester).isLoopback();
     return true;
 }
 
-QStringList NetWorkApi_Server::newestSubscriptions(const QJsonObject& body)
+QStringList NetWorkApi_Server::newestSubscriptions(const QJsonObject& body, const QString& requester)
 {
     // Later elements are the newer ones. Only what can stay is collected, so
     // a list of any length costs no more than one look at each element.
     const QJsonArray list = body.value(kSubscriber).toArray();
     QStringList keys;
-    QHash<QString, int> perAddress;
-    for (int i = list.size() - 1; i >= 0 && keys.size() < kMaxSubscriptions; --i) {
-        const QString key = subscriptionKey(list.at(i));
+    for (int i = list.size() - 1; i >= 0 && keys.size() < kMaxSubscriptionsPerAddress; --i) {
+        const QString key = subscriptionKey(list.at(i), requester);
         if (key.isEmpty() || keys.contains(key))
             continue;
-        int& count = perAddress[key.section(QLatin1Char(';'), 0, 0)];
-        if (count >= kMaxSubscriptionsPerAddress)
-            continue;
-        ++count;
         keys.prepend(key);
     }
     return keys;
 }
 
-void NetWorkApi_Server::keepNewestSubscriptions(QVariantMap* map, const QStringList& fresh, qint64 nowMs)
+QStringList NetWorkApi_Server::keepNewestSubscriptions(QVariantMap* times, QVariantMap* owners,
+                                                       const QStringList& fresh, const QString& requester,
+                                                       qint64 nowMs)
 {
-    for (const QString& key : fresh)
-        map->insert(key, QVariant(nowMs));
-    // Oldest first: the others by their last subscription, then this request's.
-    QVector<QPair<qint64, QString>> older;
-    for (auto it = map->cbegin(); it != map->cend(); ++it)
-        if (!fresh.contains(it.key()))
-            older.append({it.value().toLongLong(), it.key()});
-    std::stable_sort(older.begin(), older.end(),
+    QStringList refused;
+    for (const QString& key : fresh) {
+        if (times->contains(key)) {
+            // A renewal, whoever asks; the key stays its owner's.
+            times->insert(key, QVariant(nowMs));
+            continue;
+        }
+        // The requester's own oldest makes room for its newer one, at its
+        // own cap and at the cap of all.
+        QStringList own;
+        for (auto it = times->cbegin(); it != times->cend(); ++it)
+            if (ownerOf(*owners, it.key()) == requester)
+                own << it.key();
+        if (own.size() >= kMaxSubscriptionsPerAddress || (times->size() >= kMaxSubscriptions && !own.isEmpty())) {
+            const auto oldest = std::min_element(own.cbegin(), own.cend(), [times](const QString& a, const QString& b) {
+                return times->value(a).toLongLong() < times->value(b).toLongLong();
+            });
+            times->remove(*oldest);
+            owners->remove(*oldest);
+        }
+        // Another address's subscriptions are never taken for it.
+        if (times->size() >= kMaxSubscriptions) {
+            refused << key;
+            continue;
+        }
+        times->insert(key, QVariant(nowMs));
+        owners->insert(key, requester);
+    }
+    return refused;
+}
+
+void NetWorkApi_Server::trimSubscriptions(QVariantMap* times, QVariantMap* owners)
+{
+    // Newest first, then by key, so the same file always keeps the same.
+    QVector<QPair<qint64, QString>> order;
+    for (auto it = times->cbegin(); it != times->cend(); ++it)
+        order.append({it.value().toLongLong(), it.key()});
+    std::stable_sort(order.begin(), order.end(),
                      [](const QPair<qint64, QString>& a, const QPair<qint64, QString>& b) {
-                         return a.first < b.first;
+                         return a.first > b.first;
                      });
-    QStringList order;
-    order.reserve(older.size() + fresh.size());
-    for (const auto& entry : older)
-        order.append(entry.second);
-    order.append(fresh);
-    QHash<QString, int> perAddress;
+    QHash<QString, int> perOwner;
     int kept = 0;
-    for (int i = order.size() - 1; i >= 0; --i) {
-        const QString& key = order.at(i);
-        int& count = perAddress[key.section(QLatin1Char(';'), 0, 0)];
+    for (const auto& entry : order) {
+        int& count = perOwner[ownerOf(*owners, entry.second)];
         if (kept < kMaxSubscriptions && count < kMaxSubscriptionsPerAddress) {
             ++kept;
             ++count;
         } else {
-            map->remove(key);
+            times->remove(entry.second);
         }
+    }
+    for (auto it = owners->begin(); it != owners->end();) {
+        if (times->contains(it.key()))
+            ++it;
+        else
+            it = owners->erase(it);
     }
 }
 
@@ -300,28 +358,26 @@ QList<Skt_Session> NetWorkApi_Server::subscribersLocked(const QString& topic)
         liveSubscribers(&subscriberMap, topic, StationClock::currentMSecsSinceEpoch());
     if (subscriberMap.size() == before)
         return live;
-    if (QThread::currentThread() == thread()) {
-        saveSubscribersLocked();
-    } else {
-        // The settings object posts its own flush to the server's thread;
-        // it is used there only, so that flush never meets a save here.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                QMutexLocker lock(&subscriberLock);
-                saveSubscribersLocked();
-            },
-            Qt::QueuedConnection);
+    for (auto it = _subscriberOwners.begin(); it != _subscriberOwners.end();) {
+        if (subscriberMap.contains(it.key()))
+            ++it;
+        else
+            it = _subscriberOwners.erase(it);
     }
+    saveSubscribersLocked();
     return live;
 }
 
 void NetWorkApi_Server::saveSubscribersLocked()
 {
-    if (!subscriberSettings)
+    if (subscriberSettings.isEmpty())
         return;
-    subscriberSettings->setValue(kSubscriberGroups, subscriberMap);
-    subscriberSettings->sync();
+    // Opened, written and closed on this thread: no flush of it is left
+    // for another thread's event loop.
+    QSettings file(subscriberSettings, QSettings::IniFormat);
+    file.setValue(kSubscriberGroups, subscriberMap);
+    file.setValue(kSubscriberOwners, _subscriberOwners);
+    file.sync();
 }
 
 void NetWorkApi_Server::finish_PeriodRecord()
@@ -362,7 +418,7 @@ void NetWorkApi_Server::send_detected_info()
         query.addQueryItem(QStringLiteral("business_id"), businessId);
         url.setQuery(query);
         request.setUrl(url);
-        enqueue(request, body);
+        enqueue(to, request, body);
     }
 }
 
@@ -386,30 +442,148 @@ void NetWorkApi_Server::send_picture_result(sRequestPictureInfo info)
         QUrl url = request.url();
         url.setQuery(queryText, QUrl::TolerantMode);
         request.setUrl(url);
-        enqueue(request, body);
+        enqueue(to, request, body);
     }
 }
 
-void NetWorkApi_Server::enqueue(const QNetworkRequest& request, const QByteArray& body)
+// The publisher thread's side of the lanes: per lane its own network access
+// (so one subscriber's connection never waits behind another's) and its one
+// push in flight with its own deadline.
+class NetWorkApi_Server::PushPublisher : public QObject
+{
+public:
+    explicit PushPublisher(NetWorkApi_Server* server) : _server(server) {}
+
+    // Starts the next push of every lane that has none in flight, and lets
+    // idle lanes go.
+    void pump()
+    {
+        std::vector<std::pair<QString, sRequestContent>> starts;
+        {
+            QMutexLocker lock(&_server->queueLock);
+            _server->_pumpPosted = false;
+            for (auto it = _server->requestQueue.begin(); it != _server->requestQueue.end();) {
+                Flight& flight = _flights[it->first];
+                if (flight.reply) {
+                    ++it;
+                    continue;
+                }
+                if (flight.clearCache) {
+                    // On a kept connection the body, written after the head,
+                    // waits for the subscriber's delayed acknowledgement
+                    // (about 40 ms a push); a fresh connection sends both at once.
+                    flight.network->clearConnectionCache();
+                    flight.clearCache = false;
+                }
+                if (it->second.queue.isEmpty()) {
+                    if (flight.network)
+                        flight.network.release()->deleteLater();
+                    _flights.erase(it->first);
+                    it = _server->requestQueue.erase(it);
+                    continue;
+                }
+                if (it->second.dropped > 0) {
+                    qCWarning(lcRemoteApi).nospace() << "push lane " << it->first << " dropped "
+                                                     << it->second.dropped << " pushes while full";
+                    it->second.dropped = 0;
+                }
+                starts.emplace_back(it->first, it->second.queue.takeFirst());
+                ++it;
+            }
+        }
+        for (auto& start : starts)
+            send(start.first, start.second);
+    }
+
+private:
+    struct Flight
+    {
+        std::unique_ptr<QNetworkAccessManager> network;
+        QPointer<QNetworkReply> reply;
+        bool clearCache = false;
+    };
+
+    void send(const QString& lane, const sRequestContent& item)
+    {
+        Flight& flight = _flights[lane];
+        if (!flight.network) {
+            flight.network = std::make_unique<QNetworkAccessManager>();
+            // Pushes go straight to the subscriber's address.
+            flight.network->setProxy(QNetworkProxy::NoProxy);
+        }
+        QNetworkReply* reply = flight.network->post(item.request, item.body);
+        flight.reply = reply;
+        const qint64 bodySize = item.body.size();
+        ++_server->_pushesAlive;
+        _server->_pushBytesAlive += bodySize;
+        // At most the push wait: a subscriber that does not answer by then
+        // (or stopped reading) loses this push, and its lane goes on.
+        auto* deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+        deadline->start(_server->_pushWaitMs.load());
+        connect(reply, &QNetworkReply::finished, this, [this, lane, reply, bodySize] {
+            --_server->_pushesAlive;
+            _server->_pushBytesAlive -= bodySize;
+            if (reply->error() != QNetworkReply::NoError)
+                qCDebug(lcRemoteApi) << "上传失败:" << reply->errorString();
+            reply->deleteLater();
+            auto it = _flights.find(lane);
+            if (it != _flights.end()) {
+                it->second.reply.clear();
+                it->second.clearCache = true;
+            }
+            // Not from within the reply's own signal: the lane may go, and
+            // its network access with it.
+            QMetaObject::invokeMethod(this, [this] { pump(); }, Qt::QueuedConnection);
+        });
+    }
+
+    NetWorkApi_Server* _server;
+    std::map<QString, Flight> _flights;
+};
+
+void NetWorkApi_Server::enqueue(const Skt_Session& to, const QNetworkRequest& request, const QByteArray& body)
 {
     QMutexLocker lock(&queueLock);
-    if (requestQueue.size() < kMaxQueuedPushes)
-        requestQueue.append(sRequestContent{request, body});
-    queueCondition.wakeOne();
+    PushLane& lane = requestQueue[laneKey(to)];
+    lane.ip = to.ip;
+    lane.port = to.port;
+    if (lane.queue.size() < kMaxQueuedPushes)
+        lane.queue.append(sRequestContent{request, body});
+    else
+        ++lane.dropped;
+    if (_publisherObject && !_pumpPosted) {
+        _pumpPosted = true;
+        PushPublisher* publisherObject = _publisherObject;
+        QMetaObject::invokeMethod(publisherObject, [publisherObject] { publisherObject->pump(); },
+                                  Qt::QueuedConnection);
+    }
 }
 
 int NetWorkApi_Server::queuedPushes() const
 {
     QMutexLocker lock(&queueLock);
-    return requestQueue.size();
+    int count = 0;
+    for (const auto& lane : requestQueue)
+        count += lane.second.queue.size();
+    return count;
+}
+
+int NetWorkApi_Server::queuedPushes(const QString& ip, int port) const
+{
+    QMutexLocker lock(&queueLock);
+    const auto it = requestQueue.find(laneKey(Skt_Session{ip, port}));
+    return it == requestQueue.end() ? 0 : it->second.queue.size();
 }
 
 qint64 NetWorkApi_Server::queuedPushBytes() const
 {
     QMutexLocker lock(&queueLock);
     qint64 bytes = 0;
-    for (const sRequestContent& item : requestQueue)
-        bytes += item.body.size();
+    for (const auto& lane : requestQueue)
+        for (const sRequestContent& item : lane.second.queue)
+            bytes += item.body.size();
     return bytes;
 }
 
@@ -420,58 +594,25 @@ void NetWorkApi_Server::setPushWait(int ms)
 
 void NetWorkApi_Server::do_publish_thread()
 {
-    networkAccess.reset(new QNetworkAccessManager);
-    // Pushes go straight to the subscriber's address.
-    networkAccess->setProxy(QNetworkProxy::NoProxy);
-    for (;;) {
-        sRequestContent item;
-        {
-            QMutexLocker lock(&queueLock);
-            if (!publisherRunning)
-                break;
-            if (requestQueue.isEmpty()) {
-                queueCondition.wait(&queueLock);
-                if (requestQueue.isEmpty() || !publisherRunning)
-                    continue;
-            }
-            item = requestQueue.takeFirst();
-        }
-
-        QPointer<QNetworkReply> reply = networkAccess->post(item.request, item.body);
-        const qint64 bodySize = item.body.size();
-        item = sRequestContent();  // the reply holds the body while it runs
-        ++_pushesAlive;
-        _pushBytesAlive += bodySize;
-        connect(reply.data(), &QNetworkReply::finished, reply.data(), [this, reply, bodySize] {
-            --_pushesAlive;
-            _pushBytesAlive -= bodySize;
-            if (reply->error() != QNetworkReply::NoError)
-                qCDebug(lcRemoteApi) << "上传失败:" << reply->errorString();
-            reply->deleteLater();
-        });
-
-        // At most about 1.2 s per push. A subscriber that does not answer by
-        // then (or stopped reading) loses the push: were the reply left
-        // running, its body would stay with it for as long as the peer stalls.
-        if (!reply->isFinished()) {
-            QEventLoop loop;
-            QTimer deadline;
-            deadline.setSingleShot(true);
-            connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-            connect(reply.data(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            deadline.start(_pushWaitMs.load());
-            loop.exec();
-        }
-        if (reply && !reply->isFinished())
-            reply->abort();
-        // On a kept connection the body, written after the head, waits for
-        // the subscriber's delayed acknowledgement (about 40 ms a push); a
-        // fresh connection sends both at once. No reply runs any more here.
-        networkAccess->clearConnectionCache();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Lives and dies on this thread, with its network access and replies.
+    PushPublisher publisherObject(this);
+    QEventLoop loop;
+    bool running = false;
+    {
+        QMutexLocker lock(&queueLock);
+        running = publisherRunning;
+        _publisherObject = &publisherObject;
+        _publisherLoop = &loop;
+        _pumpPosted = false;
     }
-    // The manager and its replies belong to this thread.
-    networkAccess.reset();
+    if (running) {
+        // What was queued before this start goes first.
+        publisherObject.pump();
+        loop.exec();
+    }
+    QMutexLocker lock(&queueLock);
+    _publisherObject = nullptr;
+    _publisherLoop = nullptr;
 }
 
 CTask_FormData_Mongoose NetWorkApi_Server::callback_inherit(const CTask_FormData_Mongoose& request) const

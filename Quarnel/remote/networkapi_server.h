@@ -2,28 +2,25 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
-#include <QtCore/QAtomicInt>
-#include <QtCore/QFuture>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QMutex>
-#include <QtCore/QSharedPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
-#include <QtCore/QWaitCondition>
 #include <QtNetwork/QNetworkRequest>
 
 #include "httpbusiness_mg.h"
 
 class NetworkHubApi;
-class QNetworkAccessManager;
-class QSettings;
+class QEventLoop;
+class QThread;
 class StationSettings;
 
 // One live subscriber of a push topic.
@@ -82,17 +79,26 @@ public:
         QString business_id;  // the cycle the picture belongs to
     };
 
+    // Pushes waiting for one subscriber; beyond them its newest are dropped
+    // (and logged). Every subscriber (address and port) has a lane of its
+    // own: its queue and its one push in flight, so a subscriber that does
+    // not answer costs only its own pushes.
     static constexpr int kMaxQueuedPushes = 10;
-    // Subscriptions kept in all, so that one push to every subscriber of a
-    // topic fits the push queue, and per subscriber address. Beyond them the
-    // oldest subscriptions go.
-    static constexpr int kMaxSubscriptions = kMaxQueuedPushes;
+    // Subscriptions kept in all, and per address that asked for them: an
+    // address's newer subscriptions take the place of its own older ones,
+    // never of another's.
+    static constexpr int kMaxSubscriptions = 10;
     static constexpr int kMaxSubscriptionsPerAddress = 4;
     static constexpr qint64 kSubscriptionLifeMs = 3600000;
     static constexpr int kResultPushDelayMs = 100;
-    // How long the publisher waits for a subscriber's answer; a push still
+    // How long a lane waits for its subscriber's answer; a push still
     // running then is aborted.
     static constexpr int kPushWaitMs = 1200;
+    // Threads of the pool record searches and production counts wait on.
+    static constexpr int kReadThreads = 2;
+    // The answer of set_localclock when the system clock took the time but
+    // the hardware clock did not: the time is lost at the next start.
+    static const char* const kClockNotSavedText;
 
     // `context` is the network hub that builds the server; may be null.
     NetWorkApi_Server(HttpBusiness_MG_Config config, NetworkHubApi* context,
@@ -119,17 +125,30 @@ public:
     // Queues the push of one saved picture. Any thread.
     void send_picture_result(sRequestPictureInfo info);
 
-    // The subscriptions of a subscriber_baseinfo body added to or renewed in
-    // `map` at `nowMs`; false (map untouched) when the body has no
-    // "subscriber". Entries without an IPv4 address, with a port outside
-    // 1-65535 or without a push topic are skipped.
-    static bool acceptSubscriptions(const QJsonObject& body, qint64 nowMs, QVariantMap* map);
-    // The keys of a subscriber_baseinfo body that can stay under the caps,
-    // oldest first (later elements are newer).
-    static QStringList newestSubscriptions(const QJsonObject& body);
-    // Adds or renews `fresh` at `nowMs`, then drops the oldest entries of
-    // `map` beyond kMaxSubscriptionsPerAddress and kMaxSubscriptions.
-    static void keepNewestSubscriptions(QVariantMap* map, const QStringList& fresh, qint64 nowMs);
+    // Whether pushes may go to `subscriber` for a subscription asked from
+    // `requester`: a plain IPv4 unicast address; loopback only when the
+    // request itself came from this machine's loopback, so no outside host
+    // can aim the station's pushes at its own services.
+    static bool pushableAddress(const QString& subscriber, const QString& requester);
+    // The keys of a subscriber_baseinfo body asked from `requester` that can
+    // stay under its cap, oldest first (later elements are newer). Elements
+    // without a pushable address, with a port outside 1-65535 or without a
+    // push topic are skipped.
+    static QStringList newestSubscriptions(const QJsonObject& body, const QString& requester);
+    // Adds or renews `fresh`, asked from `requester`, at `nowMs` in `times`
+    // (key -> last subscription) and `owners` (key -> the address that first
+    // asked for it). A key another address owns is renewed and stays
+    // theirs. The requester's own oldest go beyond
+    // kMaxSubscriptionsPerAddress and kMaxSubscriptions; a fresh key of a
+    // requester with none to give up is not taken beyond
+    // kMaxSubscriptions. Returns the fresh keys not taken.
+    static QStringList keepNewestSubscriptions(QVariantMap* times, QVariantMap* owners,
+                                               const QStringList& fresh, const QString& requester,
+                                               qint64 nowMs);
+    // Drops the oldest entries beyond the caps, per owner and in all (a file
+    // from before them may hold more); an entry without owner is its
+    // subscriber's own.
+    static void trimSubscriptions(QVariantMap* times, QVariantMap* owners);
     // The subscribers of `topic` in `map` at `nowMs`; expired entries are removed.
     static QList<Skt_Session> liveSubscribers(QVariantMap* map, const QString& topic, qint64 nowMs);
 
@@ -137,12 +156,12 @@ public:
     // row adds "truncated": true to the answer).
     static constexpr qint64 kMaxRecordDays = 366;
     static constexpr int kMaxRecordRows = 10000;
-    // Record searches running or waiting for their thread; more are refused.
-    static constexpr int kMaxRecordSearches = 4;
 
-    // Number of pushes waiting for the publisher, and their body bytes.
+    // Number of pushes waiting in all lanes, and their body bytes.
     int queuedPushes() const;
     qint64 queuedPushBytes() const;
+    // Pushes waiting for one subscriber (address and port).
+    int queuedPushes(const QString& ip, int port) const;
     // Pushes sent and not yet ended, and the body bytes they hold.
     int pushesInFlight() const { return _pushesAlive; }
     qint64 pushBytesInFlight() const { return _pushBytesAlive; }
@@ -223,13 +242,28 @@ private:
     static QJsonObject searchRecords(const QString& database, const QString& statement,
                                      const QVariantList& values);
 
-    // Queues one push unless kMaxQueuedPushes wait already.
-    void enqueue(const QNetworkRequest& request, const QByteArray& body);
+    class PushPublisher;
+    friend class PushPublisher;
+    // One subscriber's pushes waiting to go, under queueLock.
+    struct PushLane
+    {
+        QString ip;
+        int port = 0;
+        QList<sRequestContent> queue;
+        int dropped = 0;  // since the last push that went out
+    };
+
+    // Queues one push in the subscriber's lane unless kMaxQueuedPushes wait
+    // there already.
+    void enqueue(const Skt_Session& to, const QNetworkRequest& request, const QByteArray& body);
+    // The publisher thread: every lane's pushes, each lane one at a time.
     void do_publish_thread();
     void stopPublisher();
     // Both with subscriberLock held.
     QList<Skt_Session> subscribersLocked(const QString& topic);
     void saveSubscribersLocked();
+    // The file of the subscriptions in the hub's workspace.
+    QString subscriberFile() const;
 
     NetworkHubApi* context;
     // Requests waiting for the server's thread, and whether a call is on its
@@ -246,22 +280,28 @@ private:
     // Server's thread only.
     std::unique_ptr<ProductInfoInputs> _productInfoInputs;
     QByteArray _productInfoEnvelope;
-    // A project switch succeeded and the reboot is on its way (GUI thread).
-    bool _projectSwitched = false;
-    QThreadPool publisherPool;
-    QFuture<void> publisher;
-    std::atomic<bool> publisherRunning{true};
+    std::unique_ptr<QThread> publisher;
+    // Guards the lanes and the publisher's registration (below).
     mutable QMutex queueLock;
-    QWaitCondition queueCondition;
-    QList<sRequestContent> requestQueue;
-    QSharedPointer<QNetworkAccessManager> networkAccess;
-    QSettings* subscriberSettings = nullptr;
+    bool publisherRunning = true;
+    std::map<QString, PushLane> requestQueue;  // by "address:port"
+    PushPublisher* _publisherObject = nullptr;
+    QEventLoop* _publisherLoop = nullptr;
+    bool _pumpPosted = false;
+    // "subscriber.ini"; empty before init. Each save opens it on the saving
+    // thread, so a save needs no event loop of a given thread.
+    QString subscriberSettings;
     QVariantMap subscriberMap;
+    // Key -> the address that asked for it ("subscriber_owners" in the file).
+    QVariantMap _subscriberOwners;
     QTimer pushTimer;
     QMutex subscriberLock;
     std::atomic<int> _pushWaitMs{kPushWaitMs};
-    QThreadPool _recordPool;
-    QAtomicInt _recordSearches{0};
+    // Record searches and production counts: a day's walk never waits
+    // behind the global pool's jobs, nor they behind it.
+    QThreadPool _readPool;
+    // Clock changes, one at a time; date and hwclock may take their limit.
+    QThreadPool _clockPool;
     std::atomic<int> _pushesAlive{0};
     std::atomic<qint64> _pushBytesAlive{0};
 };

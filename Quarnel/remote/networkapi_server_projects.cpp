@@ -23,7 +23,6 @@ const char* const kNameBad = "工程名格式错误！";
 const char* const kNameUnknown = "需要切换的工程不存在！";
 const char* const kSwitching = "切换成功，正在重启中！";
 const char* const kSwitchFailed = "切换工程失败！";
-const char* const kStillSwitching = "The previous same url task has not been completed.";
 
 }  // namespace
 
@@ -51,9 +50,10 @@ void NetWorkApi_Server::httpapi__change_project(const CTask_FormData_Mongoose& f
 {
     // Runs on the GUI thread (the frame hops there): the parameter set and the
     // main window belong to it. The URL is marked from admission to answer.
-    if (_projectSwitched) {
-        // The station is on its way to the reboot of an earlier switch.
-        reactor->finishWorkAction_ParamError(formdata, 503, QString::fromUtf8(kStillSwitching));
+    if (SystemActions::rebootPending()) {
+        // The station is on its way to the reboot of an earlier switch, from
+        // here, a PLC or the screen.
+        reactor->finishWorkAction_ParamError(formdata, 503, QString::fromUtf8(HttpReactor_MG::kSameUrlBusyText));
         return;
     }
     const QString name = projectname::fromBody(formdata.tfmdata.json);
@@ -78,13 +78,18 @@ void NetWorkApi_Server::httpapi__change_project(const CTask_FormData_Mongoose& f
     // Staged, checked, then swapped in, in the order the settings screen's
     // restore uses; on failure the program folder is as it was and the
     // station keeps running.
+    RebootClaim claim;
+    if (!claim) {
+        reactor->finishWorkAction_ParamError(formdata, 503, QString::fromUtf8(HttpReactor_MG::kSameUrlBusyText));
+        return;
+    }
     QString error;
     if (!paragroup::restoreGroup(program, name, numCamera, gDNum, &error)) {
         qCWarning(lcRemoteApi).noquote() << "change_project" << name << "not restored:" << error;
         reactor->finishWorkAction_ParamError(formdata, 500, QString::fromUtf8(kSwitchFailed));
         return;
     }
-    _projectSwitched = true;
+    claim.keep();
     reactor->finishWorkAction_ParamError(formdata, 200, QString::fromUtf8(kSwitching));
     qCInfo(lcRemoteApi) << "change paramgroup";
     if (gpWPara) {

@@ -1,5 +1,7 @@
 #include "networkapi_server.h"
 
+#include <memory>
+
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -73,22 +75,16 @@ void NetWorkApi_Server::httpapi__get_records(const CTask_FormData_Mongoose& form
     statement += QStringLiteral(" LIMIT ?;");
     values.append(kMaxRecordRows + 1);
 
-    // A search may walk the whole log: it runs on a thread of its own with a
-    // connection of its own, so the screens go on meanwhile.
+    // A search may walk the whole log: it runs with a connection of its own
+    // on the API's read pool, so the screens go on meanwhile. Searches wait
+    // there for their turn, none is refused: each connection has one request
+    // at a time, so the engine's connection cap bounds how many wait.
     ParameterManager* parameters = ParameterManager::getInstance();
     const QString database = parameters ? parameters->dbRecord.databaseName() : QString();
-    if (_recordSearches.fetchAndAddRelaxed(1) >= kMaxRecordSearches) {
-        _recordSearches.fetchAndAddRelaxed(-1);
-        reactor->finishWorkAction_ParamError(formdata, 503,
-                                             QStringLiteral("Service _Queue_RecvDatas is full."));
-        return;
-    }
     QSharedPointer<HttpReactor_MG> engine = reactor;
-    QAtomicInt* searches = &_recordSearches;
-    QtConcurrent::run(&_recordPool, [engine, reply, database, statement, values, searches]() mutable {
+    QtConcurrent::run(&_readPool, [engine, reply, database, statement, values]() mutable {
         reply.tfmdata.json = searchRecords(database, statement, values);
         engine->finishWorkAction(reply);
-        searches->fetchAndAddRelaxed(-1);
     });
 }
 
@@ -182,6 +178,23 @@ void NetWorkApi_Server::WITH_REGISTER_httpapi__set_clear_curcount()
                   &NetWorkApi_Server::httpapi__set_clear_curcount, kStationChange);
 }
 
+namespace {
+
+// Keeps a changing route's URL marked until its answer, when the answer comes
+// from another thread after the handler returned; holds the engine, so the
+// mark always goes before it.
+struct HeldMark
+{
+    HeldMark(QSharedPointer<HttpReactor_MG> engine, const QString& uri)
+        : engine(std::move(engine)), mark(this->engine.data(), uri)
+    {
+    }
+    QSharedPointer<HttpReactor_MG> engine;
+    CLimit_List_WorkingUrl mark;
+};
+
+}  // namespace
+
 void NetWorkApi_Server::httpapi__set_localclock(const CTask_FormData_Mongoose& formdata)
 {
     const QJsonObject& body = formdata.tfmdata.json;
@@ -194,18 +207,35 @@ void NetWorkApi_Server::httpapi__set_localclock(const CTask_FormData_Mongoose& f
         reactor->finishWorkAction(reply);
         return;
     }
-    // The clock is set as a parsed date-time, never as the client's text, and
-    // success is claimed only when the system took it.
-    if (!SystemActions::instance().setClock(time)) {
-        reply.tfmdata.json = QJsonObject{{QStringLiteral("result"), QStringLiteral("时间设置失败")}};
-        reactor->finishWorkAction(reply);
-        return;
-    }
-    if (RecordSinkApi* records = RecordSinkApi::instance())
-        records->InsertRecord(QStringLiteral("API: 修改系统时间,") + time.toString(kTimeFormat),
-                              QStringLiteral("API"));
-    reply.tfmdata.json = QJsonObject{{QStringLiteral("result"), QStringLiteral("success")}};
-    reactor->finishWorkAction(reply);
+    // "date" and "hwclock" may each take their whole time limit: they run
+    // on a thread of their own while the screen goes on, and the route
+    // stays marked until the answer. The clock is set as a parsed date-time,
+    // never as the client's text; success is claimed only when the system
+    // took it.
+    auto held = std::make_shared<HeldMark>(reactor, formdata.tfmdata.uri);
+    QtConcurrent::run(&_clockPool, [this, reply, time, held]() {
+        const SystemActions::ClockSet set = SystemActions::instance().changeClock(time);
+        // The record and the answer on the server's thread, like every
+        // record of the API.
+        QMetaObject::invokeMethod(
+            this,
+            [this, reply, time, set, held]() mutable {
+                QString result = QStringLiteral("success");
+                if (set == SystemActions::ClockSet::NotSet)
+                    result = QStringLiteral("时间设置失败");
+                else if (set == SystemActions::ClockSet::SystemOnly)
+                    result = QString::fromUtf8(kClockNotSavedText);
+                // The clock has moved in both other cases.
+                if (set != SystemActions::ClockSet::NotSet) {
+                    if (RecordSinkApi* records = RecordSinkApi::instance())
+                        records->InsertRecord(QStringLiteral("API: 修改系统时间,") + time.toString(kTimeFormat),
+                                              QStringLiteral("API"));
+                }
+                reply.tfmdata.json = QJsonObject{{QStringLiteral("result"), result}};
+                held->engine->finishWorkAction(reply);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void NetWorkApi_Server::WITH_REGISTER_httpapi__set_localclock()

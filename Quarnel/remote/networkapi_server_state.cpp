@@ -127,14 +127,15 @@ void NetWorkApi_Server::httpapi__get_production_count_bytime(const CTask_FormDat
         break;
     }
     // What the walk needs of the GUI thread is read here; the walk over up to
-    // a year of day files runs on a pool thread and answers from there.
+    // a year of day files runs on the API's read pool and answers from
+    // there, so many of them never hold up the global pool's jobs.
     std::function<void(QJsonObject&)> count;
     if (StatisticsApi* statistics = StatisticsApi::instance())
         count = statistics->loadCountJob(start, finish, QString());
     QJsonObject identity{{QStringLiteral("device_sn"), gDeviceID},
                          {QStringLiteral("device_id"), context->devicename()}};
     QSharedPointer<HttpReactor_MG> engine = reactor;
-    QtConcurrent::run(QThreadPool::globalInstance(), [engine, reply, count, identity]() mutable {
+    QtConcurrent::run(&_readPool, [engine, reply, count, identity]() mutable {
         QJsonObject counts;
         if (count)
             count(counts);

@@ -85,11 +85,16 @@ bool writeCardFile(const QString& path, const QJsonArray& list, bool ownerOnly, 
 NetworkManager::NetworkManager(QObject* parent)
     : QObject(parent)
 {
+    _pollPool.setMaxThreadCount(1);
     initnetcard(false);
     connect(&pollTimer, &QTimer::timeout, this, &NetworkManager::pollTick);
 }
 
-NetworkManager::~NetworkManager() = default;
+NetworkManager::~NetworkManager()
+{
+    // A poll on its way posts to this object.
+    _pollPool.waitForDone();
+}
 
 NetworkManager* NetworkManager::getInstance()
 {
@@ -270,24 +275,34 @@ void NetworkManager::NDSpeed_Touch(bool on, int interval)
 
 void NetworkManager::pollTick()
 {
-    if (dialogHidden())
+    if (dialogHidden() || _pollBusy)
         return;
-    qCInfo(lcNetCards) << "start ifconfig";
-    const CommandResult result =
-        CommandRunner::instance().run(QStringLiteral("ifconfig"), {}, kIfconfigLimitMs);
-    for (const auto& block : parseIfconfig(result.output)) {
+    _pollBusy = true;
+    const bool measure = tick++ % kMeasureEveryTicks == 0;
+    QtConcurrent::run(&_pollPool, [this, measure] {
+        qCInfo(lcNetCards) << "start ifconfig";
+        PollReading reading;
+        const CommandResult result =
+            CommandRunner::instance().run(QStringLiteral("ifconfig"), {}, kIfconfigLimitMs);
+        reading.upCards = parseIfconfig(result.output);
+        if (measure)
+            reading.netDev = readWhole(PlatformPaths::path(QLatin1String(kNetDevFile)), &reading.measured);
+        qCInfo(lcNetCards) << "ifconfig finish";
+        QMetaObject::invokeMethod(this, [this, reading] { applyPoll(reading); }, Qt::QueuedConnection);
+    });
+}
+
+void NetworkManager::applyPoll(const PollReading& reading)
+{
+    _pollBusy = false;
+    for (const auto& block : reading.upCards) {
         stu_speedinfo entry = speeds.value(block.first);
         if (!block.second)
             entry.running = false;
         speeds.insert(block.first, entry);
     }
-    const int thisTick = tick++;
-    if (thisTick % kMeasureEveryTicks == 0) {
-        bool opened = false;
-        const QByteArray netDev = readWhole(PlatformPaths::path(QLatin1String(kNetDevFile)), &opened);
-        if (!opened)
-            return;
-        for (const auto& counter : parseReceiveCounters(netDev)) {
+    if (reading.measured) {
+        for (const auto& counter : parseReceiveCounters(reading.netDev)) {
             auto it = speeds.find(counter.first);
             if (it == speeds.end())
                 continue;
@@ -298,7 +313,7 @@ void NetworkManager::pollTick()
             it->speedText = rateText(rate);
         }
     }
-    qCInfo(lcNetCards) << "ifconfig finish";
+    emit sigPolled();
 }
 
 void NetworkManager::runBehindWait(std::function<void()> job)

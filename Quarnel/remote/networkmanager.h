@@ -104,7 +104,8 @@ public:
     bool writeCardFiles(const QList<stu_netinfo>& records, QString* error = nullptr) const;
 
     // Starts (on) or stops polling. Ignored while the settings dialog exists
-    // and is hidden.
+    // and is hidden. Each tick's "ifconfig" and counter reading run on a
+    // worker; a tick that finds the last one still out does nothing.
     void NDSpeed_Touch(bool on, int interval);
 
     // Puts a wireless card into managed mode and scans for networks behind
@@ -162,12 +163,29 @@ public:
     QStringList hotPoints;
     QString priorityName;
 
+signals:
+    // A poll's result has reached `speeds`.
+    void sigPolled();
+
 private:
+    // What one poll read, off the GUI thread.
+    struct PollReading
+    {
+        QList<QPair<QString, bool>> upCards;  // parseIfconfig
+        bool measured = false;                // the counters were read
+        QByteArray netDev;
+    };
+
     void pollTick();
-    void measureRates();
+    void applyPoll(const PollReading& reading);
     void runBehindWait(std::function<void()> job);
     // Whether the settings dialog exists and is hidden.
     static bool dialogHidden();
+
+    // The poll's worker: "ifconfig" may take its limit, and more when the
+    // program hangs, which the screen must never wait for.
+    QThreadPool _pollPool;
+    bool _pollBusy = false;
 
     static NetworkManager* instance;
 };

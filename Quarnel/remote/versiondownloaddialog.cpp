@@ -22,6 +22,7 @@
 #include "stationclock.h"
 #include "stationsettings.h"
 #include "textrows.h"
+#include "updatepackage.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr int kSmallScreenWidth = 1025;
 constexpr int kPackageButtonWidth = 200;
 constexpr int kPackageButtonHeight = 50;
 constexpr int kPackageButtonMinPixels = 12;
-// tar may run long on a full program folder; the screen waits for it.
+// tar may run long on a full program folder.
 constexpr int kBackupTimeoutMs = 10 * 60 * 1000;
 const char kTempPackagePattern[] = ".newupdate-XXXXXX.part";
 
@@ -279,7 +280,18 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         qCWarning(lcUpdate) << "the boot installs no" << ending << "package:" << name;
         return false;
     }
+    // The download and the backup of the program folder (tar may take
+    // minutes on a full one) are one job off the screen's thread: the
+    // screen stays live behind the progress box, its buttons are off.
+    bool armed = false;
+    versionlisting::runOffThread([&] { armed = fetchAndArm(name, url, checksumUrl, ending); },
+                                 QStringLiteral("update download"));
+    return armed;
+}
 
+bool VersionDownloadDialog::fetchAndArm(const QString& name, const QString& url, const QString& checksumUrl,
+                                        const QString& ending)
+{
     const QDeadlineTimer limit(kDownloadWaitMs);
     // A checksum the listing offers must be read and must hold: a package
     // answered without a length may have been cut short unnoticed.
@@ -343,7 +355,7 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
         return false;
     deleteBackupFile(backup);
 
-    const QString target = QStringLiteral("newupdate") + ending;
+    const QString target = updatepackage::targetName(ending);
     part.close();
     if (!replaceFileInOneStep(part.fileName(), QDir(programDir).filePath(target))) {
         qCInfo(lcUpdate) << "path error";

@@ -66,15 +66,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
     // Fetches the package, checks it, backs the program folder up and puts
-    // the package in place as "newupdate<ending>".
+    // the package in place as "newupdate<ending>", off the screen's thread.
     bool downloadPackage(const QString& name);
+    // The same on the calling thread, for the package `name` at `url`.
+    static bool fetchAndArm(const QString& name, const QString& url, const QString& checksumUrl,
+                            const QString& ending);
     // Removes the older backups of the program folder (not `keep`).
-    void deleteBackupFile(const QString& keep = QString());
+    static void deleteBackupFile(const QString& keep = QString());
     // Packs the program folder into a backup beside it; its file name, or
     // empty when tar failed.
-    QString backUpPackage();
+    static QString backUpPackage();
     // Removes the "newupdate.*" packages other than `keep`.
-    void deleteFile(const QString& keep = QString());
+    static void deleteFile(const QString& keep = QString());
 
 private:
     void buildPage();

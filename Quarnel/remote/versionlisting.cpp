@@ -15,11 +15,12 @@
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
+#include "updatepackage.h"
+
 Q_LOGGING_CATEGORY(lcUpdate, "quarnel.remote.update")
 
 namespace versionlisting {
 
-const char* const kPackageEndings[3] = {"gz", "tar", "rar"};
 const char kChecksumEnding[] = ".sha256";
 
 QStringList tokens(const QString& bodyText)
@@ -60,8 +61,8 @@ ListingBody scanTokens(const QStringList& tokens)
         // Each ending found gives a prefix of the token; the longest is the
         // package's own name, the shorter ones only look like packages.
         QString name;
-        for (const char* ending : kPackageEndings) {
-            const QString dotted = QLatin1Char('.') + QLatin1String(ending);
+        for (const char* ending : updatepackage::kEndings) {
+            const QLatin1String dotted(ending);
             const int p = token.lastIndexOf(dotted);
             if (p >= 0 && p + dotted.size() > name.size())
                 name = token.left(p + dotted.size());
@@ -133,37 +134,30 @@ bool parseListing(const QString& text, QList<ListingBody>* bodies, QString* erro
 
 QString packageEnding(const QString& name)
 {
-    static const char* const kEndings[] = {".tar.gz", ".gz", ".tar", ".rar"};
-    for (const char* ending : kEndings) {
-        // A bare ending is no package name.
-        if (name.endsWith(QLatin1String(ending)))
-            return name.size() > int(qstrlen(ending)) ? QString(QLatin1String(ending)) : QString();
-    }
-    return QString();
+    return updatepackage::endingOf(name);
 }
 
 bool hasArchiveMagic(const QString& ending, const QByteArray& head)
 {
-    if (ending == QLatin1String(".tar.gz") || ending == QLatin1String(".gz"))
+    if (ending == QLatin1String(".tar.gz"))
         return head.startsWith(QByteArrayLiteral("\x1f\x8b"));
+    if (ending == QLatin1String(".tar.xz"))
+        return head.startsWith(QByteArrayLiteral("\xfd" "7zXZ\x00"));
     if (ending == QLatin1String(".rar"))
         return head.startsWith(QByteArrayLiteral("Rar!\x1a\x07"));
-    if (ending == QLatin1String(".tar"))
-        return head.mid(257, 5) == QByteArrayLiteral("ustar");
+    if (ending == QLatin1String(".zip"))
+        return head.startsWith(QByteArrayLiteral("PK\x03\x04"));
     return false;
 }
 
 bool bootInstalls(const QString& ending)
 {
-    // The endings the installer at boot unpacks, as the stick update writes them.
-    static const char* const kInstalled[] = {".tar.gz", ".tar.xz", ".rar", ".zip"};
-    for (const char* installed : kInstalled) {
+    for (const char* installed : updatepackage::kEndings) {
         if (ending == QLatin1String(installed))
             return true;
     }
     return false;
 }
-
 
 QByteArray checksumFor(const QByteArray& file, const QString& package)
 {
@@ -394,18 +388,23 @@ FetchResult fetchOverHttp(const QString& url, int waitMs)
     return result;
 }
 
-WalkResult walkOffThread(const QString& rootUrl, const WalkLimits& limits)
+void runOffThread(const std::function<void()>& job, const QString& threadName)
 {
-    WalkResult result;
-    std::unique_ptr<QThread> thread(
-        QThread::create([&result, &rootUrl, &limits] { result = walk(rootUrl, fetchOverHttp, limits); }));
-    thread->setObjectName(QStringLiteral("update listing"));
+    std::unique_ptr<QThread> thread(QThread::create(job));
+    thread->setObjectName(threadName);
     QEventLoop loop;
-    // Queued: a walk that ends before the loop runs still ends it.
+    // Queued: a job that ends before the loop runs still ends it.
     QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     thread->start();
     loop.exec();
     thread->wait();
+}
+
+WalkResult walkOffThread(const QString& rootUrl, const WalkLimits& limits)
+{
+    WalkResult result;
+    runOffThread([&result, &rootUrl, &limits] { result = walk(rootUrl, fetchOverHttp, limits); },
+                 QStringLiteral("update listing"));
     return result;
 }
 

@@ -26,8 +26,6 @@ struct stu_packageInfos
 // them that the version library, its tests and the fuzz target share.
 namespace versionlisting {
 
-// Package endings the listings are searched for, in this order.
-extern const char* const kPackageEndings[3];
 // The checksum file beside a package: its name plus this ending.
 extern const char kChecksumEnding[];
 
@@ -49,8 +47,9 @@ struct ListingBody
 // The body's text split at "/" and then at "\r\n", empty parts kept.
 QStringList tokens(const QString& bodyText);
 // The packages and folders a token list names. A token gives at most one
-// package: the longest name ending in one of the package endings, so a
-// ".tar.gz" is not listed again as its ".tar" prefix; a token that is that
+// package: the longest name ending in one of the endings the boot installs
+// (updatepackage), so a listed name is only a package that can be armed; a
+// token that is that
 // name plus ".sha256" marks its checksum instead. Names with "/", "\" or
 // ".." are left out.
 ListingBody scanTokens(const QStringList& tokens);
@@ -62,13 +61,13 @@ bool parseListing(const QString& text, QList<ListingBody>* bodies, QString* erro
 
 // A name usable in a URL below the listing and on a button.
 bool isSafeName(const QString& name);
-// The archive ending of a package name taken from its real end: ".tar.gz",
-// ".gz", ".tar" or ".rar"; empty for anything else.
+// The ending of a package name taken from its real end, one of those the
+// boot installs (".tar.gz", ".tar.xz", ".rar", ".zip"); empty for anything else.
 QString packageEnding(const QString& name);
 // Whether the first bytes of a file are those of an archive with `ending`.
 bool hasArchiveMagic(const QString& ending, const QByteArray& head);
-// Whether the installer at boot takes a package of this ending (".tar.gz",
-// ".tar.xz", ".rar", ".zip"); only those are downloaded and armed.
+// Whether the installer at boot takes a package of this ending; only those
+// are listed, downloaded and armed.
 bool bootInstalls(const QString& ending);
 // The SHA-256 a checksum file gives for `package`, as 32 raw bytes: lines of
 // a hex digest optionally followed by the file name as sha256sum writes it
@@ -130,6 +129,10 @@ bool waitForReply(QNetworkReply* reply, int limitMs);
 // One HTTP GET through a network access manager of its own, waited for with
 // `waitForReply` (on any thread that may run an event loop).
 FetchResult fetchOverHttp(const QString& url, int waitMs);
+
+// Runs `job` on a thread of its own; the calling thread keeps handling its
+// events (the screen stays live) until the job ends.
+void runOffThread(const std::function<void()>& job, const QString& threadName);
 
 // `walk` with `fetchOverHttp` on a thread of its own; the calling thread
 // keeps handling its events (the screen stays live) until the walk ends.

@@ -135,6 +135,13 @@ void WizardParaWidget::SlotParaGroupRestore()
     if (promptQuestion(lanStr(kRowRestoreQuestion)) != 1)
         return;
 
+    // Another change's reboot is pending: the station boots that one.
+    RebootClaim claim;
+    if (!claim) {
+        qCWarning(lcGroups) << "group" << name << "not restored: the reboot of another change is pending";
+        promptMessage(lanStr(textrow::kGroupFailed));
+        return;
+    }
     // The copy is staged and checked before anything is replaced; a failed
     // one leaves the station as it was and reboots nothing.
     const QString program = programFolder();
@@ -144,6 +151,7 @@ void WizardParaWidget::SlotParaGroupRestore()
         promptMessage(lanStr(textrow::kGroupFailed));
         return;
     }
+    claim.keep();
 
     useGroupIndex(storedIndexOf(name));
     SystemActions::instance().sync();

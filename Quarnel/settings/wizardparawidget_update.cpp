@@ -15,6 +15,7 @@
 #include "stagedfilecopy.h"
 #include "systemactions.h"
 #include "textrows.h"
+#include "updatepackage.h"
 
 Q_LOGGING_CATEGORY(lcStickUpdate, "quarnel.settings.update")
 
@@ -24,19 +25,6 @@ constexpr int kRowAskUpdate = 323;
 constexpr int kRowCheckVersion = 668;
 
 constexpr int kCopySettleMs = 300;
-
-// Update package kinds, tested in this order on the file name.
-struct PackageKind
-{
-    const char* marker;
-    const char* target;
-};
-constexpr PackageKind kPackageKinds[] = {
-    {".tar.gz", "newupdate.tar.gz"},
-    {".tar.xz", "newupdate.tar.xz"},
-    {".rar", "newupdate.rar"},
-    {".zip", "newupdate.zip"},
-};
 
 // The mount points of the listed sticks that the mount table shows mounted.
 QStringList mountedSticks()
@@ -54,8 +42,8 @@ QStringList mountedSticks()
 // kind, half copied or whole.
 void disarmPackages()
 {
-    for (const PackageKind& kind : kPackageKinds) {
-        const QString package = PlatformPaths::programPath(QLatin1String(kind.target));
+    for (const char* ending : updatepackage::kEndings) {
+        const QString package = PlatformPaths::programPath(updatepackage::targetName(QLatin1String(ending)));
         for (const QString& path : {package, package + QStringLiteral(".part")}) {
             if ((QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !QFile::remove(path))
                 qCCritical(lcStickUpdate).noquote() << "update failed, but" << path << "could not be removed";
@@ -65,11 +53,8 @@ void disarmPackages()
 
 QString packageTarget(const QString& fileName)
 {
-    for (const PackageKind& kind : kPackageKinds) {
-        if (fileName.contains(QLatin1String(kind.marker), Qt::CaseSensitive))
-            return QLatin1String(kind.target);
-    }
-    return QString();
+    const QString ending = updatepackage::endingWithin(fileName);
+    return ending.isEmpty() ? QString() : updatepackage::targetName(ending);
 }
 
 // A regular file on one of the mounted sticks.

@@ -298,11 +298,17 @@ bool ZoReDavoro::changeParamGroup(int index)
         qCWarning(lcCount) << "paramgroup" << name << "has a name that is not allowed; nothing changed";
         return false;
     }
+    RebootClaim claim;
+    if (!claim) {
+        qCWarning(lcCount) << "paramgroup" << name << "not switched: the reboot of another change is pending";
+        return false;
+    }
     QString error;
     if (!paragroup::restoreGroup(program, name, numCamera, gDNum, &error)) {
         qCWarning(lcCount).noquote() << "paramgroup" << name << "not restored, the group in use stays:" << error;
         return false;
     }
+    claim.keep();
 
     para.groupIndex = index;
     para.SaveAddFile();

@@ -17,6 +17,7 @@
 
 namespace {
 std::atomic<SystemActions*> gInstalled{nullptr};
+std::atomic<bool> gRebootClaimed{false};
 
 QMutex gEndHandlerMutex;
 SystemActions::EndHandler gEndHandler;
@@ -51,6 +52,22 @@ void SystemActions::setEndHandler(EndHandler handler)
 void SystemActions::install(SystemActions* actions)
 {
     gInstalled.store(actions);
+}
+
+bool SystemActions::claimReboot()
+{
+    bool expected = false;
+    return gRebootClaimed.compare_exchange_strong(expected, true);
+}
+
+void SystemActions::releaseReboot()
+{
+    gRebootClaimed.store(false);
+}
+
+bool SystemActions::rebootPending()
+{
+    return gRebootClaimed.load();
 }
 
 void SystemActions::sync()
@@ -88,31 +105,31 @@ void SystemActions::runMachineCommand(const char* what, const QString& program, 
         handler(kFailedActionExitCode, QLatin1String(what));
 }
 
-bool SystemActions::setClock(const QDateTime& localTime)
+SystemActions::ClockSet SystemActions::changeClock(const QDateTime& localTime)
 {
     const QString text = localTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     if (!PlatformMode::isStationMode()) {
         qCInfo(lcPlatform) << "desk mode: clock not set to" << text;
-        return false;
+        return ClockSet::NotSet;
     }
-    // Callers wait on the GUI thread (the settings screen, the API's clock
-    // route): both commands together get kClockDeadlineMs, not 30 s each.
+    // Both commands together get kClockDeadlineMs, not 30 s each.
     QElapsedTimer spent;
     spent.start();
     const CommandResult date =
         CommandRunner::instance().run(QStringLiteral("date"), {QStringLiteral("-s"), text}, kClockDeadlineMs);
     if (!date.ok()) {
         qCWarning(lcPlatform) << "date -s failed:" << (date.finished ? date.output : QByteArray("no end in time"));
-        return false;
+        return ClockSet::NotSet;
     }
     const int left = int(qMax<qint64>(1, kClockDeadlineMs - spent.elapsed()));
     const CommandResult hw =
         CommandRunner::instance().run(QStringLiteral("hwclock"), {QStringLiteral("--systohc")}, left);
     if (!hw.ok()) {
-        qCWarning(lcPlatform) << "hwclock --systohc failed:" << hw.output;
-        return false;
+        // The system clock has moved all the same; only a restart loses it.
+        qCWarning(lcPlatform) << "hwclock --systohc failed:" << (hw.finished ? hw.output : QByteArray("no end in time"));
+        return ClockSet::SystemOnly;
     }
-    return true;
+    return ClockSet::Saved;
 }
 
 bool SystemActions::runTouchCalibration()

@@ -29,10 +29,19 @@ public:
     // databases; without an end handler it is only logged.
     virtual void reboot();
     virtual void powerOff();  // "init 0"
-    // "date -s" then "hwclock --systohc"; true only when both ran and exited 0.
-    // "date -s" then "hwclock --systohc", both within kClockDeadlineMs.
+
+    // What a clock change achieved.
+    enum class ClockSet {
+        NotSet,      // the system clock is as it was
+        SystemOnly,  // the system clock moved, the hardware clock was not saved
+        Saved,       // both
+    };
+    // "date -s" then "hwclock --systohc", both within kClockDeadlineMs; the
+    // hardware clock only after the system clock took the time.
     static constexpr int kClockDeadlineMs = 3000;
-    virtual bool setClock(const QDateTime& localTime);
+    virtual ClockSet changeClock(const QDateTime& localTime);
+    // True only when both clocks took the time.
+    bool setClock(const QDateTime& localTime) { return changeClock(localTime) == ClockSet::Saved; }
     virtual bool runTouchCalibration();  // "./tsc" in the program folder
     // Ends the program with `code` through the end handler. Without one the
     // running event loop is left (main returns), or, before any loop runs,
@@ -45,7 +54,41 @@ public:
     static SystemActions& instance();
     static void install(SystemActions* actions);  // not owned; nullptr restores
 
+    // Station-wide: an act that changes what the next start runs and then
+    // reboots (a parameter-group swap, from the API, a PLC or the screen)
+    // claims the coming reboot first. The first claim wins; while it stands
+    // every other such act finds the reboot pending and changes nothing, so
+    // the station boots the one change that was acknowledged.
+    static bool claimReboot();
+    // The claimed act failed before its reboot: the station runs on as it was.
+    static void releaseReboot();
+    static bool rebootPending();
+
 private:
     // Station mode: the command behind reboot or power-off.
     void runMachineCommand(const char* what, const QString& program, const QStringList& arguments);
+};
+
+// The station's reboot claim for one act (SystemActions::claimReboot): held
+// from construction when no other act holds it, given back at the end of
+// scope unless the act kept it on its way to the reboot.
+class RebootClaim
+{
+public:
+    RebootClaim() : _held(SystemActions::claimReboot()) {}
+    ~RebootClaim()
+    {
+        if (_held && !_kept)
+            SystemActions::releaseReboot();
+    }
+    RebootClaim(const RebootClaim&) = delete;
+    RebootClaim& operator=(const RebootClaim&) = delete;
+
+    // False: another act's reboot is pending.
+    explicit operator bool() const { return _held; }
+    void keep() { _kept = true; }
+
+private:
+    bool _held;
+    bool _kept = false;
 };

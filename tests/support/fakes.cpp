@@ -112,7 +112,7 @@ void FakeSystemActions::powerOff()
     record(QStringLiteral("powerOff"));
 }
 
-bool FakeSystemActions::setClock(const QDateTime& localTime)
+SystemActions::ClockSet FakeSystemActions::changeClock(const QDateTime& localTime)
 {
     record(QStringLiteral("setClock ") + localTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     return _clockResult;
@@ -139,7 +139,7 @@ void FakeSystemActions::reset()
 {
     QMutexLocker lock(&_mutex);
     _actions.clear();
-    _clockResult = true;
+    _clockResult = ClockSet::Saved;
 }
 
 int FakeHwAccess::openLed()

@@ -63,11 +63,12 @@ public:
     void sync() override;
     void reboot() override;
     void powerOff() override;
-    bool setClock(const QDateTime& localTime) override;
+    ClockSet changeClock(const QDateTime& localTime) override;
     bool runTouchCalibration() override;
     void exitProcess(int code) override;
 
-    void setClockResult(bool ok) { _clockResult = ok; }
+    void setClockResult(bool ok) { _clockResult = ok ? ClockSet::Saved : ClockSet::NotSet; }
+    void setClockOutcome(ClockSet outcome) { _clockResult = outcome; }
     QStringList actions() const;
     void reset();
 
@@ -75,7 +76,7 @@ private:
     void record(const QString& action);
     mutable QMutex _mutex;
     QStringList _actions;
-    bool _clockResult = true;
+    ClockSet _clockResult = ClockSet::Saved;
 };
 
 class FakeHwAccess : public HwAccess

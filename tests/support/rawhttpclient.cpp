@@ -50,6 +50,17 @@ bool RawHttpClient::connectTo(quint16 port, int timeoutMs)
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (_fd < 0)
             return false;
+        if (!_source.isEmpty()) {
+            sockaddr_in from;
+            std::memset(&from, 0, sizeof(from));
+            from.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, _source.constData(), &from.sin_addr) != 1
+                || ::bind(_fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0) {
+                ::close(_fd);
+                _fd = -1;
+                return false;
+            }
+        }
         sockaddr_in addr;
         std::memset(&addr, 0, sizeof(addr));
         addr.sin_family = AF_INET;
@@ -163,9 +174,11 @@ void RawHttpClient::close()
     _eof = false;
 }
 
-RawHttpResponse RawHttpClient::exchange(quint16 port, const QByteArray& request, int timeoutMs)
+RawHttpResponse RawHttpClient::exchange(quint16 port, const QByteArray& request, int timeoutMs,
+                                        const QByteArray& source)
 {
     RawHttpClient client;
+    client.setSourceAddress(source);
     RawHttpResponse response;
     if (client.connectTo(port) && client.send(request))
         client.readResponse(&response, timeoutMs);
@@ -186,10 +199,12 @@ QByteArray RawHttpClient::post(const QByteArray& path, const QByteArray& content
            extraHeaders + "\r\n" + body;
 }
 
-RawHttpResponse RawHttpClient::exchangeServed(quint16 port, const QByteArray& request, int timeoutMs)
+RawHttpResponse RawHttpClient::exchangeServed(quint16 port, const QByteArray& request, int timeoutMs,
+                                              const QByteArray& source)
 {
-    auto pending = std::async(std::launch::async,
-                              [port, request, timeoutMs] { return exchange(port, request, timeoutMs); });
+    auto pending = std::async(std::launch::async, [port, request, timeoutMs, source] {
+        return exchange(port, request, timeoutMs, source);
+    });
     // A little longer than the exchange's own limit, so that it always ends first.
     const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + timeoutMs + 5000;
     while (pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&

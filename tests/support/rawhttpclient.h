@@ -28,6 +28,9 @@ public:
     RawHttpClient(const RawHttpClient&) = delete;
     RawHttpClient& operator=(const RawHttpClient&) = delete;
 
+    // Connects from this loopback address (127.0.0.x) instead of the one
+    // the system picks, so a server sees another host.
+    void setSourceAddress(const QByteArray& address) { _source = address; }
     bool connectTo(quint16 port, int timeoutMs = 5000);
     bool isConnected() const { return _fd >= 0; }
     bool send(const QByteArray& bytes);
@@ -41,12 +44,15 @@ public:
     void shutdownSend();
     void close();
 
-    // One request on a fresh connection; the response, or status 0.
-    static RawHttpResponse exchange(quint16 port, const QByteArray& request, int timeoutMs = 10000);
+    // One request on a fresh connection (from `source` when given); the
+    // response, or status 0.
+    static RawHttpResponse exchange(quint16 port, const QByteArray& request, int timeoutMs = 10000,
+                                    const QByteArray& source = QByteArray());
     // `exchange` on another thread while this thread runs its events, for a
     // server whose handlers run on this thread; the events the answer left
     // behind are run too.
-    static RawHttpResponse exchangeServed(quint16 port, const QByteArray& request, int timeoutMs = 15000);
+    static RawHttpResponse exchangeServed(quint16 port, const QByteArray& request, int timeoutMs = 15000,
+                                          const QByteArray& source = QByteArray());
     // "GET <path> HTTP/1.1" with Host and a fixed User-Agent.
     static QByteArray get(const QByteArray& path, const QByteArray& extraHeaders = QByteArray());
     static QByteArray post(const QByteArray& path, const QByteArray& contentType,
@@ -57,6 +63,7 @@ private:
     bool fill(qint64 deadline);
 
     int _fd = -1;
+    QByteArray _source;
     QByteArray _pending;  // received, not yet handed out
     bool _eof = false;
 };

@@ -34,6 +34,8 @@ class SeamListener : public ::testing::EmptyTestEventListener
         gRoutes.reset();
         CommandRunner::install(&gCommands);
         SystemActions::install(&gActions);
+        // A reboot one case claimed does not carry over into the next.
+        SystemActions::releaseReboot();
         HwAccess::install(&gHw);
         NetRoutes::install(&gRoutes);
         PromptHook::install(&gPrompts);

@@ -1,21 +1,26 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
+#include <QtCore/QProcess>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -729,6 +734,160 @@ TEST_F(ModbusServerTest, AClientThatReadsNoAnswersIsDropped)
     }
     EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
     ::close(fd);
+}
+
+// The kernel's own view of the server's end of the loopback connection from
+// `clientPort` to the server's `port`: its timer ("tr:when", clock ticks).
+QByteArray serverSideTimer(quint16 port, quint16 clientPort)
+{
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray local = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QByteArray remote = QByteArray(":") + QByteArray::number(clientPort, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 5 && fields[1].endsWith(local) && fields[2].endsWith(remote))
+            return fields[5];
+    }
+    return QByteArray();
+}
+
+TEST_F(ModbusServerTest, ThirtyTwoClientsAtMostAndTheLongestIdleMakesRoom)
+{
+    const QByteArray read = hex("0001 0000 0006 01 03 0000 0001");
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < ModbusServer::kMaxConnections; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(clients.back()->connectTo(port)) << i;
+        clients.back()->send(read);
+        ASSERT_EQ(clients.back()->receive(11).size(), 11) << i;
+        QThread::msleep(3);  // each quiet for longer than the next
+    }
+    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == ModbusServer::kMaxConnections; }));
+    // Client 1 speaks again: client 0 is now the longest without a byte.
+    clients[1]->send(read);
+    ASSERT_EQ(clients[1]->receive(11).size(), 11);
+    QThread::msleep(20);
+
+    for (int newcomer = 0; newcomer < 2; ++newcomer) {
+        SCOPED_TRACE(newcomer);
+        clients.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(clients.back()->connectTo(port));
+        clients.back()->send(read);
+        EXPECT_EQ(clients.back()->receive(11).size(), 11);
+        EXPECT_LE(server->connectionCount(), ModbusServer::kMaxConnections);
+    }
+    // Clients 0 and 2 made room; client 1 and the rest are served.
+    EXPECT_TRUE(clients[0]->closedByServer());
+    EXPECT_TRUE(clients[2]->closedByServer());
+    for (int i : {1, 3, ModbusServer::kMaxConnections - 1}) {
+        clients[i]->send(read);
+        EXPECT_EQ(clients[i]->receive(11).size(), 11) << i;
+    }
+    EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == ModbusServer::kMaxConnections; }));
+}
+
+TEST_F(ModbusServerTest, APeerGoneWithoutAWordIsReleased)
+{
+    // The idle limit of ten minutes, shortened; the rule is the same.
+    server->deinitialize();
+    server->setIdleLimit(qntest::scaled(600));
+    ASSERT_TRUE(server->reAction(QHostAddress::LocalHost, port));
+    const QByteArray read = hex("0001 0000 0006 01 03 0000 0001");
+    RawClient gone;
+    RawClient polling;
+    ASSERT_TRUE(gone.connectTo(port));
+    ASSERT_TRUE(polling.connectTo(port));
+    gone.send(read);
+    ASSERT_EQ(gone.receive(11).size(), 11);
+    // The gone one sends nothing more and never closes; the other polls.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < qntest::scaled(1500)) {
+        polling.send(read);
+        ASSERT_EQ(polling.receive(11).size(), 11);
+        QThread::msleep(100);
+    }
+    EXPECT_TRUE(gone.closedByServer(1000));
+    EXPECT_EQ(server->connectionCount(), 1);
+    polling.send(read);
+    EXPECT_EQ(polling.receive(11).size(), 11);
+}
+
+TEST_F(ModbusServerTest, ClientConnectionsProbeTheirPeerAfterAMinuteOfSilence)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(client.waitForConnected(3000));
+    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 1; }));
+    // The server's end runs the keep-alive timer, due within 60 s.
+    const QByteArray timer = serverSideTimer(port, client.localPort());
+    ASSERT_FALSE(timer.isEmpty());
+    const QList<QByteArray> parts = timer.split(':');
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0], "02") << timer.constData();
+    const qint64 ticks = parts[1].toLongLong(nullptr, 16);
+    EXPECT_GT(ticks, 50 * 100) << timer.constData();
+    EXPECT_LE(ticks, ModbusServer::kKeepAliveIdleS * 100) << timer.constData();
+}
+
+// The Modbus server alone in a process whose descriptors run out once a
+// dozen more are open.
+QN_TEST_CHILD(modbus_few_descriptors)
+{
+    QCoreApplication app(qntest::childArgc(), qntest::childArgv());
+    ModbusServer server;
+    if (!server.reAction(QHostAddress::LocalHost, quint16(args.value(0).toUInt())))
+        return 2;
+    const int open = QDir(QStringLiteral("/proc/self/fd"))
+                         .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                         .size();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 3;
+    limit.rlim_cur = rlim_t(open + 12);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 4;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    QTimer::singleShot(60000, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+TEST_F(ModbusServerSettingsTest, AcceptingResumesOnceDescriptorsAreFreeAgain)
+{
+    const quint16 childPort = qntest::freeTcpPort();
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(programDir.path());
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--qn-child"), QStringLiteral("modbus_few_descriptors"), QString::number(childPort)});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] {
+        child.waitForReadyRead(10);
+        return child.peek(4096).contains("ready");
+    }, 10000)) << child.readAll().constData();
+
+    // Connect until it stalls: more clients than the server has descriptors.
+    const QByteArray read = hex("0001 0000 0006 01 03 0000 0001");
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 30; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(clients.back()->connectTo(childPort)) << i;
+    }
+    clients.back()->send(read);
+    EXPECT_TRUE(clients.back()->quietFor(500)) << "the last one was never taken";
+
+    // All close; a PLC that comes now is answered.
+    clients.clear();
+    Client plc(childPort, 1, 5000);
+    ASSERT_TRUE(plc.connected());
+    EXPECT_EQ(plc.read(0, 1).size(), 1);
+    child.kill();
+    child.waitForFinished(5000);
+    const QByteArray output = child.readAll();
+    EXPECT_TRUE(output.contains("accepting paused")) << "the descriptors did run out: " << output.constData();
 }
 
 }  // namespace

@@ -286,6 +286,8 @@ TEST_F(ProjectRoutes, SwitchCopiesTheGroupStoresItsIndexAndReboots)
         live.groupIndex = 2;
         live.SaveAddFile();
         qntest::actions().reset();
+        // As after the reboot of the case before.
+        SystemActions::releaseReboot();
         const int recordsBefore = records.records().size();
         const int flushesBefore = window.calls().count("FLushAll");
         const QString name = QString::fromLatin1(c.name);

@@ -191,97 +191,161 @@ TEST_F(PushTest, HostileBodiesLeaveTheListAsItWas)
     EXPECT_EQ(storedMap().keys(), one);
 }
 
-TEST(SubscriptionCaps, TheOldestGoBeyondTheCapsPerAddressAndInAll)
+TEST(SubscriptionCaps, PushesGoOnlyToOneHostAndToLoopbackOnlyWhenAskedFromIt)
+{
+    struct Case
+    {
+        const char* subscriber;
+        const char* requester;
+        bool pushable;
+    };
+    const Case cases[] = {
+        {"192.168.1.50", "192.168.1.50", true},    // a host subscribing itself
+        {"192.168.1.60", "192.168.1.50", true},    // or its listener elsewhere
+        {"127.0.0.1", "192.168.1.50", false},      // an outside host aiming at the station's own services
+        {"127.0.0.9", "10.0.0.1", false},
+        {"127.0.0.1", "127.0.0.1", true},          // a program on the station itself
+        {"127.0.0.1", "127.0.0.2", true},
+        {"255.255.255.255", "192.168.1.50", false},  // broadcast
+        {"224.0.0.1", "192.168.1.50", false},      // multicast
+        {"239.255.255.250", "127.0.0.1", false},
+        {"0.0.0.0", "127.0.0.1", false},
+        {"::1", "127.0.0.1", false},
+        {"192.168.001.050", "192.168.1.50", false},  // not the plain form
+        {"", "127.0.0.1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NetWorkApi_Server::pushableAddress(QLatin1String(c.subscriber), QLatin1String(c.requester)),
+                  c.pushable)
+            << c.subscriber << " asked from " << c.requester;
+}
+
+TEST(SubscriptionCaps, EachAddressRenewsAndReplacesOnlyItsOwn)
 {
     constexpr int kAll = NetWorkApi_Server::kMaxSubscriptions;
     constexpr int kPerAddress = NetWorkApi_Server::kMaxSubscriptionsPerAddress;
-    static_assert(kAll <= NetWorkApi_Server::kMaxQueuedPushes, "one push to all must fit the queue");
     auto key = [](int address, int port) {
-        return QStringLiteral("127.0.%1.1;%2;detected_info").arg(address).arg(port);
+        return QStringLiteral("10.0.%1.1;%2;detected_info").arg(address).arg(port);
+    };
+    auto host = [](int n) { return QStringLiteral("10.9.9.%1").arg(n); };
+    struct Entry
+    {
+        QString key;
+        qint64 time;
+        QString owner;
     };
     struct Case
     {
         const char* what;
-        QVariantMap before;
+        QList<Entry> before;
+        QString requester;
         QStringList fresh;
         QStringList kept;
+        QStringList refused;
+        QMap<QString, QString> owners;  // of some kept keys
     };
-    QVariantMap full;  // kAll addresses, one each, older by address
+    QList<Entry> tenOwners;  // kAll entries, one per owner
     for (int a = 0; a < kAll; ++a)
-        full.insert(key(a, 1), kNow - 1000 + a);
-    QVariantMap sameTime;
-    for (int a = 0; a < kAll; ++a)
-        sameTime.insert(key(a, 1), kNow);
-    QStringList fullKeys = full.keys();
+        tenOwners << Entry{key(a, 1), kNow - 100 + a, host(a)};
+    QStringList tenKeys;
+    for (const Entry& e : tenOwners)
+        tenKeys << e.key;
     const Case cases[] = {
-        {"room left", {{key(0, 1), kNow - 5}}, {key(1, 1)}, {key(0, 1), key(1, 1)}},
-        {"a new one drops the oldest", full, {key(99, 1)},
-         QStringList(fullKeys.mid(1)) << key(99, 1)},
-        {"renewing keeps all", full, {key(0, 1)}, fullKeys},
-        {"a new one beats older ones of the same time", sameTime, {key(99, 1)},
+        {"room left", {{key(0, 1), kNow - 5, host(0)}}, host(1), {key(1, 1)}, {key(0, 1), key(1, 1)}, {},
+         {{key(1, 1), host(1)}}},
+        {"the requester's own oldest makes room",
+         {{key(1, 1), kNow - 9, host(1)}, {key(1, 2), kNow - 8, host(1)}, {key(1, 3), kNow - 7, host(1)},
+          {key(1, 4), kNow - 6, host(1)}, {key(2, 1), kNow - 10, host(2)}},
+         host(1), {key(1, 5)}, {key(1, 2), key(1, 3), key(1, 4), key(1, 5), key(2, 1)}, {}, {}},
+        {"invented keys for another host's address are the inventor's own",
+         {{key(0, 1), kNow - 50, host(0)}, {key(0, 2), kNow - 9, host(5)}, {key(0, 3), kNow - 8, host(5)},
+          {key(0, 4), kNow - 7, host(5)}, {key(0, 5), kNow - 6, host(5)}},
+         host(5), {key(0, 6), key(0, 7)}, {key(0, 1), key(0, 4), key(0, 5), key(0, 6), key(0, 7)}, {},
+         {{key(0, 1), host(0)}, {key(0, 7), host(5)}}},
+        {"a renewal by another keeps the owner", {{key(0, 1), kNow - 50, host(0)}}, host(5), {key(0, 1)},
+         {key(0, 1)}, {}, {{key(0, 1), host(0)}}},
+        {"full: a newcomer takes nobody's place", tenOwners, host(99), {key(99, 1)}, tenKeys, {key(99, 1)}, {}},
+        {"full: an owner still replaces its own", tenOwners, host(3), {key(3, 2)},
          [&] {
-             QStringList k = sameTime.keys();
-             k.removeFirst();  // ties go in key order
-             return k << key(99, 1);
-         }()},
-        {"per address, the oldest of that address",
-         {{key(1, 1), kNow - 9}, {key(1, 2), kNow - 8}, {key(1, 3), kNow - 7}, {key(1, 4), kNow - 6},
-          {key(2, 1), kNow - 10}},
-         {key(1, 5)},
-         {key(1, 2), key(1, 3), key(1, 4), key(1, 5), key(2, 1)}},
-        {"nothing fresh: a stored list beyond the caps",
-         [&] {
-             QVariantMap m = full;
-             for (int p = 2; p <= 6; ++p)
-                 m.insert(key(7, p), kNow + p);
-             return m;
+             QStringList k = tenKeys;
+             k.removeAll(key(3, 1));
+             return k << key(3, 2);
          }(),
-         {},
-         [&] {
-             QStringList k;
-             for (int a = 3; a < kAll; ++a)
-                 if (a != 7)
-                     k << key(a, 1);
-             for (int p = 3; p <= 6; ++p)
-                 k << key(7, p);
-             return k;
-         }()},
+         {}, {}},
+        {"renewing keeps all", tenOwners, host(0), {key(0, 1)}, tenKeys, {}, {}},
     };
     for (const Case& c : cases) {
-        QVariantMap map = c.before;
-        NetWorkApi_Server::keepNewestSubscriptions(&map, c.fresh, kNow);
+        QVariantMap times;
+        QVariantMap owners;
+        for (const Entry& e : c.before) {
+            times.insert(e.key, e.time);
+            owners.insert(e.key, e.owner);
+        }
+        const QStringList refused =
+            NetWorkApi_Server::keepNewestSubscriptions(&times, &owners, c.fresh, c.requester, kNow);
         QStringList kept = c.kept;
         std::sort(kept.begin(), kept.end());
-        EXPECT_EQ(map.keys(), kept) << c.what;
-        for (const QString& k : c.fresh)
-            EXPECT_EQ(map.value(k).toLongLong(), kNow) << c.what;
+        EXPECT_EQ(times.keys(), kept) << c.what;
+        EXPECT_EQ(owners.keys(), kept) << c.what;
+        EXPECT_EQ(refused, c.refused) << c.what;
+        for (const QString& k : c.fresh) {
+            if (!c.refused.contains(k)) {
+                EXPECT_EQ(times.value(k).toLongLong(), kNow) << c.what;
+            }
+        }
+        for (auto it = c.owners.cbegin(); it != c.owners.cend(); ++it)
+            EXPECT_EQ(owners.value(it.key()).toString(), it.value()) << c.what;
+        EXPECT_LE(times.size(), kAll);
+        QHash<QString, int> perOwner;
+        for (const QVariant& owner : owners)
+            EXPECT_LE(++perOwner[owner.toString()], kPerAddress) << c.what;
     }
 }
 
-TEST(SubscriptionCaps, OnlyTheNewestElementsOfAListAreTaken)
+TEST(SubscriptionCaps, AStoredListIsTrimmedPerOwnerAndInAll)
 {
-    auto element = [](int address, int port) {
-        return QJsonValue(entry(QStringLiteral("127.0.%1.1").arg(address), port, "detected_info"));
-    };
-    auto key = [](int address, int port) {
-        return QStringLiteral("127.0.%1.1;%2;detected_info").arg(address).arg(port);
-    };
-    // Address 0 repeats more often than it may; skipped and repeated elements count for nothing.
+    QVariantMap times;
+    QVariantMap owners;
+    // Address 7 subscribed itself six times, without owners (an older file);
+    // ten other owners one each, the newest last.
+    for (int p = 1; p <= 6; ++p)
+        times.insert(QStringLiteral("10.0.7.1;%1;detected_info").arg(p), kNow + p);
+    for (int a = 0; a < 10; ++a) {
+        const QString k = QStringLiteral("10.0.%1.2;1;detected_info").arg(20 + a);
+        times.insert(k, kNow - 100 + a);
+        owners.insert(k, QStringLiteral("10.9.9.%1").arg(a));
+    }
+    NetWorkApi_Server::trimSubscriptions(&times, &owners);
+    QStringList expected;
+    for (int p = 3; p <= 6; ++p)
+        expected << QStringLiteral("10.0.7.1;%1;detected_info").arg(p);
+    for (int a = 4; a < 10; ++a)
+        expected << QStringLiteral("10.0.%1.2;1;detected_info").arg(20 + a);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(times.keys(), expected);
+    for (const QString& k : owners.keys())
+        EXPECT_TRUE(times.contains(k)) << k.toStdString();
+}
+
+TEST(SubscriptionCaps, OnlyTheNewestPushableElementsOfAListAreTaken)
+{
+    auto element = [](const QString& address, int port) { return QJsonValue(entry(address, port, "detected_info")); };
     QJsonArray list;
     for (int a = 0; a < 50; ++a)
-        list.append(element(a, 1));
-    for (int p = 1; p <= 6; ++p)
-        list.append(element(0, p));
+        list.append(element(QStringLiteral("10.0.%1.1").arg(a), 1));
+    list.append(element(QStringLiteral("10.0.3.1"), 1));  // a repeat counts once
+    list.append(element(QStringLiteral("127.0.0.1"), 9));
     list.append(entry("not-an-ip", 1, "detected_info"));
-    list.append(element(0, 6));
-    list.append(element(49, 1));
-    const QStringList keys = NetWorkApi_Server::newestSubscriptions(QJsonObject{{"subscriber", list}});
-    // Ten in all; of address 0 its newest four.
-    QStringList expected;
-    for (int a = 44; a < 49; ++a)
-        expected << key(a, 1);
-    expected << key(0, 3) << key(0, 4) << key(0, 5) << key(0, 6) << key(49, 1);
-    EXPECT_EQ(keys, expected);
+    list.append(element(QStringLiteral("10.0.3.1"), 1));
+    const QJsonObject body{{"subscriber", list}};
+    // From another host: loopback is skipped, the newest four stay.
+    EXPECT_EQ(NetWorkApi_Server::newestSubscriptions(body, QStringLiteral("10.9.9.9")),
+              (QStringList{"10.0.47.1;1;detected_info", "10.0.48.1;1;detected_info", "10.0.49.1;1;detected_info",
+                           "10.0.3.1;1;detected_info"}));
+    // From the station itself loopback counts.
+    EXPECT_EQ(NetWorkApi_Server::newestSubscriptions(body, QStringLiteral("127.0.0.1")),
+              (QStringList{"10.0.48.1;1;detected_info", "10.0.49.1;1;detected_info", "127.0.0.1;9;detected_info",
+                           "10.0.3.1;1;detected_info"}));
 }
 
 TEST_F(PushTest, AStoredListBeyondTheCapsIsCutAtInit)
@@ -299,6 +363,9 @@ TEST_F(PushTest, AStoredListBeyondTheCapsIsCutAtInit)
     ASSERT_EQ(stored.size(), NetWorkApi_Server::kMaxSubscriptions);
     for (const QVariant& v : stored)
         EXPECT_GE(v.toLongLong(), kNow - NetWorkApi_Server::kMaxSubscriptions) << "the newest stay";
+    // Each kept entry is its own subscriber's, as a file from before owners has it.
+    QSettings ini(hub.workspace() + QStringLiteral("subscriber.ini"), QSettings::IniFormat);
+    EXPECT_TRUE(ini.value(QStringLiteral("subscriber_owners")).toMap().isEmpty());
 }
 
 TEST_F(PushTest, SubscriptionsLiveAnHourFromTheirLastRenewalByTheStationClock)
@@ -391,8 +458,8 @@ TEST_F(PushDeliveryTest, AHundredThousandElementsKeepTheCapsAndALaterSubscriberI
         return RawHttpClient::exchange(
             port, RawHttpClient::post("/v18/http/subscriber_baseinfo", "application/json", body), 30000);
     });
-    // The subscription is handled on this thread, which runs the station's
-    // screens: a probe timer sees how long it is held.
+    // This thread runs the station's screens: a probe timer sees how long
+    // it is held while the subscription is handled.
     QElapsedTimer sinceProbe;
     sinceProbe.start();
     qint64 longestHold = 0;
@@ -416,15 +483,16 @@ TEST_F(PushDeliveryTest, AHundredThousandElementsKeepTheCapsAndALaterSubscriberI
     ASSERT_EQ(r.status, 200);
     const QJsonArray answer =
         QJsonDocument::fromJson(r.body).object().value("result").toObject().value("subscribe_result").toArray();
-    EXPECT_EQ(answer.size(), NetWorkApi_Server::kMaxSubscriptions);
+    // One address holds its newest few.
+    EXPECT_EQ(answer.size(), NetWorkApi_Server::kMaxSubscriptionsPerAddress);
     EXPECT_TRUE(answer.contains(QStringLiteral("127.2.134.159;40000;detected_info"))) << "the newest";
-    EXPECT_EQ(storedMap().size(), NetWorkApi_Server::kMaxSubscriptions);
+    EXPECT_EQ(storedMap().size(), NetWorkApi_Server::kMaxSubscriptionsPerAddress);
 
     // A real subscriber coming later is kept and pushed.
     StationClock::advance(1000);
     const QString real = QStringLiteral("127.0.0.1;%1;detected_info").arg(subscriberPort);
     EXPECT_TRUE(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_info")}).contains(real));
-    EXPECT_EQ(storedMap().size(), NetWorkApi_Server::kMaxSubscriptions);
+    EXPECT_EQ(storedMap().size(), NetWorkApi_Server::kMaxSubscriptionsPerAddress);
     hub.setLastDetect(QJsonObject{{"pictures", QJsonArray()}}, kBusinessId);
     server.finish_PeriodRecord();
     ASSERT_TRUE(subscriber.waitCount(1));
@@ -648,61 +716,67 @@ TEST_F(PushDeliveryTest, EmptyOrMissingPicturesAreNotPushed)
     EXPECT_EQ(got.at(0).body, QByteArray("\xff\xd8 small \xff\xd9", 11));
 }
 
-TEST_F(PushDeliveryTest, ATenthWaitingPushIsTheLastThatFitsBehindAHangingSubscriber)
+TEST_F(PushDeliveryTest, AHangingSubscriberFillsOnlyItsOwnLane)
 {
-    // One subscriber holds every request without answering; nine others, on
-    // three loopback addresses within the per-address cap, answer.
+    // One subscriber holds every request without answering; three others,
+    // on another loopback address, answer.
     Subscriber hanging(programDir.path(), QStringLiteral("hang"), {subscriberPort});
     ASSERT_TRUE(hanging.ready());
     QList<quint16> ports;
-    QStringList hosts;
-    QMap<quint16, QString> keyOfPort;
-    QJsonArray list{entry("127.0.0.1", subscriberPort, "detected_info")};
-    while (ports.size() < 9) {
+    QJsonArray list{entry("127.0.0.1", subscriberPort, "detected_picture")};
+    while (ports.size() < 3) {
         const quint16 p = qntest::freeTcpPort();
         if (p != subscriberPort && !ports.contains(p)) {
-            const QString host = QStringLiteral("127.0.0.%1").arg(2 + ports.size() / 3);
             ports << p;
-            hosts << host;
-            keyOfPort.insert(p, QStringLiteral("%1;%2;detected_picture").arg(host).arg(p));
-            list.append(entry(host, p, "detected_picture"));
+            list.append(entry("127.0.0.2", p, "detected_picture"));
         }
     }
-    Subscriber answering(programDir.path(), QStringLiteral("answer"), ports, hosts);
+    Subscriber answering(programDir.path(), QStringLiteral("answer"), ports,
+                         QStringList{"127.0.0.2", "127.0.0.2", "127.0.0.2"});
     ASSERT_TRUE(answering.ready());
 
     auto server = std::make_unique<NetWorkApi_Server>(config(), &hub);
     ASSERT_TRUE(server->init());
-    ASSERT_EQ(subscribeKeys(list).size(), NetWorkApi_Server::kMaxSubscriptions);
+    server->setPushWait(qntest::scaled(1000));
+    ASSERT_EQ(subscribeKeys(list).size(), 4);
 
-    hub.setLastDetect(QJsonObject{{"pictures", QJsonArray()}}, kBusinessId);
-    server->finish_PeriodRecord();
-    ASSERT_TRUE(hanging.waitCount(1));
-    // The publisher now waits up to about 1.2 s for an answer that never
-    // comes. Two pictures: nine pushes and then one more fit.
-    ASSERT_TRUE(programDir.writeFile(QStringLiteral("p.jpg"), QByteArray("jpeg")));
-    server->send_picture_result({0, 0, true, programDir.filePath(QStringLiteral("p.jpg")), kBusinessId});
-    server->send_picture_result({0, 0, true, programDir.filePath(QStringLiteral("p.jpg")), kBusinessId});
-    EXPECT_EQ(server->queuedPushes(), NetWorkApi_Server::kMaxQueuedPushes);
-
-    // The ten queued go out once the wait ends, in key order; the others never do.
-    ASSERT_TRUE(answering.waitCount(10));
-    qntest::waitFor([] { return false; }, 1500);
-    QStringList keyOrder = keyOfPort.values();
-    std::sort(keyOrder.begin(), keyOrder.end());
-    QStringList reached;
+    // More pictures than a lane's queue holds, each once the answering ones
+    // have the one before: they never wait for the hanging one.
+    constexpr int kPictures = NetWorkApi_Server::kMaxQueuedPushes + 5;
+    qntest::LogCapture log;
+    QElapsedTimer sending;
+    sending.start();
+    for (int i = 0; i < kPictures; ++i) {
+        const QString name = QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(programDir.writeFile(name, "jpeg " + name.toUtf8()));
+        server->send_picture_result({0, 0, true, programDir.filePath(name), kBusinessId});
+        EXPECT_LE(server->queuedPushes(QStringLiteral("127.0.0.1"), subscriberPort),
+                  NetWorkApi_Server::kMaxQueuedPushes);
+        ASSERT_TRUE(answering.waitCount(3 * (i + 1), 10000)) << i;
+    }
+    const qint64 sent = sending.elapsed();
+    QMap<int, QStringList> namesByPort;
     for (const Received& r : answering.received())
-        reached << keyOfPort.value(quint16(r.port));
-    EXPECT_EQ(reached, QStringList(keyOrder) << keyOrder.first());
-    EXPECT_EQ(server->queuedPushes(), 0);
-
-    // A stop waits for the push in progress only. The result push waits
-    // until the pictures are out, or a full queue would drop it.
-    server->send_picture_result({0, 0, true, programDir.filePath(QStringLiteral("p.jpg")), kBusinessId});
-    ASSERT_TRUE(answering.waitCount(19));
-    ASSERT_TRUE(qntest::waitFor([&] { return server->queuedPushes() == 0; }));
-    server->finish_PeriodRecord();
+        namesByPort[r.port] << QUrlQuery(r.query).queryItemValue("picture_name");
+    ASSERT_EQ(namesByPort.size(), 3);
+    for (const QStringList& names : namesByPort) {
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(names.size(), kPictures);
+        EXPECT_EQ(names, sorted);
+    }
+    if (sent < qntest::scaled(1000)) {
+        // All of it within the hanging one's first push wait: it still holds
+        // its first, its queue is full and the rest was dropped.
+        EXPECT_LE(hanging.received().size(), 1);
+        EXPECT_EQ(server->queuedPushes(QStringLiteral("127.0.0.1"), subscriberPort),
+                  NetWorkApi_Server::kMaxQueuedPushes);
+    }
+    // At its deadline the lane goes on with its next, and says what it dropped.
     ASSERT_TRUE(hanging.waitCount(2));
+    ASSERT_TRUE(qntest::waitFor([&] { return log.contains(QStringLiteral("dropped")); }));
+
+    // A stop waits for nothing the hanging one holds.
     QElapsedTimer stopping;
     stopping.start();
     server.reset();
@@ -739,9 +813,8 @@ TEST_F(PushDeliveryTest, AStalledSubscriberHoldsNoPushWhileTheOtherGetsEveryOne)
 
     NetWorkApi_Server server(config(), &hub);
     ASSERT_TRUE(server.init());
-    // 300 waits of 1.2 s would take six minutes; the rule is the same. A
-    // push on loopback now and then takes a few hundred milliseconds here:
-    // the wait leaves room for that, or the answering one would lose it.
+    // A push on loopback now and then takes a few hundred milliseconds
+    // here: the wait leaves room for that, or the answering one would lose it.
     server.setPushWait(qntest::scaled(500));
     ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_picture"),
                              entry("127.0.0.1", livePort, "detected_picture")})
@@ -769,12 +842,11 @@ TEST_F(PushDeliveryTest, AStalledSubscriberHoldsNoPushWhileTheOtherGetsEveryOne)
             10000))
             << "cycle " << cycle;
     }
-    // Each push ends before the next one starts: what the server holds stays
-    // at one push in flight, its cycle's other one and the next cycle's two
-    // (the next cycle starts once the answering one has the picture, before
-    // its push has ended), whatever the stalled peer does.
-    EXPECT_LE(mostInFlight, 1);
-    EXPECT_LE(mostHeld, 4 * kPicture);
+    // Each lane has one push in flight: what the server holds stays at the
+    // stalled lane's full queue and its push in flight, and the answering
+    // lane's push and the next cycle's, whatever the stalled peer does.
+    EXPECT_LE(mostInFlight, 2);
+    EXPECT_LE(mostHeld, (NetWorkApi_Server::kMaxQueuedPushes + 3) * kPicture);
     EXPECT_TRUE(qntest::waitFor([&] { return server.pushesInFlight() == 0; }, 5000));
     EXPECT_EQ(server.pushBytesInFlight(), 0);
 
@@ -801,6 +873,82 @@ TEST_F(PushDeliveryTest, ADeadSubscriberDoesNotKeepTheLiveOneWaiting)
     ASSERT_TRUE(live.waitCount(1, 5000));
     // A failed push keeps the subscription.
     EXPECT_EQ(server.getSubscriber_FromTopic(QStringLiteral("detected_info")).size(), 2);
+}
+
+TEST_F(PushDeliveryTest, AnUnroutableSubscriberCostsTheListenerNoPicture)
+{
+    // The unroutable one: a peer that takes the connection and never reads
+    // nor answers, as a host gone from the network holds a push until its
+    // deadline.
+    Subscriber listener(programDir.path(), QStringLiteral("answer"), {subscriberPort});
+    ASSERT_TRUE(listener.ready());
+    quint16 deadPort = qntest::freeTcpPort();
+    while (deadPort == subscriberPort)
+        deadPort = qntest::freeTcpPort();
+    Subscriber unroutable(programDir.path(), QStringLiteral("stall"), {deadPort});
+    ASSERT_TRUE(unroutable.ready());
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", deadPort, "detected_picture"),
+                             entry("127.0.0.1", subscriberPort, "detected_picture")})
+                  .size(),
+              2);
+    for (int camera = 0; camera < 2; ++camera)
+        ASSERT_TRUE(programDir.writeFile(QStringLiteral("c%1.jpg").arg(camera), QByteArray(20000, char('a' + camera))));
+
+    // Two cameras, two cycles a second, for a minute, each cycle's pictures
+    // given as the image saver gives them, whatever reached the listener.
+    constexpr int kCycles = 120;
+    int cycles = 0;
+    QTimer cycle;
+    QObject::connect(&cycle, &QTimer::timeout, [&] {
+        for (int camera = 0; camera < 2; ++camera)
+            server.send_picture_result(
+                {camera, 0, true, programDir.filePath(QStringLiteral("c%1.jpg").arg(camera)), kBusinessId});
+        if (++cycles == kCycles)
+            cycle.stop();
+    });
+    cycle.start(500);
+    ASSERT_TRUE(qntest::waitFor([&] { return cycles == kCycles; }, 90000));
+    ASSERT_TRUE(listener.waitCount(2 * kCycles, 15000)) << listener.received().size();
+    const QList<Received> got = listener.received();
+    EXPECT_EQ(got.size(), 2 * kCycles);
+    EXPECT_EQ(std::count_if(got.cbegin(), got.cend(), [](const Received& r) { return r.path == kPicturePath; }),
+              2 * kCycles);
+    // The unroutable one's lane never held more than its queue.
+    EXPECT_LE(server.queuedPushes(QStringLiteral("127.0.0.1"), deadPort), NetWorkApi_Server::kMaxQueuedPushes);
+}
+
+TEST_F(PushDeliveryTest, KeysInventedByAnotherHostLeaveTheRealSubscriptionInPlace)
+{
+    Subscriber subscriber(programDir.path(), QStringLiteral("answer"), {subscriberPort});
+    ASSERT_TRUE(subscriber.ready());
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    const QString real = QStringLiteral("127.0.0.1;%1;detected_info").arg(subscriberPort);
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_info")}), QStringList{real});
+
+    // Another host subscribes ten keys it made up, at the real one's address.
+    QJsonArray invented;
+    for (int i = 1; i <= 10; ++i)
+        invented.append(entry("127.0.0.1", quint16(subscriberPort + i), "detected_info"));
+    const RawHttpResponse r = RawHttpClient::exchangeServed(
+        port,
+        RawHttpClient::post("/v18/http/subscriber_baseinfo", "application/json",
+                            QJsonDocument(QJsonObject{{"subscriber", invented}}).toJson(QJsonDocument::Compact)),
+        15000, "127.0.0.2");
+    ASSERT_EQ(r.status, 200) << r.raw.left(300).constData();
+    const QJsonArray keys =
+        QJsonDocument::fromJson(r.body).object().value("result").toObject().value("subscribe_result").toArray();
+    EXPECT_TRUE(keys.contains(real));
+    EXPECT_EQ(keys.size(), 1 + NetWorkApi_Server::kMaxSubscriptionsPerAddress);
+    EXPECT_TRUE(storedMap().contains(real));
+
+    // And the real one still gets its push.
+    hub.setLastDetect(QJsonObject{{"pictures", QJsonArray()}}, kBusinessId);
+    server.finish_PeriodRecord();
+    ASSERT_TRUE(subscriber.waitCount(1));
+    EXPECT_EQ(subscriber.received().at(0).path, kInfoPath);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -330,6 +331,43 @@ TEST_F(RecordsApiTest, RecordSearchIsBoundedAndLeavesThisThreadFree)
             EXPECT_EQ(rows.last().toArray().at(2).toString(),
                       QStringLiteral("r%1").arg(NetWorkApi_Server::kMaxRecordRows - 1));
         }
+    }
+}
+
+TEST_F(RecordsApiTest, SixteenSearchesAtOnceAreAllAnswered)
+{
+    // 500,000 records over 2023, in time order: a search for its last day
+    // walks them all, so the searches overlap.
+    rectest::sqliteExec(recordDb(), QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499999) "
+        "INSERT INTO RECORD(date, recordtime, recordpassword, remarks, recordtype) "
+        "SELECT date('2023-01-01', '+' || (i / 1370) || ' days'), "
+        "printf('%02d.%02d.%02d', (i % 1370) * 63 / 3600, (i % 1370) * 63 / 60 % 60, (i % 1370) * 63 % 60), "
+        "'操作员', 'r' || i, 'run' FROM n;"));
+    constexpr int kSearches = 16;
+    std::vector<std::future<RawHttpResponse>> answers;
+    for (int i = 0; i < kSearches; ++i) {
+        answers.push_back(std::async(std::launch::async, [this] {
+            return RawHttpClient::exchange(port,
+                                           postJson("/v18/http/get_records", {{"datetime_start", "2023-12-31 00:00:00"},
+                                                                              {"datetime_end", "2023-12-31 23:59:59"}}),
+                                           60000);
+        }));
+    }
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return std::all_of(answers.begin(), answers.end(), [](std::future<RawHttpResponse>& a) {
+                return a.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+            });
+        },
+        60000));
+    const QString lastDay = QStringLiteral("r%1").arg(499999);
+    for (int i = 0; i < kSearches; ++i) {
+        const RawHttpResponse r = answers[i].get();
+        ASSERT_EQ(r.status, 200) << i << ": " << r.raw.left(200).toStdString();
+        const QJsonArray rows = resultOf(r).value("record").toArray();
+        EXPECT_EQ(rows.size(), 500000 - 364 * 1370) << i;
+        EXPECT_EQ(rows.last().toArray().at(2).toString(), lastDay) << i;
     }
 }
 

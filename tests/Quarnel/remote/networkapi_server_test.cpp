@@ -295,9 +295,9 @@ TEST_F(ApiServerTest, InitAgainKeepsOneHandlerPerPathAndServes)
     TestApiServer server(config(), &hub);
     ASSERT_TRUE(server.init());
     ASSERT_TRUE(server.init());
-    // Every path once: the base's, the ten API routes and this server's three.
-    QStringList paths = {QStringLiteral("/demo"),
-                         QStringLiteral("/v18/http/change_project"),
+    // Every path once: the ten API routes and this server's three; the
+    // engine base's pattern route "/demo" is none of the station's.
+    QStringList paths = {QStringLiteral("/v18/http/change_project"),
                          QStringLiteral("/v18/http/get_detected_picture"),
                          QStringLiteral("/v18/http/get_last_detectinfo"),
                          QStringLiteral("/v18/http/get_product_infos"),
@@ -312,10 +312,10 @@ TEST_F(ApiServerTest, InitAgainKeepsOneHandlerPerPathAndServes)
                          QStringLiteral("/v18/http/test_station")};
     EXPECT_EQ(server.reactor->map_urlfunc.keys(), paths);
     EXPECT_EQ(exchangeServed(port, RawHttpClient::get("/v18/http/test_station")).status, 200);
-    const QByteArray demo = "json参数错误smon_daemon_main_runstate";
-    EXPECT_EQ(exchangeServed(port, RawHttpClient::get("/demo")).raw,
-              "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=UTF-8\r\nContent-Length: " +
-                  QByteArray::number(demo.size()) + "\r\n\r\n" + demo);
+    // "/demo" is not found on the station's port, like any unknown path.
+    const RawHttpResponse demo = exchangeServed(port, RawHttpClient::get("/demo"));
+    EXPECT_EQ(demo.status, 404);
+    EXPECT_EQ(demo.raw, exchangeServed(port, RawHttpClient::get("/v18/http/nope")).raw);
 }
 
 TEST_F(ApiServerTest, ConfigurationComesFromTheStationSettings)

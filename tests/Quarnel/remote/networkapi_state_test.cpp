@@ -1,10 +1,14 @@
 // The station-state routes against the real server on loopback: production
 // summary, production counts of a range, the last detection and result
 // pictures, with their hostile inputs; and the parameter readers themselves.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <future>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtGui/QImage>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
@@ -322,6 +327,7 @@ public:
                                                    const QString& groupName) override
     {
         preparedOn = QThread::currentThread();
+        ++prepared;
         return [this, start, finish, groupName](QJsonObject& answer) {
             walkedOn = QThread::currentThread();
             std::unique_lock<std::mutex> lock(mutex);
@@ -344,6 +350,7 @@ public:
     }
     std::atomic<QThread*> preparedOn{nullptr};
     std::atomic<QThread*> walkedOn{nullptr};
+    std::atomic<int> prepared{0};
 
 private:
     std::mutex mutex;
@@ -378,6 +385,57 @@ TEST_F(StateRoutesTest, ProductionCountWalksOnAPoolThreadWhileTheStationServes)
                                    {"every_detect", "2024-01-01 00:00:00/2024-12-31 23:59:59/"},
                                    {"device_sn", "DEV-7"},
                                    {"device_id", "Press 4"}}));
+}
+
+TEST_F(StateRoutesTest, ManyLongCountsLeaveTheGlobalPoolToTheStationsJobs)
+{
+    SlowStatistics slow;
+    // Should the test end early, the walks end before the statistics go.
+    struct StopFirst
+    {
+        SlowStatistics& slow;
+        std::unique_ptr<StateServer>& server;
+        ~StopFirst()
+        {
+            slow.releaseWalk();
+            server.reset();
+        }
+    } stopFirst{slow, server};
+    // Two hundred counts over a year, from several hosts, every walk held.
+    constexpr int kCounts = 200;
+    std::vector<std::future<RawHttpResponse>> answers;
+    for (int i = 0; i < kCounts; ++i) {
+        const QByteArray source = "127.0.0." + QByteArray::number(2 + i % 8);
+        answers.push_back(std::async(std::launch::async, [this, source] {
+            return RawHttpClient::exchange(
+                port,
+                postJson("production_count_bytime",
+                         R"({"starttime":"2024-01-01 00:00:00","finishtime":"2024-12-31 23:59:59"})"),
+                60000, source);
+        }));
+    }
+    ASSERT_TRUE(qntest::waitFor([&] { return slow.prepared.load() == kCounts; }, 30000)) << slow.prepared.load();
+
+    // A wait box's job (the wait box runs it on the global pool) still
+    // starts at once.
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    QtConcurrent::run(QThreadPool::globalInstance(), [started] { *started = true; });
+    EXPECT_TRUE(qntest::waitFor([&] { return started->load(); }, 1000));
+
+    slow.releaseWalk();
+    ASSERT_TRUE(qntest::waitFor(
+        [&] {
+            return std::all_of(answers.begin(), answers.end(), [](std::future<RawHttpResponse>& a) {
+                return a.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+            });
+        },
+        60000));
+    for (int i = 0; i < kCounts; ++i) {
+        const RawHttpResponse r = answers[i].get();
+        ASSERT_EQ(r.status, 200) << i;
+        EXPECT_EQ(resultOf(r).value("detect_all"), QJsonArray{5}) << i;
+    }
+    EXPECT_TRUE(qntest::waitFor([&] { return started->load(); }, 20000)) << "the job ran at last";
 }
 
 namespace {

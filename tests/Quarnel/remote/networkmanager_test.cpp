@@ -130,9 +130,25 @@ protected:
         ASSERT_TRUE(QDir().mkpath(programDir.rootPath("/sys/class/net/eth0")));
     }
 
-    // Exactly `count` poll ticks, then the timer stops: the observer is
-    // connected after the manager's own tick, so it sees each tick's result.
+    // Exactly `count` polls, then the timer stops: a poll's result arrives
+    // before the next tick may start one, so the observer sees each result.
     static bool runTicks(NetworkManager& m, int count)
+    {
+        int seen = 0;
+        const QMetaObject::Connection c = QObject::connect(&m, &NetworkManager::sigPolled, [&] {
+            if (++seen == count)
+                m.pollTimer.stop();
+        });
+        if (!m.pollTimer.isActive())
+            m.pollTimer.start();
+        const bool done = qntest::waitFor([&] { return seen >= count; }, 10000);
+        QObject::disconnect(c);
+        m.pollTimer.stop();
+        return done && seen == count;
+    }
+
+    // Exactly `count` timer ticks, whatever they do.
+    static bool runTimerTicks(NetworkManager& m, int count)
     {
         int seen = 0;
         const QMetaObject::Connection c = QObject::connect(&m.pollTimer, &QTimer::timeout, [&] {
@@ -657,7 +673,7 @@ TEST_F(NetCardsTest, PollTicksDoNothingWhileTheDialogIsHidden)
     m.NDSpeed_Touch(false, 500);  // ignored: the timer keeps going
     EXPECT_TRUE(m.pollTimer.isActive());
     EXPECT_EQ(m.pollTimer.interval(), 5);
-    ASSERT_TRUE(runTicks(m, 4));
+    ASSERT_TRUE(runTimerTicks(m, 4));
     EXPECT_EQ(m.tick, 3);
     EXPECT_EQ(callsOf("ifconfig").size(), ifconfigRuns);
 
@@ -1037,9 +1053,16 @@ QN_TEST_CHILD(netcards_veth)
     CommandRunner::install(&runner);
 
     NetworkManager m;
+    // One poll from the first, measuring, tick to its result.
     auto measure = [&m] {
+        bool polled = false;
+        const QMetaObject::Connection c = QObject::connect(&m, &NetworkManager::sigPolled, [&] {
+            polled = true;
+            m.pollTimer.stop();
+        });
         m.NDSpeed_Touch(true, 20);
-        const bool ok = qntest::waitFor([&m] { return m.tick >= 1; }, 10000);
+        const bool ok = qntest::waitFor([&polled] { return polled; }, 10000);
+        QObject::disconnect(c);
         m.pollTimer.stop();
         return ok;
     };

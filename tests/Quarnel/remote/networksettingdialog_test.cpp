@@ -5,6 +5,7 @@
 // through it is checked.
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
@@ -24,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
 #include <memory>
 
 #include "artifacts.h"
@@ -37,11 +40,14 @@
 #include "kittest.h"
 #include "network_carditem.h"
 #include "networkdialogopener.h"
+#include "networkapi_server.h"
 #include "networkmanager.h"
 #include "networksettingdialog.h"
 #include "numberinput.h"
 #include "panels.h"
+#include "platformmode.h"
 #include "qvx_netmn.h"
+#include "rawhttpclient.h"
 #include "stationsettings.h"
 #include "testsupport.h"
 
@@ -537,6 +543,89 @@ TEST_F(NetDialogTest, PollingAndPingStopWhileTheDialogIsHidden)
 
     ASSERT_TRUE(showActive(dialog.get()));
     EXPECT_TRUE(qntest::waitFor([&] { return ifconfigRuns() > hiddenAt; }, 3000));
+}
+
+TEST_F(NetDialogTest, TheScreenStaysLiveWithAHungHwclockAndASlowIfconfig)
+{
+    // The clock route through the real API server and the real clock steps
+    // in station mode; "date" answers, "hwclock" hangs to its limit and
+    // "ifconfig" takes as long as the process runner does for one that
+    // hangs (its limit and a second after the kill). No command reaches the host.
+    PlatformMode::setStationMode(true);
+    SystemActions::install(nullptr);
+    struct Restore
+    {
+        ~Restore()
+        {
+            SystemActions::install(&qntest::actions());
+            PlatformMode::setStationMode(false);
+        }
+    } restore;
+    commands().setHandler([this](const RecordedCommand& c) {
+        if (c.program == QLatin1String("date"))
+            return CommandResult{true, true, 0, {}};
+        if (c.program == QLatin1String("hwclock")) {
+            QThread::msleep(std::min(c.timeoutMs, 10000));
+            return CommandResult{true, false, -1, {}};
+        }
+        if (c.program == QLatin1String("ifconfig"))
+            QThread::msleep(c.timeoutMs + 1000);
+        return play(c);
+    });
+    qntest::FakeNetworkHub hub;
+    auto dialog = makeDialog();
+    hub.setNetDialog(dialog.get());
+    const quint16 port = qntest::freeTcpPort();
+    NetWorkApi_Server server(HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), port, 50, true,
+                                                    HttpBusiness_MG::defaultCacheFolder()},
+                             &hub);
+    ASSERT_TRUE(server.init());
+    ASSERT_TRUE(showActive(dialog.get()));
+
+    QElapsedTimer probeClock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = probeClock.elapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    probeClock.start();
+    probe.start();
+    // Two clock requests one after the other, each held by the hung hwclock.
+    auto clock = std::async(std::launch::async, [port] {
+        QList<qntest::RawHttpResponse> answers;
+        for (const char* time : {"2026-05-01 08:00:00", "2026-05-01 08:00:10"})
+            answers << qntest::RawHttpClient::exchange(
+                port,
+                qntest::RawHttpClient::post("/v18/http/set_localclock", "application/json",
+                                            QByteArray(R"({"datetime":")") + time + "\"}"),
+                30000);
+        return answers;
+    });
+    ASSERT_TRUE(qntest::waitFor(
+        [&] { return clock.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 30000));
+    probe.stop();
+
+    const QJsonObject notSaved{{"result", QString::fromUtf8(NetWorkApi_Server::kClockNotSavedText)}};
+    for (const qntest::RawHttpResponse& r : clock.get()) {
+        ASSERT_EQ(r.status, 200) << r.raw.left(200).toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(r.body).object().value("result").toObject(), notSaved);
+    }
+    int ifconfigRuns = 0;
+    QStringList clockSteps;
+    for (const RecordedCommand& c : commands().calls()) {
+        ifconfigRuns += c.program == QLatin1String("ifconfig");
+        if (c.program == QLatin1String("date") || c.program == QLatin1String("hwclock"))
+            clockSteps << c.line();
+    }
+    EXPECT_GE(ifconfigRuns, 2) << "the dialog polled meanwhile";
+    EXPECT_EQ(clockSteps, (QStringList{"date -s 2026-05-01 08:00:00", "hwclock --systohc",
+                                       "date -s 2026-05-01 08:00:10", "hwclock --systohc"}));
+    EXPECT_LT(longestGap, 100);
+    dialog->hide();
 }
 
 TEST_F(NetDialogTest, PingRunsOnlyForAnAddressAndItsPanelEndsIt)

@@ -82,12 +82,13 @@ TEST(UpdateListing, TokensGivePackagesOrFolders)
     const TokenCase cases[] = {
         {"tar.gz listed once", {"V17_a.tar.gz" + pad, ""}, {"V17_a.tar.gz"}, {}},
         {"ending words inside the version", {"V17_tar_gz_fix.rar" + pad, ""}, {"V17_tar_gz_fix.rar"}, {}},
-        {"lower-case v17", {"v17_b.tar" + pad, ""}, {"v17_b.tar"}, {}},
-        {"plain gz", {"V17_c.gz" + pad, ""}, {"V17_c.gz"}, {}},
+        {"lower-case v17", {"v17_b.tar.xz" + pad, ""}, {"v17_b.tar.xz"}, {}},
+        {"zip", {"V17_e.zip" + pad, ""}, {"V17_e.zip"}, {}},
+        {"endings the boot does not install", {"V17_c.gz" + pad, "V17_d.tar" + pad, ""}, {}, {}},
         {"other versions left out", {"V16_a.tar.gz" + pad, "readme.tar.gz" + pad, ""}, {}, {}},
         {"last token not read", {"x", "V17_a.tar.gz"}, {}, {}},
         {"one token only", {"V17_a.tar.gz" + pad}, {}, {}},
-        {"same name twice", {"V17_a.gz" + pad, "V17_a.gz" + pad, ""}, {"V17_a.gz"}, {}},
+        {"same name twice", {"V17_a.zip" + pad, "V17_a.zip" + pad, ""}, {"V17_a.zip"}, {}},
         {"backslash in a package", {"V17_a\\b.tar.gz" + pad, "V17_ok.rar" + pad, ""}, {"V17_ok.rar"}, {}},
         {"dots up in a package", {"V17_..evil.tar.gz" + pad, ""}, {}, {}},
         {"folders", {"", "ProductA", pad, "V17", pad, ""}, {}, {"ProductA", "V17"}},
@@ -280,9 +281,10 @@ TEST(UpdateListing, EndingAndMagicComeFromTheRealEnd)
         const char* name;
         const char* ending;
     } endings[] = {
-        {"V17_a.tar.gz", ".tar.gz"}, {"V17_tar_fix.gz", ".gz"}, {"V17_gz.tar", ".tar"},
-        {"V17_tar.gz.rar", ".rar"},  {"V17_a.zip", ""},         {"V17_a.tar.gz.part", ""},
-        {".tar.gz", ""},             {"", ""},
+        {"V17_a.tar.gz", ".tar.gz"}, {"V17_a.tar.xz", ".tar.xz"}, {"V17_tar.gz.rar", ".rar"},
+        {"V17_a.zip", ".zip"},       {"V17_tar_fix.gz", ""},      {"V17_gz.tar", ""},
+        {"V17_a.xz", ""},            {"V17_a.tar.gz.part", ""},   {".tar.gz", ""},
+        {".zip", ""},                {"", ""},
     };
     for (const auto& e : endings)
         EXPECT_EQ(versionlisting::packageEnding(QString::fromLatin1(e.name)), QLatin1String(e.ending)) << e.name;
@@ -296,14 +298,18 @@ TEST(UpdateListing, EndingAndMagicComeFromTheRealEnd)
         bool ok;
     } magic[] = {
         {".tar.gz", QByteArray("\x1f\x8b\x08\x00", 4), true},
-        {".gz", QByteArray("\x1f\x8b", 2), true},
         {".tar.gz", "<html>404</html>", false},
+        {".tar.xz", QByteArray("\xfd" "7zXZ\x00\x00", 7), true},
+        {".tar.xz", QByteArray("\xfd" "7zXZ", 5), false},
+        {".tar.xz", QByteArray("\x1f\x8b", 2), false},
         {".rar", QByteArray("Rar!\x1a\x07\x01\x00", 8), true},
         {".rar", QByteArray("\x1f\x8b", 2), false},
-        {".tar", tarHead, true},
-        {".tar", QByteArray(300, 'x'), false},
-        {".zip", "PK\x03\x04", false},
-        {".gz", "", false},
+        {".zip", "PK\x03\x04", true},
+        {".zip", "PK\x05\x06", false},
+        // Endings the boot does not install have no archive to be.
+        {".gz", QByteArray("\x1f\x8b", 2), false},
+        {".tar", tarHead, false},
+        {"", "", false},
     };
     for (const auto& m : magic)
         EXPECT_EQ(versionlisting::hasArchiveMagic(QLatin1String(m.ending), m.head), m.ok) << m.ending;
@@ -405,6 +411,30 @@ protected:
         tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("-C"), folder,
                                           QStringLiteral(".")});
         EXPECT_TRUE(tar.waitForFinished(30000));
+        QFile packed(archive);
+        EXPECT_TRUE(packed.open(QIODevice::ReadOnly));
+        return packed.readAll();
+    }
+
+    // A small archive of `kind` ("tar.xz" or "zip") made by python3's own
+    // modules, holding one file.
+    QByteArray pythonArchive(const QString& kind, const QString& marker) const
+    {
+        const QString archive = programDir.filePath(QStringLiteral("pack-%1.%2").arg(marker, kind));
+        const QString script = kind == QLatin1String("zip")
+                                   ? QStringLiteral("import sys, zipfile\n"
+                                                    "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                    "    z.writestr('install.sh', 'echo ' + sys.argv[2])\n")
+                                   : QStringLiteral("import io, sys, tarfile\n"
+                                                    "with tarfile.open(sys.argv[1], 'w:xz') as t:\n"
+                                                    "    data = ('echo ' + sys.argv[2]).encode()\n"
+                                                    "    info = tarfile.TarInfo('install.sh')\n"
+                                                    "    info.size = len(data)\n"
+                                                    "    t.addfile(info, io.BytesIO(data))\n");
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, archive, marker});
+        EXPECT_TRUE(python.waitForFinished(30000));
+        EXPECT_EQ(python.exitCode(), 0);
         QFile packed(archive);
         EXPECT_TRUE(packed.open(QIODevice::ReadOnly));
         return packed.readAll();
@@ -647,8 +677,6 @@ TEST_F(UpdateServerTest, DownloadReplacesPackageAndBackupOnlyWhenWhole)
         {"not a gzip archive", "V17_B3_notgz.tar.gz", false, -1, false},
         {"server down", "V17_A1.tar.gz", true, -1, false},
         {"backup fails", "V17_A2.tar.gz", false, 2, false},
-        {"gzip package the boot does not install", "V17_B4.gz", false, -1, false},
-        {"tar package the boot does not install", "V17_B5.tar", false, -1, false},
         {"chunked package", "V17_C1_chunked.tar.gz", false, -1, true},
         {"package without a length", "V17_C2_nolength.tar.gz", false, -1, true},
         {"chunked package cut short", "V17_C3_chunked_short.tar.gz", false, -1, false},
@@ -660,10 +688,6 @@ TEST_F(UpdateServerTest, DownloadReplacesPackageAndBackupOnlyWhenWhole)
         {"checksum file larger than any listing", "V17_C9_bigsum.tar.gz", false, -1, false},
     };
     layTwoProducts();
-    QByteArray tarHead(512, '\0');
-    tarHead.replace(257, 5, "ustar");
-    put(QStringLiteral("ProductB/V17/V17_B4.gz"), QByteArray("\x1f\x8b\x08\x00", 4) + QByteArray(600, 'g'));
-    put(QStringLiteral("ProductB/V17/V17_B5.tar"), tarHead);
     // Packages of several kilobytes, so that a cut one misses whole chunks.
     const QByteArray package = tarGz(QStringLiteral("c")) + QByteArray(8000, '\0');
     const QByteArray digest = QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex();
@@ -753,6 +777,92 @@ TEST_F(UpdateServerTest, DownloadReplacesPackageAndBackupOnlyWhenWhole)
         }
         stopServer();
     }
+}
+
+TEST_F(UpdateServerTest, EveryEndingTheBootInstallsShowsAButtonAndArms)
+{
+    // One package of each ending the boot installs, and two it skips.
+    QByteArray tarHead(512, '\0');
+    tarHead.replace(257, 5, "ustar");
+    const QList<QPair<QString, QByteArray>> packages = {
+        {QStringLiteral("V17_P1.tar.gz"), tarGz(QStringLiteral("p1"))},
+        {QStringLiteral("V17_P2.tar.xz"), pythonArchive(QStringLiteral("tar.xz"), QStringLiteral("p2"))},
+        {QStringLiteral("V17_P3.rar"), QByteArray("Rar!\x1a\x07\x00rest", 11)},
+        {QStringLiteral("V17_P4.zip"), pythonArchive(QStringLiteral("zip"), QStringLiteral("p4"))},
+    };
+    for (const auto& package : packages)
+        put(QStringLiteral("Line/V17/") + package.first, package.second);
+    put(QStringLiteral("Line/V17/V17_P5.gz"), QByteArray("\x1f\x8b\x08\x00", 4) + QByteArray(600, 'g'));
+    put(QStringLiteral("Line/V17/V17_P6.tar"), tarHead);
+    startServer();
+    VersionDownloadDialog dialog(nullptr);
+    QStringList shown;
+    for (QAbstractButton* button : dialog.packageButtons(0))
+        shown << button->text();
+    EXPECT_EQ(shown, (QStringList{"V17_P1.tar.gz", "V17_P2.tar.xz", "V17_P3.rar", "V17_P4.zip"}));
+
+    for (const auto& package : packages) {
+        SCOPED_TRACE(package.first.toStdString());
+        QAbstractButton* button = qntest::buttonWithText(&dialog, package.first);
+        ASSERT_NE(button, nullptr);
+        qntest::prompts().expectQuestion(true);
+        qntest::prompts().expectMessage(1);
+        button->click();
+        const QStringList texts = qntest::prompts().shownTexts();
+        qntest::prompts().verifyAndReset();
+        ASSERT_EQ(texts.size(), 3);
+        EXPECT_EQ(texts.at(2), translated("下载成功\n重启后自动更新"));
+        // Armed under the name the boot looks for, the only package there.
+        const QString armed = QStringLiteral("newupdate") + versionlisting::packageEnding(package.first);
+        EXPECT_EQ(programFiles().filter(QStringLiteral("newupdate")), QStringList{armed});
+        EXPECT_EQ(programDir.readFile(QStringLiteral("bin-DIZ/") + armed), package.second);
+    }
+}
+
+TEST_F(UpdateServerTest, TheScreenStaysLiveWhileTheDownloadAndBackupRun)
+{
+    put(QStringLiteral("Line/V17/V17_live.tar.gz"), tarGz(QStringLiteral("live")) + QByteArray(1 << 20, '\0'));
+    // Some pictures to back up.
+    for (int i = 0; i < 8; ++i)
+        programDir.writeFile(QStringLiteral("bin-DIZ/alarmimage/camera1/detect1/OK/%1.jpg").arg(i),
+                             QByteArray(256 * 1024, char('a' + i)));
+    // tar as slow as on a full program folder, then for real.
+    qntest::commands().setHandler([](const RecordedCommand& command) {
+        if (command.program == QLatin1String("tar"))
+            QThread::msleep(1500);
+        return runForReal(command);
+    });
+    startServer();
+    VersionDownloadDialog dialog(nullptr);
+    QAbstractButton* button = qntest::buttonWithText(&dialog, QStringLiteral("V17_live.tar.gz"));
+    ASSERT_NE(button, nullptr);
+
+    QElapsedTimer probeClock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = probeClock.elapsed();
+        longestGap = qMax(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    qntest::prompts().expectQuestion(true);
+    qntest::prompts().expectMessage(1);
+    probeClock.start();
+    probe.start();
+    QElapsedTimer took;
+    took.start();
+    button->click();
+    const qint64 spent = took.elapsed();
+    probe.stop();
+    const QStringList texts = qntest::prompts().shownTexts();
+    qntest::prompts().verifyAndReset();
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts.at(2), translated("下载成功\n重启后自动更新"));
+    EXPECT_GE(spent, 1500) << "the backup ran within the click";
+    EXPECT_LT(longestGap, 100);
+    EXPECT_EQ(programFiles().filter(QStringLiteral("newupdate")), QStringList{"newupdate.tar.gz"});
 }
 
 TEST_F(UpdateServerTest, HalfWrittenDownloadsAndBackupsLeftByAPowerCutGoAtStart)

@@ -49,9 +49,9 @@ protected:
         void sync() override { note(QStringLiteral("sync")); }
         void reboot() override { note(QStringLiteral("reboot")); }
         void powerOff() override { note(QStringLiteral("powerOff")); }
-        bool setClock(const QDateTime& time) override
+        ClockSet changeClock(const QDateTime& time) override
         {
-            const bool ok = FakeSystemActions::setClock(time);
+            const ClockSet ok = FakeSystemActions::changeClock(time);
             _log << FakeSystemActions::actions().constLast();
             return ok;
         }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QtCore/QString>
+
+// The software packages the installation unpacks at boot: "newupdate" plus
+// one of these endings, in the program folder. Every path that arms an
+// update (a stick, the update server, the recovery launcher) names its
+// package from this one list, so no path arms a package the boot skips.
+namespace updatepackage {
+
+constexpr int kEndingCount = 4;
+// In the order a stick's file name is tested.
+extern const char* const kEndings[kEndingCount];
+
+// The ending `name` ends with, empty for none or for a bare ending (a
+// package on the update server, named by its real end).
+QString endingOf(const QString& name);
+// The first ending of the list found anywhere in `fileName`, case-sensitive,
+// empty for none (a file picked on a stick).
+QString endingWithin(const QString& fileName);
+// "newupdate" plus `ending`.
+QString targetName(const QString& ending);
+
+}  // namespace updatepackage
