@@ -437,6 +437,27 @@ TEST_F(ParaGroups, RestoreWhoseStageCannotBeWrittenShowsItAndRebootsNothing)
     EXPECT_FALSE(exists(QLatin1String(paragroup::kStagingFolder)));
 }
 
+// Another change (the API's project switch, a PLC's group register) has
+// claimed the coming reboot: the screen's restore swaps nothing more.
+TEST_F(ParaGroups, RestoreWhileAnotherChangesRebootIsPendingChangesNothing)
+{
+    writeGroup("prodA", "group settings");
+    useGroup(0);
+    LoggingSink sink(log);
+    start();
+    select(QStringLiteral("prodA"));
+    ASSERT_TRUE(SystemActions::claimReboot());
+
+    prompts().expectQuestion(true);
+    prompts().expectMessage();
+    qntest::tap(screen->btnGroupRestore);
+    EXPECT_EQ(prompts().shownTexts().last(), lanStr(kRowGroupFailed));
+    EXPECT_TRUE(log.entries.isEmpty()) << log.entries.join(' ').toStdString();
+    EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), QByteArray("settings in use"));
+    EXPECT_EQ(storedIndexText(), QByteArray("0"));
+    EXPECT_TRUE(SystemActions::rebootPending());
+}
+
 TEST_F(ParaGroups, DeletingKeepsTheStoredIndexOnTheGroupInUse)
 {
     writeGroup("prodA", "group settings");

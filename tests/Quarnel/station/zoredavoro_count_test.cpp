@@ -26,8 +26,10 @@
 #include "globals.h"
 #include "iothread.h"
 #include "modbusserver.h"
+#include "networkapi_server.h"
 #include "paragroupcopy.h"
 #include "platformmode.h"
+#include "rawhttpclient.h"
 #include "stationsettings.h"
 #include "stationshutdown.h"
 #include "systemactions.h"
@@ -456,6 +458,44 @@ TEST_F(CountTest, ClearAndGroupChangeInOneRequestThroughTheRealServer)
     EXPECT_EQ(operateRecords(),
               (QStringList{lanStr(textrow::kCountCleared), lanStr(textrow::kGroupRestored).arg(QStringLiteral("Mould7"))}));
     EXPECT_EQ(qntest::actions().actions(), (QStringList{"sync", "reboot"}));
+}
+
+// The API switched the group and its reboot was on its way; a PLC's group
+// register then swapped the files again, and the station booted a group
+// nobody had been told of. One reboot claim for the whole station now.
+TEST_F(CountTest, AGroupSwitchedByTheApiIsNotSwitchedAgainByThePlc)
+{
+    makeGroups({"Line_B", "Mould7", "default"});
+    live.groupIndex = 2;
+    startWithServer();
+    qntest::FakeNetworkHub hub;
+    const quint16 apiPort = qntest::freeTcpPort();
+    NetWorkApi_Server api(HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), apiPort, 50, true,
+                                                 HttpBusiness_MG::defaultCacheFolder()},
+                          &hub);
+    ASSERT_TRUE(api.init());
+    const auto changeProject = [apiPort](const QByteArray& name) {
+        return qntest::RawHttpClient::exchangeServed(
+            apiPort, qntest::RawHttpClient::post("/v18/http/change_project", "application/json",
+                                                 R"({"change_project":")" + name + "\"}"));
+    };
+    Client plc(port);
+    ASSERT_TRUE(plc.connected());
+
+    // The reboot is faked: the station runs on after the switch.
+    EXPECT_EQ(changeProject("Line_B").status, 200);
+    qntest::LogCapture log;
+    ASSERT_TRUE(plc.write(1, {1}));  // Mould7
+    ASSERT_TRUE(qntest::waitFor([&] { return log.contains(QLatin1String("pending")); })) << log.dump();
+    EXPECT_EQ(changeProject("Mould7").status, 503);
+
+    // One swap, one reboot: the station boots what the API was told.
+    EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), "Line_B");
+    EXPECT_EQ(programDir.readFile(QStringLiteral("cammer11/template0.bmp")), "template of Line_B");
+    EXPECT_EQ(live.groupIndex, 0);
+    EXPECT_EQ(programDir.readFile(QStringLiteral("sysadd.txt")).trimmed(), "0");
+    EXPECT_EQ(qntest::actions().actions(), (QStringList{"sync", "reboot"}));
+    EXPECT_EQ(operateRecords(), QStringList{lanStr(textrow::kGroupRestored).arg(QStringLiteral("Line_B"))});
 }
 
 // A reboot that failed after a group change left the station detecting with

@@ -203,19 +203,65 @@ TEST(SystemActions, ClockIsSetOnlyWhenBothCommandsSucceed)
     PlatformMode::setStationMode(true);
     RealActions actions;
     const QDateTime t(QDate(2026, 5, 1), QTime(8, 0, 0));
-
-    qntest::commands().setOutput("date", "");
-    qntest::commands().setOutput("hwclock", "hwclock: cannot access the RTC", 1);
-    EXPECT_FALSE(actions.setClock(t));
-
-    qntest::commands().reset();
-    qntest::commands().setOutput("date", "date: invalid date", 1);
-    EXPECT_FALSE(actions.setClock(t));
-    EXPECT_EQ(qntest::commands().lines().size(), 1);  // hwclock not run after a failed date
-
-    qntest::commands().reset();  // neither program exists
-    EXPECT_FALSE(actions.setClock(t));
+    using Set = SystemActions::ClockSet;
+    struct Row
+    {
+        const char* name;
+        std::function<void()> script;
+        Set outcome;
+        int commands;
+    };
+    const Row rows[] = {
+        {"both succeed",
+         [] {
+             qntest::commands().setOutput("date", "");
+             qntest::commands().setOutput("hwclock", "");
+         },
+         Set::Saved, 2},
+        // The system clock moved: told apart from a clock left as it was.
+        {"hwclock fails",
+         [] {
+             qntest::commands().setOutput("date", "");
+             qntest::commands().setOutput("hwclock", "hwclock: cannot access the RTC", 1);
+         },
+         Set::SystemOnly, 2},
+        {"date fails: hwclock not run", [] { qntest::commands().setOutput("date", "date: invalid date", 1); },
+         Set::NotSet, 1},
+        {"neither program exists", [] {}, Set::NotSet, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        qntest::commands().reset();
+        row.script();
+        EXPECT_EQ(actions.changeClock(t), row.outcome);
+        EXPECT_EQ(qntest::commands().lines().size(), row.commands);
+        qntest::commands().reset();
+        row.script();
+        EXPECT_EQ(actions.setClock(t), row.outcome == Set::Saved);
+    }
     PlatformMode::setStationMode(false);
+}
+
+TEST(SystemActions, OneRebootClaimForTheWholeStation)
+{
+    EXPECT_FALSE(SystemActions::rebootPending());
+    {
+        RebootClaim first;
+        ASSERT_TRUE(first);
+        RebootClaim second;
+        EXPECT_FALSE(second) << "a second act finds the reboot pending";
+        EXPECT_TRUE(SystemActions::rebootPending());
+    }
+    // The first act ended without reaching its reboot: another may claim it.
+    EXPECT_FALSE(SystemActions::rebootPending());
+    {
+        RebootClaim kept;
+        ASSERT_TRUE(kept);
+        kept.keep();
+    }
+    EXPECT_TRUE(SystemActions::rebootPending());
+    EXPECT_FALSE(SystemActions::claimReboot());
+    SystemActions::releaseReboot();
 }
 
 TEST(SystemActions, AClockCommandThatNeverEndsCostsTheDeadlineNotThirtySeconds)
