@@ -755,6 +755,9 @@ TEST_F(PushDeliveryTest, AHangingSubscriberFillsOnlyItsOwnLane)
         ASSERT_TRUE(answering.waitCount(3 * (i + 1), 10000)) << i;
     }
     const qint64 sent = sending.elapsed();
+    // Far less than a push wait a picture, which waiting behind the hanging
+    // one would cost.
+    EXPECT_LT(sent, kPictures * qntest::scaled(1000) / 2);
     QMap<int, QStringList> namesByPort;
     for (const Received& r : answering.received())
         namesByPort[r.port] << QUrlQuery(r.query).queryItemValue("picture_name");

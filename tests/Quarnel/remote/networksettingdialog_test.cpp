@@ -607,6 +607,7 @@ TEST_F(NetDialogTest, TheScreenStaysLiveWithAHungHwclockAndASlowIfconfig)
     });
     ASSERT_TRUE(qntest::waitFor(
         [&] { return clock.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 30000));
+    longestGap = std::max(longestGap, probeClock.elapsed() - lastTick);
     probe.stop();
 
     const QJsonObject notSaved{{"result", QString::fromUtf8(NetWorkApi_Server::kClockNotSavedText)}};

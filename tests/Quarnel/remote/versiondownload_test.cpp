@@ -855,6 +855,8 @@ TEST_F(UpdateServerTest, TheScreenStaysLiveWhileTheDownloadAndBackupRun)
     took.start();
     button->click();
     const qint64 spent = took.elapsed();
+    // The stretch since the last tick counts too.
+    longestGap = qMax(longestGap, probeClock.elapsed() - lastTick);
     probe.stop();
     const QStringList texts = qntest::prompts().shownTexts();
     qntest::prompts().verifyAndReset();
