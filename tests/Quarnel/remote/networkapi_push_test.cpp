@@ -23,6 +23,7 @@
 #include <QtGui/QImage>
 
 #include "globals.h"
+#include "guiprobe.h"
 #include "networkapi_server.h"
 #include "pushsubscriber.h"
 #include "rawhttpclient.h"
@@ -438,6 +439,14 @@ protected:
         subscriberPort = qntest::freeTcpPort();
         ASSERT_NE(subscriberPort, 0);
     }
+    // A free port other than the subscriber's.
+    quint16 otherPort() const
+    {
+        quint16 other = qntest::freeTcpPort();
+        while (other == subscriberPort)
+            other = qntest::freeTcpPort();
+        return other;
+    }
     quint16 subscriberPort = 0;
 };
 
@@ -460,18 +469,11 @@ TEST_F(PushDeliveryTest, AHundredThousandElementsKeepTheCapsAndALaterSubscriberI
     });
     // This thread runs the station's screens: a probe timer sees how long
     // it is held while the subscription is handled.
-    QElapsedTimer sinceProbe;
-    sinceProbe.start();
-    qint64 longestHold = 0;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longestHold = std::max(longestHold, sinceProbe.restart());
-    });
-    probe.start(10);
+    qntest::GuiProbe probe;
     ASSERT_TRUE(qntest::waitFor(
         [&] { return flood.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 30000));
     probe.stop();
-    EXPECT_LT(longestHold, 500);
+    EXPECT_LT(probe.longestGap(), 500);
     QElapsedTimer asking;
     asking.start();
     EXPECT_EQ(RawHttpClient::exchangeServed(
@@ -792,9 +794,7 @@ TEST_F(PushDeliveryTest, AStalledSubscriberHoldsNoPushWhileTheOtherGetsEveryOne)
     Subscriber stalled(programDir.path(), QStringLiteral("stall"), {subscriberPort});
     ASSERT_TRUE(stalled.ready());
     // The other answers at once: the engine itself, in this process.
-    quint16 livePort = qntest::freeTcpPort();
-    while (livePort == subscriberPort)
-        livePort = qntest::freeTcpPort();
+    const quint16 livePort = otherPort();
     HttpReactor_MG live;
     live.set_limit_onlyurl(false);
     QMutex sizesMutex;
@@ -862,9 +862,7 @@ TEST_F(PushDeliveryTest, ADeadSubscriberDoesNotKeepTheLiveOneWaiting)
 {
     Subscriber live(programDir.path(), QStringLiteral("answer"), {subscriberPort});
     ASSERT_TRUE(live.ready());
-    quint16 dead = qntest::freeTcpPort();
-    while (dead == subscriberPort)
-        dead = qntest::freeTcpPort();
+    const quint16 dead = otherPort();
     NetWorkApi_Server server(config(), &hub);
     ASSERT_TRUE(server.init());
     ASSERT_EQ(subscribeKeys({entry("127.0.0.1", dead, "detected_info"),
@@ -885,9 +883,7 @@ TEST_F(PushDeliveryTest, AnUnroutableSubscriberCostsTheListenerNoPicture)
     // deadline.
     Subscriber listener(programDir.path(), QStringLiteral("answer"), {subscriberPort});
     ASSERT_TRUE(listener.ready());
-    quint16 deadPort = qntest::freeTcpPort();
-    while (deadPort == subscriberPort)
-        deadPort = qntest::freeTcpPort();
+    const quint16 deadPort = otherPort();
     Subscriber unroutable(programDir.path(), QStringLiteral("stall"), {deadPort});
     ASSERT_TRUE(unroutable.ready());
     NetWorkApi_Server server(config(), &hub);

@@ -23,6 +23,7 @@
 #include "fakes.h"
 #include "fakewindow.h"
 #include "globals.h"
+#include "guiprobe.h"
 #include "networkapi_server.h"
 #include "parametermanager.h"
 #include "rawhttpclient.h"
@@ -51,6 +52,14 @@ const QString kSeedRows = QStringLiteral(
     "('2024-05-02', '09.00.00', '操作员', 'next day', 'operate'),"
     "('2024-05-01', 'bad', '操作员', 'broken time', 'operate');");
 constexpr int kSeedCount = 6;
+
+// 500,000 records over the year 2023, about 1370 a day, in time order.
+const QString kYear2023 = QStringLiteral(
+    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499999) "
+    "INSERT INTO RECORD(date, recordtime, recordpassword, remarks, recordtype) "
+    "SELECT date('2023-01-01', '+' || (i / 1370) || ' days'), "
+    "printf('%02d.%02d.%02d', (i % 1370) * 63 / 3600, (i % 1370) * 63 / 60 % 60, (i % 1370) * 63 % 60), "
+    "'操作员', 'r' || i, 'run' FROM n;");
 
 template <class Done>
 bool spinUntil(Done done, int timeoutMs = 20000)
@@ -272,13 +281,7 @@ TEST_F(RecordsApiTest, FailingStatementIsReportedAndLogged)
 
 TEST_F(RecordsApiTest, RecordSearchIsBoundedAndLeavesThisThreadFree)
 {
-    // 500,000 records over the year 2023, about 1370 a day, in time order.
-    rectest::sqliteExec(recordDb(), QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499999) "
-        "INSERT INTO RECORD(date, recordtime, recordpassword, remarks, recordtype) "
-        "SELECT date('2023-01-01', '+' || (i / 1370) || ' days'), "
-        "printf('%02d.%02d.%02d', (i % 1370) * 63 / 3600, (i % 1370) * 63 / 60 % 60, (i % 1370) * 63 % 60), "
-        "'操作员', 'r' || i, 'run' FROM n;"));
+    rectest::sqliteExec(recordDb(), kYear2023);
     ASSERT_EQ(rectest::sqliteCount(recordDb(), QStringLiteral("RECORD")), 500000);
 
     const QJsonObject tooLong{{"errorstring", "参数错误"}};
@@ -305,17 +308,12 @@ TEST_F(RecordsApiTest, RecordSearchIsBoundedAndLeavesThisThreadFree)
                 port, postJson("/v18/http/get_records", {{"datetime_start", c.start}, {"datetime_end", c.end}}),
                 60000);
         });
-        QElapsedTimer sinceProbe;
-        sinceProbe.start();
-        qint64 longestHold = 0;
-        QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, [&] { longestHold = std::max(longestHold, sinceProbe.restart()); });
-        probe.start(10);
+        qntest::GuiProbe probe;
         ASSERT_TRUE(spinUntil(
             [&] { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 60000))
             << c.name;
         probe.stop();
-        EXPECT_LT(longestHold, qntest::scaled(500)) << c.name;
+        EXPECT_LT(probe.longestGap(), qntest::scaled(500)) << c.name;
         const QJsonObject result = resultOf(answer.get());
         if (c.rows < 0) {
             EXPECT_EQ(result, tooLong) << c.name;
@@ -336,14 +334,9 @@ TEST_F(RecordsApiTest, RecordSearchIsBoundedAndLeavesThisThreadFree)
 
 TEST_F(RecordsApiTest, SixteenSearchesAtOnceAreAllAnswered)
 {
-    // 500,000 records over 2023, in time order: a search for its last day
-    // walks them all, so the searches overlap.
-    rectest::sqliteExec(recordDb(), QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499999) "
-        "INSERT INTO RECORD(date, recordtime, recordpassword, remarks, recordtype) "
-        "SELECT date('2023-01-01', '+' || (i / 1370) || ' days'), "
-        "printf('%02d.%02d.%02d', (i % 1370) * 63 / 3600, (i % 1370) * 63 / 60 % 60, (i % 1370) * 63 % 60), "
-        "'操作员', 'r' || i, 'run' FROM n;"));
+    // A search for the last day of 2023 walks the whole log, so the
+    // searches overlap.
+    rectest::sqliteExec(recordDb(), kYear2023);
     constexpr int kSearches = 16;
     std::vector<std::future<RawHttpResponse>> answers;
     for (int i = 0; i < kSearches; ++i) {

@@ -130,12 +130,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(programDir.rootPath("/sys/class/net/eth0")));
     }
 
-    // Exactly `count` polls, then the timer stops: a poll's result arrives
-    // before the next tick may start one, so the observer sees each result.
-    static bool runTicks(NetworkManager& m, int count)
+    // Runs the poll timer until `count` of `signal` have come, then stops it.
+    template <typename Sender, typename Signal>
+    static bool runCounting(NetworkManager& m, int count, Sender* sender, Signal signal)
     {
         int seen = 0;
-        const QMetaObject::Connection c = QObject::connect(&m, &NetworkManager::sigPolled, [&] {
+        const QMetaObject::Connection c = QObject::connect(sender, signal, [&] {
             if (++seen == count)
                 m.pollTimer.stop();
         });
@@ -146,21 +146,16 @@ protected:
         m.pollTimer.stop();
         return done && seen == count;
     }
-
+    // Exactly `count` polls: a poll's result arrives before the next tick may
+    // start one, so the observer sees each result.
+    static bool runTicks(NetworkManager& m, int count)
+    {
+        return runCounting(m, count, &m, &NetworkManager::sigPolled);
+    }
     // Exactly `count` timer ticks, whatever they do.
     static bool runTimerTicks(NetworkManager& m, int count)
     {
-        int seen = 0;
-        const QMetaObject::Connection c = QObject::connect(&m.pollTimer, &QTimer::timeout, [&] {
-            if (++seen == count)
-                m.pollTimer.stop();
-        });
-        if (!m.pollTimer.isActive())
-            m.pollTimer.start();
-        const bool done = qntest::waitFor([&] { return seen >= count; }, 10000);
-        QObject::disconnect(c);
-        m.pollTimer.stop();
-        return done && seen == count;
+        return runCounting(m, count, &m.pollTimer, &QTimer::timeout);
     }
 
     QList<qntest::RecordedCommand> callsOf(const QString& program)

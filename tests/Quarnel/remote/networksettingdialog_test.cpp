@@ -5,7 +5,6 @@
 // through it is checked.
 
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
@@ -35,6 +34,7 @@
 #include "edit.h"
 #include "editip.h"
 #include "freeport.h"
+#include "guiprobe.h"
 #include "globals.h"
 #include "kitglobals.h"
 #include "kittest.h"
@@ -582,18 +582,7 @@ TEST_F(NetDialogTest, TheScreenStaysLiveWithAHungHwclockAndASlowIfconfig)
     ASSERT_TRUE(server.init());
     ASSERT_TRUE(showActive(dialog.get()));
 
-    QElapsedTimer probeClock;
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
-    QTimer probe;
-    probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = probeClock.elapsed();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
-    probeClock.start();
-    probe.start();
+    qntest::GuiProbe probe;
     // Two clock requests one after the other, each held by the hung hwclock.
     auto clock = std::async(std::launch::async, [port] {
         QList<qntest::RawHttpResponse> answers;
@@ -607,7 +596,6 @@ TEST_F(NetDialogTest, TheScreenStaysLiveWithAHungHwclockAndASlowIfconfig)
     });
     ASSERT_TRUE(qntest::waitFor(
         [&] { return clock.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 30000));
-    longestGap = std::max(longestGap, probeClock.elapsed() - lastTick);
     probe.stop();
 
     const QJsonObject notSaved{{"result", QString::fromUtf8(NetWorkApi_Server::kClockNotSavedText)}};
@@ -625,7 +613,7 @@ TEST_F(NetDialogTest, TheScreenStaysLiveWithAHungHwclockAndASlowIfconfig)
     EXPECT_GE(ifconfigRuns, 2) << "the dialog polled meanwhile";
     EXPECT_EQ(clockSteps, (QStringList{"date -s 2026-05-01 08:00:00", "hwclock --systohc",
                                        "date -s 2026-05-01 08:00:10", "hwclock --systohc"}));
-    EXPECT_LT(longestGap, 100);
+    EXPECT_LT(probe.longestGap(), 100);
     dialog->hide();
 }
 

@@ -18,6 +18,7 @@
 
 #include "colorbutton.h"
 #include "dialogdriver.h"
+#include "guiprobe.h"
 #include "kittest.h"
 #include "kittextfit.h"
 #include "networkdialogopener.h"
@@ -606,20 +607,7 @@ TEST_F(UpdateServerTest, SlowFoldersEndTheWalkAtItsDeadlineWhileTheScreenStaysLi
     startServer({QStringLiteral("--slow-folders"), QStringLiteral("0.9")});
 
     // A probe on the GUI thread: how long it ever went without its tick.
-    QElapsedTimer probeClock;
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
-    int ticks = 0;
-    QTimer probe;
-    probe.setInterval(20);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = probeClock.elapsed();
-        longestGap = qMax(longestGap, now - lastTick);
-        lastTick = now;
-        ++ticks;
-    });
-    probeClock.start();
-    probe.start();
+    qntest::GuiProbe probe(20);
     QElapsedTimer clock;
     clock.start();
     VersionDownloadDialog dialog(nullptr);
@@ -630,8 +618,8 @@ TEST_F(UpdateServerTest, SlowFoldersEndTheWalkAtItsDeadlineWhileTheScreenStaysLi
     EXPECT_TRUE(dialog.networkOk);
     EXPECT_GE(took, limits.deadlineMs);
     EXPECT_LT(took, limits.deadlineMs + limits.listingWaitMs + 1000);
-    EXPECT_LT(longestGap, 500);
-    EXPECT_GT(ticks, took / 20 / 4);
+    EXPECT_LT(probe.longestGap(), 500);
+    EXPECT_GT(probe.ticks(), took / 20 / 4);
     // What was read until then stands: the first products, in order.
     const int read = dialog.columnNames().size();
     EXPECT_GE(read, 2);
@@ -837,33 +825,20 @@ TEST_F(UpdateServerTest, TheScreenStaysLiveWhileTheDownloadAndBackupRun)
     QAbstractButton* button = qntest::buttonWithText(&dialog, QStringLiteral("V17_live.tar.gz"));
     ASSERT_NE(button, nullptr);
 
-    QElapsedTimer probeClock;
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
-    QTimer probe;
-    probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = probeClock.elapsed();
-        longestGap = qMax(longestGap, now - lastTick);
-        lastTick = now;
-    });
     qntest::prompts().expectQuestion(true);
     qntest::prompts().expectMessage(1);
-    probeClock.start();
-    probe.start();
+    qntest::GuiProbe probe;
     QElapsedTimer took;
     took.start();
     button->click();
     const qint64 spent = took.elapsed();
-    // The stretch since the last tick counts too.
-    longestGap = qMax(longestGap, probeClock.elapsed() - lastTick);
     probe.stop();
     const QStringList texts = qntest::prompts().shownTexts();
     qntest::prompts().verifyAndReset();
     ASSERT_EQ(texts.size(), 3);
     EXPECT_EQ(texts.at(2), translated("下载成功\n重启后自动更新"));
     EXPECT_GE(spent, 1500) << "the backup ran within the click";
-    EXPECT_LT(longestGap, 100);
+    EXPECT_LT(probe.longestGap(), 100);
     EXPECT_EQ(programFiles().filter(QStringLiteral("newupdate")), QStringList{"newupdate.tar.gz"});
 }
 
