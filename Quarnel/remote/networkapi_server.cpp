@@ -453,6 +453,17 @@ class NetWorkApi_Server::PushPublisher : public QObject
 {
 public:
     explicit PushPublisher(NetWorkApi_Server* server) : _server(server) {}
+    ~PushPublisher() override
+    {
+        // A push still in flight goes with its lane's network access, unheard.
+        for (auto& lane : _flights) {
+            if (!lane.second.reply)
+                continue;
+            QObject::disconnect(lane.second.reply, nullptr, this, nullptr);
+            --_server->_pushesAlive;
+            _server->_pushBytesAlive -= lane.second.bytes;
+        }
+    }
 
     // Starts the next push of every lane that has none in flight, and lets
     // idle lanes go.
@@ -500,6 +511,7 @@ private:
     {
         std::unique_ptr<QNetworkAccessManager> network;
         QPointer<QNetworkReply> reply;
+        qint64 bytes = 0;  // the body of the push in flight
         bool clearCache = false;
     };
 
@@ -514,6 +526,7 @@ private:
         QNetworkReply* reply = flight.network->post(item.request, item.body);
         flight.reply = reply;
         const qint64 bodySize = item.body.size();
+        flight.bytes = bodySize;
         ++_server->_pushesAlive;
         _server->_pushBytesAlive += bodySize;
         // At most the push wait: a subscriber that does not answer by then
