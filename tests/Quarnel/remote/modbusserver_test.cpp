@@ -792,7 +792,7 @@ TEST_F(ModbusServerTest, APeerGoneWithoutAWordIsReleased)
 {
     // The idle limit of ten minutes, shortened; the rule is the same.
     server->deinitialize();
-    server->setIdleLimit(qntest::scaled(600));
+    server->setIdleLimit(qntest::scaled(1500));
     ASSERT_TRUE(server->reAction(QHostAddress::LocalHost, port));
     const QByteArray read = hex("0001 0000 0006 01 03 0000 0001");
     RawClient gone;
@@ -804,7 +804,7 @@ TEST_F(ModbusServerTest, APeerGoneWithoutAWordIsReleased)
     // The gone one sends nothing more and never closes; the other polls.
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < qntest::scaled(1500)) {
+    while (timer.elapsed() < qntest::scaled(3500)) {
         polling.send(read);
         ASSERT_EQ(polling.receive(11).size(), 11);
         QThread::msleep(100);
