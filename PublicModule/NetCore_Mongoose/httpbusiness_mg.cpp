@@ -40,9 +40,10 @@ QString HttpBusiness_MG::defaultCacheFolder()
 
 bool HttpBusiness_MG::start()
 {
-    // The URL table and the token are written only while no engine thread reads them.
+    // The URL table, the token and the names are written only while no engine thread reads them.
     reactor->stopEngine();
     reactor->set_bearer_token(bearer_token);
+    reactor->set_host_names(host_names);
     const QMetaObject* meta = metaObject();
     for (int i = 0; i < meta->methodCount(); ++i) {
         const QMetaMethod method = meta->method(i);

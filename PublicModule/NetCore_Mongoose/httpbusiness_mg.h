@@ -3,6 +3,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QSharedPointer>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtNetwork/QHostAddress>
 
 #include "httpreactor_mg.h"
@@ -54,6 +55,9 @@ public:
     // Whether start() registers the pattern route "/demo"; a server that
     // serves a station sets it false, so "/demo" is not found there.
     bool demo_route = true;
+    // Names clients may address the station by, besides its addresses and
+    // "localhost"; handed to the engine by start() (HttpReactor_MG::set_host_names).
+    QStringList host_names;
 
 public slots:
     void mghttpbus_demo(const CTask_FormData_Mongoose& formdata);

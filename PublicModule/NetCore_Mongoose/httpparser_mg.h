@@ -60,16 +60,24 @@ public:
 
     // After HeadDone: whether body bytes follow the head.
     bool bodyFollows() const;
+    // Asked before a body in memory takes more room: its capacity now and the
+    // one it would take; false refuses (the request fails, bodyRefused()).
+    using GrowGate = std::function<bool(std::size_t, std::size_t)>;
+
     // After HeadDone: the body goes into message().body, failing beyond `limit`
-    // bytes (at once when the head announces more),
-    void readBodyToMemory(quint64 limit);
+    // bytes (at once when the head announces more); an announced body takes
+    // its length at its first byte, one without a length grows with what
+    // comes; each growth passes `grow` when given,
+    void readBodyToMemory(quint64 limit, GrowGate grow = nullptr);
     // or each decoded piece goes to `sink`, without a limit. A sink returning
     // false fails the request.
     void streamBody(std::function<bool(const char*, std::size_t)> sink);
 
     const HttpMessage_MG& message() const;
-    // Memory taken by a body being read into memory.
+    // Memory taken by a body read into memory, until reset().
     std::size_t bodyBytesHeld() const;
+    // The last put failed because the body's gate refused it more room.
+    bool bodyRefused() const;
     // Why the last put failed.
     QString errorText() const;
 

@@ -154,14 +154,9 @@ HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, 
                                                           const HttpMessage_MG& message,
                                                           const QString& uri)
 {
-    // Checked before anything else, so a stranger learns nothing of the routes
-    // and holds no working mark.
-    if (!_bearerToken.isEmpty() &&
-        !bearerMatches(message.header(QByteArrayLiteral("Authorization")), _bearerToken)) {
-        callback_immediately_xxx(c, 401, QByteArrayLiteral("A valid bearer token is required."),
-                                 QByteArrayLiteral("WWW-Authenticate: Bearer\r\n"));
-        return Admit::Refused;
-    }
+    // The token, the addressing, the method and the body's type were checked
+    // at head time (admitHead).
+    Q_UNUSED(message);
     const UrlAdmission kind = map_urladmission.value(uri, UrlAdmission::OneAtATime);
 
     QMutexLocker lock(&mutex_queue);
@@ -178,17 +173,6 @@ HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, 
         return Admit::Refused;
     }
     if (kind == UrlAdmission::Changing) {
-        // A web page may send a plain GET or a form to any address, but no
-        // JSON POST without a preflight, which is never granted here.
-        if (message.method != "POST") {
-            callback_immediately_xxx(c, 405, QByteArrayLiteral("Use POST."),
-                                     QByteArrayLiteral("Allow: POST\r\n"));
-            return Admit::Refused;
-        }
-        if (!isJsonContentType(message.header(QByteArrayLiteral("Content-Type")))) {
-            callback_immediately_xxx(c, 415, QByteArrayLiteral("Use Content-Type: application/json."));
-            return Admit::Refused;
-        }
         if (list_workingurl.contains(uri)) {
             callback_immediately_503(c, kSameUrlBusyText);
             return Admit::Refused;
@@ -228,24 +212,144 @@ bool HttpReactor_MG::bearerMatches(const QByteArray& authorization, const QByteA
     return diff == 0;
 }
 
-bool HttpReactor_MG::isJsonContentType(const QByteArray& contentType)
+bool HttpReactor_MG::isUsableBearerToken(const QByteArray& token)
 {
-    static const QByteArray json = QByteArrayLiteral("application/json");
-    int start = 0;
-    while (start < contentType.size() && (contentType.at(start) == ' ' || contentType.at(start) == '\t'))
-        ++start;
-    if (contentType.size() - start < json.size() ||
-        qstrnicmp(contentType.constData() + start, json.constData(), uint(json.size())) != 0)
+    if (token.size() < kMinTokenSize)
         return false;
-    int end = start + json.size();
-    while (end < contentType.size() && (contentType.at(end) == ' ' || contentType.at(end) == '\t'))
-        ++end;
-    return end == contentType.size() || contentType.at(end) == ';';
+    int end = token.size();
+    while (end > 0 && token.at(end - 1) == '=')
+        --end;
+    if (end == 0)
+        return false;
+    for (int i = 0; i < end; ++i) {
+        const char ch = token.at(i);
+        const bool allowed = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                             (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == '_' ||
+                             ch == '~' || ch == '+' || ch == '/';
+        if (!allowed)
+            return false;
+    }
+    return true;
 }
 
 void HttpReactor_MG::set_bearer_token(const QByteArray& token)
 {
     _bearerToken = token;
+    if (token.isEmpty()) {
+        _auth = Auth::None;
+    } else if (isUsableBearerToken(token)) {
+        _auth = Auth::Token;
+    } else {
+        // A token the clients could not send as it was meant must not open the
+        // station, nor be taken in part: nobody gets in until it is mended.
+        _auth = Auth::RefuseAll;
+        qCWarning(lcNetCoreMongoose).noquote()
+            << "[NT_MONGOOSE]"
+            << QStringLiteral("the bearer token set is not usable: it must be one word of at least %1 "
+                              "letters, digits or -._~+/ with = only at its end; every request is "
+                              "answered 401 until it is mended")
+                   .arg(kMinTokenSize);
+    }
+}
+
+namespace {
+
+bool isBlank(char ch)
+{
+    return ch == ' ' || ch == '\t';
+}
+
+QByteArray trimmedLower(const QByteArray& text)
+{
+    return text.trimmed().toLower();
+}
+
+}  // namespace
+
+HttpReactor_MG::BodyForm HttpReactor_MG::bodyForm(const QByteArray& contentType)
+{
+    static const QByteArray json = QByteArrayLiteral("application/json");
+    int start = 0;
+    while (start < contentType.size() && isBlank(contentType.at(start)))
+        ++start;
+    if (contentType.size() - start < json.size() ||
+        qstrnicmp(contentType.constData() + start, json.constData(), uint(json.size())) != 0)
+        return BodyForm::Bytes;
+    int end = start + json.size();
+    while (end < contentType.size() && isBlank(contentType.at(end)))
+        ++end;
+    if (end == contentType.size())
+        return BodyForm::Json;
+    if (contentType.at(end) != ';')
+        return BodyForm::Bytes;
+    // Parameters: the body is read as UTF-8, so a charset must say so.
+    const QList<QByteArray> parameters = contentType.mid(end + 1).split(';');
+    for (const QByteArray& parameter : parameters) {
+        const int equals = parameter.indexOf('=');
+        if (equals < 0 || trimmedLower(parameter.left(equals)) != "charset")
+            continue;
+        QByteArray value = trimmedLower(parameter.mid(equals + 1));
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        if (value != "utf-8" && value != "utf8")
+            return BodyForm::JsonNotUtf8;
+    }
+    return BodyForm::Json;
+}
+
+QByteArray HttpReactor_MG::contentTypeOf(const HttpMessage_MG& message)
+{
+    return message.header(QByteArrayLiteral("Content-Type"));
+}
+
+void HttpReactor_MG::set_host_names(const QStringList& names)
+{
+    _hostNames = names;
+}
+
+bool HttpReactor_MG::addressedToStation(const QByteArray& host, const QByteArray& origin,
+                                        const QHostAddress& local, const QList<QHostAddress>& addresses,
+                                        const QStringList& names)
+{
+    const QByteArray hostValue = host.trimmed();
+    // A web page always sends both; a page of another origin names itself in Origin.
+    if (!origin.isNull() &&
+        trimmedLower(origin) != "http://" + hostValue.toLower())
+        return false;
+    if (hostValue.isEmpty())
+        return host.isNull();  // no Host at all: no browser sent it
+    QByteArray name = hostValue;
+    if (name.startsWith('[')) {
+        const int close = name.indexOf(']');
+        if (close < 0)
+            return false;
+        name = name.mid(1, close - 1);
+    } else if (name.count(':') == 1) {
+        name = name.left(name.indexOf(':'));
+    }
+    name = name.toLower();
+    if (name.endsWith('.'))
+        name.chop(1);
+    QHostAddress address;
+    if (address.setAddress(QString::fromLatin1(name))) {
+        if (address.isLoopback() || address.isEqual(local, QHostAddress::ConvertV4MappedToIPv4))
+            return true;
+        for (const QHostAddress& a : addresses)
+            if (address.isEqual(a, QHostAddress::ConvertV4MappedToIPv4))
+                return true;
+        return false;
+    }
+    const QString text = QString::fromUtf8(name);
+    if (text == QLatin1String("localhost"))
+        return true;
+    for (QString known : names) {
+        known = known.trimmed();
+        if (known.endsWith(QLatin1Char('.')))
+            known.chop(1);
+        if (!known.isEmpty() && known.compare(text, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 QMap<QString, QVariant> HttpReactor_MG::parseQuery(const QByteArray& query)
@@ -287,21 +391,20 @@ QMap<QString, QVariant> HttpReactor_MG::parseHeaders(const HttpMessage_MG& messa
 }
 
 namespace {
+// User-Agent and User-ID as the record's headers hold them, names as spelt.
 void takeNamedHeaders(TFM_Data& data)
 {
     static const QString userAgent = QStringLiteral("User-Agent");
-    static const QString contentType = QStringLiteral("Content-Type");
     static const QString userId = QStringLiteral("User-ID");
     const auto& headers = data.map_headers;
     auto it = headers.constFind(userAgent);
     data.user_agent = it != headers.cend() ? it.value().toString() : new_uuid(0);
-    it = headers.constFind(contentType);
-    if (it != headers.cend())
-        data.content_type = it.value().toString();
     it = headers.constFind(userId);
     if (it != headers.cend())
         data.user_id = it.value().toString();
 }
+
+const QString kDescriptionContentType = QStringLiteral("content_type");
 }  // namespace
 
 void HttpReactor_MG::fillRecord(CTask_FormData_Mongoose& record, const HttpMessage_MG& message)
@@ -317,8 +420,11 @@ void HttpReactor_MG::fillRecordBesideUri(CTask_FormData_Mongoose& record, const 
     data.map_query = parseQuery(message.query);
     data.map_headers = parseHeaders(message);
     takeNamedHeaders(data);
+    // The same header, found the same way, as admission judged.
+    const QByteArray contentType = contentTypeOf(message);
+    data.content_type = QString::fromUtf8(contentType);
 
-    if (data.content_type == QLatin1String("application/json")) {
+    if (bodyForm(contentType) == BodyForm::Json) {
         QString error;
         if (!parseJsonObject(message.body, &data.json, &error))
             qCWarning(lcNetCoreMongoose) << "parseAnd2Queue" << "json error:" << error;
@@ -474,6 +580,9 @@ QByteArray HttpReactor_MG::cacheDescription(const HttpMessage_MG& message, const
     description.insert(QStringLiteral("method"), QString::fromUtf8(message.method));
     description.insert(QStringLiteral("query"), query);
     description.insert(QStringLiteral("headers"), headers);
+    // The request's Content-Type as admission found it, which the headers
+    // above may not show (they end at an empty value).
+    description.insert(kDescriptionContentType, QString::fromUtf8(contentTypeOf(message)));
     return QJsonDocument(description).toJson(QJsonDocument::Compact);
 }
 
@@ -497,6 +606,7 @@ bool HttpReactor_MG::fillRecordFromDescription(CTask_FormData_Mongoose& record,
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
         data.map_headers.insert(it.key(), it.value().toString());
     takeNamedHeaders(data);
+    data.content_type = object.value(kDescriptionContentType).toString();
     data.filepath = object.value(QStringLiteral("cache_file")).toString();
     return true;
 }

@@ -80,17 +80,26 @@ struct CTask_FormData_Mongoose
 };
 Q_DECLARE_METATYPE(CTask_FormData_Mongoose)
 
-// Deadlines and the connection cap of the poll loop. A connection that
-// overstays is closed without an answer; at the cap a new connection takes
-// the place of the longest idle one (or, when none is idle, of the oldest
-// with an unfinished head), else it is closed at once.
+// Deadlines, the connection caps and the memory set aside for what clients
+// send. A connection that overstays is closed without an answer. At a cap a
+// new connection takes the place of another (see makeRoom), else it is closed
+// at once.
 struct HttpLimits_MG
 {
     int headMs = 10000;        // from the first byte of a request to the end of its head
     int bodyMs = 60000;        // from the end of the head to the end of the body
     int idleMs = 30000;        // a connection with no request begun
     int writeMs = 60000;       // a reply the peer does not take in
+    int drainMs = 2000;        // an answer that ends the connection: how long the peer may go on sending
     int maxConnections = 256;  // open connections
+    int maxPerAddress = 64;    // open connections of one peer address
+    // Request bodies held in memory and bytes received ahead of their turn,
+    // of all connections together, counted by the memory they take (an
+    // announced body by its length from its head on).
+    qint64 receiveBudget = 64 * 1024 * 1024;
+    // A connection whose request waits for its answer reads no further once
+    // it holds this much of the requests behind it.
+    qint64 pipelinedBytes = 1024 * 1024;
 };
 
 // Connections closed by those limits since the engine was built.
@@ -101,6 +110,7 @@ struct HttpLimitCounts_MG
     quint64 idle = 0;
     quint64 write = 0;
     quint64 overCap = 0;
+    quint64 perAddress = 0;  // made room for, or refused, at the cap of one address
 };
 
 // A finished reply on its way to the poll thread.
@@ -173,14 +183,36 @@ public:
     void stopEngine();
 
     // With a token, every request needs "Authorization: Bearer <token>";
-    // without one (empty), none does. Set while the engine is stopped.
+    // without one (empty), none does. A token that is no usable bearer word
+    // (isUsableBearerToken) is logged and every request is refused with 401.
+    // Set while the engine is stopped.
     void set_bearer_token(const QByteArray& token);
+    // One bearer word (letters, digits, "-._~+/", "=" only at its end) of at
+    // least kMinTokenSize characters.
+    static bool isUsableBearerToken(const QByteArray& token);
+    static constexpr int kMinTokenSize = 16;
     // Whether `authorization` (a header value) carries `token`; the
     // comparison takes the same time wherever the bytes differ.
     static bool bearerMatches(const QByteArray& authorization, const QByteArray& token);
-    // Whether a Content-Type value names JSON ("application/json", any case,
-    // parameters allowed).
-    static bool isJsonContentType(const QByteArray& contentType);
+
+    // What a request body is by its Content-Type value: JSON is
+    // "application/json" in any case, parameters allowed; JSON in a charset
+    // other than UTF-8 is refused (415); anything else is kept as bytes.
+    enum class BodyForm { Bytes, Json, JsonNotUtf8 };
+    static BodyForm bodyForm(const QByteArray& contentType);
+    // The request's Content-Type: the first header of that name in any case.
+    static QByteArray contentTypeOf(const HttpMessage_MG& message);
+
+    // Without a token, a route that changes state is served only to requests
+    // addressed to this station: a Host that is one of its addresses
+    // (loopback included), "localhost" or one of these names, and no Origin
+    // other than "http://" + Host. Set while the engine is stopped.
+    void set_host_names(const QStringList& names);
+    // That rule for one request; `local` is the address it came in on,
+    // `addresses` the station's others.
+    static bool addressedToStation(const QByteArray& host, const QByteArray& origin,
+                                   const QHostAddress& local, const QList<QHostAddress>& addresses,
+                                   const QStringList& names);
 
     // Empties the cache folder, creating it when missing, and keeps it.
     void set_cachefile_path(const QString& path);
@@ -196,8 +228,9 @@ public:
     // Closures by the limits so far, and the connections open now.
     HttpLimitCounts_MG limitClosures() const;
     int connectionCount() const;
-    // Bytes the open connections hold of what they received (read but not
-    // yet parsed, and bodies being read into memory); -1 when the loop does
+    // What the open connections take of the receive budget: the capacity of
+    // their receive buffers and of the bodies they hold in memory, an
+    // announced body by its length from its head on; -1 when the loop does
     // not answer within a second. Not from the poll thread.
     qint64 receivedBytesHeld();
     // Requests waiting for a worker.
@@ -358,7 +391,14 @@ private:
     // Connections (by id) whose read request waits for room in the queue,
     // oldest first; under mutex_queue.
     QList<quint64> _waitingConnections;
-    QByteArray _bearerToken;  // written only while the engine is stopped
+    // Written only while the engine is stopped.
+    enum class Auth { None, Token, RefuseAll };
+    Auth _auth = Auth::None;
+    QByteArray _bearerToken;
+    QStringList _hostNames;
+    // Poll thread: the head-time checks of a request, before any byte of its
+    // body is taken; false when it was answered.
+    bool admitHead(HttpConnection_MG* c, const HttpMessage_MG& message);
     std::atomic<int> limit_max_recvdatas{kDefaultMaxRecvDatas};
     std::atomic<bool> limit_onlyurl{true};
     QString cachefile_path;
@@ -367,9 +407,13 @@ private:
     // Poll thread: one look at every connection's deadline, and the log line
     // of the closures (at most one per kLimitLogMs).
     void sweepConnections();
-    // At the cap: closes one connection to make room for a new one; false
-    // when every connection has a request in progress.
+    // At the cap: closes one connection to make room for a new one (one that
+    // has sent its last answer, else the one longest without a byte in or
+    // out); false when every connection has a request being handled.
     bool makeRoom();
+    // At the cap of one address: closes one of its connections that has sent
+    // its last answer or is idle; false when none is.
+    bool makeRoomFor(const QString& ip);
     void countLimitClosure(std::atomic<quint64>& counter);
     void logLimitClosures();
     static constexpr qint64 kLimitLogMs = 10000;
@@ -381,6 +425,7 @@ private:
     std::atomic<quint64> _closedIdle{0};
     std::atomic<quint64> _closedWrite{0};
     std::atomic<quint64> _closedOverCap{0};
+    std::atomic<quint64> _closedPerAddress{0};
     std::atomic<int> _connectionCount{0};
 
     std::atomic<bool> running_work{true};

@@ -17,6 +17,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QMutexLocker>
+#include <QtNetwork/QNetworkInterface>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
@@ -44,8 +45,6 @@ namespace {
 constexpr std::size_t kReadSize = 65536;
 constexpr std::size_t kStreamPiece = 65536;
 constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
-// A connection that is closing waits this long for its peer to finish sending.
-constexpr auto kDrainTime = std::chrono::milliseconds(2000);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 const QByteArray kHtmlUtf8 = QByteArrayLiteral("Content-Type: text/html; charset=UTF-8\r\n");
@@ -53,18 +52,25 @@ const QByteArray kPage404 = QByteArrayLiteral(
     "<html>  <head>    <title>404 Not Found</title>  </head>  <body>    <h1>404 Not Found</h1>"
     "    <p>The requested URL was not found on this server.</p>  </body></html>");
 const QByteArray kContinue = QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n");
+const QByteArray kBodiesFull =
+    QByteArrayLiteral("Payload Too Large: request bodies fill the memory set aside for them.\n");
 
 QByteArray toBytes(beast::string_view text)
 {
     return QByteArray(text.data(), int(text.size()));
 }
 
-// Beast's string body reserves the announced length as soon as the body
-// begins; an announced length is only a claim. This one grows with the
-// bytes that come.
-struct GrowingStringBody
+// A body read into memory: an announced body takes its length at its first
+// byte (its room was set aside at the head; pages are touched only as bytes
+// come), one without a length grows with what comes. Each growth is asked of
+// the gate first; the bytes end up in the message with no copy.
+struct MemoryBody
 {
-    using value_type = std::string;
+    struct value_type
+    {
+        QByteArray bytes;
+        HttpRequestParser_MG::GrowGate grow;
+    };
 
     class reader
     {
@@ -76,23 +82,35 @@ struct GrowingStringBody
         }
         void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec)
         {
-            if (length)
-                _body.reserve(std::size_t(std::min<std::uint64_t>(*length, kReadSize)));
+            _announced = length ? *length : 0;
             ec = {};
         }
         template <class ConstBufferSequence>
         std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec)
         {
+            QByteArray& bytes = _body.bytes;
             const std::size_t n = asio::buffer_size(buffers);
-            const std::size_t had = _body.size();
-            _body.resize(had + n);
+            const std::size_t had = std::size_t(bytes.size());
+            const std::size_t need = had + n;
+            const std::size_t capacity = std::size_t(bytes.capacity());
+            if (need > capacity) {
+                const std::size_t next =
+                    _announced >= need ? std::size_t(_announced) : std::max(need, 2 * capacity);
+                if (_body.grow && !_body.grow(capacity, next)) {
+                    ec = http::error::body_limit;
+                    return 0;
+                }
+                bytes.reserve(int(next));
+            }
+            bytes.resize(int(need));
             ec = {};
-            return asio::buffer_copy(asio::buffer(&_body[had], n), buffers);
+            return asio::buffer_copy(asio::buffer(bytes.data() + had, n), buffers);
         }
         void finish(beast::error_code& ec) { ec = {}; }
 
     private:
         value_type& _body;
+        std::uint64_t _announced = 0;
     };
 };
 
@@ -125,12 +143,13 @@ struct HttpRequestParser_MG::Impl
     Phase phase = Phase::Head;
     bool noBody = false;
     std::optional<http::request_parser<http::empty_body>> head;
-    std::optional<http::request_parser<GrowingStringBody>> memory;
+    std::optional<http::request_parser<MemoryBody>> memory;
     std::optional<http::request_parser<http::buffer_body>> stream;
     std::function<bool(const char*, std::size_t)> sink;
     std::unique_ptr<char[]> piece;
     HttpMessage_MG message;
     QString error;
+    bool refused = false;  // the body's gate refused it room
 
     void takeHead()
     {
@@ -176,6 +195,7 @@ void HttpRequestParser_MG::reset()
     d->sink = nullptr;
     d->message = HttpMessage_MG();
     d->error.clear();
+    d->refused = false;
     d->head.emplace();
     d->head->header_limit(std::uint32_t(kMaxHeadSize));
     // The engine judges the announced length itself once the head is in.
@@ -189,7 +209,7 @@ bool HttpRequestParser_MG::bodyFollows() const
     return d->phase != Impl::Phase::Head && !d->noBody;
 }
 
-void HttpRequestParser_MG::readBodyToMemory(quint64 limit)
+void HttpRequestParser_MG::readBodyToMemory(quint64 limit, GrowGate grow)
 {
     if (d->phase != Impl::Phase::AfterHead)
         return;
@@ -208,6 +228,15 @@ void HttpRequestParser_MG::readBodyToMemory(quint64 limit)
     }
     d->memory.emplace(std::move(*d->head));
     d->head.reset();
+    if (grow) {
+        Impl* impl = d.get();
+        d->memory->get().body().grow = [impl, grow = std::move(grow)](std::size_t had, std::size_t next) {
+            if (grow(had, next))
+                return true;
+            impl->refused = true;
+            return false;
+        };
+    }
     d->memory->body_limit(limit);
     d->memory->eager(true);
     d->phase = Impl::Phase::Memory;
@@ -233,7 +262,13 @@ void HttpRequestParser_MG::streamBody(std::function<bool(const char*, std::size_
 
 std::size_t HttpRequestParser_MG::bodyBytesHeld() const
 {
-    return d->memory ? d->memory->get().body().capacity() : 0;
+    const std::size_t reading = d->memory ? std::size_t(d->memory->get().body().bytes.capacity()) : 0;
+    return reading + std::size_t(d->message.body.capacity());
+}
+
+bool HttpRequestParser_MG::bodyRefused() const
+{
+    return d->refused;
 }
 
 const HttpMessage_MG& HttpRequestParser_MG::message() const
@@ -285,8 +320,7 @@ HttpRequestParser_MG::Step HttpRequestParser_MG::put(const char* data, std::size
             if (!d->memory->is_done())
                 return NeedMore;
         }
-        const std::string& body = d->memory->get().body();
-        d->message.body = QByteArray(body.data(), int(body.size()));
+        d->message.body.swap(d->memory->get().body().bytes);
         d->memory.reset();
         d->phase = Impl::Phase::Complete;
         return Done;
@@ -361,6 +395,15 @@ struct HttpLoop_MG
     std::unique_ptr<asio::steady_timer> acceptRetry;
     std::unordered_map<quint64, std::shared_ptr<HttpConnection_MG>> connections;
     quint64 nextId = 1;
+    // Open connections by peer address.
+    QHash<QString, int> perAddress;
+    // What all connections take of the receive budget (HttpConnection_MG::charge).
+    qint64 held = 0;
+    // Bytes that follow an answer which ends its connection land here, unread:
+    // one buffer for every such connection.
+    std::unique_ptr<char[]> discard;
+    // The station's addresses when the loop started, for the Host check.
+    QList<QHostAddress> stationAddresses;
 };
 
 // One accepted connection: its socket, receive buffer, parser, the request in
@@ -411,12 +454,17 @@ public:
         readMore();
     }
 
+    HttpLoop_MG& loop() const { return *fn_data->_loop; }
+
     void readMore()
     {
-        if (state == State::Closed || peerClosed)
+        if (readPending || state == State::Closed || peerClosed)
             return;
+        readPending = true;
         auto self = shared_from_this();
-        socket.async_read_some(asio::buffer(landing.get(), kReadSize),
+        // What follows an answer that ends the connection is dropped unread.
+        char* target = landing ? landing.get() : loop().discard.get();
+        socket.async_read_some(asio::buffer(target, kReadSize),
                                [self](const beast::error_code& ec, std::size_t n) {
                                    self->onRead(ec, n);
                                });
@@ -424,6 +472,7 @@ public:
 
     void onRead(const beast::error_code& ec, std::size_t n)
     {
+        readPending = false;
         if (state == State::Closed)
             return;
         if (ec) {
@@ -437,8 +486,10 @@ public:
             close();
             return;
         }
+        lastByte = steadyMs();
         if (state == State::Closing || state == State::Draining) {
-            readMore();  // what follows an answer that ends the connection is dropped
+            landing.reset();  // the read into it has ended; later ones land in the discard
+            readMore();
             return;
         }
         const auto room = buffer.prepare(n);
@@ -446,19 +497,49 @@ public:
         buffer.commit(n);
         if (state == State::ReadingHead && !headBegun) {
             headBegun = true;
-            since = steadyMs();
+            since = lastByte;
         }
         HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::Read, nullptr);
         if (state == State::Closed)
             return;
-        if (state == State::AwaitingReply || state == State::Replying) {
-            // Requests behind the current one wait here, up to the receive limit.
-            if (buffer.size() >= std::size_t(HttpReactor_MG::kMaxRecvSize)) {
-                close();
-                return;
-            }
-        }
+        recharge();
+        // Requests behind the current one wait here, within their share: the
+        // peer's sending stops until the answer has left.
+        if ((state == State::AwaitingReply || state == State::Replying) && !roomToReadAhead())
+            return;
         readMore();
+    }
+
+    bool roomToReadAhead() const
+    {
+        const HttpLoop_MG& l = loop();
+        return qint64(buffer.size()) + qint64(kReadSize) <= l.limits.pipelinedBytes &&
+               l.held + qint64(kReadSize) <= l.limits.receiveBudget;
+    }
+
+    // Brings the connection's share of the receive budget up to date: the
+    // receive buffer's capacity and the body's room (its announced length
+    // from the head on, or what it takes when more).
+    void recharge()
+    {
+        const qint64 body = std::max(reserved, qint64(parser.bodyBytesHeld()));
+        const qint64 now = state == State::Closed ? 0 : qint64(buffer.capacity()) + body;
+        loop().held += now - charge;
+        charge = now;
+    }
+
+    // The body gate: room within what the head announced, else from the budget.
+    bool mayGrowBody(std::size_t had, std::size_t next)
+    {
+        if (qint64(next) <= reserved)
+            return true;
+        const qint64 more = qint64(next) - std::max(qint64(had), reserved);
+        HttpLoop_MG& l = loop();
+        if (l.held + more > l.limits.receiveBudget)
+            return false;
+        l.held += more;
+        charge += more;
+        return true;
     }
 
     bool reading() const
@@ -483,9 +564,14 @@ public:
                 more = false;
                 break;
             case HttpRequestParser_MG::Failed:
+                processing = false;
+                if (parser.bodyRefused()) {
+                    // The body outgrew the room left for all bodies.
+                    send(HttpReactor_MG::immediateReply(413, kHtmlUtf8, kBodiesFull), Send::Close);
+                    return;
+                }
                 qCInfo(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "connection" << id
                                           << "request unreadable:" << parser.errorText();
-                processing = false;
                 close();
                 return;
             case HttpRequestParser_MG::HeadDone:
@@ -526,6 +612,9 @@ public:
             state = State::Closing;
             since = steadyMs();
             buffer.consume(buffer.size());
+            buffer.shrink_to_fit();
+            reserved = 0;  // nothing more is read for this request
+            recharge();
         }
         writes.push_back({std::move(bytes), 0, kind});
         writeNext();
@@ -541,10 +630,14 @@ public:
         const std::size_t size = std::size_t(front.bytes.size());
         // Most replies fit the socket's buffer whole: one send, no pass of the loop.
         beast::error_code ec;
-        front.sent += socket.write_some(asio::buffer(bytes + front.sent, size - front.sent), ec);
+        const std::size_t sent = socket.write_some(asio::buffer(bytes + front.sent, size - front.sent), ec);
         if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
             close();
             return;
+        }
+        if (sent > 0) {
+            front.sent += sent;
+            lastByte = steadyMs();
         }
         if (front.sent == size) {
             onSent();
@@ -564,6 +657,7 @@ public:
             close();
             return;
         }
+        lastByte = steadyMs();
         onSent();
     }
 
@@ -589,10 +683,17 @@ public:
             }
             beginNextRequest();
             process();
+            if (state == State::Closed)
+                return;
             if (peerClosed && reading()) {
                 close();
                 return;
             }
+            recharge();
+            // Reading may have stopped while the answer was awaited.
+            if (reading() || ((state == State::AwaitingReply || state == State::Replying) &&
+                              roomToReadAhead()))
+                readMore();
         }
         writeNext();
     }
@@ -604,6 +705,9 @@ public:
         since = steadyMs();
         headBegun = buffer.size() > 0;
         parser.reset();
+        reserved = 0;
+        if (buffer.size() == 0 && buffer.capacity() > kReadSize)
+            buffer.shrink_to_fit();
     }
 
     void beginDrain()
@@ -617,7 +721,7 @@ public:
             return;
         }
         auto self = shared_from_this();
-        drainTimer.expires_after(kDrainTime);
+        drainTimer.expires_after(std::chrono::milliseconds(loop().limits.drainMs));
         drainTimer.async_wait([self](const beast::error_code& ec) {
             if (!ec)
                 self->close();
@@ -656,6 +760,7 @@ public:
         if (state == State::Closed)
             return;
         state = State::Closed;
+        recharge();
         HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::Close, nullptr);
         if (cacheFile) {
             // The client left before its body was complete.
@@ -676,6 +781,7 @@ public:
     // are seen while a reply is outstanding), and parsing or dropping bytes
     // moves the buffer's positions: so reads land apart and are copied in.
     std::unique_ptr<char[]> landing{new char[kReadSize]};
+    bool readPending = false;
     beast::flat_buffer buffer;
     HttpRequestParser_MG parser;
     QString uri;  // the path of the request in progress, as text
@@ -690,6 +796,13 @@ public:
     // of the next request has come (a head, not an idle connection).
     qint64 since = steadyMs();
     bool headBegun = false;
+    // When a byte last came in or went out (steady ms): at the caps, the
+    // connections longest without one give way first.
+    qint64 lastByte = since;
+    // The receive budget: the body length the head announced, and all this
+    // connection takes of the budget now.
+    qint64 reserved = 0;
+    qint64 charge = 0;
 
     // Cache-file side data.
     QByteArray cacheDescription;
@@ -780,6 +893,11 @@ void HttpReactor_MG::run()
     }
     _loop->limits = get_connection_limits();
     _loop->lastLimitLog = 0;
+    _loop->held = 0;
+    _loop->perAddress.clear();
+    if (!_loop->discard)
+        _loop->discard.reset(new char[kReadSize]);
+    _loop->stationAddresses = QNetworkInterface::allAddresses();
     _workerWakePosted = false;
     asio::io_context& io = *_loop->io;
     tlPollReactor = this;
@@ -809,17 +927,22 @@ void HttpReactor_MG::run()
         _loop->acceptRetry = std::make_unique<asio::steady_timer>(io);
         HttpLoop_MG* loop = _loop.get();
         startAccept(this, loop, [this, loop](tcp::socket socket) {
-            if (int(loop->connections.size()) >= loop->limits.maxConnections &&
-                !makeRoom()) {
-                // Every place holds a request in progress: the newcomer waits for none.
-                beast::error_code ignored;
-                socket.close(ignored);
-                countLimitClosure(_closedOverCap);
-                return;
-            }
             const quint64 id = loop->nextId++;
             auto c = std::make_shared<HttpConnection_MG>(this, std::move(socket), id);
+            if (loop->perAddress.value(c->ip) >= loop->limits.maxPerAddress && !makeRoomFor(c->ip)) {
+                // Every place of this address holds a request in progress.
+                countLimitClosure(_closedPerAddress);
+                c->close();
+                return;
+            }
+            if (int(loop->connections.size()) >= loop->limits.maxConnections && !makeRoom()) {
+                // Every place holds a request being handled: the newcomer waits for none.
+                countLimitClosure(_closedOverCap);
+                c->close();
+                return;
+            }
             loop->connections.emplace(id, c);
+            ++loop->perAddress[c->ip];
             ++_connectionCount;
             fn(c.get(), MgEvent::Accept, nullptr);
             c->start();
@@ -867,6 +990,8 @@ void HttpReactor_MG::run()
     io.restart();
     io.poll();
     _loop->connections.clear();
+    _loop->perAddress.clear();
+    _loop->held = 0;
     _connectionCount = 0;
     _loop->sweep.reset();
     _loop->armSweep = nullptr;
@@ -906,6 +1031,7 @@ HttpLimitCounts_MG HttpReactor_MG::limitClosures() const
     counts.idle = _closedIdle;
     counts.write = _closedWrite;
     counts.overCap = _closedOverCap;
+    counts.perAddress = _closedPerAddress;
     return counts;
 }
 
@@ -923,12 +1049,7 @@ qint64 HttpReactor_MG::receivedBytesHeld()
         if (!_loop->io)
             return 0;
         HttpLoop_MG* loop = _loop.get();
-        asio::post(*_loop->io, [loop, held] {
-            qint64 bytes = 0;
-            for (const auto& entry : loop->connections)
-                bytes += qint64(entry.second->buffer.size() + entry.second->parser.bodyBytesHeld());
-            held->set_value(bytes);
-        });
+        asio::post(*_loop->io, [loop, held] { held->set_value(loop->held); });
     }
     if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
         return -1;
@@ -944,7 +1065,7 @@ void HttpReactor_MG::countLimitClosure(std::atomic<quint64>& counter)
 void HttpReactor_MG::logLimitClosures()
 {
     const HttpLimitCounts_MG n = limitClosures();
-    const quint64 total = n.head + n.body + n.idle + n.write + n.overCap;
+    const quint64 total = n.head + n.body + n.idle + n.write + n.overCap + n.perAddress;
     const qint64 now = steadyMs();
     if (total == _loop->loggedClosures ||
         (_loop->lastLimitLog != 0 && now - _loop->lastLimitLog < kLimitLogMs))
@@ -954,12 +1075,14 @@ void HttpReactor_MG::logLimitClosures()
     qCInfo(lcNetCoreMongoose).noquote()
         << "[NT_MONGOOSE]" << QStringLiteral("connections closed by limits: head deadline %1, "
                                              "body deadline %2, idle %3, reply not taken %4, "
-                                             "over the cap %5; open %6")
+                                             "over the cap %5, over the cap of one address %6; "
+                                             "open %7")
                                   .arg(n.head)
                                   .arg(n.body)
                                   .arg(n.idle)
                                   .arg(n.write)
                                   .arg(n.overCap)
+                                  .arg(n.perAddress)
                                   .arg(_connectionCount.load());
 }
 
@@ -1004,24 +1127,60 @@ void HttpReactor_MG::sweepConnections()
     logLimitClosures();
 }
 
+namespace {
+
+// At a cap, who gives way: a connection whose answer has left (draining)
+// first, then the one longest without a byte in or out. A connection whose
+// request is being handled keeps its place.
+bool givesWayBefore(const HttpConnection_MG& a, const HttpConnection_MG& b)
+{
+    using State = HttpConnection_MG::State;
+    const bool aDone = a.state == State::Draining;
+    const bool bDone = b.state == State::Draining;
+    if (aDone != bDone)
+        return aDone;
+    return a.lastByte < b.lastByte;
+}
+
+bool mayGiveWay(const HttpConnection_MG& c)
+{
+    using State = HttpConnection_MG::State;
+    return c.state != State::AwaitingReply && c.state != State::Closed;
+}
+
+}  // namespace
+
 bool HttpReactor_MG::makeRoom()
 {
-    // The longest idle connection, else the oldest whose head is unfinished.
-    using State = HttpConnection_MG::State;
-    std::shared_ptr<HttpConnection_MG> idle;
-    std::shared_ptr<HttpConnection_MG> partial;
+    std::shared_ptr<HttpConnection_MG> victim;
     for (const auto& entry : _loop->connections) {
         const auto& c = entry.second;
-        if (c->state != State::ReadingHead)
-            continue;
-        auto& pick = c->headBegun ? partial : idle;
-        if (!pick || c->since < pick->since)
-            pick = c;
+        if (mayGiveWay(*c) && (!victim || givesWayBefore(*c, *victim)))
+            victim = c;
     }
-    const std::shared_ptr<HttpConnection_MG> victim = idle ? idle : partial;
     if (!victim)
         return false;
     countLimitClosure(_closedOverCap);
+    victim->close();
+    return true;
+}
+
+bool HttpReactor_MG::makeRoomFor(const QString& ip)
+{
+    // Of that address: a draining connection, else its longest idle one.
+    using State = HttpConnection_MG::State;
+    std::shared_ptr<HttpConnection_MG> victim;
+    for (const auto& entry : _loop->connections) {
+        const auto& c = entry.second;
+        if (c->ip != ip)
+            continue;
+        const bool idle = c->state == State::ReadingHead && !c->headBegun;
+        if ((idle || c->state == State::Draining) && (!victim || givesWayBefore(*c, *victim)))
+            victim = c;
+    }
+    if (!victim)
+        return false;
+    countLimitClosure(_closedPerAddress);
     victim->close();
     return true;
 }
@@ -1040,21 +1199,21 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
         const HttpMessage_MG& message = *static_cast<const HttpMessage_MG*>(ev_data);
         // The request's path as text, once for all that follows.
         c->uri = QString::fromUtf8(message.uri);
-        const QString& uri = c->uri;
         c->since = steadyMs();
-        if (reactor->map_urlfunc_cachefile.contains(uri)) {
+        if (!reactor->admitHead(c, message))
+            return;
+        if (reactor->map_urlfunc_cachefile.contains(c->uri)) {
             reactor->startCacheFile(c, message);
             c->state = State::StreamingFile;
-        } else if (message.hasContentLength &&
-                   message.contentLength >= quint64(kMaxRecvSize)) {
-            const QString text = QStringLiteral("Payload Too Large, MG_MAX_RECV_SIZE is %1\n")
-                                     .arg(kMaxRecvSize);
-            c->send(immediateReply(413, QByteArray(), text.toUtf8()),
-                    HttpConnection_MG::Send::Close);
-            return;
         } else {
-            c->parser.readBodyToMemory(quint64(kMaxRecvSize) - 1);
+            // Its room is taken from the head on, so the body never waits for it.
+            c->reserved = message.hasContentLength ? qint64(message.contentLength) : 0;
+            c->parser.readBodyToMemory(quint64(kMaxRecvSize) - 1,
+                                       [c](std::size_t had, std::size_t next) {
+                                           return c->mayGrowBody(had, next);
+                                       });
             c->state = State::ReadingBody;
+            c->recharge();
         }
         if (c->parser.bodyFollows() &&
             message.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0)
@@ -1087,10 +1246,74 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
     }
     case MgEvent::Close:
         // Replies still in the outbox find no connection and are dropped.
-        if (reactor->_loop->connections.erase(c->id) > 0)
+        if (reactor->_loop->connections.erase(c->id) > 0) {
             --reactor->_connectionCount;
+            auto it = reactor->_loop->perAddress.find(c->ip);
+            if (it != reactor->_loop->perAddress.end() && --it.value() <= 0)
+                reactor->_loop->perAddress.erase(it);
+        }
         break;
     }
+}
+
+bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpMessage_MG& message)
+{
+    // The token first, so a stranger learns nothing of the routes, and every
+    // refusal here comes before "100 Continue" or a byte of the body.
+    if (_auth != Auth::None &&
+        (_auth == Auth::RefuseAll ||
+         !bearerMatches(message.header(QByteArrayLiteral("Authorization")), _bearerToken))) {
+        callback_immediately_xxx(c, 401, QByteArrayLiteral("A valid bearer token is required."),
+                                 QByteArrayLiteral("WWW-Authenticate: Bearer\r\n"));
+        return false;
+    }
+    const UrlAdmission kind = map_urladmission.isEmpty()
+                                  ? UrlAdmission::OneAtATime
+                                  : map_urladmission.value(c->uri, UrlAdmission::OneAtATime);
+    const BodyForm form = bodyForm(contentTypeOf(message));
+    if (kind == UrlAdmission::Changing) {
+        // Without a token, a page that had its own name point at the station
+        // would pass for the station's own: such a request names another host.
+        if (_auth == Auth::None) {
+            beast::error_code ec;
+            const auto local = c->socket.local_endpoint(ec);
+            const QHostAddress localAddress(QString::fromStdString(local.address().to_string()));
+            if (!addressedToStation(message.header(QByteArrayLiteral("Host")),
+                                    message.header(QByteArrayLiteral("Origin")), localAddress,
+                                    _loop->stationAddresses, _hostNames)) {
+                callback_immediately_xxx(c, 403, QByteArrayLiteral("The request is addressed to another host."));
+                return false;
+            }
+        }
+        // A web page may send a plain GET or a form to any address, but no
+        // JSON POST without a preflight, which is never granted here.
+        if (message.method != "POST") {
+            callback_immediately_xxx(c, 405, QByteArrayLiteral("Use POST."), QByteArrayLiteral("Allow: POST\r\n"));
+            return false;
+        }
+        if (form != BodyForm::Json) {
+            callback_immediately_xxx(c, 415, QByteArrayLiteral("Use Content-Type: application/json."));
+            return false;
+        }
+    } else if (form == BodyForm::JsonNotUtf8) {
+        callback_immediately_xxx(c, 415, QByteArrayLiteral("Use Content-Type: application/json."));
+        return false;
+    }
+    if (map_urlfunc_cachefile.contains(c->uri))
+        return true;  // streamed to a file: neither the size limit nor the memory budget
+    if (message.hasContentLength && message.contentLength >= quint64(kMaxRecvSize)) {
+        const QString text = QStringLiteral("Payload Too Large, MG_MAX_RECV_SIZE is %1\n").arg(kMaxRecvSize);
+        c->send(immediateReply(413, QByteArray(), text.toUtf8()), HttpConnection_MG::Send::Close);
+        return false;
+    }
+    if (message.hasContentLength && c->parser.bodyFollows() &&
+        qint64(message.contentLength) > _loop->limits.receiveBudget - _loop->held) {
+        // Bodies being received take the room set aside for all: come back later.
+        callback_immediately_xxx(c, 503, QByteArrayLiteral("Too many request bodies are being received; retry later."),
+                                 QByteArrayLiteral("Retry-After: 5\r\n"));
+        return false;
+    }
+    return true;
 }
 
 void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c, const HttpMessage_MG& message)

@@ -35,7 +35,9 @@ const QVector<StationSettings::Entry>& buildTable()
          "HTTP API listen address; empty: all addresses in station mode, 127.0.0.1 in desk mode"},
         {StationSettings::kHttpPort, T::Int, 10100, 1, 65535, "HTTP API port"},
         {StationSettings::kHttpToken, T::String, QString(), 0, 0,
-         "HTTP API bearer token every request must carry; empty: no authentication"},
+         "HTTP API bearer token every request must carry: one word of at least 16 letters, digits "
+         "or -._~+/ with = only at its end; empty: no authentication; anything else refuses "
+         "every request; read at start"},
         {StationSettings::kSerialDevice, T::String, QStringLiteral("/dev/ttyS%1"), 0, 0,
          "I/O board serial device; %1 is the port number"},
         {StationSettings::kSettingsPassword, T::Secret, QStringLiteral("9173"), 0, 0,
@@ -132,7 +134,10 @@ bool StationSettings::validate(const Entry& entry, const QVariant& raw, QVariant
         return true;
     }
     case Type::String: {
-        const QString text = raw.toString();
+        // An unquoted value with a comma reads as a list: it is the text as written.
+        const QString text = raw.type() == QVariant::StringList
+                                 ? raw.toStringList().join(QLatin1Char(','))
+                                 : raw.toString();
         if (key == QLatin1String(kMode) && text != QLatin1String("auto") &&
             text != QLatin1String("station") && text != QLatin1String("desk"))
             return false;

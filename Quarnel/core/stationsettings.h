@@ -35,6 +35,7 @@ public:
     static constexpr const char* kHttpPort = "http/port";
     // A bearer token every API request must carry; empty: none. Compared
     // with what clients send, so kept readable (file mode 0600), never logged.
+    // Read as written; the HTTP engine judges whether it is usable.
     static constexpr const char* kHttpToken = "http/token";
     static constexpr const char* kSerialDevice = "io/serialDevice";
     static constexpr const char* kSettingsPassword = "passwords/settings";

@@ -19,6 +19,7 @@
 #include <QtCore/QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtNetwork/QHostAddress>
+#include <QtNetwork/QHostInfo>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkReply>
@@ -137,6 +138,9 @@ bool NetWorkApi_Server::init()
         qCWarning(lcRemoteApi) << "init" << "QVX_NETMN *context is Null";
         return false;
     }
+    // Clients that use no token must name the station: by an address, its
+    // host name or its device name.
+    host_names = QStringList{QHostInfo::localHostName(), context->devicename()};
     const bool listening = start();
     if (!listening)
         qCWarning(lcRemoteApi) << "init" << "the API does not listen on" << address.toString() << port;

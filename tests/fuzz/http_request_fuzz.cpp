@@ -2,13 +2,15 @@
 // engine's request parser into request records, pipelined requests included,
 // with bodies read into memory or streamed. Nothing may crash, overrun or hang,
 // a request's cache description must give back the same record, and the
-// admission's header checks (bearer token, JSON type) hold their promises.
+// admission's header checks (bearer token, JSON type) hold their promises and
+// agree with the record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QtGlobal>
+#include <QtNetwork/QHostAddress>
 
 #include "httpreactor_mg.h"
 
@@ -43,10 +45,27 @@ void takeRequest(const HttpMessage_MG& message)
     const QByteArray authorization = message.header("Authorization");
     const QByteArray token = authorization.mid(authorization.lastIndexOf(' ') + 1);
     check(!HttpReactor_MG::bearerMatches(authorization, QByteArray()));
+    // A usable token is one word that a client can send as it is.
+    if (HttpReactor_MG::isUsableBearerToken(token))
+        check(token.size() >= HttpReactor_MG::kMinTokenSize && !token.contains(' ') &&
+              !token.contains(',') && !token.contains(';') && !token.contains('"'));
+    // A page of another origin never passes for the station's own.
+    const QByteArray host = message.header("Host");
+    const QByteArray origin = message.header("Origin");
+    if (HttpReactor_MG::addressedToStation(host, origin, QHostAddress(QHostAddress::LocalHost), {},
+                                           {QStringLiteral("station")}) &&
+        !origin.isNull())
+        check(origin.trimmed().toLower() == "http://" + host.trimmed().toLower());
     if (HttpReactor_MG::bearerMatches(authorization, token))
         check(authorization.endsWith(token) && authorization.toLower().startsWith("bearer "));
-    if (HttpReactor_MG::isJsonContentType(message.header("Content-Type")))
-        check(message.header("Content-Type").toLower().contains("application/json"));
+    // The record parses JSON exactly when admission judged the body JSON.
+    const QByteArray contentType = HttpReactor_MG::contentTypeOf(message);
+    if (HttpReactor_MG::bodyForm(contentType) != HttpReactor_MG::BodyForm::Bytes)
+        check(contentType.toLower().contains("application/json"));
+    if (HttpReactor_MG::bodyForm(contentType) == HttpReactor_MG::BodyForm::Json)
+        check(record.tfmdata.body.isEmpty());
+    else
+        check(record.tfmdata.json.isEmpty() && record.tfmdata.body == message.body);
 }
 
 }  // namespace

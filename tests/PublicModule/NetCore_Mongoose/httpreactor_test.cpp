@@ -1,9 +1,16 @@
 // The engine over real sockets on 127.0.0.1: replies byte for byte,
 // admission, limits, keep-alive, pipelining and cache-file routes.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <functional>
@@ -19,6 +26,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QMap>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSemaphore>
@@ -68,6 +76,151 @@ QByteArray randomBytes(int size)
     return data;
 }
 
+// Resident memory of this process, in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// Many clients at once, from one thread on non-blocking sockets: each sends
+// its head, then as much of its body as the server takes, and collects what
+// comes back.
+class Flood
+{
+public:
+    struct Client
+    {
+        int fd = -1;
+        QByteArray head;
+        qint64 bodyLeft = 0;  // body bytes still to send
+        QByteArray received;
+        bool closed = false;  // by the server
+        bool sendFailed = false;
+    };
+
+    ~Flood()
+    {
+        for (Client& c : clients)
+            if (c.fd >= 0)
+                ::close(c.fd);
+    }
+
+    // `from` is the loopback address the client comes from.
+    bool add(quint16 port, const QByteArray& head, qint64 bodyBytes, const char* from = "127.0.0.1")
+    {
+        Client c;
+        c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (c.fd < 0)
+            return false;
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        if (::bind(c.fd, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0 ||
+            ::connect(c.fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+            ::close(c.fd);
+            return false;
+        }
+        ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+        c.head = head;
+        c.bodyLeft = bodyBytes;
+        clients.push_back(c);
+        return true;
+    }
+
+    // Sends and reads for `ms`, or until `done` holds; `sample` runs between passes.
+    void pump(int ms, const std::function<bool()>& done, const std::function<void()>& sample = {})
+    {
+        static const QByteArray piece(256 * 1024, 'b');
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms && !done()) {
+            std::vector<pollfd> fds;
+            for (const Client& c : clients) {
+                // A client goes on sending after the server shut its side.
+                short events = c.closed ? 0 : POLLIN;
+                if (!c.sendFailed && (!c.head.isEmpty() || c.bodyLeft > 0))
+                    events |= POLLOUT;
+                fds.push_back({events ? c.fd : -1, events, 0});
+            }
+            ::poll(fds.data(), nfds_t(fds.size()), 20);
+            for (std::size_t i = 0; i < clients.size(); ++i) {
+                Client& c = clients[i];
+                if (!c.closed && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    char buf[16384];
+                    const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+                    if (n > 0)
+                        c.received.append(buf, int(n));
+                    else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                        c.closed = true;
+                }
+                if ((fds[i].revents & (POLLOUT | POLLERR)) && !c.sendFailed &&
+                    (!c.head.isEmpty() || c.bodyLeft > 0)) {
+                    const bool head = !c.head.isEmpty();
+                    const char* data = head ? c.head.constData() : piece.constData();
+                    const qint64 size = head ? c.head.size() : std::min<qint64>(c.bodyLeft, piece.size());
+                    const ssize_t n = ::send(c.fd, data, std::size_t(size), MSG_NOSIGNAL);
+                    if (n > 0 && head)
+                        c.head.remove(0, int(n));
+                    else if (n > 0)
+                        c.bodyLeft -= n;
+                    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                        c.sendFailed = true;
+                }
+            }
+            if (sample)
+                sample();
+        }
+    }
+
+    // The status of the first answer each client got (0: none yet), counted.
+    QMap<int, int> statuses() const
+    {
+        QMap<int, int> counts;
+        for (const Client& c : clients)
+            ++counts[c.received.startsWith("HTTP/1.1 ") ? c.received.mid(9, 3).toInt() : 0];
+        return counts;
+    }
+    int answered() const
+    {
+        int n = 0;
+        for (const Client& c : clients)
+            n += c.received.contains("\r\n\r\n");
+        return n;
+    }
+
+    std::vector<Client> clients;
+};
+
+// The loopback address of client i when clients spread over 127.0.0.2-9.
+const char* spreadAddress(int i)
+{
+    static const char* const addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
+                                            "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"};
+    return addresses[i % 8];
+}
+
+// Lets this process hold `needed` descriptors, within its hard limit.
+bool raiseDescriptorLimit(rlim_t needed)
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return false;
+    if (files.rlim_cur < needed) {
+        files.rlim_cur = std::min(needed, files.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+            return false;
+    }
+    return files.rlim_cur >= needed;
+}
+
 class HttpReactorTest : public qntest::ProgramDirTest
 {
 protected:
@@ -76,6 +229,11 @@ protected:
         port = qntest::freeTcpPort();
         ASSERT_NE(port, 0);
         reactor = std::make_unique<HttpReactor_MG>();
+        // Every client here comes from 127.0.0.1: it may take every place,
+        // except in the tests of the cap of one address.
+        HttpLimits_MG limits;
+        limits.maxPerAddress = limits.maxConnections;
+        reactor->set_connection_limits(limits);
     }
 
     void TearDown() override
@@ -666,19 +824,57 @@ TEST_F(HttpReactorTest, ChangingRouteIsOneJsonPostFromAdmissionToAnswer)
     EXPECT_EQ(changes, 2);
 }
 
-TEST_F(HttpReactorTest, TokenIsCheckedBeforeEverythingElse)
+TEST_F(HttpReactorTest, TokenIsCheckedAtTheHeadBeforeEverythingElse)
 {
     addEchoRoute();
-    reactor->set_bearer_token("k3y");
+    const QByteArray token = "k3y-Zq7x91Kp3mW8";
+    reactor->set_bearer_token(token);
     ASSERT_TRUE(serve());
     const QByteArray refused = immediate("401 Unauthorized", "WWW-Authenticate: Bearer\r\n" + kHtmlUtf8,
                                          "A valid bearer token is required.");
+    const QByteArray authorization = "Authorization: Bearer " + token + "\r\n";
     EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo")).raw, refused);
     EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/unknown")).raw, refused) << "no route list";
-    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo", "Authorization: Bearer k3y\r\n")).status,
-              200);
-    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/unknown", "Authorization: Bearer k3y\r\n")).status,
-              404);
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo", authorization)).status, 200);
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/unknown", authorization)).status, 404);
+
+    // Refused on its head: no go-ahead, no size verdict, no byte of the body taken.
+    struct Head
+    {
+        const char* name;
+        QByteArray head;
+    };
+    const Head heads[] = {
+        {"expects the go-ahead", "POST /echo HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\n"
+                                 "Content-Length: 5\r\n\r\n"},
+        {"announces a body beyond the limit", "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 2147483648\r\n\r\n"},
+        {"announces a body just below it", "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 20971519\r\n\r\n"},
+        {"JSON in another charset", "POST /echo HTTP/1.1\r\nContent-Type: application/json; charset=latin1\r\n"
+                                    "Content-Length: 20971519\r\n\r\n"},
+    };
+    for (const Head& h : heads) {
+        RawHttpClient client;
+        ASSERT_TRUE(client.connectTo(port)) << h.name;
+        ASSERT_TRUE(client.send(h.head)) << h.name;
+        RawHttpResponse r;
+        ASSERT_TRUE(client.readResponse(&r, 5000)) << h.name;
+        EXPECT_EQ(r.raw, refused) << h.name;
+        // What follows is dropped unread.
+        for (int i = 0; i < 32 && client.send(QByteArray(64 * 1024, 'x')); ++i)
+            EXPECT_LT(reactor->receivedBytesHeld(), 256 * 1024) << h.name;
+        EXPECT_TRUE(client.waitClosed(5000)) << h.name;
+    }
+
+    // A token that is no usable bearer word lets nobody in, not even with it.
+    reactor->stopEngine();
+    qntest::LogCapture log;
+    reactor->set_bearer_token("abc,def");
+    EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("bearer token set is not usable"))) << log.dump();
+    EXPECT_FALSE(log.contains(QStringLiteral("abc,def"))) << "the token is never logged";
+    ASSERT_TRUE(serve());
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo")).raw, refused);
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo", "Authorization: Bearer abc,def\r\n")).raw,
+              refused);
 }
 
 // ---- connections ------------------------------------------------------------------------------------
@@ -897,7 +1093,7 @@ TEST_F(HttpReactorTest, AnswerForAClientThatLeftIsDropped)
 
 TEST_F(HttpReactorTest, SlowAndIdleConnectionsAreClosedAtTheirDeadlines)
 {
-    HttpLimits_MG limits;
+    HttpLimits_MG limits = reactor->get_connection_limits();
     limits.headMs = 400;
     limits.bodyMs = 400;
     limits.idleMs = 400;
@@ -994,7 +1190,8 @@ TEST_F(HttpReactorTest, TwoThousandIdleConnectionsLeaveRoomForAFreshRequest)
     }
     ASSERT_TRUE(mgtest::spinUntil([&] {
         mostOpen = std::max(mostOpen, reactor->connectionCount());
-        return reactor->limitClosures().overCap >= quint64(idle - cap);
+        const HttpLimitCounts_MG n = reactor->limitClosures();
+        return n.overCap + n.perAddress >= quint64(idle - cap);
     }));
     EXPECT_LE(mostOpen, cap);
 
@@ -1004,6 +1201,110 @@ TEST_F(HttpReactorTest, TwoThousandIdleConnectionsLeaveRoomForAFreshRequest)
     EXPECT_EQ(r.status, 200);
     EXPECT_LT(asking.elapsed(), 2000);
     EXPECT_LE(reactor->connectionCount(), cap);
+}
+
+TEST_F(HttpReactorTest, AtTheCapsTheStalestGiveWayNeverARequestBeingHandled)
+{
+    ASSERT_TRUE(raiseDescriptorLimit(4 * 256 + 256));
+    addEchoRoute();
+    addBlockingRoute();
+    reactor->map_urladmission.insert(QStringLiteral("/block"), HttpReactor_MG::UrlAdmission::Shared);
+    HttpLimits_MG limits;  // the caps as shipped
+    limits.drainMs = 600000;  // answers that end their connection stay draining throughout
+    reactor->set_connection_limits(limits);
+    ASSERT_EQ(limits.maxConnections, 256);
+    ASSERT_EQ(limits.maxPerAddress, 64);
+
+    struct Case
+    {
+        const char* name;
+        QByteArray request;  // what each of 256 clients on 127.0.0.2-9 sends and leaves open
+        bool freshServed;
+        bool unanswered;  // none of them has an answer: the one that gave way shows
+    };
+    const Case cases[] = {
+        {"bodies that stopped after a byte", "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\n0", true, true},
+        {"refusals draining", RawHttpClient::get("/nope"), true, false},
+        {"heads that stopped half way", "GET /echo HTTP/1.1\r\nHost: x\r\n", true, true},
+        {"requests being handled", RawHttpClient::get("/block"), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        entered = 0;
+        gate.tryAcquire(gate.available());
+        ASSERT_TRUE(serve());
+        std::vector<std::unique_ptr<RawHttpClient>> filling;
+        for (int i = 0; i < 256; ++i) {
+            filling.push_back(std::make_unique<RawHttpClient>());
+            filling.back()->setSourceAddress(spreadAddress(i));
+            ASSERT_TRUE(filling.back()->connectTo(port)) << i;
+            ASSERT_TRUE(filling.back()->send(c.request)) << i;
+            if (i == 0)
+                QThread::msleep(100);  // the first is clearly the stalest
+        }
+        ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == 256; }));
+        if (!c.freshServed) {
+            // Three handlers hold the workers, 51 requests the queue, the rest wait for room.
+            ASSERT_TRUE(waitEntered(HttpReactor_MG::kWorkers));
+            ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->queuedCount() == 51; }));
+        }
+        QThread::msleep(100);  // every request read
+        const HttpLimitCounts_MG before = reactor->limitClosures();
+        const RawHttpResponse fresh = RawHttpClient::exchange(port, RawHttpClient::get("/echo"), 3000);
+        EXPECT_EQ(fresh.status, c.freshServed ? 200 : 0);
+        EXPECT_EQ(reactor->limitClosures().overCap, before.overCap + 1);
+        if (c.freshServed && c.unanswered) {
+            // The stalest gave way, and only it.
+            QList<int> closed;
+            for (int i = 0; i < 256; ++i)
+                if (filling[std::size_t(i)]->waitClosed(1))
+                    closed << i;
+            EXPECT_EQ(closed, QList<int>{0});
+        }
+        gate.release(256);
+        filling.clear();
+        reactor->stopEngine();
+    }
+
+    // One address: 64 places; its longest idle one makes room, a place holding
+    // a body does not.
+    ASSERT_TRUE(serve());
+    std::vector<std::unique_ptr<RawHttpClient>> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(std::make_unique<RawHttpClient>());
+        idle.back()->setSourceAddress("127.0.0.2");
+        ASSERT_TRUE(idle.back()->connectTo(port));
+        QThread::msleep(1);
+    }
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == 64; }));
+    RawHttpClient sixtyFifth;
+    sixtyFifth.setSourceAddress("127.0.0.2");
+    ASSERT_TRUE(sixtyFifth.connectTo(port));
+    ASSERT_TRUE(sixtyFifth.send(RawHttpClient::get("/echo")));
+    RawHttpResponse r;
+    ASSERT_TRUE(sixtyFifth.readResponse(&r, 3000));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(idle.front()->waitClosed(3000)) << "the longest idle gave way";
+    EXPECT_EQ(reactor->limitClosures().perAddress, 1u);
+    idle.clear();
+    sixtyFifth.close();
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == 0; }));
+
+    std::vector<std::unique_ptr<RawHttpClient>> bodies;
+    for (int i = 0; i < 64; ++i) {
+        bodies.push_back(std::make_unique<RawHttpClient>());
+        bodies.back()->setSourceAddress("127.0.0.3");
+        ASSERT_TRUE(bodies.back()->connectTo(port));
+        ASSERT_TRUE(bodies.back()->send("POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\n0"));
+    }
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == 64; }));
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo"), 3000).status, 200)
+        << "another address is served";
+    RawHttpClient refused;
+    refused.setSourceAddress("127.0.0.3");
+    ASSERT_TRUE(refused.connectTo(port));
+    EXPECT_TRUE(refused.waitClosed(3000)) << "the address's own newcomer finds no place";
+    EXPECT_EQ(reactor->limitClosures().perAddress, 2u);
 }
 
 TEST_F(HttpReactorTest, AnnouncedBodiesTakeNoMemoryBeforeTheirBytes)
@@ -1028,16 +1329,194 @@ TEST_F(HttpReactorTest, AnnouncedBodiesTakeNoMemoryBeforeTheirBytes)
     EXPECT_LT(mostHeld, 1024 * 1024);
     EXPECT_TRUE(huge.waitClosed(5000));
 
-    // Just below the limit: accepted, but memory follows the bytes that come.
+    // Just below the limit: the first three take their room, the rest are
+    // told to come back; that room is set aside, not filled.
+    const qint64 before = residentBytes();
     std::vector<std::unique_ptr<RawHttpClient>> slow;
     for (int i = 0; i < 20; ++i) {
         slow.push_back(std::make_unique<RawHttpClient>());
         ASSERT_TRUE(slow.back()->connectTo(port));
         ASSERT_TRUE(slow.back()->send("POST /echo HTTP/1.1\r\nContent-Length: 20971519\r\n\r\n0123456789"));
     }
-    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->receivedBytesHeld() >= 20 * 10; }));
+    int busy = 0;
+    for (int i = 3; i < 20; ++i) {
+        RawHttpResponse refused;
+        ASSERT_TRUE(slow[std::size_t(i)]->readResponse(&refused, 5000)) << i;
+        EXPECT_EQ(refused.status, 503) << i;
+        EXPECT_EQ(refused.header("Retry-After"), QByteArray("5")) << i;
+        busy += refused.status == 503;
+    }
+    EXPECT_EQ(busy, 17);
     const qint64 held = reactor->receivedBytesHeld();
-    EXPECT_LT(held, 20 * 128 * 1024) << "20 announced bodies of 20 MB";
+    EXPECT_GE(held, 3 * 20971519);
+    EXPECT_LE(held, reactor->get_connection_limits().receiveBudget);
+    EXPECT_LT(residentBytes() - before, 8 * 1024 * 1024) << "3 announced bodies of 20 MB";
+}
+
+TEST_F(HttpReactorTest, BodiesShareTheirBudgetAndWaitersReadNoFurther)
+{
+    addBlockingRoute();
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    const qint64 budget = reactor->get_connection_limits().receiveBudget;
+    ASSERT_EQ(budget, 64 * 1024 * 1024);
+    const QByteArray bigHead = "POST /echo HTTP/1.1\r\nContent-Length: 20971519\r\n\r\n";
+
+    // Three announced bodies of 20 MB take their room at once; a fourth does not fit.
+    std::vector<std::unique_ptr<RawHttpClient>> holders;
+    for (int i = 0; i < 3; ++i) {
+        holders.push_back(std::make_unique<RawHttpClient>());
+        ASSERT_TRUE(holders.back()->connectTo(port));
+        ASSERT_TRUE(holders.back()->send(bigHead + "x"));
+    }
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->receivedBytesHeld() >= 3; }));
+    EXPECT_EQ(RawHttpClient::exchange(port, bigHead).raw,
+              immediate("503 Service Unavailable", "Retry-After: 5\r\n" + kHtmlUtf8,
+                        "Too many request bodies are being received; retry later."));
+    // A small body still fits beside them.
+    const QByteArray kilobyte(1024, 'k');
+    RawHttpResponse small = RawHttpClient::exchange(port, RawHttpClient::post("/echo", "text/plain", kilobyte));
+    EXPECT_EQ(small.status, 200);
+    EXPECT_EQ(json(small).value("body_size").toInt(), 1024);
+    // A body with no announced length that outgrows the room left is cut short.
+    {
+        RawHttpClient chunked;
+        ASSERT_TRUE(chunked.connectTo(port));
+        ASSERT_TRUE(chunked.send("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
+        const QByteArray chunk = "100000\r\n" + QByteArray(1 << 20, 'c') + "\r\n";
+        for (int i = 0; i < 12 && chunked.send(chunk); ++i) {
+        }
+        RawHttpResponse r;
+        ASSERT_TRUE(chunked.readResponse(&r, 5000));
+        EXPECT_EQ(r.raw, immediate("413 Payload Too Large", kHtmlUtf8,
+                                   "Payload Too Large: request bodies fill the memory set aside for them.\n"));
+        EXPECT_TRUE(chunked.waitClosed(5000));
+    }
+    EXPECT_LE(reactor->receivedBytesHeld(), budget);
+    // Their room comes back when they leave: a whole 20 MB body is served.
+    holders.clear();
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == 0; }));
+    const QByteArray whole(20971519, 'w');
+    const RawHttpResponse served = RawHttpClient::exchange(port, bigHead + whole, 30000);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(json(served).value("body_size").toInt(), whole.size());
+
+    // A connection waiting for its answer takes in at most 1 MiB of the
+    // requests its client sends behind it.
+    RawHttpClient pipelining;
+    ASSERT_TRUE(pipelining.connectTo(port));
+    ASSERT_TRUE(pipelining.send(RawHttpClient::get("/block")));
+    ASSERT_TRUE(waitEntered(1));
+    constexpr int kBehind = 32;
+    const QByteArray behind = RawHttpClient::post("/echo", "text/plain", QByteArray(256 * 1024, 'p'));
+    auto sending = std::async(std::launch::async, [&] {
+        for (int i = 0; i < kBehind; ++i)
+            if (!pipelining.send(behind))
+                return false;
+        return true;
+    });
+    qint64 mostHeld = 0;
+    QElapsedTimer watching;
+    watching.start();
+    while (watching.elapsed() < 1000) {
+        mostHeld = std::max(mostHeld, reactor->receivedBytesHeld());
+        QThread::msleep(5);
+    }
+    // The bytes read ahead, in a buffer that may have doubled to take them.
+    EXPECT_GT(mostHeld, 512 * 1024);
+    EXPECT_LE(mostHeld, 2 * 1024 * 1024 + 128 * 1024);
+    gate.release();
+    RawHttpResponse r;
+    ASSERT_TRUE(pipelining.readResponse(&r, 10000));
+    EXPECT_EQ(r.status, 200);
+    for (int i = 0; i < kBehind; ++i) {
+        ASSERT_TRUE(pipelining.readResponse(&r, 10000)) << i;
+        EXPECT_EQ(json(r).value("body_size").toInt(), 256 * 1024) << i;
+    }
+    EXPECT_TRUE(sending.get());
+}
+
+TEST_F(HttpReactorTest, ManyLargeBodiesWithoutTheTokenAreRefusedOnTheirHead)
+{
+    ASSERT_TRUE(raiseDescriptorLimit(3 * 256 + 256));
+    addEchoRoute();
+    const QByteArray token = "Zq7x91Kp3mW8vT2a-flood";
+    reactor->set_bearer_token(token);
+    ASSERT_TRUE(serve());
+    const QByteArray authorization = "Authorization: Bearer " + token + "\r\n";
+    ASSERT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo", authorization)).status, 200);
+    const qint64 before = residentBytes();
+
+    // 256 clients announce bodies of 20 MB - 1 and send all but the last byte.
+    Flood flood;
+    const QByteArray head = "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n"
+                            "Content-Length: 20971519\r\n\r\n";
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(flood.add(port, head, 20971518, spreadAddress(i))) << i;
+    qint64 most = before;
+    // Until every client is answered and has sent what the server would take.
+    auto over = [&] {
+        for (const Flood::Client& c : flood.clients)
+            if (!c.received.contains("\r\n\r\n") || (c.bodyLeft > 0 && !c.sendFailed))
+                return false;
+        return true;
+    };
+    flood.pump(30000, over, [&] { most = std::max(most, residentBytes()); });
+    EXPECT_EQ(flood.statuses(), (QMap<int, int>{{401, 256}}));
+    const qint64 grown = most - before;
+    std::cout << "resident memory grew by " << grown / 1024 << " KiB for 256 refused bodies\n";
+    EXPECT_LT(grown, 80 * 1024 * 1024);
+
+    // The station answers the next client at once.
+    QElapsedTimer asking;
+    asking.start();
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo", authorization), 5000).status, 200);
+    EXPECT_LT(asking.elapsed(), 2000);
+}
+
+TEST_F(HttpReactorTest, ManyLargeBodiesAtOnceStayWithinTheBudget)
+{
+    ASSERT_TRUE(raiseDescriptorLimit(3 * 256 + 256));
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    ASSERT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo")).status, 200);
+    const qint64 budget = reactor->get_connection_limits().receiveBudget;
+    const qint64 before = residentBytes();
+
+    Flood flood;
+    const QByteArray head = "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 20971519\r\n\r\n";
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(flood.add(port, head, 20971518, spreadAddress(i))) << i;
+    qint64 most = before;
+    qint64 mostHeld = 0;
+    auto sample = [&] {
+        most = std::max(most, residentBytes());
+        mostHeld = std::max(mostHeld, reactor->receivedBytesHeld());
+    };
+    // Done when all but the bodies that fit are answered and those hold all but their last byte.
+    auto settled = [&] {
+        int holding = 0;
+        for (const Flood::Client& c : flood.clients)
+            holding += c.received.isEmpty() && c.bodyLeft == 0;
+        return flood.answered() + holding == 256 && holding > 0;
+    };
+    flood.pump(60000, settled, sample);
+    const QMap<int, int> statuses = flood.statuses();
+    EXPECT_EQ(statuses.value(0), 3) << "the bodies that fit wait for their last byte";
+    EXPECT_EQ(statuses.value(503), 253);
+    EXPECT_LE(mostHeld, budget);
+    const qint64 grown = most - before;
+    std::cout << "resident memory grew by " << grown / 1024 << " KiB, bodies held at most "
+              << mostHeld / 1024 << " KiB\n";
+    EXPECT_LT(grown, budget + 32 * 1024 * 1024);
+
+    // A fresh request is answered, and the three bodies complete with their last byte.
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo"), 5000).status, 200);
+    for (Flood::Client& c : flood.clients)
+        if (c.received.isEmpty())
+            c.bodyLeft = 1;
+    flood.pump(30000, [&] { return flood.answered() == 256; });
+    EXPECT_EQ(flood.statuses(), (QMap<int, int>{{200, 3}, {503, 253}}));
 }
 
 TEST_F(HttpReactorTest, ListenFailureIsReported)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QJsonDocument>
+#include <QtNetwork/QHostAddress>
 
 #include "httpreactor_mg.h"
 #include "mgtestutil.h"
@@ -111,6 +112,11 @@ TEST(HttpRecord, HeadersAndTheNamedOnes)
          "text/x", "u7"},
         {"lower-case name is not found", "user-agent: ua1\r\n", strings({{"user-agent", "ua1"}}),
          nullptr, "", ""},
+        // The body's type is judged on it: found in any case, as admission finds it.
+        {"content type in lower case", "content-type: application/json\r\n",
+         strings({{"content-type", "application/json"}}), nullptr, "application/json", ""},
+        {"content type after an empty value", "A: 1\r\nB:\r\nCONTENT-TYPE: text/x\r\n", strings({{"A", "1"}}),
+         nullptr, "text/x", ""},
         {"empty value ends the headers", "A: 1\r\nB:\r\nUser-Agent: late\r\n", strings({{"A", "1"}}),
          nullptr, "", ""},
         {"later header replaces", "X: 1\r\nX: 2\r\n", strings({{"X", "2"}}), nullptr, "", ""},
@@ -135,26 +141,33 @@ TEST(HttpRecord, BodyIntoJsonOrBytes)
     struct Case
     {
         const char* name;
-        const char* contentType;
+        const char* header;  // the Content-Type line
         QByteArray body;
         QJsonObject json;
         QByteArray rawBody;
         bool warns;
     };
     const Case cases[] = {
-        {"json object", "application/json", "{\"k\":1}", QJsonObject{{"k", 1}}, "", false},
-        {"json with charset stays bytes", "application/json; charset=utf-8", "{\"k\":1}", {},
-         "{\"k\":1}", false},
-        {"json array gives an empty object", "application/json", "[1,2]", {}, "", false},
-        {"truncated json", "application/json", "{\"k\":", {}, "", true},
-        {"empty json body", "application/json", "", {}, "", true},
-        {"other type", "text/plain", QByteArray("a%d\0b", 5), {}, QByteArray("a%d\0b", 5), false},
-        {"upper-case type stays bytes", "Application/JSON", "{}", {}, "{}", false},
-        {"repeated key", "application/json", "{\"a\":{\"b\":1},\"a\":2}", {}, "", true},
+        {"json object", "Content-Type: application/json", "{\"k\":1}", QJsonObject{{"k", 1}}, "", false},
+        {"json with charset", "Content-Type: application/json; charset=utf-8", "{\"k\":1}",
+         QJsonObject{{"k", 1}}, "", false},
+        {"as browsers send it", "content-type: application/json;charset=UTF-8", "{\"k\":1}",
+         QJsonObject{{"k", 1}}, "", false},
+        {"as urllib spells the name", "Content-type: application/json", "{\"k\":1}", QJsonObject{{"k", 1}},
+         "", false},
+        {"upper-case type", "Content-Type: Application/JSON", "{}", {}, "", false},
+        {"other charset stays bytes", "Content-Type: application/json; charset=latin1", "{}", {}, "{}",
+         false},
+        {"json array gives an empty object", "Content-Type: application/json", "[1,2]", {}, "", false},
+        {"truncated json", "Content-Type: application/json", "{\"k\":", {}, "", true},
+        {"empty json body", "Content-Type: application/json", "", {}, "", true},
+        {"other type", "Content-Type: text/plain", QByteArray("a%d\0b", 5), {}, QByteArray("a%d\0b", 5), false},
+        {"json-like type", "Content-Type: application/jsonp", "{}", {}, "{}", false},
+        {"repeated key", "Content-Type: application/json", "{\"a\":{\"b\":1},\"a\":2}", {}, "", true},
     };
     for (const Case& c : cases) {
         mgtest::MessageLog log;
-        const auto r = record("POST /b HTTP/1.1\r\nContent-Type: " + QByteArray(c.contentType) +
+        const auto r = record("POST /b HTTP/1.1\r\n" + QByteArray(c.header) +
                               "\r\nContent-Length: " + QByteArray::number(c.body.size()) +
                               "\r\n\r\n" + c.body);
         EXPECT_EQ(r.tfmdata.json, c.json) << c.name;
@@ -224,6 +237,77 @@ TEST(HttpRecord, BodyBeyondTheLimitFails)
               HttpRequestParser_MG::Failed);
 }
 
+TEST(HttpRecord, MemoryBodyTakesItsAnnouncedRoomAtMostAndAsksItsGate)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray head;
+        QByteArray body;     // as sent after the head
+        QByteArray decoded;  // as the message holds it
+        std::size_t room;    // the gate refuses capacities beyond
+        bool refused;
+        std::size_t mostHeld;  // the body's memory never goes beyond
+    };
+    const QByteArray megabyte(1 << 20, 'm');
+    QByteArray chunked;
+    for (int i = 0; i < 16; ++i)
+        chunked += "10000\r\n" + QByteArray(1 << 16, 'c') + "\r\n";
+    chunked += "0\r\n\r\n";
+    const Case cases[] = {
+        {"announced: exactly its length, never doubled",
+         "POST /p HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", megabyte, megabyte, std::size_t(-1), false,
+         1 << 20},
+        {"announced within the gate's room", "POST /p HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", megabyte,
+         megabyte, 1 << 20, false, 1 << 20},
+        {"chunked: grows with what comes", "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", chunked,
+         QByteArray(1 << 20, 'c'), std::size_t(-1), false, 2 << 20},
+        {"chunked beyond the gate's room", "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", chunked,
+         QByteArray(), 300000, true, 300000},
+    };
+    for (const Case& c : cases) {
+        for (int piece : {4096, 1 << 30}) {
+            HttpRequestParser_MG parser;
+            std::size_t used = 0;
+            ASSERT_EQ(parser.put(c.head.constData(), std::size_t(c.head.size()), &used),
+                      HttpRequestParser_MG::HeadDone)
+                << c.name;
+            std::size_t asked = 0;
+            parser.readBodyToMemory(quint64(HttpReactor_MG::kMaxRecvSize) - 1,
+                                    [&](std::size_t had, std::size_t next) {
+                                        EXPECT_GT(next, had) << c.name;
+                                        asked = std::max(asked, next);
+                                        return next <= c.room;
+                                    });
+            QByteArray rest = c.body;
+            std::size_t mostHeld = 0;
+            HttpRequestParser_MG::Step step = HttpRequestParser_MG::NeedMore;
+            int offset = 0;
+            QByteArray buffer;
+            while (step == HttpRequestParser_MG::NeedMore && offset <= rest.size()) {
+                buffer += rest.mid(offset, piece);
+                offset += piece;
+                step = parser.put(buffer.constData(), std::size_t(buffer.size()), &used);
+                buffer.remove(0, int(used));
+                mostHeld = std::max(mostHeld, parser.bodyBytesHeld());
+            }
+            EXPECT_EQ(parser.bodyRefused(), c.refused) << c.name << " piece " << piece;
+            EXPECT_LE(mostHeld, c.mostHeld) << c.name << " piece " << piece;
+            EXPECT_GT(asked, std::size_t(0)) << c.name;
+            if (c.refused) {
+                EXPECT_EQ(step, HttpRequestParser_MG::Failed) << c.name << " piece " << piece;
+                continue;
+            }
+            ASSERT_EQ(step, HttpRequestParser_MG::Done) << c.name << " piece " << piece;
+            EXPECT_EQ(parser.message().body, c.decoded) << c.name << " piece " << piece;
+            EXPECT_EQ(parser.bodyBytesHeld(), std::size_t(parser.message().body.capacity())) << c.name;
+            parser.reset();
+            EXPECT_EQ(parser.bodyBytesHeld(), std::size_t(0)) << c.name;
+            EXPECT_FALSE(parser.bodyRefused()) << c.name;
+        }
+    }
+}
+
 TEST(HttpRecord, StreamedBodyArrivesWholeAndInOrder)
 {
     QByteArray body;
@@ -283,7 +367,7 @@ TEST(HttpRecord, CacheDescriptionCarriesTheRequest)
     const QByteArray description = HttpReactor_MG::cacheDescription(p.message, file);
 
     const QJsonObject object = QJsonDocument::fromJson(description).object();
-    EXPECT_EQ(object.keys(), QStringList({"cache_file", "headers", "method", "query", "url"}));
+    EXPECT_EQ(object.keys(), QStringList({"cache_file", "content_type", "headers", "method", "query", "url"}));
     for (const QString& key : {QStringLiteral("cache_file"), QStringLiteral("method"), QStringLiteral("url")})
         EXPECT_TRUE(object.value(key).isString()) << key.toStdString();
 
@@ -298,6 +382,18 @@ TEST(HttpRecord, CacheDescriptionCarriesTheRequest)
     EXPECT_EQ(r.tfmdata.filepath, file);
     EXPECT_TRUE(r.tfmdata.json.isEmpty());
     EXPECT_TRUE(r.tfmdata.body.isEmpty());
+
+    // The Content-Type as admission found it, whatever the headers show.
+    for (const QByteArray& line : {QByteArray("content-type: application/json;charset=UTF-8\r\n"),
+                                   QByteArray("A: 1\r\nB:\r\nContent-type: text/x\r\n")}) {
+        const Parsed q = parse("POST /upload HTTP/1.1\r\n" + line + "Content-Length: 0\r\n\r\n");
+        CTask_FormData_Mongoose described;
+        ASSERT_TRUE(HttpReactor_MG::fillRecordFromDescription(described,
+                                                              HttpReactor_MG::cacheDescription(q.message, file)));
+        EXPECT_EQ(described.tfmdata.content_type, QString::fromUtf8(HttpReactor_MG::contentTypeOf(q.message)))
+            << line.constData();
+        EXPECT_FALSE(described.tfmdata.content_type.isEmpty()) << line.constData();
+    }
 
     for (const QByteArray& bad : {QByteArray(""), QByteArray("[1]"), QByteArray("{\"url\":")}) {
         CTask_FormData_Mongoose none;
@@ -358,28 +454,103 @@ TEST(HttpRecord, BearerTokenTable)
         EXPECT_EQ(HttpReactor_MG::bearerMatches(c.header, c.token), c.matches) << c.row;
 }
 
-TEST(HttpRecord, JsonContentTypeTable)
+TEST(HttpRecord, UsableBearerTokenTable)
 {
     struct Case
     {
-        QByteArray type;
-        bool json;
+        const char* row;
+        QByteArray token;
+        bool usable;
     };
     const Case cases[] = {
-        {"application/json", true},
-        {"Application/JSON", true},
-        {"application/json; charset=utf-8", true},
-        {"application/json;charset=utf-8", true},
-        {" application/json ", true},
-        {"", false},
-        {"application/jsonp", false},
-        {"application/json-patch+json", false},
-        {"application/x-www-form-urlencoded", false},
-        {"multipart/form-data; boundary=x", false},
-        {"text/plain", false},
-        {"text/plain; a=application/json", false},
-        {"application", false},
+        {"letters and digits", "Zq7x91Kp3mW8vT2a", true},
+        {"every allowed mark", "a-b.c_d~e+f/g0123", true},
+        {"base64 padding at the end", "QmVhcmVyVG9rZW4xMjM0==", true},
+        {"empty", "", false},
+        {"too short", "short", false},
+        {"15 characters", "Zq7x91Kp3mW8vT2", false},
+        {"list as QSettings reads it", "abcdefghijk,lmnopqrst", false},
+        {"comment mark", "abcdefghijk;lmnopqrst", false},
+        {"blank inside", "abcdefghijk lmnopqrst", false},
+        {"quoted", "\"abcdefghijklmnopqrst\"", false},
+        {"padding inside", "abcdefgh=ijklmnopqrst", false},
+        {"padding only", "================", false},
+        {"non-ASCII", "abcdefghijklmnop\xc3\xa4", false},
+        {"NUL inside", QByteArray("abcdefgh\0ijklmnop", 17), false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HttpReactor_MG::isJsonContentType(c.type), c.json) << c.type.constData();
+        EXPECT_EQ(HttpReactor_MG::isUsableBearerToken(c.token), c.usable) << c.row;
+}
+
+TEST(HttpRecord, BodyFormTable)
+{
+    using F = HttpReactor_MG::BodyForm;
+    struct Case
+    {
+        QByteArray type;
+        F form;
+    };
+    const Case cases[] = {
+        {"application/json", F::Json},
+        {"Application/JSON", F::Json},
+        {"application/json; charset=utf-8", F::Json},
+        {"application/json;charset=UTF-8", F::Json},
+        {"application/json; charset=\"utf-8\"", F::Json},
+        {"application/json; charset=utf8", F::Json},
+        {"application/json; version=2", F::Json},
+        {" application/json ", F::Json},
+        {"application/json; charset=iso-8859-1", F::JsonNotUtf8},
+        {"application/json; charset=GBK", F::JsonNotUtf8},
+        {"application/json; charset=", F::JsonNotUtf8},
+        {"", F::Bytes},
+        {"application/jsonp", F::Bytes},
+        {"application/json-patch+json", F::Bytes},
+        {"application/x-www-form-urlencoded", F::Bytes},
+        {"multipart/form-data; boundary=x", F::Bytes},
+        {"text/plain", F::Bytes},
+        {"text/plain; a=application/json", F::Bytes},
+        {"application", F::Bytes},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HttpReactor_MG::bodyForm(c.type), c.form) << c.type.constData();
+}
+
+TEST(HttpRecord, AddressedToStationTable)
+{
+    const QHostAddress local(QStringLiteral("192.168.7.20"));
+    const QList<QHostAddress> others{QHostAddress(QStringLiteral("10.1.2.3"))};
+    const QStringList names{QStringLiteral("press7"), QStringLiteral("ipc-400")};
+    struct Case
+    {
+        const char* row;
+        QByteArray host;    // null: no Host header
+        QByteArray origin;  // null: no Origin header
+        bool station;
+    };
+    const Case cases[] = {
+        {"the address it came in on", "192.168.7.20:10100", QByteArray(), true},
+        {"another address of the station", "10.1.2.3:10100", QByteArray(), true},
+        {"loopback", "127.0.0.1:10100", QByteArray(), true},
+        {"loopback range", "127.0.0.5", QByteArray(), true},
+        {"IPv6 loopback", "[::1]:10100", QByteArray(), true},
+        {"localhost", "localhost:10100", QByteArray(), true},
+        {"host name in any case", "IPC-400:10100", QByteArray(), true},
+        {"device name with a trailing dot", "press7.", QByteArray(), true},
+        {"no Host at all", QByteArray(), QByteArray(), true},
+        {"same origin", "192.168.7.20:10100", "http://192.168.7.20:10100", true},
+        {"same origin in other case", "Press7:10100", "HTTP://press7:10100", true},
+        {"rebound name", "evil.example:10100", QByteArray(), false},
+        {"rebound name, same origin", "evil.example:10100", "http://evil.example:10100", false},
+        {"a name ending like the station's", "x.press7", QByteArray(), false},
+        {"another machine's address", "192.168.7.21:10100", QByteArray(), false},
+        {"empty Host", "", QByteArray(), false},
+        {"foreign origin", "192.168.7.20:10100", "http://intranet.example", false},
+        {"opaque origin", "192.168.7.20:10100", "null", false},
+        {"https origin", "192.168.7.20:10100", "https://192.168.7.20:10100", false},
+        {"origin without Host", QByteArray(), "http://192.168.7.20:10100", false},
+        {"origin of another port", "192.168.7.20:10100", "http://192.168.7.20:8080", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HttpReactor_MG::addressedToStation(c.host, c.origin, local, others, names), c.station)
+            << c.row;
 }
