@@ -194,6 +194,19 @@ TEST_F(StationSettingsTest, StoredValuesAreCheckedAgainstTheirRange)
     }
 }
 
+TEST_F(StationSettingsTest, TextWithACommaReadsAsWrittenNotAsNothing)
+{
+    // QSettings reads an unquoted comma as a list; the text is what was written.
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("station.ini"),
+                                     "[http]\ntoken=abcdefghij,klmnopqrst\n"
+                                     "[io]\nserialDevice=/dev/pts/7,x\n"
+                                     "[update]\nhost=a,b\n"));
+    const StationSettings settings;
+    EXPECT_EQ(settings.httpToken(), QStringLiteral("abcdefghij,klmnopqrst"));
+    EXPECT_EQ(settings.serialDevice(1), QStringLiteral("/dev/pts/7,x"));
+    EXPECT_EQ(settings.value(StationSettings::kUpdateHost), QVariant(QStringLiteral("a,b")));
+}
+
 TEST_F(StationSettingsTest, HttpAddressDefaultsByMode)
 {
     struct Case

@@ -1,8 +1,11 @@
 // Every route of the station's API server behind its frame: refused without
 // hub and while the API is switched off, before the route does anything; the
 // bearer token and, for the routes that change the station, JSON POSTs only,
-// one at a time; and keep-alive clients are never turned away as a repeat of
-// the same URL.
+// one at a time, addressed to the station by name; keep-alive clients are
+// never turned away as a repeat of the same URL, nor a PLC's poll by other
+// hosts that take every place.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -17,6 +20,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QThread>
+#include <QtNetwork/QHostInfo>
 
 #include "fakes.h"
 #include "fakewindow.h"
@@ -260,7 +264,7 @@ TEST_F(ApiFrameTest, KeepAliveClientIsNeverTurnedAwayAsARepeat)
 TEST_F(ApiFrameTest, TokenMethodAndContentTypeDecideWhoGetsThrough)
 {
     prepareHub();
-    const QByteArray token = "s3cret-Token";
+    const QByteArray token = "s3cret-Token-0123";
     struct TokenCase
     {
         const char* name;
@@ -271,14 +275,14 @@ TEST_F(ApiFrameTest, TokenMethodAndContentTypeDecideWhoGetsThrough)
     const TokenCase tokens[] = {
         {"no token set", "", "", true},
         {"no token set, one sent", "", "Authorization: Bearer whatever\r\n", true},
-        {"right token", token, "Authorization: Bearer s3cret-Token\r\n", true},
-        {"scheme in lower case", token, "Authorization: bearer s3cret-Token\r\n", true},
+        {"right token", token, "Authorization: Bearer s3cret-Token-0123\r\n", true},
+        {"scheme in lower case", token, "Authorization: bearer s3cret-Token-0123\r\n", true},
         {"missing", token, "", false},
-        {"wrong", token, "Authorization: Bearer s3cret-Tokem\r\n", false},
-        {"a prefix of it", token, "Authorization: Bearer s3cret\r\n", false},
-        {"longer", token, "Authorization: Bearer s3cret-Token2\r\n", false},
-        {"without scheme", token, "Authorization: s3cret-Token\r\n", false},
-        {"basic", token, "Authorization: Basic czNjcmV0LVRva2Vu\r\n", false},
+        {"wrong", token, "Authorization: Bearer s3cret-Token-0124\r\n", false},
+        {"a prefix of it", token, "Authorization: Bearer s3cret-Token\r\n", false},
+        {"longer", token, "Authorization: Bearer s3cret-Token-01234\r\n", false},
+        {"without scheme", token, "Authorization: s3cret-Token-0123\r\n", false},
+        {"basic", token, "Authorization: Basic czNjcmV0LVRva2VuLTAxMjM=\r\n", false},
     };
     struct Row
     {
@@ -287,24 +291,31 @@ TEST_F(ApiFrameTest, TokenMethodAndContentTypeDecideWhoGetsThrough)
         QByteArray contentType;
         QByteArray extra;
         int changeStatus;  // 0: the route is reached
+        bool foreignOrigin;  // refused with 403 unless a token vouches for it
     };
     const QByteArray preflight =
         "Origin: http://intranet.example\r\nAccess-Control-Request-Method: POST\r\n"
         "Access-Control-Request-Headers: content-type\r\n";
     const Row rows[] = {
-        {"GET", "GET", "", "", 405},
-        {"GET with JSON", "GET", "application/json", "", 405},
-        {"preflight of a web page", "OPTIONS", "", preflight, 405},
-        {"PUT with JSON", "PUT", "application/json", "", 405},
-        {"lower-case post", "post", "application/json", "", 405},
-        {"POST without type", "POST", "", "", 415},
-        {"POST form", "POST", "application/x-www-form-urlencoded", "", 415},
-        {"POST multipart", "POST", "multipart/form-data; boundary=x", "", 415},
-        {"POST text", "POST", "text/plain", "", 415},
-        {"POST JSON-like text", "POST", "application/jsonp", "", 415},
-        {"POST JSON with charset", "POST", "application/json; charset=utf-8", "", 0},
-        {"POST JSON", "POST", "application/json", "", 0},
-        {"POST JSON from a web page", "POST", "application/json", "Origin: http://intranet.example\r\n", 0},
+        {"GET", "GET", "", "", 405, false},
+        {"GET with JSON", "GET", "application/json", "", 405, false},
+        {"preflight of a web page", "OPTIONS", "", preflight, 405, true},
+        {"PUT with JSON", "PUT", "application/json", "", 405, false},
+        {"lower-case post", "post", "application/json", "", 405, false},
+        {"POST without type", "POST", "", "", 415, false},
+        {"POST form", "POST", "application/x-www-form-urlencoded", "", 415, false},
+        {"POST multipart", "POST", "multipart/form-data; boundary=x", "", 415, false},
+        {"POST text", "POST", "text/plain", "", 415, false},
+        {"POST JSON-like text", "POST", "application/jsonp", "", 415, false},
+        {"POST JSON in another charset", "POST", "application/json; charset=iso-8859-1", "", 415, false},
+        {"POST JSON with charset", "POST", "application/json; charset=utf-8", "", 0, false},
+        {"POST JSON, header name in lower case", "POST", "", "content-type: application/json;charset=UTF-8\r\n", 0,
+         false},
+        {"POST JSON", "POST", "application/json", "", 0, false},
+        {"POST JSON from a page of this origin", "POST", "application/json", "Origin: http://127.0.0.1\r\n", 0,
+         false},
+        {"POST JSON from a page of another origin", "POST", "application/json",
+         "Origin: http://intranet.example\r\n", 0, true},
     };
     const QByteArray readPaths[] = {"/v18/http/get_product_infos", "/v18/http/get_project_list"};
     const QByteArray body = QByteArray(kActingBody).replace("\"project_name\"", "\"change_project\"");
@@ -330,7 +341,11 @@ TEST_F(ApiFrameTest, TokenMethodAndContentTypeDecideWhoGetsThrough)
 
                 const RawHttpResponse r = RawHttpClient::exchangeServed(
                     port, request(row.method, path, row.contentType, payload, t.authorization + row.extra));
-                const int expected = !t.passes ? 401 : row.changeStatus ? row.changeStatus : route.servedStatus;
+                const bool foreign = row.foreignOrigin && t.serverToken.isEmpty();
+                const int expected = !t.passes                          ? 401
+                                     : foreign                          ? 403
+                                     : row.changeStatus                 ? row.changeStatus
+                                                                        : route.servedStatus;
                 EXPECT_EQ(r.status, expected);
                 EXPECT_TRUE(r.header("Access-Control-Allow-Origin").isNull());
                 EXPECT_TRUE(r.header("Access-Control-Allow-Methods").isNull());
@@ -340,7 +355,7 @@ TEST_F(ApiFrameTest, TokenMethodAndContentTypeDecideWhoGetsThrough)
                 if (expected == 405) {
                     EXPECT_EQ(r.header("Allow"), QByteArray("POST"));
                 }
-                if (expected == 200 || expected == 403)
+                if (t.passes && !foreign && !row.changeStatus)
                     continue;
                 // A refusal changes nothing.
                 EXPECT_EQ(int(gAllNum[0]), 7);
@@ -364,6 +379,117 @@ TEST_F(ApiFrameTest, TokenMethodAndContentTypeDecideWhoGetsThrough)
                 }
             }
         }
+        server.reactor->stopEngine();
+    }
+}
+
+TEST_F(ApiFrameTest, PageOfAnotherNameCannotChangeTheStationWithoutAToken)
+{
+    prepareHub();
+    hub.setDevicename(QStringLiteral("press7"));
+    const QByteArray p = QByteArray::number(port);
+    const QByteArray hostName = QHostInfo::localHostName().toUtf8();
+    const QByteArray token = "Zq7x91Kp3mW8vT2a";
+    struct Case
+    {
+        const char* name;
+        QByteArray host;    // empty: no Host line
+        QByteArray origin;  // empty: no Origin line
+        bool withToken;     // the server has a token and the client sends it
+        int status;
+    };
+    const Case cases[] = {
+        {"a rebound name, its own origin", "evil.example:" + p, "http://evil.example:" + p, false, 403},
+        {"a rebound name", "evil.example:" + p, "", false, 403},
+        {"the station's address, no origin", "127.0.0.1:" + p, "", false, 200},
+        {"the station's address, its own origin", "127.0.0.1:" + p, "http://127.0.0.1:" + p, false, 200},
+        {"localhost", "localhost:" + p, "http://localhost:" + p, false, 200},
+        {"the host name", hostName + ":" + p, "", false, 200},
+        {"the device name", "PRESS7:" + p, "", false, 200},
+        {"the station's address, another origin", "127.0.0.1:" + p, "http://evil.example:" + p, false, 403},
+        {"an opaque origin", "127.0.0.1:" + p, "null", false, 403},
+        {"another machine's address", "192.0.2.7:" + p, "", false, 403},
+        {"a rebound name with the token", "evil.example:" + p, "http://evil.example:" + p, true, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetWorkApi_Server server(config(), &hub);
+        server.bearer_token = c.withToken ? token : QByteArray();
+        ASSERT_TRUE(server.init());
+        for (int i = 0; i < kMaxCameras; ++i)
+            gAllNum[i] = 7;
+        const int countWrites = window.calls().count(QStringLiteral("CountWrite"));
+        QByteArray head = "POST /v18/http/set_clear_curcount HTTP/1.1\r\n";
+        if (!c.host.isEmpty())
+            head += "Host: " + c.host + "\r\n";
+        if (!c.origin.isEmpty())
+            head += "Origin: " + c.origin + "\r\n";
+        if (c.withToken)
+            head += "Authorization: Bearer " + token + "\r\n";
+        const RawHttpResponse r = RawHttpClient::exchangeServed(
+            port, head + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+        EXPECT_EQ(r.status, c.status);
+        const bool changed = c.status == 200;
+        EXPECT_EQ(int(gAllNum[0]), changed ? 0 : 7);
+        EXPECT_EQ(window.calls().count(QStringLiteral("CountWrite")), countWrites + (changed ? 1 : 0));
+        // Reads are answered whatever name the client used.
+        QByteArray read = "GET /v18/http/get_product_infos HTTP/1.1\r\n";
+        if (!c.host.isEmpty())
+            read += "Host: " + c.host + "\r\n";
+        if (!c.origin.isEmpty())
+            read += "Origin: " + c.origin + "\r\n";
+        if (c.withToken)
+            read += "Authorization: Bearer " + token + "\r\n";
+        EXPECT_EQ(RawHttpClient::exchangeServed(port, read + "\r\n").status, 200);
+        server.reactor->stopEngine();
+    }
+}
+
+TEST_F(ApiFrameTest, PlcPollIsServedWhileOtherHostsFillEveryPlace)
+{
+    prepareHub();
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 2048) {
+        files.rlim_cur = std::min<rlim_t>(2048, files.rlim_max);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    const char* const hosts[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
+                                 "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"};
+    struct Case
+    {
+        const char* name;
+        QByteArray request;  // sent by each of them, the connection left open
+    };
+    const Case cases[] = {
+        {"bodies that stopped after their first byte",
+         "POST /v18/http/get_records HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+         "Content-Length: 40\r\n\r\n{"},
+        // Each refusal keeps its place while its client may still be sending;
+        // here longer than the 2 s the station allows, as a client repeating
+        // them about 130 times a second keeps every place taken.
+        {"refusals left open", RawHttpClient::get("/nope")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetWorkApi_Server server(config(), &hub);
+        HttpLimits_MG limits = server.reactor->get_connection_limits();
+        limits.drainMs = 600000;
+        server.reactor->set_connection_limits(limits);
+        ASSERT_TRUE(server.init());
+        std::vector<std::unique_ptr<RawHttpClient>> others;
+        for (int i = 0; i < limits.maxConnections; ++i) {
+            others.push_back(std::make_unique<RawHttpClient>());
+            others.back()->setSourceAddress(hosts[i % 8]);
+            ASSERT_TRUE(others.back()->connectTo(port)) << i;
+            ASSERT_TRUE(others.back()->send(c.request)) << i;
+        }
+        ASSERT_TRUE(spinUntil([&] { return server.reactor->connectionCount() == limits.maxConnections; }, 10000));
+        QThread::msleep(100);
+        const RawHttpResponse poll = RawHttpClient::exchangeServed(
+            port, RawHttpClient::get("/v18/http/get_product_infos"), 5000);
+        EXPECT_EQ(poll.status, 200);
+        EXPECT_TRUE(QJsonDocument::fromJson(poll.body).object().value("result").toObject().contains("camera_count"));
         server.reactor->stopEngine();
     }
 }

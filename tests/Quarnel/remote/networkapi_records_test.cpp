@@ -258,12 +258,20 @@ TEST_F(RecordsApiTest, HostileValuesNeverChangeTheStatement)
         EXPECT_EQ(result, c.result) << c.name;
     }
 
-    // A body sent with a charset parameter counts as no body.
+    // A body sent with a UTF-8 charset parameter is read as any JSON body;
+    // one in another charset is refused before it is read.
+    const QByteArray range = "{\"datetime_start\":\"2024-05-01 00:00:00\","
+                             "\"datetime_end\":\"2024-05-01 23:59:59\"}";
+    const QJsonObject plain =
+        resultOf(RawHttpClient::exchangeServed(port, RawHttpClient::post("/v18/http/get_records", "application/json", range)));
+    EXPECT_FALSE(plain.value("record").toArray().isEmpty());
     const RawHttpResponse charset = RawHttpClient::exchangeServed(
-        port, RawHttpClient::post("/v18/http/get_records", "application/json; charset=utf-8",
-                                  "{\"datetime_start\":\"2024-05-01 00:00:00\","
-                                  "\"datetime_end\":\"2024-05-01 23:59:59\"}"));
-    EXPECT_EQ(resultOf(charset), badTime);
+        port, RawHttpClient::post("/v18/http/get_records", "application/json; charset=utf-8", range));
+    EXPECT_EQ(resultOf(charset), plain);
+    EXPECT_EQ(RawHttpClient::exchangeServed(
+                  port, RawHttpClient::post("/v18/http/get_records", "application/json; charset=latin1", range))
+                  .status,
+              415);
 
     EXPECT_EQ(rectest::sqliteCount(recordDb(), QStringLiteral("RECORD")), kSeedCount);
 }

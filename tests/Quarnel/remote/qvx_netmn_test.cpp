@@ -22,6 +22,7 @@
 
 #include "agentlinkapi.h"
 #include "globals.h"
+#include "logcapture.h"
 #include "networkapi_server.h"
 #include "qvx_netmn.h"
 #include "rawhttpclient.h"
@@ -370,8 +371,10 @@ TEST_F(NetHubTest, PicturesFromTheSaverThreadWhileCyclesRun)
     std::atomic<bool> stop{false};
     std::thread saver([this, &stop] {
         int n = 0;
-        while (!stop.load())
-            hub->add_PeriodRecord_Picture(n % 3, 0, true, QStringLiteral("p%1.jpg").arg(n++));
+        while (!stop.load()) {
+            hub->add_PeriodRecord_Picture(n % 3, 0, true, QStringLiteral("p%1.jpg").arg(n));
+            ++n;
+        }
     });
     for (int i = 0; i < 200; ++i) {
         hub->start_PeriodRecord();
@@ -481,8 +484,9 @@ TEST_F(NetHubTest, UnreadableConfigurationChangesNothing)
     for (const bool asFolder : {false, true}) {
         SCOPED_TRACE(asFolder ? "a folder in its place" : "missing");
         QFile::remove(programDir.filePath("cnt_net/config.json"));
-        if (asFolder)
+        if (asFolder) {
             ASSERT_TRUE(QDir().mkpath(programDir.filePath("cnt_net/config.json")));
+        }
         hub->initStart();
         EXPECT_EQ(hub->devicename(), "press7");
         EXPECT_TRUE(hub->device_worknetfunc());
@@ -540,6 +544,51 @@ TEST_F(NetHubTest, ListensOnlyWhileTheApiIsSwitchedOn)
     EXPECT_EQ(probe(), QStringLiteral("answered 200")) << "on";
     startWith(false, false);
     EXPECT_EQ(probe(), QStringLiteral("refused")) << "off again";
+}
+
+TEST_F(NetHubTest, TokenWrittenAnyOtherWayThanOneBearerWordRefusesEveryone)
+{
+    const quint16 port = hub->apiServer()->port;
+    hub.reset();
+    struct Case
+    {
+        const char* row;
+        QByteArray line;  // as written in station.ini
+        bool usable;
+    };
+    const Case cases[] = {
+        {"a list, as QSettings reads a comma", "token=abcdefghij,klmnopqrst", false},
+        {"a comment mark", "token=abcdefghij;klmnopqrst", false},
+        {"too short", "token=short", false},
+        {"quoted with a blank", "token=\"abcdefghij klmnopqrst\"", false},
+        {"one bearer word", "token=Zq7x91Kp3mW8vT2a+/==", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        ASSERT_TRUE(programDir.writeFile(QStringLiteral("station.ini"),
+                                         "[http]\naddress=127.0.0.1\nport=" + QByteArray::number(port) + "\n" +
+                                             c.line + "\n"));
+        qntest::LogCapture log;
+        hub.reset(new QVX_NETMN(StationSettings()));
+        startWith(false, true);
+        EXPECT_EQ(log.has(QtWarningMsg, QStringLiteral("bearer token set is not usable")), !c.usable)
+            << log.dump();
+        for (int i = 0; i < kMaxCameras; ++i)
+            gAllNum[i] = 7;
+        const QByteArray clear = qntest::RawHttpClient::post("/v18/http/set_clear_curcount", "application/json", "{}");
+        EXPECT_EQ(qntest::RawHttpClient::exchangeServed(port, clear).status, 401);
+        EXPECT_EQ(int(gAllNum[0]), 7) << "counters kept";
+        // Only a usable token, sent as written, opens the station.
+        const QByteArray sent = "Authorization: Bearer " + c.line.mid(6) + "\r\n";
+        const qntest::RawHttpResponse r = qntest::RawHttpClient::exchangeServed(
+            port, qntest::RawHttpClient::post("/v18/http/set_clear_curcount", "application/json", "{}", sent));
+        EXPECT_EQ(r.status, c.usable ? 200 : 401);
+        EXPECT_EQ(int(gAllNum[0]), c.usable ? 0 : 7);
+        hub.reset();
+    }
+    for (int i = 0; i < kMaxCameras; ++i)
+        gAllNum[i] = 0;
+    hub.reset(new QVX_NETMN(StationSettings()));
 }
 
 TEST_F(NetHubTest, GetConfigValue)
