@@ -151,14 +151,8 @@ bool HttpReactor_MG::reAction(const QHostAddress& address, quint16 port)
 // ---- admission, records and the queue -------------------------------------------
 
 HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, quint64 connectionId,
-                                                          const HttpMessage_MG& message,
-                                                          const QString& uri)
+                                                          const QString& uri, UrlAdmission kind)
 {
-    // The token, the addressing, the method and the body's type were checked
-    // at head time (admitHead).
-    Q_UNUSED(message);
-    const UrlAdmission kind = map_urladmission.value(uri, UrlAdmission::OneAtATime);
-
     QMutexLocker lock(&mutex_queue);
     if (kind == UrlAdmission::Shared) {
         // Reads behind waiting reads wait too, so they are served in order.

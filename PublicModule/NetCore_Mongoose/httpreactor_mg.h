@@ -318,8 +318,10 @@ private:
         Wait,     // a read finding the queue full: it waits on its connection
         Refused,  // answered already
     };
-    Admit preprocessRecvDatas(HttpConnection_MG* c, quint64 connectionId, const HttpMessage_MG& message,
-                              const QString& uri);
+    // The checks of a whole request (queue, same URL, known path); those of
+    // its head were made by admitHead, which found the route's admission.
+    Admit preprocessRecvDatas(HttpConnection_MG* c, quint64 connectionId, const QString& uri,
+                              UrlAdmission kind);
     // Poll thread: queues the waiting reads while the queue has room.
     void admitWaiting();
     // Any thread: has the poll thread run admitWaiting.

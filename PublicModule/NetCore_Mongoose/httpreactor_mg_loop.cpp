@@ -785,6 +785,7 @@ public:
     beast::flat_buffer buffer;
     HttpRequestParser_MG parser;
     QString uri;  // the path of the request in progress, as text
+    HttpReactor_MG::UrlAdmission admission = HttpReactor_MG::UrlAdmission::OneAtATime;  // its route's
     QString ip;
     State state = State::ReadingHead;
     bool peerClosed = false;
@@ -1226,7 +1227,7 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
             << "[MG_RECV]:" << "*********************************" << QString::fromUtf8(message.uri)
             << "body length:" << message.body.size();
         c->state = State::AwaitingReply;
-        switch (reactor->preprocessRecvDatas(c, c->id, message, c->uri)) {
+        switch (reactor->preprocessRecvDatas(c, c->id, c->uri, c->admission)) {
         case Admit::Queue:
             reactor->parseAnd2Queue(c, message);
             break;
@@ -1270,6 +1271,7 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpMessage_MG& messa
     const UrlAdmission kind = map_urladmission.isEmpty()
                                   ? UrlAdmission::OneAtATime
                                   : map_urladmission.value(c->uri, UrlAdmission::OneAtATime);
+    c->admission = kind;
     const BodyForm form = bodyForm(contentTypeOf(message));
     if (kind == UrlAdmission::Changing) {
         // Without a token, a page that had its own name point at the station

@@ -1642,6 +1642,30 @@ TEST_F(HttpCacheFileTest, UploadOf25MegabytesIsStoredAndServedByteForByte)
     EXPECT_TRUE(file.readAll() == data);
 }
 
+TEST_F(HttpCacheFileTest, TokenIsCheckedBeforeTheFileIsMade)
+{
+    const QByteArray token = "k3y-Zq7x91Kp3mW8";
+    reactor->set_bearer_token(token);
+    ASSERT_TRUE(serve());
+    const QByteArray head = "POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: 30000000\r\n";
+    RawHttpClient stranger;
+    ASSERT_TRUE(stranger.connectTo(port));
+    ASSERT_TRUE(stranger.send(head + "\r\n" + QByteArray(1024 * 1024, 's')));
+    RawHttpResponse r;
+    ASSERT_TRUE(stranger.readResponse(&r, 5000));
+    EXPECT_EQ(r.status, 401);
+    EXPECT_TRUE(stranger.waitClosed(5000));
+    EXPECT_TRUE(cacheFiles().isEmpty()) << cacheFiles().join(' ').toStdString();
+
+    const QByteArray data(1000, 'd');
+    const RawHttpResponse stored = RawHttpClient::exchange(
+        port, "POST /upload HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer " + token +
+                  "\r\nContent-Length: 1000\r\n\r\n" + data);
+    EXPECT_EQ(stored.status, 200);
+    EXPECT_EQ(stored.body, data);
+    EXPECT_EQ(cacheFiles().size(), 1);
+}
+
 TEST_F(HttpCacheFileTest, ChunkedAndEmptyBodies)
 {
     ASSERT_TRUE(serve());
