@@ -29,4 +29,19 @@ ScriptedPrompts& prompts();
 QString buildDir();
 QString sourceDir();
 
+// Gives a process-wide value another one while it lives, then the old one back.
+template <class T>
+class ScopedValue
+{
+public:
+    ScopedValue(T& value, T during) : _value(value), _before(value) { _value = std::move(during); }
+    ~ScopedValue() { _value = std::move(_before); }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+
+private:
+    T& _value;
+    T _before;
+};
+
 }  // namespace qntest

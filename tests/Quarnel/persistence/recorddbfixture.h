@@ -25,6 +25,11 @@ namespace rectest {
 
 using LogCapture = qntest::LogCapture;
 
+// The tables a parameter manager needs in "PARAM.db" to open it.
+inline const QString kParamTables = QStringLiteral(
+    "CREATE TABLE sysparam (name TEXT PRIMARY KEY NOT NULL, value TEXT);"
+    "CREATE TABLE cameraparam (name TEXT PRIMARY KEY NOT NULL, value TEXT);");
+
 // Runs the sqlite3 program on `file` and returns its rows ("-json" output).
 inline QJsonArray sqliteRows(const QString& file, const QString& sql)
 {

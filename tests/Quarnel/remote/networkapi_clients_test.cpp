@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -24,7 +23,6 @@
 #include "networkapi_server.h"
 #include "parametermanager.h"
 #include "recorddbfixture.h"
-#include "stationclock.h"
 #include "systemactions.h"
 #include "testsupport.h"
 #include "textrows.h"
@@ -33,10 +31,6 @@
 #include "wizardpara.h"
 
 namespace {
-
-const QString kParamTables = QStringLiteral(
-    "CREATE TABLE sysparam (name TEXT PRIMARY KEY NOT NULL, value TEXT);"
-    "CREATE TABLE cameraparam (name TEXT PRIMARY KEY NOT NULL, value TEXT);");
 
 const QString kSeedRows = QStringLiteral(
     "INSERT INTO RECORD(date, recordtime, recordpassword, remarks, recordtype) VALUES "
@@ -57,25 +51,12 @@ class ClientsTest : public qntest::ProgramDirTest
 protected:
     void SetUp() override
     {
-        previousDeviceId = gDeviceID;
-        gDeviceID = QStringLiteral("DEV-7");
-        previousPara = gpWPara;
-        previousCameras = numCamera;
-        previousDetections = gDNum;
-        numCamera = 1;
-        gDNum = 1;
-        previousText = gaLanStr[textrow::kGroupRestored * kLanguages + 0];
-        previousLan = gLan;
-        gaLanStr[textrow::kGroupRestored * kLanguages + 0] = QStringLiteral("参数组还原为%1");
-        gLan = 0;
-
-        rectest::sqliteExec(programDir.filePath(QStringLiteral("PARAM.db")), kParamTables);
-        StationClock::setOverride(QDateTime(QDate(2024, 6, 1), QTime(10, 0, 0)));
+        rectest::sqliteExec(programDir.filePath(QStringLiteral("PARAM.db")), rectest::kParamTables);
         manager = std::make_unique<ParameterManager>();
         ParameterManager::instance = manager.get();
         manager->init();
         manager->start();
-        gpWPara = &live;  // after the manager, which sets its own
+        para = std::make_unique<qntest::ScopedValue<WizardPara*>>(gpWPara, &live);  // the manager set its own
         rectest::sqliteExec(programDir.filePath(QStringLiteral("RECORD.db")), kSeedRows);
         SystemActions::install(&actions);
         hub.setWorkspace(programDir.path() + QStringLiteral("/"));
@@ -94,17 +75,11 @@ protected:
     void TearDown() override
     {
         SystemActions::install(nullptr);
+        para.reset();
         if (manager)
             manager->releaseDB();
         manager.reset();
         ParameterManager::instance = nullptr;
-        StationClock::clearOverride();
-        gaLanStr[textrow::kGroupRestored * kLanguages + 0] = previousText;
-        gLan = previousLan;
-        gpWPara = previousPara;
-        gDeviceID = previousDeviceId;
-        numCamera = previousCameras;
-        gDNum = previousDetections;
         for (int i = 0; i < kMaxCameras; ++i)
             gAllNum[i] = 0;
     }
@@ -139,12 +114,13 @@ protected:
         return reply;
     }
 
-    QString previousDeviceId;
-    QString previousText;
-    int previousLan = 0;
-    WizardPara* previousPara = nullptr;
-    int previousCameras = 0;
-    int previousDetections = 0;
+    // One camera with one detection: the template folder "cammer11".
+    qntest::ScopedValue<int> cameras{numCamera, 1};
+    qntest::ScopedValue<int> detections{gDNum, 1};
+    qntest::ScopedValue<int> language{gLan, 0};
+    qntest::ScopedValue<QString> restoredText{gaLanStr[textrow::kGroupRestored * kLanguages + 0],
+                                              QStringLiteral("参数组还原为%1")};
+    std::unique_ptr<qntest::ScopedValue<WizardPara*>> para;
     WizardPara live;
     quint16 port = 0;
     qntest::FakeNetworkHub hub;

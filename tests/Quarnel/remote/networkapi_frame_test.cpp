@@ -419,28 +419,25 @@ TEST_F(ApiFrameTest, PageOfAnotherNameCannotChangeTheStationWithoutAToken)
         for (int i = 0; i < kMaxCameras; ++i)
             gAllNum[i] = 7;
         const int countWrites = window.calls().count(QStringLiteral("CountWrite"));
-        QByteArray head = "POST /v18/http/set_clear_curcount HTTP/1.1\r\n";
+        // The lines that name the client's page and the station.
+        QByteArray naming;
         if (!c.host.isEmpty())
-            head += "Host: " + c.host + "\r\n";
+            naming += "Host: " + c.host + "\r\n";
         if (!c.origin.isEmpty())
-            head += "Origin: " + c.origin + "\r\n";
+            naming += "Origin: " + c.origin + "\r\n";
         if (c.withToken)
-            head += "Authorization: Bearer " + token + "\r\n";
+            naming += "Authorization: Bearer " + token + "\r\n";
         const RawHttpResponse r = RawHttpClient::exchangeServed(
-            port, head + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+            port, "POST /v18/http/set_clear_curcount HTTP/1.1\r\n" + naming +
+                      "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
         EXPECT_EQ(r.status, c.status);
         const bool changed = c.status == 200;
         EXPECT_EQ(int(gAllNum[0]), changed ? 0 : 7);
         EXPECT_EQ(window.calls().count(QStringLiteral("CountWrite")), countWrites + (changed ? 1 : 0));
         // Reads are answered whatever name the client used.
-        QByteArray read = "GET /v18/http/get_product_infos HTTP/1.1\r\n";
-        if (!c.host.isEmpty())
-            read += "Host: " + c.host + "\r\n";
-        if (!c.origin.isEmpty())
-            read += "Origin: " + c.origin + "\r\n";
-        if (c.withToken)
-            read += "Authorization: Bearer " + token + "\r\n";
-        EXPECT_EQ(RawHttpClient::exchangeServed(port, read + "\r\n").status, 200);
+        EXPECT_EQ(RawHttpClient::exchangeServed(port, "GET /v18/http/get_product_infos HTTP/1.1\r\n" + naming + "\r\n")
+                      .status,
+                  200);
         server.reactor->stopEngine();
     }
 }

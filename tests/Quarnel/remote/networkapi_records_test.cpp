@@ -38,10 +38,6 @@ using qntest::RawHttpResponse;
 
 namespace {
 
-const QString kParamTables = QStringLiteral(
-    "CREATE TABLE sysparam (name TEXT PRIMARY KEY NOT NULL, value TEXT);"
-    "CREATE TABLE cameraparam (name TEXT PRIMARY KEY NOT NULL, value TEXT);");
-
 // Rows as the record log writes them: date apart, time with dots.
 const QString kSeedRows = QStringLiteral(
     "INSERT INTO RECORD(date, recordtime, recordpassword, remarks, recordtype) VALUES "
@@ -98,7 +94,7 @@ protected:
     {
         previousDeviceId = gDeviceID;
         gDeviceID = QStringLiteral("DEV-7");
-        rectest::sqliteExec(programDir.filePath(QStringLiteral("PARAM.db")), kParamTables);
+        rectest::sqliteExec(programDir.filePath(QStringLiteral("PARAM.db")), rectest::kParamTables);
         StationClock::setOverride(QDateTime(QDate(2024, 6, 1), QTime(10, 0, 0)));
         manager = std::make_unique<ParameterManager>();
         ParameterManager::instance = manager.get();
