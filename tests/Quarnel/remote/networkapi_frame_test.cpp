@@ -355,16 +355,19 @@ TEST_F(ApiFrameTest, TokenMethodAndContentTypeDecideWhoGetsThrough)
                 if (expected == 405) {
                     EXPECT_EQ(r.header("Allow"), QByteArray("POST"));
                 }
-                if (t.passes && !foreign && !row.changeStatus)
-                    continue;
-                // A refusal changes nothing.
-                EXPECT_EQ(int(gAllNum[0]), 7);
-                EXPECT_EQ(window.calls().count(QStringLiteral("CountWrite")), countWrites);
-                EXPECT_TRUE(actions.actions().isEmpty()) << actions.actions().join(", ").toStdString();
+                // A request served does what it asks (the project named does
+                // not exist); a refusal changes nothing.
+                const bool acted = t.passes && !foreign && !row.changeStatus && route.servedStatus == 200;
+                const bool clears = acted && path.endsWith("set_clear_curcount");
+                EXPECT_EQ(int(gAllNum[0]), clears ? 0 : 7);
+                EXPECT_EQ(window.calls().count(QStringLiteral("CountWrite")), countWrites + (clears ? 1 : 0));
+                EXPECT_EQ(actions.actions(), acted && path.endsWith("set_localclock")
+                                                 ? QStringList{QStringLiteral("setClock 2024-05-01 08:00:00")}
+                                                 : QStringList());
                 bool subscribed = false;
                 for (const Skt_Session& s : server.getSubscriber_FromTopic(QStringLiteral("detected_info")))
                     subscribed = subscribed || s.port == subscriberPort;
-                EXPECT_FALSE(subscribed);
+                EXPECT_EQ(subscribed, acted && path.endsWith("subscriber_baseinfo"));
             }
         }
         // Reads keep working with any method, as before, for whoever has the token.
