@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QEvent>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
@@ -402,7 +403,6 @@ void bringUpStation(StationShutdown& shutdown)
 
     main_init();
     LanguageManager::getInstance()->initFont();
-    gFontfamily = QGuiApplication::font().family();
 
     // Messages and questions of every service from here on show in boxes.
     static WidgetPromptHook promptHook;
@@ -436,6 +436,16 @@ void bringUpStation(StationShutdown& shutdown)
 
     startTemperatureRecords();
     LanguageManager::getInstance()->switchLanguage(gLan);
+    // Read once the language font is set: the camera view draws its large
+    // texts in it, and the default family before it is whatever fontconfig
+    // ranks first.
+    gFontfamily = QGuiApplication::font().family();
+    // The splash was made before: it takes the language font as every widget
+    // would if the font changed while the event loop runs.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        QEvent change(QEvent::ApplicationFontChange);
+        QCoreApplication::sendEvent(widget, &change);
+    }
 
     waitForNetworkAndCameras(&splashStep, [] { QThread::sleep(1); });
     if (stoppedEarly())

@@ -4,7 +4,7 @@
 set(_quarnel_ranks
   platform_system=0 simdpath=0
   venskv=1 venskv_serial=1 thermal_sdk=1 camerainterface=1
-  diskmanager=1
+  diskmanager=1 languagefonts=1
   public=2
   core=3
   widgets=5

@@ -51,3 +51,26 @@ function(quarnel_add_simd_tests name filter)
     set_property(TEST ${name}_${form} PROPERTY ENVIRONMENT ${environment} "QUARNEL_SIMD=${form}")
   endforeach()
 endfunction()
+
+# quarnel_add_font_tests(<test> <gtest filter>)
+# Runs the tests of <test> that match the filter once more, as
+# <test>_fewfonts, with fontconfig shown no fonts but those the station's
+# language families take their glyphs from (QUARNEL_FEW_FONTS_CONF,
+# tests/CMakeLists.txt): what else a machine has installed (the package list
+# adds fonts-urw-base35, fonts-droid-fallback and fonts-noto-mono) must not
+# change what they find.
+function(quarnel_add_font_tests name filter)
+  get_test_property(${name} TIMEOUT timeout)
+  get_test_property(${name} ENVIRONMENT environment)
+  get_test_property(${name} LABELS labels)
+  set(command $<TARGET_FILE:${name}> --gtest_filter=${filter})
+  if(labels AND "screen" IN_LIST labels)
+    set(command ${QUARNEL_XVFB_RUN} -a -s "-screen 0 1920x1080x24" ${command})
+  else()
+    set(labels "")
+  endif()
+  add_test(NAME ${name}_fewfonts COMMAND ${command})
+  set_tests_properties(${name}_fewfonts PROPERTIES TIMEOUT ${timeout} LABELS "${labels};fonts")
+  set_property(TEST ${name}_fewfonts PROPERTY ENVIRONMENT ${environment}
+    "FONTCONFIG_FILE=${QUARNEL_FEW_FONTS_CONF}")
+endfunction()

@@ -10,8 +10,6 @@
 #include <QtCore/QJsonValue>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryFile>
-#include <QtGui/QFont>
-#include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlError>
@@ -24,6 +22,7 @@
 
 #include "commandrunner.h"
 #include "filereplace.h"
+#include "languagefonts.h"
 #include "platformmode.h"
 #include "platformpaths.h"
 #include "systemactions.h"
@@ -45,21 +44,7 @@ const char* const kStartRecordPrefixes[kLanguageCount] = {
 
 namespace {
 
-constexpr const char* kFontFile = "./fonts/kopubheiti.otf";
-constexpr const char* kHanSansFamily = "Source Han Sans CN";
-constexpr const char* kKoPubFamily = "KoPubDotum_Pro";
-constexpr int kFontWeight = 50;
 constexpr qint64 kCopyChunk = 1 << 20;
-
-// families() names a family that several foundries provide as "Family [Foundry]".
-bool fontDatabaseHas(const QString& family)
-{
-    const QString withFoundry = family + QLatin1String(" [");
-    const QStringList families = QFontDatabase().families();
-    return std::any_of(families.cbegin(), families.cend(), [&](const QString& listed) {
-        return listed == family || listed.startsWith(withFoundry);
-    });
-}
 
 bool fail(QString* error, const QString& text)
 {
@@ -226,31 +211,16 @@ int readLanguageIndex()
     return languageIndexFromParams(text);
 }
 
-void applyFont()
+void applyFont(int lan)
 {
-    QString family = QString::fromLatin1(kHanSansFamily);
-    const int id = QFontDatabase::addApplicationFont(QLatin1String(kFontFile));
-    if (id != -1) {
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (!families.isEmpty())
-            family = families.first();
-    }
-    // As the main program: keep the family name and let a Noto CJK face with
-    // the same glyphs draw it when the family itself is not installed.
-    if (!fontDatabaseHas(family)) {
-        QString substitute;
-        if (family == QLatin1String(kHanSansFamily))
-            substitute = QStringLiteral("Noto Sans CJK SC");
-        else if (family == QLatin1String(kKoPubFamily))
-            substitute = QStringLiteral("Noto Sans CJK KR");
-        if (!substitute.isEmpty() && fontDatabaseHas(substitute)) {
-            QFont::insertSubstitution(family, substitute);
-            qCInfo(lcRanvik) << "Font family" << family << "is drawn with" << substitute;
-        }
-    }
-    QFont font(family);
-    font.setWeight(kFontWeight);
-    QGuiApplication::setFont(font);
+    // One family per language, set up as the main program sets it up.
+    const QString family = languagefonts::familyOf(lan);
+    const languagefonts::Origin origin = languagefonts::setUp(family);
+    qCInfo(lcRanvik) << "Font family" << family
+                     << (origin == languagefonts::Origin::Installed  ? "is installed"
+                         : origin == languagefonts::Origin::FontFile ? "comes from the fonts folder"
+                                                                     : "is drawn by its stand-ins");
+    QGuiApplication::setFont(languagefonts::fontOf(lan));
 }
 
 QStringList startRecordTexts()

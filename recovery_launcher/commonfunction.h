@@ -69,8 +69,8 @@ LauncherSettings chooseMode();
 // value outside 0-6.
 int languageIndexFromParams(const QByteArray& paramsJson);
 
-// The translator and the language name logged for a language index; no
-// file for index 0 and every value outside 1-6.
+// The translator (relative to the program folder) and the language name
+// logged for a language index; no file for index 0 and every value outside 1-6.
 QString translationFile(int lan);
 QString languageName(int lan);
 
@@ -83,9 +83,9 @@ bool ensureParamDb();
 // created: the index is 0 then.
 int readLanguageIndex();
 
-// "Source Han Sans CN", or the first family of "./fonts/kopubheiti.otf";
-// a family the system lacks is drawn with its Noto CJK substitute.
-void applyFont();
+// The application font of language `lan` (0 to 6), set up as the main
+// program sets up its language fonts (languagefonts.h).
+void applyFont(int lan);
 
 // The patterns the start record is searched with: every language's prefix
 // and the translated search text, each once.

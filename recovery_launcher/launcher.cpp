@@ -1,5 +1,6 @@
 #include "launcher.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 #include <QtCore/QTranslator>
@@ -17,7 +18,8 @@ namespace ranvik {
 
 QTranslator* installTranslator(int lan)
 {
-    const QString file = translationFile(lan);
+    const QString name = translationFile(lan);
+    const QString file = name.isEmpty() ? name : QDir::cleanPath(PlatformPaths::programPath(name));
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return nullptr;
     // Lives as long as the application object.
@@ -59,7 +61,7 @@ int runLauncher(QApplication& app)
     const LauncherSettings settings = chooseMode();
     ensureParamDb();
     const int lan = readLanguageIndex();
-    applyFont();
+    applyFont(lan);
     qCInfo(lcRanvik).noquote() << "当前使用的语言是" + languageName(lan);
     installTranslator(lan);
 

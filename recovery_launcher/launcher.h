@@ -13,7 +13,8 @@ namespace ranvik {
 // check; then the event loop, whose result it returns.
 int runLauncher(QApplication& app);
 
-// Installs the translator of language `lan` when its file exists and
+// Installs the translator of language `lan` from the program folder when its
+// file exists and
 // returns it (owned by the application object); nullptr when there is none.
 QTranslator* installTranslator(int lan);
 

@@ -5,6 +5,7 @@
 //   help_pages_generator <pages.txt> <output folder>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QStringList>
 #include <QtCore/QTextStream>
 #include <QtGui/QFont>
@@ -13,6 +14,8 @@
 #include <QtGui/QPainter>
 
 #include <cstdio>
+
+#include "languagefonts.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ QVector<Page> readPages(const QString& path)
     return pages;
 }
 
-QImage drawPage(const Page& page, int number, int count)
+QImage drawPage(const Page& page, int number, int count, const QString& family)
 {
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     image.fill(QColor(34, 44, 58));
@@ -63,7 +66,7 @@ QImage drawPage(const Page& page, int number, int count)
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     painter.fillRect(0, 0, kWidth, kTitleHeight, QColor(20, 90, 150));
-    QFont title(QStringLiteral("Noto Sans CJK SC"));
+    QFont title(family);
     title.setPixelSize(40);
     title.setBold(true);
     painter.setFont(title);
@@ -71,7 +74,7 @@ QImage drawPage(const Page& page, int number, int count)
     painter.drawText(QRect(40, 0, kButtonStripX - 80, kTitleHeight), Qt::AlignVCenter | Qt::AlignLeft,
                      QStringLiteral("%1. %2").arg(number).arg(page.title));
 
-    QFont body(QStringLiteral("Noto Sans CJK SC"));
+    QFont body(family);
     body.setPixelSize(34);
     painter.setFont(body);
     painter.setPen(QColor(235, 235, 235));
@@ -81,7 +84,7 @@ QImage drawPage(const Page& page, int number, int count)
         y += 56;
     }
 
-    QFont footer(QStringLiteral("Noto Sans CJK SC"));
+    QFont footer(family);
     footer.setPixelSize(28);
     painter.setFont(footer);
     painter.setPen(QColor(160, 170, 180));
@@ -102,6 +105,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: help_pages_generator <pages.txt> <output folder>\n");
         return 2;
     }
+    // Chinese and English pages: both languages are drawn in this family,
+    // set up as the station sets it up (quietly: this runs in every build).
+    QLoggingCategory::setFilterRules(QStringLiteral("quarnel.fonts.info=false"));
+    const QString family = languagefonts::familyOf(0);
+    languagefonts::setUp(family);
     const QVector<Page> pages = readPages(args.at(1));
     if (pages.isEmpty()) {
         std::fprintf(stderr, "no pages in %s\n", qPrintable(args.at(1)));
@@ -117,7 +125,7 @@ int main(int argc, char** argv)
         out.remove(old);
     for (int i = 0; i < pages.size(); ++i) {
         const QString name = out.filePath(QStringLiteral("%1.png").arg(i + 1, 2, 10, QLatin1Char('0')));
-        if (!drawPage(pages.at(i), i + 1, pages.size()).save(name)) {
+        if (!drawPage(pages.at(i), i + 1, pages.size(), family).save(name)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
             return 1;
         }

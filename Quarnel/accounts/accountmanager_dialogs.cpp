@@ -591,8 +591,10 @@ AccountManagerDlg::AccountManagerDlg(QVector<AccountInfo> accounts, QWidget* par
     table->setColumnWidth(kColTime, 330);
     table->horizontalHeader()->setStretchLastSection(true);
     table->horizontalHeader()->setFixedHeight(50);
+    // Sizes and colours only: names and login times are drawn in the
+    // language font like every other text.
     table->horizontalHeader()->setStyleSheet(QStringLiteral(
-        "QHeaderView::section {background-color: #221f1f; font-family: wqy-microhei;font-size: "
+        "QHeaderView::section {background-color: #221f1f; font-size: "
         "28px;font-weight: bold;padding: 5px;color: White;}"));
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(50);
@@ -610,8 +612,7 @@ AccountManagerDlg::AccountManagerDlg(QVector<AccountInfo> accounts, QWidget* par
     layout->addWidget(quit, 0, Qt::AlignHCenter);
     layout->setSpacing(20);
     layout->setContentsMargins(40, 30, 40, 30);
-    setStyleSheet(QStringLiteral("QTableWidget { background-color: transparent; font-family: "
-                                 "'wqy-microhei';font-size: 30px;color: White;}"
+    setStyleSheet(QStringLiteral("QTableWidget { background-color: transparent; font-size: 30px;color: White;}"
                                  "QPushButton {font-size: 28px;}")
                   + styleSheet());
 }

@@ -23,16 +23,6 @@ const char* const kTranslatorFiles[LanguageManager::kLanguageCount] = {
     "./Translator/trans_ko_KR.qm",
 };
 
-// families() names a family that several foundries provide as "Family [Foundry]".
-bool databaseHasFamily(const QStringList& families, const QString& family)
-{
-    const QString withFoundry = family + QLatin1String(" [");
-    for (const QString& listed : families) {
-        if (listed == family || listed.startsWith(withFoundry))
-            return true;
-    }
-    return false;
-}
 }  // namespace
 
 LanguageManager* LanguageManager::instance = nullptr;
@@ -51,36 +41,21 @@ LanguageManager* LanguageManager::getInstance()
 
 void LanguageManager::initFont()
 {
-    _fontTable.insert(QString::fromLatin1(kHanSansFile), QString::fromLatin1(kHanSansFamily));
-    _fontTable.insert(QString::fromLatin1(kKoPubFile), QString::fromLatin1(kKoPubFamily));
+    for (const char* family : {kHanSansFamily, kKoPubFamily})
+        _fontTable.insert(languagefonts::fileOf(QString::fromLatin1(family)), QString::fromLatin1(family));
 
     for (auto it = _fontTable.constBegin(); it != _fontTable.constEnd(); ++it) {
         const QString& family = it.value();
-        if (isContainFamily(family))
+        switch (languagefonts::setUp(family)) {
+        case languagefonts::Origin::Installed:
             qInfo().noquote() << family + QStringLiteral("已在系统中，无需加载");
-        else if (QFontDatabase::addApplicationFont(PlatformPaths::programPath(QStringLiteral("fonts/") + it.key()))
-                 == -1)
+            break;
+        case languagefonts::Origin::Missing:
             qInfo().noquote() << family + QStringLiteral("加载失败");
-
-        // The stand-ins are named even when the family is there: they also
-        // draw what its face lacks, so no glyph is left to whatever font the
-        // machine's fontconfig happens to rank first.
-        const QStringList families = QFontDatabase().families();
-        QStringList substitutes;
-        for (const QString& substitute : substitutesFor(family)) {
-            if (databaseHasFamily(families, substitute))
-                substitutes << substitute;
-            else
-                qCWarning(lcLanguage) << "Font family" << substitute << "is not installed";
+            break;
+        case languagefonts::Origin::FontFile:
+            break;
         }
-        QFont::removeSubstitutions(family);
-        QFont::insertSubstitutions(family, substitutes);
-        if (!isContainFamily(family) && substitutes.isEmpty()) {
-            qCWarning(lcLanguage) << "Font family" << family << "and its substitutes"
-                                  << substitutesFor(family) << "are all missing";
-        }
-        qCInfo(lcLanguage) << "Font family" << family << "resolves to" << QFontInfo(QFont(family)).family()
-                           << "with" << substitutes;
     }
 
     const QStringList families = QFontDatabase().families();
@@ -138,18 +113,12 @@ void LanguageManager::setFontByIndex(int index)
 
 QString LanguageManager::familyByIndex(int index)
 {
-    if (index < 0 || index >= kLanguageCount)
-        return QString();
-    return QString::fromLatin1(index == kKoreanIndex ? kKoPubFamily : kHanSansFamily);
+    return languagefonts::familyOf(index);
 }
 
 QStringList LanguageManager::substitutesFor(const QString& family)
 {
-    if (family == QLatin1String(kHanSansFamily))
-        return {QString::fromLatin1(kHanSansSubstitute), QString::fromLatin1(kMarksSubstitute)};
-    if (family == QLatin1String(kKoPubFamily))
-        return {QString::fromLatin1(kKoPubSubstitute), QString::fromLatin1(kMarksSubstitute)};
-    return {};
+    return languagefonts::substitutesFor(family);
 }
 
 bool LanguageManager::isContainFamily(QString family)

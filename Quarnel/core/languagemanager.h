@@ -6,6 +6,8 @@
 #include <QtCore/QStringList>
 #include <QtGui/QFont>
 
+#include "languagefonts.h"
+
 class QTranslator;
 
 // Installs the Qt translator of the station's language and sets the
@@ -16,21 +18,19 @@ class LanguageManager : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int kLanguageCount = 7;
-    static constexpr int kKoreanIndex = 6;
-    static constexpr int kFontWeight = 50;
+    static constexpr int kLanguageCount = languagefonts::kLanguageCount;
+    static constexpr int kKoreanIndex = languagefonts::kKoreanIndex;
+    static constexpr int kFontWeight = languagefonts::kFontWeight;
 
-    // Font files looked for under "./fonts/" when their family is not installed.
-    static constexpr const char* kHanSansFile = "SourceHanSansCN-Normal.ttf";
-    static constexpr const char* kHanSansFamily = "Source Han Sans CN";
-    static constexpr const char* kKoPubFile = "kopubheiti.otf";
-    static constexpr const char* kKoPubFamily = "KoPubDotum_Pro";
-    // Drawn in place of a family that is neither installed nor in "./fonts/".
-    static constexpr const char* kHanSansSubstitute = "Noto Sans CJK SC";
-    static constexpr const char* kKoPubSubstitute = "Noto Sans CJK KR";
-    // Draws the few marks the CJK faces lack (Vietnamese tone marks typed as
-    // combining characters), so that no glyph is left to fontconfig's order.
-    static constexpr const char* kMarksSubstitute = "DejaVu Sans";
+    // Font files looked for under "./fonts/" when their family is not
+    // installed, and the stand-ins of each family (languagefonts.h).
+    static constexpr const char* kHanSansFile = languagefonts::kHanSansFile;
+    static constexpr const char* kHanSansFamily = languagefonts::kHanSansFamily;
+    static constexpr const char* kKoPubFile = languagefonts::kKoPubFile;
+    static constexpr const char* kKoPubFamily = languagefonts::kKoPubFamily;
+    static constexpr const char* kHanSansSubstitute = languagefonts::kHanSansSubstitute;
+    static constexpr const char* kKoPubSubstitute = languagefonts::kKoPubSubstitute;
+    static constexpr const char* kMarksSubstitute = languagefonts::kMarksSubstitute;
 
     explicit LanguageManager(QObject* parent = nullptr);
 

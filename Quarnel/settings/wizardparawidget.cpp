@@ -345,7 +345,8 @@ void WizardParaWidget::paintEvent(QPaintEvent*)
     if (gpPixmapTitle)
         painter.drawPixmap(strip, *gpPixmapTitle);
 
-    QFont serialFont(QStringLiteral("times"));
+    // The language font, thin and small.
+    QFont serialFont = font();
     serialFont.setWeight(2);
     serialFont.setPixelSize(kSerialPixels);
     painter.setFont(serialFont);

@@ -103,12 +103,12 @@ void WizardParaWidget::buildCommonPage()
     fitCaption(btnResetTotal, lanStr(kRowResetCount));
     connect(btnResetTotal, &QPushButton::clicked, this, &WizardParaWidget::ResetTotal);
 
-    // Each language is offered in its own language.
+    // Each language is offered in its own language, in the station's
+    // language font: its stand-ins draw every script of the list.
     comboBoxLan = new ComboBox(this);
     comboBoxLan->setGeometry(1640, 175, 150, 55);
     QFont lanFont = font();
     lanFont.setPixelSize(kComboPixels);
-    lanFont.setFamily(QStringLiteral("Source Han Sans CN"));
     comboBoxLan->setFont(lanFont);
     comboBoxLan->setItemHeight(kComboItemHeight);
     for (int lan = 0; lan < kLanguages; ++lan)

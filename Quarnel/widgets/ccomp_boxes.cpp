@@ -147,7 +147,9 @@ CComp_SimpMsgBox::CComp_SimpMsgBox(QString const& text, QWidget* parent)
     message->setMargin(5);
     message->setAlignment(Qt::AlignCenter);
     message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    QFont font(QStringLiteral("simsun"));
+    // The language font at 15 points: a family of its own would leave the
+    // glyphs to whatever the machine has.
+    QFont font = message->font();
     font.setPointSize(15);
     message->setFont(font);
     message->setWordWrap(true);

@@ -7,10 +7,18 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 #include <QtCore/QTranslator>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
+#include <QtWidgets/QApplication>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
 #include "commonfunction.h"
+#include "elsewhereworkingdir.h"
+#include "languagefonts.h"
+#include "launcher.h"
 #include "platformpaths.h"
 #include "ranviktest.h"
 #include "stationsettings.h"
@@ -258,6 +266,72 @@ TEST(RanvikLanguage, TranslatorsCoverEveryText)
                 << lan << " " << e.first << " " << e.second.toStdString();
         }
     }
+}
+
+// Arguments: the program folder; the working folder is another one. Sets each
+// language up as the launcher does and prints its font and translator.
+QN_TEST_CHILD(ranvik_language_setup)
+{
+    QApplication app(qntest::childArgc(), qntest::childArgv());
+    PlatformPaths::setProgramDir(args.value(0));
+    for (int lan : {0, 2, 6}) {
+        ranvik::applyFont(lan);
+        QTranslator* translator = ranvik::installTranslator(lan);
+        const QString shutdown = QCoreApplication::translate("MainWindow", "关机");
+        std::printf("%d FAMILY=%s\n", lan, qPrintable(QGuiApplication::font().family()));
+        std::printf("%d RESOLVED=%s\n", lan, qPrintable(QFontInfo(QGuiApplication::font()).family()));
+        std::printf("%d TRANSLATED=%d\n", lan, translator && shutdown != QStringLiteral("关机") ? 1 : 0);
+        if (translator) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    }
+    return 0;
+}
+
+// The launcher took its font file and translators from the working folder and
+// one family for every language (the Korean one whenever the fonts folder
+// held it); now both come from the program folder, one family per language,
+// set up as the main program sets its fonts up.
+TEST(RanvikLanguage, FontAndTranslatorsComeFromTheProgramFolderOneFamilyPerLanguage)
+{
+    qntest::TempProgramDir program;
+    ASSERT_TRUE(program.isValid());
+    ASSERT_TRUE(ranviktest::linkTranslators(program.path()));
+    const QByteArray koPub = qntest::notoRenamed(QStringLiteral("Noto Sans CJK KR"),
+                                                 QLatin1String(languagefonts::kKoPubFamily));
+    ASSERT_FALSE(koPub.isEmpty()) << "fonts-noto-cjk is not installed";
+    ASSERT_TRUE(program.writeFile(QStringLiteral("fonts/kopubheiti.otf"), koPub));
+    qntest::ElsewhereWorkingDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+
+    const qntest::ChildResult r =
+        qntest::runChild(QStringLiteral("ranvik_language_setup"), {program.path()}, elsewhere.path());
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    const QString out = QString::fromUtf8(r.output);
+    const QString hanSans = QLatin1String(languagefonts::kHanSansFamily);
+    const bool hanSansInstalled = QFontDatabase().families().contains(hanSans);
+    const struct
+    {
+        int lan;
+        QString family;
+        QString resolved;
+        int translated;
+    } rows[] = {
+        {0, hanSans, hanSansInstalled ? hanSans : QLatin1String(languagefonts::kHanSansSubstitute), 0},
+        {2, hanSans, hanSansInstalled ? hanSans : QLatin1String(languagefonts::kHanSansSubstitute), 1},
+        {6, QLatin1String(languagefonts::kKoPubFamily), QLatin1String(languagefonts::kKoPubFamily), 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lan);
+        EXPECT_TRUE(out.contains(QStringLiteral("%1 FAMILY=%2\n").arg(row.lan).arg(row.family))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("%1 RESOLVED=%2\n").arg(row.lan).arg(row.resolved)))
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("%1 TRANSLATED=%2\n").arg(row.lan).arg(row.translated)))
+            << out.toStdString();
+    }
+    EXPECT_TRUE(elsewhere.leftovers().isEmpty()) << elsewhere.leftovers().join(' ').toStdString();
 }
 
 // ---- Update packages ----

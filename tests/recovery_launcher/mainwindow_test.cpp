@@ -21,6 +21,7 @@
 #include "commonfunction.h"
 #include "commonwidget.h"
 #include "diskmanager.h"
+#include "languagefonts.h"
 #include "launcher.h"
 #include "mainwindow.h"
 #include "platformmode.h"
@@ -428,8 +429,12 @@ protected:
         };
     }
 
+    // Every glyph from a font the machine has, and from the language's
+    // family or its named stand-ins: never fontconfig's pick.
     static void checkGlyphs(QWidget* root, int lan)
     {
+        const QStringList stray = qntest::strayGlyphs(root, languagefonts::drawingFamilies(lan));
+        EXPECT_TRUE(stray.isEmpty()) << lan << " " << stray.join(QLatin1Char('\n')).toStdString();
         for (QLabel* label : root->findChildren<QLabel*>()) {
             if (label->isVisible()) {
                 EXPECT_TRUE(qntest::missingGlyphs(label->font(), label->text()).isEmpty())
@@ -452,7 +457,7 @@ TEST_F(LauncherScreens, WindowAndBoxesFitInEveryLanguage)
     for (int lan = 0; lan < ranvik::kLanguageCount; ++lan) {
         SCOPED_TRACE(qntest::languageName(lan).toStdString());
         QTranslator* translator = ranviktest::useLanguage(lan);
-        ranvik::applyFont();
+        ranvik::applyFont(lan);
         {
             MainWindow window;
             window.showFullScreen();

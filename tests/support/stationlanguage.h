@@ -8,8 +8,12 @@
 // station resolves, not in whatever family fontconfig ranks first. Only for
 // tests that link the core library.
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
 #include <QtCore/QString>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
 
 #include "globals.h"
 #include "languagemanager.h"
@@ -35,6 +39,13 @@ inline void useStationLanguage(int lan, const QString& translatorDir)
     if (QFileInfo(translator).isFile())
         languages->switchLanguage(translator);
     languages->setFontByIndex(lan);
+    // The station builds its screens once the language font is set; widgets
+    // a test made before (a stand-in main window) take the new font as they
+    // would once the event loop runs.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        QEvent change(QEvent::ApplicationFontChange);
+        QCoreApplication::sendEvent(widget, &change);
+    }
 }
 
 }  // namespace qntest

@@ -8,6 +8,8 @@
 #include <QtWidgets/QLabel>
 #include <QtCore/QMap>
 #include <QtCore/QTimer>
+#include <QtGui/QFontInfo>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTableWidget>
 
@@ -22,6 +24,7 @@
 #include "edit.h"
 #include "editbox.h"
 #include "globals.h"
+#include "languagefonts.h"
 #include "testsupport.h"
 
 namespace {
@@ -388,6 +391,45 @@ TEST_F(AccountDialogsTest, ManagementListsAdminsAndOperatorsWithTheirActions)
     EXPECT_EQ(rowTexts(table, 2),
               (QStringList{"admin", trIn("AccountManager", "管理员"), "2026-01-02 03:04:05", edit, face}));
     EXPECT_EQ(table->rowHeight(0), 70);
+}
+
+// Names, roles and login times were drawn in a family nothing installs
+// ("wqy-microhei"): fontconfig's pick, different on every machine.
+TEST_F(AccountDialogsTest, ManagementTableAndHeaderAreDrawnInTheLanguageFont)
+{
+    const QVector<AccountInfo> list{account("admin", 2, "2026-01-02 03:04:05"), account("anna", 1)};
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        SCOPED_TRACE(lan);
+        useLanguage(lan);
+        AccountManagerDlg dialog(list, nullptr);
+        dialog.resize(1400, 700);
+        dialog.ensurePolished();
+        QTableWidget* table = dialog.table();
+        table->ensurePolished();
+        table->horizontalHeader()->ensurePolished();
+        const QString family = QFontInfo(QGuiApplication::font()).family();
+        EXPECT_EQ(table->fontInfo().family().toStdString(), family.toStdString());
+        EXPECT_EQ(table->horizontalHeader()->fontInfo().family().toStdString(), family.toStdString());
+        // What the sections and cells are painted in, sizes from the style sheet.
+        const QVector<qntest::PaintedRun> sections = qntest::paintedRuns(table->horizontalHeader());
+        ASSERT_FALSE(sections.isEmpty());
+        for (const qntest::PaintedRun& run : sections) {
+            EXPECT_EQ(QFontInfo(run.font).family().toStdString(), family.toStdString()) << run.text.toStdString();
+            EXPECT_EQ(run.font.pixelSize(), 28) << run.text.toStdString();
+            EXPECT_TRUE(run.font.bold()) << run.text.toStdString();
+        }
+        bool name = false;
+        for (const qntest::PaintedRun& run : qntest::paintedRuns(table->viewport())) {
+            if (run.text == QStringLiteral("anna")) {
+                name = true;
+                EXPECT_EQ(QFontInfo(run.font).family().toStdString(), family.toStdString());
+                EXPECT_EQ(run.font.pixelSize(), 30);
+            }
+        }
+        EXPECT_TRUE(name);
+        const QStringList stray = qntest::strayGlyphs(&dialog, languagefonts::drawingFamilies(lan));
+        EXPECT_TRUE(stray.isEmpty()) << stray.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(AccountDialogsTest, NewAccountSortingFirstGetsItsWholeRowAndItsButtonsActOnIt)

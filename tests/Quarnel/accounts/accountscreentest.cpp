@@ -11,6 +11,7 @@
 #include "edit.h"
 #include "globals.h"
 #include "kitglobals.h"
+#include "languagefonts.h"
 #include "numberinput.h"
 #include "testsupport.h"
 
@@ -76,6 +77,9 @@ void AccountScreenTest::checkScreen(QWidget* widget, const QString& name)
     const QStringList missing = textsWithoutGlyphs(widget);
     EXPECT_TRUE(missing.isEmpty()) << name.toStdString() << ": "
                                    << missing.join(QLatin1Char('\n')).toStdString();
+    // Everything painted, table cells and header sections included.
+    const QStringList stray = strayGlyphs(widget, languagefonts::drawingFamilies(gLan));
+    EXPECT_TRUE(stray.isEmpty()) << name.toStdString() << ": " << stray.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace qntest

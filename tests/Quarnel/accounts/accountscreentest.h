@@ -37,7 +37,7 @@ protected:
     static QAbstractButton* button(QWidget* root, const QString& text);
 
     // Saves a screenshot under test-artifacts/accounts/ and checks that every
-    // text fits its box and has glyphs.
+    // text fits its box and has glyphs, all from the language's fonts.
     void checkScreen(QWidget* widget, const QString& name);
 
     std::unique_ptr<FakeMainWindow> window;

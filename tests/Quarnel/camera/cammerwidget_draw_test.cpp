@@ -13,6 +13,7 @@
 #include "cammersingleton.h"
 #include "drawtestsupport.h"
 #include "globals.h"
+#include "languagefonts.h"
 
 namespace {
 
@@ -637,6 +638,12 @@ TEST_F(ViewDrawTest, SimulatedCameraShowsTheConnectionMessageOverTheLivePicture)
         EXPECT_NEAR(bounds.center().x(), 960, 40) << "language " << lan;
         EXPECT_NEAR(bounds.center().y(), 540, 40) << "language " << lan;
         EXPECT_EQ(missingGlyphs(QFont(gFontfamily, 41, 75), message), "") << "language " << lan;
+        // Start-up's gFontfamily is the language's family: every glyph of the
+        // view comes from it or its named stand-ins.
+        const QStringList families = languagefonts::drawingFamilies(lan);
+        EXPECT_EQ(qntest::strayGlyphs(QFont(gFontfamily, 41, 75), message, families).join('\n').toStdString(), "");
+        const QStringList stray = qntest::strayGlyphs(view, families);
+        EXPECT_TRUE(stray.isEmpty()) << "language " << lan << ": " << stray.join('\n').toStdString();
         EXPECT_EQ(qntest::checkPaintedText(lan, QStringLiteral("camera message"), QFont(gFontfamily, 41, 75),
                                            QRect(20, 20, 1880, 1040), Qt::AlignCenter | Qt::TextWordWrap, message),
                   "");

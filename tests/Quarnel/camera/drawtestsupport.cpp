@@ -45,6 +45,7 @@ void DrawViewTest::TearDown()
 void DrawViewTest::useLanguage(int lan)
 {
     qntest::useStationLanguage(lan, qntest::buildDir() + QStringLiteral("/Translator"));
+    // As start-up reads it: once the language font is set.
     gFontfamily = QGuiApplication::font().family();
 }
 

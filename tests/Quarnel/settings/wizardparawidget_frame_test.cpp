@@ -15,6 +15,7 @@
 #include "editbox.h"
 #include "globals.h"
 #include "iowidget.h"
+#include "languagefonts.h"
 #include "settingsscreentest.h"
 #include "testsupport.h"
 #include "textfit.h"
@@ -538,7 +539,7 @@ TEST_F(SettingsFrame, CountResetAsksThenClearsEveryCounterRecordsAndSaves)
 
 // Pages 0 and 1 in modes 0 and 3 (2 and 8 detections) and the simple view:
 // pictures for a person, every text fitting its box with glyphs for each
-// character.
+// character, all from the language's fonts.
 TEST_F(SettingsFrame, PagesFitTheirTextsInEveryLanguage)
 {
     QFile serial(QStringLiteral("serialNB.txt"));
@@ -564,6 +565,11 @@ TEST_F(SettingsFrame, PagesFitTheirTextsInEveryLanguage)
                 EXPECT_EQ(textFitFailures(screen), std::string()) << name.toStdString();
                 EXPECT_TRUE(textsWithoutGlyphs(screen).isEmpty())
                     << textsWithoutGlyphs(screen).join(QLatin1Char('\n')).toStdString();
+                // Painted texts too: the serial number in the title strip,
+                // the language box's current item.
+                const QStringList stray = qntest::strayGlyphs(screen, languagefonts::drawingFamilies(lan));
+                EXPECT_TRUE(stray.isEmpty()) << name.toStdString() << ": "
+                                             << stray.join(QLatin1Char('\n')).toStdString();
             }
             if (l.mode == 0) {
                 screen->SlotChangeShowMode();

@@ -26,12 +26,16 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyleOptionComboBox>
 
+#include <QtGui/QFontInfo>
+#include <QtGui/QGuiApplication>
+
 #include <gtest/gtest.h>
 
 #include "ccomp_boxes.h"
 #include "dialogdriver.h"
 #include "globals.h"
 #include "kittest.h"
+#include "languagefonts.h"
 #include "testsupport.h"
 
 namespace {
@@ -259,7 +263,9 @@ TEST_F(CompositeBoxes, SimpleMessageBoxLayout)
     auto* message = qobject_cast<QLabel*>(scroll->widget());
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), QStringLiteral("短消息"));
-    EXPECT_EQ(message->font().family(), QStringLiteral("simsun"));
+    // The language font at 15 points ("simsun" is on no station).
+    EXPECT_EQ(message->font().family(), QGuiApplication::font().family());
+    EXPECT_EQ(message->fontInfo().family(), QFontInfo(QGuiApplication::font()).family());
     EXPECT_EQ(message->font().pointSize(), 15);
     EXPECT_TRUE(message->wordWrap());
     EXPECT_EQ(message->alignment(), Qt::AlignCenter);
@@ -536,6 +542,7 @@ TEST_P(CompositeBoxesRendering, DrawsTheirTextsAndColoursInTheLanguage)
     auto* message = box.findChild<QScrollArea*>()->widget();
     EXPECT_EQ(unrenderable(message->font(), static_cast<QLabel*>(message)->text()), QString());
     EXPECT_EQ(missingGlyphs(cancel->font(), QStringLiteral("取消确定")), QString());
+    EXPECT_EQ(qntest::strayGlyphs(&box, languagefonts::drawingFamilies(GetParam())).join('\n').toStdString(), "");
 
     CComp_MoreDialog more(lanStr(150).arg(1));
     more.addBtn(QStringLiteral("eth0"));

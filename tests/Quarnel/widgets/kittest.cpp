@@ -17,6 +17,7 @@
 #include "globals.h"
 #include "kitglobals.h"
 #include "kittextfit.h"
+#include "languagefonts.h"
 #include "maininit.h"
 #include "numberinput.h"
 #include "stationlanguage.h"
@@ -107,6 +108,10 @@ QStringList KitScreenTest::textsWithoutGlyphs(QWidget* root)
             faults << QStringLiteral("%1: %2 (%3)")
                           .arg(QLatin1String(w->metaObject()->className()), text, missing);
         }
+        // Glyphs from a family the language set-up does not name are
+        // fontconfig's pick: they differ from machine to machine.
+        for (const QString& stray : strayGlyphs(w->font(), text, languagefonts::drawingFamilies(gLan)))
+            faults << QStringLiteral("%1: %2").arg(QLatin1String(w->metaObject()->className()), stray);
     }
     return faults;
 }

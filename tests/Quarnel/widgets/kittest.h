@@ -8,7 +8,8 @@
 // - setLanguage(l): gLan, the Qt translator when present and the language font;
 // - render(widget, name): grabs the widget into
 //   artifactPath("widgets/<name>_lang<gLan>.png") and returns the picture;
-// - missingGlyphs / textsWithoutGlyphs: characters the widget font cannot draw;
+// - missingGlyphs / textsWithoutGlyphs: characters the widget font cannot draw,
+//   or draws from a family the language's font set-up does not name;
 // - textFitFailures: texts cut off by their boxes (tests/support/textfit.h);
 // - buttonWithText: looks a button up by its text;
 // - showActive(window): shows a window and makes it the active one, so focus
@@ -53,7 +54,9 @@ protected:
     // the kit's painted texts included, one per line; empty when all fit.
     static std::string textFitFailures(QWidget* root);
     // "<class>: <text> (<missing>)" for every button, label and line edit
-    // under `root` (itself included) whose text has characters without glyphs.
+    // under `root` (itself included) whose text has characters without glyphs,
+    // and "<class>: <family> in "<line>"" for each of its runs of glyphs from a
+    // family outside languagefonts::drawingFamilies(gLan).
     static QStringList textsWithoutGlyphs(QWidget* root);
 
     static QAbstractButton* buttonWithText(QWidget* root, const QString& text);
