@@ -6,6 +6,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtWidgets/QAbstractButton>
 
@@ -70,11 +71,9 @@ protected:
     void TearDown() override
     {
         DrawROIWidget::reCheckClock = _oldClock;
-        // Hidden before it goes: the editor page, still open after a
-        // standing alarm, would otherwise hear of its hiding from a window
-        // half destroyed.
-        if (window)
-            window->hide();
+        // The window goes as it is, shown, often with the editor page open on
+        // a standing alarm: its destructor deletes its children while every
+        // member they reach still exists.
         wintest::BoardWindowTest::TearDown();
     }
 
@@ -174,6 +173,31 @@ TEST_F(EditorAlarmTest, AlarmOpensThePageOnTheLiveImageWithTheBar)
     EXPECT_TRUE(editor->btnAddTemp->isVisible());
     EXPECT_EQ(window->curCamera, kCameras);  // all cameras shown
     EXPECT_EQ(records("run", 1), QStringList{alarmText({2})});
+}
+
+// The window goes while shown, with start-up's editor page open on a standing
+// alarm. Qt's own destructor hides a shown window's children once the
+// window's members and roles are gone; the window deletes its children first,
+// and the page gives the version back only on its own hide: either keeps the
+// page from calling into a destroyed window (a fault the sanitizer build
+// reports).
+TEST_F(EditorAlarmTest, ShownWindowGoesWithTheEditorOpenOnAStandingAlarm)
+{
+    start();
+    raiseCavityAlarm();
+    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(editor->isVisible());
+    ASSERT_TRUE(bar->isVisible());
+    const QPointer<DrawROIWidget> page(editor);
+    const QPointer<AlarmWidget> alarmBar(bar);
+
+    destroyWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(page.isNull());
+    EXPECT_TRUE(alarmBar.isNull());
+    EXPECT_EQ(gpWin, nullptr);
 }
 
 TEST_F(EditorAlarmTest, PassAllCamerasFromTheEditorClearsTheAlarm)
