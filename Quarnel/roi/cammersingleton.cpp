@@ -33,6 +33,10 @@ const QString kKeyFuncIndex = QStringLiteral("func_index");
 const QString kKeyFuncType = QStringLiteral("func_type");
 const QString kKeyRoiInfos = QStringLiteral("roi_infos");
 const QString kKeyFuncParams = QStringLiteral("func_params");
+// A polygon's camera-pixel vertices, [x, y] each, beside its screen vertices
+// in "roi_infos", where these do not give them back (the automatic region).
+// Readers that do not know the key round the screen vertices back.
+const QString kKeyImagePoints = QStringLiteral("image_points");
 
 // SQLite takes texts of at most 10^9 bytes, and the Qt driver binds text as
 // UTF-16. A store near its limits (hundreds of polygons of thousands of
@@ -140,6 +144,16 @@ void CammerSingleton::GetAllROIs(QJsonArray& rois) const
             roi.insert(kKeyFuncType, GetFuncNameFromIndex(funcIndex[d][r]));
             roi.insert(kKeyRoiInfos, GetRoiInfo(d, r));
             roi.insert(kKeyFuncParams, GetFuncParams(d, r));
+            const RePolygon& polygon = polygons[d][r];
+            if (roiType[d][r] == kRoiPolygon && polygon.hasExactImagePoints()) {
+                QJsonArray image;
+                const int n = polygon.usedCount();
+                for (int i = 0; i < n; ++i) {
+                    const QPoint p = polygon.imagePoints[i];
+                    image.append(QJsonArray{p.x(), p.y()});
+                }
+                roi.insert(kKeyImagePoints, image);
+            }
             rois.append(roi);
         }
     }
@@ -160,6 +174,8 @@ void CammerSingleton::SetAllROIs(QJsonArray rois)
         else
             funcIndex[d][r] = SetFuncNameToIndex(roi.value(kKeyFuncType).toString());
         SetRoiInfo(d, r, roi.value(kKeyRoiInfos).toArray());
+        if (roiType[d][r] == kRoiPolygon && roi.contains(kKeyImagePoints))
+            setImagePoints(d, r, roi.value(kKeyImagePoints).toArray());
         SetFuncParams(d, r, roi.value(kKeyFuncParams).toArray());
         roiCount[d] += 1;
     }
@@ -273,6 +289,25 @@ void CammerSingleton::completeShape(int detect, int roi)
     }
     if (view)
         view->roiMask[detect][roi] = mask;
+}
+
+void CammerSingleton::setImagePoints(int detect, int roi, const QJsonArray& infos)
+{
+    RePolygon& polygon = polygons[detect][roi];
+    if (infos.size() != polygon.usedCount())
+        return;
+    QVector<QPoint> image;
+    image.reserve(infos.size());
+    for (const QJsonValue& element : infos) {
+        const QJsonArray point = element.toArray();
+        if (point.size() != 2 || !point.at(0).isDouble() || !point.at(1).isDouble())
+            return;
+        image.append(QPoint(point.at(0).toInt(), point.at(1).toInt()));
+    }
+    if (!polygon.setExactImagePoints(image))
+        return;
+    if (view)
+        view->roiMask[detect][roi] = polygon.UpdateMask();
 }
 
 QJsonArray CammerSingleton::GetFuncParams(int detect, int roi) const

@@ -124,6 +124,10 @@ private:
     static int editDetect();
     // Scale factors, image geometry and live mask of a finished shape.
     void completeShape(int detect, int roi);
+    // A polygon's stored camera-pixel vertices ("image_points"), taken where
+    // they lie on its screen vertices; the live mask follows. A list of
+    // another length or with malformed entries is ignored whole.
+    void setImagePoints(int detect, int roi, const QJsonArray& infos);
     void setDefaultRoi(int detect, int roi);
     QString tableName() const;
 };

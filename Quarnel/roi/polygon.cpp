@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "globals.h"
+#include "miscfunc.h"
 #include "shapescale.h"
 
 namespace {
@@ -268,6 +269,41 @@ void RePolygon::setImageRect()
         imagePoints[i] = QPoint(roishape::toImage(p.x(), scaleX), roishape::toImage(p.y(), scaleY));
     }
     BoundingRect();
+}
+
+QPoint RePolygon::screenPoint(QPoint image, float sx, float sy)
+{
+    int x = roishape::toScreen(image.x(), sx);
+    int y = roishape::toScreen(image.y(), sy);
+    CheckInRange(&x, 1);
+    CheckInRange(&y, 0);
+    return QPoint(x, y);
+}
+
+bool RePolygon::setExactImagePoints(const QVector<QPoint>& image)
+{
+    const int n = usedCount();
+    if (image.size() != n)
+        return false;
+    for (int i = n - 1; i >= 0; --i) {
+        if (screenPoint(image[i], scaleX, scaleY) == QPoint(points[i]))
+            imagePoints[i] = image[i];
+    }
+    BoundingRect();
+    return true;
+}
+
+bool RePolygon::hasExactImagePoints() const
+{
+    const int n = usedCount();
+    for (int i = 0; i < n; ++i) {
+        const QPoint p = points[i];
+        const QPoint image = imagePoints[i];
+        if (image != QPoint(roishape::toImage(p.x(), scaleX), roishape::toImage(p.y(), scaleY))
+            && screenPoint(image, scaleX, scaleY) == p)
+            return true;
+    }
+    return false;
 }
 
 cv::Mat RePolygon::UpdateMask() const

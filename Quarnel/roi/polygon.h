@@ -96,7 +96,23 @@ public:
     void BoundingRect();
 
     void setShowA(float sx, float sy);
+    // Image vertices rounded back from the screen vertices; leaves the
+    // vertices beyond the count out.
     void setImageRect();
+    // The screen vertex of a camera pixel: scaled, rounded and kept 3 pixels
+    // inside the screen, as stored vertices are.
+    static QPoint screenPoint(QPoint image, float sx, float sy);
+    // Camera pixels found in the image (the automatic region's outline)
+    // instead of the ones rounded back from the screen vertices, which can
+    // miss a pixel where the image is wider than the screen. Needs one per
+    // vertex; each is taken where screenPoint() of it is its screen vertex
+    // under the current scale, the rounded one kept elsewhere. False, with
+    // nothing changed, for another count. Updates the image rectangle.
+    bool setExactImagePoints(const QVector<QPoint>& image);
+    // Whether an image vertex differs from the one rounded back from its
+    // screen vertex while lying on it (one setExactImagePoints would take):
+    // the screen vertices alone do not give the image vertices back.
+    bool hasExactImagePoints() const;
     // The image bounding rectangle; 255 for pixels strictly inside.
     cv::Mat UpdateMask() const;
     void Draw(QPainter& painter) const;

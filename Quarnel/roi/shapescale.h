@@ -29,6 +29,16 @@ inline int toImage(int screen, float scale)
     return saturate(std::rint(float(screen) / scale));
 }
 
+// Camera pixels to screen ones, as a shape found in the image gets its
+// screen vertices: multiplied in single precision, rounded half away from
+// zero.
+inline int toScreen(int image, float scale)
+{
+    if (!validScale(scale))
+        return 0;
+    return saturate(std::round(float(image) * scale));
+}
+
 // Truncated toward zero instead of rounded (ring centres).
 inline int toImageTruncated(int screen, float scale)
 {

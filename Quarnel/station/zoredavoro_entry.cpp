@@ -311,23 +311,21 @@ void ZoReDavoro::AutogenerationRegion(int detect)
     if (outline.empty())
         return;
 
-    // The polygon keeps screen vertices; its image vertices come from the
-    // view's scale factors, as for a drawn one.
+    // The polygon keeps screen vertices, as a drawn one; its image vertices
+    // are the outline itself: the way back from rounded screen vertices can
+    // miss a camera pixel when the image is wider than the screen. The store
+    // keeps them beside the screen vertices.
     const int vertices = std::min(int(outline.size()), RePolygon::kMaxPoints);
+    QVector<QPoint> image(vertices);
     QVector<QPoint> screen(vertices);
     for (int i = 0; i < vertices; ++i) {
-        const cv::Point& q = outline[size_t(i)];
-        screen[i] = QPoint(qRound(q.x * view->fullScaleX), qRound(q.y * view->fullScaleY));
+        image[i] = QPoint(outline[size_t(i)].x, outline[size_t(i)].y);
+        screen[i] = RePolygon::screenPoint(image[i], view->fullScaleX, view->fullScaleY);
     }
     RePolygon polygon(vertices, screen.data());
     polygon.setShowA(view->fullScaleX, view->fullScaleY);
     polygon.setImageRect();
-    // The image vertices are the outline itself: the way back from rounded
-    // screen vertices can miss a camera pixel when the image is wider than
-    // the screen.
-    for (int i = 0; i < vertices; ++i)
-        polygon.imagePoints[i] = QPoint(outline[size_t(i)].x, outline[size_t(i)].y);
-    polygon.BoundingRect();
+    polygon.setExactImagePoints(image);
     polygon.SetSelected(true);
     view->roiMaskBak[detect][n] = polygon.UpdateMask();
     store.polygons[detect][n] = polygon;

@@ -1,8 +1,10 @@
+#include <climits>
 #include <memory>
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
+#include <QtCore/QVector>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +292,122 @@ TEST_F(StoreTest, DocumentRoundTripGivesAnEqualStore)
     EXPECT_TRUE(assigned == *store);
     assigned.polygons[6][0].points[0] = QPoint(10, 10);
     EXPECT_EQ(QPoint(store->polygons[6][0].points[0]), QPoint(300, 300));
+}
+
+// ---- Camera pixels of a polygon beside its screen vertices ----
+
+// 2448 x 2048 camera pixels on the 1920 x 1080 screen: rounding a screen
+// vertex back can miss the camera pixel it came from.
+class ImagePointsTest : public ::testing::Test
+{
+protected:
+    qntest::ScreenSize screen{1920, 1080};
+    roitest::Language language{1};
+    qntest::FakeCameraView view{0, 2448, 2048, 1920, 1080};
+
+    // The outline in camera pixels and its screen vertices; x 7 comes back
+    // as 6 and y 1000 as 999 from the screen alone.
+    const QVector<QPoint> image{{7, 9}, {1200, 11}, {700, 1500}, {13, 1000}};
+    const QVector<QPoint> rounded{{6, 9}, {1200, 11}, {700, 1500}, {13, 999}};
+    const QJsonArray screenInfos{QJsonArray{5, 5}, QJsonArray{941, 6}, QJsonArray{549, 791}, QJsonArray{10, 527}};
+
+    static QJsonArray pairs(const QVector<QPoint>& points)
+    {
+        QJsonArray out;
+        for (const QPoint& p : points)
+            out.append(QJsonArray{p.x(), p.y()});
+        return out;
+    }
+    QJsonObject polygonObject(const QJsonValue& imageInfos) const
+    {
+        QJsonObject roi = roiObject(0, 0, "polygon", screenInfos);
+        if (!imageInfos.isUndefined())
+            roi.insert(QStringLiteral("image_points"), imageInfos);
+        return roi;
+    }
+    static QVector<QPoint> imagePoints(const RePolygon& polygon)
+    {
+        QVector<QPoint> out;
+        for (int i = 0; i < polygon.count; ++i)
+            out << polygon.imagePoints[i];
+        return out;
+    }
+};
+
+TEST_F(ImagePointsTest, AreTakenWhereTheyLieOnTheScreenVertices)
+{
+    QVector<QPoint> offOne = image;
+    offOne[0] = QPoint(30, 9);  // not on screen vertex (5, 5)
+    QVector<QPoint> offOneRead = image;
+    offOneRead[0] = rounded[0];
+    QJsonArray malformed = pairs(image);
+    malformed.replace(2, QJsonArray{700});
+    QJsonArray text = pairs(image);
+    text.replace(3, QJsonArray{"13", 1000});
+    const struct
+    {
+        const char* name;
+        QJsonValue imageInfos;
+        QVector<QPoint> read;
+    } rows[] = {
+        {"beside their screen vertices", pairs(image), image},
+        {"none, as older writers leave it", QJsonValue(QJsonValue::Undefined), rounded},
+        {"one off its screen vertex", pairs(offOne), offOneRead},
+        {"fewer than the vertices", pairs(image.mid(0, 3)), rounded},
+        {"more than the vertices", pairs(image + QVector<QPoint>{{8, 8}}), rounded},
+        {"an entry without y", malformed, rounded},
+        {"a coordinate as text", text, rounded},
+        {"not an array", QJsonValue(QStringLiteral("7,9")), rounded},
+        {"far outside", pairs({{INT_MAX, INT_MIN}, {1200, 11}, {700, 1500}, {13, 1000}}),
+         QVector<QPoint>{{6, 9}, {1200, 11}, {700, 1500}, {13, 1000}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto store = std::make_unique<CammerSingleton>(&view, 0);
+        store->SetAllROIs({polygonObject(row.imageInfos)});
+        const RePolygon& polygon = store->polygons[0][0];
+        ASSERT_EQ(polygon.count, 4);
+        EXPECT_EQ(imagePoints(polygon), row.read);
+        // The live mask is the one of the image vertices read.
+        QRect bounds(row.read[0], row.read[0]);
+        for (const QPoint& p : row.read)
+            bounds |= QRect(p, p);
+        bounds.setSize(bounds.size() - QSize(1, 1));
+        EXPECT_EQ(polygon.imageRect, bounds);
+        const cv::Mat expected = polygonInteriorMask(row.read.constData(), 4, bounds);
+        const cv::Mat& mask = view.roiMask[0][0];
+        ASSERT_EQ(mask.size(), expected.size());
+        EXPECT_EQ(cv::countNonZero(mask != expected), 0);
+    }
+}
+
+TEST_F(ImagePointsTest, AreWrittenOnlyWhereTheScreenVerticesDoNotGiveThem)
+{
+    auto store = std::make_unique<CammerSingleton>(&view, 0);
+    store->SetAllROIs({polygonObject(pairs(image)), roiObject(0, 1, "polygon", screenInfos)});
+    QJsonArray rois;
+    store->GetAllROIs(rois);
+    ASSERT_EQ(rois.size(), 2);
+    EXPECT_EQ(rois.at(0).toObject().value(QStringLiteral("image_points")), QJsonValue(pairs(image)));
+    EXPECT_EQ(rois.at(0).toObject().value(QStringLiteral("roi_infos")), QJsonValue(screenInfos));
+    EXPECT_FALSE(rois.at(1).toObject().contains(QStringLiteral("image_points")));
+
+    // Read back, the store is the same.
+    qntest::FakeCameraView otherView(0, 2448, 2048, 1920, 1080);
+    auto copy = std::make_unique<CammerSingleton>(&otherView, 0);
+    copy->SetAllROIs(rois);
+    EXPECT_TRUE(*copy == *store);
+
+    // Moved by the operator, the polygon's image vertices are rounded back
+    // from the new screen vertices: nothing to keep.
+    RePolygon& polygon = store->polygons[0][0];
+    for (int i = 0; i < polygon.count; ++i)
+        polygon.points[i] += QPoint(40, 30);
+    polygon.setShowA(view.fullScaleX, view.fullScaleY);
+    polygon.setImageRect();
+    rois = QJsonArray();
+    store->GetAllROIs(rois);
+    EXPECT_FALSE(rois.at(0).toObject().contains(QStringLiteral("image_points")));
 }
 
 // ---- Selection and parameter synchronisation ----

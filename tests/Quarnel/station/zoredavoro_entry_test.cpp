@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
@@ -36,6 +39,7 @@
 #include "numberinput.h"
 #include "panels.h"
 #include "parametermanager.h"
+#include "shapescale.h"
 #include "stationlanguage.h"
 #include "boardwindowtest.h"
 #include "textrows.h"
@@ -665,6 +669,70 @@ TEST_F(EntryTest, AutomaticRegionMatchesItsOpenCVSteps)
         gisGrayHue = oldGrayHue;
         dropWindow();
     }
+}
+
+// The region's camera pixels lived only in memory: the store kept the screen
+// vertices and a load rounded them back (x 7 of 2448 camera pixels on 1920
+// screen pixels came back as 6), so after a restart the engine's mask was not
+// the one the operator had set. They are stored beside the screen vertices.
+TEST_F(EntryTest, AutomaticRegionKeepsItsCameraPixelsThroughSaveAndLoad)
+{
+    const QSize size(2448, 2048);
+    ASSERT_NE(start(1, size), nullptr);
+    CammerWidget& view = *window->cammerWidgets[0];
+    const TemplatePair pair = fixturePair(size);
+    putTemplate(view, 0, pair.product);
+    putTemplate(view, 1, pair.cavity);
+    const Region expected = referenceRegion(pair);
+    window->curCamera = 0;
+    window->editMode = 2;
+
+    window->AutogenerationRegion(0);
+
+    CammerSingleton& edited = *view.pSingletonBak;
+    ASSERT_EQ(edited.roiCount[0], 1);
+    const RePolygon& made = edited.polygons[0][0];
+    const int n = made.count;
+    ASSERT_EQ(n, int(expected.outline.size()));
+    const cv::Mat madeMask = view.roiMaskBak[0][0].clone();
+    const auto rounded = [&](const RePolygon& polygon, int i) {
+        const QPoint p = polygon.points[i];
+        return QPoint(roishape::toImage(p.x(), view.fullScaleX), roishape::toImage(p.y(), view.fullScaleY));
+    };
+    int missed = 0;
+    for (int i = 0; i < n; ++i)
+        missed += rounded(made, i) != QPoint(expected.outline[size_t(i)].x, expected.outline[size_t(i)].y);
+    ASSERT_GT(missed, 0) << "the rounded way back gives every vertex: nothing to keep";
+    ASSERT_TRUE(edited.SaveDatatoDB());
+
+    auto loaded = std::make_unique<CammerSingleton>(&view, 0);
+    loaded->LoadDtafromDB();
+    ASSERT_EQ(loaded->roiCount[0], 1);
+    const RePolygon& back = loaded->polygons[0][0];
+    ASSERT_EQ(back.count, n);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(QPoint(back.points[i]), QPoint(made.points[i])) << "vertex " << i;
+        EXPECT_EQ(QPoint(back.imagePoints[i]), QPoint(expected.outline[size_t(i)].x, expected.outline[size_t(i)].y))
+            << "vertex " << i;
+    }
+    EXPECT_EQ(back.imageRect, made.imageRect);
+    const cv::Mat& mask = view.roiMask[0][0];
+    ASSERT_EQ(mask.size(), madeMask.size());
+    EXPECT_EQ(cv::countNonZero(mask != madeMask), 0);
+
+    // The document as a reader without the image vertices leaves it: the
+    // screen vertices alone, rounded back as before.
+    QJsonArray rois;
+    loaded->GetAllROIs(rois);
+    QJsonObject roi = rois.at(0).toObject();
+    ASSERT_TRUE(roi.contains(QStringLiteral("image_points")));
+    roi.remove(QStringLiteral("image_points"));
+    rois.replace(0, roi);
+    auto older = std::make_unique<CammerSingleton>(&view, 0);
+    older->SetAllROIs(rois);
+    ASSERT_EQ(older->polygons[0][0].count, n);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(QPoint(older->polygons[0][0].imagePoints[i]), rounded(made, i)) << "vertex " << i;
 }
 
 TEST_F(EntryTest, AutomaticRegionChangesNothingWithoutItsInputs)
