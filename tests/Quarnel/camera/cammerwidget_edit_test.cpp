@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <opencv2/core.hpp>
@@ -19,6 +20,7 @@
 #include "colorbutton.h"
 #include "globals.h"
 #include "roiparapanel.h"
+#include "shapescale.h"
 #include "viewtestsupport.h"
 
 namespace {
@@ -62,10 +64,12 @@ protected:
         ViewTest::TearDown();
     }
 
-    // The view of one camera of the given type, full screen.
-    void openView(int cameraType = 0)
+    // The view of one camera of the given type and size, full screen.
+    void openView(int cameraType = 0, QSize size = QSize(kW, kH))
     {
-        configure(QJsonArray{simCamera(kSn, QJsonObject{{"width", kW}, {"height", kH}, {"color", false}})},
+        configure(QJsonArray{simCamera(kSn, QJsonObject{{"width", size.width()},
+                                                        {"height", size.height()},
+                                                        {"color", false}})},
                   cameraType);
         view = makeView(kSn);
         ASSERT_TRUE(view && view->cameraOpened);
@@ -516,6 +520,54 @@ TEST_F(RoiEditTest, DraggingAPolygonVertexReshapesIt)
     drag(QPoint(250, 400), QPoint(250, 600), 2);
     EXPECT_EQ(QPoint(store->polygons[0][0].points[2]), QPoint(250, 600));
     EXPECT_EQ(store->polygons[0][0].imageRect.bottom(), 299);
+}
+
+// The automatic region keeps camera pixels its screen vertices do not give
+// back (a camera wider than the screen) until the operator moves it: then
+// they are rounded back from the new screen vertices and the store writes
+// none.
+TEST_F(RoiEditTest, MovingARegionRoundsItsCameraPixelsBackFromTheScreen)
+{
+    openView(0, QSize(2448, 2048));
+    const struct
+    {
+        const char* name;
+        std::function<void()> move;
+        QPoint step;
+    } rows[] = {
+        {"dragged", [this] { drag(QPoint(970, 500), QPoint(1010, 530)); }, QPoint(40, 30)},
+        {"move button", [this] { view->SlotMoveR(); }, QPoint(1, 0)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QVector<QPoint> image{{707, 509}, {1807, 511}, {1207, 1701}};
+        QVector<QPoint> screen;
+        for (const QPoint& p : image)
+            screen << RePolygon::screenPoint(p, view->fullScaleX, view->fullScaleY);
+        addPolygon(0, screen);
+        RePolygon& polygon = store->polygons[0][0];
+        ASSERT_TRUE(polygon.setExactImagePoints(image));
+        ASSERT_TRUE(polygon.hasExactImagePoints());
+        QJsonArray rois;
+        store->GetAllROIs(rois);
+        ASSERT_TRUE(rois.at(0).toObject().contains(QStringLiteral("image_points")));
+        tap(QPoint(970, 500));
+        ASSERT_EQ(view->curRoi, 0);
+
+        row.move();
+
+        ASSERT_EQ(QPoint(polygon.points[0]), screen[0] + row.step);
+        for (int i = 0; i < polygon.count; ++i) {
+            const QPoint p = polygon.points[i];
+            EXPECT_EQ(QPoint(polygon.imagePoints[i]), QPoint(roishape::toImage(p.x(), view->fullScaleX),
+                                                             roishape::toImage(p.y(), view->fullScaleY)));
+        }
+        EXPECT_FALSE(polygon.hasExactImagePoints());
+        rois = QJsonArray();
+        store->GetAllROIs(rois);
+        EXPECT_FALSE(rois.at(0).toObject().contains(QStringLiteral("image_points")));
+        store->roiCount[0] = 0;
+    }
 }
 
 TEST_F(RoiEditTest, MoveButtonsMoveTheSelectedRoiOrAllAndStopAtAPolygonNearTheBorder)
