@@ -114,8 +114,9 @@ TEST(StationFonts, CameraMessageIsDrawnInTheLanguageFontInEveryLanguage)
         EXPECT_EQ(valueOf(r.output, "LANGUAGE"), std::to_string(lan)) << out;
         EXPECT_EQ(valueOf(r.output, "FAMILY"), named.toStdString()) << out;
         EXPECT_EQ(valueOf(r.output, "RESOLVED"), (installed.contains(named) ? named : standIn).toStdString()) << out;
-        if (lan != 0)
+        if (lan != 0) {
             EXPECT_EQ(valueOf(r.output, "TRANSLATED"), "1") << out;
+        }
         EXPECT_GT(QString::fromStdString(valueOf(r.output, "GLYPHS")).toInt(), 10) << out;
         EXPECT_EQ(valueOf(r.output, "STRAY"), "") << out;
         EXPECT_EQ(valueOf(r.output, "OTHERS"), "") << out;
