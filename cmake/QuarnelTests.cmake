@@ -74,3 +74,16 @@ function(quarnel_add_font_tests name filter)
   set_property(TEST ${name}_fewfonts PROPERTY ENVIRONMENT ${environment}
     "FONTCONFIG_FILE=${QUARNEL_FEW_FONTS_CONF}")
 endfunction()
+
+# quarnel_add_screen_size_test(<test> <WxH> <gtest filter>)
+# Runs the tests of the SCREEN test <test> that match the filter once more on
+# an Xvfb screen of another size, as <test>_<WxH>: what the station must do
+# on whatever screen it gets.
+function(quarnel_add_screen_size_test name size filter)
+  get_test_property(${name} TIMEOUT timeout)
+  get_test_property(${name} ENVIRONMENT environment)
+  add_test(NAME ${name}_${size}
+           COMMAND ${QUARNEL_XVFB_RUN} -a -s "-screen 0 ${size}x24" $<TARGET_FILE:${name}> --gtest_filter=${filter})
+  set_tests_properties(${name}_${size} PROPERTIES TIMEOUT ${timeout} LABELS "screen")
+  set_property(TEST ${name}_${size} PROPERTY ENVIRONMENT ${environment})
+endfunction()

@@ -3,25 +3,38 @@
 // simulator and Modbus on loopback. The mould-open end gives an OK cycle on
 // the good pictures; with a part left in the mould the next cycle is NG with
 // the alarm and its outputs, until the part is out and a re-check from the
-// safety door is OK. Screenshots of OK and NG go to test-artifacts/desk/.
+// safety door is OK. On whatever screen the station gets (ctest runs this on
+// 1920x1080 and on 2560x1440). Screenshots of OK and NG go to
+// test-artifacts/desk/. And scripts/run itself, on a temporary folder,
+// driven by the README's own recipe.
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "modbusclient.h"
 
 #include <gtest/gtest.h>
 
 #include "artifacts.h"
+#include "readme.h"
 #include "stationfolder.h"
+#include "stationlanguage.h"
 #include "testsupport.h"
 #include "waitfor.h"
 
@@ -77,14 +90,44 @@ int pixelsOf(const QImage& image, QRgb colour)
     return pixelsOf(image, colour, image.rect());
 }
 
-// Places on the 1920x1080 screen, where the one camera's view fills it and
-// the ROIs are drawn in the screen coordinates they were taught in.
+// A vertical line of `colour` runs through the narrow `strip` from top to
+// bottom (nearly every row holds the colour): an ROI's side where it was
+// taught, which lines crossing the strip or writing beside it do not fake.
+bool verticalLine(const QImage& image, QRgb colour, const QRect& strip)
+{
+    int rows = 0;
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        rows += pixelsOf(image, colour, QRect(strip.left(), y, strip.width(), 1)) > 0 ? 1 : 0;
+    return rows >= strip.height() * 9 / 10;
+}
+
+// Places on the screen, where the one camera's view fills it and the ROIs
+// are drawn in the screen points they were taught in: given on 1920x1080,
+// carried over to the screen of the test.
+QRect onScreen(const QRect& taught)
+{
+    const QSize screen = apptest::testScreen();
+    const double sx = screen.width() / 1920.0, sy = screen.height() / 1080.0;
+    return QRect(QPoint(qRound(taught.left() * sx), qRound(taught.top() * sy)),
+                 QPoint(qRound(taught.right() * sx), qRound(taught.bottom() * sy)));
+}
 const QRect kDefectRoiLeftEdge(595, 420, 11, 120);  // the defect ROI's left side (x 600)
-const QRect kVerdict(0, 100, 330, 110);            // the big "OK" / "NG" at (5, 200), 100 px
 const QRect kFreeOfRois(1005, 596, 30, 18);        // inside the stuck part, between the ROIs
+// The big "OK" / "NG" at (5, 200), 100 px: the same on every screen.
+const QRect kVerdict(0, 100, 330, 110);
 const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kGreen = qRgb(0, 255, 0);
 const QRgb kWhite = qRgb(255, 255, 255);
+
+// Screenshots of this screen size: "desk/ok.png" on 1920x1080, else
+// "desk/ok-2560x1440.png".
+QString artifact(const QString& name)
+{
+    const QSize screen = apptest::testScreen();
+    const QString suffix = screen == QSize(1920, 1080) ? QString()
+                                                       : QStringLiteral("-%1x%2").arg(screen.width()).arg(screen.height());
+    return qntest::artifactPath(QStringLiteral("desk/") + name + suffix + QStringLiteral(".png"));
+}
 
 // Takes screenshots until one shows what `shows` looks for.
 bool waitForScreen(const std::function<bool(const QImage&)>& shows, QImage* shot, int timeoutMs)
@@ -103,6 +146,98 @@ int boardPolls(const apptest::BoardSimulator& board)
     const QByteArray state = board.command(QStringLiteral("state"));
     const int at = state.indexOf("polls=");
     return at < 0 ? -1 : state.mid(at + 6).trimmed().toInt();
+}
+
+
+// The alarm bar's re-check button: 165 x 60 in the bar's bottom right
+// corner (margins 10), the bar 35 px above the screen's bottom edge.
+QRect reCheckButton()
+{
+    const QSize screen = apptest::testScreen();
+    return QRect(screen.width() - 10 - 165, screen.height() - 35 - 10 - 60, 165, 60);
+}
+
+// The white ink on red inside `area`: a pixel of white writing anti-aliased
+// on the red button keeps its red and gains green and blue (past half).
+QImage ink(const QImage& image, const QRect& area)
+{
+    QImage mask(area.size(), QImage::Format_Grayscale8);
+    mask.fill(0);
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x) {
+            const QPoint p = area.topLeft() + QPoint(x, y);
+            const QRgb pixel = image.rect().contains(p) ? image.pixel(p) : 0;
+            if (qRed(pixel) > 200 && qGreen(pixel) > 128 && qBlue(pixel) > 128)
+                mask.setPixel(x, y, 255);
+        }
+    }
+    return mask;
+}
+
+QRect inkBounds(const QImage& mask)
+{
+    QRect bounds;
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x)
+            if (mask.constScanLine(y)[x])
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+// How closely the writing on the red button in `area` of the screenshot is
+// `text`, drawn white in the station's language font at one of the sizes the
+// button may fit it to: the best share of shared ink in all ink, 0 to 1.
+double writingMatches(const QImage& shot, const QRect& area, const QString& text)
+{
+    const QImage seen = ink(shot, area);
+    const QRect seenBounds = inkBounds(seen);
+    if (seenBounds.isEmpty())
+        return 0;
+    double best = 0;
+    for (int pixels = 24; pixels >= 14; --pixels) {
+        QImage drawn(area.size(), QImage::Format_RGB32);
+        drawn.fill(kRed);
+        {
+            QPainter painter(&drawn);
+            QFont font = QApplication::font();
+            font.setPixelSize(pixels);
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            painter.drawText(drawn.rect(), Qt::AlignCenter, text);
+        }
+        const QImage wanted = ink(drawn, drawn.rect());
+        const QRect wantedBounds = inkBounds(wanted);
+        if (wantedBounds.isEmpty())
+            continue;
+        // Laid over each other at the top left of their ink, give or take a pixel.
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QPoint shift = seenBounds.topLeft() - wantedBounds.topLeft() + QPoint(dx, dy);
+                int shared = 0, all = 0;
+                const QRect span = seenBounds | wantedBounds.translated(shift);
+                for (int y = span.top(); y <= span.bottom(); ++y) {
+                    for (int x = span.left(); x <= span.right(); ++x) {
+                        const QPoint w = QPoint(x, y) - shift;
+                        const bool a = seen.rect().contains(x, y) && seen.constScanLine(y)[x];
+                        const bool b = wanted.rect().contains(w) && wanted.constScanLine(w.y())[w.x()];
+                        shared += a && b ? 1 : 0;
+                        all += a || b ? 1 : 0;
+                    }
+                }
+                if (all > 0)
+                    best = std::max(best, double(shared) / all);
+            }
+        }
+    }
+    return best;
+}
+
+// The alarm bar stands with its red re-check button, which says `text`.
+bool alarmBarShows(const QImage& shot, const QString& text)
+{
+    const QRect button = reCheckButton();
+    return pixelsOf(shot, kRed, button) > button.width() * button.height() / 2 &&
+           writingMatches(shot, button, text) > 0.8;
 }
 
 struct Cycle
@@ -134,7 +269,8 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
     apptest::StationFolder folder(true);
     ASSERT_TRUE(folder.isValid()) << folder.failure().toStdString();
     ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
-    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1920, 1080));
+    const QRect defectRoiLeftEdge = onScreen(kDefectRoiLeftEdge);
+    const QRect freeOfRois = onScreen(kFreeOfRois);
 
     ASSERT_TRUE(folder.startApplication(QStringLiteral("xcb")));
     ASSERT_TRUE(folder.waitForLog("waiting in the event loop", kStartMs))
@@ -148,7 +284,7 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
     // The result shows for two seconds: the ROIs turn green, with the verdict.
     // A busy machine may take that long for one screenshot, so the mould
     // opens again until one catches it.
-    const auto okShown = [](const QImage& i) { return pixelsOf(i, kGreen, kDefectRoiLeftEdge) > 100; };
+    const auto okShown = [&](const QImage& i) { return verticalLine(i, kGreen, defectRoiLeftEdge); };
     QImage okScreen;
     int okCycles = 0;
     for (; okCycles < 5 && okScreen.isNull(); ++okCycles) {
@@ -161,19 +297,19 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
         QImage probe;
         if (!qntest::waitFor(
                 [&] {
-                    probe = screenshot(kDefectRoiLeftEdge);
+                    probe = screenshot(defectRoiLeftEdge);
                     return okShown(probe) || cycles(folder.path()).size() > okCycles;
                 },
                 kCycleMs))
             continue;
-        if (!qntest::waitFor([&] { return okShown(screenshot(kDefectRoiLeftEdge)); }, 3000))
+        if (!qntest::waitFor([&] { return okShown(screenshot(defectRoiLeftEdge)); }, 3000))
             continue;
         const QImage shot = screenshot();
         if (okShown(shot))
             okScreen = shot;
     }
     ASSERT_FALSE(okScreen.isNull()) << "the OK result never showed; " << folder.log().toStdString();
-    EXPECT_TRUE(okScreen.save(qntest::artifactPath(QStringLiteral("desk/ok.png"))));
+    EXPECT_TRUE(okScreen.save(artifact(QStringLiteral("ok"))));
     EXPECT_GT(pixelsOf(okScreen, kGreen, kVerdict), 500) << "no green verdict";
     // A working camera: no camera-failure message in red over the picture,
     // and nothing else in red either.
@@ -201,7 +337,7 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
     // again, before the next mould-open end.
     QImage partShown;
     ASSERT_TRUE(waitForScreen(
-        [](const QImage& i) { return pixelsOf(i, kWhite, kFreeOfRois) == kFreeOfRois.width() * kFreeOfRois.height(); },
+        [&](const QImage& i) { return pixelsOf(i, kWhite, freeOfRois) == freeOfRois.width() * freeOfRois.height(); },
         &partShown, kCycleMs))
         << "the stuck part never showed";
     const int pollsAfterClear = boardPolls(board);
@@ -214,10 +350,10 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
         << "no cavity alarm in register 1; " << folder.log().toStdString();
     // The alarm stands: the NG ROIs and the found pixels in red, the red verdict.
     QImage ngScreen;
-    EXPECT_TRUE(waitForScreen([](const QImage& i) { return pixelsOf(i, kRed, kDefectRoiLeftEdge) > 100; },
+    EXPECT_TRUE(waitForScreen([&](const QImage& i) { return verticalLine(i, kRed, defectRoiLeftEdge); },
                               &ngScreen, 10000))
         << "the NG ROIs never showed red";
-    EXPECT_TRUE(ngScreen.save(qntest::artifactPath(QStringLiteral("desk/ng.png"))));
+    EXPECT_TRUE(ngScreen.save(artifact(QStringLiteral("ng"))));
     EXPECT_GT(pixelsOf(ngScreen, kRed, kVerdict), 500) << "no red verdict";
 
     ASSERT_TRUE(qntest::waitFor([&] { return cycles(folder.path()).size() == okCycles + 1; }, kCycleMs))
@@ -247,7 +383,7 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
 
     // ---- Part taken out, re-check from the safety door: the alarm clears ----
     ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("simcamera/stuck-part"))));
-    ASSERT_TRUE(waitForScreen([](const QImage& i) { return pixelsOf(i, kWhite, kFreeOfRois) == 0; }, &partShown,
+    ASSERT_TRUE(waitForScreen([&](const QImage& i) { return pixelsOf(i, kWhite, freeOfRois) == 0; }, &partShown,
                               kCycleMs))
         << "the part stayed in the picture";
     ASSERT_TRUE(board.command(QStringLiteral("set 2")).startsWith("ok"));
@@ -261,6 +397,182 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
     EXPECT_TRUE(board.command(QStringLiteral("clear 2")).startsWith("ok"));
     EXPECT_TRUE(board.command(QStringLiteral("clear 1")).startsWith("ok"));
     EXPECT_TRUE(folder.stopApplication()) << folder.application().readAll().toStdString();
+}
+
+// The button check itself: the re-check button's text is told from another
+// one (a fault in the check would pass any red button).
+TEST(DeskRun, TheAlarmBarCheckReadsTheButtonsText)
+{
+    qntest::useStationLanguage(0, qntest::buildDir() + QStringLiteral("/Translator"));
+    const QSize screen = apptest::testScreen();
+    const QRect button = reCheckButton();
+    const auto drawButton = [&](const QString& text) {
+        QImage shot(screen, QImage::Format_RGB32);
+        shot.fill(Qt::black);
+        QPainter painter(&shot);
+        painter.fillRect(button, kRed);
+        QFont font = QApplication::font();
+        font.setPixelSize(22);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(button, Qt::AlignCenter, text);
+        return shot;
+    };
+    EXPECT_TRUE(alarmBarShows(drawButton(QStringLiteral("重新检测")), QStringLiteral("重新检测")));
+    EXPECT_FALSE(alarmBarShows(drawButton(QStringLiteral("加入模板")), QStringLiteral("重新检测")));
+    EXPECT_FALSE(alarmBarShows(drawButton(QStringLiteral("重新检测NG")), QStringLiteral("重新检测")));
+    EXPECT_FALSE(alarmBarShows(drawButton(QString()), QStringLiteral("重新检测")));
+}
+
+// The README's recipe, one line after the other as a newcomer types them,
+// on a station scripts/run started in a temporary folder: "scripts/board"
+// becomes "scripts/board --program <folder>" and the desk folder's path the
+// temporary one; after each line the test waits as a person would, for the
+// station to see the input or the part to show.
+class ReadmeRecipe
+{
+public:
+    ReadmeRecipe(const QString& program, apptest::BoardSimulator& board) : _program(program), _board(board) {}
+
+    // Runs one line of the README in the checkout; false with the reason.
+    bool run(QString line, QString* failure)
+    {
+        line.replace(QStringLiteral("build/desk/program"), _program);
+        line.replace(QRegularExpression(QStringLiteral("\\bscripts/board\\b")),
+                     QStringLiteral("scripts/board --program '%1'").arg(_program));
+        QProcess shell;
+        shell.setWorkingDirectory(qntest::sourceDir());
+        shell.setProcessChannelMode(QProcess::MergedChannels);
+        const int polls = boardPolls(_board);
+        shell.start(QStringLiteral("bash"), {QStringLiteral("-euo"), QStringLiteral("pipefail"), QStringLiteral("-c"), line});
+        if (!shell.waitForFinished(30000) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0) {
+            *failure = line + QStringLiteral(": ") + QString::fromUtf8(shell.readAll());
+            return false;
+        }
+        // The station has seen the input level: a few polls of the board.
+        if (!qntest::waitFor([&] { return boardPolls(_board) > polls + 3; }, 10000)) {
+            *failure = line + QStringLiteral(": the station stopped polling the board");
+            return false;
+        }
+        // The part is in the picture, or gone from it.
+        if (line.contains(QLatin1String("stuck-part"))) {
+            const bool in = QFile::exists(_program + QStringLiteral("/simcamera/stuck-part"));
+            const QRect part = onScreen(kFreeOfRois);
+            QImage shot;
+            if (!waitForScreen(
+                    [&](const QImage& i) {
+                        const int white = pixelsOf(i, kWhite, part);
+                        return in ? white == part.width() * part.height() : white == 0;
+                    },
+                    &shot, kCycleMs)) {
+                *failure = line + (in ? QStringLiteral(": the part never showed") : QStringLiteral(": the part stayed"));
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    QString _program;
+    apptest::BoardSimulator& _board;
+};
+
+TEST(DeskRun, ScriptsRunStartsTheStationThatTheReadmesRecipeMakesNg)
+{
+    // The README's blocks that drive the board: an OK cycle, the NG recipe
+    // and the clearing of the alarm, in this order.
+    QList<QStringList> recipe;
+    for (const QStringList& block : qntest::shellBlocks(qntest::sourceDir() + QStringLiteral("/README.md"))) {
+        if (block.join(QLatin1Char('\n')).contains(QLatin1String("scripts/board")))
+            recipe.append(block);
+    }
+    ASSERT_EQ(recipe.size(), 3) << "README.md: an OK cycle, an NG and its clearing";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    // As root scripts/run takes Modbus port 502; the test takes a free one
+    // (scripts/run keeps what is set).
+    const quint16 modbusPort = qntest::freeTcpPort();
+    QString failure;
+    ASSERT_TRUE(apptest::writeTestSettings(program, modbusPort, &failure)) << failure.toStdString();
+
+    QProcess run;
+    // However the test ends, scripts/run is asked to end the station and
+    // the simulator it started (killing it would leave them behind).
+    const std::unique_ptr<QProcess, void (*)(QProcess*)> ending(&run, [](QProcess* p) {
+        if (p->state() == QProcess::NotRunning)
+            return;
+        p->terminate();
+        if (!p->waitForFinished(60000))
+            p->kill();
+        p->waitForFinished(5000);
+    });
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("bash"), {qntest::sourceDir() + QStringLiteral("/scripts/run"), QStringLiteral("--no-build"),
+                                       QStringLiteral("--build"), qntest::buildDir(), QStringLiteral("--program"),
+                                       program});
+    ASSERT_TRUE(run.waitForStarted(10000));
+    const auto output = [&] { return run.readAll().toStdString() + apptest::programLog(program).toStdString(); };
+    ASSERT_TRUE(qntest::waitFor(
+        [&] { return run.state() == QProcess::NotRunning || apptest::programLog(program).contains("waiting in the event loop"); },
+        kStartMs))
+        << output();
+    ASSERT_EQ(run.state(), QProcess::Running) << output();
+    apptest::BoardSimulator board;
+    ASSERT_TRUE(board.attach(program)) << board.failure().toStdString();
+    ASSERT_TRUE(qntest::waitFor([&] { return !board.outputWords().isEmpty(); }, 10000)) << output();
+    const qntest::ModbusClient registers(modbusPort);
+    ASSERT_TRUE(registers.connected()) << modbus_strerror(errno);
+
+    ReadmeRecipe readme(program, board);
+    const auto follow = [&](const QStringList& block) {
+        for (const QString& line : block) {
+            if (line.trimmed().isEmpty())
+                continue;
+            QString why;
+            if (!readme.run(line, &why))
+                return why;
+        }
+        return QString();
+    };
+
+    // ---- OK ----
+    QString why = follow(recipe[0]);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    ASSERT_TRUE(qntest::waitFor([&] { return cycles(program).size() == 1; }, kCycleMs)) << output();
+    EXPECT_EQ(cycles(program).value(0).result, QStringLiteral("true"));
+
+    // ---- NG, the alarm bar with its re-check button ----
+    why = follow(recipe[1]);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    ASSERT_TRUE(qntest::waitFor([&] { return cycles(program).size() == 2; }, kCycleMs)) << output();
+    EXPECT_EQ(cycles(program).value(1).result, QStringLiteral("false"));
+    EXPECT_TRUE(qntest::waitFor([&] { return registers.read(kRegAlarm, 1).value(0) == 2; }, kCycleMs));
+    qntest::useStationLanguage(0, qntest::buildDir() + QStringLiteral("/Translator"));
+    QImage alarm;
+    EXPECT_TRUE(waitForScreen([](const QImage& i) { return alarmBarShows(i, QStringLiteral("重新检测")); }, &alarm,
+                              kCycleMs))
+        << "no alarm bar with \"重新检测\"; best match "
+        << writingMatches(screenshot(), reCheckButton(), QStringLiteral("重新检测"));
+    EXPECT_TRUE(screenshot().save(artifact(QStringLiteral("readme-ng"))));
+
+    // ---- The part out, re-checked from the safety door: OK, alarm gone ----
+    why = follow(recipe[2]);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    EXPECT_TRUE(qntest::waitFor([&] { return registers.read(kRegAlarm, 1).value(0) == 0; }, kCycleMs)) << output();
+    ASSERT_TRUE(qntest::waitFor([&] { return cycles(program).size() == 3; }, kCycleMs)) << output();
+    EXPECT_EQ(cycles(program).value(2).result, QStringLiteral("true"));
+
+    // scripts/run hands its SIGTERM to the station, which ends in order, and
+    // takes the simulator with it.
+    run.terminate();
+    ASSERT_TRUE(run.waitForFinished(60000)) << output();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << output();
+    EXPECT_TRUE(qntest::waitFor([&] { return board.command(QStringLiteral("state")).isEmpty(); }, 10000))
+        << "the board simulator outlived scripts/run";
 }
 
 }  // namespace

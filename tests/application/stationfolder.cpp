@@ -8,6 +8,8 @@
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
 #include <QtCore/QUuid>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtNetwork/QTcpSocket>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
@@ -41,6 +43,49 @@ void endProcess(QProcess& process)
 }
 
 }  // namespace
+
+QSize testScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize(1920, 1080);
+}
+
+bool writeTestSettings(const QString& folder, quint16 modbusPort, QString* failure)
+{
+    const QString ini = QDir(folder).filePath(QLatin1String(StationSettings::kFileName));
+    StationSettings settings(ini);
+    const bool written =
+        settings.setValue(QLatin1String(StationSettings::kMode), QStringLiteral("desk")) &&
+        settings.setValue(QLatin1String(StationSettings::kModbusAddress), QStringLiteral("127.0.0.1")) &&
+        settings.setValue(QLatin1String(StationSettings::kModbusPort), int(modbusPort)) &&
+        settings.setValue(QLatin1String(StationSettings::kHttpAddress), QStringLiteral("127.0.0.1")) &&
+        settings.setValue(QLatin1String(StationSettings::kHttpPort), int(qntest::freeTcpPort())) &&
+        // A board device that does not exist, inside the folder, until a
+        // simulator puts its pseudo-terminal here.
+        settings.setValue(QLatin1String(StationSettings::kSerialDevice),
+                          QDir(folder).filePath(QStringLiteral("no-board/ttyS%1")));
+    if (!written)
+        *failure = QStringLiteral("cannot write ") + ini;
+    return written;
+}
+
+bool layOutDeskFolder(const QString& folder, QString* failure, const QSize& screen)
+{
+    QProcess layout;
+    layout.setProcessChannelMode(QProcess::MergedChannels);
+    layout.start(QStringLiteral("bash"),
+                 {qntest::sourceDir() + QStringLiteral("/scripts/run"), QStringLiteral("--no-build"),
+                  QStringLiteral("--layout-only"), QStringLiteral("--build"), qntest::buildDir(),
+                  QStringLiteral("--program"), folder, QStringLiteral("--screen"),
+                  QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height())});
+    const bool done = layout.waitForFinished(120000);
+    const QString output = QString::fromUtf8(layout.readAll());
+    if (!done || layout.exitStatus() != QProcess::NormalExit || layout.exitCode() != 0) {
+        *failure = QStringLiteral("scripts/run --layout-only failed: ") + output;
+        return false;
+    }
+    return true;
+}
 
 QStringList recordRows(const QString& programDir, const QString& sql)
 {
@@ -88,20 +133,33 @@ bool BoardSimulator::start(const QString& folder, const QString& stationIni)
     }
     const bool up = qntest::waitFor(
         [&] { return QFileInfo(info).size() > 0 || _process->state() == QProcess::NotRunning; }, 10000);
-    QFile file(info);
-    if (!up || !file.open(QIODevice::ReadOnly)) {
-        _failure = QStringLiteral("ioboard_sim wrote no info file: ") + QString::fromUtf8(_process->readAll());
+    if (!up || !readInfo(info)) {
+        _failure = QStringLiteral("ioboard_sim wrote no control port: ") + QString::fromUtf8(_process->readAll());
         return false;
     }
+    return true;
+}
+
+bool BoardSimulator::attach(const QString& folder)
+{
+    _logFile = QDir(folder).filePath(QStringLiteral("ioboard_sim.log"));
+    if (!readInfo(QDir(folder).filePath(QStringLiteral("ioboard_sim.info")))) {
+        _failure = QStringLiteral("no simulator's control port in ") + folder;
+        return false;
+    }
+    return true;
+}
+
+bool BoardSimulator::readInfo(const QString& info)
+{
+    QFile file(info);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
     for (const QByteArray& line : file.readAll().split('\n')) {
         if (line.startsWith("control="))
             _controlPort = static_cast<quint16>(line.mid(line.lastIndexOf(':') + 1).toUInt());
     }
-    if (_controlPort == 0) {
-        _failure = QStringLiteral("ioboard_sim gave no control port");
-        return false;
-    }
-    return true;
+    return _controlPort != 0;
 }
 
 QByteArray BoardSimulator::command(const QString& line) const
@@ -125,8 +183,13 @@ QByteArray BoardSimulator::command(const QString& line) const
 
 QList<int> BoardSimulator::outputWords()
 {
-    if (_process)
+    if (_process) {
         _output += _process->readAll();
+    } else {
+        QFile log(_logFile);
+        if (log.open(QIODevice::ReadOnly))
+            _output = log.readAll();
+    }
     QList<int> words;
     for (const QByteArray& line : _output.split('\n')) {
         if (!line.startsWith("out "))
@@ -147,61 +210,25 @@ StationFolder::StationFolder(bool withBoard)
         _failure = QStringLiteral("no temporary folder");
         return;
     }
-    // TempProgramDir links the camera plug-ins; the pictures and translators
-    // are what a real program folder holds beside them.
-    _dir.linkBuildFolder(QStringLiteral("images"));
-    _dir.linkBuildFolder(QStringLiteral("Translator"));
-    QDir().mkpath(_dir.filePath(QStringLiteral("cnt_net/workspace")));
-
-    QProcess generator;
-    generator.setProcessChannelMode(QProcess::MergedChannels);
-    generator.start(binary("defaults_generator"), {_dir.path()});
-    if (!generator.waitForFinished(60000) || generator.exitStatus() != QProcess::NormalExit ||
-        generator.exitCode() != 0) {
-        _failure = QStringLiteral("defaults_generator failed: ") + QString::fromUtf8(generator.readAll());
-        return;
-    }
-    // As an installation leaves them: the station's own copies of the
-    // factory databases.
-    for (const QString db : {QStringLiteral("PARAM.db"), QStringLiteral("SN.db")}) {
-        if (!QFile::copy(_dir.filePath(QStringLiteral("paraGroup/default/") + db), _dir.filePath(db))) {
-            _failure = QStringLiteral("cannot copy ") + db;
-            return;
-        }
-    }
-
-    // As scripts/run lays a desk folder out: the simulated camera plays the
-    // station's camera, saved in its camera order, with one taught detection.
-    QProcess teacher;
-    teacher.setProcessChannelMode(QProcess::MergedChannels);
-    teacher.start(binary("defaults_generator"), {QStringLiteral("--desk-detection"), _dir.path()});
-    if (!teacher.waitForFinished(60000) || teacher.exitStatus() != QProcess::NormalExit ||
-        teacher.exitCode() != 0) {
-        _failure = QStringLiteral("defaults_generator --desk-detection failed: ") +
-                   QString::fromUtf8(teacher.readAll());
-        return;
-    }
 
     _modbusPort = qntest::freeTcpPort();
-    const QString ini = _dir.filePath(QLatin1String(StationSettings::kFileName));
-    StationSettings settings(ini);
-    const bool written =
-        settings.setValue(QLatin1String(StationSettings::kMode), QStringLiteral("desk")) &&
-        settings.setValue(QLatin1String(StationSettings::kModbusAddress), QStringLiteral("127.0.0.1")) &&
-        settings.setValue(QLatin1String(StationSettings::kModbusPort), int(_modbusPort)) &&
-        settings.setValue(QLatin1String(StationSettings::kHttpAddress), QStringLiteral("127.0.0.1")) &&
-        settings.setValue(QLatin1String(StationSettings::kHttpPort), int(qntest::freeTcpPort())) &&
-        // A board device that does not exist, inside the folder, until the
-        // simulator puts its pseudo-terminal here.
-        settings.setValue(QLatin1String(StationSettings::kSerialDevice),
-                          _dir.filePath(QStringLiteral("no-board/ttyS%1")));
-    if (!written) {
-        _failure = QStringLiteral("cannot write ") + ini;
+    QString failure;
+    if (!writeTestSettings(_dir.path(), _modbusPort, &failure)) {
+        _failure = failure;
+        return;
+    }
+
+    // The folder as scripts/run lays a desk folder out: factory databases
+    // and the station's copies, pictures, translators, plug-ins, the taught
+    // detection on the simulated camera (for this test's screen) and the
+    // stand-in root.
+    if (!layOutDeskFolder(_dir.path(), &failure)) {
+        _failure = failure;
         return;
     }
     if (withBoard) {
         _board = std::make_unique<BoardSimulator>();
-        if (!_board->start(_dir.path(), ini))
+        if (!_board->start(_dir.path(), _dir.filePath(QLatin1String(StationSettings::kFileName))))
             _failure = _board->failure();
     }
 }
@@ -226,8 +253,13 @@ bool StationFolder::startApplication(const QString& platform)
 
 QByteArray StationFolder::log() const
 {
+    return programLog(_dir.path());
+}
+
+QByteArray programLog(const QString& folder)
+{
     QByteArray text;
-    const QDir logs(_dir.filePath(QStringLiteral("cnt_net/workspace/log")));
+    const QDir logs(QDir(folder).filePath(QStringLiteral("cnt_net/workspace/log")));
     for (const QString& name : logs.entryList({QStringLiteral("LOG_*")}, QDir::Files, QDir::Name)) {
         QFile file(logs.filePath(name));
         if (file.open(QIODevice::ReadOnly))

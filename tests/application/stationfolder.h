@@ -1,17 +1,18 @@
 #pragma once
 
-// A program folder the real `application` can start in, on a desk: the
-// factory databases, the built pictures, translators and camera plug-ins,
-// the taught detection scripts/run gives a desk folder (the simulated camera
-// playing the station's camera),
-// and a "station.ini" that keeps it in desk mode with Modbus on a free
-// loopback port and the I/O board on a pseudo-terminal of the simulator (or
-// on a device path inside the folder that does not exist). Nothing of the
-// machine running the test is touched.
+// A program folder the real `application` can start in, on a desk, laid out
+// by scripts/run's own layout step: the factory databases, the built
+// pictures, translators and camera plug-ins, the taught detection (the
+// simulated camera playing the station's camera) and the stand-in root; and
+// a "station.ini" that keeps it in desk mode with Modbus on a free loopback
+// port and the I/O board on a pseudo-terminal of the simulator (or on a
+// device path inside the folder that does not exist). Nothing of the machine
+// running the test is touched.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
+#include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -37,6 +38,9 @@ public:
 
     // Starts it and lets it write its pseudo-terminal into `stationIni`.
     bool start(const QString& folder, const QString& stationIni);
+    // Talks to the one scripts/run started for `folder`, through its
+    // "ioboard_sim.info"; its output words come from "ioboard_sim.log".
+    bool attach(const QString& folder);
     // One control command ("set 1", "state"); its answer line, empty on failure.
     QByteArray command(const QString& line) const;
     // Every output word the station set so far, in order.
@@ -44,11 +48,31 @@ public:
     QString failure() const { return _failure; }
 
 private:
+    bool readInfo(const QString& info);
+
     std::unique_ptr<QProcess> _process;
+    QString _logFile;
     quint16 _controlPort = 0;
     QByteArray _output;
     QString _failure;
 };
+
+// The screen this test runs on (1920x1080 without one): a station started by
+// the test gets the same.
+QSize testScreen();
+
+// The settings a test's program folder starts with (the layout keeps them):
+// desk mode, Modbus on 127.0.0.1 at `modbusPort`, HTTP on a free loopback
+// port, the board on a device path inside the folder until a simulator puts
+// its pseudo-terminal there. False with the reason in `failure`.
+bool writeTestSettings(const QString& folder, quint16 modbusPort, QString* failure);
+
+// scripts/run's layout step on `folder`, with the build of these tests and
+// the desk detection taught for `screen`; false with the output in `failure`.
+bool layOutDeskFolder(const QString& folder, QString* failure, const QSize& screen = testScreen());
+
+// Everything glog wrote in the program folder so far.
+QByteArray programLog(const QString& folder);
 
 // Rows of a RECORD.db table of the folder, each as its columns joined by "|";
 // the program keeps writing, so the file is opened read-only for each look.

@@ -20,6 +20,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "benchscene.h"
+#include "miscfunc.h"
 
 namespace DeskDetection {
 
@@ -45,10 +46,38 @@ QJsonObject roi(int slot, const char* kind, int function, const char* functionNa
                        {"func_params", params}};
 }
 
-QJsonArray point(int x, int y)
+// Carries points of the 1920x1080 screen over to another screen: the same
+// image pixels of the camera, which fills either screen.
+class ScreenScale
 {
-    return QJsonArray{x, y};
-}
+public:
+    explicit ScreenScale(const QSize& screen)
+        : _sx(double(screen.width()) / kScreenWidth), _sy(double(screen.height()) / kScreenHeight)
+    {
+    }
+    int x(int v) const { return qRound(v * _sx); }
+    int y(int v) const { return qRound(v * _sy); }
+    QJsonArray point(int px, int py) const { return QJsonArray{x(px), y(py)}; }
+    QJsonArray rect(int left, int top, int width, int height) const
+    {
+        return QJsonArray{x(left), y(top), x(left + width) - x(left), y(top + height) - y(top)};
+    }
+    // The station takes a ring's radius in image pixels as the mean of the
+    // radius over both scales; this keeps that mean.
+    int radius(int r) const
+    {
+        const double imageX = double(kWidth) / kScreenWidth, imageY = double(kHeight) / kScreenHeight;
+        return qRound(r * (imageX + imageY) / (imageX / _sx + imageY / _sy));
+    }
+    QJsonArray circle(int cx, int cy, int inner, int outer) const
+    {
+        return QJsonArray{x(cx), y(cy), radius(inner), radius(outer)};
+    }
+
+private:
+    double _sx;
+    double _sy;
+};
 
 // Picture n (from 0): the mould with its own sensor noise, as BGRA.
 cv::Mat picture(int n)
@@ -56,13 +85,15 @@ cv::Mat picture(int n)
     return benchsupport::scene(cv::Size(kWidth, kHeight), true, kSceneSeed, n + 1);
 }
 
-// The most pixels any picture holds whose grey level passes `keep`.
+// The most pixels any picture holds whose grey level passes `keep`, in the
+// grey the recognition engine makes of a colour camera's frame.
 int mostPixels(const std::vector<cv::Mat>& pictures, const std::function<bool(int)>& keep)
 {
     int most = 0;
     for (const cv::Mat& bgra : pictures) {
-        cv::Mat grey;
-        cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
+        cv::Mat pixels = bgra.isContinuous() ? bgra : bgra.clone();
+        cv::Mat grey(pixels.rows, pixels.cols, CV_8UC1);
+        RGBA2Gray(grey.data, reinterpret_cast<int*>(pixels.data), pixels.cols, pixels.rows);
         int count = 0;
         for (int y = 0; y < grey.rows; ++y)
             for (int x = 0; x < grey.cols; ++x)
@@ -176,26 +207,48 @@ bool writeCameraOrder(const QString& path, QString* error)
 
 }  // namespace
 
-QJsonArray regions(int blackArea, int whiteArea)
+QJsonArray regions(int blackArea, int whiteArea, const QSize& screen)
 {
-    // Screen coordinates of a 1920x1080 screen. The part a mould may keep
-    // sits in the middle of the picture (screen 720-1199 x 405-674): the
-    // defect and similarity regions cover it, the white-area region its
-    // lower edge; the black-area region and the ignore region lie elsewhere.
+    // Drawn on a 1920x1080 screen. The part a mould may keep sits in the
+    // middle of the picture (screen 720-1199 x 405-674): the defect and
+    // similarity regions cover it, the white-area region its lower edge; the
+    // black-area region and the ignore region lie elsewhere.
+    const ScreenScale s(screen);
     QJsonArray rois;
-    rois.append(roi(0, "rect", kFuncDefect, "缺陷检测", QJsonArray{600, 380, 420, 210}, QJsonArray{45, 100, 3, 0}));
-    rois.append(roi(1, "circle", kFuncSimilarity, "相似度", QJsonArray{1160, 520, 0, 120}, QJsonArray{80, 0, 0, 0}));
+    rois.append(roi(0, "rect", kFuncDefect, "缺陷检测", s.rect(600, 380, 420, 210), QJsonArray{45, 100, 3, 0}));
+    rois.append(roi(1, "circle", kFuncSimilarity, "相似度", s.circle(1160, 520, 0, 120), QJsonArray{80, 0, 0, 0}));
     rois.append(roi(2, "polygon", kFuncWhiteArea, "白斑面积",
-                    QJsonArray{point(700, 620), point(1000, 620), point(1040, 800), point(660, 800)},
+                    QJsonArray{s.point(700, 620), s.point(1000, 620), s.point(1040, 800), s.point(660, 800)},
                     QJsonArray{kWhiteLimit, 0, whiteArea + kAreaSlack, 0}));
-    rois.append(roi(3, "rect", kFuncBlackArea, "黑斑面积", QJsonArray{180, 140, 380, 260},
+    rois.append(roi(3, "rect", kFuncBlackArea, "黑斑面积", s.rect(180, 140, 380, 260),
                     QJsonArray{kBlackLimit, 0, blackArea + kAreaSlack, 0}));
-    rois.append(roi(4, "rect", kFuncIgnore, "忽略区域", QJsonArray{1480, 780, 300, 200}, QJsonArray{0, 0, 30, 0}));
+    rois.append(roi(4, "rect", kFuncIgnore, "忽略区域", s.rect(1480, 780, 300, 200), QJsonArray{0, 0, 30, 0}));
     return rois;
 }
 
-bool write(const QString& folder, QString* error)
+QString screenName(const QSize& screen)
 {
+    return QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+}
+
+QSize parseScreen(const QString& name)
+{
+    const QStringList parts = name.split(QLatin1Char('x'));
+    bool okW = false, okH = false;
+    const int width = parts.size() == 2 ? parts[0].toInt(&okW) : 0;
+    const int height = parts.size() == 2 ? parts[1].toInt(&okH) : 0;
+    // No station screen is smaller than this or wider than a 16K panel.
+    if (!okW || !okH || width < 320 || height < 240 || width > 16384 || height > 16384)
+        return QSize();
+    return QSize(width, height);
+}
+
+bool write(const QString& folder, const QSize& screen, QString* error)
+{
+    if (!screen.isValid() || screen.isEmpty()) {
+        setError(error, QStringLiteral("no screen size"));
+        return false;
+    }
     const QDir base(folder);
     const QString pictures = base.filePath(QLatin1String(kFolder));
     const QString templates = base.filePath(QStringLiteral("cammer1%1").arg(kDetect + 1));
@@ -234,7 +287,7 @@ bool write(const QString& folder, QString* error)
 
     const int black = mostPixels(frames, [](int grey) { return grey <= kBlackLimit; });
     const int white = mostPixels(frames, [](int grey) { return grey >= kWhiteLimit; });
-    if (!writeParams(base.filePath(QStringLiteral("PARAM.db")), regions(black, white), error) ||
+    if (!writeParams(base.filePath(QStringLiteral("PARAM.db")), regions(black, white, screen), error) ||
         !writeCameraOrder(base.filePath(QStringLiteral("SN.db")), error))
         return false;
 
@@ -246,7 +299,7 @@ bool write(const QString& folder, QString* error)
                              {"images", images},
                              {"stuckPartSwitch", QFileInfo(QLatin1String(kStuckPartSwitch)).fileName()}};
     // No "type": the plug-in plays a working area camera by itself.
-    const QJsonObject config{{"cameras", QJsonArray{camera}}};
+    const QJsonObject config{{"cameras", QJsonArray{camera}}, {"taughtScreen", screenName(screen)}};
     QFile file(base.filePath(QLatin1String(kConfigFile)));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(QJsonDocument(config).toJson(QJsonDocument::Indented)) < 0 || !file.flush()) {

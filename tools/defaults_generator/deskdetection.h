@@ -2,6 +2,7 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QSize>
 #include <QtCore/QString>
 
 // One taught detection for a desk program folder, so that a station started
@@ -12,7 +13,9 @@
 //
 // Written into the folder (never into the factory group "paraGroup/default"):
 //   simcamera/mould<n>.png      the pictures the simulated camera serves in turn
-//   simcamera/simcamera.json    its configuration (QUARNEL_SIM_CAMERA_CONFIG)
+//   simcamera/simcamera.json    its configuration (QUARNEL_SIM_CAMERA_CONFIG),
+//                               with "taughtScreen" ("1920x1080"): the screen
+//                               the regions were taught for
 //   cammer12/template<n>.bmp    the templates, the same pictures
 //   PARAM.db                    row "camera0" of "cameraparam"; "isGrayHue" 1
 //   SN.db                       slot 0 holds the simulated camera
@@ -29,7 +32,9 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
 constexpr int kPictures = 3;
 constexpr int kDetect = 1;  // the mould cavity of machine mode 0
-// The ROIs are given on the 1920x1080 screen the station is laid out for.
+// The ROIs are drawn for the 1920x1080 screen the station is laid out for,
+// and carried over to the screen the station runs on: the station keeps them
+// in the points of its whole screen, whatever its size.
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 
@@ -47,13 +52,19 @@ constexpr int kWhiteLimit = 240;
 // Area the pictures may show beyond what they hold anyway.
 constexpr int kAreaSlack = 1500;
 
-// The "rois" array of the ROI store's document for camera 1, with area
-// limits from `blackArea`/`whiteArea`, the most pixels any picture holds at
-// or below kBlackLimit / at or above kWhiteLimit.
-QJsonArray regions(int blackArea, int whiteArea);
+// The "rois" array of the ROI store's document for camera 1 on a `screen`
+// of that size, with area limits from `blackArea`/`whiteArea`, the most
+// pixels any picture holds at or below kBlackLimit / at or above kWhiteLimit
+// in the grey the recognition engine measures.
+QJsonArray regions(int blackArea, int whiteArea, const QSize& screen = QSize(kScreenWidth, kScreenHeight));
 
 // Lays the detection out in `folder`, which already holds its PARAM.db and
-// SN.db. False, with `error` set, when something could not be written.
-bool write(const QString& folder, QString* error = nullptr);
+// SN.db, for a station on a `screen` of that size. False, with `error` set,
+// when something could not be written.
+bool write(const QString& folder, const QSize& screen, QString* error = nullptr);
+
+// "1920x1080" and back; an invalid size for anything else.
+QString screenName(const QSize& screen);
+QSize parseScreen(const QString& name);
 
 }  // namespace DeskDetection

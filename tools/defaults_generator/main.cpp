@@ -2,42 +2,87 @@
 // and "SN.db" with the factory tables and values, and the statistics template
 // "<folder>/ResStatisticsNULL.db".
 // defaults_generator --statistics-template <folder>: the template alone.
-// defaults_generator --desk-detection <folder>: one taught detection on the
-// simulated camera in a laid-out desk program folder (deskdetection.h).
+// defaults_generator --desk-detection [--screen WxH] <folder>: one taught
+// detection on the simulated camera in a laid-out desk program folder
+// (deskdetection.h), for a station on a screen of that size (1920x1080).
+// defaults_generator --screen-size: the size of the screen a station started
+// here would get (Qt's primary screen), as "WxH".
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QStringList>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "deskdetection.h"
 #include "factorydefaults.h"
 
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: defaults_generator <folder>\n"
+                         "writes <folder>/paraGroup/default/PARAM.db and SN.db, and <folder>/%s\n"
+                         "       defaults_generator --statistics-template <folder>\n"
+                         "writes <folder>/%s alone\n"
+                         "       defaults_generator --desk-detection [--screen WxH] <folder>\n"
+                         "teaches one detection on the simulated camera in a laid-out desk folder,\n"
+                         "for a station on a screen of that size (1920x1080)\n"
+                         "       defaults_generator --screen-size\n"
+                         "prints the size of the screen a station started here would get\n",
+                 FactoryDefaults::kStatisticsTemplate, FactoryDefaults::kStatisticsTemplate);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    const bool templateOnly = args.size() == 3 && args.at(1) == QLatin1String("--statistics-template");
-    const bool desk = args.size() == 3 && args.at(1) == QLatin1String("--desk-detection");
-    const bool full = args.size() == 2 && !args.at(1).startsWith(QLatin1Char('-'));
-    if (!templateOnly && !desk && !full) {
-        std::fprintf(stderr, "usage: defaults_generator <folder>\n"
-                             "writes <folder>/paraGroup/default/PARAM.db and SN.db, and <folder>/%s\n"
-                             "       defaults_generator --statistics-template <folder>\n"
-                             "writes <folder>/%s alone\n"
-                             "       defaults_generator --desk-detection <folder>\n"
-                             "teaches one detection on the simulated camera in a laid-out desk folder\n",
-                     FactoryDefaults::kStatisticsTemplate, FactoryDefaults::kStatisticsTemplate);
-        return 2;
+    // The screen query connects to the display as the station does; every
+    // other use runs without one.
+    const bool screenQuery = argc == 2 && std::strcmp(argv[1], "--screen-size") == 0;
+    std::unique_ptr<QCoreApplication> app;
+    if (screenQuery)
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    if (screenQuery) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) {
+            std::fprintf(stderr, "defaults_generator: no screen\n");
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(DeskDetection::screenName(screen->geometry().size())));
+        return 0;
     }
+    QStringList args = QCoreApplication::arguments();
+    QSize screen(DeskDetection::kScreenWidth, DeskDetection::kScreenHeight);
+    const bool desk = args.size() >= 3 && args.at(1) == QLatin1String("--desk-detection");
+    if (desk && args.size() == 5 && args.at(2) == QLatin1String("--screen")) {
+        screen = DeskDetection::parseScreen(args.at(3));
+        if (!screen.isValid()) {
+            std::fprintf(stderr, "defaults_generator: --screen wants WIDTHxHEIGHT (320x240 to 16384x16384), not %s\n",
+                         qPrintable(args.at(3)));
+            return 2;
+        }
+        args.erase(args.begin() + 2, args.begin() + 4);
+    }
+    const bool templateOnly = args.size() == 3 && args.at(1) == QLatin1String("--statistics-template");
+    const bool full = args.size() == 2 && !args.at(1).startsWith(QLatin1Char('-'));
+    if (!templateOnly && !(desk && args.size() == 3 && !args.at(2).startsWith(QLatin1Char('-'))) && !full)
+        return usage();
     const QString folder = args.last();
     QString error;
     if (desk) {
-        if (!DeskDetection::write(folder, &error)) {
+        if (!DeskDetection::write(folder, screen, &error)) {
             std::fprintf(stderr, "defaults_generator: %s\n", qPrintable(error));
             return 1;
         }
-        std::printf("taught one detection in %s; the simulated camera reads %s\n", qPrintable(folder),
+        std::printf("taught one detection in %s for a %s screen; the simulated camera reads %s\n",
+                    qPrintable(folder), qPrintable(DeskDetection::screenName(screen)),
                     qPrintable(QDir(folder).filePath(QLatin1String(DeskDetection::kConfigFile))));
         return 0;
     }
