@@ -49,6 +49,16 @@ QString queryOne(const QString& file, const QString& sql)
     return value;
 }
 
+// The ROIs of camera 1 in the ROI store's document of a PARAM.db.
+QJsonArray storedRegions(const QString& paramDb)
+{
+    return QJsonDocument::fromJson(
+               queryOne(paramDb, QStringLiteral("SELECT value FROM cameraparam WHERE name = 'camera0'")).toUtf8())
+        .object()
+        .value("rois")
+        .toArray();
+}
+
 // The region's shape in image pixels of the simulated camera, for a station
 // on `screen`: screen points over the per-axis scale, a ring's radius over
 // the mean of both.
@@ -114,12 +124,7 @@ TEST_F(DeskDetectionTest, WritesTheCameraItsOrderThePicturesTemplatesAndRegions)
     }
 
     // The regions of camera 1, cavity detection; grey recognition.
-    const QJsonArray rois =
-        QJsonDocument::fromJson(queryOne(programDir.filePath("PARAM.db"),
-                                         "SELECT value FROM cameraparam WHERE name = 'camera0'").toUtf8())
-            .object()
-            .value("rois")
-            .toArray();
+    const QJsonArray rois = storedRegions(programDir.filePath("PARAM.db"));
     QList<int> functions;
     for (const QJsonValue& roi : rois) {
         EXPECT_EQ(roi.toObject().value("detect_index").toInt(), DeskDetection::kDetect);
@@ -166,12 +171,7 @@ TEST_F(DeskDetectionTest, AreaLimitsCountTheEnginesGrey)
                                  return g >= DeskDetection::kWhiteLimit;
                              })));
     }
-    const QJsonArray rois =
-        QJsonDocument::fromJson(queryOne(programDir.filePath("PARAM.db"),
-                                         "SELECT value FROM cameraparam WHERE name = 'camera0'").toUtf8())
-            .object()
-            .value("rois")
-            .toArray();
+    const QJsonArray rois = storedRegions(programDir.filePath("PARAM.db"));
     ASSERT_EQ(rois.size(), 5);
     EXPECT_EQ(rois[2].toObject().value("func_params").toArray()[2].toInt(), mostWhite + DeskDetection::kAreaSlack);
     EXPECT_EQ(rois[3].toObject().value("func_params").toArray()[2].toInt(), mostBlack + DeskDetection::kAreaSlack);
