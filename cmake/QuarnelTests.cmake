@@ -1,6 +1,8 @@
 # quarnel_add_test(<name> SOURCES ... LIBS ... [SCREEN] [TIMEOUT s])
 # One executable per folder of the tree. SCREEN tests run under Xvfb at
-# 1920x1080 because the station's layout is absolute for that screen.
+# 1920x1080 because the station's layout is absolute for that screen. Every
+# test is built after the pictures, translators and help pages (resources),
+# which screen tests read from the build folder.
 # Under the sanitizers every test runs several times slower, so its time-out
 # is scaled by QUARNEL_SANITIZE_TIMEOUT_FACTOR, and the test learns the factor
 # through QUARNEL_TEST_SLOWDOWN to stretch its own bounds on time.
@@ -12,6 +14,7 @@ function(quarnel_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE test_support ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(${name} resources)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()

@@ -1,7 +1,9 @@
 // Draws the help pages of the station from a text file: one picture of
 // 1920x1080 per page, named 01.png, 02.png ... in page order, as the help
 // viewer reads them. The pages are separated by blank lines; the first line
-// of a page is its title, the others its text.
+// of a page is its title, the others its text. Each page is written under a
+// temporary name and renamed into place: a help viewer (or a test) may read
+// the folder while a build redraws it.
 //   help_pages_generator <pages.txt> <output folder>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -120,15 +122,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make %s\n", qPrintable(args.at(2)));
         return 1;
     }
-    // Pages of an earlier, longer text would stay behind as extra pages.
-    for (const QString& old : out.entryList({QStringLiteral("*.png")}, QDir::Files))
-        out.remove(old);
+    QStringList written;
     for (int i = 0; i < pages.size(); ++i) {
-        const QString name = out.filePath(QStringLiteral("%1.png").arg(i + 1, 2, 10, QLatin1Char('0')));
-        if (!drawPage(pages.at(i), i + 1, pages.size(), family).save(name)) {
+        const QString page = QStringLiteral("%1.png").arg(i + 1, 2, 10, QLatin1Char('0'));
+        const QString name = out.filePath(page);
+        const QString part = name + QStringLiteral(".part");
+        if (!drawPage(pages.at(i), i + 1, pages.size(), family).save(part, "PNG") ||
+            std::rename(QFile::encodeName(part).constData(), QFile::encodeName(name).constData()) != 0) {
+            QFile::remove(part);
             std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
             return 1;
         }
+        written << page;
+    }
+    // Pages of an earlier, longer text would stay behind as extra pages.
+    for (const QString& old : out.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+        if (!written.contains(old))
+            out.remove(old);
     }
     return 0;
 }
