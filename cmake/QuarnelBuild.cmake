@@ -12,6 +12,14 @@ if(QUARNEL_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# CI (scripts/test) builds with warnings as errors, so a new warning in the
+# station's own code or tests fails it. Every target of this tree is our own;
+# Qt, OpenCV, dlib, Boost, GoogleTest and the other packages come in as
+# system headers, whose warnings the compiler keeps to itself.
+option(QUARNEL_WERROR "Treat warnings as errors" OFF)
+if(QUARNEL_WERROR)
+  add_compile_options(-Werror)
+endif()
 # Log lines carry the source file and line of every message, in release too.
 add_compile_definitions(QT_MESSAGELOGCONTEXT)
 

@@ -26,10 +26,12 @@ struct PromptRequest
 
 struct PromptAnswer
 {
+    // Every member has its default, so {result, text} leaves the rest empty
+    // without a warning.
     int result = 0;
-    QString answerText;
+    QString answerText = {};
     // A Selection of several items (the export's tick boxes): the chosen texts.
-    QStringList chosen;
+    QStringList chosen = {};
 };
 
 class PromptHook

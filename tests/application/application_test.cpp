@@ -122,8 +122,9 @@ TEST(Application, StopWhileAStartUpBoxWaitsEndsTheProgramWithoutAStartRecord)
         apptest::StationFolder folder(false);
         ASSERT_TRUE(folder.isValid()) << folder.failure().toStdString();
         ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("PARAM.db"))));
-        if (!c.keepFactoryFile)
+        if (!c.keepFactoryFile) {
             ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("paraGroup/default/PARAM.db"))));
+        }
 
         ASSERT_TRUE(folder.startApplication(QStringLiteral("xcb"))) << c.name;
         ASSERT_TRUE(folder.waitForLog("] splash 0 ", kStartMs)) << c.name << folder.log().toStdString();

@@ -54,8 +54,9 @@ TEST_F(VersionFile, MergesVersionAndCameraCountKeepingOtherKeys)
     };
     for (const VersionCase& c : cases) {
         QFile::remove(programDir.filePath(kPath));
-        if (c.exists)
+        if (c.exists) {
             ASSERT_TRUE(programDir.writeFile(kPath, c.before)) << c.name;
+        }
         writeVersionToJson();
         const QByteArray after = programDir.readFile(kPath);
         QJsonParseError error{};

@@ -73,7 +73,9 @@ QString sourceDir() { return QStringLiteral(QUARNEL_SOURCE_DIR); }
 
 // Screen tests link tests/support/screen_marker.cpp, whose definition wins
 // over this weak one.
-extern "C" __attribute__((weak)) bool qn_screen_test = false;
+extern "C" {
+__attribute__((weak)) bool qn_screen_test = false;
+}
 
 int main(int argc, char** argv)
 {

@@ -432,8 +432,9 @@ TEST(TextFit, TextBelowTheReadableSizeIsFlagged)
         label->setGeometry(0, 0, 400, 60);
         const QStringList faults = checkTextFit(&page, 4);
         EXPECT_EQ(faults.size(), row.flagged ? 1 : 0) << joined(faults);
-        if (row.flagged)
+        if (row.flagged) {
             EXPECT_TRUE(faults[0].contains(QStringLiteral("below the readable 11 px"))) << joined(faults);
+        }
         const QString painted = qntest::checkPaintedText(4, QStringLiteral("name"), houseFont(row.pixels),
                                                          QRect(0, 0, 400, 60), Qt::AlignCenter,
                                                          QStringLiteral("Cửa an toàn"));

@@ -258,8 +258,9 @@ TEST_P(OpenOrderTest, CallsTheSdkInTheOpeningOrder)
     EXPECT_GE(login, 0);
     for (size_t i = 0; i < calls.size(); ++i) {
         EXPECT_TRUE(calls[i].ok) << described[i];
-        if (i > 1 && calls[i].function != "NET_DVR_SetExceptionCallBack_V30")
+        if (i > 1 && calls[i].function != "NET_DVR_SetExceptionCallBack_V30") {
             EXPECT_EQ(calls[i].userId, login) << described[i];
+        }
     }
 }
 

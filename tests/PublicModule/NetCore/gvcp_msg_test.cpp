@@ -292,10 +292,12 @@ TEST(GvcpMessages, EachEndpointClassifiesDatagrams)
         const C controller = gvcp::readControllerAck(row.datagram);
         EXPECT_EQ(device.kind, row.device) << row.name;
         EXPECT_EQ(controller.kind, row.controller) << row.name;
-        if (device.kind == D::kForceIp)
+        if (device.kind == D::kForceIp) {
             EXPECT_EQ(device.id, row.id) << row.name;
-        if (controller.kind == C::kDiscoverAck || controller.kind == C::kForceIpAck)
+        }
+        if (controller.kind == C::kDiscoverAck || controller.kind == C::kForceIpAck) {
             EXPECT_EQ(controller.id, row.id) << row.name;
+        }
     }
     const D reboot = gvcp::readDeviceCommand(bytesOf(UDP_ACam_Client::gvcp_cmd_rebootdaemon()));
     EXPECT_EQ(reboot.subCommand, 2u);

@@ -226,8 +226,9 @@ TEST(TcpReader, ContentTypeChoosesTheDecoder)
         const Decoded d = decode(head, row.body);
         EXPECT_EQ(d.ok, row.ok) << row.name;
         EXPECT_EQ(!d.task.json.isEmpty(), row.kind == Json) << row.name;
-        if (row.kind == Json)
+        if (row.kind == Json) {
             EXPECT_EQ(d.task.json.value(QStringLiteral("a")).toInt(), 1) << row.name;
+        }
         if (row.kind == Blocks) {
             ASSERT_EQ(d.task.blocks.size(), 1) << row.name;
             EXPECT_EQ(d.task.blocks.value(QString()), row.body) << row.name;

@@ -594,8 +594,9 @@ protected:
     }
     void TearDown() override
     {
-        if (_linksBefore >= 0)
+        if (_linksBefore >= 0) {
             EXPECT_EQ(hostLinkCount(), _linksBefore) << "the host's interfaces changed";
+        }
     }
     qntest::ChildResult run(const char* child)
     {

@@ -225,8 +225,9 @@ TEST_F(ManagementCameraTest, FaceButtonSaysWhyItCannotEnrolAndLeavesTheCameraAlo
         qntest::prompts().verifyAndReset();
         EXPECT_TRUE(newCalls().isEmpty());
         EXPECT_FALSE(camera->IsCameraConnect());
-        if (r.message == 685)
+        if (r.message == 685) {
             EXPECT_TRUE(logs.contains(QStringLiteral("a/b"))) << logs.dump();
+        }
         EXPECT_FALSE(QDir(QStringLiteral("account")).exists());
     }
     manager->faceRecognize = recogniser.get();

@@ -136,8 +136,9 @@ TEST_F(AccountSafetyTest, ABuiltInPinThatCannotBeStoredIsReportedAndTheOldOneSta
         QFile::remove(programDir.filePath(QStringLiteral("station.ini")));
         QDir(programDir.filePath(QStringLiteral("station.ini"))).removeRecursively();
         AccountManager& accounts = start();
-        if (r.folderForSettings)
+        if (r.folderForSettings) {
             ASSERT_TRUE(QDir().mkpath(programDir.filePath(QStringLiteral("station.ini"))));
+        }
         LogCapture logs;
         EXPECT_FALSE(accounts.modifyAccountInfoPassword(r.account, r.pin));
         EXPECT_TRUE(accounts.checkPassword(r.account, r.oldPin));

@@ -532,8 +532,9 @@ TEST_F(FaceLoginTest, LoginTakesTheFaceWayTheSettingsAskForAndThePasswordFromThe
         EXPECT_EQ(manager->login(systemParam, true), !r.leave);
         EXPECT_TRUE(faceShown);
         EXPECT_EQ(passwordShown, !r.leave);
-        if (probe)
+        if (probe) {
             EXPECT_FALSE(probe->shown);
+        }
         EXPECT_EQ(manager->curAccountName(), r.leave ? gStrAccounNoneName : QStringLiteral("admin"));
         EXPECT_FALSE(manager->isFaceCameraWork());
     }

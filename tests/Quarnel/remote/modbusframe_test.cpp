@@ -176,8 +176,9 @@ TEST(ModbusRequest, UnderstandsReadsAndWritesOfUnitOneOnly)
         ASSERT_EQ(buffer.next(&frame), ModbusFrameBuffer::Result::Frame);
         const ModbusRequest request = modbus::parseRequest(frame);
         EXPECT_EQ(request.kind, c.kind);
-        if (c.kind == K::Unsupported)
+        if (c.kind == K::Unsupported) {
             EXPECT_EQ(request.function, quint8(frame.pdu.at(0)));
+        }
         if (c.kind == K::None || c.kind == K::Unsupported)
             continue;
         EXPECT_EQ(request.start, c.start);

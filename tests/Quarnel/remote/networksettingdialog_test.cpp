@@ -368,8 +368,9 @@ TEST_F(NetDialogTest, SwitchesStartFromTheConfigFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(kConfig);
-        if (!c.file.isEmpty())
+        if (!c.file.isEmpty()) {
             ASSERT_TRUE(programDir.writeFile(kConfig, c.file));
+        }
         auto dialog = makeDialog();
         EXPECT_EQ(dialog->apiSwitch()->isChecked(), c.api);
         EXPECT_EQ(dialog->netSwitch()->isChecked(), c.net);
@@ -401,8 +402,9 @@ TEST_F(NetDialogTest, ApplyWritesTheConfigKeepingOtherKeysThenRestartsTheHub)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir("cnt_net").removeRecursively();
-        if (!c.file.isEmpty())
+        if (!c.file.isEmpty()) {
             ASSERT_TRUE(programDir.writeFile(kConfig, c.file));
+        }
         hubLog->calls.clear();
         auto dialog = makeDialog();
         dialog->apiSwitch()->setChecked(true);
@@ -636,8 +638,9 @@ TEST_F(NetDialogTest, PingRunsOnlyForAnAddressAndItsPanelEndsIt)
         << "a new ping clears the panel";
     ASSERT_TRUE(commands().ran("ping"));
     for (const RecordedCommand& c : commands().calls()) {
-        if (c.program == QLatin1String("ping"))
+        if (c.program == QLatin1String("ping")) {
             EXPECT_EQ(c.arguments, (QStringList{"-c", "4", "127.0.0.1"}));
+        }
     }
 
     emit dialog->pingOutputPanel()->sigHideWidget();

@@ -241,8 +241,9 @@ TEST_F(DrawRoiTemplatesTest, AddWithEverySlotUsedReplacesTheOldestTemplateFileBu
         for (const QString& gone : c.removed)
             EXPECT_FALSE(QFile::exists("./cammer11/" + gone)) << gone.toStdString();
         for (const auto& f : c.files) {
-            if (!c.removed.contains(f.first) && f.first != QFileInfo(written).fileName())
+            if (!c.removed.contains(f.first) && f.first != QFileInfo(written).fileName()) {
                 EXPECT_EQ(QFileInfo("./cammer11/" + f.first).size(), 3) << f.first.toStdString() << " kept";
+            }
         }
     }
 }
@@ -578,8 +579,9 @@ TEST_F(DrawRoiTemplatesTest, RecentNgRingStepsWithinItsFill)
         v->historyShow = c.from;
         c.next ? page->SlotTempNext() : page->SlotTempLast();
         EXPECT_EQ(v->historyShow, c.to);
-        if (c.fill > 0)
+        if (c.fill > 0) {
             EXPECT_EQ(v->showBuffer[0], 100 + c.to);
+        }
     }
 }
 

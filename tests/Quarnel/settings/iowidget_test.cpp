@@ -443,8 +443,9 @@ TEST_F(IOPanel, StoredValuesOutsideTheirRangesShowAsSoundValues)
             // Every shown row selects an item, and the inputs never fall.
             EXPECT_EQ(row->comboTrigin->currentIndex(), row->trigInput - row->firstInput) << "row " << i;
             EXPECT_GE(row->comboTrigin->currentIndex(), 0) << "row " << i;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(row->trigInput, panel->ioRows[i - 1]->trigInput) << "row " << i;
+            }
             // Each shown assignment is a checked box, and the grid obeys the rule.
             for (int j = 0; j < c.count; ++j)
                 EXPECT_EQ(row->getCheckComboStatus(j), c.shownColumns[j] == i) << i << "," << j;

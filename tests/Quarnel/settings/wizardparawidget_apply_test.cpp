@@ -920,8 +920,9 @@ TEST_F(ApplyTest, ThermalCameraCaptionsInEveryLanguage)
         goTo(1);
         EXPECT_EQ(screen->eBoxGain->captionLabel()->text(), QCoreApplication::translate("QWidget", "温度范围"));
         EXPECT_EQ(screen->eBoxGamma->captionLabel()->text(), QCoreApplication::translate("QWidget", "距离"));
-        if (lan == 1)
+        if (lan == 1) {
             EXPECT_EQ(screen->eBoxGain->captionLabel()->text(), QStringLiteral("Temp. range"));
+        }
         render(screen, QStringLiteral("settings_thermal_camera"));
         EXPECT_EQ(textFitFailures(screen->eBoxGain), "");
         EXPECT_EQ(textFitFailures(screen->eBoxGamma), "");

@@ -66,8 +66,9 @@ protected:
         for (int c = 1; c <= 3; ++c) {
             for (int d = 1; d <= 2; ++d) {
                 ASSERT_TRUE(put(QStringLiteral("alarmimage/camera%1/detect%2/OK/ok.jpg").arg(c).arg(d), "ok"));
-                if (!(c == 2 && d == 2))
+                if (!(c == 2 && d == 2)) {
                     ASSERT_TRUE(put(QStringLiteral("alarmimage/camera%1/detect%2/NG/ng.jpg").arg(c).arg(d), "ng"));
+                }
             }
         }
         ASSERT_TRUE(put(QStringLiteral("RECORD/r.txt"), "record"));

@@ -311,8 +311,9 @@ TEST_F(SettingsFrame, CommonPageFollowsTheModeInForceAndTheNumberOfDetections)
             ASSERT_NE(screen->eBoxTrigDelay[i], nullptr) << i;
             if (screen->eBoxTrigDelay[i]->isVisible())
                 ++shown;
-            if (c.mode == 3)
+            if (c.mode == 3) {
                 EXPECT_EQ(screen->eBoxTrigDelay[i]->y(), i == 0 ? 105 : 105 + 53 * i) << i;
+            }
         }
         EXPECT_EQ(shown, c.shownDelays);
         const int y = c.reCheckY;

@@ -149,8 +149,7 @@ protected:
             auto* info = dynamic_cast<RecordInfoDialog*>(dialog);
             ASSERT_NE(info, nullptr);
             seen = true;
-            if (info->photoLabel()->pixmap())
-                shown = *info->photoLabel()->pixmap();
+            shown = info->photoLabel()->pixmap(Qt::ReturnByValue);
             if (!screenshot.isEmpty()) {
                 render(info, screenshot);
                 EXPECT_EQ(textFitFailures(info), "");

@@ -353,8 +353,8 @@ TEST_F(UpdateTest, FailedUpdateLeavesNothingArmed)
         PlatformPaths::setProgramDir(program);
         StagedFileCopy::placedHook() = nullptr;
         // Tidy for the next row.
-        for (const QString& name : {"user@example.com", "passwd", "root/other", "blocker", "newupdate.zip",
-                                    "newupdate.tar.gz.part"})
+        for (const char* name : {"user@example.com", "passwd", "root/other", "blocker", "newupdate.zip",
+                                 "newupdate.tar.gz.part"})
             QFile::remove(programDir.filePath(name));
         QDir(passwd).removeRecursively();
     }

@@ -389,8 +389,9 @@ TEST_F(StationControlTest, StopAsksForTheRightAndAConfirmationStartAsksNothing)
         EXPECT_EQ(qntest::prompts().shownTexts(),
                   row.question >= 0 ? QStringList{lanStr(kRowAskStop)} : QStringList{});
         qntest::prompts().verifyAndReset();
-        if (guard)
+        if (guard) {
             EXPECT_EQ(guard->loginActions(), row.loginActions);
+        }
         EXPECT_EQ(log.has(QtWarningMsg, QStringLiteral("0x802")), row.refusalLogged) << log.dump();
         const QList<qntest::FakeRecordSink::Record> added = records->records().mid(recordsBefore);
         if (!row.stops) {
@@ -415,8 +416,9 @@ TEST_F(StationControlTest, StopAsksForTheRightAndAConfirmationStartAsksNothing)
         window->startCycleCount = 5;
         window->SlotStartStop();
         EXPECT_TRUE(qntest::prompts().shownTexts().isEmpty());
-        if (guard)
+        if (guard) {
             EXPECT_EQ(guard->loginActions(), row.loginActions) << "no right asked to start";
+        }
         EXPECT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
         EXPECT_EQ(window->startCycleCount, 0);
         EXPECT_EQ(registers.status(0), 1);

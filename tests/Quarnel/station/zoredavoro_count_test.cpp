@@ -103,8 +103,9 @@ protected:
     void readCounts(const QByteArray& content)
     {
         QFile::remove(countFile());
-        if (!content.isNull())
+        if (!content.isNull()) {
             ASSERT_TRUE(programDir.writeFile(QStringLiteral("cnt_net/workspace/count.ini"), content));
+        }
         delete window->countSettings;
         window->countSettings = new QSettings(countFile(), QSettings::IniFormat, window);
         setAllCounters(99);

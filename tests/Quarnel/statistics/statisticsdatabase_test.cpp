@@ -192,8 +192,9 @@ TEST_F(StatisticsDb, FirstStartStoresAFreshDayOfTheModelsDateAndGroup)
         ResStatisticsDatabase* db = open("2024-05-02 08:00:00", "g1");
         EXPECT_TRUE(log.has(QtInfoMsg, QString::fromLatin1(c.tableLog))) << log.dump();
         EXPECT_EQ(sqliteSchema(live()), QString::fromLatin1(kCreateText) + QLatin1Char(';'));
-        if (c.templateContent != "-")
+        if (c.templateContent != "-") {
             EXPECT_TRUE(qntest::actions().actions().contains(QStringLiteral("sync")));
+        }
 
         QJsonObject json{{QStringLiteral("untouched"), true}};
         db->loadCountFromJson(QStringLiteral("ResStatistics.db"), json);
@@ -259,8 +260,9 @@ TEST_F(StatisticsDb, UnopenableLiveFileIsToldAndRestoredWithoutReboot)
         EXPECT_FALSE(lanStr(544).isEmpty());
         EXPECT_FALSE(qntest::actions().actions().contains(QStringLiteral("reboot")));
         EXPECT_TRUE(QFileInfo::exists(live() + QStringLiteral(".damaged")));
-        if (!c.directory)
+        if (!c.directory) {
             EXPECT_EQ(programDir.readFile(QStringLiteral("ResStatistics.db.damaged")), QByteArray(4096, 'x'));
+        }
         EXPECT_EQ(sqliteSchema(live()), QString::fromLatin1(kCreateText) + QLatin1Char(';'));
 
         db->slotSaveRecord(QStringLiteral("2024-05-02"), dayJson("2024-05-02", "g1", 7), false);

@@ -439,7 +439,7 @@ TEST_F(ExportWorkerTest, RunsTheExporterOnceOnTheDayFilesOfTheRange)
         Range range;
         QStringList files;
         QByteArray argument;
-        QString liveDate;  // the statistics day of the live file, empty: today
+        QString liveDate = {};  // the statistics day of the live file, empty: today
     };
     const Row rows[] = {
         {"days inside the range",

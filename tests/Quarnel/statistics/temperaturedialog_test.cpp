@@ -516,8 +516,9 @@ TEST_F(TemperatureDialog, ExportReportsHowTheExporterEnded)
         const QStringList args = calls.at(0).arguments;
         EXPECT_EQ(args.mid(0, 5), QStringList({"-t", "2024-03-05 08:00:00:000", "2024-03-05 17:30:00:000", "-c", "3"}));
         EXPECT_EQ(args.contains("-rm"), row.regular);
-        if (row.regular)
+        if (row.regular) {
             EXPECT_EQ(args.mid(args.size() - 2), QStringList({"-rm", "Regular recording"}));
+        }
     }
 }
 

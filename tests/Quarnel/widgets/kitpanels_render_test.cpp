@@ -71,8 +71,9 @@ protected:
         const QImage image = render(widget, name);
         EXPECT_EQ(image.size(), widget->size() * widget->devicePixelRatioF());
         EXPECT_EQ(textsWithoutGlyphs(widget), QStringList()) << name.toStdString();
-        if (fit)
+        if (fit) {
             EXPECT_EQ(textFitFailures(widget), "") << name.toStdString();
+        }
         return image;
     }
 

@@ -110,8 +110,9 @@ TEST(SystemActions, DeskEndsGoToTheHandlerOrLeaveTheEventLoop)
         EXPECT_EQ(r.exitCode, 7) << name << ": " << r.output.toStdString();
         EXPECT_TRUE(r.output.contains("caller went on")) << name;
         EXPECT_TRUE(r.output.contains(c.expected)) << name << ": " << r.output.toStdString();
-        if (*c.handler)
+        if (*c.handler) {
             EXPECT_TRUE(r.output.contains("event loop returned 5")) << name << ": " << r.output.toStdString();
+        }
     }
 }
 
