@@ -1,7 +1,6 @@
 #include "commonfunction.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -9,7 +8,6 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QSettings>
-#include <QtCore/QTemporaryFile>
 #include <QtGui/QGuiApplication>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlError>
@@ -17,8 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "commandrunner.h"
 #include "filereplace.h"
@@ -44,7 +40,6 @@ const char* const kStartRecordPrefixes[kLanguageCount] = {
 
 namespace {
 
-constexpr qint64 kCopyChunk = 1 << 20;
 
 bool fail(QString* error, const QString& text)
 {
@@ -52,21 +47,6 @@ bool fail(QString* error, const QString& text)
         *error = text;
     qCWarning(lcRanvik).noquote() << text;
     return false;
-}
-
-QByteArray sha256Of(QFile& file, qint64* size)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray chunk;
-    *size = 0;
-    while (true) {
-        chunk = file.read(kCopyChunk);
-        if (chunk.isEmpty())
-            break;
-        *size += chunk.size();
-        hash.addData(chunk);
-    }
-    return hash.result();
 }
 
 }  // namespace
@@ -341,64 +321,10 @@ QString updateTargetName(const QString& fileName)
 
 bool copyVerified(const QString& source, const QString& target, QString* error)
 {
-    const QFileInfo sourceInfo(source);
-    if (!sourceInfo.isFile())
-        return fail(error, QStringLiteral("no file %1").arg(source));
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(error, QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
-
-    const QFileInfo targetInfo(target);
-    const QDir dir = targetInfo.absoluteDir();
-    if (!dir.exists())
-        return fail(error, QStringLiteral("no folder %1").arg(dir.path()));
-    QTemporaryFile temp(dir.filePath(QLatin1Char('.') + targetInfo.fileName() + QStringLiteral(".XXXXXX")));
-    if (!temp.open())
-        return fail(error, QStringLiteral("cannot write in %1: %2").arg(dir.path(), temp.errorString()));
-
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    qint64 copied = 0;
-    while (true) {
-        const QByteArray chunk = in.read(kCopyChunk);
-        if (chunk.isEmpty())
-            break;
-        hash.addData(chunk);
-        if (temp.write(chunk) != chunk.size())
-            return fail(error, QStringLiteral("writing %1: %2").arg(temp.fileName(), temp.errorString()));
-        copied += chunk.size();
-    }
-    if (in.error() != QFileDevice::NoError || copied != sourceInfo.size())
-        return fail(error, QStringLiteral("reading %1 stopped after %2 of %3 bytes")
-                               .arg(source)
-                               .arg(copied)
-                               .arg(sourceInfo.size()));
-    if (!temp.flush() || ::fsync(temp.handle()) != 0)
-        return fail(error, QStringLiteral("cannot flush %1").arg(temp.fileName()));
-
-    QFile back(temp.fileName());
-    if (!back.open(QIODevice::ReadOnly))
-        return fail(error, QStringLiteral("cannot read back %1").arg(temp.fileName()));
-    qint64 written = 0;
-    const QByteArray writtenHash = sha256Of(back, &written);
-    if (written != copied || writtenHash != hash.result())
-        return fail(error, QStringLiteral("the copy of %1 differs from it").arg(source));
-
-    // A file that is replaced (passwd, the login unit) keeps its own mode and
-    // owner; a new one takes the source's mode.
-    struct stat existing;
-    if (::stat(QFile::encodeName(target).constData(), &existing) == 0) {
-        if (::fchmod(temp.handle(), existing.st_mode & 07777) != 0)
-            return fail(error, QStringLiteral("cannot give %1 the mode of %2").arg(temp.fileName(), target));
-        if (::fchown(temp.handle(), existing.st_uid, existing.st_gid) != 0)
-            qCWarning(lcRanvik).noquote() << "cannot give the copy of" << source << "the owner of" << target;
-    } else {
-        temp.setPermissions(in.permissions());
-    }
-    // The target is either the old file or the whole new one.
-    if (!replaceFileInOneStep(temp.fileName(), target))
-        return fail(error, QStringLiteral("cannot rename to %1").arg(target));
-    temp.setAutoRemove(false);
-    qCInfo(lcRanvik).noquote() << "copied" << source << "to" << target << copied << "bytes";
+    QString reason;
+    if (!copyFileWhole(source, target, &reason))
+        return fail(error, reason);
+    qCInfo(lcRanvik).noquote() << "copied" << source << "to" << target;
     return true;
 }
 

@@ -112,10 +112,9 @@ void closeApp(const QString& name);
 // when none is.
 QString updateTargetName(const QString& fileName);
 
-// Copies `source` to `target` through a temporary file beside the target,
-// checked against the source's length and content before it replaces the
-// target by rename. The target takes the source's permissions. False, with
-// the target untouched and no temporary left, on any failure.
+// Copies `source` to `target` with the station's verified copy
+// (copyFileWhole) and logs the outcome. False, with the target untouched and
+// no temporary left, on any failure.
 bool copyVerified(const QString& source, const QString& target, QString* error = nullptr);
 
 }  // namespace ranvik

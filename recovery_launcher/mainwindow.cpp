@@ -17,6 +17,7 @@
 #include "platformmode.h"
 #include "platformpaths.h"
 #include "systemactions.h"
+#include "updatepackage.h"
 
 namespace {
 
@@ -130,6 +131,10 @@ void MainWindow::warn(const QString& text)
 void MainWindow::copyAndReboot(const QString& source, const QString& target)
 {
     if (!ranvik::copyVerified(source, target)) {
+        // A package armed earlier would be installed by the next start
+        // instead of what the operator chose.
+        if (target.contains(QLatin1String("newupdate")))
+            updatepackage::disarmAll();
         warn(tr("文件复制失败，系统未重启"));
         return;
     }
@@ -176,8 +181,10 @@ bool MainWindow::installLoginFiles()
 
 void MainWindow::slotUpdateApp()
 {
-    DiskManager* disks = DiskManager::getInstance();
-    const QStringList mountPaths = disks->getMountPath();
+    const QVector<StickChoice> sticks = listedSticks(*DiskManager::getInstance());
+    QStringList mountPaths;
+    for (const StickChoice& stick : sticks)
+        mountPaths << stick.mountPath;
     if (mountPaths.isEmpty()) {
         warn(tr("未找到U盘"));
         return;
@@ -221,17 +228,18 @@ void MainWindow::slotUpdateApp()
     if (target.isEmpty())
         return;
 
-    // Only a package that lies on a mounted stick is taken, never a file the
-    // operator typed a path to elsewhere.
-    const bool onStick = QFileInfo(path).isFile() &&
-                         std::any_of(mountPaths.cbegin(), mountPaths.cend(), [&](const QString& mountPath) {
-                             return PlatformPaths::isInside(mountPath, path);
-                         });
+    // Only a package that lies on a stick offered, still mounted with the
+    // same device, is taken, never a file the operator typed a path to
+    // elsewhere.
+    const bool onStick = std::any_of(sticks.cbegin(), sticks.cend(), [&](const StickChoice& stick) {
+        return isStillThere(stick) && PlatformPaths::isRegularFileInside(stick.mountPath, path);
+    });
     if (!onStick) {
         warn(tr("请选择U盘上的更新包"));
         return;
     }
     if (!ranvik::copyVerified(path, PlatformPaths::programPath(target)) || !installLoginFiles()) {
+        updatepackage::disarmAll();
         warn(tr("文件复制失败，系统未重启"));
         return;
     }

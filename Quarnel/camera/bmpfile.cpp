@@ -1,11 +1,16 @@
-// The template writer shared by the camera view and the ROI editor.
+// The template and mask writer shared by the camera view and the ROI editor.
 #include "bmpfile.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
-#include <QtCore/QFile>
+#include <QtCore/QString>
 #include <QtGui/QImage>
 
-bool writeBmp32(const QImage& image, const QString& path)
+#include "filereplace.h"
+
+namespace {
+
+QByteArray bmp32(const QImage& image)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const quint32 width = quint32(rgb.width());
@@ -42,8 +47,26 @@ bool writeBmp32(const QImage& image, const QString& path)
             data.append(char(0));
         }
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return data;
+}
+
+}  // namespace
+
+bool writeBmpWhole(const QImage& image, const QString& path, QString* error)
+{
+    if (image.isNull()) {
+        if (error)
+            *error = QStringLiteral("no picture for %1").arg(path);
         return false;
-    return file.write(data) == data.size();
+    }
+    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)
+        return writeFileWhole(path, bmp32(image), error);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "BMP")) {
+        if (error)
+            *error = QStringLiteral("cannot encode %1").arg(path);
+        return false;
+    }
+    return writeFileWhole(path, bytes, error);
 }

@@ -183,7 +183,8 @@ public:
     void BackMask();
     void RestorMask();
     // Ignore masks: "./cammer<camera><detect>/ignorepoint.bmp", 8-bit grey.
-    void SaveIgnorePoint(int detect);
+    // Stores the ignore mask of `detect` whole; false when it could not.
+    bool SaveIgnorePoint(int detect);
     void DeleteIgnorePoint();
     // Pixel readout of a view point into the main window.
     void MUpdateXYV(int x, int y);

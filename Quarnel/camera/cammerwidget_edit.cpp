@@ -18,6 +18,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "bmpfile.h"
 #include "cammersingleton.h"
 #include "colorbutton.h"
 #include "globals.h"
@@ -1186,14 +1187,14 @@ void CammerWidget::RestorMask()
     }
 }
 
-void CammerWidget::SaveIgnorePoint(int detect)
+bool CammerWidget::SaveIgnorePoint(int detect)
 {
     if (detect < 0 || detect >= kDetections)
-        return;
+        return false;
     const std::vector<unsigned char>& mask = ignoreMask[detect];
     if (mask.size() != size_t(pixelCount) || pixelCount <= 0) {
         qCInfo(lcRoiEdit) << "camera" << cameraIndex << "detect" << detect << "has no ignore mask to save";
-        return;
+        return false;
     }
     QImage image(imageWidth, imageHeight, QImage::Format_Indexed8);
     image.setColorTable(greyPalette());
@@ -1203,8 +1204,13 @@ void CammerWidget::SaveIgnorePoint(int detect)
     const QString folder = PlatformPaths::programPath(QStringLiteral("cammer%1%2").arg(cameraIndex + 1).arg(detect + 1));
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/ignorepoint.bmp");
-    if (!image.save(path, "BMP"))
-        qCWarning(lcRoiEdit) << "camera" << cameraIndex << "could not write" << path;
+    // Whole or not at all: a restart finds the old mask or the new one.
+    QString error;
+    if (!writeBmpWhole(image, path, &error)) {
+        qCWarning(lcRoiEdit).noquote() << "camera" << cameraIndex << "ignore points not saved:" << error;
+        return false;
+    }
+    return true;
 }
 
 void CammerWidget::DeleteIgnorePoint()

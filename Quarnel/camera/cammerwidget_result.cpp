@@ -189,7 +189,8 @@ void CammerWidget::SaveReTrainImage(int detect)
     }
     const QString path =
         PlatformPaths::programPath(QStringLiteral("cammer%1%2/template%3.bmp").arg(cameraIndex + 1).arg(detect + 1).arg(0));
-    const bool written = colorMode ? writeBmp32(image, path) : image.save(path);
-    if (!written)
-        qCWarning(lcCameraView) << "retraining snapshot not written:" << path;
+    // Whole or not at all: a restart finds the old template 0 or the new one.
+    QString error;
+    if (!writeBmpWhole(image, path, &error))
+        qCWarning(lcCameraView).noquote() << "retraining snapshot not written:" << error;
 }

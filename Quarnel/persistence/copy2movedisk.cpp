@@ -2,7 +2,6 @@
 
 #include <QtCore/QDate>
 #include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutexLocker>
@@ -11,6 +10,7 @@
 
 #include <algorithm>
 
+#include "filereplace.h"
 #include "platformpaths.h"
 #include "stationclock.h"
 
@@ -33,18 +33,12 @@ QString hostForm(const QString& path)
     return QDir::cleanPath(PlatformPaths::hostPath(QDir::cleanPath(path)));
 }
 
-bool writeJpeg(const QImage& image, const QString& path)
+// Under a temporary name until it is whole and flushed: a stick pulled
+// meanwhile keeps no half picture under the real name.
+bool writeJpeg(const QImage& image, const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QImageWriter writer(&file, "jpg");
-    bool ok = writer.write(image) && file.flush();
-    file.close();
-    ok = ok && file.error() == QFileDevice::NoError;
-    if (!ok)
-        QFile::remove(path);
-    return ok;
+    return writeFileWhole(
+        path, [&image](QIODevice& out) { return QImageWriter(&out, "jpg").write(image); }, error);
 }
 }  // namespace
 
@@ -224,7 +218,7 @@ void Copy2MoveDisk::add_map_actqueue(QString dir, QString name, QImage image)
         targetDir += QLatin1Char('/') + parts.join(QLatin1Char('/'));
 
     // A stick that went leaves its empty mount point on the station's disk.
-    if (!isMounted(stick.prepath, stick.device)) {
+    if (!DiskManager::isMounted(stick.prepath, stick.device)) {
         qCDebug(lcUsbCopy) << "stick not mounted:" << stick.prepath;
         return;
     }
@@ -283,7 +277,7 @@ void Copy2MoveDisk::copyNext()
     const QString monitorDir = stick.monitorDir();
     if (!path.startsWith(monitorDir + QLatin1Char('/')))
         return;  // queued for a stick that is no longer the current one
-    if (!isMounted(stick.prepath, stick.device)) {
+    if (!DiskManager::isMounted(stick.prepath, stick.device)) {
         QMutexLocker lock(&mutex);
         qCWarning(lcUsbCopy) << "stick gone, dropping" << imageMap.size() + 1 << "copies";
         imageMap.clear();
@@ -294,32 +288,9 @@ void Copy2MoveDisk::copyNext()
         qCWarning(lcUsbCopy) << "copy leaves the stick:" << path;
         return;
     }
-    if (!writeJpeg(image, path))
-        qCWarning(lcUsbCopy) << "copy not written:" << path;
-}
-
-bool Copy2MoveDisk::isMounted(const QString& mountPath, const QString& device)
-{
-    if (mountPath.isEmpty())
-        return false;
-    const QString point = hostForm(mountPath);
-    if (point == QLatin1String("/"))
-        return false;
-    QFile table(PlatformPaths::path(QStringLiteral("/proc/mounts")));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QString wanted = device.isEmpty() ? QString() : hostForm(device);
-
-    // Mounts stack: the last line of a mount point is the one files reach.
-    bool found = false;
-    QString top;
-    for (const MountEntry& entry : diskinfo::parseMountTable(table.readAll())) {
-        if (hostForm(entry.mountPoint) == point) {
-            found = true;
-            top = hostForm(entry.device);
-        }
-    }
-    return found && (wanted.isEmpty() || top == wanted);
+    QString error;
+    if (!writeJpeg(image, path, &error))
+        qCWarning(lcUsbCopy).noquote() << "copy not written:" << error;
 }
 
 bool Copy2MoveDisk::isDayStamp(const QString& name)

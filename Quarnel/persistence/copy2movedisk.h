@@ -67,9 +67,6 @@ public:
     // Copies waiting for the worker.
     int pendingCount() const;
 
-    // Whether "<root>/proc/mounts" shows `device` (when given) as the
-    // uppermost mount on `mountPath`. The root file system never counts.
-    static bool isMounted(const QString& mountPath, const QString& device);
     // A day folder's name: a valid date written yyyyMMdd.
     static bool isDayStamp(const QString& name);
 

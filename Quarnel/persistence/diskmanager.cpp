@@ -804,6 +804,30 @@ QVector<UPanInfo> DiskManager::presentSticks() const
     return sticks;
 }
 
+bool DiskManager::isMounted(const QString& mountPath, const QString& device)
+{
+    if (mountPath.isEmpty())
+        return false;
+    const QString point = hostForm(mountPath);
+    if (point == QLatin1String("/"))
+        return false;
+    bool ok = false;
+    const QList<MountEntry> table = readMountTable(&ok);
+    if (!ok)
+        return false;
+    const QString wanted = device.isEmpty() ? QString() : hostForm(device);
+    // Mounts stack: the last line of a mount point is the one files reach.
+    bool found = false;
+    QString top;
+    for (const MountEntry& entry : table) {
+        if (hostForm(entry.mountPoint) == point) {
+            found = true;
+            top = hostForm(entry.device);
+        }
+    }
+    return found && (wanted.isEmpty() || top == wanted);
+}
+
 QString DiskManager::mountForJob(const UPanInfo& stick)
 {
     QMutexLocker pass(&_passMutex);

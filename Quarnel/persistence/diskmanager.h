@@ -168,6 +168,10 @@ public:
     // Whether the table lists `device` mounted on `mountPoint` (rooted or host form).
     static bool isListed(const QList<MountEntry>& table, const QString& device,
                          const QString& mountPoint);
+    // Whether "<root>/proc/mounts" shows `device` (when given) as the
+    // uppermost mount on `mountPath`: what files written there reach. The
+    // root file system never counts.
+    static bool isMounted(const QString& mountPath, const QString& device);
 
     // USB partitions present now that have a UUID and a link to their
     // device, off the system disk, ordered by device; uuid, label, device,
@@ -229,6 +233,32 @@ private:
     QSet<QString> _madeMounts;
     mutable QMutex _madeMutex;        // _madeMounts
 };
+
+// A stick chosen for a job: where it is mounted and the device that is
+// there, so the job can tell when another device took its mount point.
+struct StickChoice
+{
+    QString mountPath;
+    QString device;  // as the host names it: "/dev/sdb1"
+    QString uuid;
+    bool isEmpty() const { return mountPath.isEmpty(); }
+};
+
+// How a job finds its stick.
+enum class StickPick
+{
+    Listed,       // the first listed stick the mount table shows where the list says
+    MountForJob,  // a FAT, NTFS or exFAT stick, mounted for the job when no one has it yet
+};
+
+// The one way every export and the update from a stick choose their stick.
+// An empty choice when there is none.
+StickChoice pickStick(DiskManager& monitor, StickPick how = StickPick::Listed);
+// Every listed stick the mount table shows with its device on top of its
+// mount point, in list order (the update offers them all).
+QVector<StickChoice> listedSticks(const DiskManager& monitor);
+// Whether the chosen device is still the one on top of its mount point.
+bool isStillThere(const StickChoice& stick);
 
 // Puts the link's target (as the host names it, under "/dev/") into `result`
 // when the link folder of `type` holds an entry named `name`; otherwise

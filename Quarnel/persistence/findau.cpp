@@ -21,20 +21,33 @@ bool isExportFileSystem(const QString& type)
 
 }  // namespace
 
-QString FindAU()
+QVector<StickChoice> listedSticks(const DiskManager& monitor)
 {
-    return FindAU(*DiskManager::getInstance());
+    QVector<StickChoice> sticks;
+    for (const UPanInfo& stick : monitor.getDiskList()) {
+        if (!stick.mountPath.isEmpty() && DiskManager::isMounted(stick.mountPath, stick.device))
+            sticks.append(StickChoice{stick.mountPath, stick.device, stick.uuid});
+    }
+    return sticks;
 }
 
-QString FindAU(DiskManager& monitor)
+bool isStillThere(const StickChoice& stick)
 {
+    return !stick.isEmpty() && DiskManager::isMounted(stick.mountPath, stick.device);
+}
+
+StickChoice pickStick(DiskManager& monitor, StickPick how)
+{
+    if (how == StickPick::Listed)
+        return listedSticks(monitor).value(0);
+
     qCInfo(lcFindAU) << "findAU";
     QVector<UPanInfo> candidates;
     for (const UPanInfo& stick : monitor.presentSticks())
         if (isExportFileSystem(stick.fsType))
             candidates.append(stick);
     if (candidates.isEmpty())
-        return QString();
+        return StickChoice();
 
     // A stick the monitor holds needs no command; among those, its list order.
     const QVector<UPanInfo> held = monitor.getDiskList();
@@ -49,7 +62,21 @@ QString FindAU(DiskManager& monitor)
 
     const UPanInfo& pick = candidates.first();
     qCInfo(lcFindAU) << "FindAU" << "pickdev" << pick.device;
-    return monitor.mountForJob(pick);
+    const QString path = monitor.mountForJob(pick);
+    // The job writes only while this device is the one on top there.
+    if (path.isEmpty() || !DiskManager::isMounted(path, pick.device))
+        return StickChoice();
+    return StickChoice{path, pick.device, pick.uuid};
+}
+
+QString FindAU()
+{
+    return FindAU(*DiskManager::getInstance());
+}
+
+QString FindAU(DiskManager& monitor)
+{
+    return pickStick(monitor, StickPick::MountForJob).mountPath;
 }
 
 bool FindU_ByManual()

@@ -14,6 +14,8 @@ class DiskManager;
 // one the monitor has mounted already is used where it is, else the first
 // by device name is mounted on a free mount point. Returns the mount point
 // the job writes to ("/mnt", "/mnt0" ... under the root), or an empty string.
+// A job that writes there takes pickStick(monitor, StickPick::MountForJob)
+// instead, which names the device too.
 QString FindAU();
 QString FindAU(DiskManager& monitor);
 

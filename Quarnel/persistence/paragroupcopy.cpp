@@ -1,8 +1,5 @@
 #include "paragroupcopy.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <QtCore/QDir>
@@ -11,8 +8,8 @@
 #include <QtCore/QHash>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QSaveFile>
 
+#include "filereplace.h"
 #include "platformpaths.h"
 
 Q_LOGGING_CATEGORY(lcParaGroup, "quarnel.persistence.paragroup")
@@ -75,16 +72,11 @@ bool copyTree(const QString& from, const QString& to, const QString& inside, QSt
     return true;
 }
 
-// fsync of one file or folder: a rename or a copy is only as lasting as the
-// folder entry and the data behind it.
+// A rename or a copy is only as lasting as the folder entry and the data
+// behind it.
 bool syncEntry(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    return !QFileInfo(path).isSymLink() && flushToDevice(path);
 }
 
 // Every file and folder of a tree, the folders after what they hold.
@@ -219,35 +211,53 @@ public:
         return true;
     }
 
-    // Undoes whatever a swap of this journal got done: entries it placed go,
-    // the ones it moved aside come back.
-    static void undo(const QString& target, const QString& staged, const QString& aside, const QStringList& replaced,
+    // Undoes whatever a swap of this journal got done: entries it placed go
+    // back into `staged`, the ones it moved aside come back from `aside`.
+    // Each step can be taken again, so an undo that stopped halfway is
+    // finished by the next one. False when an entry could not go back: it
+    // then still waits where it was, which must stay.
+    static bool undo(const QString& target, const QString& staged, const QString& aside, const QStringList& replaced,
                      const QStringList& brought)
     {
+        bool whole = true;
         for (const QString& name : brought) {
-            const QFileInfo stagedEntry(staged + QLatin1Char('/') + name);
-            if (stagedEntry.exists() || stagedEntry.isSymLink())
-                continue;  // never placed
+            const QString stagedEntry = staged + QLatin1Char('/') + name;
+            const QFileInfo stagedInfo(stagedEntry);
+            if (stagedInfo.exists() || stagedInfo.isSymLink())
+                continue;  // never placed, or already back
             const QString placed = target + QLatin1Char('/') + name;
-            if (!removeEntry(placed))
-                qCCritical(lcParaGroup).noquote() << "could not remove" << placed;
+            const QFileInfo placedInfo(placed);
+            if (!placedInfo.exists() && !placedInfo.isSymLink())
+                continue;
+            if (!QFile::rename(placed, stagedEntry)) {
+                qCCritical(lcParaGroup).noquote() << "could not take back" << placed;
+                whole = false;
+            }
         }
         for (const QString& name : replaced) {
             const QString waiting = aside + QLatin1Char('/') + name;
             const QFileInfo info(waiting);
             if (!info.exists() && !info.isSymLink())
                 continue;
-            if (!QFile::rename(waiting, target + QLatin1Char('/') + name))
-                qCCritical(lcParaGroup).noquote() << "could not put back" << name;
+            if (!QFile::rename(waiting, target + QLatin1Char('/') + name)) {
+                qCCritical(lcParaGroup).noquote() << "could not put back" << name << "; it waits in" << aside;
+                whole = false;
+            }
         }
-        syncEntry(target);
+        if (!syncEntry(target) || !syncEntry(staged) || !syncEntry(aside))
+            whole = false;
+        return whole;
     }
 
 private:
     void undo(const QStringList& replaced, const QStringList& brought)
     {
-        undo(_target, _staged, _aside, replaced, brought);
-        QFile::remove(_staging + QLatin1Char('/') + QLatin1String(kJournal));
+        // The journal goes only with nothing left to put back: the next
+        // start tries again from it.
+        if (undo(_target, _staged, _aside, replaced, brought))
+            QFile::remove(_staging + QLatin1Char('/') + QLatin1String(kJournal));
+        else
+            _undoFailed = true;
     }
 
     bool stopped(int step)
@@ -263,20 +273,15 @@ private:
             lines << QStringLiteral("replace ") + name;
         for (const QString& name : brought)
             lines << QStringLiteral("bring ") + name;
-        QSaveFile file(_staging + QLatin1Char('/') + QLatin1String(kJournal));
-        if (!file.open(QIODevice::WriteOnly) || file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n') < 0
-            || !file.commit() || !syncEntry(file.fileName()) || !syncEntry(_staging))
+        if (!writeFileWhole(_staging + QLatin1Char('/') + QLatin1String(kJournal),
+                            lines.join(QLatin1Char('\n')).toUtf8() + '\n'))
             return fail(error, QStringLiteral("cannot write the journal in %1").arg(_staging));
         return true;
     }
 
     bool mark(const char* name)
     {
-        QFile file(_staging + QLatin1Char('/') + QLatin1String(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.close();
-        return syncEntry(file.fileName()) && syncEntry(_staging);
+        return writeFileWhole(_staging + QLatin1Char('/') + QLatin1String(name), QByteArray());
     }
 
     QString _target;
@@ -285,10 +290,13 @@ private:
     QString _staged;
     QString _aside;
     bool _interrupted = false;
+    bool _undoFailed = false;
 
 public:
-    // The test seam stopped the swap as a power cut would.
-    bool interrupted() const { return _interrupted; }
+    // The staging folder must stay for recoverInterrupted: the test seam
+    // stopped the swap as a power cut would, or what was moved aside could
+    // not be put back.
+    bool leftForRecovery() const { return _interrupted || _undoFailed; }
 };
 
 // A staging folder left behind: a swap marked done keeps what it placed, a
@@ -331,7 +339,13 @@ bool recoverStaging(const QString& program, const QString& staging)
             return false;
         }
         qCWarning(lcParaGroup).noquote() << "undoing an interrupted swap in" << target;
-        Swap::undo(target, staging + QStringLiteral("/new"), staging + QStringLiteral("/old"), replaced, brought);
+        if (!Swap::undo(target, staging + QStringLiteral("/new"), staging + QStringLiteral("/old"), replaced,
+                        brought)) {
+            // What waits in "old" is the only copy left: keep it all.
+            qCCritical(lcParaGroup).noquote() << "the interrupted swap in" << target
+                                              << "could not be undone;" << staging << "is kept";
+            return false;
+        }
     } else if (done) {
         qCInfo(lcParaGroup).noquote() << "finishing a swap that was done in" << staging;
     }
@@ -376,6 +390,11 @@ QStringList groupFolders(const QString& programDir)
 QString templateFolderName(int camera, int detect)
 {
     return QStringLiteral("cammer%1%2").arg(camera).arg(detect);
+}
+
+QByteArray groupIndexText(int index)
+{
+    return QByteArray::number(index) + '\n';
 }
 
 bool restoreGroup(const QString& programDir, const QString& name, int cameras, int detections, QString* error)
@@ -434,6 +453,24 @@ bool restoreGroup(const QString& programDir, const QString& name, int cameras, i
         brought << entryName;
     }
 
+    // The index naming the group goes in with its settings, as the
+    // parameter set writes it: a cut between the two would run the new
+    // "PARAM.db" under the old group's name.
+    if (copied) {
+        const QString indexFile = staged + QLatin1Char('/') + QLatin1String(kGroupIndexFile);
+        if (writeFileWhole(indexFile, groupIndexText(groupFolders(program).indexOf(name)), error))
+            brought << QLatin1String(kGroupIndexFile);
+        else
+            copied = false;
+    }
+    // A folder where the station keeps one of these files is nobody's to
+    // move aside.
+    for (const char* file : {kParamDb, kGroupIndexFile}) {
+        const QFileInfo inUse(program + QLatin1Char('/') + QLatin1String(file));
+        if (copied && inUse.exists() && !inUse.isSymLink() && !inUse.isFile())
+            copied = fail(error, QStringLiteral("%1 is in the way: no file").arg(inUse.filePath()));
+    }
+
     bool swapped = false;
     if (copied) {
         QStringList replaced = brought;
@@ -443,7 +480,7 @@ bool restoreGroup(const QString& programDir, const QString& name, int cameras, i
                     replaced << templateFolderName(c, d);
         Swap swap(program, QStringLiteral("."), staging);
         swapped = swap.run(replaced, brought, error);
-        if (swap.interrupted())
+        if (swap.leftForRecovery())
             return false;
     }
     if (!removeEntry(staging))
@@ -544,7 +581,7 @@ bool backupGroup(const QString& programDir, const QString& name, int cameras, in
     if (copied) {
         Swap swap(program, QLatin1String(kGroupFolder), staging);
         swapped = swap.run({name}, {name}, error);
-        if (swap.interrupted())
+        if (swap.leftForRecovery())
             return false;
     }
     if (!removeEntry(staging))

@@ -21,6 +21,9 @@ constexpr const char* kStagingFolder = ".paraGroupRestore";
 // Working folder of a backup in the program folder; removed when done.
 constexpr const char* kBackupStagingFolder = ".paraGroupBackup";
 constexpr const char* kDefaultGroup = "default";
+// The stored group index: the group's position in groupFolders(), -1 for
+// "default".
+constexpr const char* kGroupIndexFile = "sysadd.txt";
 constexpr int kMaxNameChars = 64;
 
 // A name that may become a folder name: letters of any script, digits, "_"
@@ -43,14 +46,20 @@ QStringList groupFolders(const QString& programDir);
 // "cammer12" for camera 1 and detection 2 (both counted from 1).
 QString templateFolderName(int camera, int detect);
 
+// The content of kGroupIndexFile for a stored index ("2\n").
+QByteArray groupIndexText(int index);
+
 // Makes group `name` the program folder's settings: its "PARAM.db" and its
-// template folders are first copied whole into the staging folder and
-// flushed; only then are the template folders of the layout in use
-// (`cameras` x `detections`) and those the group brings, and "PARAM.db",
-// replaced under a journal, and the replaced ones put back should a rename
-// or the check of what was placed fail. Other files of the group folder (the factory
-// files of "default") stay where they are. False, with the reason in `error`,
-// when the program folder was left as it was.
+// template folders, with the group index naming it (kGroupIndexFile), are
+// first copied whole into the staging folder and flushed; only then are the
+// template folders of the layout in use (`cameras` x `detections`) and those
+// the group brings, "PARAM.db" and the index replaced under a journal, and the
+// replaced ones put back should a rename or the check of what was placed
+// fail. So the next start finds the new settings under the new index, or the
+// old ones under the old. Other files of the group folder (the factory files
+// of "default") stay where they are. False, with the reason in `error`, when
+// the program folder was left as it was (or, should putting back fail too,
+// with the staging folder kept for recoverInterrupted).
 bool restoreGroup(const QString& programDir, const QString& name, int cameras, int detections,
                   QString* error = nullptr);
 
@@ -70,8 +79,9 @@ bool backupGroup(const QString& programDir, const QString& name, int cameras, in
 // Settles a restore or backup that a power cut interrupted, before
 // "PARAM.db" is opened: a swap that had placed and checked everything keeps
 // it, any other is undone, so the folder holds the old set or the whole new
-// group. False when a journal could not be read (left as it is) or a work
-// folder could not be removed.
+// group. False when a journal could not be read or an entry could not be
+// put back (the work folder is then kept with what it holds, for the next
+// start or a person), or a work folder could not be removed.
 bool recoverInterrupted(const QString& programDir);
 
 // Test seam: called after each step of a swap (each rename, then the mark

@@ -8,54 +8,14 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "copy2movedisk.h"
+#include "diskmanager.h"
 #include "platformpaths.h"
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcStickCopy, "quarnel.persistence.stickcopy")
 
-FileFlush gPlainFlush;
-FileFlush* gFlush = nullptr;
-
-constexpr qint64 kChunk = 1 << 20;
-
-// Drops the cached pages of an open file, so the next read comes from the device.
-void dropPages(int fd)
-{
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-}
-
 }  // namespace
-
-bool FileFlush::flush(int fd, const QString&)
-{
-    return ::fsync(fd) == 0;
-}
-
-FileFlush& FileFlush::instance()
-{
-    return gFlush ? *gFlush : gPlainFlush;
-}
-
-void FileFlush::install(FileFlush* flush)
-{
-    gFlush = flush;
-}
-
-bool flushToDevice(const QString& path)
-{
-    const bool folder = QFileInfo(path).isDir();
-    const int fd = ::open(QFile::encodeName(path).constData(), folder ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
-    if (fd < 0)
-        return false;
-    const bool ok = FileFlush::instance().flush(fd, path);
-    ::close(fd);
-    return ok;
-}
 
 StickCopy::StickCopy(const QString& mountPath, const QString& device)
     : _mountPath(mountPath), _device(device), _stickCanonical(QFileInfo(mountPath).canonicalFilePath())
@@ -73,7 +33,7 @@ bool StickCopy::stickThere()
 {
     if (_stickGone)
         return false;
-    if (Copy2MoveDisk::isMounted(_mountPath, _device) && !_stickCanonical.isEmpty())
+    if (DiskManager::isMounted(_mountPath, _device) && !_stickCanonical.isEmpty())
         return true;
     _stickGone = true;
     return fail(QStringLiteral("the stick is no longer mounted on %1").arg(_mountPath));
@@ -119,32 +79,20 @@ bool StickCopy::copyFile(const QString& from, const QString& to)
         return false;
     if (!onStick(to))
         return fail(QStringLiteral("%1 is not on the stick").arg(to));
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read %1").arg(from));
     if (QFileInfo(to).isSymLink() || QFileInfo(to).isDir())
         return fail(QStringLiteral("%1 is in the way on the stick").arg(to));
-    QFile target(to);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(QStringLiteral("cannot write %1: %2").arg(to, target.errorString()));
     _dirtyFolders << QFileInfo(to).absolutePath();
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(kChunk);
-        if (chunk.isEmpty() && !source.atEnd())
-            return fail(QStringLiteral("cannot read %1").arg(from));
-        // A stick pulled halfway must not take the rest onto the system disk.
-        if (!stickThere())
-            return false;
-        if (target.write(chunk) != chunk.size())
-            return fail(QStringLiteral("cannot write %1: %2").arg(to, target.errorString()));
-    }
-    if (!target.flush())
-        return fail(QStringLiteral("cannot write %1: %2").arg(to, target.errorString()));
-    if (!FileFlush::instance().flush(target.handle(), to))
-        return fail(QStringLiteral("%1 did not reach the stick (flush failed)").arg(to));
-    dropPages(target.handle());
-    target.close();
-    _copies.append(qMakePair(from, to));
+    CopyOptions options;
+    // A stick pulled halfway must not take the rest onto the system disk.
+    options.keepGoing = [this] { return stickThere(); };
+    // finish() flushes the folders and reads every copy back once all is written.
+    options.readBack = false;
+    options.flushFolder = false;
+    Copy copy{from, to, CopiedFile()};
+    QString error;
+    if (!copyFileWhole(from, to, &error, &copy.copied, options))
+        return _stickGone ? false : fail(error);
+    _copies.append(copy);
     return stickThere();
 }
 
@@ -177,25 +125,6 @@ bool StickCopy::copyTree(const QString& from, const QString& to, bool mayExist)
     return true;
 }
 
-bool StickCopy::sameContent(const QString& original, const QString& copy)
-{
-    QFile first(original);
-    QFile second(copy);
-    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
-        return false;
-    if (first.size() != second.size())
-        return false;
-    // What the stick holds, not what this machine still has in memory.
-    dropPages(second.handle());
-    while (!first.atEnd()) {
-        const QByteArray x = first.read(kChunk);
-        const QByteArray y = second.read(kChunk);
-        if (x.isEmpty() || x != y)
-            return false;
-    }
-    return second.atEnd();
-}
-
 bool StickCopy::finish()
 {
     if (failed() || !stickThere())
@@ -210,11 +139,12 @@ bool StickCopy::finish()
         if (!stickThere() || !flushPath(folder))
             return false;
     }
-    for (const auto& copy : _copies) {
+    // Against what was read while copying: the original may have moved on.
+    for (const Copy& copy : _copies) {
         if (!stickThere())
             return false;
-        if (!sameContent(copy.first, copy.second))
-            return fail(QStringLiteral("%1 does not read back as written").arg(copy.second));
+        if (!readsBackAs(copy.target, copy.copied))
+            return fail(QStringLiteral("%1 does not read back as written").arg(copy.target));
     }
     return stickThere();
 }
@@ -222,9 +152,36 @@ bool StickCopy::finish()
 QStringList StickCopy::copiedSources() const
 {
     QStringList sources;
-    for (const auto& copy : _copies)
-        sources << copy.first;
+    for (const Copy& copy : _copies)
+        sources << copy.source;
     return sources;
+}
+
+QStringList StickCopy::unchangedSources() const
+{
+    QStringList sources;
+    for (const Copy& copy : _copies) {
+        const CopiedFile now = fileDigest(copy.source);
+        if (now.size == copy.copied.size && now.sha256 == copy.copied.sha256)
+            sources << copy.source;
+        else
+            qCInfo(lcStickCopy).noquote() << copy.source << "changed after it was copied; it stays";
+    }
+    return sources;
+}
+
+bool StickCopy::sourcesUnchanged(const QString& folder) const
+{
+    for (const Copy& copy : _copies) {
+        if (!PlatformPaths::isInside(folder, copy.source))
+            continue;
+        const CopiedFile now = fileDigest(copy.source);
+        if (now.size != copy.copied.size || now.sha256 != copy.copied.sha256) {
+            qCInfo(lcStickCopy).noquote() << copy.source << "changed after it was copied";
+            return false;
+        }
+    }
+    return true;
 }
 
 QStringList removeCopiedOriginals(const QStringList& files, const QString& base)

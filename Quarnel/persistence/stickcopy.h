@@ -1,34 +1,21 @@
 #pragma once
 
 #include <QtCore/QList>
-#include <QtCore/QPair>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
-// Flushing one open file or folder to its device. The station uses the
-// plain fsync; tests put one in that fails or pulls the stick meanwhile.
-class FileFlush
-{
-public:
-    virtual ~FileFlush() = default;
-    // True when `fd` (open on `path`) reached the device.
-    virtual bool flush(int fd, const QString& path);
-
-    static FileFlush& instance();
-    static void install(FileFlush* flush);  // not owned; nullptr restores
-};
-
-// Opens `path` (a file or a folder) and flushes it through FileFlush; true
-// when that succeeded.
-bool flushToDevice(const QString& path);
+#include "filereplace.h"
 
 // Copies onto a USB stick that the caller may delete the originals of
 // afterwards. Nothing is written unless the mount table lists the stick on
-// its mount point, so a pulled stick never fills the station's own disk
-// through its bare mount point. Every file and folder written is flushed
-// with its result checked; finish() reads every copy back from the stick
-// (its cached pages dropped first) and checks the mount once more. Only when
+// its mount point (with the chosen device on top), so a pulled or replaced
+// stick never fills the station's own disk through its bare mount point.
+// Every file and folder written is flushed with its result checked; finish()
+// reads every copy back from the stick (its cached pages dropped first),
+// compares it with what was read from the original while copying, and
+// checks the mount once more. Originals may keep changing meanwhile (a log,
+// a live database): a copy is whole when it holds what was read. Only when
 // finish() is true are the copies safe. Any thread; one object per job.
 class StickCopy
 {
@@ -51,14 +38,16 @@ public:
 
     // Sources of the files copied, in order.
     QStringList copiedSources() const;
+    // Those of them still holding what was copied: the only originals a
+    // caller may delete once finish() is true.
+    QStringList unchangedSources() const;
+    // Whether every copied original below `folder` still holds what was copied.
+    bool sourcesUnchanged(const QString& folder) const;
     bool failed() const { return !_failures.isEmpty(); }
     bool stickGone() const { return _stickGone; }
     // What went wrong, one line each (paths and reasons), for the log.
     QStringList failures() const { return _failures; }
     QString mountPath() const { return _mountPath; }
-
-    // Files read back the same at finish(): the originals that may go.
-    static bool sameContent(const QString& original, const QString& copy);
 
 private:
     bool fail(const QString& what);
@@ -70,7 +59,13 @@ private:
     QString _stickCanonical;
     bool _stickGone = false;
     QStringList _failures;
-    QList<QPair<QString, QString>> _copies;  // source, copy
+    struct Copy
+    {
+        QString source;
+        QString target;
+        CopiedFile copied;
+    };
+    QList<Copy> _copies;
     QSet<QString> _dirtyFolders;
 };
 

@@ -89,7 +89,8 @@ public:
 
     // Side files and processor identification.
     void LoadAddFile();
-    void SaveAddFile();
+    // False when "sysadd.txt" could not be written whole (the old one stays).
+    bool SaveAddFile();
     void updateGroupName();
     QString getCurGroupName() const;
     void LoadIOName();

@@ -3,6 +3,7 @@
 #include "wizardpara.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonParseError>
@@ -10,6 +11,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTextStream>
 
+#include "filereplace.h"
 #include "globals.h"
 #include "paragroupcopy.h"
 #include "platformpaths.h"
@@ -19,7 +21,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcWizardPara)
 
 namespace {
 
-const char kGroupIndexFile[] = "sysadd.txt";
 const char kIONameFile[] = "name.txt";
 const char kConfigFile[] = "config.json";
 const char kNoLcdKey[] = "not_Support_LCD_CPU";
@@ -76,27 +77,30 @@ QString afterColon(const QString& line)
 void WizardPara::LoadAddFile()
 {
     groupIndex = -1;
-    QFile file{PlatformPaths::programPath(QLatin1String(kGroupIndexFile))};
+    QFile file{PlatformPaths::programPath(QLatin1String(paragroup::kGroupIndexFile))};
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         groupIndex = leadingInteger(QString::fromUtf8(file.readAll()), -1);
         file.close();
-    } else {
-        QFile created{file.fileName()};
-        if (created.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            created.write("-1");
+    } else if (!QFileInfo::exists(file.fileName())) {
+        QString error;
+        if (!writeFileWhole(file.fileName(), QByteArrayLiteral("-1"), &error))
+            qCWarning(lcWizardPara).noquote() << "group index not created:" << error;
     }
     updateGroupName();
 }
 
-void WizardPara::SaveAddFile()
+bool WizardPara::SaveAddFile()
 {
-    QFile file{PlatformPaths::programPath(QLatin1String(kGroupIndexFile))};
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
-    file.write(QByteArray::number(groupIndex) + '\n');
-    file.flush();
-    file.close();
+    // Whole or not at all: the next start must find an index, old or new.
+    QString error;
+    const bool saved = writeFileWhole(PlatformPaths::programPath(QLatin1String(paragroup::kGroupIndexFile)),
+                                      paragroup::groupIndexText(groupIndex), &error);
+    if (!saved) {
+        qCWarning(lcWizardPara).noquote() << "group index" << groupIndex << "not stored:" << error;
+        return false;
+    }
     updateGroupName();
+    return true;
 }
 
 void WizardPara::updateGroupName()

@@ -92,10 +92,9 @@ void NetWorkApi_Server::httpapi__change_project(const CTask_FormData_Mongoose& f
     claim.keep();
     reactor->finishWorkAction_ParamError(formdata, 200, QString::fromUtf8(kSwitching));
     qCInfo(lcRemoteApi) << "change paramgroup";
-    if (gpWPara) {
-        gpWPara->groupIndex = index;
-        gpWPara->SaveAddFile();
-    }
+    // The stored index came in with the group's files.
+    if (gpWPara)
+        gpWPara->LoadAddFile();
     SystemActions::instance().sync();
     if (RecordSinkApi* sink = RecordSinkApi::instance())
         sink->InsertRecord(lanStr(textrow::kGroupRestored).arg(name), QStringLiteral("operate"));

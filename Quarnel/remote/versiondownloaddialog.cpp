@@ -330,7 +330,8 @@ bool VersionDownloadDialog::fetchAndArm(const QString& name, const QString& url,
         qCInfo(lcUpdate) << "error";
         return false;
     }
-    if (writeFailed || !part.flush()) {
+    // The next start installs it: it must be on the disk before it is armed.
+    if (writeFailed || !part.flush() || !FileFlush::instance().flush(part.handle(), part.fileName())) {
         qCInfo(lcUpdate) << "path error";
         return false;
     }
@@ -362,6 +363,8 @@ bool VersionDownloadDialog::fetchAndArm(const QString& name, const QString& url,
         return false;
     }
     part.setAutoRemove(false);
+    if (!flushToDevice(programDir))
+        qCWarning(lcUpdate) << "the program folder did not reach the disk after arming" << target;
     deleteFile(target);
     return true;
 }

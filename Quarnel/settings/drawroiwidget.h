@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtGui/QImage>
@@ -55,8 +57,10 @@ public:
     void ChangeDetectNum(int detectNum) override;
 
     // ---- Templates and pictures ----
-    // Stores the current image of `camera` as a template of `detect`.
-    void AddTemp(int camera, int detect);
+    // Stores the current image of `camera` as a template of `detect`. False
+    // when its file could not be written (the operator was told; nothing
+    // changed); true otherwise, also when there was nothing to add.
+    bool AddTemp(int camera, int detect);
     // `gTempTime` := the modification time of that template file.
     static void GetTempTIme(int camera, int detect, int slot);
     // Loads picture `picIndex` of the list.
@@ -164,6 +168,10 @@ private:
     void stepTemplate(bool forwards);
     // Picture list of the record sources (3, 4) and its range items.
     void buildPictureList();
+
+    // Stores the view's ignore mask of `detect`; when it cannot, the mask
+    // goes back to `before` and the operator is told. True when stored.
+    static bool keepIgnoreMask(CammerWidget* view, int detect, const std::vector<unsigned char>& before);
 
     // Alarm resolution's shared steps.
     void passCamera(int camera, int detect);

@@ -46,6 +46,7 @@ constexpr int kRowIgnoreRecord = 114;
 constexpr int kRowIgnoreTooLarge = 115;
 constexpr int kRowDeleteIgnoreQuestion = 116;
 constexpr int kRowDeleteIgnoreRecord = 117;
+constexpr int kRowIgnoreNotSaved = 733;
 constexpr int kRowOpenDoorFirst = 195;
 constexpr int kRowOneTemplateOnly = 258;
 
@@ -353,8 +354,12 @@ void DrawROIWidget::SlotAddTemp()
 
     const int first = cur == numCamera ? 0 : cur;
     const int end = cur == numCamera ? numCamera : cur + 1;
+    bool added = true;
     for (int i = first; i < end; ++i)
-        AddTemp(i, detect);
+        added = AddTemp(i, detect) && added;
+    // A template that could not be stored resolves nothing: the alarm stays.
+    if (!added)
+        return;
 
     // From the recent NG pictures the templates only join the store; they
     // are retrained at the next save question.
@@ -394,8 +399,6 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
         return;
     if (promptQuestion(lanStr(kRowIgnoreQuestion)) != 1)
         return;
-    if (ParameterManager* manager = ParameterManager::instance)
-        manager->InsertRecord(lanStr(kRowIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
 
     const int d = _window->curDetect();
     if (d < 0 || d >= kMaxDetections)
@@ -406,6 +409,7 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
     std::vector<unsigned char>& mask = v->ignoreMask[d];
     if (mask.size() != size_t(v->pixelCount))
         mask.assign(size_t(v->pixelCount), 0);
+    const std::vector<unsigned char> before = mask;
     const bool haveNG = v->monoBuffer.size() >= size_t(v->pixelCount);
     const int rois = v->pSingleton ? std::clamp(v->pSingleton->roiCount[d], 0, kMaxRois) : 0;
     for (int r = 0; r < rois; ++r) {
@@ -433,8 +437,10 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
                 }
         }
     }
-    v->scheduleRepaint();
-    v->SaveIgnorePoint(d);
+    if (!keepIgnoreMask(v, d, before))
+        return;
+    if (ParameterManager* manager = ParameterManager::instance)
+        manager->InsertRecord(lanStr(kRowIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
     if (v->pRecong)
         v->pRecong->VarTrain(d);
 }
@@ -449,17 +455,32 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
         return;
     if (promptQuestion(lanStr(kRowDeleteIgnoreQuestion)) != 1)
         return;
-    if (ParameterManager* manager = ParameterManager::instance)
-        manager->InsertRecord(lanStr(kRowDeleteIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
 
     const int d = _window->editDetect();
     if (d < 0 || d >= kMaxDetections)
         return;
+    const std::vector<unsigned char> before = v->ignoreMask[d];
     v->ignoreMask[d].assign(size_t(v->pixelCount), 0);
-    v->scheduleRepaint();
-    v->SaveIgnorePoint(d);
+    if (!keepIgnoreMask(v, d, before))
+        return;
+    if (ParameterManager* manager = ParameterManager::instance)
+        manager->InsertRecord(lanStr(kRowDeleteIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
     if (v->pRecong)
         v->pRecong->VarTrain(d);
+}
+
+bool DrawROIWidget::keepIgnoreMask(CammerWidget* view, int detect, const std::vector<unsigned char>& before)
+{
+    // Recorded only once stored: a mask lost at the next start must not read
+    // as changed, nor let the station run with one it will not have then.
+    if (!view->SaveIgnorePoint(detect)) {
+        view->ignoreMask[detect] = before;
+        view->scheduleRepaint();
+        promptMessage(lanStr(kRowIgnoreNotSaved));
+        return false;
+    }
+    view->scheduleRepaint();
+    return true;
 }
 
 bool DrawROIWidget::detectInUse(int detect)

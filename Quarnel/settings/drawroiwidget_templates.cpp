@@ -12,6 +12,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSignalBlocker>
 
@@ -30,6 +31,8 @@
 #include "viewzoomapi.h"
 #include "wizardpara.h"
 
+Q_LOGGING_CATEGORY(lcTemplates, "quarnel.settings.templates")
+
 namespace {
 
 constexpr int kRowFirstTemplate = 68;   // "若要删除第一张模板，请按"重新取样"！"
@@ -38,6 +41,8 @@ constexpr int kRowTemplateDeleted = 70; // "%1号相机删除第%2张模板"
 constexpr int kRowAllDeleted = 71;      // "删除所有模板"
 constexpr int kRowTemplateAdded = 109;  // "%1号相机添加了一张模板"
 constexpr int kRowEmptyRecentNg = 720;  // "所选的最近NG图为空，\r\n未添加模板！"
+constexpr int kRowTemplateNotSaved = 731;    // "模板保存失败，\r\n未添加模板！"
+constexpr int kRowTemplateNotDeleted = 732;  // "模板文件无法删除，\r\n模板仍保留！"
 constexpr int kPicturesPerRange = 100;
 
 QString cameraFolder(int camera, int detect)
@@ -70,9 +75,10 @@ int templateFileSlot(const QString& name)
 
 // Slot to overwrite when every slot is in use: the oldest template file but
 // template 0. Names that are no slot's are skipped; a file of a slot beyond
-// the current limit is deleted and the last slot taken; without any file to
-// replace the last slot is taken as well.
-int replacedSlot(int camera, int detect, int slotTotal)
+// the current limit makes way for the last slot (it goes into `stale`, to be
+// removed once the new template is stored); without any file to replace the
+// last slot is taken as well.
+int replacedSlot(int camera, int detect, int slotTotal, QString* stale)
 {
     const QDir folder(cameraFolder(camera, detect));
     const QStringList files =
@@ -82,7 +88,7 @@ int replacedSlot(int camera, int detect, int slotTotal)
         if (slot <= 0)
             continue;
         if (slot >= slotTotal) {
-            QFile::remove(folder.filePath(name));
+            *stale = folder.filePath(name);
             return slotTotal - 1;
         }
         return slot;
@@ -90,14 +96,14 @@ int replacedSlot(int camera, int detect, int slotTotal)
     return slotTotal - 1;
 }
 
-// The frame as its BMP: 32-bit for a colour camera, 8-bit with the grey
-// palette otherwise.
-bool writeTemplateFile(const CammerWidget& view, const unsigned char* frame, const QString& path)
+// The frame as its BMP, written whole: 32-bit for a colour camera, 8-bit
+// with the grey palette otherwise.
+bool writeTemplateFile(const CammerWidget& view, const unsigned char* frame, const QString& path, QString* error)
 {
     const int w = view.imageWidth;
     const int h = view.imageHeight;
     if (view.colorMode)
-        return writeBmp32(QImage(frame, w, h, w * 4, QImage::Format_RGB32), path);
+        return writeBmpWhole(QImage(frame, w, h, w * 4, QImage::Format_RGB32), path, error);
     QImage image(frame, w, h, w, QImage::Format_Indexed8);
     QVector<QRgb> grey;
     if (const ViewZoomApi* window = ViewZoomApi::instance())
@@ -110,7 +116,7 @@ bool writeTemplateFile(const CammerWidget& view, const unsigned char* frame, con
     image.setColorTable(grey);
     // The writer pads every line to four bytes and reads that padding from
     // the picture: give it a copy with padded lines of its own.
-    return image.copy().save(path, "BMP");
+    return writeBmpWhole(image.copy(), path, error);
 }
 
 // Template `slot` of `detect` into the display buffer (and the grey buffer
@@ -149,17 +155,17 @@ QString DrawROIWidget::templatePath(int camera, int detect, int slot)
     return cameraFolder(camera, detect) + QStringLiteral("/template%1.bmp").arg(slot);
 }
 
-void DrawROIWidget::AddTemp(int camera, int detect)
+bool DrawROIWidget::AddTemp(int camera, int detect)
 {
     CammerWidget* cam = view(camera);
     if (!cam)
-        return;
+        return true;
     if (gSource != 2 && cam->allOK)
-        return;
+        return true;
     const int slotTotal = slotCount(*cam, detect);
     // Template 0 is replaced only by resampling: with one slot nothing can be added.
     if (slotTotal < 2)
-        return;
+        return true;
 
     const size_t bytes = size_t(cam->frameBytes);
     const unsigned char* source = nullptr;
@@ -181,29 +187,43 @@ void DrawROIWidget::AddTemp(int camera, int detect)
         }
         if (!source) {
             promptMessage(lanStr(kRowEmptyRecentNg));
-            return;
+            return true;
         }
     }
     if (!source || bytes == 0)
-        return;
+        return true;
 
     int slot = -1;
+    bool freeSlot = false;
     if (cam->templateCount[detect] < slotTotal) {
-        for (int n = 0; n < slotTotal; ++n) {
+        for (int n = 0; n < slotTotal && slot < 0; ++n) {
             if (!slotInUse(*cam, detect, n)) {
                 slot = n;
-                cam->templateValid[detect][size_t(n)] = 1;
-                ++cam->templateCount[detect];
-                break;
+                freeSlot = true;
             }
         }
     }
+    QString stale;
     if (slot < 0)
-        slot = replacedSlot(cam->cameraIndex, detect, slotTotal);
-    cam->setTemplate(detect, slot, source);
+        slot = replacedSlot(cam->cameraIndex, detect, slotTotal, &stale);
 
+    // The file first: a template the next start would not find must not be
+    // used, trained on or recorded now.
     QDir().mkpath(cameraFolder(cam->cameraIndex, detect));
-    writeTemplateFile(*cam, source, templatePath(cam->cameraIndex, detect, slot));
+    const QString path = templatePath(cam->cameraIndex, detect, slot);
+    QString error;
+    if (!writeTemplateFile(*cam, source, path, &error)) {
+        qCWarning(lcTemplates).noquote() << "camera" << camera + 1 << "template not added:" << error;
+        promptMessage(lanStr(kRowTemplateNotSaved));
+        return false;
+    }
+    if (!stale.isEmpty() && !QFile::remove(stale))
+        qCWarning(lcTemplates).noquote() << "could not remove the template beyond the limit" << stale;
+    if (freeSlot) {
+        cam->templateValid[detect][size_t(slot)] = 1;
+        ++cam->templateCount[detect];
+    }
+    cam->setTemplate(detect, slot, source);
 
     if (gSource == 1) {
         if (cam->pRecong)
@@ -217,6 +237,7 @@ void DrawROIWidget::AddTemp(int camera, int detect)
     } else if (camera >= 0 && camera < kCameras) {
         needRetrain[camera] = true;
     }
+    return true;
 }
 
 void DrawROIWidget::GetTempTIme(int camera, int detect, int slot)
@@ -334,10 +355,18 @@ void DrawROIWidget::SlotTempDeleteCur()
         || !holdsTemplate())
         return;
     const int d = window()->editDetect();
+    // A file that stays brings the template back at the next start: the
+    // slot stays too, and the operator is told.
+    const QString path = templatePath(cam->cameraIndex, d, slot);
+    const QFileInfo file(path);
+    if ((file.exists() || file.isSymLink()) && !QFile::remove(path)) {
+        qCWarning(lcTemplates).noquote() << "camera" << camera + 1 << "template file not deleted:" << path;
+        promptMessage(lanStr(kRowTemplateNotDeleted));
+        return;
+    }
     cam->templateValid[d][size_t(slot)] = 0;
     --cam->templateCount[d];
     needRetrain[camera] = true;
-    QFile::remove(templatePath(cam->cameraIndex, d, slot));
     SlotTempNext();
     if (RecordSinkApi* records = RecordSinkApi::instance())
         records->InsertRecord(lanStr(kRowTemplateDeleted).arg(camera + 1).arg(slot + 1), QStringLiteral("operate"));

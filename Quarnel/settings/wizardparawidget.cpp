@@ -25,6 +25,7 @@
 #include "iowidget.h"
 #include "kitglobals.h"
 #include "numberinput.h"
+#include "paragroupcopy.h"
 #include "platformpaths.h"
 #include "recordsinkapi.h"
 #include "settingsapplyapi.h"
@@ -396,7 +397,7 @@ void WizardParaWidget::hideEvent(QHideEvent* event)
     // Hidden by the station (an NG alarm, an area generation) rather than
     // by a step of its own, and not merely with the main window: nobody
     // confirmed the previews.
-    if (!_ownHide && isHidden())
+    if (!_ownHide && !_askingToSave && isHidden())
         dropPreviews();
     QWidget::hideEvent(event);
 }
@@ -445,8 +446,15 @@ void WizardParaWidget::ParaGroupUpdateList()
     names.removeAll(QStringLiteral("default"));
     if (!comboBoxParaGroup)
         return;
+    // Folders whose names no group may have stay listed (the stored index
+    // counts them) but greyed out: restoring or deleting one says why not.
+    QStringList unusable;
+    for (const QString& name : names) {
+        if (!paragroup::isSafeGroupName(name))
+            unusable << name;
+    }
     const QSignalBlocker blocker(comboBoxParaGroup);
-    comboBoxParaGroup->setStringList(names);
+    comboBoxParaGroup->setStringList(names, unusable);
 }
 
 void WizardParaWidget::SlotParaGroupChange(int)

@@ -342,7 +342,11 @@ private:
     // back to the live set and the cameras drop the previewed values, as a
     // decline does.
     void dropPreviews();
+    // The save question of accept(); true for yes. While it is open a hide
+    // by the station drops nothing.
+    bool askToSave();
     bool _ownHide = false;
+    bool _askingToSave = false;
 
     // Records page: built after page 4, shown by DoChangePage on page 5.
     void buildRecordsPage();

@@ -229,6 +229,16 @@ void finishAccept(WizardParaWidget& screen, SettingsApplyApi* window, const stru
 
 }  // namespace
 
+bool WizardParaWidget::askToSave()
+{
+    // The station may hide the screen while the question is open (an NG
+    // alarm): the edits stay until the answer says what becomes of them.
+    _askingToSave = true;
+    const bool yes = promptQuestion(lanStr(textrow::kAskSaveSystem)) == 1;
+    _askingToSave = false;
+    return yes;
+}
+
 void WizardParaWidget::dropPreviews()
 {
     if (!gpWPara || !gpWParaBak)
@@ -548,7 +558,7 @@ void WizardParaWidget::accept()
         // Nothing to save.
         if (speedResetPending && _window)
             _window->CameraSetSpeed();
-    } else if (promptQuestion(lanStr(textrow::kAskSaveSystem)) != 1) {
+    } else if (!askToSave()) {
         // Decline: back to the live set, and the cameras back from the
         // previews. The views read the working copy while the screen shows,
         // which now equals the live set.

@@ -8,7 +8,6 @@
 #include <QtCore/QThreadPool>
 
 #include "checkboxgroup.h"
-#include "copy2movedisk.h"
 #include "diskmanager.h"
 #include "exportwindowapi.h"
 #include "globals.h"
@@ -97,7 +96,8 @@ private:
     {
         if (_testImages.isEmpty())
             return;
-        const QStringList copied = _stick.copiedSources();
+        // A test image written again after its copy is a new picture: it stays.
+        const QStringList copied = _stick.unchangedSources();
         for (int c = 1; c <= _job.cameras; ++c) {
             for (int d = 1; d <= _job.detects; ++d) {
                 const QString folder = _testImages + QStringLiteral("/cammer%1%2").arg(c).arg(d);
@@ -167,17 +167,12 @@ private:
     QString _testImages;
 };
 
-// The first stick of the list that the mount table shows where the list says.
 bool mountedStick(ExportJob& job)
 {
-    for (const UPanInfo& stick : DiskManager::getInstance()->getDiskList()) {
-        if (stick.mountPath.isEmpty() || !Copy2MoveDisk::isMounted(stick.mountPath, stick.device))
-            continue;
-        job.mountPath = stick.mountPath;
-        job.device = stick.device;
-        return true;
-    }
-    return false;
+    const StickChoice stick = pickStick(*DiskManager::getInstance());
+    job.mountPath = stick.mountPath;
+    job.device = stick.device;
+    return !stick.isEmpty();
 }
 
 }  // namespace

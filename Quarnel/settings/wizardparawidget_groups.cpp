@@ -60,20 +60,29 @@ int storedIndexOf(const QString& name)
     return paragroup::groupFolders(programFolder()).indexOf(name);
 }
 
-// The live set takes the group at `index` (-1: "default"); the working copy
-// and the statistics follow.
-void useGroupIndex(int index)
+// The working copy and the statistics follow the live set's group.
+void followLiveGroup()
 {
-    if (!gpWPara)
-        return;
-    gpWPara->groupIndex = index;
-    gpWPara->SaveAddFile();
     if (gpWParaBak) {
         gpWParaBak->groupIndex = gpWPara->groupIndex;
         gpWParaBak->groupName = gpWPara->groupName.text();
     }
     if (StatisticsApi* statistics = StatisticsApi::instance())
         statistics->setCurGroupName(gpWPara->groupName.text());
+}
+
+// The live set takes the group at `index` (-1: "default") and stores it.
+// False, with the operator told, when the index could not be stored.
+bool useGroupIndex(int index)
+{
+    if (!gpWPara)
+        return false;
+    gpWPara->groupIndex = index;
+    const bool stored = gpWPara->SaveAddFile();
+    followLiveGroup();
+    if (!stored)
+        promptMessage(lanStr(textrow::kGroupFailed));
+    return stored;
 }
 
 }  // namespace
@@ -153,7 +162,11 @@ void WizardParaWidget::SlotParaGroupRestore()
     }
     claim.keep();
 
-    useGroupIndex(storedIndexOf(name));
+    // The stored index came in with the group's files.
+    if (gpWPara) {
+        gpWPara->LoadAddFile();
+        followLiveGroup();
+    }
     SystemActions::instance().sync();
     if (RecordSinkApi* sink = RecordSinkApi::instance())
         sink->InsertRecord(lanStr(textrow::kGroupRestored).arg(name), QStringLiteral("operate"));

@@ -1,6 +1,7 @@
 #include "wizardparawidget.h"
 
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QSignalBlocker>
 #include <QtCore/QThread>
 
 #include "cammersingleton.h"
@@ -8,14 +9,15 @@
 #include "colorbutton.h"
 #include "dialog.h"
 #include "editip.h"
+#include "filereplace.h"
 #include "globals.h"
 #include "parametermanager.h"
 #include "platformpaths.h"
 #include "prompthook.h"
 #include "settingswindowapi.h"
-#include "stagedfilecopy.h"
 #include "systemactions.h"
 #include "textrows.h"
+#include "updatepackage.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcSystemActions, "quarnel.settings.system")
@@ -46,11 +48,15 @@ void record(const QString& text)
 }
 
 // The live set as the screen left it; a refusal inside accept does not stop
-// the action.
-void saveLiveSet()
+// the action. False when it could not be stored.
+bool saveLiveSet()
 {
-    if (gpWPara)
-        gpWPara->SaveDatatoDB();
+    if (!gpWPara)
+        return false;
+    if (gpWPara->SaveDatatoDB())
+        return true;
+    qCWarning(lcSystemActions) << "the live settings could not be stored";
+    return false;
 }
 
 }  // namespace
@@ -88,10 +94,13 @@ void WizardParaWidget::SlotChangeLan(int)
     QThread::msleep(kLanPauseMs);
     const int oldLan = gLan;
     gLan = lan;
-    saveLiveSet();
+    // The new language lives in the stored "lanIndex": unstored, a restart
+    // would come up in the old one.
+    bool stored = saveLiveSet();
+    if (!stored)
+        qCWarning(lcSystemActions) << "language" << lan << "not stored: the language stays";
     // The stored function names follow the language.
-    bool stored = true;
-    for (int camera = 0; camera < numCamera && camera < kMaxCameras; ++camera) {
+    for (int camera = 0; stored && camera < numCamera && camera < kMaxCameras; ++camera) {
         CammerWidget* view = _window ? _window->cammerWidget(camera) : nullptr;
         if (view && view->pSingleton && !view->pSingleton->SaveDatatoDB()) {
             qCWarning(lcSystemActions) << "camera" << camera + 1 << "ROI store not saved: the language stays";
@@ -100,9 +109,12 @@ void WizardParaWidget::SlotChangeLan(int)
     }
     if (!stored) {
         // A restart would come up with stores that lost their edits or
-        // their names: the station stays in the language it had.
+        // their names: the station stays in the language it had, and the
+        // combo shows it again.
         gLan = oldLan;
         saveLiveSet();
+        const QSignalBlocker blocker(comboBoxLan);
+        comboBoxLan->setCurrentIndex(comboBoxLan->findData(oldLan, Qt::UserRole));
         promptMessage(lanStr(textrow::kFailedNoRestart));
         return;
     }
@@ -174,12 +186,16 @@ void WizardParaWidget::SlotRestoreFactorySet()
     if (promptQuestion(lanStr(kRowResetParams) + QStringLiteral("?")) != 1)
         return;
     // The factory package is unpacked by the next start's update step; a
-    // partial one must never be left under that name.
+    // partial one must never be left under that name, nor an older package
+    // of another kind that the next start would install instead.
     const QString package =
         PlatformPaths::programPath(QStringLiteral("paraGroup/default/20clearsh.tar.gz"));
     const QString target = PlatformPaths::programPath(QStringLiteral("newupdate.tar.gz"));
-    if (!StagedFileCopy::regularFileInside(PlatformPaths::programDir(), package)
-        || !StagedFileCopy::copyVerified(package, target)) {
+    QString error = QStringLiteral("no factory package %1").arg(package);
+    if (!PlatformPaths::isRegularFileInside(PlatformPaths::programDir(), package)
+        || !copyFileWhole(package, target, &error)) {
+        qCWarning(lcSystemActions).noquote() << "factory reset failed, nothing restarts:" << error;
+        updatepackage::disarmAll();
         promptMessage(lanStr(textrow::kFailedNoRestart));
         return;
     }

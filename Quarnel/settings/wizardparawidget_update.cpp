@@ -6,13 +6,12 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QThread>
 
-#include "copy2movedisk.h"
 #include "diskmanager.h"
+#include "filereplace.h"
 #include "globals.h"
 #include "platformpaths.h"
 #include "prompthook.h"
 #include "settingswindowapi.h"
-#include "stagedfilecopy.h"
 #include "systemactions.h"
 #include "textrows.h"
 #include "updatepackage.h"
@@ -26,44 +25,29 @@ constexpr int kRowCheckVersion = 668;
 
 constexpr int kCopySettleMs = 300;
 
-// The mount points of the listed sticks that the mount table shows mounted.
-QStringList mountedSticks()
-{
-    QStringList paths;
-    DiskManager* disks = DiskManager::getInstance();
-    for (const UPanInfo& stick : disks->getDiskList()) {
-        if (!stick.mountPath.isEmpty() && Copy2MoveDisk::isMounted(stick.mountPath, stick.device))
-            paths << stick.mountPath;
-    }
-    return paths;
-}
-
-// After a failed update no package may wait for the next start, of any
-// kind, half copied or whole.
-void disarmPackages()
-{
-    for (const char* ending : updatepackage::kEndings) {
-        const QString package = PlatformPaths::programPath(updatepackage::targetName(QLatin1String(ending)));
-        for (const QString& path : {package, package + QStringLiteral(".part")}) {
-            if ((QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !QFile::remove(path))
-                qCCritical(lcStickUpdate).noquote() << "update failed, but" << path << "could not be removed";
-        }
-    }
-}
-
 QString packageTarget(const QString& fileName)
 {
     const QString ending = updatepackage::endingWithin(fileName);
     return ending.isEmpty() ? QString() : updatepackage::targetName(ending);
 }
 
-// A regular file on one of the mounted sticks.
-bool onMountedStick(const QString& path, const QStringList& sticks)
+// The chosen file lies on one of the sticks offered, whose device is still
+// the one on top of its mount point.
+bool onChosenStick(const QString& path, const QVector<StickChoice>& sticks)
 {
-    for (const QString& stick : sticks) {
-        if (StagedFileCopy::regularFileInside(stick, path))
+    for (const StickChoice& stick : sticks) {
+        if (isStillThere(stick) && PlatformPaths::isRegularFileInside(stick.mountPath, path))
             return true;
     }
+    return false;
+}
+
+bool copyLogged(const QString& source, const QString& target)
+{
+    QString error;
+    if (copyFileWhole(source, target, &error))
+        return true;
+    qCWarning(lcStickUpdate).noquote() << "not copied:" << error;
     return false;
 }
 
@@ -86,8 +70,8 @@ struct LoginFiles
     {
         const QString programDir = PlatformPaths::programDir();
         return !shipped()
-               || (StagedFileCopy::regularFileInside(programDir, getty)
-                   && StagedFileCopy::regularFileInside(programDir, passwd));
+               || (PlatformPaths::isRegularFileInside(programDir, getty)
+                   && PlatformPaths::isRegularFileInside(programDir, passwd));
     }
 
     bool install() const
@@ -95,8 +79,9 @@ struct LoginFiles
         if (!shipped())
             return true;
         const QString wants = PlatformPaths::path(QStringLiteral("/etc/systemd/system/getty.target.wants/"));
-        return usable() && StagedFileCopy::copyVerified(getty, wants + QStringLiteral("user@example.com"))
-               && StagedFileCopy::copyVerified(passwd, PlatformPaths::path(QStringLiteral("/etc/passwd")));
+        // Each is the old file or the whole new one, with the old one's mode.
+        return usable() && copyLogged(getty, wants + QStringLiteral("user@example.com"))
+               && copyLogged(passwd, PlatformPaths::path(QStringLiteral("/etc/passwd")));
     }
 };
 
@@ -104,9 +89,9 @@ struct LoginFiles
 
 void WizardParaWidget::SlotUpdateApp()
 {
-    QStringList sticks;
+    QVector<StickChoice> sticks;
     for (;;) {
-        sticks = mountedSticks();
+        sticks = listedSticks(*DiskManager::getInstance());
         if (!sticks.isEmpty())
             break;
         if (promptQuestion(lanStr(textrow::kNoStickRetry)) != 1)
@@ -119,7 +104,8 @@ void WizardParaWidget::SlotUpdateApp()
     chooser.kind = PromptKind::File;
     chooser.title = QCoreApplication::translate("QWidget", "选择投影数据文件目录");
     chooser.text = QCoreApplication::translate("QWidget", "更新包(*.[r,t]ar* *.zip)");
-    chooser.choices = sticks;
+    for (const StickChoice& stick : sticks)
+        chooser.choices << stick.mountPath;
     const PromptAnswer chosen = askPrompt(chooser);
     if (chosen.result != 1)
         return;
@@ -132,7 +118,7 @@ void WizardParaWidget::SlotUpdateApp()
     // Checked before the watchdog stops, so a refusal leaves the station running.
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString target = packageTarget(parts.isEmpty() ? QString() : parts.last());
-    if (target.isEmpty() || !onMountedStick(path, mountedSticks())) {
+    if (target.isEmpty() || !onChosenStick(path, sticks)) {
         promptMessage(lanStr(textrow::kNotAPackage));
         return;
     }
@@ -143,9 +129,9 @@ void WizardParaWidget::SlotUpdateApp()
     // any failure none may be left, and the login files are checked first.
     const LoginFiles login;
     const QString package = PlatformPaths::programPath(target);
-    if (!login.usable() || !StagedFileCopy::copyVerified(path, package)) {
+    if (!login.usable() || !copyLogged(path, package)) {
         qCWarning(lcStickUpdate).noquote() << "update from" << path << "not copied";
-        disarmPackages();
+        updatepackage::disarmAll();
         promptMessage(lanStr(textrow::kFailedNoRestart));
         return;
     }
@@ -153,7 +139,7 @@ void WizardParaWidget::SlotUpdateApp()
     // Before the flush: a refusal here leaves the station working.
     if (!login.install()) {
         qCWarning(lcStickUpdate) << "update: the login files could not be installed";
-        disarmPackages();
+        updatepackage::disarmAll();
         promptMessage(lanStr(textrow::kFailedNoRestart));
         return;
     }

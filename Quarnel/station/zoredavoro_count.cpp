@@ -310,8 +310,8 @@ bool ZoReDavoro::changeParamGroup(int index)
     }
     claim.keep();
 
-    para.groupIndex = index;
-    para.SaveAddFile();
+    // The stored index came in with the group's files.
+    para.LoadAddFile();
     SystemActions::instance().sync();
     if (RecordSinkApi* sink = RecordSinkApi::instance())
         sink->InsertRecord(lanStr(textrow::kGroupRestored).arg(name), QStringLiteral("operate"));

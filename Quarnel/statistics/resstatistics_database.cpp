@@ -10,15 +10,14 @@
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QSaveFile>
 #include <QtCore/QThread>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
+#include "filereplace.h"
 #include "globals.h"
 #include "platformpaths.h"
 #include "prompthook.h"
-#include "stickcopy.h"
 #include "sqlschema.h"
 #include "stationclock.h"
 #include "statisticsfiles.h"
@@ -159,19 +158,11 @@ QString pendingPath(const QString& date)
 // Writes the ended day aside, flushed, so it survives a restart.
 bool writePending(const QString& date, const QJsonObject& day)
 {
-    QSaveFile file(pendingPath(date));
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcStatisticsDb).noquote() << "cannot keep the statistics day aside:" << file.errorString();
-        return false;
-    }
-    const QByteArray text = QJsonDocument(day).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size() || !file.flush()
-        || !FileFlush::instance().flush(file.handle(), file.fileName()) || !file.commit()) {
-        qCWarning(lcStatisticsDb).noquote() << "cannot keep the statistics day aside:" << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    QString error;
+    if (writeFileWhole(pendingPath(date), QJsonDocument(day).toJson(QJsonDocument::Indented), &error))
+        return true;
+    qCWarning(lcStatisticsDb).noquote() << "cannot keep the statistics day aside:" << error;
+    return false;
 }
 
 // The days kept aside, oldest first.
@@ -250,6 +241,71 @@ bool writeDay(const QString& path, const QJsonObject& day, ResStatisticsDatabase
         return false;
     const QString stored = readDayText(query);
     return QJsonDocument::fromJson(stored.toUtf8()).object() == day;
+}
+
+// An ended day that could be kept neither in its day file nor aside waits
+// in a row of its own in the live file, which the minute saves leave alone
+// (they write the "statisticsjson" row); readers of the live file read
+// only that row.
+const char kPendingRowPrefix[] = "pendingday ";
+
+bool keepInLiveFile(const QString& date, const QJsonObject& day)
+{
+    Connection connection("dbResStatistics", programFile(kLiveFile));
+    if (!connection.isUsable() || !ensureTable(connection.db()))
+        return false;
+    QSqlQuery query(connection.db());
+    query.prepare(QLatin1String(kUpsertDay));
+    query.bindValue(QStringLiteral(":name"), QLatin1String(kPendingRowPrefix) + date);
+    query.bindValue(QStringLiteral(":value1"),
+                    QString::fromUtf8(QJsonDocument(day).toJson(QJsonDocument::Indented)));
+    query.bindValue(QStringLiteral(":value2"), QString(QLatin1String("")));
+    const bool ok = query.exec();
+    if (!ok)
+        qCWarning(lcStatisticsDb).noquote() << "cannot keep the statistics day" << date << "in the live file:"
+                                            << query.lastError().text();
+    query.finish();
+    return ok;
+}
+
+// The days waiting in the live file, oldest first.
+QList<QPair<QString, QJsonObject>> readLiveFilePending()
+{
+    QList<QPair<QString, QJsonObject>> days;
+    const QString live = programFile(kLiveFile);
+    if (!QFileInfo(live).isFile())
+        return days;
+    Connection connection("dbFindResStatistics", live);
+    if (!connection.isUsable() || !tableExists(connection.db(), QLatin1String(kTable)))
+        return days;
+    QSqlQuery query(connection.db());
+    query.prepare(QStringLiteral("select name, value1 from resstatistics where name like :prefix order by name"));
+    query.bindValue(QStringLiteral(":prefix"), QLatin1String(kPendingRowPrefix) + QLatin1Char('%'));
+    if (query.exec()) {
+        while (query.next()) {
+            const QString date = query.value(0).toString().mid(int(qstrlen(kPendingRowPrefix)));
+            const QJsonDocument doc = QJsonDocument::fromJson(query.value(1).toString().toUtf8());
+            if (isDayName(date) && doc.isObject())
+                days.append(qMakePair(date, doc.object()));
+            else
+                qCWarning(lcStatisticsDb).noquote() << "not a statistics day kept in the live file:" << date;
+        }
+    }
+    query.finish();
+    return days;
+}
+
+bool dropFromLiveFile(const QString& date)
+{
+    Connection connection("dbResStatistics", programFile(kLiveFile));
+    if (!connection.isUsable())
+        return false;
+    QSqlQuery query(connection.db());
+    query.prepare(QStringLiteral("delete from resstatistics where name = :name"));
+    query.bindValue(QStringLiteral(":name"), QLatin1String(kPendingRowPrefix) + date);
+    const bool ok = query.exec();
+    query.finish();
+    return ok;
 }
 
 }  // namespace
@@ -539,7 +595,17 @@ void ResStatisticsDatabase::retryPendingDays()
             qCWarning(lcStatisticsDb).noquote() << "filed, but cannot remove" << pendingPath(pending.first);
         _toldDays.remove(pending.first);
     }
-    // Days that could not even be kept aside, only in memory.
+    // Days kept in the live file's own rows.
+    for (const auto& pending : readLiveFilePending()) {
+        if (!fileDay(pending.first, pending.second)) {
+            tellNotFiled(pending.first);
+            continue;
+        }
+        if (!dropFromLiveFile(pending.first))
+            qCWarning(lcStatisticsDb).noquote() << "filed, but the live file still keeps the day" << pending.first;
+        _toldDays.remove(pending.first);
+    }
+    // Days that could not even be kept there, only in memory.
     while (!_pendingDays.isEmpty()) {
         const QPair<QString, QJsonObject> pending = _pendingDays.first();
         if (!fileDay(pending.first, pending.second))
@@ -569,7 +635,12 @@ void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bo
                                             << "is kept to be filed at the next save";
         tellNotFiled(curDate);
         if (!keptAside) {
-            // Held in memory only: the live file keeps it until it is filed.
+            // In a row of its own in the live file, which outlasts a restart
+            // and the minute saves of the new day; the live file then keeps
+            // its rows and is not started afresh.
+            if (keepInLiveFile(curDate, json))
+                return;
+            // Held in memory only, as a last resort.
             for (int i = 0; i < _pendingDays.size(); ++i) {
                 if (_pendingDays.at(i).first == curDate) {
                     _pendingDays.removeAt(i);
@@ -580,6 +651,10 @@ void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bo
             return;
         }
     }
+    // Days still waiting in the live file's rows keep it as it is: the next
+    // minute's save replaces its day row all the same.
+    if (!readLiveFilePending().isEmpty())
+        return;
     if (freshFromTemplate(programFile(kLiveFile)))
         SystemActions::instance().sync();
     else

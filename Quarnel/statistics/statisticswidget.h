@@ -126,9 +126,11 @@ public:
 
     int total = 0;
     int done = 0;
-    // The stick's mount folder the results go to; set on the GUI thread
-    // before the range is queued to `work`.
+    // The stick's mount folder the results go to and the device chosen
+    // there; set on the GUI thread before the range is queued to `work`.
+    // Another device on that mount folder meanwhile gets nothing.
     QString target;
+    QString targetDevice;
     // Time limit of one exporter run, ms.
     int timeoutMs = 30 * 60 * 1000;
     // The statistics day the live file holds ("yyyy-MM-dd"), set with

@@ -17,7 +17,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "commandrunner.h"
-#include "findau.h"
+#include "diskmanager.h"
 #include "globals.h"
 #include "platformpaths.h"
 #include "prompthook.h"
@@ -288,7 +288,7 @@ QString ExportResultWorker::moveResults(const QString& dayFolder, const QString&
 {
     if (target.isEmpty())
         return QStringLiteral("no stick to export to");
-    StickCopy stick(target);
+    StickCopy stick(target, targetDevice);
     if (!QFileInfo(target).isDir() || !stick.stickThere())
         return QStringLiteral("the stick is no longer mounted on %1").arg(target);
     const QString destination = QDir(target).filePath(stamp);
@@ -313,9 +313,12 @@ QString ExportResultWorker::moveResults(const QString& dayFolder, const QString&
     }
     if (!stick.finish())
         return stick.failures().join(QLatin1String("; "));
-    for (const QString& path : copied)
-        if (!QDir(path).removeRecursively())
+    for (const QString& path : copied) {
+        if (!stick.sourcesUnchanged(path))
+            qCWarning(lcExport) << "copied, but kept" << path << "(it changed meanwhile)";
+        else if (!QDir(path).removeRecursively())
             qCWarning(lcExport) << "copied, but could not remove" << path;
+    }
     return QString();
 }
 
@@ -339,9 +342,9 @@ void StatisticsWidget::SlotExportData()
         promptMessage(lanStr(kRowExportRunning));
         return;
     }
-    QString stick;
+    StickChoice stick;
     for (;;) {
-        stick = FindAU();
+        stick = pickStick(*DiskManager::getInstance(), StickPick::MountForJob);
         if (!stick.isEmpty())
             break;
         if (promptQuestion(lanStr(textrow::kNoStickRetry)) != 1)
@@ -352,7 +355,8 @@ void StatisticsWidget::SlotExportData()
         return;
     exportIdle = false;
     // The worker is idle until the range reaches it through the queue.
-    exportWorker->target = stick;
+    exportWorker->target = stick.mountPath;
+    exportWorker->targetDevice = stick.device;
     const ResStatisticsParam* model = ResStatisticsParam::getInstance();
     exportWorker->liveDate = model->dayStart ? model->getCurDBDate() : QString();
     emit sigExportData(dialog.getDays());

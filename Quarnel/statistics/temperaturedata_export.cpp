@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "commandrunner.h"
-#include "copy2movedisk.h"
 #include "diskmanager.h"
 #include "platformpaths.h"
 #include "prompthook.h"
@@ -26,21 +25,15 @@ const QString kRangeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz");
 const QString kFolderFormat = QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz");
 const QString kRegularRemark = QStringLiteral("Regular recording");
 
-// The first stick of the manager's list that the mount table shows where the
-// list says; an empty record when there is none.
-UPanInfo firstStick()
+StickChoice firstStick()
 {
-    for (const UPanInfo& stick : DiskManager::getInstance()->getDiskList()) {
-        if (!stick.mountPath.isEmpty() && Copy2MoveDisk::isMounted(stick.mountPath, stick.device))
-            return stick;
-    }
-    return UPanInfo();
+    return pickStick(*DiskManager::getInstance());
 }
 
 // The exporter's files go from `staging` into `folder` on the stick (the
 // stick's own folder when a file takes that name); empty when they all read
 // back from there, else why not. The staged files go only then.
-QString copyToStick(const UPanInfo& stick, const QString& staging, const QString& folder)
+QString copyToStick(const StickChoice& stick, const QString& staging, const QString& folder)
 {
     StickCopy copy(stick.mountPath, stick.device);
     QString target = folder;
@@ -57,7 +50,9 @@ QString copyToStick(const UPanInfo& stick, const QString& staging, const QString
     }
     if (!copy.finish())
         return copy.failures().join(QLatin1String("; "));
-    if (!QDir(staging).removeRecursively())
+    if (!copy.sourcesUnchanged(staging))
+        qCWarning(lcTemperature).noquote() << "exported, but kept" << staging << "(it changed meanwhile)";
+    else if (!QDir(staging).removeRecursively())
         qCWarning(lcTemperature).noquote() << "exported, but could not remove" << staging;
     return QString();
 }
@@ -69,7 +64,7 @@ void TemperatureData::exportData(struc_SearchCondition condition, ExportType typ
     if (isExporting)
         return;
 
-    UPanInfo stick = firstStick();
+    StickChoice stick = firstStick();
     while (stick.mountPath.isEmpty()) {
         if (promptQuestion(tr("找不到U盘，是否插入U盘重试？")) != 1) {
             refuseExport();

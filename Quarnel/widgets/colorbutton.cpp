@@ -2,7 +2,10 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QSortFilterProxyModel>
+#include <QtCore/QSet>
 #include <QtCore/QStringListModel>
+#include <QtGui/QBrush>
+#include <QtGui/QColor>
 #include <QtWidgets/QListView>
 
 #include "globals.h"
@@ -78,9 +81,27 @@ void ComboBox::setItemWidth(int width)
     _view->setFixedWidth(width);
 }
 
+// The item texts with the unusable ones greyed out.
+class FuzzyComboBox::MarkedModel : public QStringListModel
+{
+public:
+    using QStringListModel::QStringListModel;
+
+    QSet<QString> unusable;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::ForegroundRole && unusable.contains(QStringListModel::data(index, Qt::DisplayRole).toString()))
+            return QBrush(QColor(kMarkedGrey, kMarkedGrey, kMarkedGrey));
+        return QStringListModel::data(index, role);
+    }
+
+    static constexpr int kMarkedGrey = 140;
+};
+
 FuzzyComboBox::FuzzyComboBox(QWidget* parent)
     : ComboBox(parent)
-    , _stringModel(new QStringListModel(QStringList(), this))
+    , _stringModel(new MarkedModel(QStringList(), this))
     , _filterModel(new QSortFilterProxyModel(this))
 {
     _filterModel->setSourceModel(_stringModel);
@@ -88,9 +109,16 @@ FuzzyComboBox::FuzzyComboBox(QWidget* parent)
     setModel(_filterModel);
 }
 
-void FuzzyComboBox::setStringList(QStringList list)
+void FuzzyComboBox::setStringList(QStringList list, const QStringList& unusable)
 {
+    _stringModel->unusable = QSet<QString>(unusable.cbegin(), unusable.cend());
     _stringModel->setStringList(list);
+}
+
+bool FuzzyComboBox::isMarked(int index) const
+{
+    const QModelIndex shown = _filterModel->index(index, 0);
+    return shown.isValid() && _stringModel->unusable.contains(shown.data(Qt::DisplayRole).toString());
 }
 
 void FuzzyComboBox::setFilterFixedString(QString const& text)

@@ -8,7 +8,6 @@
 
 class QListView;
 class QSortFilterProxyModel;
-class QStringListModel;
 
 // The styled push button of every screen: dark grey with white text, orange
 // while pressed or checked, grey when disabled. The style number and the
@@ -58,6 +57,7 @@ private:
 };
 
 // A ComboBox whose items can be narrowed by a substring typed elsewhere.
+// Items can be marked as unusable: they stay listed, drawn greyed out.
 class FuzzyComboBox : public ComboBox
 {
     Q_OBJECT
@@ -65,12 +65,16 @@ class FuzzyComboBox : public ComboBox
 public:
     explicit FuzzyComboBox(QWidget* parent);
 
-    void setStringList(QStringList list);
+    // The items, of which those in `unusable` are marked.
+    void setStringList(QStringList list, const QStringList& unusable = QStringList());
+    // Whether the item shown at `index` is marked unusable.
+    bool isMarked(int index) const;
     void setFilterFixedString(QString const& text);
     // When the filter left no item: drop the filter and select `index`.
     void checkFilterResult(int index);
 
 private:
-    QStringListModel* _stringModel;
+    class MarkedModel;
+    MarkedModel* _stringModel;
     QSortFilterProxyModel* _filterModel;
 };

@@ -82,6 +82,12 @@ QString PlatformPaths::hostPath(const QString& rooted)
     return rooted;
 }
 
+bool PlatformPaths::isRegularFileInside(const QString& base, const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.isFile() && !info.isSymLink() && isInside(base, path);
+}
+
 bool PlatformPaths::isInside(const QString& base, const QString& path)
 {
     const QString canonicalBase = QFileInfo(base).canonicalFilePath();

@@ -33,6 +33,8 @@ public:
 
     // Whether `path` lies inside `base` once both are made canonical.
     static bool isInside(const QString& base, const QString& path);
+    // A regular file (no link, no folder, no device) lying inside `base`.
+    static bool isRegularFileInside(const QString& base, const QString& path);
 
     // Whether `path` is the host's root folder once resolved ("/", "//",
     // "/tmp/..", a link to "/"): never acceptable as a desk root.

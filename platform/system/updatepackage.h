@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 // The software packages the installation unpacks at boot: "newupdate" plus
 // one of these endings, in the program folder. Every path that arms an
@@ -20,5 +21,10 @@ QString endingOf(const QString& name);
 QString endingWithin(const QString& fileName);
 // "newupdate" plus `ending`.
 QString targetName(const QString& ending);
+
+// Removes every armed package of any kind from the program folder, so a
+// failed update or reset leaves none for the next start, whoever armed it.
+// Returns the packages that could not be removed (logged as critical).
+QStringList disarmAll();
 
 }  // namespace updatepackage

@@ -71,14 +71,19 @@ protected:
         SystemActions::install(&qntest::actions());
     }
 
+    // A stick the monitor lists and the mount table shows where it says.
     QString stick(const QString& mountPoint, const QString& uuid)
     {
         QDir().mkpath(mountPoint);
         UPanInfo info;
         info.uuid = uuid;
-        info.device = QStringLiteral("/dev/sdb1");
+        info.device = QStringLiteral("/dev/sd%1").arg(QChar('b' + disks.getDiskList().size())) + QLatin1Char('1');
         info.mountPath = mountPoint;
         disks.updateUPanInfo(info);
+        QFile table(PlatformPaths::path(QStringLiteral("/proc/mounts")));
+        QDir().mkpath(QFileInfo(table.fileName()).absolutePath());
+        if (table.open(QIODevice::Append))
+            table.write(info.device.toUtf8() + ' ' + mountPoint.toUtf8() + " vfat rw 0 0\n");
         return mountPoint;
     }
 
@@ -161,6 +166,19 @@ TEST_F(LauncherWindow, ConfirmedActionsCopyThenSyncThenReboot)
         // No temporary copy is left behind.
         EXPECT_TRUE(QDir(programDir.path()).entryList({QStringLiteral(".*.??????")}, QDir::Files | QDir::Hidden).isEmpty());
     }
+
+    // A factory reset that fails leaves no package armed earlier for the
+    // next start to install instead.
+    ASSERT_TRUE(write(programDir.filePath(QStringLiteral("newupdate.zip")), "PK an older update"));
+    QDir(programDir.filePath(QStringLiteral("paraGroup/default"))).removeRecursively();
+    acts.log.clear();
+    DialogScript script;
+    script.then(1).then(1);
+    MainWindow window;
+    window.slotRestoreFactorySetting();
+    EXPECT_EQ(script.texts(), (QStringList{factoryAsk, failed}));
+    EXPECT_TRUE(acts.log.isEmpty());
+    EXPECT_TRUE(QDir(programDir.path()).entryList({QStringLiteral("newupdate*")}).isEmpty());
 }
 
 // ---- Update from a USB stick ----
@@ -334,7 +352,12 @@ TEST_F(LauncherWindow, LoginFilesGoIntoEtcOnlyOnTheStation)
         } else {
             EXPECT_EQ(script.texts().value(1), QStringLiteral("WarnDialog:文件复制失败，系统未重启"));
         }
-        EXPECT_EQ(read(QStringLiteral("newupdate.zip")), QByteArray("PK\x03\x04 zip"));
+        if (row.log.isEmpty()) {
+            // No reboot: nothing is left armed for the next start either.
+            EXPECT_TRUE(QDir(programDir.path()).entryList({QStringLiteral("newupdate*")}).isEmpty());
+        } else {
+            EXPECT_EQ(read(QStringLiteral("newupdate.zip")), QByteArray("PK\x03\x04 zip"));
+        }
     }
     PlatformMode::setStationMode(false);
 }

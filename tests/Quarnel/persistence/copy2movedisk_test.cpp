@@ -569,13 +569,13 @@ TEST_F(Copy2MoveDiskTest, MountTableLinesAreReadAsTheKernelEscapesThem)
     const QString spaced = PlatformPaths::path(QStringLiteral("/mnt/usb stick"));
     QDir().mkpath(spaced);
     setMounts({QStringLiteral("/dev/sdb1 /mnt/usb\\040stick vfat rw 0 0")});
-    EXPECT_TRUE(Copy2MoveDisk::isMounted(spaced, kDevice));
-    EXPECT_TRUE(Copy2MoveDisk::isMounted(QStringLiteral("/mnt/usb stick"), kDevice));
-    EXPECT_FALSE(Copy2MoveDisk::isMounted(spaced, QStringLiteral("/dev/sdc1")));
-    EXPECT_TRUE(Copy2MoveDisk::isMounted(spaced, QString()));
+    EXPECT_TRUE(DiskManager::isMounted(spaced, kDevice));
+    EXPECT_TRUE(DiskManager::isMounted(QStringLiteral("/mnt/usb stick"), kDevice));
+    EXPECT_FALSE(DiskManager::isMounted(spaced, QStringLiteral("/dev/sdc1")));
+    EXPECT_TRUE(DiskManager::isMounted(spaced, QString()));
     // The root file system is never a stick.
-    EXPECT_FALSE(Copy2MoveDisk::isMounted(PlatformPaths::root(), QStringLiteral("/dev/vda1")));
-    EXPECT_FALSE(Copy2MoveDisk::isMounted(QString(), kDevice));
+    EXPECT_FALSE(DiskManager::isMounted(PlatformPaths::root(), QStringLiteral("/dev/vda1")));
+    EXPECT_FALSE(DiskManager::isMounted(QString(), kDevice));
 }
 
 TEST(Copy2MoveDiskDayStamp, OnlyValidDatesWrittenYyyyMMddAreDayFolders)

@@ -54,8 +54,10 @@ class ParaGroupRestore : public qntest::ProgramDirTest
 protected:
     void SetUp() override
     {
-        // The program folder in use: 2 cameras x 2 detections.
+        // The program folder in use: 2 cameras x 2 detections, the factory
+        // group's settings.
         write("PARAM.db", "old settings");
+        write("sysadd.txt", "-1\n");
         write("SN.db", "station cameras");
         for (const char* folder : {"cammer11", "cammer12", "cammer21", "cammer22"})
             write(QStringLiteral("%1/template0.bmp").arg(folder), QByteArray("old ") + folder);
@@ -323,13 +325,14 @@ protected:
     // The program folder's settings and templates as SetUp made them.
     void putBackOldSet()
     {
-        for (const char* entry : {"PARAM.db", "cammer11", "cammer12", "cammer21", "cammer22",
+        for (const char* entry : {"PARAM.db", "sysadd.txt", "cammer11", "cammer12", "cammer21", "cammer22",
                                   paragroup::kStagingFolder, paragroup::kBackupStagingFolder}) {
             const QString path = programDir.filePath(QLatin1String(entry));
             QDir(path).removeRecursively();
             QFile::remove(path);
         }
         write("PARAM.db", "old settings");
+        write("sysadd.txt", "-1\n");
         for (const char* folder : {"cammer11", "cammer12", "cammer21", "cammer22"})
             write(QStringLiteral("%1/template0.bmp").arg(folder), QByteArray("old ") + folder);
     }
@@ -405,8 +408,9 @@ TEST_F(ParaGroupPowerCut, RestoreCutAtAnyStepLeavesTheOldSetOrTheGroup)
     const int steps = cutAtEveryStep(
         [&] { return paragroup::restoreGroup(programDir.path(), "Mould7", 2, 2); },
         [&] { return programFiles(); }, [&] { putBackOldSet(); });
-    // Five entries aside, three brought in, the done mark.
-    EXPECT_EQ(steps, 9);
+    // Six entries aside, four brought in (the group index with them), the
+    // done mark.
+    EXPECT_EQ(steps, 11);
 }
 
 TEST_F(ParaGroupPowerCut, BackupOverAGroupCutAtAnyStepLeavesTheOldGroupOrTheNewOne)

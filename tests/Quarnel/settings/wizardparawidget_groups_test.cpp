@@ -2,8 +2,6 @@
 // settings and templates, a restore replaces them and reboots only after a
 // checked copy, a delete keeps the stored group index pointing at the group
 // in use; names never leave "./paraGroup".
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <functional>
 
@@ -20,6 +18,7 @@
 #include "dialogdriver.h"
 #include "edit.h"
 #include "elsewhereworkingdir.h"
+#include "filesizelimit.h"
 #include "fakestatistics.h"
 #include "globals.h"
 #include "paragroupcopy.h"
@@ -385,32 +384,6 @@ TEST_F(ParaGroups, BackupAndRestoreStartedElsewhereTouchOnlyTheProgramFolder)
     EXPECT_EQ(log.entries.filter(QStringLiteral("reboot")).size(), 1);
 }
 
-// Files written past this size fail, for root as well: the staged copy of a
-// larger group cannot be completed.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &_old);
-        _oldHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = _old;
-        limit.rlim_cur = bytes;
-        _set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &_old);
-        signal(SIGXFSZ, _oldHandler);
-    }
-    bool isSet() const { return _set; }
-
-private:
-    rlimit _old{};
-    void (*_oldHandler)(int) = nullptr;
-    bool _set = false;
-};
-
 TEST_F(ParaGroups, RestoreWhoseStageCannotBeWrittenShowsItAndRebootsNothing)
 {
     write("paraGroup/prodA/PARAM.db", QByteArray(256 * 1024, 'g'));
@@ -423,7 +396,8 @@ TEST_F(ParaGroups, RestoreWhoseStageCannotBeWrittenShowsItAndRebootsNothing)
     prompts().expectQuestion(true);
     prompts().expectMessage();
     {
-        FileSizeLimit limit(64 * 1024);
+        // The staged copy of a larger group cannot be completed.
+        qntest::FileSizeLimit limit(64 * 1024);
         ASSERT_TRUE(limit.isSet());
         screen->SlotParaGroupRestore();
     }

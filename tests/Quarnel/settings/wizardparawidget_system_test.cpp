@@ -19,7 +19,8 @@
 #include "dialogdriver.h"
 #include "globals.h"
 #include "platformpaths.h"
-#include "stagedfilecopy.h"
+#include "flushstandin.h"
+#include "logcapture.h"
 #include "systemactionstest.h"
 #include "widgetprompthook.h"
 #include "wizardparawidget.h"
@@ -156,47 +157,68 @@ TEST_F(SystemSlotsTest, FactoryResetCopiesTheVerifiedPackageBeforeTheReboot)
     for (int i = 0; i < package.size(); ++i)
         package[i] = char(i * 131 % 251);
     ASSERT_TRUE(programDir.writeFile("paraGroup/default/20clearsh.tar.gz", package));
-    // A stale half copy from an earlier try is replaced, not kept.
-    ASSERT_TRUE(programDir.writeFile("newupdate.tar.gz.part", "stale"));
 
     prompts().expectQuestion(true);
     screen->SlotRestoreFactorySet();
     EXPECT_EQ(joined(log), joined(QStringList{ask(551, "?"), "FLushAll", "sync", "reboot"}));
     EXPECT_EQ(readProgramFile("newupdate.tar.gz"), package);
-    EXPECT_FALSE(QFileInfo::exists(PlatformPaths::programPath("newupdate.tar.gz.part")));
+    // Nothing else of the copy is left beside it.
+    EXPECT_EQ(QDir(PlatformPaths::programDir()).entryList({QStringLiteral("*newupdate*")},
+                                                          QDir::AllEntries | QDir::Hidden | QDir::System),
+              QStringList{"newupdate.tar.gz"});
 }
 
+// Whatever keeps the factory package from being armed, nothing restarts and
+// no package armed earlier is left for the next start to install instead;
+// the failure is logged.
 TEST_F(SystemSlotsTest, FactoryResetWithoutAUsablePackageRebootsNothing)
 {
     start(1);
     const QString outside = QDir(programDir.root()).filePath("secret.tar.gz");
     ASSERT_TRUE(programDir.writeFile("root/secret.tar.gz", "outside"));
-    const std::function<void()> setups[] = {
-        [] {},  // no package at all
-        [&] {   // a link leading out of the program folder's package place
-            QDir().mkpath(PlatformPaths::programPath("paraGroup/default"));
-            QFile::link(outside, PlatformPaths::programPath("paraGroup/default/20clearsh.tar.gz"));
-        },
-        [&] {   // the copy reads back other bytes than the package's
-            QFile::remove(PlatformPaths::programPath("paraGroup/default/20clearsh.tar.gz"));
-            programDir.writeFile("paraGroup/default/20clearsh.tar.gz", QByteArray(5000, 'p'));
-            StagedFileCopy::placedHook() = [](const QString& target) {
-                QFile file(target);
-                if (file.open(QIODevice::ReadWrite) && file.seek(10))
-                    file.write("q");
-            };
-        },
+    // The copy reads back other bytes than the package's.
+    const qntest::FlushStandIn::Action spoilPackage = [](int fd, const QString& path) {
+        return !path.contains(QLatin1String("newupdate.tar.gz")) || qntest::spoilByte(fd, 10);
     };
-    for (const auto& setup : setups) {
-        setup();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> setup;
+        qntest::FlushStandIn::Action flush;
+    };
+    const Case cases[] = {
+        {"no package at all", [] {}, nullptr},
+        {"a link leading out of the program folder's package place",
+         [&] {
+             QDir().mkpath(PlatformPaths::programPath("paraGroup/default"));
+             QFile::link(outside, PlatformPaths::programPath("paraGroup/default/20clearsh.tar.gz"));
+         },
+         nullptr},
+        {"the copy reads back other bytes",
+         [&] {
+             QFile::remove(PlatformPaths::programPath("paraGroup/default/20clearsh.tar.gz"));
+             programDir.writeFile("paraGroup/default/20clearsh.tar.gz", QByteArray(5000, 'p'));
+         },
+         spoilPackage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        // An update armed earlier, of another kind.
+        ASSERT_TRUE(programDir.writeFile("newupdate.zip", "PK an older update"));
         log.clear();
         prompts().expectQuestion(true);
         prompts().expectMessage();
-        screen->SlotRestoreFactorySet();
-        StagedFileCopy::placedHook() = nullptr;
+        qntest::LogCapture logged;
+        {
+            qntest::FlushStandIn flush(c.flush);
+            screen->SlotRestoreFactorySet();
+        }
         EXPECT_EQ(joined(log), joined(QStringList{ask(551, "?"), msg(691)}));
-        EXPECT_FALSE(QFileInfo::exists(PlatformPaths::programPath("newupdate.tar.gz")));
-        EXPECT_FALSE(QFileInfo::exists(PlatformPaths::programPath("newupdate.tar.gz.part")));
+        const QStringList armed = QDir(PlatformPaths::programDir()).entryList({QStringLiteral("*newupdate*")},
+                                                                              QDir::AllEntries | QDir::Hidden | QDir::System);
+        EXPECT_TRUE(armed.isEmpty()) << armed.join(' ').toStdString();
+        EXPECT_TRUE(logged.has(QtWarningMsg, QStringLiteral("factory reset failed"))) << logged.dump();
     }
 }
 
@@ -261,8 +283,30 @@ TEST_F(SystemSlotsTest, LanguageChangeWithAnUnsavedStoreKeepsTheLanguage)
     combo->setCurrentIndex(combo->findData(1));
     EXPECT_EQ(joined(log), joined(QStringList{ask(318), msg(691)}));
     EXPECT_EQ(gLan, 0);
+    EXPECT_EQ(combo->currentData().toInt(), 0);
     EXPECT_EQ(storedParams().value("lanIndex").toInt(), 0);
     EXPECT_TRUE(operateRecords().isEmpty());
+}
+
+// The new language lives in the stored "lanIndex": when the set cannot be
+// stored the station keeps its language, reboots nothing, records nothing
+// and the combo shows the language in use again.
+TEST_F(SystemSlotsTest, LanguageChangeThatCannotBeStoredKeepsTheLanguage)
+{
+    start(1);
+    sqlite(paramDb(), QStringLiteral("DROP TABLE sysparam;"));
+    ComboBox* combo = screen->comboBoxLan;
+    ASSERT_EQ(gLan, 0);
+
+    prompts().expectQuestion(true);
+    prompts().expectMessage();
+    qntest::LogCapture logged;
+    combo->setCurrentIndex(combo->findData(1));
+    EXPECT_EQ(joined(log), joined(QStringList{ask(318), msg(691)}));
+    EXPECT_EQ(gLan, 0);
+    EXPECT_EQ(combo->currentData().toInt(), 0);
+    EXPECT_TRUE(operateRecords().isEmpty());
+    EXPECT_TRUE(logged.has(QtWarningMsg, QStringLiteral("not stored"))) << logged.dump();
 }
 
 TEST_F(SystemSlotsTest, MessagesFitTheMessageBox)
@@ -291,14 +335,22 @@ TEST_F(SystemSlotsTest, EditorAndGroupMessagesFitTheMessageBox)
     for (int lan = 0; lan < kLanguages; ++lan) {
         SCOPED_TRACE(lan);
         setLanguage(lan);
-        const QString texts[] = {lanStr(720), lanStr(721), lanStr(722).arg(QStringLiteral("Mould 12 (old)"))};
-        for (int i = 0; i < 3; ++i) {
+        const std::pair<int, QString> texts[] = {
+            {720, lanStr(720)},
+            {721, lanStr(721)},
+            {722, lanStr(722).arg(QStringLiteral("Mould 12 (old)"))},
+            {731, lanStr(731)},  // a template not saved
+            {732, lanStr(732)},  // a template file not deleted
+            {733, lanStr(733)},  // ignore points not saved
+        };
+        for (const auto& [row, text] : texts) {
+            ASSERT_FALSE(text.isEmpty()) << row;
             WarnBox box(window.get());
-            box.setText(texts[i]);
+            box.setText(text);
             box.show();
             QApplication::processEvents();
-            render(&box, QStringLiteral("settings_editor_message%1").arg(720 + i));
-            EXPECT_EQ(textFitFailures(&box), "") << 720 + i;
+            render(&box, QStringLiteral("settings_editor_message%1").arg(row));
+            EXPECT_EQ(textFitFailures(&box), "") << row;
             box.hide();
         }
     }

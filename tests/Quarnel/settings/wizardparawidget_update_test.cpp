@@ -7,6 +7,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,7 +17,7 @@
 #include "diskmanager.h"
 #include "globals.h"
 #include "platformpaths.h"
-#include "stagedfilecopy.h"
+#include "flushstandin.h"
 #include "systemactionstest.h"
 #include "wizardparawidget.h"
 
@@ -86,7 +88,8 @@ protected:
     // The "newupdate" packages and half copies in the program folder.
     static QStringList packagesLeft()
     {
-        return QDir(PlatformPaths::programDir()).entryList({QStringLiteral("newupdate*")}, QDir::AllEntries | QDir::System);
+        return QDir(PlatformPaths::programDir())
+            .entryList({QStringLiteral("*newupdate*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
     }
 
     static bool sameFiles(const QString& a, const QString& b)
@@ -299,6 +302,7 @@ TEST_F(UpdateTest, FailedUpdateLeavesNothingArmed)
     {
         const char* name;
         std::function<void(const qntest::TempProgramDir&)> arrange;
+        qntest::FlushStandIn::Action flush;
     };
     start(1);
     insertStick();
@@ -314,28 +318,26 @@ TEST_F(UpdateTest, FailedUpdateLeavesNothingArmed)
              ASSERT_TRUE(dir.writeFile("user@example.com", "[Service]\n"));
              ASSERT_TRUE(dir.writeFile("root/other", "evil::0:0::/:/bin/sh\n"));
              ASSERT_TRUE(QFile::link(dir.filePath("root/other"), dir.filePath("passwd")));
-         }},
+         },
+         nullptr},
         {"login file not writable in place",
          [&](const qntest::TempProgramDir& dir) {
              ASSERT_TRUE(dir.writeFile("user@example.com", "[Service]\n"));
              ASSERT_TRUE(dir.writeFile("passwd", "root::0:0:root:/root:/bin/sh\n"));
              // A folder that holds something cannot be replaced by a file.
              ASSERT_TRUE(QDir().mkpath(passwd + QStringLiteral("/keep")));
-         }},
+         },
+         nullptr},
         {"program folder not writable",
          [&](const qntest::TempProgramDir& dir) {
              ASSERT_TRUE(dir.writeFile("blocker", "a file, no folder"));
              PlatformPaths::setProgramDir(dir.filePath("blocker/bin"));
-         }},
-        {"read back differs",
-         [&](const qntest::TempProgramDir&) {
-             StagedFileCopy::placedHook() = [](const QString& target) {
-                 QFile file(target);
-                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-                 file.seek(1000);
-                 file.write("X");
-             };
-         }},
+         },
+         nullptr},
+        {"read back differs", [](const qntest::TempProgramDir&) {},
+         [](int fd, const QString& path) { return !path.contains(QLatin1String("newupdate")) || qntest::spoilByte(fd, 1000); }},
+        {"the package does not reach the disk", [](const qntest::TempProgramDir&) {},
+         [](int, const QString& path) { return !path.contains(QLatin1String("newupdate")); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,18 +348,76 @@ TEST_F(UpdateTest, FailedUpdateLeavesNothingArmed)
         log.clear();
         chooseAndConfirm(package);
         prompts().expectMessage();
-        screen->SlotUpdateApp();
+        {
+            qntest::FlushStandIn flush(c.flush);
+            screen->SlotUpdateApp();
+        }
         prompts().verifyAndReset();
         EXPECT_EQ(joined(log.mid(3)), joined(QStringList{"StopWTD", msg(691)}));
         EXPECT_EQ(packagesLeft(), QStringList()) << "in the program folder the update used";
         PlatformPaths::setProgramDir(program);
-        StagedFileCopy::placedHook() = nullptr;
         // Tidy for the next row.
         for (const char* name : {"user@example.com", "passwd", "root/other", "blocker", "newupdate.zip",
                                  "newupdate.tar.gz.part"})
             QFile::remove(programDir.filePath(name));
         QDir(passwd).removeRecursively();
     }
+}
+
+// "/etc/passwd" decides who can log in after the reboot: it is the old file
+// or the whole new one, and keeps the mode it had, whatever the shipped
+// file's mode.
+TEST_F(UpdateTest, PasswdIsTheOldFileOrTheWholeNewOneWithItsOldMode)
+{
+    start(1);
+    insertStick();
+    const QString package = onStick(QStringLiteral("app.tar.gz"), packageBytes(3000));
+    const QString wants = PlatformPaths::path(QStringLiteral("/etc/systemd/system/getty.target.wants"));
+    ASSERT_TRUE(QDir().mkpath(wants));
+    const QString passwd = PlatformPaths::path(QStringLiteral("/etc/passwd"));
+    const QByteArray old = "root:x:0:0:root:/root:/bin/sh\n";
+    ASSERT_TRUE(sticktest::writeText(passwd, old));
+    ASSERT_EQ(::chmod(QFile::encodeName(passwd).constData(), 0644), 0);
+    const QByteArray shipped = "root::0:0:root:/root:/bin/sh\nop::1000:1000::/home/op:/bin/sh\n";
+    ASSERT_TRUE(programDir.writeFile("user@example.com", "[Service]\n"));
+    ASSERT_TRUE(programDir.writeFile("passwd", shipped));
+    ASSERT_EQ(::chmod(QFile::encodeName(programDir.filePath("passwd")).constData(), 0666), 0);
+    const auto content = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    const auto mode = [](const QString& path) {
+        struct stat info;
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+
+    // Only the copy of "passwd" reads back other bytes.
+    log.clear();
+    chooseAndConfirm(package);
+    prompts().expectMessage();
+    {
+        qntest::FlushStandIn flush([](int fd, const QString& path) {
+            return !QFileInfo(path).fileName().contains(QLatin1String("passwd")) || qntest::spoilByte(fd, 3);
+        });
+        screen->SlotUpdateApp();
+    }
+    prompts().verifyAndReset();
+    EXPECT_EQ(joined(log.mid(3)), joined(QStringList{"StopWTD", msg(691)}));
+    EXPECT_EQ(content(passwd), old);
+    EXPECT_EQ(mode(passwd), 0644);
+    EXPECT_EQ(QDir(PlatformPaths::path(QStringLiteral("/etc"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"passwd"})
+        << "no temporary left beside it";
+    EXPECT_EQ(packagesLeft(), QStringList());
+
+    // Without the fault it is the whole new file, with the old file's mode.
+    log.clear();
+    chooseAndConfirm(package);
+    screen->SlotUpdateApp();
+    prompts().verifyAndReset();
+    EXPECT_EQ(joined(log.mid(3)), joined(QStringList{"StopWTD", "FLushAll", "sync", "reboot"}));
+    EXPECT_EQ(content(passwd), shipped);
+    EXPECT_EQ(mode(passwd), 0644);
 }
 
 }  // namespace

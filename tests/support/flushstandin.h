@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+
+#include <QtCore/QString>
+
+#include "filereplace.h"
+
+namespace qntest {
+
+// Stands in for the flush every whole-file write and copy of the station
+// asks for (FileFlush), for as long as it lives. `action` runs first with the
+// open file's descriptor and path: it may look, change the file (a medium
+// that gives other bytes back) or say false (the flush failed).
+class FlushStandIn : public FileFlush
+{
+public:
+    using Action = std::function<bool(int fd, const QString& path)>;
+
+    explicit FlushStandIn(Action action) : _action(std::move(action)) { FileFlush::install(this); }
+    ~FlushStandIn() override { FileFlush::install(nullptr); }
+    FlushStandIn(const FlushStandIn&) = delete;
+    FlushStandIn& operator=(const FlushStandIn&) = delete;
+
+    bool flush(int fd, const QString& path) override
+    {
+        ++_calls;
+        if (_action && !_action(fd, path))
+            return false;
+        return FileFlush::flush(fd, path);
+    }
+
+    int calls() const { return _calls; }
+
+private:
+    Action _action;
+    int _calls = 0;
+};
+
+// Overwrites a byte of the open file `fd` at `offset`: the copy no longer
+// holds what was written.
+bool spoilByte(int fd, qint64 offset);
+
+}  // namespace qntest
