@@ -19,35 +19,51 @@ const char* kindName(PromptKind kind)
 
 PromptAnswer ScriptedPrompts::prompt(const PromptRequest& request)
 {
-    QMutexLocker lock(&_mutex);
-    _shown.append(request);
-    if (!request.modal)
-        return PromptAnswer{};
-    if (_expected.isEmpty()) {
-        ADD_FAILURE() << "unexpected " << kindName(request.kind)
-                      << " box: " << request.text.toStdString();
-        return PromptAnswer{};
+    Expectation next;
+    {
+        QMutexLocker lock(&_mutex);
+        _shown.append(request);
+        if (!request.modal)
+            return PromptAnswer{};
+        if (_expected.isEmpty()) {
+            ADD_FAILURE() << "unexpected " << kindName(request.kind)
+                          << " box: " << request.text.toStdString();
+            return PromptAnswer{};
+        }
+        next = _expected.takeFirst();
     }
-    const Expectation next = _expected.takeFirst();
     if (next.kind != request.kind) {
         ADD_FAILURE() << "expected a " << kindName(next.kind) << " box, got a "
                       << kindName(request.kind) << " box: " << request.text.toStdString();
     }
+    // Outside the lock: the action may show boxes of its own.
+    if (next.meanwhile)
+        next.meanwhile();
     return next.answer;
+}
+
+void ScriptedPrompts::whileShown(std::function<void()> action)
+{
+    QMutexLocker lock(&_mutex);
+    if (_expected.isEmpty()) {
+        ADD_FAILURE() << "whileShown without an expected box";
+        return;
+    }
+    _expected.last().meanwhile = std::move(action);
 }
 
 void ScriptedPrompts::expect(PromptKind kind, int result, const QString& answerText)
 {
     QMutexLocker lock(&_mutex);
-    _expected.append(Expectation{kind, PromptAnswer{result, answerText}});
+    _expected.append(Expectation{kind, PromptAnswer{result, answerText, QStringList()}, nullptr});
 }
 
 void ScriptedPrompts::expectChoice(const QStringList& chosen, int result)
 {
     QMutexLocker lock(&_mutex);
-    PromptAnswer answer{result, QString()};
+    PromptAnswer answer{result, QString(), QStringList()};
     answer.chosen = chosen;
-    _expected.append(Expectation{PromptKind::Selection, answer});
+    _expected.append(Expectation{PromptKind::Selection, answer, nullptr});
 }
 
 QList<PromptRequest> ScriptedPrompts::shown() const

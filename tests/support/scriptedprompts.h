@@ -3,6 +3,8 @@
 #include <QtCore/QList>
 #include <QtCore/QMutex>
 
+#include <functional>
+
 #include "prompthook.h"
 
 namespace qntest {
@@ -32,6 +34,9 @@ public:
     // A multiple choice answered with these items (result 1), or cancelled (empty, 0).
     void expectChoice(const QStringList& chosen, int result = 1);
     // Boxes shown without waiting (modal false) are recorded and need no script.
+    // Something that happens while the box last expected is open, before it
+    // is answered (the station hides a screen, a stick is swapped).
+    void whileShown(std::function<void()> action);
 
     QList<PromptRequest> shown() const;
     QStringList shownTexts() const;
@@ -44,6 +49,7 @@ private:
     {
         PromptKind kind;
         PromptAnswer answer;
+        std::function<void()> meanwhile;
     };
     mutable QMutex _mutex;
     QList<Expectation> _expected;

@@ -1,6 +1,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMutex>
+#include <QtCore/QMutexLocker>
 #include <QtCore/QThreadPool>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -11,6 +13,7 @@
 #include <memory>
 
 #include "copy2movedisk.h"
+#include "flushstandin.h"
 #include "platformpaths.h"
 #include "stationclock.h"
 #include "stickfixture.h"
@@ -87,7 +90,7 @@ TEST_F(Copy2MoveDiskTest, CopiesIntoTheStickDayFolderBelowItsMonitorFolder)
                             picture(Qt::blue));
 
     const QString first = copyOf(QStringLiteral("2024-03-15_10.00.00.000"));
-    // A copy is written in place: it exists before it is whole.
+    // A copy appears under its name only once it is whole.
     ASSERT_TRUE(sticktest::waitFor([&] {
         return sticktest::looksLike(QImage(first, "JPG"), Qt::red)
                && sticktest::looksLike(QImage(copyOf("second"), "JPG"), Qt::blue);
@@ -97,6 +100,39 @@ TEST_F(Copy2MoveDiskTest, CopiesIntoTheStickDayFolderBelowItsMonitorFolder)
     EXPECT_TRUE(sticktest::looksLike(copy, Qt::red));
     EXPECT_TRUE(sticktest::looksLike(QImage(copyOf("second"), "JPG"), Qt::blue));
     EXPECT_TRUE(qntest::commands().calls().isEmpty());
+}
+
+// A picture reaches the stick under a temporary name and takes its own only
+// once it is flushed: a stick pulled meanwhile holds no half picture under
+// the real name.
+TEST_F(Copy2MoveDiskTest, APictureTakesItsNameOnlyOnceFlushedOnTheStick)
+{
+    plugStick();
+    const QString target = copyOf(QStringLiteral("whole"));
+    QMutex seenMutex;
+    QStringList flushedFiles;
+    bool nameThereAtFlush = false;
+    {
+        // Runs on the copier's worker thread.
+        qntest::FlushStandIn flush([&](int, const QString& path) {
+            if (!QFileInfo(path).isDir()) {
+                QMutexLocker lock(&seenMutex);
+                flushedFiles << path;
+                nameThereAtFlush = nameThereAtFlush || QFileInfo::exists(target);
+            }
+            return true;
+        });
+        copier.start();
+        copier.add_map_actqueue(resultDir, QStringLiteral("whole"), picture(Qt::green));
+        EXPECT_TRUE(sticktest::waitFor([&] { return sticktest::looksLike(QImage(target, "JPG"), Qt::green); }));
+        copier.stop();
+    }
+    QMutexLocker lock(&seenMutex);
+    ASSERT_EQ(flushedFiles.size(), 1);
+    EXPECT_EQ(QFileInfo(flushedFiles.first()).absolutePath(), QFileInfo(target).absolutePath());
+    EXPECT_NE(QFileInfo(flushedFiles.first()).fileName(), QStringLiteral("whole.jpg"));
+    EXPECT_FALSE(nameThereAtFlush);
+    EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"whole.jpg"});
 }
 
 TEST_F(Copy2MoveDiskTest, ReportsWhenACurrentStickComesAndGoesWhileOn)

@@ -3,6 +3,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QDir>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -11,12 +13,14 @@
 #include <memory>
 
 #include "alarmwidget.h"
+#include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "colorbutton.h"
 #include "drawroiwidget.h"
 #include "editbox.h"
 #include "globals.h"
+#include "parametermanager.h"
 #include "settingsscreentest.h"
 #include "stationclock.h"
 #include "testsupport.h"
@@ -544,6 +548,54 @@ TEST_F(DrawROIAlarmTest, ClearingActsOnTheEditedDetection)
         std::all_of(v->ignoreMask[0].begin(), v->ignoreMask[0].end(), [](unsigned char b) { return b == 255; }));
     EXPECT_TRUE(QFile::exists(QStringLiteral("./cammer22/ignorepoint.bmp")));
     EXPECT_EQ(recordRemarks("operate", 1), QStringList{lanStr(117).arg(2)});
+}
+
+// The mask file cannot be stored whole (a folder stands in its place):
+// marking or clearing says so, records nothing, retrains nothing, and the
+// mask stays as the next start would load it.
+TEST_F(DrawROIAlarmTest, IgnorePointsThatCannotBeStoredAreNeitherUsedNorRecorded)
+{
+    startAlarm(0);
+    live.ignoreArea = 50;
+    window->setCurCamera(0);
+    window->setEditDetect(0);
+    CammerWidget* v = views[0];
+    const int w = v->imageWidth;
+    v->pSingleton->roiCount[0] = 1;
+    v->roiOK[0][0] = false;
+    v->roiValue[0][0] = 30;
+    v->roiBoxes[0][0] = {{1, 0, 0, 0}, {20, 20, 23, 21}};
+    v->monoBuffer.assign(size_t(v->pixelCount), 255);
+    QFile::remove(QStringLiteral("./cammer11/ignorepoint.bmp"));
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("./cammer11/ignorepoint.bmp/keep")));
+    const std::vector<unsigned char> before(size_t(v->pixelCount), 7);
+    v->pRecong->validMask[0].release();
+
+    struct Step
+    {
+        const char* name;
+        void (DrawROIWidget::*slot)();
+        int question;
+    };
+    const Step steps[] = {
+        {"marking", &DrawROIWidget::SlotIgnoreAlarmPoint, 113},
+        {"clearing", &DrawROIWidget::SlotDeleteIgnorePoint, 116},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        v->ignoreMask[0] = before;
+        qntest::prompts().expectQuestion(true);
+        qntest::prompts().expectMessage();
+        ((*page).*step.slot)();
+        EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{lanStr(step.question), lanStr(733)}));
+        qntest::prompts().verifyAndReset();
+        EXPECT_EQ(v->ignoreMask[0], before);
+        EXPECT_EQ(v->ignoreMask[0][size_t(20 * w + 21)], 7);
+        EXPECT_TRUE(v->pRecong->validMask[0].empty()) << "not retrained";
+        EXPECT_TRUE(QFileInfo(QStringLiteral("./cammer11/ignorepoint.bmp/keep")).isDir());
+    }
+    ParameterManager::instance->InsertRecord(QStringLiteral("end"), QStringLiteral("operate"));
+    EXPECT_EQ(recordRemarks("operate", 1), QStringList{QStringLiteral("end")});
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMap>
 #include <QtGui/QImage>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 #include "colorbutton.h"
 #include "drawroiwidget.h"
 #include "elsewhereworkingdir.h"
+#include "filesizelimit.h"
 #include "globals.h"
+#include "logcapture.h"
 #include "parametermanager.h"
 #include "settingsscreentest.h"
 #include "testsupport.h"
@@ -393,6 +396,90 @@ TEST_F(DrawRoiTemplatesTest, AddFromAnEmptyRecentNgSlotIsRefused)
     EXPECT_EQ(recordRemarks(QStringLiteral("operate"), 1), QStringList{QStringLiteral("end")});
 }
 
+// The template file cannot be written whole: a message, the log, no
+// record, no retraining, the slots as they were and the file a restart
+// would load untouched.
+TEST_F(DrawRoiTemplatesTest, AddThatCannotStoreItsFileChangesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> used;  // of 5 slots
+        std::vector<std::pair<QString, int>> files;  // name, age in seconds
+        const char* blocked;    // a folder in place of this file, or null
+        bool fullDisk;
+    };
+    const Case cases[] = {
+        {"a folder in the file's place", {0, 1}, {{"template0.bmp", 500}, {"template1.bmp", 400}}, "template2.bmp",
+         false},
+        {"a full disk with every slot used",
+         {0, 1, 2, 3, 4},
+         {{"template0.bmp", 500}, {"template3.bmp", 400}, {"template1.bmp", 300}},
+         nullptr,
+         true},
+        {"a file of a former larger limit stays", {0, 1, 2, 3, 4}, {{"template0.bmp", 500}, {"template7.bmp", 400}},
+         "template4.bmp", false},
+    };
+    useDatabases();
+    build(1);
+    CammerWidget* v = view(0);
+    window->setCurDetect(0);
+    gSource = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir("./cammer11").removeRecursively();
+        QMap<QString, QByteArray> before;
+        for (const auto& f : c.files) {
+            writeAged("./cammer11/" + f.first, f.second, "old " + f.first.toUtf8());
+            before.insert(f.first, "old " + f.first.toUtf8());
+        }
+        if (c.blocked) {
+            ASSERT_TRUE(QDir().mkpath(QStringLiteral("./cammer11/%1/keep").arg(QLatin1String(c.blocked))));
+        }
+        setSlots(v, 0, 5, c.used);
+        std::vector<std::vector<unsigned char>> frames;
+        for (int slot = 0; slot < 5; ++slot)
+            frames.push_back(templateOf(v, 0, slot));
+        v->grabBuffer = pattern(v);
+        v->allOK = false;
+        v->forcedOK[0] = false;
+        v->pRecong->validMask[0].release();
+
+        prompts().expectMessage();
+        qntest::LogCapture logged;
+        bool added = true;
+        if (c.fullDisk) {
+            qntest::FileSizeLimit limit(1024);
+            ASSERT_TRUE(limit.isSet());
+            added = page->AddTemp(0, 0);
+        } else {
+            added = page->AddTemp(0, 0);
+        }
+        EXPECT_FALSE(added);
+        EXPECT_EQ(prompts().shownTexts(), QStringList{lanStr(731)});
+        prompts().verifyAndReset();
+        EXPECT_TRUE(logged.has(QtWarningMsg, QStringLiteral("template not added"))) << logged.dump();
+
+        EXPECT_EQ(usedSlots(v, 0), c.used);
+        EXPECT_EQ(v->templateCount[0], int(c.used.size()));
+        for (int slot = 0; slot < 5; ++slot)
+            EXPECT_EQ(templateOf(v, 0, slot), frames[size_t(slot)]) << "slot " << slot;
+        EXPECT_TRUE(v->pRecong->validMask[0].empty()) << "not retrained";
+        EXPECT_FALSE(v->forcedOK[0]);
+        for (auto it = before.begin(); it != before.end(); ++it)
+            EXPECT_EQ(programDir.readFile("cammer11/" + it.key()), it.value()) << it.key().toStdString();
+        // Nothing half written is left beside them.
+        QStringList expected = before.keys();
+        if (c.blocked)
+            expected << QLatin1String(c.blocked);
+        expected.sort();
+        EXPECT_EQ(QDir("./cammer11").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                  expected);
+    }
+    ParameterManager::instance->InsertRecord(QStringLiteral("end"), QStringLiteral("operate"));
+    EXPECT_EQ(recordRemarks(QStringLiteral("operate"), 1), QStringList{QStringLiteral("end")});
+}
+
 // ---------------------------------------------------------------------------
 // Deleting
 
@@ -435,6 +522,38 @@ TEST_F(DrawRoiTemplatesTest, DeleteCurrentRefusesSlot0AndFreesAnother)
     EXPECT_EQ(v->showBuffer, templateOf(v, 0, 3));
 
     EXPECT_EQ(recordRemarks(QStringLiteral("operate"), 1), QStringList{lanStr(kRowTemplateDeleted).arg(1).arg(3)});
+}
+
+// The template's file cannot be removed (a folder of that name): the slot
+// stays, the operator is told, nothing is recorded or retrained, since the
+// next start would load the template again.
+TEST_F(DrawRoiTemplatesTest, DeleteWhoseFileStaysKeepsTheSlot)
+{
+    useDatabases();
+    build(1);
+    CammerWidget* v = view(0);
+    setSlots(v, 0, 5, {0, 2, 3});
+    writeAged("./cammer11/template0.bmp", 100);
+    writeAged("./cammer11/template3.bmp", 100);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("./cammer11/template2.bmp/keep")));
+    window->setCurCamera(0);
+    window->setEditDetect(0);
+    gSource = 0;
+    v->curTemplate = 2;
+
+    prompts().expectQuestion(true);
+    prompts().expectMessage();
+    page->SlotTempDeleteCur();
+    EXPECT_EQ(prompts().shownTexts(), (QStringList{lanStr(kRowDeleteTemplate), lanStr(732)}));
+    prompts().verifyAndReset();
+    EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(v->templateCount[0], 3);
+    EXPECT_EQ(v->curTemplate, 2);
+    EXPECT_FALSE(page->needRetrain[0]);
+    EXPECT_TRUE(QFileInfo(QStringLiteral("./cammer11/template2.bmp/keep")).isDir());
+
+    ParameterManager::instance->InsertRecord(QStringLiteral("end"), QStringLiteral("operate"));
+    EXPECT_EQ(recordRemarks(QStringLiteral("operate"), 1), QStringList{QStringLiteral("end")});
 }
 
 // The slot on show may be free (stepping found no template): deleting it

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "diskmanager.h"
+#include "flushstandin.h"
 #include "globals.h"
 #include "settingsscreentest.h"
 #include "stationclock.h"
@@ -89,10 +90,13 @@ protected:
     }
 
     // Each export as the operator starts it; true when it reported success.
-    bool dataExport()
+    // `afterChoice` runs once the stick is chosen, before anything is copied.
+    bool dataExport(const QString& item = QStringLiteral("测试图"), std::function<void()> afterChoice = nullptr)
     {
         qntest::prompts().verifyAndReset();
-        qntest::prompts().expectChoice({QStringLiteral("测试图")});
+        qntest::prompts().expectChoice({item});
+        if (afterChoice)
+            qntest::prompts().whileShown(afterChoice);
         qntest::prompts().expectQuestion(true);
         qntest::prompts().expectMessage();
         screen->SlotExportData();
@@ -101,10 +105,13 @@ protected:
         return shown.contains(lanStr(147));
     }
 
+    // The worker as the statistics page starts it, on the stick the page chose.
     bool statisticsExport()
     {
+        const StickChoice chosen = pickStick(*DiskManager::getInstance());
         ExportResultWorker worker;
-        worker.target = mount;
+        worker.target = chosen.mountPath;
+        worker.targetDevice = chosen.device;
         QSignalSpy finish(&worker, &ExportResultWorker::finish);
         worker.work({QStringLiteral("2024-05-01"), QStringLiteral("2024-05-01")});
         return finish.size() == 1 && finish.at(0).at(0).toBool();
@@ -224,6 +231,102 @@ TEST_F(StickExportsTest, AListedStickTheMountTableLacksIsPassedOver)
     EXPECT_TRUE(sticktest::tree(gone).isEmpty());
     EXPECT_TRUE(QFileInfo(mount + "/2024-05-10_14.05.09/originalimage/cammer11/a.bmp").isFile());
     EXPECT_TRUE(QFileInfo(mount + "/2024-05-10_14.05.09.000_result/temperatures.csv").isFile());
+}
+
+// A copy is whole when it holds what was read from the original: the log
+// that grows while it is exported (each log line of the export itself, a
+// statistics minute) still reaches the stick as one export. A copy that
+// reads back other bytes than were written fails the export, and nothing
+// is deleted.
+TEST_F(StickExportsTest, CopiesAreCheckedAgainstWhatWasReadNotAgainstTheLiveOriginal)
+{
+    const QString log = PlatformPaths::programPath("cnt_net/workspace/log/station.log");
+    ASSERT_TRUE(put(log, "line 1\n"));
+    const auto onStick = [this](const QString& path, const char* name) {
+        return path.startsWith(mount + QLatin1Char('/')) && QFileInfo(path).fileName().contains(QLatin1String(name));
+    };
+    // After its copy reached the stick, the log gets one more line.
+    const auto growLog = [&](int, const QString& path) {
+        if (onStick(path, "station.log")) {
+            QFile file(log);
+            EXPECT_TRUE(file.open(QIODevice::Append) && file.write("line 2\n") == 7);
+        }
+        return true;
+    };
+    const struct
+    {
+        const char* item;
+        const char* copy;
+    } exports[] = {
+        {"日志", "/2024-05-10_14.05.09/log/station.log"},
+        {"全部文件", "/2024-05-10_14.05.09/cnt_net/workspace/log/station.log"},
+    };
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.item);
+        {
+            qntest::FlushStandIn flush(growLog);
+            EXPECT_TRUE(dataExport(QString::fromUtf8(e.item)));
+        }
+        const QString copy = mount + QLatin1String(e.copy);
+        EXPECT_TRUE(sticktest::tree(mount).contains(QDir(mount).relativeFilePath(copy)));
+        QFile copied(copy);
+        ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(copied.readAll().startsWith("line 1\n"));
+        QDir(mount + "/2024-05-10_14.05.09").removeRecursively();
+    }
+
+    // The stick gives other bytes back for a test image: a failure, and the
+    // test images all stay.
+    const auto before = originals();
+    {
+        qntest::FlushStandIn flush([&](int fd, const QString& path) {
+            return !onStick(path, "a.bmp") || qntest::spoilByte(fd, 2);
+        });
+        EXPECT_FALSE(dataExport());
+    }
+    EXPECT_EQ(originals(), before);
+}
+
+// The stick an export chose is a device on a mount point: another device
+// mounted over that point meanwhile (a stick swapped in a hub and mounted by
+// someone else) gets nothing from any export.
+TEST_F(StickExportsTest, ASecondDeviceOnTheChosenPointMakesEveryExportRefuse)
+{
+    const QString other = sticktest::mountLine(QStringLiteral("/dev/sdc1"), 0);
+    const auto secondDevice = [&] { sticktest::setMounts({sticktest::mountLine(kDevice, 0), other}); };
+    struct Export
+    {
+        const char* name;
+        std::function<bool()> run;
+    };
+    const Export exports[] = {
+        {"data export", [&] { return dataExport(QStringLiteral("测试图"), secondDevice); }},
+        {"statistics export", [&] { return statisticsExport(); }},
+        {"temperature export", [&] { return temperatureExport(); }},
+    };
+    // The statistics and temperature exporters run after the choice.
+    qntest::commands().setHandler([&](const qntest::RecordedCommand& c) {
+        secondDevice();
+        if (c.program.endsWith(QLatin1String(kStatisticsExporter))) {
+            put(PlatformPaths::programPath("ResStatistics/report_1/summary.csv"), "summary");
+            return finished("Done 1\n");
+        }
+        if (c.program.endsWith(QLatin1String(kTemperatureExporter))) {
+            const QString dir = c.arguments.at(c.arguments.indexOf(QStringLiteral("-dir")) + 1);
+            put(dir + "temperatures.csv", "t");
+            return finished("export finished\n");
+        }
+        return CommandResult();
+    });
+    for (const Export& e : exports) {
+        SCOPED_TRACE(e.name);
+        sticktest::setMounts({sticktest::mountLine(kDevice, 0)});
+        const auto before = originals();
+        EXPECT_FALSE(e.run());
+        EXPECT_TRUE(sticktest::tree(mount).isEmpty()) << sticktest::tree(mount).keys().join(' ').toStdString();
+        for (auto it = before.begin(); it != before.end(); ++it)
+            EXPECT_EQ(originals().value(it.key()), it.value()) << it.key().toStdString();
+    }
 }
 
 }  // namespace

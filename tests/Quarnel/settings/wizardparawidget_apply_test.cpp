@@ -1115,4 +1115,25 @@ TEST_F(ApplyTest, HiddenByTheStationSetsThePreviewsBack)
     EXPECT_EQ(bak.exposeTime[0], 46);
 }
 
+// An NG alarm hides the screen while the save question is open: the edits
+// wait for the answer, and "yes" stores and records them as confirmed.
+TEST_F(ApplyTest, AHideWhileTheSaveQuestionIsOpenKeepsTheConfirmedEdits)
+{
+    start(1, 1);
+    typeValue(screen->eBoxExposeTime, QStringLiteral("45"));
+    ASSERT_EQ(bak.exposeTime[0], 45);
+    clearAllCalls();
+    prompts().expectQuestion(true);
+    prompts().whileShown([this] { screen->hide(); });
+    tapAccept();
+    prompts().verifyAndReset();
+
+    EXPECT_EQ(live.exposeTime[0], 45);
+    EXPECT_EQ(storedCamera(0).value("exposeTime").toInt(), 45);
+    EXPECT_EQ(recordRemarks(QStringLiteral("set"), 1), QStringList{QStringLiteral("修改了系统参数，1号相机曝光时间从30改为45")});
+    // The camera keeps the confirmed preview: nothing sent back.
+    EXPECT_EQ(setterCalls(callTexts(view(0))), QStringList());
+    EXPECT_TRUE(screen->isHidden());
+}
+
 }  // namespace

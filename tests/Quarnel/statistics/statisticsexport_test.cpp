@@ -829,6 +829,31 @@ TEST_F(PageExportTest, AFailedExportIsShownAsAFailure)
     EXPECT_FALSE(QFileInfo::exists(stampFolder()));
 }
 
+// The page hands the worker the device it chose with the mount point: a
+// second device mounted over that point while the exporter runs gets no
+// results, and the export is reported as failed.
+TEST_F(PageExportTest, ASecondDeviceOverTheChosenStickGetsNothing)
+{
+    para.isUseStatistics = 1;
+    writeExporter(kGoodExporter + "printf '/dev/sdc1 %s vfat rw 0 0\\n' '" + stick.toUtf8()
+                  + "' >> root/proc/mounts\n");
+    writeDayFiles({"2024-05-08.db"});
+    plugStick();
+    StatisticsWidget* page = StatisticsWidget::getInstance();
+    QSignalSpy finished(page, &StatisticsWidget::sigExportDataFinish);
+    answerDateDialog(2, "确定");
+    qntest::prompts().expectMessage();
+    exportNow(page);
+    EXPECT_EQ(page->exportWorker->target, stick);
+    EXPECT_EQ(page->exportWorker->targetDevice, QStringLiteral("/dev/sdb1"));
+    qntest::prompts().expectMessage();
+    ASSERT_TRUE(qntest::waitFor([&] { return finished.size() == 1; }, 20000));
+    EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{startMessage(), lanStr(692)}));
+    EXPECT_FALSE(QFileInfo::exists(stampFolder()));
+    // The results stay here for the next export.
+    EXPECT_TRUE(QFileInfo::exists(dayFolder() + "/report_2024-05-08/summary.csv"));
+}
+
 TEST_F(PageExportTest, AnExportAlreadyRunningIsNotStartedAgain)
 {
     plugStick();
