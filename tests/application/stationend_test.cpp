@@ -3,6 +3,10 @@
 // simulated camera, the I/O board simulator and Modbus on loopback: each goes
 // through the orderly stop and main returns 0.
 #include <QtCore/QByteArrayList>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
@@ -14,10 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "colorbutton.h"
+#include "globals.h"
+#include "paragroupcopy.h"
 #include "prompthook.h"
 #include "startup.h"
 #include "stationfolder.h"
 #include "testsupport.h"
+#include "wizardpara.h"
 #include "wizardparawidget.h"
 #include "zoredavoro.h"
 
@@ -39,7 +46,8 @@ public:
     }
 };
 
-// Args: the way out ("group", "power-off", "language", "exit") and the Modbus
+// Args: the way out ("group", "power-off", "language", "exit", or "report":
+// the live set's cannyT logged, then exit) and the Modbus
 // port. The way out is taken from the main window once start-up is done.
 QN_TEST_CHILD(StationEnd)
 {
@@ -69,6 +77,9 @@ QN_TEST_CHILD(StationEnd)
                 combo->blockSignals(false);
                 screen->SlotChangeLan(combo->currentIndex());
             } else if (way == QLatin1String("exit")) {
+                screen->SlotExit();
+            } else if (way == QLatin1String("report")) {
+                qInfo().noquote() << "test: cannyT" << gpWPara->cannyT;
                 screen->SlotExit();
             }
         });
@@ -115,6 +126,40 @@ TEST(StationEnd, EveryWayOutStopsTheStationInOrderAndMainReturnsZero)
         EXPECT_LT(log.lastIndexOf("shutdown step done:"), left) << log.toStdString();
         EXPECT_GT(log.indexOf("shutdown step"), log.indexOf("test: ending by")) << log.toStdString();
     }
+}
+
+// A group restore cut by a power cut right after "PARAM.db" went aside is
+// settled by the next start before "PARAM.db" opens: the station comes up
+// with its own settings, not with factory ones made for a missing file, and
+// the work folder is gone.
+TEST(StationEnd, AnInterruptedGroupSwapIsSettledBeforeTheSettingsOpen)
+{
+    apptest::StationFolder folder(true);
+    ASSERT_TRUE(folder.isValid()) << folder.failure().toStdString();
+    // The group: the station's settings with another cannyT.
+    ASSERT_TRUE(folder.editParams([](QJsonObject& params) { params.insert(QStringLiteral("cannyT"), 33); }));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("paraGroup/Mould7")));
+    ASSERT_TRUE(QFile::copy(folder.filePath(QStringLiteral("PARAM.db")),
+                            folder.filePath(QStringLiteral("paraGroup/Mould7/PARAM.db"))));
+    ASSERT_TRUE(folder.editParams([](QJsonObject& params) { params.insert(QStringLiteral("cannyT"), 77); }));
+
+    // The cut: "PARAM.db" is aside, nothing of the group placed yet.
+    paragroup::setSwapStopForTest([](int step) { return step == 1; });
+    const bool swapped = paragroup::restoreGroup(folder.path(), QStringLiteral("Mould7"), 0, 0);
+    paragroup::setSwapStopForTest(nullptr);
+    ASSERT_FALSE(swapped);
+    ASSERT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("PARAM.db"))));
+
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", apptest::kOwnQtPlatforms);
+    const qntest::ChildResult r =
+        qntest::runChild("StationEnd", {QStringLiteral("report"), QString::number(folder.modbusPort())}, folder.path(),
+                         120000);
+    qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+    const QByteArray log = folder.log();
+    ASSERT_TRUE(r.finished) << r.output.toStdString() << log.toStdString();
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString() << log.toStdString();
+    EXPECT_TRUE(log.contains("test: cannyT 77")) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QLatin1String(paragroup::kStagingFolder))));
 }
 
 }  // namespace

@@ -132,6 +132,9 @@ TEST_F(ParaGroupRestore, ReplacesSettingsAndTemplatesOfTheLayoutAndKeepsTheRest)
     EXPECT_FALSE(exists("notes.txt"));
     EXPECT_FALSE(exists(paragroup::kStagingFolder));
     EXPECT_EQ(read("paraGroup/Mould7/PARAM.db"), "group settings") << "the group itself stays";
+    // The index naming the group came in with it, as the parameter set writes it.
+    EXPECT_EQ(read("sysadd.txt"), paragroup::groupIndexText(paragroup::groupFolders(programDir.path()).indexOf("Mould7")));
+    EXPECT_EQ(read("sysadd.txt"), "0\n");
 }
 
 TEST_F(ParaGroupRestore, TemplateFoldersOutsideTheLayoutComeWithTheGroup)
@@ -176,12 +179,25 @@ TEST_F(ParaGroupRestore, AFailedCopyChangesNothing)
          [&] { ASSERT_TRUE(QFile::link(programDir.filePath("elsewhere"), programDir.filePath("paraGroup/Linked"))); },
          "Linked", "no group folder"},
         {"no such group", [] {}, "Missing", "no group folder"},
+        {"a folder where the group index belongs",
+         [&] {
+             QFile::remove(programDir.filePath("sysadd.txt"));
+             write("sysadd.txt/keep", "a folder");
+         },
+         "Mould7", "in the way"},
+        {"a folder where the settings belong",
+         [&] {
+             QFile::remove(programDir.filePath("PARAM.db"));
+             write("PARAM.db/keep", "a folder");
+         },
+         "Mould7", "in the way"},
         {"a name that climbs out", [] {}, "../elsewhere", "unsafe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
-        // Fresh group for every row.
-        QDir(programDir.filePath("paraGroup")).removeRecursively();
+        // Fresh group and settings for every row.
+        for (const char* entry : {"paraGroup", "PARAM.db", "sysadd.txt"})
+            QDir(programDir.filePath(QLatin1String(entry))).removeRecursively();
         SetUp();
         c.spoil();
         const QMap<QString, QByteArray> before = programFiles();
@@ -437,6 +453,68 @@ TEST_F(ParaGroupPowerCut, NewBackupCutAtAnyStepLeavesNoGroupOrAWholeOne)
             QDir(programDir.filePath("paraGroup/Mould9")).removeRecursively();
         });
     EXPECT_EQ(steps, 2);
+}
+
+// A cut, then something in the way where an entry must come back: nothing
+// moved aside may go. The work folder stays with it, recovery says it could
+// not settle, and a later recovery, with the way clear, finishes the undo.
+TEST_F(ParaGroupPowerCut, AnUndoThatCannotPutEverythingBackKeepsTheWorkFolder)
+{
+    const auto before = programFiles();
+    // Cut after the first three entries went aside, "cammer11" among them.
+    paragroup::setSwapStopForTest([](int step) { return step == 3; });
+    EXPECT_FALSE(paragroup::restoreGroup(programDir.path(), "Mould7", 2, 2));
+    paragroup::setSwapStopForTest(nullptr);
+    const QString aside = QStringLiteral("%1/old/").arg(paragroup::kStagingFolder);
+    ASSERT_TRUE(exists(aside + "cammer11"));
+
+    // A file where the folder cammer11 must return.
+    write("cammer11", "in the way");
+    EXPECT_FALSE(paragroup::recoverInterrupted(programDir.path()));
+    EXPECT_EQ(read(aside + "cammer11/template0.bmp"), "old cammer11");
+    EXPECT_TRUE(exists(QStringLiteral("%1/journal").arg(paragroup::kStagingFolder)));
+    // What could go back did.
+    EXPECT_EQ(read("PARAM.db"), "old settings");
+    // Recovering again changes nothing while the way is blocked.
+    EXPECT_FALSE(paragroup::recoverInterrupted(programDir.path()));
+    EXPECT_EQ(read("PARAM.db"), "old settings");
+    EXPECT_EQ(read(aside + "cammer11/template0.bmp"), "old cammer11");
+
+    QFile::remove(programDir.filePath("cammer11"));
+    EXPECT_TRUE(paragroup::recoverInterrupted(programDir.path()));
+    EXPECT_EQ(programFiles(), before);
+    EXPECT_FALSE(exists(paragroup::kStagingFolder));
+}
+
+// The swap itself fails (an entry cannot be moved aside) and its undo cannot
+// put back what already went: the work folder stays with it, for the next
+// start's recovery.
+TEST_F(ParaGroupPowerCut, ASwapWhoseUndoFailsLeavesItsWorkFolder)
+{
+    const QString aside = QStringLiteral("%1/old/").arg(paragroup::kStagingFolder);
+    paragroup::setSwapStopForTest([&](int step) {
+        if (step == 1) {
+            // "cammer11" went aside. Something now blocks both its way back
+            // and the next entry's way aside.
+            write("cammer11", "in the way");
+            write(aside + "cammer21", "in the way");
+        }
+        return false;
+    });
+    QString error;
+    EXPECT_FALSE(paragroup::restoreGroup(programDir.path(), "Mould7", 2, 2, &error));
+    paragroup::setSwapStopForTest(nullptr);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(read(aside + "cammer11/template0.bmp"), "old cammer11");
+    EXPECT_EQ(read("cammer21/template0.bmp"), "old cammer21");
+    EXPECT_EQ(read("PARAM.db"), "old settings");
+    EXPECT_FALSE(paragroup::recoverInterrupted(programDir.path()));
+
+    QFile::remove(programDir.filePath("cammer11"));
+    QFile::remove(programDir.filePath(aside + "cammer21"));
+    EXPECT_TRUE(paragroup::recoverInterrupted(programDir.path()));
+    EXPECT_EQ(read("cammer11/template0.bmp"), "old cammer11");
+    EXPECT_FALSE(exists(paragroup::kStagingFolder));
 }
 
 // A journal nobody can read is left for a person, the program folder as it is.

@@ -9,6 +9,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -506,6 +507,36 @@ TEST_F(ParaGroups, FoldersWithUnusableNamesAreRefusedWithTheNameRule)
     EXPECT_EQ(storedIndexText(), QByteArray("3"));
     EXPECT_EQ(storedGroup(), QStringLiteral("semi;colon"));
     EXPECT_TRUE(log.entries.isEmpty()) << log.entries.join(' ').toStdString();
+}
+
+// Folders whose names no group may have are greyed out in the list from the
+// moment the page opens, the others not, and the list fits in every language.
+TEST_F(ParaGroups, UnusableFoldersAreGreyedInTheListOnOpening)
+{
+    for (const char* name : {"a b", "x..y"})
+        writeGroup(QLatin1String(name), "group settings");
+    for (int lan = 0; lan < kLanguages; ++lan) {
+        SCOPED_TRACE(lan);
+        setLanguage(lan);
+        start();
+        FuzzyComboBox* list = screen->comboBoxParaGroup;
+        ASSERT_EQ(comboItems(), (QStringList{"Alpha", "a b", "x..y", "zeta"}));
+        for (int i = 0; i < list->count(); ++i) {
+            const bool unusable = !paragroup::isSafeGroupName(list->itemText(i));
+            EXPECT_EQ(list->isMarked(i), unusable) << list->itemText(i).toStdString();
+            // What the list's delegate draws the item with.
+            const QVariant colour = list->model()->index(i, 0).data(Qt::ForegroundRole);
+            EXPECT_EQ(colour.isValid(), unusable) << list->itemText(i).toStdString();
+        }
+        list->showPopup();
+        QApplication::processEvents();
+        QWidget* popup = list->view()->window();
+        ASSERT_TRUE(popup->isVisible());
+        const QImage shot = render(popup, QStringLiteral("settings_groups_list"));
+        EXPECT_FALSE(shot.isNull());
+        EXPECT_EQ(textFitFailures(popup), "");
+        list->hidePopup();
+    }
 }
 
 // The refusal and failure messages fit the message box in every language.

@@ -5,6 +5,9 @@
 // start/stop button during an NG alarm, with the screen built by start-up.
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtNetwork/QHostAddress>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtGui/QGuiApplication>
@@ -22,16 +25,22 @@
 #include "drawroiwidget.h"
 #include "editbox.h"
 #include "fakeaccountguard.h"
+#include "fakewindow.h"
+#include "freeport.h"
 #include "globals.h"
 #include "indexbutton.h"
 #include "kittextfit.h"
 #include "mainio.h"
+#include "networkapi_server.h"
+#include "paragroupcopy.h"
 #include "parametermanager.h"
 #include "platformpaths.h"
+#include "rawhttpclient.h"
 #include "startup.h"
 #include "stationlanguage.h"
 #include "testsupport.h"
 #include "textfit.h"
+#include "textrows.h"
 #include "waitfor.h"
 #include "wizardparawidget.h"
 #include "boardwindowtest.h"
@@ -282,6 +291,85 @@ TEST_F(SettingsEndToEndTest, PreviewIsSetBackWhenAnAlarmHidesTheScreen)
     EXPECT_EQ(live.exposeTime[0], 30);
     EXPECT_EQ(storedExposure(), 30);
     EXPECT_EQ(cameraCalls(QStringLiteral("SetExposeTime")).last(), QJsonArray{30});
+}
+
+// The group index goes in with the group's files. With a folder where
+// "sysadd.txt" belongs it cannot, so no way of switching the group does
+// it: the screen says so, the Modbus command is only logged, the HTTP route
+// answers with its error; no "参数组还原为" record, no reboot, the station's
+// settings and templates as they were.
+TEST_F(SettingsEndToEndTest, AGroupIndexThatCannotBeStoredSwitchesTheGroupFromNoPath)
+{
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("paraGroup/Mould7/cammer11")));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("paraGroup/Mould7/PARAM.db"), "Mould7 settings"));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("paraGroup/Mould7/cammer11/template0.bmp"), "Mould7 template"));
+    start();
+    QFile::remove(programDir.filePath(QStringLiteral("sysadd.txt")));
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("sysadd.txt/keep")));
+    const QByteArray paramDb = programDir.readFile(QStringLiteral("PARAM.db"));
+    const QByteArray templateInUse = programDir.readFile(QStringLiteral("cammer11/template0.bmp"));
+    const int index = paragroup::groupFolders(programDir.path()).indexOf(QStringLiteral("Mould7"));
+    ASSERT_GE(index, 0);
+    const int liveIndex = live.groupIndex;
+
+    qntest::FakeNetworkHub hub;
+    const quint16 port = qntest::freeTcpPort();
+    ASSERT_NE(port, 0);
+    NetWorkApi_Server http(HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), port, 50, true,
+                                                  HttpBusiness_MG::defaultCacheFolder()},
+                           &hub);
+    ASSERT_TRUE(http.init());
+
+    struct Path
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Path paths[] = {
+        {"the settings screen",
+         [&] {
+             screen->ParaGroupUpdateList();
+             screen->comboBoxParaGroup->setCurrentIndex(
+                 screen->comboBoxParaGroup->findText(QStringLiteral("Mould7")));
+             qntest::prompts().expectQuestion(true);
+             qntest::prompts().expectMessage();
+             screen->SlotParaGroupRestore();
+             EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(textrow::kGroupFailed));
+             qntest::prompts().verifyAndReset();
+         }},
+        {"the Modbus register",
+         [&] {
+             registers.setCommand(1, quint16(index));
+             window->SlotModbusDataChange({1});
+         }},
+        {"HTTP change_project",
+         [&] {
+             const qntest::RawHttpResponse r = qntest::RawHttpClient::exchangeServed(
+                 port, qntest::RawHttpClient::post("/v18/http/change_project", "application/json",
+                                                   R"({"change_project":"Mould7"})"));
+             EXPECT_EQ(r.status, 500);
+             EXPECT_EQ(r.body, QByteArray("切换工程失败！"));
+         }},
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        qntest::actions().reset();
+        path.run();
+        EXPECT_TRUE(qntest::actions().actions().isEmpty()) << qntest::actions().actions().join(' ').toStdString();
+        EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), paramDb);
+        EXPECT_EQ(programDir.readFile(QStringLiteral("cammer11/template0.bmp")), templateInUse);
+        EXPECT_TRUE(QFileInfo(programDir.filePath(QStringLiteral("sysadd.txt/keep"))).isDir());
+        EXPECT_FALSE(QFileInfo::exists(programDir.filePath(QLatin1String(paragroup::kStagingFolder))));
+        EXPECT_EQ(live.groupIndex, liveIndex);
+    }
+    // Everything queued reached the record file: no group was restored.
+    parameters->InsertRecord(QStringLiteral("end of the paths"), QStringLiteral("operate"));
+    ASSERT_TRUE(qntest::waitFor([&] {
+        return rows(QStringLiteral("SELECT remarks FROM RECORD;")).contains(QStringLiteral("end of the paths"));
+    }, 5000));
+    const QStringList remarks = rows(QStringLiteral("SELECT remarks FROM RECORD;"));
+    EXPECT_TRUE(remarks.filter(lanStr(textrow::kGroupRestored).arg(QStringLiteral("Mould7"))).isEmpty())
+        << remarks.join(' ').toStdString();
 }
 
 }  // namespace
