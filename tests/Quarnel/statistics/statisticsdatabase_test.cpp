@@ -384,6 +384,40 @@ TEST_F(StatisticsDb, RollOverThatFailsIsKeptAsideAndFiledAtTheNextSaveOrStart)
               QStringList{QStringLiteral("2024-05-02.db")});
 }
 
+// The ended day can be neither filed (a file where the day folder belongs)
+// nor kept aside (a folder where its ".pending" file belongs): it waits in a
+// row of its own in the live file, which the new day's minute saves leave
+// alone, survives a restart, and is filed once the way is clear.
+TEST_F(StatisticsDb, AnEndedDayKeptNowhereElseWaitsInTheLiveFileUntilFiled)
+{
+    ResStatisticsDatabase* db = open("2024-05-01 08:00:00");
+    programDir.writeFile(QStringLiteral("ResStatistics"), "in the way");
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("ResStatistics-2024-05-01.pending/keep")));
+    const QJsonObject ended = dayJson("2024-05-01", "g1", 11);
+    const QJsonObject next = dayJson("2024-05-02", "g1", 22);
+
+    db->slotSaveRecord(QStringLiteral("2024-05-01"), ended, true);
+    qntest::prompts().verifyAndReset();
+    db->slotSaveRecord(QStringLiteral("2024-05-02"), next, false);  // the next minute
+    EXPECT_EQ(dayRow(live()).value1, QJsonDocument(next).toJson(QJsonDocument::Indented));
+
+    // A restart, still blocked: the day is not lost.
+    _database.reset();
+    db = open("2024-05-02 08:00:00");
+    qntest::prompts().verifyAndReset();
+    db->slotSaveRecord(QStringLiteral("2024-05-02"), next, false);
+    qntest::prompts().verifyAndReset();
+
+    // Unblocked: the next save files it with its counts, and it leaves the live file.
+    ASSERT_TRUE(QFile::remove(programDir.filePath(QStringLiteral("ResStatistics"))));
+    ASSERT_TRUE(QDir(programDir.filePath(QStringLiteral("ResStatistics-2024-05-01.pending"))).removeRecursively());
+    db->slotSaveRecord(QStringLiteral("2024-05-02"), next, false);
+    EXPECT_EQ(dayRow(dayFile("2024-05-01")).value1, QJsonDocument(ended).toJson(QJsonDocument::Indented));
+    EXPECT_EQ(dayRow(live()).value1, QJsonDocument(next).toJson(QJsonDocument::Indented));
+    EXPECT_EQ(sqliteRows(live(), QStringLiteral("SELECT name FROM resstatistics;")).size(), 1)
+        << "only the running day's row is left";
+}
+
 // Started from another working folder, the station keeps its statistics in
 // its program folder: the live file, the day it files and its day start.
 TEST_F(StatisticsDb, RollOverTouchesOnlyTheProgramFolder)
