@@ -378,29 +378,52 @@ void DrawROIWidget::SlotTempDeleteAll()
     const int cur = window()->curCamera();
     QJsonArray cameras;
     QJsonArray detects;
+    QStringList stayed;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         CammerWidget* cam = view(c);
         if (!cam || (separate && cur != numCamera && c != cur))
             continue;
         for (int d = 0; d < gDNum && d < CameraViewApi::kDetections; ++d) {
-            cam->templateCount[d] = 1;
-            cam->curTemplate = 0;
-            needRetrain[c] = true;
+            // A file that stays brings its template back at the next start:
+            // its slot stays in use too.
             std::vector<int>& valid = cam->templateValid[d];
-            std::fill(valid.begin() + std::min<size_t>(1, valid.size()), valid.end(), 0);
-
+            std::vector<int> keep(valid.size(), 0);
+            if (!keep.empty())
+                keep[0] = valid[0];
             const QDir folder(cameraFolder(cam->cameraIndex, d));
             const QStringList files = folder.entryList({QStringLiteral("template*")}, QDir::Files, QDir::Name);
             for (const QString& name : files) {
-                if (!name.contains(QLatin1String("template0.bmp")))
-                    QFile::remove(folder.filePath(name));
+                if (name.contains(QLatin1String("template0.bmp")) || QFile::remove(folder.filePath(name)))
+                    continue;
+                stayed << folder.filePath(name);
+                const int slot = templateFileSlot(name);
+                if (slot > 0 && size_t(slot) < valid.size())
+                    keep[size_t(slot)] = valid[size_t(slot)];
             }
+            // A folder in a template file's place is no file QDir lists.
+            for (size_t slot = 1; slot < valid.size(); ++slot) {
+                const QString path = templatePath(cam->cameraIndex, d, int(slot));
+                if (QFileInfo(path).isDir()) {
+                    stayed << path;
+                    keep[slot] = valid[slot];
+                }
+            }
+            valid = keep;
+            // Template 0 and the slots whose files stayed.
+            cam->templateCount[d] = 1 + int(std::count(valid.begin() + std::min<size_t>(1, valid.size()), valid.end(), 1));
+            cam->curTemplate = 0;
+            needRetrain[c] = true;
             cameras.append(cam->cameraIndex);
             detects.append(d);
         }
     }
     if (NetworkHubApi* hub = NetworkHubApi::instance())
         hub->syncTempList(QJsonObject{{QStringLiteral("camera"), cameras}, {QStringLiteral("detect"), detects}});
+    if (!stayed.isEmpty()) {
+        qCWarning(lcTemplates).noquote() << "template files not deleted:" << stayed.join(QLatin1String(", "));
+        promptMessage(lanStr(kRowTemplateNotDeleted));
+        return;
+    }
     if (RecordSinkApi* records = RecordSinkApi::instance())
         records->InsertRecord(lanStr(kRowAllDeleted), QStringLiteral("run"));
 }

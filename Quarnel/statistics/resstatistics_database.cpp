@@ -212,16 +212,13 @@ bool freshFromTemplate(const QString& path)
         QFile::remove(part);
         return false;
     }
-    if (QFileInfo::exists(path) && !QFile::remove(path)) {
-        qCWarning(lcStatisticsDb).noquote() << "cannot replace" << path;
-        QFile::remove(part);
-        return false;
-    }
-    if (!QFile::rename(part, path)) {
+    // In one step: a start meanwhile finds the old file or the fresh one.
+    if (!flushToDevice(part) || !replaceFileInOneStep(part, path)) {
         qCWarning(lcStatisticsDb).noquote() << "cannot move" << part << "to" << path;
         QFile::remove(part);
         return false;
     }
+    flushToDevice(QFileInfo(path).absolutePath());
     return true;
 }
 
@@ -546,20 +543,16 @@ bool ResStatisticsDatabase::fileDay(const QString& date, const QJsonObject& day)
         QFile::remove(part);
         return false;
     }
-    if (QFileInfo::exists(target)) {
+    if (QFileInfo::exists(target))
         qCWarning(lcStatisticsDb).noquote() << "the day file" << target << "is replaced";
-        if (!QFile::remove(target)) {
-            QFile::remove(part);
-            return false;
-        }
-    }
-    if (!QFile::rename(part, target)) {
+    // Only a day file that reached the disk lets its other copies go; it
+    // takes its name in one step, so the old one stays until then.
+    if (!flushToDevice(part) || !replaceFileInOneStep(part, target)) {
         qCWarning(lcStatisticsDb).noquote() << "cannot move" << part << "to" << target;
         QFile::remove(part);
         return false;
     }
-    // Only a day file that reached the disk lets its other copies go.
-    if (!flushToDevice(target) || !flushToDevice(folder)) {
+    if (!flushToDevice(folder)) {
         qCWarning(lcStatisticsDb).noquote() << "the day file" << target << "did not reach the disk";
         return false;
     }

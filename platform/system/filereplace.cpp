@@ -35,20 +35,23 @@ void dropPages(int fd)
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
-CopiedFile digestOf(QIODevice& in)
+// Reads `in` to its end, taking length and hash of what was read; `each`
+// gets every piece and may stop the reading by returning false (false then).
+bool readHashing(QIODevice& in, CopiedFile* digest, const std::function<bool(const QByteArray&)>& each = nullptr)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    CopiedFile digest;
-    digest.size = 0;
+    digest->size = 0;
     while (true) {
         const QByteArray chunk = in.read(kChunk);
         if (chunk.isEmpty())
             break;
+        if (each && !each(chunk))
+            return false;
         hash.addData(chunk);
-        digest.size += chunk.size();
+        digest->size += chunk.size();
     }
-    digest.sha256 = hash.result();
-    return digest;
+    digest->sha256 = hash.result();
+    return true;
 }
 
 // The mode a new file gets from open(2) under the process's umask.
@@ -177,23 +180,19 @@ bool copyFileWhole(const QString& source, const QString& target, QString* error,
     if (!openTemporary(temp, target, error))
         return false;
 
-    QCryptographicHash hash(QCryptographicHash::Sha256);
     CopiedFile digest;
-    digest.size = 0;
-    while (true) {
-        const QByteArray chunk = in.read(kChunk);
-        if (chunk.isEmpty())
-            break;
+    QString stopped;
+    const bool whole = readHashing(in, &digest, [&](const QByteArray& chunk) {
         if (options.keepGoing && !options.keepGoing())
-            return fail(error, QStringLiteral("copy of %1 stopped").arg(source));
-        hash.addData(chunk);
-        if (temp.write(chunk) != chunk.size())
-            return fail(error, QStringLiteral("cannot write %1: %2").arg(temp.fileName(), temp.errorString()));
-        digest.size += chunk.size();
-    }
+            stopped = QStringLiteral("copy of %1 stopped").arg(source);
+        else if (temp.write(chunk) != chunk.size())
+            stopped = QStringLiteral("cannot write %1: %2").arg(temp.fileName(), temp.errorString());
+        return stopped.isEmpty();
+    });
+    if (!whole)
+        return fail(error, stopped);
     if (in.error() != QFileDevice::NoError)
         return fail(error, QStringLiteral("reading %1 stopped after %2 bytes").arg(source).arg(digest.size));
-    digest.sha256 = hash.result();
 
     struct stat sourceStat;
     const mode_t sourceMode = ::fstat(in.handle(), &sourceStat) == 0 ? (sourceStat.st_mode & 07777) : newFileMode();
@@ -211,7 +210,8 @@ bool readsBackAs(const QString& path, const CopiedFile& expected)
         return false;
     // What the device holds, not what this machine still has in memory.
     dropPages(file.handle());
-    const CopiedFile found = digestOf(file);
+    CopiedFile found;
+    readHashing(file, &found);
     return file.error() == QFileDevice::NoError && found.size == expected.size && found.sha256 == expected.sha256;
 }
 
@@ -220,7 +220,8 @@ CopiedFile fileDigest(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return CopiedFile();
-    CopiedFile digest = digestOf(file);
+    CopiedFile digest;
+    readHashing(file, &digest);
     if (file.error() != QFileDevice::NoError)
         return CopiedFile();
     return digest;

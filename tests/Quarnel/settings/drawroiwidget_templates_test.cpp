@@ -4,6 +4,7 @@
 // plug-in and a parameter manager writing "RECORD.db".
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <QtCore/QDateTime>
@@ -524,36 +525,64 @@ TEST_F(DrawRoiTemplatesTest, DeleteCurrentRefusesSlot0AndFreesAnother)
     EXPECT_EQ(recordRemarks(QStringLiteral("operate"), 1), QStringList{lanStr(kRowTemplateDeleted).arg(1).arg(3)});
 }
 
-// The template's file cannot be removed (a folder of that name): the slot
-// stays, the operator is told, nothing is recorded or retrained, since the
-// next start would load the template again.
+// A template's file cannot be removed (a folder of that name): its slot
+// stays, the operator is told, and no deletion is recorded, since the next
+// start would load the template again. For one template nothing else
+// changes; deleting all clears what could go.
 TEST_F(DrawRoiTemplatesTest, DeleteWhoseFileStaysKeepsTheSlot)
 {
+    struct Case
+    {
+        const char* name;
+        std::function<void(DrawROIWidget&)> act;
+        std::vector<int> left;
+        int shown;
+    };
+    const Case cases[] = {
+        {"the current template",
+         [](DrawROIWidget& page) {
+             prompts().expectQuestion(true);
+             prompts().expectMessage();
+             page.SlotTempDeleteCur();
+             EXPECT_EQ(prompts().shownTexts(), (QStringList{lanStr(kRowDeleteTemplate), lanStr(732)}));
+         },
+         {0, 2, 3}, 2},
+        {"all templates",
+         [](DrawROIWidget& page) {
+             prompts().expectMessage();
+             page.SlotTempDeleteAll();
+             EXPECT_EQ(prompts().shownTexts(), QStringList{lanStr(732)});
+         },
+         {0, 2}, 0},
+    };
     useDatabases();
     build(1);
     CammerWidget* v = view(0);
-    setSlots(v, 0, 5, {0, 2, 3});
-    writeAged("./cammer11/template0.bmp", 100);
-    writeAged("./cammer11/template3.bmp", 100);
-    ASSERT_TRUE(QDir().mkpath(QStringLiteral("./cammer11/template2.bmp/keep")));
     window->setCurCamera(0);
     window->setEditDetect(0);
     gSource = 0;
-    v->curTemplate = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir("./cammer11").removeRecursively();
+        setSlots(v, 0, 5, {0, 2, 3});
+        writeAged("./cammer11/template0.bmp", 100);
+        writeAged("./cammer11/template3.bmp", 100);
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral("./cammer11/template2.bmp/keep")));
+        v->curTemplate = 2;
+        page->needRetrain[0] = false;
 
-    prompts().expectQuestion(true);
-    prompts().expectMessage();
-    page->SlotTempDeleteCur();
-    EXPECT_EQ(prompts().shownTexts(), (QStringList{lanStr(kRowDeleteTemplate), lanStr(732)}));
-    prompts().verifyAndReset();
-    EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 2, 3}));
-    EXPECT_EQ(v->templateCount[0], 3);
-    EXPECT_EQ(v->curTemplate, 2);
-    EXPECT_FALSE(page->needRetrain[0]);
-    EXPECT_TRUE(QFileInfo(QStringLiteral("./cammer11/template2.bmp/keep")).isDir());
+        c.act(*page);
+        prompts().verifyAndReset();
+        EXPECT_EQ(usedSlots(v, 0), c.left);
+        EXPECT_EQ(v->templateCount[0], int(c.left.size()));
+        EXPECT_EQ(v->curTemplate, c.shown);
+        EXPECT_TRUE(QFileInfo(QStringLiteral("./cammer11/template2.bmp/keep")).isDir());
+    }
+    EXPECT_FALSE(QFile::exists("./cammer11/template3.bmp")) << "what could go went";
 
     ParameterManager::instance->InsertRecord(QStringLiteral("end"), QStringLiteral("operate"));
     EXPECT_EQ(recordRemarks(QStringLiteral("operate"), 1), QStringList{QStringLiteral("end")});
+    EXPECT_TRUE(recordRemarks(QStringLiteral("run")).isEmpty());
 }
 
 // The slot on show may be free (stepping found no template): deleting it

@@ -810,48 +810,47 @@ TEST_F(PageExportTest, ExportsTheChosenDaysAndReportsTheEnd)
     }
 }
 
+// A failed export is shown as a failure and leaves nothing on the stick.
+// The page hands the worker the device it chose with the mount point, so a
+// second device mounted over that point while the exporter runs is one such
+// failure; the results then stay here for the next export.
 TEST_F(PageExportTest, AFailedExportIsShownAsAFailure)
 {
+    struct Row
+    {
+        const char* name;
+        QByteArray exporter;
+        bool resultsKept;
+    };
+    const Row rows[] = {
+        {"the exporter fails", "echo 'Done a'\nexit 1\n", false},
+        {"a second device over the chosen stick",
+         kGoodExporter + "printf '/dev/sdc1 %s vfat rw 0 0\\n' '" + stick.toUtf8() + "' >> root/proc/mounts\n", true},
+    };
     para.isUseStatistics = 1;
-    writeExporter("echo 'Done a'\nexit 1\n");
     writeDayFiles({"2024-05-08.db"});
     plugStick();
+    const QByteArray mounts = programDir.readFile(QStringLiteral("root/proc/mounts"));
     StatisticsWidget* page = StatisticsWidget::getInstance();
-    QSignalSpy finished(page, &StatisticsWidget::sigExportDataFinish);
-    answerDateDialog(2, "确定");
-    qntest::prompts().expectMessage();
-    qntest::prompts().expectMessage();
-    exportNow(page);
-    ASSERT_TRUE(qntest::waitFor([&] { return finished.size() == 1; }, 20000));
-    EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{startMessage(), lanStr(692)}));
-    EXPECT_TRUE(page->exportIdle);
-    EXPECT_TRUE(model->dayTimer->isActive());
-    EXPECT_FALSE(QFileInfo::exists(stampFolder()));
-}
-
-// The page hands the worker the device it chose with the mount point: a
-// second device mounted over that point while the exporter runs gets no
-// results, and the export is reported as failed.
-TEST_F(PageExportTest, ASecondDeviceOverTheChosenStickGetsNothing)
-{
-    para.isUseStatistics = 1;
-    writeExporter(kGoodExporter + "printf '/dev/sdc1 %s vfat rw 0 0\\n' '" + stick.toUtf8()
-                  + "' >> root/proc/mounts\n");
-    writeDayFiles({"2024-05-08.db"});
-    plugStick();
-    StatisticsWidget* page = StatisticsWidget::getInstance();
-    QSignalSpy finished(page, &StatisticsWidget::sigExportDataFinish);
-    answerDateDialog(2, "确定");
-    qntest::prompts().expectMessage();
-    exportNow(page);
-    EXPECT_EQ(page->exportWorker->target, stick);
-    EXPECT_EQ(page->exportWorker->targetDevice, QStringLiteral("/dev/sdb1"));
-    qntest::prompts().expectMessage();
-    ASSERT_TRUE(qntest::waitFor([&] { return finished.size() == 1; }, 20000));
-    EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{startMessage(), lanStr(692)}));
-    EXPECT_FALSE(QFileInfo::exists(stampFolder()));
-    // The results stay here for the next export.
-    EXPECT_TRUE(QFileInfo::exists(dayFolder() + "/report_2024-05-08/summary.csv"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(programDir.writeFile(QStringLiteral("root/proc/mounts"), mounts));
+        writeExporter(row.exporter);
+        QSignalSpy finished(page, &StatisticsWidget::sigExportDataFinish);
+        answerDateDialog(2, "确定");
+        qntest::prompts().expectMessage();
+        qntest::prompts().expectMessage();
+        exportNow(page);
+        EXPECT_EQ(page->exportWorker->target, stick);
+        EXPECT_EQ(page->exportWorker->targetDevice, QStringLiteral("/dev/sdb1"));
+        ASSERT_TRUE(qntest::waitFor([&] { return finished.size() == 1; }, 20000));
+        EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{startMessage(), lanStr(692)}));
+        qntest::prompts().verifyAndReset();
+        EXPECT_TRUE(page->exportIdle);
+        EXPECT_TRUE(model->dayTimer->isActive());
+        EXPECT_FALSE(QFileInfo::exists(stampFolder()));
+        EXPECT_EQ(QFileInfo::exists(dayFolder() + "/report_2024-05-08/summary.csv"), row.resultsKept);
+    }
 }
 
 TEST_F(PageExportTest, AnExportAlreadyRunningIsNotStartedAgain)
