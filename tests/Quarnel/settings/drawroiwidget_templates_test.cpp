@@ -115,6 +115,18 @@ protected:
         return frame;
     }
 
+    // One camera with the record database, its templates on show in the
+    // editor for detection 0; its view.
+    CammerWidget* editTemplatesOfOneCamera()
+    {
+        useDatabases();
+        build(1);
+        window->setCurCamera(0);
+        window->setEditDetect(0);
+        gSource = 0;
+        return view(0);
+    }
+
     DrawROIWidget* page = nullptr;
 };
 
@@ -555,12 +567,7 @@ TEST_F(DrawRoiTemplatesTest, DeleteWhoseFileStaysKeepsTheSlot)
          },
          {0, 2}, 0},
     };
-    useDatabases();
-    build(1);
-    CammerWidget* v = view(0);
-    window->setCurCamera(0);
-    window->setEditDetect(0);
-    gSource = 0;
+    CammerWidget* v = editTemplatesOfOneCamera();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir("./cammer11").removeRecursively();
@@ -600,12 +607,7 @@ TEST_F(DrawRoiTemplatesTest, DeleteOnAFreeSlotRecordsNothing)
         {"no template taught", {}, 2},
         {"last slot, freed before", {0, 1}, 4},
     };
-    useDatabases();
-    build(1);
-    CammerWidget* v = view(0);
-    window->setCurCamera(0);
-    window->setEditDetect(0);
-    gSource = 0;
+    CammerWidget* v = editTemplatesOfOneCamera();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setSlots(v, 0, 5, c.used);
