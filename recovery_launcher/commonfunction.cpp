@@ -40,7 +40,6 @@ const char* const kStartRecordPrefixes[kLanguageCount] = {
 
 namespace {
 
-
 bool fail(QString* error, const QString& text)
 {
     if (error)
