@@ -20,19 +20,14 @@
 #include <vector>
 
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QRect>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "cameraviewapi.h"
 #include "cammerrecongnize.h"
-#include "cammersingleton.h"
-#include "globals.h"
 #include "miscfunc.h"
-#include "wizardpara.h"
-#include "benchscene.h"
+#include "recogbench.h"
 #include "timingreporter.h"
 
 namespace {
@@ -50,153 +45,24 @@ const int kFunctions[8] = {0, 1, 4, 5, 7, 8, 6, 9};
 const char* const kFunctionNames[8] = {"defect", "spot", "black area", "white area",
                                        "white count", "black count", "similarity", "colour spot"};
 
-// A camera view with the engine's buffers.
-class BenchView : public CameraViewApi
-{
-public:
-    BenchView(int camera, int width, int height, bool colour, int templates)
-    {
-        cameraIndex = camera;
-        imageWidth = width;
-        imageHeight = height;
-        colorMode = colour;
-        pixelCount = width * height;
-        frameBytes = pixelCount * (colour ? 4 : 1);
-        grabBuffer.assign(size_t(frameBytes), 0);
-        detectBuffer.assign(size_t(frameBytes), 0);
-        grayBuffer.assign(colour ? size_t(pixelCount) : 0, 0);
-        monoBuffer.assign(size_t(pixelCount), 0);
-        templateBuf[0].assign(size_t(templates), TemplateFrame());
-        templateValid[0].assign(size_t(templates), 0);
-    }
-};
+using recogbench::Camera;
 
-struct Station {
-    WizardPara params;
-};
-
-Station& station()
+const std::vector<int>& mixedFunctions()
 {
-    static Station s;
-    return s;
+    static const std::vector<int> functions = [] {
+        std::vector<int> f;
+        for (int func : kFunctions)
+            f.insert(f.end(), 10, func);
+        return f;
+    }();
+    return functions;
 }
 
-void setUpParameters()
-{
-    WizardPara& p = station().params;
-    for (int d = 0; d < WizardPara::kDetections; ++d)
-        p.detectUsed[d] = d == 0 ? 1 : 0;
-    p.isFindShape = 0;
-    p.isShowAll = 1;
-    p.minSpot = 3;
-    p.isImageNormalize = 0;
-    p.diffAmpl = 0;
-    p.angle = 5;
-    p.cannyT = 32;
-    p.accuracy = 3;
-    p.zoomLayers = 3;
-    gpWPara = &p;
-    gDNum = 2;
-    gisGrayHue = 1;
-}
-
-// One camera: view, live store, engine, template and live frames.
-struct Camera {
-    std::unique_ptr<BenchView> view;
-    std::unique_ptr<CammerSingleton> store;
-    std::unique_ptr<CammerRecong> engine;
-    cv::Mat templ;
-    cv::Mat live;
-    std::vector<cv::Rect> rois;
-};
-
-// The 80 ROIs: ten per function, sides 64 to 160, spread over the frame.
-std::vector<cv::Rect> roiLayout(cv::Size frame)
-{
-    std::vector<cv::Rect> rois;
-    const int columns = 10;
-    const int rows = 8;
-    for (int row = 0; row < rows; ++row) {
-        for (int col = 0; col < columns; ++col) {
-            const int side = 64 + ((row * columns + col) * 7 % 10) * 96 / 9;
-            const int x = col * (frame.width - 160) / (columns - 1);
-            const int y = row * (frame.height - 160) / (rows - 1);
-            rois.emplace_back(x, y, side, side);
-        }
-    }
-    return rois;
-}
-
-void addRoi(Camera& c, int func, const cv::Rect& box)
-{
-    CammerSingleton& s = *c.store;
-    const int r = s.roiCount[0]++;
-    s.roiType[0][r] = CammerSingleton::kRoiRect;
-    s.rects[0][r].imageRect = QRect(box.x, box.y, box.width, box.height);
-    s.funcIndex[0][r] = func;
-    int p0 = 0, p1 = 0, p2 = 0, p3 = 0;
-    switch (func) {
-    case 0:
-        p0 = 45, p1 = 100, p2 = 3;
-        break;
-    case 1:
-        p0 = 0, p1 = 1000000, p2 = 0 | (60 << 8);
-        break;
-    case 4:
-        p0 = 60, p1 = 0, p2 = 1000000;
-        break;
-    case 5:
-        p0 = 200, p1 = 0, p2 = 1000000;
-        break;
-    case 7:
-        p0 = 200, p1 = 0 | (1000 << 16), p2 = 1;
-        break;
-    case 8:
-        p0 = 60, p1 = 0 | (1000 << 16), p2 = 1;
-        break;
-    case 6:
-        p0 = 80;
-        break;
-    case 9:
-        p0 = 150 | (255 << 16), p1 = 0 | (120 << 16), p2 = 0 | (120 << 16), p3 = 0 | (60000 << 16);
-        break;
-    default:
-        break;
-    }
-    s.funcParam1[0][r] = p0;
-    s.funcParam2[0][r] = p1;
-    s.funcParam3[0][r] = p2;
-    s.funcParam4[0][r] = p3;
-    c.view->roiMask[0][r] = cv::Mat(box.size(), CV_8UC1, cv::Scalar(255));
-}
-
+// The 80 ROIs of the mix; the live frame has a stuck part in every fifth ROI.
 std::unique_ptr<Camera> makeCamera(int index, cv::Size size, bool colour, int templates, uint64 seed)
 {
-    auto c = std::make_unique<Camera>();
-    c->view = std::make_unique<BenchView>(index, size.width, size.height, colour, templates);
-    c->store = std::make_unique<CammerSingleton>(c->view.get(), index);
-    c->templ = benchsupport::scene(size, colour, seed, 1);
-    for (int t = 0; t < templates; ++t) {
-        const cv::Mat frame = t == 0 ? c->templ : benchsupport::scene(size, colour, seed, 100 + t);
-        c->view->setTemplate(0, int(t), frame.data);
-        c->view->templateValid[0][size_t(t)] = 1;
-    }
-    c->view->templateCount[0] = templates;
-    // The live frame: the scene with a stuck part in every fifth ROI.
-    c->live = benchsupport::scene(size, colour, seed, 7);
-    c->rois = roiLayout(size);
-    for (size_t i = 0; i < c->rois.size(); ++i) {
-        addRoi(*c, kFunctions[i / 10], c->rois[i]);
-        if (i % 5 == 0) {
-            const cv::Rect& b = c->rois[i];
-            cv::rectangle(c->live, cv::Rect(b.x + b.width / 3, b.y + b.height / 3, b.width / 4, b.height / 4),
-                          cv::Scalar::all(250), cv::FILLED);
-        }
-    }
-    std::memcpy(c->view->grabBuffer.data(), c->live.data, size_t(c->view->frameBytes));
-    std::memcpy(c->view->detectBuffer.data(), c->live.data, size_t(c->view->frameBytes));
-    c->engine = std::make_unique<CammerRecong>(c->store.get(), c->view.get());
-    return c;
+    return recogbench::makeCamera(index, size, colour, templates, seed, mixedFunctions(),
+                                  [](size_t i) { return i % 5 == 0; });
 }
 
 // The plain pass: absdiff to template 0, threshold and countNonZero per ROI.
@@ -224,7 +90,7 @@ bool check(bool ok, const std::string& what)
 bool checkDetection(Camera& c, const char* name)
 {
     c.engine->Run(0);
-    const BenchView& v = *c.view;
+    const recogbench::BenchView& v = *c.view;
     bool ok = true;
     int ng = 0;
     for (int r = 0; r < 80; ++r)
@@ -299,14 +165,14 @@ void BM_Plain(benchmark::State& state, Camera* c)
 
 void BM_PositionCorrection(benchmark::State& state, Camera* c)
 {
-    station().params.isFindShape = 1;
+    recogbench::parameters().isFindShape = 1;
     for (int k = 0; k < kWarmUpRuns; ++k)
         c->engine->ShapeMatch();
     for (auto _ : state) {
         c->engine->ShapeMatch();
         benchmark::DoNotOptimize(c->view->detectBuffer.data());
     }
-    station().params.isFindShape = 0;
+    recogbench::parameters().isFindShape = 0;
     if (std::memcmp(c->view->detectBuffer.data(), c->view->grabBuffer.data(), size_t(c->view->frameBytes)) == 0)
         state.SkipWithError("nothing was moved");
 }
@@ -334,7 +200,7 @@ std::pair<double, double> pairedCorrectionAndCanny(Camera& c, int rounds)
     cv::Mat edges;
     std::vector<double> corrections;
     std::vector<double> cannys;
-    station().params.isFindShape = 1;
+    recogbench::parameters().isFindShape = 1;
     using Clock = std::chrono::steady_clock;
     for (int k = 0; k < rounds + kWarmUpRuns; ++k) {
         const auto t0 = Clock::now();
@@ -347,7 +213,7 @@ std::pair<double, double> pairedCorrectionAndCanny(Camera& c, int rounds)
         corrections.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         cannys.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
-    station().params.isFindShape = 0;
+    recogbench::parameters().isFindShape = 0;
     const auto median = [](std::vector<double>& v) {
         std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
         return v[v.size() / 2];
@@ -369,10 +235,10 @@ void BM_Train(benchmark::State& state)
 
 void BM_CreateShape(benchmark::State& state, Camera* c)
 {
-    station().params.isFindShape = 1;
+    recogbench::parameters().isFindShape = 1;
     for (auto _ : state)
         c->engine->CreateShape(0);
-    station().params.isFindShape = 0;
+    recogbench::parameters().isFindShape = 0;
     if (!c->engine->findShape[0][0].IsValid())
         state.SkipWithError("no position model");
 }
@@ -402,13 +268,13 @@ void BM_EightCameras(benchmark::State& state, bool together, bool corrected)
     QVector<CammerRecong*> engines;
     for (auto& c : eight)
         engines.append(c->engine.get());
-    station().params.isFindShape = corrected ? 1 : 0;
+    recogbench::parameters().isFindShape = corrected ? 1 : 0;
     const auto pass = [&] { eightPass(engines, together, corrected); };
     for (int k = 0; k < kWarmUpRuns; ++k)
         pass();
     for (auto _ : state)
         pass();
-    station().params.isFindShape = 0;
+    recogbench::parameters().isFindShape = 0;
     for (auto& c : eight) {
         if (c->view->allOK)
             state.SkipWithError("a camera found nothing");
@@ -422,8 +288,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("quarnel.recognition.info=false"));
-    setUpParameters();
-    gTempNum = 100;
+    recogbench::setUpParameters();
 
     Scenes& s = scenes();
     s.grey = makeCamera(0, cv::Size(1280, 960), false, kTemplates, 11);
@@ -432,7 +297,7 @@ int main(int argc, char** argv)
     ok &= checkDetection(*s.colour, "colour 2448x2048");
 
     // Position correction: the whole live frame moved by (5, 3).
-    station().params.isFindShape = 1;
+    recogbench::parameters().isFindShape = 1;
     s.shifted = makeCamera(2, cv::Size(1280, 960), false, kTemplates, 13);
     {
         Camera& c = *s.shifted;
@@ -462,7 +327,7 @@ int main(int argc, char** argv)
             alone.emplace_back(c->view->roiValue[0], c->view->roiValue[0] + 80);
         eightPass(engines, true, true);
         for (size_t i = 0; i < s.eightShifted.size(); ++i) {
-            const BenchView& v = *s.eightShifted[i]->view;
+            const recogbench::BenchView& v = *s.eightShifted[i]->view;
             const std::string name = "corrected camera " + std::to_string(i);
             ok &= check(std::vector<int>(v.roiValue[0], v.roiValue[0] + 80) == alone[i], name + " alone and together");
             for (int r = 0; r < 10; ++r) {
@@ -472,7 +337,7 @@ int main(int argc, char** argv)
             }
         }
     }
-    station().params.isFindShape = 0;
+    recogbench::parameters().isFindShape = 0;
 
     for (int i = 0; i < kCameras; ++i)
         s.eight.push_back(makeCamera(i, cv::Size(1280, 960), false, kTemplates, uint64(40 + i)));

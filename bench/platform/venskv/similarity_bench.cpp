@@ -1,10 +1,12 @@
 // Times SURF::Match on a 160 x 160 similarity ROI with ten templates and the
-// keypoint comparison on (minimum score 80, as the engine trains it): a crop
-// that passes on the correlation alone beside crops that fall below the
-// minimum and take the keypoint comparison: one with a stuck part (fails)
-// and one shifted by a few pixels (the alignment lifts it over the minimum). Every call is timed on its own; the median and
-// the 99th percentile of each crop are printed beside the passing crop's from
-// the same run. Each output is checked before it is timed.
+// keypoint comparison on (minimum score 80, as the engine trains it), on one
+// OpenCV thread: a crop that passes on the correlation alone beside crops
+// that fall below the minimum and take the keypoint comparison: one with a
+// stuck part (fails) and one shifted by a few pixels (the alignment lifts it
+// over the minimum). Every call is timed on its own; the median and the 99th
+// percentile of each crop are printed beside the passing crop's from the same
+// run, and the slow path's p99 against its goal. Run it on one core
+// (`taskset -c 3`). Each output is checked before it is timed.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -29,7 +33,7 @@ constexpr int kTolerance = 50;
 constexpr int kMinScore = 80;
 constexpr int kWarmUpRuns = 20;
 constexpr int kRuns = 3000;
-constexpr double kGoal = 10.0;  // failing p99 / passing p99
+constexpr double kGoalP99Us = 400.0;  // slow path, one core
 
 // A camera-like crop: smooth shading, blobs with corners and edges, noise.
 cv::Mat scene(cv::Size size, uint64 seed)
@@ -97,6 +101,13 @@ Timing timeCalls(Run run)
     return Timing{us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
 }
 
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
 bool report(bool ok, const std::string& what, const std::string& detail)
 {
     std::printf("check %-22s %s (%s)\n", what.c_str(), ok ? "ok" : "FAILED", detail.c_str());
@@ -107,6 +118,7 @@ bool report(bool ok, const std::string& what, const std::string& detail)
 
 int main()
 {
+    cv::setNumThreads(1);
     const Crops c = makeCrops();
     SURF model;
     model.Create(kSide, kSide, c.mask.clone());
@@ -152,17 +164,21 @@ int main()
         cv::Mat in = row.crop->clone();
         row.t = timeCalls([&] { sink += model.Match(in, diff); });
     }
-    std::printf("\nSURF::Match, %d x %d ROI, %d templates, minimum score %d, OpenCV threads %d, cores %u, %d calls "
-                "each (sink %.0f)\n",
-                kSide, kSide, kTemplates, kMinScore, cv::getNumThreads(), std::thread::hardware_concurrency(), kRuns,
-                double(sink));
+    std::printf("\nSURF::Match, %d x %d ROI, %d templates, minimum score %d, OpenCV threads %d, cores %d usable of "
+                "%u, %d calls each (sink %.0f)\n",
+                kSide, kSide, kTemplates, kMinScore, cv::getNumThreads(), usableCores(),
+                std::thread::hardware_concurrency(), kRuns, double(sink));
     std::printf("%-34s %10s %10s %14s %12s\n", "crop", "median us", "p99 us", "median/passing", "p99/passing");
     for (const Row& row : rows) {
         std::printf("%-34s %10.1f %10.1f %14.2f %12.2f\n", row.name, row.t.median, row.t.p99,
                     row.t.median / rows[0].t.median, row.t.p99 / rows[0].t.p99);
     }
-    const double worst = std::max(rows[1].t.p99, rows[2].t.p99) / rows[0].t.p99;
-    std::printf("worst slow-path p99 / passing p99 = %.2f (goal at most %.0f): %s\n", worst, kGoal,
-                worst <= kGoal ? "met" : "missed");
+    const double worst = std::max(rows[1].t.p99, rows[2].t.p99);
+    std::printf("worst slow-path p99 / passing p99 = %.2f\n", worst / rows[0].t.p99);
+    if (usableCores() != 1)
+        std::printf("the goal is set for one pinned core (run under taskset -c with one core); this run had %d\n",
+                    usableCores());
+    std::printf("worst slow-path p99 %.1f us (goal at most %.0f us on one core): %s\n", worst, kGoalP99Us,
+                usableCores() == 1 && worst <= kGoalP99Us ? "met" : "missed");
     return 0;
 }
