@@ -109,6 +109,17 @@ inline bool hasAvx512bw()
     return allows(Path::Avx512);
 }
 
+// The AVX-512 forms that count bits also need the processor's VPOPCNTQ.
+inline bool hasAvx512Popcount()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool has = __builtin_cpu_supports("avx512vpopcntdq");
+    return has && allows(Path::Avx512);
+#else
+    return false;
+#endif
+}
+
 // Narrows (never widens past the processor) the forms for the whole process
 // and returns the previous limit; for comparing the forms with each other.
 inline Path restrictTo(Path path)

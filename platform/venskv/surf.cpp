@@ -72,13 +72,6 @@ struct ModelData {
     bool valid = false;
 };
 
-}  // namespace
-
-struct SURF::Model : ModelData {
-};
-
-namespace {
-
 // One template laid onto the crop by its keypoints.
 struct Aligned {
     bool found = false;
@@ -87,26 +80,54 @@ struct Aligned {
     cv::Mat covered;
 };
 
-Aligned alignTemplate(const ModelData& m, const ModelData::Template& t, const cv::Mat& gray,
-                      const std::vector<cv::KeyPoint>& keypoints, const cv::Mat& descriptors)
-{
-    Aligned result;
-    const double maxShift = std::max(m.size.width, m.size.height) / 4.0;
-    const std::vector<cv::DMatch> matches = venskv::crossCheckedHammingMatches(t.descriptors, descriptors);
+// What one Match works in, kept with the model so that a call allocates
+// little; a model is matched by one thread at a time.
+struct Scratch {
+    cv::Mat masked;
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat descriptors;
+    std::vector<std::pair<double, const ModelData::Template*>> ranked;
+    std::vector<const ModelData::Template*> chosen;
+    std::vector<Aligned> tries;
     std::vector<cv::Point2f> from;
     std::vector<cv::Point2f> to;
+    std::vector<uchar> inliers;
+};
+
+}  // namespace
+
+struct SURF::Model : ModelData {
+    Scratch scratch;
+};
+
+namespace {
+
+// Lays template t onto the crop `gray` by the keypoints both share and
+// scores it where it covers the crop; `result.found` false when it cannot
+// be laid on within the limits.
+void alignTemplate(const ModelData& m, const ModelData::Template& t, const cv::Mat& gray, Scratch& scratch,
+                   Aligned& result)
+{
+    result.found = false;
+    result.score = 0;
+    const double maxShift = std::max(m.size.width, m.size.height) / 4.0;
+    const std::vector<cv::DMatch> matches = venskv::crossCheckedHammingMatches(t.descriptors, scratch.descriptors);
+    std::vector<cv::Point2f>& from = scratch.from;
+    std::vector<cv::Point2f>& to = scratch.to;
+    from.clear();
+    to.clear();
     for (const cv::DMatch& match : matches) {
         if (match.distance <= kMaxHamming) {
             from.push_back(t.keypoints[size_t(match.queryIdx)].pt);
-            to.push_back(keypoints[size_t(match.trainIdx)].pt);
+            to.push_back(scratch.keypoints[size_t(match.trainIdx)].pt);
         }
     }
     if (int(from.size()) < SURF::kMinInliers)
-        return result;
-    std::vector<uchar> inliers;
+        return;
+    std::vector<uchar>& inliers = scratch.inliers;
     const cv::Mat warp = cv::estimateAffinePartial2D(from, to, inliers, cv::RANSAC, kRansacPixels, kRansacIterations);
     if (warp.empty() || cv::countNonZero(inliers) < SURF::kMinInliers)
-        return result;
+        return;
     const double a = warp.at<double>(0, 0);
     const double b = warp.at<double>(1, 0);
     const double scale = std::hypot(a, b);
@@ -118,23 +139,20 @@ Aligned alignTemplate(const ModelData& m, const ModelData::Template& t, const cv
     const double movedY = b * cx + a * cy + warp.at<double>(1, 2) - cy;
     if (std::abs(scale - 1.0) > kMaxAlignScaleChange || std::abs(degrees) > kMaxAlignDegrees
         || std::abs(movedX) > maxShift || std::abs(movedY) > maxShift)
-        return result;
-    cv::Mat covered = venskv::coveredByWarp(warp, m.size);
-    cv::bitwise_and(covered, m.mask, covered);
-    const double count = cv::countNonZero(covered);
+        return;
+    venskv::coveredByWarp(warp, m.size, result.covered);
+    cv::bitwise_and(result.covered, m.mask, result.covered);
+    const double count = cv::countNonZero(result.covered);
     if (count < m.count / 2)
-        return result;
-    // Only the covered pixels of the moved template are ever read.
-    const cv::Mat moved = venskv::warpLinearWhere(t.image, warp, covered);
-    cv::Mat liveCovered;
-    cv::Mat movedCovered;
-    cv::bitwise_and(gray, covered, liveCovered);
-    cv::bitwise_and(moved, covered, movedCovered);
-    result.score = correlation(sumsOf(liveCovered, count), sumsOf(movedCovered, count), liveCovered.dot(movedCovered));
+        return;
+    // Only the covered pixels of the moved template are ever read; the sums
+    // over them come with the warp.
+    venskv::CoveredSums sums;
+    venskv::warpLinearWhere(t.image, warp, result.covered, gray, result.moved, sums);
+    const Sums live{count, double(sums.live), double(sums.liveSq)};
+    const Sums moved{count, double(sums.moved), double(sums.movedSq)};
+    result.score = correlation(live, moved, double(sums.product));
     result.found = true;
-    result.moved = moved;
-    result.covered = covered;
-    return result;
 }
 
 }  // namespace
@@ -214,66 +232,64 @@ float SURF::Match(cv::Mat& image, cv::Mat& diff)
         diff = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
         return 0.0f;
     }
-    const Model& m = *_model;
+    Model& m = *_model;
+    Scratch& s = m.scratch;
 
-    cv::Mat masked;
-    cv::bitwise_and(gray, m.mask, masked);
-    const Sums live = sumsOf(masked, m.count);
+    cv::bitwise_and(gray, m.mask, s.masked);
+    const Sums live = sumsOf(s.masked, m.count);
     double best = -1.0;
     const cv::Mat* bestTemplate = nullptr;
-    std::vector<std::pair<double, const Model::Template*>> ranked;
-    ranked.reserve(m.templates.size());
+    s.ranked.clear();
     for (const Model::Template& t : m.templates) {
-        const double c = correlation(live, t.sums, masked.dot(t.masked));
-        ranked.emplace_back(c, &t);
+        const double c = correlation(live, t.sums, s.masked.dot(t.masked));
+        s.ranked.emplace_back(c, &t);
         if (c > best) {
             best = c;
             bestTemplate = &t.image;
         }
     }
-    cv::Mat bestCompared = m.mask;
+    const cv::Mat* bestCompared = &m.mask;
 
     // The keypoint comparison: each template with enough keypoints is laid onto
     // the crop by a small rotation, shift and scale found from matching keypoints.
-    // The templates closest to the crop first, and only a few of them; they are
-    // aligned side by side and then weighed in that order.
-    std::vector<Aligned> tries;
+    // The templates closest to the crop first, and only a few of them, weighed
+    // in that order.
+    size_t tried = 0;
     // Templates too plain for keypoints are never aligned: then the crop's
     // keypoints are not looked for either.
     const bool anyAligned = std::any_of(m.templates.begin(), m.templates.end(),
                                         [](const Model::Template& t) { return !t.keypoints.empty(); });
     if (m.orb && anyAligned && 100.0 * best < m.minScore) {
-        std::vector<cv::KeyPoint> keypoints;
-        cv::Mat descriptors;
-        m.orb->detectAndCompute(gray, m.mask, keypoints, descriptors);
-        if (int(keypoints.size()) >= kMinKeypoints) {
-            std::stable_sort(ranked.begin(), ranked.end(),
+        m.orb->detectAndCompute(gray, m.mask, s.keypoints, s.descriptors);
+        if (int(s.keypoints.size()) >= kMinKeypoints) {
+            std::stable_sort(s.ranked.begin(), s.ranked.end(),
                              [](const auto& a, const auto& b) { return a.first > b.first; });
-            std::vector<const Model::Template*> chosen;
-            for (const auto& entry : ranked) {
-                if (int(chosen.size()) == kMaxAlignedTemplates)
+            s.chosen.clear();
+            for (const auto& entry : s.ranked) {
+                if (int(s.chosen.size()) == kMaxAlignedTemplates)
                     break;
                 if (!entry.second->keypoints.empty())
-                    chosen.push_back(entry.second);
+                    s.chosen.push_back(entry.second);
             }
-            tries.resize(chosen.size());
-            cv::parallel_for_(cv::Range(0, int(chosen.size())), [&](const cv::Range& range) {
-                for (int k = range.start; k < range.end; ++k)
-                    tries[k] = alignTemplate(m, *chosen[k], gray, keypoints, descriptors);
-            });
+            if (s.tries.size() < s.chosen.size())
+                s.tries.resize(s.chosen.size());
+            for (size_t k = 0; k < s.chosen.size(); ++k)
+                alignTemplate(m, *s.chosen[k], gray, s, s.tries[k]);
+            tried = s.chosen.size();
         }
     }
-    for (Aligned& a : tries) {
+    for (size_t k = 0; k < tried; ++k) {
+        const Aligned& a = s.tries[k];
         if (a.found && a.score > best) {
             best = a.score;
             bestTemplate = &a.moved;
-            bestCompared = a.covered;
+            bestCompared = &a.covered;
         }
     }
 
     cv::absdiff(gray, *bestTemplate, diff);
     cv::threshold(diff, diff, m.tolerance, 255, cv::THRESH_BINARY);
-    cv::bitwise_and(diff, bestCompared, diff);
+    cv::bitwise_and(diff, *bestCompared, diff);
     return float(100.0 * best);
 }
 

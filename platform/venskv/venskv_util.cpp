@@ -8,9 +8,179 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+#include "simdpath.h"
+
 namespace venskv {
 
 namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VENSKV_AVX512_POPCOUNT __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vpopcntdq,popcnt")))
+#define VENSKV_AVX2 __attribute__((target("avx2,popcnt")))
+
+// ORB's 32-byte rows, the query rows packed as four words each: the nearest
+// rows both ways, as the plain loop finds them. A lane of the vector forms
+// sees every eighth (or fourth) query row; strictly nearer only, so each lane
+// keeps its first of equals, and the lanes are joined by distance, then row.
+void joinLanes(const int* distance, const int* query, int lanes, int* best, int* bestQuery)
+{
+    for (int k = 0; k < lanes; ++k) {
+        if (distance[k] < *best || (distance[k] == *best && query[k] < *bestQuery)) {
+            *best = distance[k];
+            *bestQuery = query[k];
+        }
+    }
+}
+
+// The rows from `from` on, one by one, after the vector form's share.
+__attribute__((target("popcnt"))) void nearestRowsTail(const uint64_t* t, const uint64_t* words, int from,
+                                                       int queries, int i, int* best, int* bestQuery, int* queryBest,
+                                                       int* trainOfQuery)
+{
+    for (int q = from; q < queries; ++q) {
+        const uint64_t* other = words + 4 * size_t(q);
+        const int d = __builtin_popcountll(t[0] ^ other[0]) + __builtin_popcountll(t[1] ^ other[1])
+                      + __builtin_popcountll(t[2] ^ other[2]) + __builtin_popcountll(t[3] ^ other[3]);
+        if (d < *best) {
+            *best = d;
+            *bestQuery = q;
+        }
+        if (d < queryBest[q]) {
+            queryBest[q] = d;
+            trainOfQuery[q] = i;
+        }
+    }
+}
+
+// The counts of the four words of two rows (eight words from `rows`) against t.
+VENSKV_AVX512_POPCOUNT inline __m512i wordCounts(__m512i t, const uint64_t* rows)
+{
+    return _mm512_popcnt_epi64(_mm512_xor_si512(t, _mm512_loadu_si512(rows)));
+}
+
+// The counts of the four words of one row against t, from a table of nibbles.
+VENSKV_AVX2 inline __m256i wordCounts(__m256i t, const uint64_t* row, __m256i table, __m256i nibble)
+{
+    const __m256i x = _mm256_xor_si256(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)));
+    const __m256i low = _mm256_shuffle_epi8(table, _mm256_and_si256(x, nibble));
+    const __m256i high = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+    return _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256());
+}
+
+// Eight query rows at a time: the XOR of two rows per register, a count per
+// word, the four words of each row added by two rounds of even and odd lanes.
+VENSKV_AVX512_POPCOUNT void nearestRows32Avx512(const uint64_t* words, int queries, const cv::Mat& train,
+                                                int* queryOfTrain, int* distanceOfTrain, int* trainOfQuery,
+                                                int* queryBest)
+{
+    const int whole = queries / 8 * 8;
+    const __m512i even = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m512i odd = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+    const __m256i eight = _mm256_set1_epi32(8);
+    for (int i = 0; i < train.rows; ++i) {
+        const __m256i trainRow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(train.ptr<uchar>(i)));
+        const __m512i t = _mm512_maskz_broadcast_i64x4(0xFF, trainRow);
+        const __m256i row = _mm256_set1_epi32(i);
+        __m256i bestD = _mm256_set1_epi32(std::numeric_limits<int>::max());
+        __m256i bestQ = _mm256_setzero_si256();
+        __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        for (int q = 0; q < whole; q += 8, lane = _mm256_add_epi32(lane, eight)) {
+            const uint64_t* rows = words + 4 * size_t(q);
+            const __m512i c0 = wordCounts(t, rows);
+            const __m512i c1 = wordCounts(t, rows + 8);
+            const __m512i c2 = wordCounts(t, rows + 16);
+            const __m512i c3 = wordCounts(t, rows + 24);
+            const __m512i s01 = _mm512_add_epi64(_mm512_permutex2var_epi64(c0, even, c1),
+                                                 _mm512_permutex2var_epi64(c0, odd, c1));
+            const __m512i s23 = _mm512_add_epi64(_mm512_permutex2var_epi64(c2, even, c3),
+                                                 _mm512_permutex2var_epi64(c2, odd, c3));
+            const __m512i d64 = _mm512_add_epi64(_mm512_permutex2var_epi64(s01, even, s23),
+                                                 _mm512_permutex2var_epi64(s01, odd, s23));
+            const __m256i d = _mm512_maskz_cvtepi64_epi32(0xFF, d64);
+            const __m256i known = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(queryBest + q));
+            const __mmask8 nearerForQuery = _mm256_cmplt_epi32_mask(d, known);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(queryBest + q),
+                                _mm256_mask_mov_epi32(known, nearerForQuery, d));
+            const __m256i chosen = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(trainOfQuery + q));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(trainOfQuery + q),
+                                _mm256_mask_mov_epi32(chosen, nearerForQuery, row));
+            const __mmask8 nearer = _mm256_cmplt_epi32_mask(d, bestD);
+            bestD = _mm256_mask_mov_epi32(bestD, nearer, d);
+            bestQ = _mm256_mask_mov_epi32(bestQ, nearer, lane);
+        }
+        int distance[8];
+        int query[8];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(distance), bestD);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(query), bestQ);
+        int best = std::numeric_limits<int>::max();
+        int bestQuery = 0;
+        joinLanes(distance, query, 8, &best, &bestQuery);
+        uint64_t tw[4];
+        std::memcpy(tw, train.ptr<uchar>(i), sizeof tw);
+        nearestRowsTail(tw, words, whole, queries, i, &best, &bestQuery, queryBest, trainOfQuery);
+        queryOfTrain[i] = bestQuery;
+        distanceOfTrain[i] = best;
+    }
+}
+
+// Four query rows at a time: bits counted by nibbles from a table, bytes
+// added per word, the words of each row added across the lanes.
+VENSKV_AVX2 void nearestRows32Avx2(const uint64_t* words, int queries, const cv::Mat& train, int* queryOfTrain,
+                                   int* distanceOfTrain, int* trainOfQuery, int* queryBest)
+{
+    const int whole = queries / 4 * 4;
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
+                                           2, 3, 2, 3, 3, 4);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i evenWords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i four = _mm_set1_epi32(4);
+    for (int i = 0; i < train.rows; ++i) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(train.ptr<uchar>(i)));
+        const __m128i row = _mm_set1_epi32(i);
+        __m128i bestD = _mm_set1_epi32(std::numeric_limits<int>::max());
+        __m128i bestQ = _mm_setzero_si128();
+        __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+        for (int q = 0; q < whole; q += 4, lane = _mm_add_epi32(lane, four)) {
+            const uint64_t* rows = words + 4 * size_t(q);
+            const __m256i c0 = wordCounts(t, rows, table, nibble);
+            const __m256i c1 = wordCounts(t, rows + 4, table, nibble);
+            const __m256i c2 = wordCounts(t, rows + 8, table, nibble);
+            const __m256i c3 = wordCounts(t, rows + 12, table, nibble);
+            // Per 128-bit half: rows 0 and 1 (2 and 3), words 0+1 below, 2+3 above.
+            const __m256i a = _mm256_add_epi64(_mm256_unpacklo_epi64(c0, c1), _mm256_unpackhi_epi64(c0, c1));
+            const __m256i b = _mm256_add_epi64(_mm256_unpacklo_epi64(c2, c3), _mm256_unpackhi_epi64(c2, c3));
+            const __m256i sums = _mm256_add_epi64(_mm256_permute2x128_si256(a, b, 0x20),
+                                                  _mm256_permute2x128_si256(a, b, 0x31));
+            const __m128i d = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sums, evenWords));
+            const __m128i known = _mm_loadu_si128(reinterpret_cast<const __m128i*>(queryBest + q));
+            const __m128i nearerForQuery = _mm_cmpgt_epi32(known, d);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(queryBest + q), _mm_blendv_epi8(known, d, nearerForQuery));
+            const __m128i chosen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trainOfQuery + q));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(trainOfQuery + q),
+                             _mm_blendv_epi8(chosen, row, nearerForQuery));
+            const __m128i nearer = _mm_cmpgt_epi32(bestD, d);
+            bestD = _mm_blendv_epi8(bestD, d, nearer);
+            bestQ = _mm_blendv_epi8(bestQ, lane, nearer);
+        }
+        int distance[4];
+        int query[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(distance), bestD);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(query), bestQ);
+        int best = std::numeric_limits<int>::max();
+        int bestQuery = 0;
+        joinLanes(distance, query, 4, &best, &bestQuery);
+        uint64_t tw[4];
+        std::memcpy(tw, train.ptr<uchar>(i), sizeof tw);
+        nearestRowsTail(tw, words, whole, queries, i, &best, &bestQuery, queryBest, trainOfQuery);
+        queryOfTrain[i] = bestQuery;
+        distanceOfTrain[i] = best;
+    }
+}
+#endif
 
 // The nearest rows both ways by Hamming distance, the first of equals: for each
 // train row its nearest query row and that distance, for each query row its
@@ -33,6 +203,18 @@ void nearestRows(const cv::Mat& query, const cv::Mat& train, int* queryOfTrain, 
         std::vector<uint64_t> words(size_t(queries) * 4);
         std::memcpy(words.data(), query.data, words.size() * sizeof(uint64_t));
         int* queryBestData = queryBest.data();
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (simdpath::hasAvx512Popcount()) {
+            nearestRows32Avx512(words.data(), queries, train, queryOfTrain, distanceOfTrain, trainOfQuery,
+                                queryBestData);
+            return;
+        }
+        if (simdpath::hasAvx2()) {
+            nearestRows32Avx2(words.data(), queries, train, queryOfTrain, distanceOfTrain, trainOfQuery,
+                              queryBestData);
+            return;
+        }
+#endif
         for (int i = 0; i < train.rows; ++i) {
             uint64_t t[4];
             std::memcpy(t, train.ptr<uchar>(i), sizeof t);
@@ -175,9 +357,17 @@ cv::Mat binaryMask(const cv::Mat& mask, cv::Size size)
 
 cv::Mat coveredByWarp(const cv::Mat& warp, cv::Size size)
 {
-    cv::Mat covered = cv::Mat::zeros(size, CV_8UC1);
+    cv::Mat covered;
+    coveredByWarp(warp, size, covered);
+    return covered;
+}
+
+void coveredByWarp(const cv::Mat& warp, cv::Size size, cv::Mat& covered)
+{
+    covered.create(size, CV_8UC1);
+    covered.setTo(0);
     if (warp.rows != 2 || warp.cols != 3 || warp.type() != CV_64FC1 || size.empty())
-        return covered;
+        return;
     // OpenCV's fixed-point steps for nearest-neighbour warps: 10 fraction
     // bits, half a pixel added before the shift.
     double m[6];
@@ -224,17 +414,38 @@ cv::Mat coveredByWarp(const cv::Mat& warp, cv::Size size)
         if (from < to)
             std::memset(covered.ptr<uchar>(y) + from, 255, size_t(to - from));
     }
-    return covered;
 }
 
-cv::Mat warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat& where)
+namespace {
+
+// Adds the sums of one row's int32 lanes to the 64-bit totals.
+#if CV_SIMD128
+struct LaneSums {
+    cv::v_int32x4 count = cv::v_setzero_s32();
+    cv::v_int32x4 live = cv::v_setzero_s32();
+    cv::v_int32x4 liveSq = cv::v_setzero_s32();
+    cv::v_int32x4 moved = cv::v_setzero_s32();
+    cv::v_int32x4 movedSq = cv::v_setzero_s32();
+    cv::v_int32x4 product = cv::v_setzero_s32();
+
+    void addTo(CoveredSums& s) const
+    {
+        s.count += cv::v_reduce_sum(count);
+        s.live += cv::v_reduce_sum(live);
+        s.liveSq += cv::v_reduce_sum(liveSq);
+        s.moved += cv::v_reduce_sum(moved);
+        s.movedSq += cv::v_reduce_sum(movedSq);
+        s.product += cv::v_reduce_sum(product);
+    }
+};
+#endif
+
+// The warp of warpLinearWhere into `moved`; with Sum, also the sums over the
+// taken pixels with `live`.
+template <bool Sum>
+void warpTaken(const cv::Mat& image, const double m[6], const cv::Mat& where, const cv::Mat& live, cv::Mat& moved,
+               CoveredSums& sums)
 {
-    cv::Mat moved = cv::Mat::zeros(where.size(), CV_8UC1);
-    if (image.empty() || image.type() != CV_8UC1 || where.type() != CV_8UC1 || warp.rows != 2 || warp.cols != 3
-        || warp.type() != CV_64FC1)
-        return moved;
-    double m[6];
-    inverseWarp(warp, m);
     // OpenCV's fixed-point bilinear warp: map points in 1/32 pixel (10
     // fraction bits, rounded to 5), weights in 1/32768 from a table of
     // (32 - fy)(32 - fx) x 32 and the like; the weight 32768 of a whole-pixel
@@ -289,6 +500,7 @@ cv::Mat warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat
     };
     for (int y = 0; y < where.rows; ++y) {
         const uchar* take = where.ptr<uchar>(y);
+        const uchar* liveRow = Sum ? live.ptr<uchar>(y) : nullptr;
         uchar* out = moved.ptr<uchar>(y);
         int first = 0;
         while (first < width && !take[first])
@@ -296,11 +508,32 @@ cv::Mat warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat
         int end = width;
         while (end > first && !take[end - 1])
             --end;
+        std::memset(out, 0, size_t(first));
+        std::memset(out + end, 0, size_t(width - end));
         const int x0 = cv::saturate_cast<int>((m[1] * y + m[2]) * kScale) + kRound;
         const int y0 = cv::saturate_cast<int>((m[4] * y + m[5]) * kScale) + kRound;
+        // One pixel outside the vector loop: 0 where not taken.
+        const auto single = [&](int x) {
+            if (!take[x]) {
+                out[x] = 0;
+                return;
+            }
+            const uchar v = one((x0 + dx[size_t(x)]) >> (kBits - kTabBits), (y0 + dy[size_t(x)]) >> (kBits - kTabBits));
+            out[x] = v;
+            if (Sum) {
+                const int l = liveRow[x];
+                ++sums.count;
+                sums.live += l;
+                sums.liveSq += l * l;
+                sums.moved += v;
+                sums.movedSq += v * v;
+                sums.product += l * v;
+            }
+        };
         int x = first;
 #if CV_SIMD128
         // Eight pixels at a time where all four corners of each lie inside.
+        LaneSums lanes;
         const cv::v_int32x4 vx0 = cv::v_setall_s32(x0);
         const cv::v_int32x4 vy0 = cv::v_setall_s32(y0);
         const cv::v_int32x4 fraction = cv::v_setall_s32(kTab - 1);
@@ -308,6 +541,9 @@ cv::Mat warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat
         const cv::v_int32x4 rowStep = cv::v_setall_s32(int(step));
         const cv::v_uint32x4 lastX = cv::v_setall_u32(unsigned(w - 1));
         const cv::v_uint32x4 lastY = cv::v_setall_u32(unsigned(h - 1));
+        const cv::v_int32x4 firstFour(0, 1, 2, 3);
+        const cv::v_int32x4 lastFour(4, 5, 6, 7);
+        const cv::v_int16x8 ones = cv::v_setall_s16(1);
         for (; x + 8 <= end; x += 8) {
             cv::v_int32x4 fx[2];
             cv::v_int32x4 fy[2];
@@ -327,8 +563,7 @@ cv::Mat warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat
             }
             if (!inside) {
                 for (int k = 0; k < 8; ++k)
-                    out[x + k] = one((x0 + dx[size_t(x + k)]) >> (kBits - kTabBits),
-                                     (y0 + dy[size_t(x + k)]) >> (kBits - kTabBits));
+                    single(x + k);
                 continue;
             }
             // Weights in 16 bits as OpenCV keeps them, summed in pairs.
@@ -349,39 +584,101 @@ cv::Mat warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat
             cv::v_int16x8 bottomWeights[2];
             cv::v_zip(w00, w01, topWeights[0], topWeights[1]);
             cv::v_zip(w10, w11, bottomWeights[0], bottomWeights[1]);
+            // Each corner pair, left and right, as neighbouring 16-bit lanes:
+            // [0] the four pixels of the first half, [1] of the second.
+            cv::v_int16x8 top[2];
+            cv::v_int16x8 bottom[2];
+            const int start = cv::v_extract_n<0>(offset[0]);
+            const cv::v_int32x4 base = cv::v_setall_s32(start);
+            if (cv::v_check_all((offset[0] == base + firstFour) & (offset[1] == base + lastFour))) {
+                // The eight points lie on one source row, a pixel apart: the
+                // row's nine bytes from there, read as two runs.
+                const uchar* p = pixels + start;
+                cv::v_uint16x8 a;
+                cv::v_uint16x8 b;
+                cv::v_zip(cv::v_load_expand(p), cv::v_load_expand(p + 1), a, b);
+                top[0] = cv::v_reinterpret_as_s16(a);
+                top[1] = cv::v_reinterpret_as_s16(b);
+                cv::v_zip(cv::v_load_expand(p + step), cv::v_load_expand(p + step + 1), a, b);
+                bottom[0] = cv::v_reinterpret_as_s16(a);
+                bottom[1] = cv::v_reinterpret_as_s16(b);
+            } else {
+#pragma GCC unroll 2
+                for (int part = 0; part < 2; ++part) {
+                    const uchar* p0 = pixels + cv::v_extract_n<0>(offset[part]);
+                    const uchar* p1 = pixels + cv::v_extract_n<1>(offset[part]);
+                    const uchar* p2 = pixels + cv::v_extract_n<2>(offset[part]);
+                    const uchar* p3 = pixels + cv::v_extract_n<3>(offset[part]);
+                    // Each corner pair is two neighbouring bytes: one 16-bit load.
+                    const auto pair = [](const uchar* p) {
+                        ushort v;
+                        std::memcpy(&v, p, sizeof v);
+                        return v;
+                    };
+                    const cv::v_uint16x8 pairs(pair(p0), pair(p1), pair(p2), pair(p3), pair(p0 + step),
+                                               pair(p1 + step), pair(p2 + step), pair(p3 + step));
+                    cv::v_uint16x8 topPixels;
+                    cv::v_uint16x8 bottomPixels;
+                    cv::v_expand(cv::v_reinterpret_as_u8(pairs), topPixels, bottomPixels);
+                    top[part] = cv::v_reinterpret_as_s16(topPixels);
+                    bottom[part] = cv::v_reinterpret_as_s16(bottomPixels);
+                }
+            }
             cv::v_int32x4 value[2];
 #pragma GCC unroll 2
             for (int part = 0; part < 2; ++part) {
-                const uchar* p0 = pixels + cv::v_extract_n<0>(offset[part]);
-                const uchar* p1 = pixels + cv::v_extract_n<1>(offset[part]);
-                const uchar* p2 = pixels + cv::v_extract_n<2>(offset[part]);
-                const uchar* p3 = pixels + cv::v_extract_n<3>(offset[part]);
-                // Each corner pair is two neighbouring bytes: one 16-bit load.
-                const auto pair = [](const uchar* p) {
-                    ushort v;
-                    std::memcpy(&v, p, sizeof v);
-                    return v;
-                };
-                const cv::v_uint16x8 pairs(pair(p0), pair(p1), pair(p2), pair(p3), pair(p0 + step), pair(p1 + step),
-                                           pair(p2 + step), pair(p3 + step));
-                cv::v_uint16x8 topPixels;
-                cv::v_uint16x8 bottomPixels;
-                cv::v_expand(cv::v_reinterpret_as_u8(pairs), topPixels, bottomPixels);
-                const cv::v_int16x8 top = cv::v_reinterpret_as_s16(topPixels);
-                const cv::v_int16x8 bottom = cv::v_reinterpret_as_s16(bottomPixels);
                 value[part] = cv::v_shr<kCoefBits>(
-                    cv::v_dotprod(top, topWeights[part], cv::v_dotprod(bottom, bottomWeights[part], half)));
+                    cv::v_dotprod(top[part], topWeights[part], cv::v_dotprod(bottom[part], bottomWeights[part], half)));
             }
-            cv::v_pack_u_store(out + x, cv::v_pack(value[0], value[1]));
+            // 0 where the pixel is not taken.
+            const cv::v_uint16x8 taken = cv::v_load_expand(take + x) != cv::v_setzero_u16();
+            const cv::v_int16x8 values = cv::v_pack(value[0], value[1]) & cv::v_reinterpret_as_s16(taken);
+            cv::v_pack_u_store(out + x, values);
+            if (Sum) {
+                const cv::v_int16x8 l = cv::v_reinterpret_as_s16(cv::v_load_expand(liveRow + x) & taken);
+                lanes.count += cv::v_dotprod(cv::v_reinterpret_as_s16(taken) & ones, ones);
+                lanes.live += cv::v_dotprod(l, ones);
+                lanes.liveSq += cv::v_dotprod(l, l);
+                lanes.moved += cv::v_dotprod(values, ones);
+                lanes.movedSq += cv::v_dotprod(values, values);
+                lanes.product += cv::v_dotprod(l, values);
+            }
         }
+        if (Sum)
+            lanes.addTo(sums);
 #endif
         for (; x < end; ++x)
-            out[x] = one((x0 + dx[size_t(x)]) >> (kBits - kTabBits), (y0 + dy[size_t(x)]) >> (kBits - kTabBits));
-        for (x = first; x < end; ++x) {
-            if (!take[x])
-                out[x] = 0;
-        }
+            single(x);
     }
+}
+
+}  // namespace
+
+void warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat& where, const cv::Mat& live,
+                     cv::Mat& moved, CoveredSums& sums)
+{
+    sums = CoveredSums{};
+    moved.create(where.size(), CV_8UC1);
+    if (image.empty() || image.type() != CV_8UC1 || where.type() != CV_8UC1 || live.type() != CV_8UC1
+        || live.size() != where.size() || warp.rows != 2 || warp.cols != 3 || warp.type() != CV_64FC1) {
+        moved.setTo(0);
+        return;
+    }
+    double m[6];
+    inverseWarp(warp, m);
+    warpTaken<true>(image, m, where, live, moved, sums);
+}
+
+cv::Mat warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat& where)
+{
+    cv::Mat moved = cv::Mat::zeros(where.size(), CV_8UC1);
+    if (image.empty() || image.type() != CV_8UC1 || where.type() != CV_8UC1 || warp.rows != 2 || warp.cols != 3
+        || warp.type() != CV_64FC1)
+        return moved;
+    double m[6];
+    inverseWarp(warp, m);
+    CoveredSums unused;
+    warpTaken<false>(image, m, where, cv::Mat(), moved, unused);
     return moved;
 }
 

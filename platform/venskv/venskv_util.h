@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -26,10 +27,29 @@ std::vector<cv::DMatch> crossCheckedHammingMatches(const cv::Mat& query, const c
 // BORDER_CONSTANT) takes a pixel of the image, 0 where it takes the border:
 // what a warped crop covers, without warping one. warp: 2 x 3 doubles.
 cv::Mat coveredByWarp(const cv::Mat& warp, cv::Size size);
+// The same into `covered`, its buffer reused when it fits.
+void coveredByWarp(const cv::Mat& warp, cv::Size size, cv::Mat& covered);
 
 // cv::warpAffine(image, warp, where's size, INTER_LINEAR, BORDER_CONSTANT)
 // at the pixels where `where` is non-zero, 0 elsewhere: the same values
 // without warping pixels nobody reads. image and where: 8-bit, one channel.
 cv::Mat warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat& where);
+
+// Sums over the pixels a mask takes: their number, the sum and the sum of
+// squares of a live crop and of a moved template there, and the sum of their
+// products. Whole numbers, so any order of adding gives the same.
+struct CoveredSums {
+    int64_t count = 0;
+    int64_t live = 0;
+    int64_t liveSq = 0;
+    int64_t moved = 0;
+    int64_t movedSq = 0;
+    int64_t product = 0;
+};
+
+// The same warp into `moved` (its buffer reused when it fits), summing it
+// with `live` (8-bit, where's size) in the same pass.
+void warpLinearWhere(const cv::Mat& image, const cv::Mat& warp, const cv::Mat& where, const cv::Mat& live,
+                     cv::Mat& moved, CoveredSums& sums);
 
 }  // namespace venskv

@@ -6,6 +6,7 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "simdpath.h"
 #include "venskv_util.h"
 
 namespace {
@@ -51,11 +52,41 @@ TEST_P(CrossCheckedMatches, AreOpenCvsBruteForceMatches)
     }
 }
 
+// Every vector form the processor has gives the plain form's matches, with
+// query rows in whole blocks of the vector forms and with rows left over.
+TEST_P(CrossCheckedMatches, AreThePlainFormsOnEveryForm)
+{
+    const MatchRow& row = GetParam();
+    for (const simdpath::Path path : {simdpath::Path::Avx512, simdpath::Path::Avx2, simdpath::Path::Sse}) {
+        for (uint64 seed = 1; seed <= 20; ++seed) {
+            const cv::Mat query = descriptors(row.queries, row.cols, row.spreadBits, seed);
+            const cv::Mat train = descriptors(row.trains, row.cols, row.spreadBits, seed + 1000);
+            std::vector<cv::DMatch> plain;
+            {
+                simdpath::ScopedPath use(simdpath::Path::Plain);
+                plain = venskv::crossCheckedHammingMatches(query, train);
+            }
+            simdpath::ScopedPath use(path);
+            const std::vector<cv::DMatch> ours = venskv::crossCheckedHammingMatches(query, train);
+            const std::string where =
+                "form " + std::to_string(int(simdpath::widest())) + " seed " + std::to_string(seed);
+            ASSERT_EQ(ours.size(), plain.size()) << where;
+            for (size_t k = 0; k < ours.size(); ++k) {
+                ASSERT_EQ(ours[k].queryIdx, plain[k].queryIdx) << where;
+                ASSERT_EQ(ours[k].trainIdx, plain[k].trainIdx) << where;
+                ASSERT_EQ(ours[k].distance, plain[k].distance) << where;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Venskv, CrossCheckedMatches,
                          ::testing::Values(MatchRow{"OrbSized", 100, 100, 32, 40},
                                            MatchRow{"ManyTies", 60, 90, 32, 3},
                                            MatchRow{"FewerTrainRows", 80, 12, 32, 8},
                                            MatchRow{"OneTrainRow", 20, 1, 32, 8},
+                                           MatchRow{"QueryRowsNotWholeBlocks", 13, 37, 32, 6},
+                                           MatchRow{"OneQueryRow", 1, 20, 32, 8},
                                            MatchRow{"RowsNotWholeWords", 30, 30, 13, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -123,6 +154,12 @@ TEST(Venskv, WarpLinearWhereIsOpenCvsBilinearWarpThere)
                 warp = (cv::Mat_<double>(2, 3) << 1, 0, k / 10 - 15, 0, 1, 7 - k / 20);
             if (k % 10 == 5)  // half-pixel shifts
                 warp = (cv::Mat_<double>(2, 3) << 1, 0, k / 10 - 9.5, 0, 1, 3.5 - k / 20);
+            if (k % 10 == 3)  // shifts by fractions: runs of neighbouring points on one source row
+                warp = (cv::Mat_<double>(2, 3) << 1, 0, rng.uniform(-9.0, 9.0), 0, 1, rng.uniform(-9.0, 9.0));
+            if (k % 10 == 7) {  // a part that barely moved: runs broken now and then
+                warp = cv::getRotationMatrix2D(centre, rng.uniform(-1.0, 1.0), rng.uniform(0.995, 1.005));
+                warp.at<double>(0, 2) += rng.uniform(-3.0, 3.0);
+            }
             cv::Mat expected;
             cv::warpAffine(image, expected, warp, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
             const cv::Mat all(size, CV_8UC1, cv::Scalar(255));
@@ -135,6 +172,24 @@ TEST(Venskv, WarpLinearWhereIsOpenCvsBilinearWarpThere)
             expected.copyTo(expectedThere, where);
             ASSERT_EQ(cv::countNonZero(some != expectedThere), 0)
                 << size.width << "x" << size.height << " case " << k << " only some pixels";
+
+            // The same warp summing with a live crop in the same pass gives
+            // what OpenCV's sums over the taken pixels give.
+            cv::Mat live(size, CV_8UC1);
+            rng.fill(live, cv::RNG::UNIFORM, 0, 256);
+            cv::Mat moved(size, CV_8UC1, cv::Scalar(7));  // a reused buffer holding old pixels
+            venskv::CoveredSums sums;
+            venskv::warpLinearWhere(image, warp, where, live, moved, sums);
+            ASSERT_EQ(cv::countNonZero(moved != expectedThere), 0)
+                << size.width << "x" << size.height << " case " << k << " summed";
+            cv::Mat taken = cv::Mat::zeros(size, CV_8UC1);
+            live.copyTo(taken, where);
+            EXPECT_EQ(sums.count, cv::countNonZero(where)) << "case " << k;
+            EXPECT_EQ(double(sums.live), cv::sum(taken)[0]) << "case " << k;
+            EXPECT_EQ(double(sums.liveSq), taken.dot(taken)) << "case " << k;
+            EXPECT_EQ(double(sums.moved), cv::sum(expectedThere)[0]) << "case " << k;
+            EXPECT_EQ(double(sums.movedSq), expectedThere.dot(expectedThere)) << "case " << k;
+            EXPECT_EQ(double(sums.product), taken.dot(expectedThere)) << "case " << k;
         }
     }
 }

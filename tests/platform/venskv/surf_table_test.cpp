@@ -221,8 +221,8 @@ std::vector<Crop> cropsOf(const Roi& roi, const Scene& s)
     add("ramp_60", ramped(noisy(whole, 3.0, ++seed)(at), 60));
     for (int k = 0; k < 4; ++k) {
         const cv::Size part(rng.uniform(w / 10, w / 3), rng.uniform(h / 10, h / 3));
-        const cv::Rect where(cv::Point(rng.uniform(w / 8, w - part.width - w / 8), rng.uniform(h / 8, h - part.height - h / 8)),
-                             part);
+        const cv::Rect where(
+            cv::Point(rng.uniform(w / 8, w - part.width - w / 8), rng.uniform(h / 8, h - part.height - h / 8)), part);
         const int grey = k % 2 == 0 ? 250 : 8;
         add("stuck_" + std::to_string(k), withPart(noisy(whole, 3.0, ++seed)(at).clone(), where, grey));
     }
@@ -235,7 +235,8 @@ std::vector<Crop> cropsOf(const Roi& roi, const Scene& s)
         const cv::Rect where(w / 3, h / 3, w / 5, h / 5);
         add("stuck_and_shifted", withPart(shiftedBy(5, -4), where, 245));
         add("stuck_and_turned", withPart(noisy(turned(whole, -7.0), 3.0, ++seed)(at).clone(), where, 12));
-        add("stuck_large", withPart(noisy(whole, 3.0, ++seed)(at).clone(), cv::Rect(w / 4, h / 4, w / 3, h / 3), 240));
+        add("stuck_large",
+            withPart(noisy(whole, 3.0, ++seed)(at).clone(), cv::Rect(w / 4, h / 4, w / 3, h / 3), 240));
         add("stuck_small", withPart(noisy(whole, 3.0, ++seed)(at).clone(), cv::Rect(w / 2, h / 2, 6, 5), 250));
     }
     if (!parts.empty()) {
@@ -244,7 +245,8 @@ std::vector<Crop> cropsOf(const Roi& roi, const Scene& s)
     }
     add("brighter_and_shifted", lit(shiftedBy(-5, -5), 1.0, 30));
     add("noisy_and_shifted", shiftedBy(6, 2, 9.0));
-    add("unrelated", noisy(draw(sceneOf(Roi{"", roi.size, roi.seed + 100, roi.shapes, false, 1, 0})), 3.0, ++seed)(at));
+    const Roi other{"", roi.size, roi.seed + 100, roi.shapes, false, 1, 0};
+    add("unrelated", noisy(draw(sceneOf(other)), 3.0, ++seed)(at));
     return crops;
 }
 
