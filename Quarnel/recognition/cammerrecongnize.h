@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QtCore/QElapsedTimer>
@@ -23,8 +26,9 @@ class CammerSingleton;
 // detection, leaving values, boxes, the overlay and the verdicts in the view
 // and handing the results to the records, the temperature series and the
 // network hub. It owns neither the ROI store nor the view. GUI thread; only
-// the measuring half of RunCameras and the ROI searches of ShapeMatch run on
-// worker threads.
+// the pixel work of Run and RunCameras (ROIs spread over the free cores,
+// handed to the views in slot order) and the ROI searches of ShapeMatch run
+// on worker threads.
 // CammerRecong, cammerrecongnize.h: spelling kept on purpose, other code relies on them.
 class CammerRecong
 {
@@ -150,19 +154,50 @@ private:
         int error = 0;       // 0 measured, else a failure code
         bool skipped = false;  // ignore area or position: not measured
     };
+    // One ROI measured on a worker, before it reaches the view.
+    struct RoiResult {
+        RoiOutcome outcome;
+        bool ok = true;
+        int value = 0;
+        bool masked = false;  // found pixels and boxes (every function but the temperature)
+        cv::Mat found;        // B, the opened mask of found pixels
+        std::vector<std::array<int, 4>> boxes;  // the view's box records
+    };
     // One Run between its GUI-thread start, the pixel work and the hand-over.
     struct RunPass {
         int detect = 0;
         QElapsedTimer timer;
         std::vector<std::optional<int>> temperatures;  // per ROI slot
         std::vector<RoiOutcome> outcomes;
+        // The measured frame, made once by whichever worker needs it first.
+        std::once_flag framesMade;
+        bool framesReady = false;
+        bool invertDefect = false;
+        cv::Mat measured;
+        cv::Mat frame32;
+        std::vector<RoiResult> results;  // per ROI slot
+    };
+    // One piece of the pixel work of a Run: the measured frame of a camera,
+    // one ROI, or all its AI ROIs (one network per camera, used by one
+    // thread at a time).
+    struct Task {
+        CammerRecong* engine = nullptr;
+        RunPass* pass = nullptr;
+        enum Kind { Frames, Roi, AiRois } kind = Frames;
+        int roi = 0;
     };
 
     // Run in three parts: the camera's temperatures (GUI thread), the pixel
-    // work (any thread, this camera's data only), the hand-over (GUI thread).
+    // work (any threads, this camera's data only), the hand-over (GUI thread).
     void beginRun(RunPass& pass);
-    void measureRun(RunPass& pass);
     void finishRun(RunPass& pass);
+    // The pixel work of several Runs spread over the cores the process may
+    // use, then each Run's ROIs handed to its view in slot order.
+    static void measureRuns(const std::vector<std::pair<CammerRecong*, RunPass*>>& runs);
+    void makeFrames(RunPass& pass);
+    void measureRoi(RunPass& pass, int roi);
+    // The results into the view, in slot order.
+    void mergeRun(RunPass& pass);
 
     // Bounding rectangle of ROI (detect, roi) of a store.
     static cv::Rect roiRect(const CammerSingleton& store, int detect, int roi);

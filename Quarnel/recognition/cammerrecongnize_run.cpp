@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <sched.h>
@@ -88,7 +90,7 @@ void CammerRecong::Run(int detect)
     RunPass pass;
     pass.detect = detect;
     beginRun(pass);
-    measureRun(pass);
+    measureRuns({{this, &pass}});
     finishRun(pass);
 }
 
@@ -101,19 +103,71 @@ void CammerRecong::RunCameras(const QVector<CammerRecong*>& engines, int detect)
         if (engine && engine->pWidget && engine->pSingleton)
             active.push_back(engine);
     }
-    std::vector<RunPass> passes(active.size());
-    for (size_t i = 0; i < active.size(); ++i) {
-        passes[i].detect = detect;
-        active[i]->beginRun(passes[i]);
+    // RunPass holds a once_flag: made in place, never moved.
+    std::vector<std::unique_ptr<RunPass>> passes;
+    std::vector<std::pair<CammerRecong*, RunPass*>> runs;
+    for (CammerRecong* engine : active) {
+        passes.push_back(std::make_unique<RunPass>());
+        passes.back()->detect = detect;
+        engine->beginRun(*passes.back());
+        runs.emplace_back(engine, passes.back().get());
+    }
+    measureRuns(runs);
+    for (size_t i = 0; i < active.size(); ++i)
+        active[i]->finishRun(*passes[i]);
+}
+
+void CammerRecong::measureRuns(const std::vector<std::pair<CammerRecong*, RunPass*>>& runs)
+{
+    // The measured frames first, so that a worker rarely waits for one; then
+    // every camera's ROIs, its AI ROIs together.
+    std::vector<Task> tasks;
+    size_t roiTasks = 0;
+    for (const auto& [engine, pass] : runs) {
+        const int count = int(pass->temperatures.size());
+        pass->results.assign(size_t(count), RoiResult{});
+        tasks.push_back(Task{engine, pass, Task::Frames, 0});
+    }
+    for (const auto& [engine, pass] : runs) {
+        const CammerSingleton& store = *engine->pSingleton;
+        const int d = pass->detect;
+        const int count = int(pass->temperatures.size());
+        bool ai = false;
+        for (int r = 0; r < count; ++r) {
+            if (store.funcIndex[d][r] == FuncAi) {
+                ai = true;
+                continue;
+            }
+            tasks.push_back(Task{engine, pass, Task::Roi, r});
+            ++roiTasks;
+        }
+        if (ai) {
+            tasks.push_back(Task{engine, pass, Task::AiRois, 0});
+            ++roiTasks;
+        }
     }
 
-    // Each camera's pixel work touches only that camera's view and models.
+    // Each task touches only its own camera's view, models and results, and
+    // its own ROI's; the views change only in mergeRun, below.
     std::atomic<size_t> next{0};
     const auto work = [&] {
-        for (size_t i = next++; i < active.size(); i = next++)
-            active[i]->measureRun(passes[i]);
+        for (size_t i = next++; i < tasks.size(); i = next++) {
+            const Task& task = tasks[i];
+            RunPass& pass = *task.pass;
+            CammerRecong* engine = task.engine;
+            std::call_once(pass.framesMade, [&] { engine->makeFrames(pass); });
+            if (task.kind == Task::Roi) {
+                engine->measureRoi(pass, task.roi);
+            } else if (task.kind == Task::AiRois) {
+                const CammerSingleton& store = *engine->pSingleton;
+                for (int r = 0; r < int(pass.results.size()); ++r) {
+                    if (store.funcIndex[pass.detect][r] == FuncAi)
+                        engine->measureRoi(pass, r);
+                }
+            }
+        }
     };
-    const size_t threads = std::min(active.size(), usableCores());
+    const size_t threads = std::max<size_t>(1, std::min(roiTasks, usableCores()));
     std::vector<std::thread> helpers;
     for (size_t t = 1; t < threads; ++t)
         helpers.emplace_back(work);
@@ -121,8 +175,8 @@ void CammerRecong::RunCameras(const QVector<CammerRecong*>& engines, int detect)
     for (std::thread& helper : helpers)
         helper.join();
 
-    for (size_t i = 0; i < active.size(); ++i)
-        active[i]->finishRun(passes[i]);
+    for (const auto& [engine, pass] : runs)
+        engine->mergeRun(*pass);
 }
 
 void CammerRecong::beginRun(RunPass& pass)
@@ -147,151 +201,167 @@ void CammerRecong::beginRun(RunPass& pass)
     }
 }
 
-void CammerRecong::measureRun(RunPass& pass)
+void CammerRecong::makeFrames(RunPass& pass)
 {
     CameraViewApi& view = *pWidget;
-    const CammerSingleton& store = *pSingleton;
     const WizardPara& p = params();
     const int d = pass.detect;
-    const int count = int(pass.temperatures.size());
-    pass.outcomes.clear();
-    pass.outcomes.reserve(size_t(count));
-
-    const bool framesReady = view.detectBuffer.size() >= size_t(view.frameBytes) && view.frameBytes > 0
-                             && view.monoBuffer.size() >= size_t(view.pixelCount);
-    cv::Mat measured;
-    cv::Mat frame32;
-    cv::Mat overlay;
-    if (framesReady) {
+    pass.framesReady = view.detectBuffer.size() >= size_t(view.frameBytes) && view.frameBytes > 0
+                       && view.monoBuffer.size() >= size_t(view.pixelCount);
+    if (pass.framesReady) {
         // The measured image: grey (or hue) of the frame, normalised to the
         // templates' brightness when asked and a template norm is known.
         const cv::Mat gray = grayFrame(view.detectBuffer.data());
         if (view.colorMode)
-            frame32 = frameImage(view.detectBuffer.data(), CV_8UC4);
-        measured = gray;
+            pass.frame32 = frameImage(view.detectBuffer.data(), CV_8UC4);
+        pass.measured = gray;
         if (p.isImageNormalize != 0 && templateNorm[d] > 0.0) {
             cv::normalize(gray, _normalized, templateNorm[d], 0.0, cv::NORM_L2, -1);
-            measured = _normalized;
+            pass.measured = _normalized;
         }
         std::memset(view.monoBuffer.data(), 0, size_t(view.pixelCount));
-        overlay = frameImage(view.monoBuffer.data(), CV_8UC1);
     }
-
     int isAddNGIndex = d;
     if (p.sysFun == 1 || p.sysFun == 2)
         isAddNGIndex = d % 2;
-    const bool invertDefect = p.isAddNGTemps[isAddNGIndex] != 0;
+    pass.invertDefect = p.isAddNGTemps[isAddNGIndex] != 0;
+}
 
-    for (int r = 0; r < count; ++r) {
-        RoiOutcome outcome;
-        outcome.roi = r;
-        outcome.func = store.funcIndex[d][r];
-        const int func = outcome.func;
-        if (func == FuncIgnore || func == FuncPosition) {
+void CammerRecong::measureRoi(RunPass& pass, int r)
+{
+    const CameraViewApi& view = *pWidget;
+    const CammerSingleton& store = *pSingleton;
+    const WizardPara& p = params();
+    const int d = pass.detect;
+    RoiResult& result = pass.results[size_t(r)];
+    RoiOutcome& outcome = result.outcome;
+    outcome.roi = r;
+    outcome.func = store.funcIndex[d][r];
+    const int func = outcome.func;
+    if (func == FuncIgnore || func == FuncPosition) {
+        outcome.skipped = true;
+        return;
+    }
+    outcome.error = checkRoi(store, view.roiMask[d][r], d, r);
+    if (outcome.error == 0 && !pass.framesReady)
+        outcome.error = kErrorNoSize;
+    if (outcome.error != 0)
+        return;
+
+    StepInput in;
+    in.detect = d;
+    in.roi = r;
+    in.func = func;
+    in.p0 = store.funcParam1[d][r];
+    in.p1 = store.funcParam2[d][r];
+    in.p2 = store.funcParam3[d][r];
+    in.p3 = store.funcParam4[d][r];
+    in.rect = roiRect(store, d, r);
+    in.E = pass.measured(in.rect);
+    if (view.colorMode)
+        in.E4 = pass.frame32(in.rect);
+    cv::bitwise_and(view.roiMask[d][r], validMask[d](in.rect), in.A);
+    in.temperature = pass.temperatures[size_t(r)];
+
+    StepOutput out;
+    stepFunction(in, out);
+    if (out.error != 0) {
+        outcome.error = out.error;
+        return;
+    }
+
+    if (func == FuncTemperature) {
+        // No mask: the temperature is the value; boxes stay as they were.
+        const int a = s16(in.p0);
+        const int b = s16(in.p1);
+        result.value = out.temperature;
+        result.ok = std::min(a, b) <= out.temperature && out.temperature <= std::max(a, b);
+        return;
+    }
+    result.masked = true;
+    openMask(out.K, result.found, out.k);
+    const std::vector<std::vector<cv::Point>> contours = externalContours(result.found);
+    const int kept = std::min(int(contours.size()), CameraViewApi::kMaxBoxes);
+    result.boxes.assign(size_t(kept) + 1, CameraViewApi::BoxRecord{});
+    result.boxes[0][0] = kept;
+    for (int j = 0; j < kept; ++j) {
+        const cv::Rect box = cv::boundingRect(contours[size_t(j)]);
+        result.boxes[size_t(j) + 1] = {in.rect.x + box.x, in.rect.y + box.y, in.rect.x + box.x + box.width,
+                                       in.rect.y + box.y + box.height};
+    }
+    const int area = cv::countNonZero(result.found);
+    int value = area;
+    bool ok = true;
+    switch (func) {
+    case FuncSpot:
+        ok = inRangeInclusive(area, in.p0, in.p1);
+        break;
+    case FuncBlackArea:
+    case FuncWhiteArea:
+        ok = inRangeInclusive(area, in.p1, in.p2);
+        break;
+    case FuncWhiteCount:
+    case FuncBlackCount:
+        value = int(contours.size());
+        ok = inRangeInclusive(value, lo16(in.p1), hi16(in.p1));
+        break;
+    case FuncSimilarity:
+        value = int(out.score);  // toward zero
+        ok = value >= in.p0;
+        break;
+    case FuncColorSpot:
+        ok = inRangeInclusive(area, lo16(in.p3), hi16(in.p3));
+        break;
+    case FuncAi:
+        ok = area <= in.p1;
+        break;
+    default: {  // defect, and numbers without a function of their own
+        const int limit = p.isShowAll != 0 ? in.p1 : p.defect_areaMin;
+        ok = !(area > limit);
+        if (pass.invertDefect)
+            ok = !ok;
+        break;
+    }
+    }
+    result.value = value;
+    result.ok = ok;
+}
+
+void CammerRecong::mergeRun(RunPass& pass)
+{
+    CameraViewApi& view = *pWidget;
+    const int d = pass.detect;
+    cv::Mat overlay;
+    if (pass.framesReady)
+        overlay = frameImage(view.monoBuffer.data(), CV_8UC1);
+    pass.outcomes.clear();
+    pass.outcomes.reserve(pass.results.size());
+    for (RoiResult& result : pass.results) {
+        const RoiOutcome& outcome = result.outcome;
+        const int r = outcome.roi;
+        pass.outcomes.push_back(outcome);
+        if (outcome.skipped) {
             view.roiValue[d][r] = 0;
             view.roiBoxes[d][r].assign(1, CameraViewApi::BoxRecord{});
-            outcome.skipped = true;
-            pass.outcomes.push_back(outcome);
             continue;
         }
-        outcome.error = checkRoi(store, view.roiMask[d][r], d, r);
-        if (outcome.error == 0 && !framesReady)
-            outcome.error = kErrorNoSize;
         if (outcome.error != 0) {
             view.allOK = false;
-            pass.outcomes.push_back(outcome);
             continue;
         }
-
-        StepInput in;
-        in.detect = d;
-        in.roi = r;
-        in.func = func;
-        in.p0 = store.funcParam1[d][r];
-        in.p1 = store.funcParam2[d][r];
-        in.p2 = store.funcParam3[d][r];
-        in.p3 = store.funcParam4[d][r];
-        in.rect = roiRect(store, d, r);
-        in.E = measured(in.rect);
-        if (view.colorMode)
-            in.E4 = frame32(in.rect);
-        cv::bitwise_and(view.roiMask[d][r], validMask[d](in.rect), in.A);
-        in.temperature = pass.temperatures[size_t(r)];
-
-        StepOutput out;
-        stepFunction(in, out);
-        if (out.error != 0) {
-            view.allOK = false;
-            outcome.error = out.error;
-            pass.outcomes.push_back(outcome);
-            continue;
+        if (result.masked) {
+            const cv::Rect rect = roiRect(*pSingleton, d, r);
+            cv::Mat F = overlay(rect);
+            cv::bitwise_or(F, result.found, F);
+            view.roiBoxes[d][r] = std::move(result.boxes);
         }
-
-        bool ok = true;
-        if (func == FuncTemperature) {
-            // No mask: the temperature is the value; boxes stay as they were.
-            const int a = s16(in.p0);
-            const int b = s16(in.p1);
-            view.roiValue[d][r] = out.temperature;
-            ok = std::min(a, b) <= out.temperature && out.temperature <= std::max(a, b);
-        } else {
-            cv::Mat B;
-            openMask(out.K, B, out.k);
-            cv::Mat F = overlay(in.rect);
-            cv::bitwise_or(F, B, F);
-
-            view.roiValue[d][r] = 0;
-            const std::vector<std::vector<cv::Point>> contours = externalContours(B);
-            std::vector<CameraViewApi::BoxRecord>& boxes = view.roiBoxes[d][r];
-            const int kept = std::min(int(contours.size()), CameraViewApi::kMaxBoxes);
-            boxes.assign(size_t(kept) + 1, CameraViewApi::BoxRecord{});
-            boxes[0][0] = kept;
-            for (int j = 0; j < kept; ++j) {
-                const cv::Rect box = cv::boundingRect(contours[size_t(j)]);
-                boxes[size_t(j) + 1] = {in.rect.x + box.x, in.rect.y + box.y, in.rect.x + box.x + box.width,
-                                        in.rect.y + box.y + box.height};
-            }
-            const int area = cv::countNonZero(B);
-            int value = area;
-            switch (func) {
-            case FuncSpot:
-                ok = inRangeInclusive(area, in.p0, in.p1);
-                break;
-            case FuncBlackArea:
-            case FuncWhiteArea:
-                ok = inRangeInclusive(area, in.p1, in.p2);
-                break;
-            case FuncWhiteCount:
-            case FuncBlackCount:
-                value = int(contours.size());
-                ok = inRangeInclusive(value, lo16(in.p1), hi16(in.p1));
-                break;
-            case FuncSimilarity:
-                value = int(out.score);  // toward zero
-                ok = value >= in.p0;
-                break;
-            case FuncColorSpot:
-                ok = inRangeInclusive(area, lo16(in.p3), hi16(in.p3));
-                break;
-            case FuncAi:
-                ok = area <= in.p1;
-                break;
-            default: {  // defect, and numbers without a function of their own
-                const int limit = p.isShowAll != 0 ? in.p1 : p.defect_areaMin;
-                ok = !(area > limit);
-                if (invertDefect)
-                    ok = !ok;
-                break;
-            }
-            }
-            view.roiValue[d][r] = value;
-        }
-        if (!ok) {
+        view.roiValue[d][r] = result.value;
+        if (!result.ok) {
             view.roiOK[d][r] = false;
             view.allOK = false;
         }
-        pass.outcomes.push_back(outcome);
     }
+    pass.results.clear();
 }
 
 void CammerRecong::finishRun(RunPass& pass)

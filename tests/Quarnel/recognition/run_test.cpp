@@ -1,7 +1,10 @@
 // Measuring a detection: every function against an OpenCV reference, the
 // failure paths, the records, the hub entries, the temperature series and
 // the preview.
+#include <algorithm>
 #include <cstring>
+
+#include <sched.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -868,6 +871,150 @@ TEST_F(RecognitionTest, CamerasMeasuredTogetherGiveTheResultsOfOneAfterAnother)
     EXPECT_EQ(hub.roiCacheKeys(), aloneKeys);
     EXPECT_EQ(togetherTexts.size(), 3);
     EXPECT_EQ(togetherTexts.value(2), QStringLiteral("REG RUN ERROR = 2, 0, -1"));
+}
+
+// Restricts the calling thread, and the threads it starts, to one of the
+// cores it may use, for as long as it lives.
+class OneCore
+{
+public:
+    OneCore()
+    {
+        sched_getaffinity(0, sizeof(_before), &_before);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &_before)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof(one), &one);
+    }
+    ~OneCore() { sched_setaffinity(0, sizeof(_before), &_before); }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    cpu_set_t _before;
+};
+
+// The ROIs of one camera are measured on the cores the station may use and
+// handed to the view in slot order: overlapping ROIs of every kind, ROIs that
+// cannot be measured and ROIs that are not measured give the view, records,
+// hub entries and series on several cores that they give on one.
+TEST_F(RecognitionTest, RoisSpreadOverTheCoresGiveWhatOneCoreGives)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2)
+        GTEST_SKIP() << "one core only";
+    const cv::Mat scene = spotScene(cv::Size(kWidth, kHeight), 41);
+    setTemplate(0, 0, scene);
+    cv::Mat other = scene.clone();
+    cv::circle(other, cv::Point(160, 120), 20, cv::Scalar(230), cv::FILLED);
+    setTemplate(0, 1, other);
+    cv::RNG rng(43);
+    const int functions[] = {1, 6, 0, 8, 5, 7, 4, 6, 2, 1, 6, 0, 3, 8, 6, 5};
+    for (int i = 0; i < 32; ++i) {
+        const int func = functions[i % 16];
+        const cv::Rect box(rng.uniform(0, kWidth - 90), rng.uniform(0, kHeight - 90), rng.uniform(24, 90),
+                           rng.uniform(24, 90));
+        switch (func) {
+        case 0:
+            addRoi(0, func, box, 150, 20, 2, 0, 1 + 3 * (i % 2));
+            break;
+        case 1:
+            addRoi(0, func, box, 5, 400, 0x6496, 0, 2);
+            break;
+        case 4:
+        case 5:
+            addRoi(0, func, box, func == 4 ? 60 : 200, 0, 300);
+            break;
+        case 6:  // a high minimum: most take the keypoint comparison
+            addRoi(0, func, box, 98, 0, 0, 0, 1 + 3 * (i % 2));
+            break;
+        case 7:
+        case 8:
+            addRoi(0, func, box, func == 8 ? 50 : 200, 0 | (3 << 16), 1);
+            break;
+        default:
+            addRoi(0, func, box);
+            break;
+        }
+    }
+    view->roiMask[0][5].release();  // not measured: no mask
+    CammerRecong& recog = makeEngine();
+    cv::Mat noise(kHeight, kWidth, CV_16SC1);
+    cv::randn(noise, 0, 4);
+    cv::Mat frame;
+    spotScene(cv::Size(kWidth, kHeight), 41).convertTo(frame, CV_16SC1);
+    frame += noise;
+    frame.convertTo(frame, CV_8UC1);
+    cv::rectangle(frame, cv::Rect(100, 70, 50, 40), cv::Scalar(250), cv::FILLED);
+    cv::circle(frame, cv::Point(60, 180), 15, cv::Scalar(5), cv::FILLED);
+    setFrame(frame);
+
+    struct Seen {
+        std::vector<int> values;
+        std::vector<bool> ok;
+        std::vector<std::vector<CameraViewApi::BoxRecord>> boxes;
+        std::vector<unsigned char> overlay;
+        bool allOK = true;
+        bool detectOK = true;
+        QMap<QString, int> hubValues;
+        QList<struc_roiDetail> details;
+        QStringList texts;
+    };
+    const auto seen = [&] {
+        Seen s;
+        const int count = store->roiCount[0];
+        s.values.assign(view->roiValue[0], view->roiValue[0] + count);
+        s.ok.assign(view->roiOK[0], view->roiOK[0] + count);
+        s.boxes.assign(view->roiBoxes[0], view->roiBoxes[0] + count);
+        s.overlay = view->monoBuffer;
+        s.allOK = view->allOK;
+        s.detectOK = view->detectOK;
+        for (auto it = hubEntries.cbegin(); it != hubEntries.cend(); ++it)
+            s.hubValues.insert(it.key(), it.value().value * (it.value().ok ? 1 : -1));
+        s.details = records.details.isEmpty() ? QList<struc_roiDetail>() : records.details.last().rois;
+        s.texts = records.texts();
+        records.details.clear();
+        hubEntries.clear();
+        return s;
+    };
+    Seen one;
+    {
+        OneCore pin;
+        recog.Run(0);
+        one = seen();
+    }
+    const int textsOnOneCore = one.texts.size();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        recog.Run(0);
+        const Seen many = seen();
+        EXPECT_EQ(many.values, one.values);
+        EXPECT_EQ(many.ok, one.ok);
+        EXPECT_EQ(many.boxes, one.boxes);
+        EXPECT_TRUE(many.overlay == one.overlay);
+        EXPECT_EQ(many.allOK, one.allOK);
+        EXPECT_EQ(many.detectOK, one.detectOK);
+        EXPECT_EQ(many.hubValues, one.hubValues);
+        ASSERT_EQ(many.details.size(), one.details.size());
+        for (int k = 0; k < one.details.size(); ++k) {
+            EXPECT_EQ(many.details[k].roiIndex, one.details[k].roiIndex);
+            EXPECT_EQ(many.details[k].resultValue, one.details[k].resultValue);
+            EXPECT_EQ(many.details[k].result, one.details[k].result);
+        }
+        EXPECT_EQ(many.texts.mid(textsOnOneCore * (round + 1)), one.texts);
+    }
+    // The frame takes every road: found, passed, failed, unmeasured.
+    EXPECT_FALSE(one.allOK);
+    EXPECT_EQ(one.texts, QStringList{QStringLiteral("REG RUN ERROR = 0, 0, -1")});
+    EXPECT_GT(std::count(one.ok.begin(), one.ok.end(), false), 3);
+    EXPECT_GT(std::count(one.ok.begin(), one.ok.end(), true), 3);
+    EXPECT_GT(std::count(one.overlay.begin(), one.overlay.end(), 255), 100);
 }
 
 TEST_F(RecognitionTest, ColourTemplatesKeptPackedGiveTheVerdictsOfTheirConvertedFrames)
