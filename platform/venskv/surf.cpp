@@ -20,6 +20,8 @@ constexpr double kMaxAlignDegrees = 15.0;
 constexpr double kMaxAlignScaleChange = 0.1;
 constexpr int kOrbLevels = 3;
 constexpr int kOrbPatch = 15;
+// A warp that moves no pixel of the crop this far leaves the part where it lies.
+constexpr double kStillPixels = 1.0;
 
 // Sums over the compared pixels of one crop.
 struct Sums {
@@ -75,6 +77,7 @@ struct ModelData {
 // One template laid onto the crop by its keypoints.
 struct Aligned {
     bool found = false;
+    bool still = false;  // the warp moves no pixel of the crop by kStillPixels or more
     double score = 0;
     cv::Mat moved;
     cv::Mat covered;
@@ -109,6 +112,7 @@ void alignTemplate(const ModelData& m, const ModelData::Template& t, const cv::M
                    Aligned& result)
 {
     result.found = false;
+    result.still = false;
     result.score = 0;
     const double maxShift = std::max(m.size.width, m.size.height) / 4.0;
     const std::vector<cv::DMatch> matches = venskv::crossCheckedHammingMatches(t.descriptors, scratch.descriptors);
@@ -140,6 +144,18 @@ void alignTemplate(const ModelData& m, const ModelData::Template& t, const cv::M
     if (std::abs(scale - 1.0) > kMaxAlignScaleChange || std::abs(degrees) > kMaxAlignDegrees
         || std::abs(movedX) > maxShift || std::abs(movedY) > maxShift)
         return;
+    // How far the warp moves the crop's corners, the farthest pixels.
+    double farthest = 0;
+    for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(m.size.width - 1, 0),
+                                     cv::Point2d(0, m.size.height - 1),
+                                     cv::Point2d(m.size.width - 1, m.size.height - 1)}) {
+        const double dx = warp.at<double>(0, 0) * corner.x + warp.at<double>(0, 1) * corner.y
+                          + warp.at<double>(0, 2) - corner.x;
+        const double dy = warp.at<double>(1, 0) * corner.x + warp.at<double>(1, 1) * corner.y
+                          + warp.at<double>(1, 2) - corner.y;
+        farthest = std::max(farthest, std::hypot(dx, dy));
+    }
+    result.still = farthest < kStillPixels;
     venskv::coveredByWarp(warp, m.size, result.covered);
     cv::bitwise_and(result.covered, m.mask, result.covered);
     const double count = cv::countNonZero(result.covered);
@@ -273,9 +289,14 @@ float SURF::Match(cv::Mat& image, cv::Mat& diff)
             }
             if (s.tries.size() < s.chosen.size())
                 s.tries.resize(s.chosen.size());
-            for (size_t k = 0; k < s.chosen.size(); ++k)
+            for (size_t k = 0; k < s.chosen.size(); ++k) {
                 alignTemplate(m, *s.chosen[k], gray, s, s.tries[k]);
-            tried = s.chosen.size();
+                tried = k + 1;
+                // The closest template laid on where it lies: the part has
+                // not moved, so the others keep their correlation scores.
+                if (k == 0 && s.tries[0].found && s.tries[0].still)
+                    break;
+            }
         }
     }
     for (size_t k = 0; k < tried; ++k) {
