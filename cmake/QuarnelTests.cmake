@@ -45,12 +45,14 @@ endfunction()
 # Runs the tests of <test> that match the filter once more on each vector form
 # of QUARNEL_SIMD_PATHS (tests/CMakeLists.txt), as <test>_<form> with
 # QUARNEL_SIMD set; the entry without it runs the widest form the processor has.
+# A form this processor lacks is reported skipped (simdform's exit code 77),
+# not run narrower.
 function(quarnel_add_simd_tests name filter)
   get_test_property(${name} TIMEOUT timeout)
   get_test_property(${name} ENVIRONMENT environment)
   foreach(form ${QUARNEL_SIMD_PATHS})
-    add_test(NAME ${name}_${form} COMMAND ${name} --gtest_filter=${filter})
-    set_tests_properties(${name}_${form} PROPERTIES TIMEOUT ${timeout} LABELS "simd")
+    add_test(NAME ${name}_${form} COMMAND simdform ${form} $<TARGET_FILE:${name}> --gtest_filter=${filter})
+    set_tests_properties(${name}_${form} PROPERTIES TIMEOUT ${timeout} LABELS "simd" SKIP_RETURN_CODE 77)
     set_property(TEST ${name}_${form} PROPERTY ENVIRONMENT ${environment} "QUARNEL_SIMD=${form}")
   endforeach()
 endfunction()

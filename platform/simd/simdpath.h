@@ -54,6 +54,24 @@ inline bool parse(const char* text, Path* path)
     return false;
 }
 
+// Whether a processor whose widest form is `processor` (and that has SSE4.1
+// or not) lacks part of `form`: the SSE forms go as far as SSE4.1.
+inline bool lacks(Path form, Path processor, bool sse41)
+{
+    if (form > processor)
+        return true;
+    return form >= Path::Sse && !sse41;
+}
+
+inline bool processorHasSse41()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return __builtin_cpu_supports("sse4.1");
+#else
+    return false;
+#endif
+}
+
 inline Path startingLimit()
 {
     const Path widest = processorWidest();
@@ -91,12 +109,15 @@ inline bool allows(Path path)
 // The SSE forms beyond SSE2 also need the processor to have SSE4.1.
 inline bool hasSse41()
 {
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool has = __builtin_cpu_supports("sse4.1");
+    static const bool has = detail::processorHasSse41();
     return has && allows(Path::Sse);
-#else
-    return false;
-#endif
+}
+
+// Whether this processor lacks part of a form, which forcing it would then
+// run narrower.
+inline bool processorLacks(Path form)
+{
+    return detail::lacks(form, detail::processorWidest(), detail::processorHasSse41());
 }
 
 inline bool hasAvx2()

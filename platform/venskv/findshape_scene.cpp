@@ -17,6 +17,12 @@
 #define FINDSHAPE_AVX2 1
 #endif
 
+// The gradient formula gives the same bits on every form only as written
+// (the configure step refuses these flags too).
+#ifdef __FAST_MATH__
+#error "the position search's gradients need IEEE arithmetic: build without -ffast-math or -Ofast"
+#endif
+
 namespace venskv::shape {
 
 namespace {
