@@ -53,14 +53,27 @@ double correlation(const Sums& e, const Sums& t, double sumProduct)
     return std::clamp(cov / norm, 0.0, 1.0);
 }
 
+// Keypoints of a crop and their descriptors, one row each.
+struct Keypoints {
+    std::vector<cv::KeyPoint> points;
+    cv::Mat descriptors;
+
+    bool enough() const { return int(points.size()) >= SURF::kMinKeypoints; }
+    void clear()
+    {
+        points.clear();
+        descriptors.release();
+    }
+};
+
 // What a model holds; SURF::Model is this under the class's own name.
 struct ModelData {
     struct Template {
         cv::Mat image;
         cv::Mat masked;  // 0 outside the compared pixels
         Sums sums;
-        std::vector<cv::KeyPoint> keypoints;
-        cv::Mat descriptors;
+        Keypoints keypoints;  // on kOrbLevels levels; empty when too few
+        Keypoints still;      // on the finest level alone; empty when too few
     };
 
     cv::Size size;
@@ -71,6 +84,7 @@ struct ModelData {
     int minScore = 0;
     std::vector<Template> templates;
     cv::Ptr<cv::ORB> orb;
+    cv::Ptr<cv::ORB> finestOrb;  // the same on the finest level alone
     bool valid = false;
 };
 
@@ -87,8 +101,8 @@ struct Aligned {
 // little; a model is matched by one thread at a time.
 struct Scratch {
     cv::Mat masked;
-    std::vector<cv::KeyPoint> keypoints;
-    cv::Mat descriptors;
+    Keypoints keypoints;
+    Keypoints finest;
     std::vector<std::pair<double, const ModelData::Template*>> ranked;
     std::vector<const ModelData::Template*> chosen;
     std::vector<Aligned> tries;
@@ -107,23 +121,23 @@ namespace {
 
 // Lays template t onto the crop `gray` by the keypoints both share and
 // scores it where it covers the crop; `result.found` false when it cannot
-// be laid on within the limits.
-void alignTemplate(const ModelData& m, const ModelData::Template& t, const cv::Mat& gray, Scratch& scratch,
-                   Aligned& result)
+// be laid on within the limits, or, with stillOnly, when it moves the part.
+void alignTemplate(const ModelData& m, const ModelData::Template& t, const Keypoints& templ, const cv::Mat& gray,
+                   const Keypoints& crop, bool stillOnly, Scratch& scratch, Aligned& result)
 {
     result.found = false;
     result.still = false;
     result.score = 0;
     const double maxShift = std::max(m.size.width, m.size.height) / 4.0;
-    const std::vector<cv::DMatch> matches = venskv::crossCheckedHammingMatches(t.descriptors, scratch.descriptors);
+    const std::vector<cv::DMatch> matches = venskv::crossCheckedHammingMatches(templ.descriptors, crop.descriptors);
     std::vector<cv::Point2f>& from = scratch.from;
     std::vector<cv::Point2f>& to = scratch.to;
     from.clear();
     to.clear();
     for (const cv::DMatch& match : matches) {
         if (match.distance <= kMaxHamming) {
-            from.push_back(t.keypoints[size_t(match.queryIdx)].pt);
-            to.push_back(scratch.keypoints[size_t(match.trainIdx)].pt);
+            from.push_back(templ.points[size_t(match.queryIdx)].pt);
+            to.push_back(crop.points[size_t(match.trainIdx)].pt);
         }
     }
     if (int(from.size()) < SURF::kMinInliers)
@@ -156,6 +170,8 @@ void alignTemplate(const ModelData& m, const ModelData::Template& t, const cv::M
         farthest = std::max(farthest, std::hypot(dx, dy));
     }
     result.still = farthest < kStillPixels;
+    if (stillOnly && !result.still)
+        return;
     venskv::coveredByWarp(warp, m.size, result.covered);
     cv::bitwise_and(result.covered, m.mask, result.covered);
     const double count = cv::countNonZero(result.covered);
@@ -219,18 +235,21 @@ bool SURF::Train(int maxKeypoints, int fastThreshold, int, int)
     if (!m.valid)
         return false;
     m.orb.reset();
+    m.finestOrb.reset();
     if (m.useKeypoints) {
-        m.orb = cv::ORB::create(maxKeypoints > 0 ? maxKeypoints : kDefaultMaxKeypoints, 1.2f, kOrbLevels, kOrbPatch,
-                                0, 2, cv::ORB::HARRIS_SCORE, kOrbPatch,
-                                fastThreshold > 0 ? fastThreshold : kDefaultFastThreshold);
+        const int features = maxKeypoints > 0 ? maxKeypoints : kDefaultMaxKeypoints;
+        const int fast = fastThreshold > 0 ? fastThreshold : kDefaultFastThreshold;
+        m.orb = cv::ORB::create(features, 1.2f, kOrbLevels, kOrbPatch, 0, 2, cv::ORB::HARRIS_SCORE, kOrbPatch, fast);
+        m.finestOrb = cv::ORB::create(features, 1.2f, 1, kOrbPatch, 0, 2, cv::ORB::HARRIS_SCORE, kOrbPatch, fast);
         for (Model::Template& t : m.templates) {
-            t.keypoints.clear();
-            t.descriptors.release();
-            m.orb->detectAndCompute(t.image, m.mask, t.keypoints, t.descriptors);
-            if (int(t.keypoints.size()) < kMinKeypoints) {
-                t.keypoints.clear();
-                t.descriptors.release();
-            }
+            const auto find = [&](const cv::Ptr<cv::ORB>& orb, Keypoints& k) {
+                k.clear();
+                orb->detectAndCompute(t.image, m.mask, k.points, k.descriptors);
+                if (!k.enough())
+                    k.clear();
+            };
+            find(m.orb, t.keypoints);
+            find(m.finestOrb, t.still);
         }
     }
     return true;
@@ -269,33 +288,46 @@ float SURF::Match(cv::Mat& image, cv::Mat& diff)
     // The keypoint comparison: each template with enough keypoints is laid onto
     // the crop by a small rotation, shift and scale found from matching keypoints.
     // The templates closest to the crop first, and only a few of them, weighed
-    // in that order.
+    // in that order. Once the closest one lies where it was (the part has
+    // not moved), the others keep their correlation scores. Whether it moved
+    // is asked first of the keypoints of the finest level alone, which are
+    // found in a fraction of the time; only a part that moved, or one they
+    // cannot tell, takes the keypoints of every level.
     size_t tried = 0;
     // Templates too plain for keypoints are never aligned: then the crop's
     // keypoints are not looked for either.
     const bool anyAligned = std::any_of(m.templates.begin(), m.templates.end(),
-                                        [](const Model::Template& t) { return !t.keypoints.empty(); });
+                                        [](const Model::Template& t) { return !t.keypoints.points.empty(); });
     if (m.orb && anyAligned && 100.0 * best < m.minScore) {
-        m.orb->detectAndCompute(gray, m.mask, s.keypoints, s.descriptors);
-        if (int(s.keypoints.size()) >= kMinKeypoints) {
-            std::stable_sort(s.ranked.begin(), s.ranked.end(),
-                             [](const auto& a, const auto& b) { return a.first > b.first; });
-            s.chosen.clear();
-            for (const auto& entry : s.ranked) {
-                if (int(s.chosen.size()) == kMaxAlignedTemplates)
-                    break;
-                if (!entry.second->keypoints.empty())
-                    s.chosen.push_back(entry.second);
+        std::stable_sort(s.ranked.begin(), s.ranked.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        s.chosen.clear();
+        for (const auto& entry : s.ranked) {
+            if (int(s.chosen.size()) == kMaxAlignedTemplates)
+                break;
+            if (!entry.second->keypoints.points.empty())
+                s.chosen.push_back(entry.second);
+        }
+        if (s.tries.size() < s.chosen.size())
+            s.tries.resize(s.chosen.size());
+        const Model::Template& closest = *s.chosen[0];
+        if (!closest.still.points.empty()) {
+            m.finestOrb->detectAndCompute(gray, m.mask, s.finest.points, s.finest.descriptors);
+            if (s.finest.enough()) {
+                alignTemplate(m, closest, closest.still, gray, s.finest, true, s, s.tries[0]);
+                if (s.tries[0].found && s.tries[0].still)
+                    tried = 1;
             }
-            if (s.tries.size() < s.chosen.size())
-                s.tries.resize(s.chosen.size());
-            for (size_t k = 0; k < s.chosen.size(); ++k) {
-                alignTemplate(m, *s.chosen[k], gray, s, s.tries[k]);
-                tried = k + 1;
-                // The closest template laid on where it lies: the part has
-                // not moved, so the others keep their correlation scores.
-                if (k == 0 && s.tries[0].found && s.tries[0].still)
-                    break;
+        }
+        if (tried == 0) {
+            m.orb->detectAndCompute(gray, m.mask, s.keypoints.points, s.keypoints.descriptors);
+            if (s.keypoints.enough()) {
+                for (size_t k = 0; k < s.chosen.size(); ++k) {
+                    alignTemplate(m, *s.chosen[k], s.chosen[k]->keypoints, gray, s.keypoints, false, s, s.tries[k]);
+                    tried = k + 1;
+                    if (k == 0 && s.tries[0].found && s.tries[0].still)
+                        break;
+                }
             }
         }
     }

@@ -10,8 +10,10 @@
 // masked normalised cross-correlation with the templates, over a shared noise
 // floor so that it is defined for plain crops too (identical crops score 100).
 // Where the templates and the crop carry enough keypoints, a crop whose score
-// falls short of the minimum score is also compared after aligning each
-// template onto it by its keypoints; the better score counts.
+// falls short of the minimum score is also compared after aligning the
+// closest templates onto it by their keypoints; the better score counts. When
+// the closest template lands where it lies (the part has not moved), the
+// others keep their correlation scores.
 class VENSKV_EXPORT SURF
 {
 public:
