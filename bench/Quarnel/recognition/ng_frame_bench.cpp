@@ -14,14 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
-
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QVector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "benchcores.h"
 #include "recogbench.h"
 
 namespace {
@@ -38,13 +37,6 @@ constexpr int kFrames = 300;
 constexpr double kGoalP99Ms = 25.0;
 constexpr int kGoalCores = 2;
 const cv::Size kFrameSize(1280, 960);
-
-int usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
-}
 
 bool check(bool ok, const std::string& what)
 {
@@ -167,7 +159,7 @@ int main()
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
     const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    const int cores = usableCores();
+    const int cores = benchsupport::usableCores();
     std::printf("NG frame, %d cameras %dx%d grey x %d failing similarity ROIs (sides 64-160, %d templates), "
                 "%d frames; cores: %d usable of %u, OpenCV threads %d\n",
                 kCameras, kFrameSize.width, kFrameSize.height, kRoisPerCamera, kTemplates, kFrames, cores,

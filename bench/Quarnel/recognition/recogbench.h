@@ -1,7 +1,8 @@
 #pragma once
 
-// Cameras for the recognition benches: a view with the engine's buffers, its
-// live ROI store and engine, templates and a live frame with stuck parts.
+// Cameras for the recognition benches: the tests' camera-view double with the
+// engine's buffers, its live ROI store and engine, templates and a live frame
+// with stuck parts.
 
 #include <cstring>
 #include <memory>
@@ -13,34 +14,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "benchscene.h"
-#include "cameraviewapi.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
+#include "fakecameraview.h"
 #include "globals.h"
 #include "wizardpara.h"
 
 namespace recogbench {
-
-// A camera view with the engine's buffers.
-class BenchView : public CameraViewApi
-{
-public:
-    BenchView(int camera, int width, int height, bool colour, int templates)
-    {
-        cameraIndex = camera;
-        imageWidth = width;
-        imageHeight = height;
-        colorMode = colour;
-        pixelCount = width * height;
-        frameBytes = pixelCount * (colour ? 4 : 1);
-        grabBuffer.assign(size_t(frameBytes), 0);
-        detectBuffer.assign(size_t(frameBytes), 0);
-        grayBuffer.assign(colour ? size_t(pixelCount) : 0, 0);
-        monoBuffer.assign(size_t(pixelCount), 0);
-        templateBuf[0].assign(size_t(templates), TemplateFrame());
-        templateValid[0].assign(size_t(templates), 0);
-    }
-};
 
 // The live parameter set of the benches: detection 0 in use, no position
 // correction unless a bench turns it on.
@@ -72,7 +52,7 @@ inline void setUpParameters()
 
 // One camera: view, live store, engine, template and live frames.
 struct Camera {
-    std::unique_ptr<BenchView> view;
+    std::unique_ptr<qntest::FakeCameraView> view;
     std::unique_ptr<CammerSingleton> store;
     std::unique_ptr<CammerRecong> engine;
     cv::Mat templ;
@@ -157,15 +137,14 @@ std::unique_ptr<Camera> makeCamera(int index, cv::Size size, bool colour, int te
                                    const std::vector<int>& functions, Stuck stuck)
 {
     auto c = std::make_unique<Camera>();
-    c->view = std::make_unique<BenchView>(index, size.width, size.height, colour, templates);
+    c->view = std::make_unique<qntest::FakeCameraView>(index, size.width, size.height, 1920, 1080);
+    c->view->allocateFrames(colour, templates);
     c->store = std::make_unique<CammerSingleton>(c->view.get(), index);
     c->templ = benchsupport::scene(size, colour, seed, 1);
     for (int t = 0; t < templates; ++t) {
         const cv::Mat frame = t == 0 ? c->templ : benchsupport::scene(size, colour, seed, 100 + t);
-        c->view->setTemplate(0, int(t), frame.data);
-        c->view->templateValid[0][size_t(t)] = 1;
+        c->view->addTemplate(0, int(t), frame.data);
     }
-    c->view->templateCount[0] = templates;
     c->live = benchsupport::scene(size, colour, seed, 7);
     const std::vector<cv::Rect> places = roiLayout(size);
     for (size_t i = 0; i < functions.size() && i < places.size(); ++i) {

@@ -90,7 +90,7 @@ bool check(bool ok, const std::string& what)
 bool checkDetection(Camera& c, const char* name)
 {
     c.engine->Run(0);
-    const recogbench::BenchView& v = *c.view;
+    const qntest::FakeCameraView& v = *c.view;
     bool ok = true;
     int ng = 0;
     for (int r = 0; r < 80; ++r)
@@ -327,7 +327,7 @@ int main(int argc, char** argv)
             alone.emplace_back(c->view->roiValue[0], c->view->roiValue[0] + 80);
         eightPass(engines, true, true);
         for (size_t i = 0; i < s.eightShifted.size(); ++i) {
-            const recogbench::BenchView& v = *s.eightShifted[i]->view;
+            const qntest::FakeCameraView& v = *s.eightShifted[i]->view;
             const std::string name = "corrected camera " + std::to_string(i);
             ok &= check(std::vector<int>(v.roiValue[0], v.roiValue[0] + 80) == alone[i], name + " alone and together");
             for (int r = 0; r < 10; ++r) {

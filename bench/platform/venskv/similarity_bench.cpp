@@ -15,11 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "benchcores.h"
 #include "benchnoise.h"
 #include "surf.h"
 
@@ -101,13 +100,6 @@ Timing timeCalls(Run run)
     return Timing{us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
 }
 
-int usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
-}
-
 bool report(bool ok, const std::string& what, const std::string& detail)
 {
     std::printf("check %-22s %s (%s)\n", what.c_str(), ok ? "ok" : "FAILED", detail.c_str());
@@ -166,7 +158,7 @@ int main()
     }
     std::printf("\nSURF::Match, %d x %d ROI, %d templates, minimum score %d, OpenCV threads %d, cores %d usable of "
                 "%u, %d calls each (sink %.0f)\n",
-                kSide, kSide, kTemplates, kMinScore, cv::getNumThreads(), usableCores(),
+                kSide, kSide, kTemplates, kMinScore, cv::getNumThreads(), benchsupport::usableCores(),
                 std::thread::hardware_concurrency(), kRuns, double(sink));
     std::printf("%-34s %10s %10s %14s %12s\n", "crop", "median us", "p99 us", "median/passing", "p99/passing");
     for (const Row& row : rows) {
@@ -175,10 +167,10 @@ int main()
     }
     const double worst = std::max(rows[1].t.p99, rows[2].t.p99);
     std::printf("worst slow-path p99 / passing p99 = %.2f\n", worst / rows[0].t.p99);
-    if (usableCores() != 1)
+    if (benchsupport::usableCores() != 1)
         std::printf("the goal is set for one pinned core (run under taskset -c with one core); this run had %d\n",
-                    usableCores());
+                    benchsupport::usableCores());
     std::printf("worst slow-path p99 %.1f us (goal at most %.0f us on one core): %s\n", worst, kGoalP99Us,
-                usableCores() == 1 && worst <= kGoalP99Us ? "met" : "missed");
+                benchsupport::usableCores() == 1 && worst <= kGoalP99Us ? "met" : "missed");
     return 0;
 }
