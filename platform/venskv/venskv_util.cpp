@@ -24,36 +24,40 @@ namespace {
 
 // ORB's 32-byte rows, the query rows packed as four words each: the nearest
 // rows both ways, as the plain loop finds them. A lane of the vector forms
-// sees every eighth (or fourth) query row; strictly nearer only, so each lane
-// keeps its first of equals, and the lanes are joined by distance, then row.
-void joinLanes(const int* distance, const int* query, int lanes, int* best, int* bestQuery)
+// sees every eighth (or fourth) query row, strictly nearer only, so each
+// lane keeps its first of equals. The end of train row i: the lanes joined by
+// distance, then row; the query rows from `from` on, after the vector form's
+// share, one by one; and the answers stored.
+__attribute__((target("popcnt"))) void finishTrainRow(const int* distance, const int* query, int lanes,
+                                                      const cv::Mat& train, int i, const uint64_t* words, int from,
+                                                      int queries, int* queryBest, int* trainOfQuery,
+                                                      int* queryOfTrain, int* distanceOfTrain)
 {
+    int best = std::numeric_limits<int>::max();
+    int bestQuery = 0;
     for (int k = 0; k < lanes; ++k) {
-        if (distance[k] < *best || (distance[k] == *best && query[k] < *bestQuery)) {
-            *best = distance[k];
-            *bestQuery = query[k];
+        if (distance[k] < best || (distance[k] == best && query[k] < bestQuery)) {
+            best = distance[k];
+            bestQuery = query[k];
         }
     }
-}
-
-// The rows from `from` on, one by one, after the vector form's share.
-__attribute__((target("popcnt"))) void nearestRowsTail(const uint64_t* t, const uint64_t* words, int from,
-                                                       int queries, int i, int* best, int* bestQuery, int* queryBest,
-                                                       int* trainOfQuery)
-{
+    uint64_t t[4];
+    std::memcpy(t, train.ptr<uchar>(i), sizeof t);
     for (int q = from; q < queries; ++q) {
         const uint64_t* other = words + 4 * size_t(q);
         const int d = __builtin_popcountll(t[0] ^ other[0]) + __builtin_popcountll(t[1] ^ other[1])
                       + __builtin_popcountll(t[2] ^ other[2]) + __builtin_popcountll(t[3] ^ other[3]);
-        if (d < *best) {
-            *best = d;
-            *bestQuery = q;
+        if (d < best) {
+            best = d;
+            bestQuery = q;
         }
         if (d < queryBest[q]) {
             queryBest[q] = d;
             trainOfQuery[q] = i;
         }
     }
+    queryOfTrain[i] = bestQuery;
+    distanceOfTrain[i] = best;
 }
 
 // The counts of the four words of two rows (eight words from `rows`) against t.
@@ -116,14 +120,8 @@ VENSKV_AVX512_POPCOUNT void nearestRows32Avx512(const uint64_t* words, int queri
         int query[8];
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(distance), bestD);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(query), bestQ);
-        int best = std::numeric_limits<int>::max();
-        int bestQuery = 0;
-        joinLanes(distance, query, 8, &best, &bestQuery);
-        uint64_t tw[4];
-        std::memcpy(tw, train.ptr<uchar>(i), sizeof tw);
-        nearestRowsTail(tw, words, whole, queries, i, &best, &bestQuery, queryBest, trainOfQuery);
-        queryOfTrain[i] = bestQuery;
-        distanceOfTrain[i] = best;
+        finishTrainRow(distance, query, 8, train, i, words, whole, queries, queryBest, trainOfQuery, queryOfTrain,
+                       distanceOfTrain);
     }
 }
 
@@ -170,14 +168,8 @@ VENSKV_AVX2 void nearestRows32Avx2(const uint64_t* words, int queries, const cv:
         int query[4];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(distance), bestD);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(query), bestQ);
-        int best = std::numeric_limits<int>::max();
-        int bestQuery = 0;
-        joinLanes(distance, query, 4, &best, &bestQuery);
-        uint64_t tw[4];
-        std::memcpy(tw, train.ptr<uchar>(i), sizeof tw);
-        nearestRowsTail(tw, words, whole, queries, i, &best, &bestQuery, queryBest, trainOfQuery);
-        queryOfTrain[i] = bestQuery;
-        distanceOfTrain[i] = best;
+        finishTrainRow(distance, query, 4, train, i, words, whole, queries, queryBest, trainOfQuery, queryOfTrain,
+                       distanceOfTrain);
     }
 }
 #endif
