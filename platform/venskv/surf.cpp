@@ -73,7 +73,7 @@ struct ModelData {
         cv::Mat masked;  // 0 outside the compared pixels
         Sums sums;
         Keypoints keypoints;  // on kOrbLevels levels; empty when too few
-        Keypoints still;      // on the finest level alone; empty when too few
+        Keypoints finest;     // on the finest level alone; empty when too few
     };
 
     cv::Size size;
@@ -249,7 +249,7 @@ bool SURF::Train(int maxKeypoints, int fastThreshold, int, int)
                     k.clear();
             };
             find(m.orb, t.keypoints);
-            find(m.finestOrb, t.still);
+            find(m.finestOrb, t.finest);
         }
     }
     return true;
@@ -311,10 +311,10 @@ float SURF::Match(cv::Mat& image, cv::Mat& diff)
         if (s.tries.size() < s.chosen.size())
             s.tries.resize(s.chosen.size());
         const Model::Template& closest = *s.chosen[0];
-        if (!closest.still.points.empty()) {
+        if (!closest.finest.points.empty()) {
             m.finestOrb->detectAndCompute(gray, m.mask, s.finest.points, s.finest.descriptors);
             if (s.finest.enough()) {
-                alignTemplate(m, closest, closest.still, gray, s.finest, true, s, s.tries[0]);
+                alignTemplate(m, closest, closest.finest, gray, s.finest, true, s, s.tries[0]);
                 if (s.tries[0].found && s.tries[0].still)
                     tried = 1;
             }
