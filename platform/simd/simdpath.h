@@ -113,12 +113,6 @@ inline bool hasSse41()
     return has && allows(Path::Sse);
 }
 
-// Whether this processor lacks part of a form, which forcing it would then
-// run narrower.
-inline bool processorLacks(Path form)
-{
-    return detail::lacks(form, detail::processorWidest(), detail::processorHasSse41());
-}
 
 inline bool hasAvx2()
 {
