@@ -7,8 +7,9 @@
 
 namespace benchsupport {
 
-// A mould-like scene: shading, parts of several greys and colours, noise.
-inline cv::Mat scene(cv::Size size, bool colour, uint64 seed, int noiseSeed)
+// A mould-like scene: shading, parts of several greys and colours (one per
+// areaPerPart pixels), noise.
+inline cv::Mat scene(cv::Size size, bool colour, uint64 seed, int noiseSeed, int areaPerPart = 4000)
 {
     cv::Mat image(size, CV_8UC3);
     image.forEach<cv::Vec3b>([&](cv::Vec3b& p, const int* pos) {
@@ -16,7 +17,7 @@ inline cv::Mat scene(cv::Size size, bool colour, uint64 seed, int noiseSeed)
         p = cv::Vec3b(v, uchar(v + 10), uchar(v + 5));
     });
     cv::RNG rng(seed);
-    for (int i = 0; i < size.area() / 4000; ++i) {
+    for (int i = 0; i < size.area() / areaPerPart; ++i) {
         const cv::Point c(rng.uniform(0, size.width), rng.uniform(0, size.height));
         const cv::Scalar colourValue(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
         if (rng.uniform(0, 2))

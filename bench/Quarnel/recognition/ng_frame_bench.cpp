@@ -1,6 +1,6 @@
 // An NG frame of a station with eight 1280 x 960 grey cameras, each with ten
-// similarity ROIs (sides 64 to 160, ten templates, minimum score 80) that all
-// fail on a stuck part (a third of the ROI's side): the time from the frame in
+// 160 x 160 similarity ROIs on a textured part (ten templates, minimum score
+// 80) that all fail on a stuck part (a third of the ROI's side): the time from the frame in
 // the grab buffers to every camera's verdict, as the detection cycle takes it
 // (each camera's frame copied into its measured frame, then all cameras
 // measured together). Run it on two cores (`taskset -c 2,3`); the goal is a
@@ -36,7 +36,18 @@ constexpr int kWarmUpFrames = 5;
 constexpr int kFrames = 300;
 constexpr double kGoalP99Ms = 25.0;
 constexpr int kGoalCores = 2;
+constexpr int kRoiSide = 160;
+constexpr int kAreaPerPart = 1400;  // texture enough for keypoints in every ROI
 const cv::Size kFrameSize(1280, 960);
+
+// Two rows of five ROIs.
+std::vector<cv::Rect> places()
+{
+    std::vector<cv::Rect> rois;
+    for (int i = 0; i < kRoisPerCamera; ++i)
+        rois.emplace_back(40 + (i % 5) * 240, 100 + (i / 5) * 400, kRoiSide, kRoiSide);
+    return rois;
+}
 
 bool check(bool ok, const std::string& what)
 {
@@ -57,12 +68,12 @@ Station build()
     const std::vector<int> similarity(kRoisPerCamera, 6);
     for (int i = 0; i < kCameras; ++i) {
         s.cameras.push_back(recogbench::makeCamera(i, kFrameSize, false, kTemplates, uint64(80 + i), similarity,
-                                                   [](size_t) { return false; }));
+                                                   [](size_t) { return false; }, places(), kAreaPerPart));
         Camera& c = *s.cameras.back();
         s.engines.append(c.engine.get());
         std::vector<cv::Mat> frames;
         for (int f = 0; f < kLiveFrames; ++f) {
-            cv::Mat live = benchsupport::scene(kFrameSize, false, uint64(80 + i), 7 + f);
+            cv::Mat live = benchsupport::scene(kFrameSize, false, uint64(80 + i), 7 + f, kAreaPerPart);
             for (const cv::Rect& r : c.rois)
                 cv::rectangle(live, cv::Rect(r.x + r.width / 4, r.y + r.height / 4, r.width / 3, r.height / 3),
                               cv::Scalar::all(250), cv::FILLED);
@@ -160,9 +171,9 @@ int main()
     const double median = ms[ms.size() / 2];
     const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
     const int cores = benchsupport::usableCores();
-    std::printf("NG frame, %d cameras %dx%d grey x %d failing similarity ROIs (sides 64-160, %d templates), "
+    std::printf("NG frame, %d cameras %dx%d grey x %d failing %dx%d similarity ROIs (%d templates), "
                 "%d frames; cores: %d usable of %u, OpenCV threads %d\n",
-                kCameras, kFrameSize.width, kFrameSize.height, kRoisPerCamera, kTemplates, kFrames, cores,
+                kCameras, kFrameSize.width, kFrameSize.height, kRoisPerCamera, kRoiSide, kRoiSide, kTemplates, kFrames, cores,
                 std::thread::hardware_concurrency(), cv::getNumThreads());
     std::printf("frame -> verdict: median %.2f ms, p99 %.2f ms, max %.2f ms\n", median, p99, ms.back());
     if (cores != kGoalCores)

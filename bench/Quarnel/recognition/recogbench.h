@@ -129,24 +129,24 @@ inline void stickPart(cv::Mat& frame, const cv::Rect& b)
                   cv::Scalar::all(250), cv::FILLED);
 }
 
-// A trained camera with one ROI per entry of `functions` at the places of
-// roiLayout, `templates` templates of the scene, and a live frame of the
-// scene with a stuck part in the ROIs `stuck` says.
+// A trained camera with one ROI per entry of `functions` at `places`,
+// `templates` templates of the scene (one part per areaPerPart pixels), and
+// a live frame of the scene with a stuck part in the ROIs `stuck` says.
 template <typename Stuck>
 std::unique_ptr<Camera> makeCamera(int index, cv::Size size, bool colour, int templates, uint64 seed,
-                                   const std::vector<int>& functions, Stuck stuck)
+                                   const std::vector<int>& functions, Stuck stuck,
+                                   const std::vector<cv::Rect>& places, int areaPerPart = 4000)
 {
     auto c = std::make_unique<Camera>();
     c->view = std::make_unique<qntest::FakeCameraView>(index, size.width, size.height, 1920, 1080);
     c->view->allocateFrames(colour, templates);
     c->store = std::make_unique<CammerSingleton>(c->view.get(), index);
-    c->templ = benchsupport::scene(size, colour, seed, 1);
+    c->templ = benchsupport::scene(size, colour, seed, 1, areaPerPart);
     for (int t = 0; t < templates; ++t) {
-        const cv::Mat frame = t == 0 ? c->templ : benchsupport::scene(size, colour, seed, 100 + t);
+        const cv::Mat frame = t == 0 ? c->templ : benchsupport::scene(size, colour, seed, 100 + t, areaPerPart);
         c->view->addTemplate(0, int(t), frame.data);
     }
-    c->live = benchsupport::scene(size, colour, seed, 7);
-    const std::vector<cv::Rect> places = roiLayout(size);
+    c->live = benchsupport::scene(size, colour, seed, 7, areaPerPart);
     for (size_t i = 0; i < functions.size() && i < places.size(); ++i) {
         c->rois.push_back(places[i]);
         addRoi(*c, functions[i], places[i]);

@@ -62,7 +62,7 @@ const std::vector<int>& mixedFunctions()
 std::unique_ptr<Camera> makeCamera(int index, cv::Size size, bool colour, int templates, uint64 seed)
 {
     return recogbench::makeCamera(index, size, colour, templates, seed, mixedFunctions(),
-                                  [](size_t i) { return i % 5 == 0; });
+                                  [](size_t i) { return i % 5 == 0; }, recogbench::roiLayout(size));
 }
 
 // The plain pass: absdiff to template 0, threshold and countNonZero per ROI.
