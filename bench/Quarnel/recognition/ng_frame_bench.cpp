@@ -173,8 +173,8 @@ int main()
     const int cores = benchsupport::usableCores();
     std::printf("NG frame, %d cameras %dx%d grey x %d failing %dx%d similarity ROIs (%d templates), "
                 "%d frames; cores: %d usable of %u, OpenCV threads %d\n",
-                kCameras, kFrameSize.width, kFrameSize.height, kRoisPerCamera, kRoiSide, kRoiSide, kTemplates, kFrames, cores,
-                std::thread::hardware_concurrency(), cv::getNumThreads());
+                kCameras, kFrameSize.width, kFrameSize.height, kRoisPerCamera, kRoiSide, kRoiSide, kTemplates, kFrames,
+                cores, std::thread::hardware_concurrency(), cv::getNumThreads());
     std::printf("frame -> verdict: median %.2f ms, p99 %.2f ms, max %.2f ms\n", median, p99, ms.back());
     if (cores != kGoalCores)
         std::printf("the goal is set for %d cores (run under taskset -c with two cores); this run had %d\n",
