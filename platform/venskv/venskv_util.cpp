@@ -432,6 +432,139 @@ struct LaneSums {
 };
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+VENSKV_AVX2 inline __m256i loadInts(const int* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VENSKV_AVX2 inline int64_t laneTotal(__m256i v)
+{
+    int lanes[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), v);
+    int64_t total = 0;
+    for (int k = 0; k < 8; ++k)
+        total += lanes[k];
+    return total;
+}
+
+// Sixteen output pixels at a time while all sixteen points lie on one source
+// row a pixel apart with every corner inside (a template laid on a part that
+// barely turned): the row's seventeen bytes and those of the row below, the
+// same 16-bit weights and pairwise sums as the SSE form. Returns where it
+// stopped: the first block of sixteen that is not such a run, or the last
+// whole block. With Sum, adds the sums over the taken pixels.
+template <bool Sum>
+VENSKV_AVX2 int warpRunsAvx2(const uchar* pixels, size_t step, int w, int h, int x0, int y0, const int* dx,
+                             const int* dy, const uchar* take, const uchar* live, uchar* out, int x, int end,
+                             CoveredSums& sums)
+{
+    constexpr int kTabBits = 5;
+    constexpr int kTab = 1 << kTabBits;
+    constexpr int kCoefBits = 15;
+    const __m256i vx0 = _mm256_set1_epi32(x0);
+    const __m256i vy0 = _mm256_set1_epi32(y0);
+    const __m256i fraction = _mm256_set1_epi32(kTab - 1);
+    const __m256i half = _mm256_set1_epi32(1 << (kCoefBits - 1));
+    const __m256i rowStep = _mm256_set1_epi32(int(step));
+    // Unsigned compares through the sign bit: negative coordinates fail too.
+    const __m256i sign = _mm256_set1_epi32(std::numeric_limits<int>::min());
+    const __m256i lastX = _mm256_set1_epi32(int(unsigned(w - 1) ^ 0x80000000u));
+    const __m256i lastY = _mm256_set1_epi32(int(unsigned(h - 1) ^ 0x80000000u));
+    const __m256i lowEight = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i highEight = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i whole16 = _mm256_set1_epi16(kTab);
+    const __m256i one16 = _mm256_set1_epi16(1);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i count = zero;
+    __m256i liveSum = zero;
+    __m256i liveSq = zero;
+    __m256i movedSum = zero;
+    __m256i movedSq = zero;
+    __m256i product = zero;
+    for (; x + 16 <= end; x += 16) {
+        // Map points in 1/32 pixel, as the SSE form rounds them.
+        const __m256i fx0 = _mm256_srai_epi32(_mm256_add_epi32(vx0, loadInts(dx + x)), 5);
+        const __m256i fx1 = _mm256_srai_epi32(_mm256_add_epi32(vx0, loadInts(dx + x + 8)), 5);
+        const __m256i fy0 = _mm256_srai_epi32(_mm256_add_epi32(vy0, loadInts(dy + x)), 5);
+        const __m256i fy1 = _mm256_srai_epi32(_mm256_add_epi32(vy0, loadInts(dy + x + 8)), 5);
+        const __m256i sx0 = _mm256_srai_epi32(fx0, kTabBits);
+        const __m256i sx1 = _mm256_srai_epi32(fx1, kTabBits);
+        const __m256i sy0 = _mm256_srai_epi32(fy0, kTabBits);
+        const __m256i sy1 = _mm256_srai_epi32(fy1, kTabBits);
+        const __m256i inside = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(lastX, _mm256_xor_si256(sx0, sign)),
+                             _mm256_cmpgt_epi32(lastX, _mm256_xor_si256(sx1, sign))),
+            _mm256_and_si256(_mm256_cmpgt_epi32(lastY, _mm256_xor_si256(sy0, sign)),
+                             _mm256_cmpgt_epi32(lastY, _mm256_xor_si256(sy1, sign))));
+        const __m256i offset0 = _mm256_add_epi32(_mm256_mullo_epi32(sy0, rowStep), sx0);
+        const __m256i offset1 = _mm256_add_epi32(_mm256_mullo_epi32(sy1, rowStep), sx1);
+        const int start = _mm256_cvtsi256_si32(offset0);
+        const __m256i base = _mm256_set1_epi32(start);
+        const __m256i run = _mm256_and_si256(_mm256_cmpeq_epi32(offset0, _mm256_add_epi32(base, lowEight)),
+                                             _mm256_cmpeq_epi32(offset1, _mm256_add_epi32(base, highEight)));
+        if (_mm256_movemask_epi8(_mm256_and_si256(inside, run)) != -1)
+            break;
+        // Weights of the sixteen pixels in order, 16 bits each.
+        const __m256i ax = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_and_si256(fx0, fraction), _mm256_and_si256(fx1, fraction)), 0xD8);
+        const __m256i ay = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_and_si256(fy0, fraction), _mm256_and_si256(fy1, fraction)), 0xD8);
+        const __m256i bx = _mm256_sub_epi16(whole16, ax);
+        const __m256i by = _mm256_sub_epi16(whole16, ay);
+        // The whole-pixel point: 32767 and 1 in place of 32768 and 0.
+        const __m256i onPixel = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_or_si256(ax, ay), zero), one16);
+        const __m256i w00 = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_mullo_epi16(by, bx), kTabBits), onPixel);
+        const __m256i w01 = _mm256_slli_epi16(_mm256_mullo_epi16(by, ax), kTabBits);
+        const __m256i w10 = _mm256_slli_epi16(_mm256_mullo_epi16(ay, bx), kTabBits);
+        const __m256i w11 = _mm256_add_epi16(_mm256_slli_epi16(_mm256_mullo_epi16(ay, ax), kTabBits), onPixel);
+        // Within each 128-bit half: low = pixels 0-3 (8-11), high = 4-7 (12-15).
+        const uchar* p = pixels + start;
+        const __m256i top = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p));
+        const __m256i topNext = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(p + 1)));
+        const __m256i bottom = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(p + step)));
+        const __m256i bottomNext = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(p + step + 1)));
+        const __m256i low = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(top, topNext), _mm256_unpacklo_epi16(w00, w01)),
+                             _mm256_madd_epi16(_mm256_unpacklo_epi16(bottom, bottomNext),
+                                               _mm256_unpacklo_epi16(w10, w11))),
+            half);
+        const __m256i high = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(top, topNext), _mm256_unpackhi_epi16(w00, w01)),
+                             _mm256_madd_epi16(_mm256_unpackhi_epi16(bottom, bottomNext),
+                                               _mm256_unpackhi_epi16(w10, w11))),
+            half);
+        // Back in pixel order, 0 where the pixel is not taken.
+        const __m256i taken = _mm256_xor_si256(
+            _mm256_cmpeq_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(take + x))), zero),
+            _mm256_set1_epi16(-1));
+        const __m256i values = _mm256_and_si256(
+            _mm256_packs_epi32(_mm256_srai_epi32(low, kCoefBits), _mm256_srai_epi32(high, kCoefBits)), taken);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(values, values), 0xD8);
+        _mm_storeu_si128((__m128i*)(out + x), _mm256_castsi256_si128(bytes));
+        if (Sum) {
+            const __m256i l =
+                _mm256_and_si256(_mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(live + x))), taken);
+            count = _mm256_add_epi32(count, _mm256_madd_epi16(_mm256_and_si256(taken, one16), one16));
+            liveSum = _mm256_add_epi32(liveSum, _mm256_madd_epi16(l, one16));
+            liveSq = _mm256_add_epi32(liveSq, _mm256_madd_epi16(l, l));
+            movedSum = _mm256_add_epi32(movedSum, _mm256_madd_epi16(values, one16));
+            movedSq = _mm256_add_epi32(movedSq, _mm256_madd_epi16(values, values));
+            product = _mm256_add_epi32(product, _mm256_madd_epi16(l, values));
+        }
+    }
+    if (Sum) {
+        sums.count += laneTotal(count);
+        sums.live += laneTotal(liveSum);
+        sums.liveSq += laneTotal(liveSq);
+        sums.moved += laneTotal(movedSum);
+        sums.movedSq += laneTotal(movedSq);
+        sums.product += laneTotal(product);
+    }
+    return x;
+}
+#endif
+
 // The warp of warpLinearWhere into `moved`; with Sum, also the sums over the
 // taken pixels with `live`.
 template <bool Sum>
@@ -490,6 +623,7 @@ void warpTaken(const cv::Mat& image, const double m[6], const cv::Mat& where, co
             sum += pixels[size_t(sy + 1) * step + size_t(sx + 1)] * w11;
         return cv::saturate_cast<uchar>((sum + kHalf) >> kCoefBits);
     };
+    [[maybe_unused]] const bool avx2 = simdpath::hasAvx2();
     for (int y = 0; y < where.rows; ++y) {
         const uchar* take = where.ptr<uchar>(y);
         const uchar* liveRow = Sum ? live.ptr<uchar>(y) : nullptr;
@@ -536,7 +670,17 @@ void warpTaken(const cv::Mat& image, const double m[6], const cv::Mat& where, co
         const cv::v_int32x4 firstFour(0, 1, 2, 3);
         const cv::v_int32x4 lastFour(4, 5, 6, 7);
         const cv::v_int16x8 ones = cv::v_setall_s16(1);
-        for (; x + 8 <= end; x += 8) {
+        while (x + 8 <= end) {
+#if defined(__x86_64__) && defined(__GNUC__)
+            if (avx2 && x + 16 <= end) {
+                const int stopped = warpRunsAvx2<Sum>(pixels, step, w, h, x0, y0, dx.data(), dy.data(), take, liveRow,
+                                                      out, x, end, sums);
+                if (stopped != x) {
+                    x = stopped;
+                    continue;
+                }
+            }
+#endif
             cv::v_int32x4 fx[2];
             cv::v_int32x4 fy[2];
             cv::v_int32x4 offset[2];
@@ -556,6 +700,7 @@ void warpTaken(const cv::Mat& image, const double m[6], const cv::Mat& where, co
             if (!inside) {
                 for (int k = 0; k < 8; ++k)
                     single(x + k);
+                x += 8;
                 continue;
             }
             // Weights in 16 bits as OpenCV keeps them, summed in pairs.
@@ -635,6 +780,7 @@ void warpTaken(const cv::Mat& image, const double m[6], const cv::Mat& where, co
                 lanes.movedSq += cv::v_dotprod(values, values);
                 lanes.product += cv::v_dotprod(l, values);
             }
+            x += 8;
         }
         if (Sum)
             lanes.addTo(sums);
