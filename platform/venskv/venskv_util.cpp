@@ -28,10 +28,10 @@ namespace {
 // lane keeps its first of equals. The end of train row i: the lanes joined by
 // distance, then row; the query rows from `from` on, after the vector form's
 // share, one by one; and the answers stored.
-__attribute__((target("popcnt"))) void finishTrainRow(const int* distance, const int* query, int lanes,
-                                                      const cv::Mat& train, int i, const uint64_t* words, int from,
-                                                      int queries, int* queryBest, int* trainOfQuery,
-                                                      int* queryOfTrain, int* distanceOfTrain)
+__attribute__((target("popcnt"))) inline void finishTrainRow(const int* distance, const int* query, int lanes,
+                                                             const cv::Mat& train, int i, const uint64_t* words,
+                                                             int from, int queries, int* queryBest, int* trainOfQuery,
+                                                             int* queryOfTrain, int* distanceOfTrain)
 {
     int best = std::numeric_limits<int>::max();
     int bestQuery = 0;
