@@ -91,7 +91,8 @@ struct ModelData {
 // One template laid onto the crop by its keypoints.
 struct Aligned {
     bool found = false;
-    bool still = false;  // the warp moves no pixel of the crop by kStillPixels or more
+    bool warped = false;  // a warp within the limits was found
+    bool still = false;   // the warp moves no pixel of the crop by kStillPixels or more
     double score = 0;
     cv::Mat moved;
     cv::Mat covered;
@@ -126,6 +127,7 @@ void alignTemplate(const ModelData& m, const ModelData::Template& t, const Keypo
                    const Keypoints& crop, bool stillOnly, Scratch& scratch, Aligned& result)
 {
     result.found = false;
+    result.warped = false;
     result.still = false;
     result.score = 0;
     const double maxShift = std::max(m.size.width, m.size.height) / 4.0;
@@ -169,6 +171,7 @@ void alignTemplate(const ModelData& m, const ModelData::Template& t, const Keypo
                           + warp.at<double>(1, 2) - corner.y;
         farthest = std::max(farthest, std::hypot(dx, dy));
     }
+    result.warped = true;
     result.still = farthest < kStillPixels;
     if (stillOnly && !result.still)
         return;
@@ -288,11 +291,11 @@ float SURF::Match(cv::Mat& image, cv::Mat& diff)
     // The keypoint comparison: each template with enough keypoints is laid onto
     // the crop by a small rotation, shift and scale found from matching keypoints.
     // The templates closest to the crop first, and only a few of them, weighed
-    // in that order. Once the closest one lies where it was (the part has
-    // not moved), the others keep their correlation scores. Whether it moved
-    // is asked first of the keypoints of the finest level alone, which are
-    // found in a fraction of the time; only a part that moved, or one they
-    // cannot tell, takes the keypoints of every level.
+    // in that order. Once the closest one that can be laid on lies where it
+    // was (the part has not moved), the others keep their correlation scores.
+    // Whether it moved is asked first of the keypoints of the finest level
+    // alone, which are found in a fraction of the time; only a part that
+    // moved, or one they cannot tell, takes the keypoints of every level.
     size_t tried = 0;
     // Templates too plain for keypoints are never aligned: then the crop's
     // keypoints are not looked for either.
@@ -310,13 +313,21 @@ float SURF::Match(cv::Mat& image, cv::Mat& diff)
         }
         if (s.tries.size() < s.chosen.size())
             s.tries.resize(s.chosen.size());
-        const Model::Template& closest = *s.chosen[0];
-        if (!closest.finest.points.empty()) {
+        // The closest template the finest keypoints can lay on decides;
+        // one that lands elsewhere means the part moved.
+        const bool anyFinest = std::any_of(s.chosen.begin(), s.chosen.end(),
+                                           [](const Model::Template* t) { return !t->finest.points.empty(); });
+        if (anyFinest) {
             m.finestOrb->detectAndCompute(gray, m.mask, s.finest.points, s.finest.descriptors);
-            if (s.finest.enough()) {
-                alignTemplate(m, closest, closest.finest, gray, s.finest, true, s, s.tries[0]);
+            for (size_t k = 0; k < s.chosen.size() && s.finest.enough(); ++k) {
+                const Model::Template& t = *s.chosen[k];
+                if (t.finest.points.empty())
+                    continue;
+                alignTemplate(m, t, t.finest, gray, s.finest, true, s, s.tries[0]);
                 if (s.tries[0].found && s.tries[0].still)
                     tried = 1;
+                if (tried == 1 || s.tries[0].warped)
+                    break;
             }
         }
         if (tried == 0) {

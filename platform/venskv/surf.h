@@ -12,8 +12,8 @@
 // Where the templates and the crop carry enough keypoints, a crop whose score
 // falls short of the minimum score is also compared after aligning the
 // closest templates onto it by their keypoints; the better score counts. When
-// the closest template lands where it lies (the part has not moved), the
-// others keep their correlation scores.
+// the closest template that can be laid on lands where it lies (the part has
+// not moved), the others keep their correlation scores.
 class VENSKV_EXPORT SURF
 {
 public:
