@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QVector>
 
@@ -47,6 +49,15 @@ std::vector<cv::Rect> places()
     for (int i = 0; i < kRoisPerCamera; ++i)
         rois.emplace_back(40 + (i % 5) * 240, 100 + (i / 5) * 400, kRoiSide, kRoiSide);
     return rois;
+}
+
+// Processor time of the whole process so far, all threads.
+double cpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 bool check(bool ok, const std::string& what)
@@ -161,12 +172,14 @@ int main()
     }
     std::vector<double> ms;
     ms.reserve(kFrames);
+    const double cpuBefore = cpuMs();
     for (int f = 0; f < kFrames; ++f) {
         showFrame(s, f);
         const auto start = std::chrono::steady_clock::now();
         judge(s);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    const double cpuPerFrame = (cpuMs() - cpuBefore) / kFrames;
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
     const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
@@ -175,7 +188,9 @@ int main()
                 "%d frames; cores: %d usable of %u, OpenCV threads %d\n",
                 kCameras, kFrameSize.width, kFrameSize.height, kRoisPerCamera, kRoiSide, kRoiSide, kTemplates, kFrames,
                 cores, std::thread::hardware_concurrency(), cv::getNumThreads());
-    std::printf("frame -> verdict: median %.2f ms, p99 %.2f ms, max %.2f ms\n", median, p99, ms.back());
+    std::printf("frame -> verdict: median %.2f ms, p99 %.2f ms, max %.2f ms; processor time %.2f ms per frame "
+                "(all threads; what the frame costs whatever else the cores run)\n",
+                median, p99, ms.back(), cpuPerFrame);
     if (cores != kGoalCores)
         std::printf("the goal is set for %d cores (run under taskset -c with two cores); this run had %d\n",
                     kGoalCores, cores);
