@@ -96,11 +96,8 @@ public:
     int lastCycleTime() const override { return w.cycleTime; }
     void resetProductAlarm() override
     {
-        if (gpControlIO) {
-            gpControlIO->IOSetOut(kOutClamp, 0);
-            gpControlIO->IOSetOut(kOutAlarm, 0);
-            gpControlIO->IOFlashOut();
-        }
+        if (gpControlIO && gpWPara)
+            w.switchOutputs(Moment::ProductAlarmReset);
         w.okInRow = 0;
         w.isProductAlarm = 0;
     }
@@ -445,9 +442,6 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
     // which start-up connects to `sendRecord`.
 
     StartDetect();
-    if (para.isStopCutOutput4)
-        gpControlIO->IOSetOut(3, 0);
-    gpControlIO->IOFlashOut();
 
     for (bool& out : ngOutputs)
         out = false;

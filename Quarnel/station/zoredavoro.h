@@ -12,6 +12,7 @@
 #include <QtWidgets/QWidget>
 
 #include "camerainterface.h"
+#include "cycleoutputs.h"
 #include "diskmanager.h"
 #include "editorwindowapi.h"
 #include "recordtypes.h"
@@ -110,8 +111,11 @@ public:
     QString getDetectNameByIndex(int detect) const;
     // Queues a camera's result image for the saver.
     void addSaveImage(int camera);
-    // Mode 3 outputs at the start of detection; nothing published.
-    void mulitOutputInit();
+    // The outputs of a moment of the cycle, as the output decision has them
+    // for the live options and where the cycle is: switched, published when
+    // it says, its pulses started.
+    station::OutputWord switchOutputs(const station::Verdict& verdict);
+    station::OutputWord switchOutputs(station::Moment moment, int detect = 0);
 
     // ---- Views and cameras (zoredavoro_view.cpp) ----
     void updateMScale(int x, int y);
@@ -453,12 +457,12 @@ private:
     bool chooseMultiDetect(int input, bool cycleStarted, bool* chosen);
     // Starts the detections due for the input; false when it ended the pass.
     bool startDueDetections(int input);
-    // Mode 3: output index of output column `column`, and the next detection
-    // after `detect` (up to 7) with a trigger input, -1 none.
-    int columnOutput(int column) const;
+    // Mode 3: the next detection after `detect` (up to 7) with a trigger
+    // input, -1 none.
     int nextTriggeredDetection(int detect) const;
-    // Mode 3 cut outputs of the columns from `column` on, by its row's cut mode.
-    void switchColumnOutputs(int column);
+    // Detection on, its outputs those of `moment` (a start or the end of a
+    // resampling).
+    void startDetection(station::Moment moment);
     // The chain of mode 3 after a good detection (also after a product NG pulse).
     void chainNextDetection(bool movePending);
 

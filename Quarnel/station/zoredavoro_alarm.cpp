@@ -62,7 +62,11 @@ void runLastDetectionFromDoor(ZoReDavoro& w)
     w.detectEvaluated[last] = false;
     if (p.sysFun == 3) {
         w.curMultiDetect = last;
-        gpControlIO->IOSetOut(OutputNo[7] - 1, 1);
+        // The last column's output.
+        station::Verdict column;
+        column.moment = Moment::ColumnOn;
+        column.column = lastDetection(3);
+        w.switchOutputs(column);
     }
     // At once, whatever delay the detection had left.
     w.detectDelayLeft[last] = 0.0f;
@@ -223,16 +227,10 @@ void ZoReDavoro::ReCheck()
         return;
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
-    ControlPort& io = *gpControlIO;
     const int slot = detectSlot(mode, curDetect);
-    const int last = std::max(lastDetection(mode), 0);
 
     detectPendingCams[slot] = 0;
-    if (slot == last && !(p.preCut && reCheckLeft[slot] > 0))
-        io.IOSetOut(kOutClamp, 1);
-    if (slot == 0 && !p.isNG0NoCut && !p.isNG0Pulse)
-        io.IOSetOut(kOutEjector, 1);
-    io.IOFlashOut();
+    switchOutputs(Moment::ReCheck, slot);
 
     const int detect = std::clamp(curDetect, 0, kDetections - 1);
     if (p.detectUsed[detect]) {
@@ -270,14 +268,7 @@ void ZoReDavoro::BackTrain()
 {
     if (!gpWPara || !gpControlIO)
         return;
-    const WizardPara& p = *gpWPara;
-    ControlPort& io = *gpControlIO;
-    if (!p.isNG1OK2) {
-        io.IOSetOut(kOutClamp, 0);
-        if (p.isCloseCut && p.detectUsed[0] && !p.isNG0NoCut && !p.isNG0Pulse && p.sysFun == 0)
-            io.IOSetOut(kOutEjector, 1);
-    }
-    io.IOFlashOut();
+    switchOutputs(Moment::BackTrain);
     runState = kRunStateDetecting;
     detectKind = 0;
     CheckNG(true);

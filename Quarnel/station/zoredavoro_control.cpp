@@ -23,8 +23,6 @@ namespace {
 
 using namespace zoredavoro_detail;
 
-constexpr int kOutDelayed = 4;  // output 5 of the delayed switch
-
 constexpr int kAlarmNG = 2;
 // How early a re-cut of mode 3 may come: the timers are coarse.
 constexpr int kDelayedOutputSlackMs = 60;
@@ -36,33 +34,20 @@ constexpr int kRowStoppedByHand = 141; // "手动设置停止检测"
 constexpr int kRowStartedByHand = 142; // "手动设置开始检测"
 constexpr int kRowAlarmStands = 715;   // "NG报警未解除，请先处理报警！"
 
-void setOut(int index, int on)
-{
-    gpControlIO->IOSetOut(index, on);
-}
-
-void publish()
-{
-    gpControlIO->IOFlashOut();
-}
-
 }  // namespace
 
 // ---- Start, stop, reset ----
 
 void ZoReDavoro::StartDetect()
 {
+    startDetection(Moment::Start);
+}
+
+void ZoReDavoro::startDetection(station::Moment moment)
+{
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
-    gpControlIO->IOResetAllOut();
-    if (p.isCloseCut)
-        setOut(kOutEjector, 1);
-    if (p.isClosePulse && p.pulse1 > 0)
-        setOut(kOutClamp, 1);
-    if (p.isThimblePulse && p.pulse0 > 0)
-        setOut(kOutEjector, 1);
-    mulitOutputInit();
-    publish();
+    switchOutputs(moment);
 
     alarmState = 0;
     std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
@@ -76,27 +61,6 @@ void ZoReDavoro::StartDetect()
     runState = kRunStateDetecting;
     input2EdgeCount = 0;
     setStartStopCaption(kRowStopDetect);
-}
-
-void ZoReDavoro::mulitOutputInit()
-{
-    const WizardPara& p = *gpWPara;
-    if (p.sysFun != 3)
-        return;
-    const int detections = usedDetections();
-    for (int i = 0; i < detections; ++i) {
-        const int row = p.CurOutDetectNo[i];
-        if (row < 0 || row >= kDetections)
-            continue;
-        const int cut = p.CutOutputMode[row];
-        if (cut == 2)
-            continue;
-        for (int x = i; x < detections; ++x) {
-            const int rowX = p.CurOutDetectNo[x];
-            if ((cut == 4 && rowX != -1) || (cut == 3 && rowX == row))
-                setOut(columnOutput(x), 1);
-        }
-    }
 }
 
 void ZoReDavoro::SetStopDetect()
@@ -140,44 +104,19 @@ void ZoReDavoro::ResetRun()
 void ZoReDavoro::OutTimerOutNG()
 {
     outNGTimer->stop();
-    if (!gpWPara->isNG0NoCut)
-        setOut(kOutEjector, 0);
-    for (int n = 0; n < kNGOutputs; ++n)
-        setOut(kOutNGFirst + n, 0);
-    publish();
+    switchOutputs(Moment::NGPulseEnd);
 }
 
 void ZoReDavoro::OutTimerNotAllowClose()
 {
-    const WizardPara& p = *gpWPara;
     notAllowCloseTimer->stop();
-    if (p.isNG1OK2) {
-        setOut(kOutClamp, 0);
-        setOut(kOutEjector, 0);
-        setOut(kOutAlarm, 0);
-    } else if (p.isNG1Pulse) {
-        setOut(kOutClamp, 0);
-        setOut(kOutAlarm, 0);
-    } else if (runState != kRunStateStopped) {
-        // The clamp is cut again until the next good cavity.
-        setOut(kOutClamp, 1);
-    } else {
-        return;
-    }
-    publish();
+    switchOutputs(Moment::ClosePulseEnd);
 }
 
 void ZoReDavoro::OutTimerNotAllowThimble()
 {
-    const WizardPara& p = *gpWPara;
     notAllowThimbleTimer->stop();
-    if (p.isNG1OK2) {
-        setOut(kOutClamp, 0);
-        setOut(kOutEjector, 0);
-    } else if (runState != kRunStateStopped) {
-        setOut(kOutEjector, 1);
-    }
-    publish();
+    switchOutputs(Moment::ThimblePulseEnd);
 }
 
 void ZoReDavoro::OutTimerSysFunc4Output()
@@ -193,17 +132,16 @@ void ZoReDavoro::OutTimerSysFunc4Output()
     // A mark without a time of its own is due now.
     if (delayedOutputNo >= 0 && delayedOutputNo < 8 && delayedOutputDue[delayedOutputNo] == 0)
         delayedOutputDue[delayedOutputNo] = now;
-    bool cut = false;
     for (int out = 0; out < 8; ++out) {
         // Coarse timers fire a little early: what is due within that counts.
         if (delayedOutputDue[out] != 0 && delayedOutputDue[out] <= now + kDelayedOutputSlackMs) {
-            setOut(out, 1);
             delayedOutputDue[out] = 0;
-            cut = true;
+            station::Verdict cut;
+            cut.moment = Moment::DelayedCut;
+            cut.output = out;
+            switchOutputs(cut);
         }
     }
-    if (cut)
-        publish();
     armDelayedOutputs();
 }
 
@@ -232,15 +170,12 @@ void ZoReDavoro::armDelayedOutputs()
 void ZoReDavoro::OutTimerReserveOutput()
 {
     reserveOutputTimer->stop();
-    setOut(kOutSpare, 0);
-    publish();
+    switchOutputs(Moment::ReserveEnd);
 }
 
 void ZoReDavoro::slotOutputReset()
 {
-    setOut(kOutEjector, 0);
-    setOut(kOutAlarm, 0);
-    publish();
+    switchOutputs(Moment::OutputResetEnd);
 }
 
 // ---- Start and stop by the operator ----
@@ -265,8 +200,6 @@ void ZoReDavoro::SlotStartStop()
         if (records)
             records->InsertRecord(lanStr(kRowStartedByHand), QStringLiteral("operate"));
         LEDOnOff(kLampDetecting, 1);
-        if (p.isStopCutOutput4)
-            setOut(kOutSpare, 0);
     } else {
         if (!AccountGuardApi::checkLogin(p.isPswUsed ? stopDetect : noneAction, true))
             return;
@@ -277,10 +210,7 @@ void ZoReDavoro::SlotStartStop()
         if (records)
             records->InsertRecord(lanStr(kRowStoppedByHand), QStringLiteral("operate"));
         LEDOnOff(kLampDetecting, 0);
-        if (p.isStopCutOutput4)
-            setOut(kOutSpare, 1);
     }
-    publish();
     update();
 }
 
@@ -290,12 +220,7 @@ void ZoReDavoro::StopDetect()
     if (NetworkHubApi* hub = NetworkHubApi::instance())
         hub->clearCycleCache();
 
-    gpControlIO->IOResetAllOut();
-    if (p.isCloseAllow == 1)
-        setOut(kOutClamp, 1);
-    if (p.isStopNoEjector == 1)
-        setOut(kOutEjector, 1);
-    publish();
+    switchOutputs(Moment::Stop);
 
     delayOutput3Timer->stop();
     // A re-check still due would cut the clamp after the stop.
@@ -328,8 +253,7 @@ void ZoReDavoro::StopDetect()
 
 void ZoReDavoro::SlotTimerDelayOutput3()
 {
-    setOut(kOutDelayed, 1);
-    publish();
+    switchOutputs(Moment::DelayOutput3End);
     delayOutput3Timer->stop();
 }
 

@@ -19,6 +19,7 @@
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "controlport.h"
+#include "cyclemode.h"
 #include "globals.h"
 #include "kitglobals.h"
 #include "mainio.h"
@@ -60,6 +61,15 @@ void armRunTimer(QTimer* timer, int ms)
         timer->setSingleShot(false);
     if (!timer->isActive() || timer->interval() != ms)
         timer->start(ms);
+}
+
+// Mode 3: the outputs of the columns from `column` on, by its row's cut mode.
+station::Verdict columnChoice(int column)
+{
+    station::Verdict v;
+    v.moment = station::Moment::ColumnChoice;
+    v.column = column;
+    return v;
 }
 
 void writeRecord(const QString& text, const QString& type)
@@ -144,6 +154,54 @@ QTimer* ZoReDavoro::debounceTimer(int input)
                 [this] { onCycleEvent(CycleEvent::DebounceEnd, kInputs); });
     }
     return input8DebounceTimer;
+}
+
+// ---- Outputs ----
+
+station::OutputWord ZoReDavoro::switchOutputs(station::Moment moment, int detect)
+{
+    station::Verdict v;
+    v.moment = moment;
+    v.detect = detect;
+    return switchOutputs(v);
+}
+
+station::OutputWord ZoReDavoro::switchOutputs(const station::Verdict& verdict)
+{
+    station::CycleState state;
+    state.alarmStanding = alarmState == 2;
+    state.stopped = runState == kRunStateStopped;
+    state.reCheckLeft = reCheckLeft[std::clamp(verdict.detect, 0, kDetections - 1)];
+    state.reTrain = gisReTrain;
+    state.safeDoorRun = isSafeDoorRun != 0;
+    const station::OutputWord w = station::outputsFor(verdict, station::machineModeOf(*gpWPara), state);
+
+    ControlPort& io = *gpControlIO;
+    if (w.resetAll)
+        io.IOResetAllOut();
+    for (int i = 0; i < w.count; ++i)
+        io.IOSetOut(w.edits[size_t(i)].output, w.edits[size_t(i)].on ? 1 : 0);
+    if (w.publish)
+        io.IOFlashOut();
+
+    if (w.ngPulseMs >= 0)
+        outNGTimer->start(w.ngPulseMs);
+    if (w.closePulseMs >= 0)
+        notAllowCloseTimer->start(w.closePulseMs);
+    if (w.thimblePulseMs >= 0)
+        notAllowThimbleTimer->start(w.thimblePulseMs);
+    if (w.resetPulseMs >= 0)
+        outputResetTimer->start(w.resetPulseMs);
+    if (w.clearAlarmMs >= 0)
+        clearNGAlarmTimer->start(w.clearAlarmMs);
+    if (w.delayedCutMs >= 0 && w.delayedCutOutput >= 0) {
+        isDelayedOutput = 1;
+        delayedOutputNo = w.delayedCutOutput;
+        if (w.delayedCutOutput < 8)
+            delayedOutputDue[w.delayedCutOutput] = QDateTime::currentMSecsSinceEpoch() + w.delayedCutMs;
+        armDelayedOutputs();
+    }
+    return w;
 }
 
 // ---- Names ----
@@ -251,8 +309,7 @@ void ZoReDavoro::runPass()
     }
 
     if (!CameraCheck()) {
-        io.IOSetOut(kOutClamp, 1);
-        io.IOFlashOut();
+        switchOutputs(Moment::CameraCheckFailed);
         promptMessage(lanStr(textrow::kCameraLost), false);
         isCameraOk = false;
         dropEdgesWhileBlind(inputs);
@@ -314,7 +371,10 @@ void ZoReDavoro::runPass()
             reCheckLeft[1] = 0;
             if (mode == 3) {
                 curMultiDetect = m;
-                io.IOSetOut(columnOutput(m), 1);
+                station::Verdict column;
+                column.moment = Moment::ColumnOn;
+                column.column = m;
+                switchOutputs(column);
             }
             detectDelayLeft[m] = 0.0f;
             TimerUp(m);
@@ -325,12 +385,7 @@ void ZoReDavoro::runPass()
             if (alarmState != 2)
                 detectKind = 0;
             if (alarmState == 2) {
-                if (mode != 3 && !p.isNG1OK2) {
-                    if (m == 1 && !p.isNG1Pulse)
-                        io.IOSetOut(kOutClamp, 1);
-                    else if (m == 0 && !p.isNG0NoCut && !p.isNG0Pulse)
-                        io.IOSetOut(kOutEjector, 1);
-                }
+                switchOutputs(Moment::ManualAlarm, m);
                 finishPass();
                 return;
             }
@@ -446,7 +501,6 @@ void ZoReDavoro::startCycle(int input)
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
     const int detections = usedDetections();
-    ControlPort& io = *gpControlIO;
 
     if (NetworkHubApi* hub = NetworkHubApi::instance())
         hub->start_PeriodRecord();
@@ -483,22 +537,11 @@ void ZoReDavoro::startCycle(int input)
         camNoNGYet[c] = true;
     }
 
-    // Mode 3 switches its outputs per detection instead.
-    if (mode != 3 && !p.isNG1OK2) {
-        const bool separated = mode == 0 && p.isSignalSeparation == 1;
-        if (!p.preCut && !p.isNG1CutT && !p.isNG1Pulse && (!separated || input == kInSecond))
-            io.IOSetOut(kOutClamp, 1);
-        if (detectPendingCams[0] != 0) {
-            if (p.isNG0Pulse || p.isNG0CutT) {
-                io.IOSetOut(kOutEjector, 0);
-                for (int n = 0; n < kNGOutputs; ++n)
-                    io.IOSetOut(kOutNGFirst + n, 0);
-            } else if (!p.isNG0NoCut && !p.isOK0NotStop && (!separated || input == kInStart)) {
-                io.IOSetOut(kOutEjector, 1);
-            }
-        }
-        io.IOFlashOut();
-    }
+    station::Verdict start;
+    start.moment = Moment::CycleStart;
+    start.input = input;
+    start.productPending = detectPendingCams[0] != 0;
+    switchOutputs(start);
     if (mode == 2)
         isLeftSide = input == kInStart ? 1 : 0;
 }
@@ -518,17 +561,7 @@ void ZoReDavoro::rearmSecondDetection()
         if (p.detectUsed[second])
             detectPendingCams[1] |= 1 << c;
     }
-    if (!p.isNG1OK2 && !p.isNG1CutT && !p.isNG1Pulse && !p.preCut)
-        gpControlIO->IOSetOut(kOutClamp, 1);
-    gpControlIO->IOFlashOut();
-}
-
-int ZoReDavoro::columnOutput(int column) const
-{
-    // The last column always drives machine output 1.
-    const int last = lastDetection(3);
-    const int machineOutput = column == last ? OutputNo[7] : OutputNo[std::clamp(column, 0, 7)];
-    return machineOutput - 1;
+    switchOutputs(Moment::RearmSecond);
 }
 
 int ZoReDavoro::nextTriggeredDetection(int detect) const
@@ -538,22 +571,6 @@ int ZoReDavoro::nextTriggeredDetection(int detect) const
             return x;
     }
     return -1;
-}
-
-void ZoReDavoro::switchColumnOutputs(int column)
-{
-    const WizardPara& p = *gpWPara;
-    const int detections = usedDetections();
-    const int row = p.detectRow[column];
-    if (row < 0 || row >= kDetections)
-        return;
-    const int cut = p.CutOutputMode[row];
-    const bool all = cut == 0 || cut == 4;    // "全切", "全切时长"
-    const bool itself = cut == 1 || cut == 3; // "切自身", "自身时长"
-    for (int x = column; x < detections; ++x) {
-        if ((all && p.detectRow[x] != -1) || (itself && p.detectRow[x] == row))
-            gpControlIO->IOSetOut(columnOutput(x), 1);
-    }
 }
 
 bool ZoReDavoro::chooseMultiDetect(int input, bool cycleStarted, bool* chosen)
@@ -589,7 +606,7 @@ bool ZoReDavoro::chooseMultiDetect(int input, bool cycleStarted, bool* chosen)
             k = 0;
         const bool sameRow = p.detectRow[k] == p.detectRow[current];
         if (!(sameRow && (input != kInStart || current != last)))
-            switchColumnOutputs(k);
+            switchOutputs(columnChoice(k));
     } else {
         for (int x = chainTrigger != -1 ? curMultiDetect + 1 : 0; x < detections && k < 0; ++x) {
             if (x >= 0 && p.detectTrigInput[x] == input)
@@ -597,7 +614,7 @@ bool ZoReDavoro::chooseMultiDetect(int input, bool cycleStarted, bool* chosen)
         }
         if (k < 0)
             return true;
-        switchColumnOutputs(k);
+        switchOutputs(columnChoice(k));
     }
     curMultiDetect = k;
     *chosen = true;
@@ -679,11 +696,11 @@ void ZoReDavoro::TimerUp(int detect)
     const int last = lastDetection(p.sysFun);
 
     // The clamp is cut "preCut" tenths before the last detection.
-    if (detect == last && p.preCut >= 1 && p.preCut <= 99 && detectDelayLeft[detect] * 10.0f <= p.preCut + 0.01f
-        && !p.isNG1OK2) {
-        gpControlIO->IOSetOut(kOutClamp, 1);
-        gpControlIO->IOFlashOut();
-    }
+    station::Verdict tick;
+    tick.moment = Moment::PreCut;
+    tick.detect = detect;
+    tick.delayLeft = detectDelayLeft[detect];
+    switchOutputs(tick);
     if (detectDelayLeft[detect] > 0.11f) {
         detectDelayLeft[detect] -= 0.1f;
         // Only the countdown of each view changes.
@@ -817,12 +834,7 @@ int ZoReDavoro::beginAlgorithm(int camera, int detect, int* slot)
             }
         }
         if (!waiting) {
-            StartDetect();
-            if (!p.isNG1OK2)
-                gpControlIO->IOSetOut(kOutClamp, 1);
-            if (p.isStopCutOutput4)
-                gpControlIO->IOSetOut(kOutSpare, 0);
-            gpControlIO->IOFlashOut();
+            startDetection(Moment::ResampleDone);
             CheckArea(false);
         } else if (gSource == -1 || gSource == 1) {
             view->update();
@@ -840,8 +852,6 @@ void ZoReDavoro::endAlgorithm(int camera, int det, int slot)
 {
     CammerWidget* view = cammerWidgets[camera];
     const WizardPara& p = *gpWPara;
-    const int mode = p.sysFun;
-    ControlPort& io = *gpControlIO;
     const bool ng = !view->allOK;
     const bool reCheckToCome = reCheckLeft[slot] > 0;
 
@@ -858,25 +868,6 @@ void ZoReDavoro::endAlgorithm(int camera, int det, int slot)
     }
 
     if (ng) {
-        if (p.isNG1OK2) {
-            // Both results pulse their outputs at the evaluation.
-        } else if (mode == 3) {
-            if (!(slot == 0 && p.isNG0Pulse))
-                io.IOSetOut(kOutAlarm, 1);
-        } else if (slot == 1) {
-            if (!p.isNG1Pulse && !reCheckToCome) {
-                io.IOSetOut(kOutClamp, 1);
-                io.IOSetOut(kOutAlarm, 1);
-            }
-        } else if (slot == 0) {
-            if (!p.isNG0NoCut && !p.isNG0Pulse && !p.isOK0NotStop) {
-                io.IOSetOut(kOutEjector, 1);
-                if (detectKind != 2 && !p.preCut && !p.isNG1CutT && !p.isSignalSeparation && !p.isNG1Pulse)
-                    io.IOSetOut(kOutClamp, 1);
-            }
-            if (!p.isNG0Pulse && !reCheckToCome)
-                io.IOSetOut(kOutAlarm, 1);
-        }
         if (!reCheckToCome)
             camNoNGYet[camera] = false;
         if (slot == 0 && p.isNG0Pulse && view->pSingleton) {
@@ -889,7 +880,13 @@ void ZoReDavoro::endAlgorithm(int camera, int det, int slot)
         }
     }
     camNotEvaluated[camera] = false;
-    io.IOFlashOut();
+    // The cuts that cannot wait for the other cameras.
+    station::Verdict result;
+    result.moment = Moment::CameraResult;
+    result.ng = ng;
+    result.detect = slot;
+    result.manual = detectKind == 2;
+    switchOutputs(result);
     // The measured frame of an NG cycle goes into the ring once the outputs
     // are out: keeping it costs a copy here, its packing runs on a worker.
     if (ng && view->detectType == CYCLE_DETECT && !reCheckToCome) {

@@ -131,8 +131,8 @@ void ZoReDavoro::CheckTemp()
 {
     if (!gisTempAlarm)
         return;
-    // Not flushed here: the cycle publishes the word at the end of its pass.
-    gpControlIO->IOSetOut(kOutAlarm, 1);
+    // Not published here: the cycle publishes the word at the end of its pass.
+    switchOutputs(Moment::TempAlarm);
     resetAlarmTimer->start(kResetAlarmMs);
 }
 
@@ -145,9 +145,7 @@ void ZoReDavoro::SlotDrawHint()
 
 void ZoReDavoro::SlotResetAlarm()
 {
-    // An NG alarm keeps its alarm output.
-    if (alarmState != 2)
-        gpControlIO->IOSetOut(kOutAlarm, 0);
+    switchOutputs(Moment::TempAlarmEnd);
     resetAlarmTimer->stop();
 }
 
@@ -155,8 +153,7 @@ void ZoReDavoro::SlotResetAlarm()
 // starts their timers; started, they act once.
 void ZoReDavoro::InCheck()
 {
-    gpControlIO->IOSetOut(kOutClamp, 1);
-    gpControlIO->IOFlashOut();
+    switchOutputs(Moment::NoInput);
     noInputTimer->stop();
     const QString text = lanStr(kRowNoInput);
     writeInfoRecord(text);

@@ -222,9 +222,6 @@ void ZoReDavoro::SlotReTrain()
     if (runState == kRunStateStopped) {
         StartDetect();
         LEDOnOff(kLampDetecting, 1);
-        if (p.isStopCutOutput4)
-            gpControlIO->IOSetOut(kOutSpare, 0);
-        gpControlIO->IOFlashOut();
     }
 
     if (RoiEditorApi* editor = RoiEditorApi::instance())

@@ -44,7 +44,6 @@ void ZoReDavoro::CheckNG(bool isClearNG)
         return;
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
-    ControlPort& io = *gpControlIO;
     const int d = twoSided(mode) ? (curDetect & 1) : std::clamp(curDetect, 0, kDetections - 1);
     const int last = lastDetection(mode);
 
@@ -65,66 +64,51 @@ void ZoReDavoro::CheckNG(bool isClearNG)
     if (d == 1 && p.ignoreInput2Times && !ng)
         input2EdgeCount = 0;
 
-    // Outputs that follow the result at once.
-    if (p.isNG1OK2) {
-        io.IOSetOut(kOutClamp, ng ? 1 : 0);
-        io.IOSetOut(kOutEjector, ng ? 0 : 1);
-        io.IOSetOut(kOutAlarm, ng ? 1 : 0);
-        io.IOFlashOut();
-        if (p.pulse1 > 0)
-            notAllowCloseTimer->start(p.pulse1 * 100);
-    } else if (mode == 3) {
-        const int column = std::clamp(curMultiDetect, 0, kDetections - 1);
-        const int row = p.detectRow[column];
-        const int cut = row >= 0 && row < kDetections ? p.CutOutputMode[row] : -1;
-        const int out = columnOutput(column);
-        if (ng) {
-            if (cut == 5)  // "NG切自身"
-                io.IOSetOut(out, 1);
-        } else {
-            io.IOSetOut(out, 0);
-            if ((cut == 3 || cut == 4) && p.pulse1 != 0) {
-                isDelayedOutput = 1;
-                delayedOutputNo = out;
-                if (out >= 0 && out < 8)
-                    delayedOutputDue[out] = QDateTime::currentMSecsSinceEpoch() + p.pulse1 * 100;
-                armDelayedOutputs();
-            }
+    // The good cavities in a row count towards the product alarm.
+    bool productAlarm = false;
+    if (!ng && d == 1 && p.productAlarmCount > 0) {
+        if (detectKind == 0) {
+            if (okInRow < INT_MAX)
+                ++okInRow;
+            productAlarm = okInRow >= p.productAlarmCount;
+        } else if (detectKind == 1) {
+            okInRow = 0;
+        }
+    }
+
+    // Every output that follows the result, its pulses and the alarm's step.
+    station::Verdict verdict;
+    verdict.moment = Moment::Verdict;
+    verdict.ng = ng;
+    verdict.detect = d;
+    verdict.column = std::clamp(curMultiDetect, 0, kDetections - 1);
+    verdict.productAlarmReached = productAlarm;
+    for (int n = 0; n < kNGOutputs; ++n)
+        verdict.ngOutputs |= ngOutputs[n] ? 1u << n : 0u;
+    const station::OutputWord out = switchOutputs(verdict);
+    if (!p.isNG1OK2 && !ng) {
+        if (mode == 3)
             chainNextDetection(true);
-            isReCheck = 0;
-            io.IOFlashOut();
-        }
-    } else if (!ng) {
-        if (d == 1) {
-            if (!gisReTrain && !p.isNG1Pulse)
-                io.IOSetOut(kOutClamp, 0);
-        } else if (d == 0) {
-            if (p.isOK0NotStop) {
-                io.IOSetOut(kOutEjector, 1);
-                outputResetTimer->start(p.pulse0 * 100);
-            } else if (!p.isNG0NoCut && !p.isNG0Pulse) {
-                io.IOSetOut(kOutEjector, 0);
-            }
-        }
         isReCheck = 0;
-        io.IOFlashOut();
-    } else if (d == 0 && p.isOK0NotStop) {
-        outputResetTimer->start(p.pulse0 * 100);
     }
+    if (productAlarm)
+        isProductAlarm = 1;
 
-    if (!p.isNG1OK2 && ng) {
-        const bool alarms = mode == 3 || (d == 0 && !p.isNG0Pulse && !p.isOK0NotStop) || (d == 1 && !p.isNG1Pulse);
-        if (alarms)
-            raiseNGAlarm(d, cameraNG);
-    }
-
-    if (!ng && alarmState == 2 && !(d == 0 && p.isNG0Pulse))
+    switch (out.alarm) {
+    case station::AlarmStep::Raise:
+        raiseNGAlarm(d, cameraNG);
+        break;
+    case station::AlarmStep::ReCheck:
+        // The next pass repeats the detection instead.
+        isReCheck = 1;
+        break;
+    case station::AlarmStep::Clear:
         clearNGAlarm(d);
-    showResult(ng, d);
-    if (!ng && d == 1 && p.detectUsed[0] && p.isCloseCut && !p.isNG0NoCut && !p.isNG0Pulse) {
-        io.IOSetOut(kOutEjector, 1);
-        io.IOFlashOut();
+        break;
+    case station::AlarmStep::None:
+        break;
     }
+    showResult(ng, d);
 
     // A result that waits for its re-check is counted once, when it is final:
     // counting it now would close the cycle before its re-check.
@@ -148,45 +132,9 @@ void ZoReDavoro::CheckNG(bool isClearNG)
         }
     }
 
-    // Pulses.
-    if (ng && d == 0 && p.isNG0Pulse) {
-        for (int n = 0; n < kNGOutputs; ++n) {
-            if (ngOutputs[n])
-                io.IOSetOut(kOutNGFirst + n, 1);
-        }
-        if (!p.isNG0NoCut)
-            io.IOSetOut(kOutEjector, 1);
-        io.IOFlashOut();
-        if (p.pulse0 > 0)
-            outNGTimer->start(p.pulse0 * 100);
-        if (mode == 3)
-            chainNextDetection(false);
-    }
-    if (ng && d == 1 && p.isNG1Pulse) {
-        io.IOSetOut(kOutClamp, 1);
-        io.IOSetOut(kOutAlarm, 1);
-        io.IOFlashOut();
-        if (p.pulse1 > 0)
-            notAllowCloseTimer->start(p.pulse1 * 100);
-    }
-    if (!ng && d == 1 && p.isClosePulse && p.pulse1 > 0)
-        notAllowCloseTimer->start(p.pulse1 * 100);
-    if (!ng && d == 0 && p.isThimblePulse && p.pulse0 > 0)
-        notAllowThimbleTimer->start(p.pulse0 * 100);
-    if (!ng && d == 1 && p.productAlarmCount > 0) {
-        if (detectKind == 0) {
-            if (okInRow < INT_MAX)
-                ++okInRow;
-            if (okInRow >= p.productAlarmCount) {
-                io.IOSetOut(kOutClamp, 1);
-                io.IOSetOut(kOutAlarm, 1);
-                io.IOFlashOut();
-                isProductAlarm = 1;
-            }
-        } else if (detectKind == 1) {
-            okInRow = 0;
-        }
-    }
+    // After a product NG pulse the mode 3 chain goes on.
+    if (ng && d == 0 && p.isNG0Pulse && mode == 3)
+        chainNextDetection(false);
 
     // Result images, once no re-check of this detection is left.
     if (reCheckLeft[d] == 0) {
@@ -225,15 +173,6 @@ void ZoReDavoro::raiseNGAlarm(int d, const bool cameraNG[])
 {
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
-    ControlPort& io = *gpControlIO;
-    if (alarmState == 2)
-        return;
-    if (reCheckLeft[d] != 0) {
-        // The next pass repeats the detection instead.
-        if (mode != 3)
-            isReCheck = 1;
-        return;
-    }
 
     if (p.isTrigContinue == 1 && p.sysUsage == 1) {
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
@@ -245,10 +184,6 @@ void ZoReDavoro::raiseNGAlarm(int d, const bool cameraNG[])
     }
     if (NetworkHubApi* hub = NetworkHubApi::instance())
         hub->sndAlarmStartTiming(curDetect);
-    if (isSafeDoorRun && mode != 3) {
-        io.IOSetOut(kOutClamp, 1);
-        io.IOFlashOut();
-    }
     wakeScreenForMessage();
     writeStatusRegister(kRegAlarm, static_cast<quint16>(mode == 3 ? curDetect + 1 : (d & 1) + 1));
     SetStopDetect();
@@ -261,11 +196,6 @@ void ZoReDavoro::raiseNGAlarm(int d, const bool cameraNG[])
     isReCheck = 0;
     LEDOnOff(kLampOK, 0);
     LEDOnOff(kLampNG, 1);
-    if (p.isNGAlarmPulse1 && d == 1) {
-        io.IOSetOut(kOutSpare, 1);
-        io.IOFlashOut();
-        clearNGAlarmTimer->start(p.pulse3 * 100);
-    }
 
     QString text;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
@@ -286,7 +216,6 @@ void ZoReDavoro::clearNGAlarm(int d)
 {
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
-    ControlPort& io = *gpControlIO;
     if (p.isTrigContinue == 1 && p.sysUsage == 1) {
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
             if (CammerWidget* view = cammerWidgets[c]) {
@@ -302,16 +231,6 @@ void ZoReDavoro::clearNGAlarm(int d)
     writeStatusRegister(kRegAlarm, 0);
     if (RoiEditorApi* editor = RoiEditorApi::instance())
         editor->Restart();
-    if (mode == 3) {
-        io.IOSetOut(kOutAlarm, 0);
-    } else if (d == 0) {
-        io.IOSetOut(kOutEjector, 0);
-        io.IOSetOut(kOutAlarm, 0);
-    } else {
-        io.IOSetOut(kOutClamp, 0);
-        io.IOSetOut(kOutAlarm, 0);
-    }
-    io.IOFlashOut();
     alarmState = 0;
     ResetRun();
     runState = kRunStateDetecting;

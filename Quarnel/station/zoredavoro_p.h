@@ -9,23 +9,23 @@
 
 #include <QtCore/QtGlobal>
 
+#include "cycleoutputs.h"
 #include "globals.h"
 #include "zoredavoro.h"
 
 namespace zoredavoro_detail {
 
-// Outputs by index.
-constexpr int kOutClamp = 0;    // on: the mould may not close
-constexpr int kOutEjector = 1;  // on: the ejector may not move
-constexpr int kOutAlarm = 2;
-constexpr int kOutSpare = 3;
-constexpr int kOutNGFirst = 4;  // outputs 4-7, chosen per ROI
-
-// Inputs by index.
-constexpr int kInStart = 0;
+// Outputs and inputs by index.
+using station::kInSecond;
+using station::kInStart;
+using station::kOutAlarm;
+using station::kOutClamp;
+using station::kOutEjector;
+using station::kOutNGFirst;
+using station::kOutSpare;
 constexpr int kInDoor = 1;
-constexpr int kInSecond = 2;
 constexpr int kInRight = 3;
+using station::Moment;
 
 // Lamps of the lamp device.
 constexpr int kLampDetecting = 4;

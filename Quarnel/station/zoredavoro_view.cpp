@@ -213,11 +213,8 @@ void ZoReDavoro::showhideVersion(bool show)
 void ZoReDavoro::LostCamera()
 {
     qCInfo(lcMainWindow) << "lsotCamera";
-    // While detecting the mould must not close on a blind station.
-    if (runState != kRunStateStopped && gpControlIO) {
-        gpControlIO->IOSetOut(0, 1);
-        gpControlIO->IOFlashOut();
-    }
+    if (gpControlIO && gpWPara)
+        switchOutputs(Moment::CameraLost);
     if (gpWPara && gpWPara->isCameraDisconnect) {
         if (gpLostCameraWarnBox)
             gpLostCameraWarnBox->show();
