@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cycleevents.h"
 #include "installedrole.h"
 
 class CammerWidget;
@@ -23,17 +24,10 @@ public:
     virtual void showCamera(int camera) = 0;
     // The detection the cycle is at (`curDetect`, from 0).
     virtual int curDetect() const = 0;
-    // The detection plan no longer uses the one the cycle is at: the cycle
-    // goes on at `detect` (`curDetect`).
-    virtual void skipToDetection(int detect) = 0;
-    // Machine modes 1 and 2: the mould side in use (`isLeftSide`).
-    virtual void mouldSideChosen(bool left) = 0;
-    // Mode 3 has `count` detections now. For each of them the arming is
-    // forgotten (`detectArmed`), and the pending cameras too
-    // (`detectPendingCams`) where bit d of `usedBefore` says it was in use;
-    // both evaluation flags of cameras 0 to `cameras` - 1 clear, and the
-    // cycle is at the last detection.
-    virtual void detectionCountChanged(int count, unsigned int usedBefore, int cameras) = 0;
+    // Posts to the detection cycle (`DetectionCycle::post`): the plan no
+    // longer has its detection (`SkipTo`), the mould side of modes 1 and 2
+    // (`MouldSide`), mode 3's count of detections (`DetectionCount`).
+    virtual void postCycle(CycleEvent event, int index = -1, int extra = 0) = 0;
     // `CammerWidget::SetSpeed` on every camera view.
     virtual void CameraSetSpeed() = 0;
     // The zoom strip follows "isUseMScale".

@@ -90,8 +90,7 @@ WindowState readWindow()
     state.isHandDraw = window->isHandDraw();
     state.runState = window->runState();
     state.alarmState = window->alarmState();
-    const QTimer* show = cycle->showTimer();
-    state.showing = show && show->isActive();
+    state.showing = cycle->resultOnShow();
     state.isReCheck = cycle->isReCheck() != 0;
     state.offsetX = zoom->scaleOffsetX();
     state.offsetY = zoom->scaleOffsetY();
@@ -726,8 +725,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
     // The first detection whose delay runs shows what is left of it.
     if (const ViewCycleApi* window = ViewCycleApi::instance()) {
         for (int i = 0; i < std::min(gDNum, int(kDetections)); ++i) {
-            const QTimer* tick = window->timerUpTimers(i);
-            if (!tick || !tick->isActive())
+            if (!window->delayRunning(i))
                 continue;
             const float left = window->detectDelayLeft(i);
             if (left > kDelayShown) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "accountguardapi.h"
+#include "alarmactionapi.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "colorbutton.h"
@@ -22,7 +23,6 @@
 #include "globals.h"
 #include "kitglobals.h"
 #include "kitstyle.h"
-#include "machinewindowapi.h"
 #include "miscfunc.h"
 #include "numberinput.h"
 #include "parametermanager.h"
@@ -42,7 +42,6 @@ constexpr int kSourceOkPictures = 3;
 constexpr int kSourceNgPictures = 4;
 
 constexpr int kAlarmNG = 2;
-constexpr int kOutAlarm = 2;
 
 constexpr int kButtonStyle = 2;
 constexpr int kHalfButtonWidth = 80;
@@ -484,7 +483,14 @@ void DrawROIWidget::SlotChangeSource(int source)
     // while the login box is up.
     if (alarm && source != kSourceLive) {
         const OperateAction action = p.isPswUsed ? adjustArea : noneAction;
-        if (!AccountGuardApi::checkLogin(action, true)) {
+        // The cycle waits while the login is open.
+        AlarmActionApi* cycle = AlarmActionApi::instance();
+        if (cycle)
+            cycle->postCycle(CycleEvent::BoxOpened);
+        const bool granted = AccountGuardApi::checkLogin(action, true);
+        if (cycle)
+            cycle->postCycle(CycleEvent::BoxClosed);
+        if (!granted) {
             qCInfo(lcRoiEditor) << "source" << source << "refused during the alarm; back to live";
             {
                 const QSignalBlocker quiet(cmbSource);
@@ -500,10 +506,8 @@ void DrawROIWidget::SlotChangeSource(int source)
     drawingTools()->endCopyArea();
 
     if (alarm && source != kSourceLive) {
-        if (MachineWindowApi* machine = MachineWindowApi::instance()) {
-            machine->IOSetOut(kOutAlarm, 0);
-            machine->IOFlashOut();
-        }
+        if (AlarmActionApi* cycle = AlarmActionApi::instance())
+            cycle->postCycle(CycleEvent::AlarmImageShown);
     }
 
     for (int c = 0; c < numCamera && c < kCameras; ++c) {

@@ -15,7 +15,6 @@
 #include "colorbutton.h"
 #include "editorwindowapi.h"
 #include "globals.h"
-#include "machinewindowapi.h"
 #include "parametermanager.h"
 #include "prompthook.h"
 #include "recordtypes.h"
@@ -24,16 +23,28 @@
 
 namespace {
 
-// The detection cycle and the outputs the alarm actions act on; the window
-// that built the page plays both roles.
+// The detection cycle the alarm actions post to; the window that built the
+// page plays the role.
 AlarmActionApi& cycle()
 {
     return *AlarmActionApi::instance();
 }
 
-MachineWindowApi& outputs()
+// A login or question of an alarm action: the cycle's events wait while it
+// is open, so nothing judges the mould under the operator's hands.
+class HeldCycle
 {
-    return *MachineWindowApi::instance();
+public:
+    HeldCycle() { cycle().postCycle(CycleEvent::BoxOpened); }
+    ~HeldCycle() { cycle().postCycle(CycleEvent::BoxClosed); }
+    HeldCycle(const HeldCycle&) = delete;
+    HeldCycle& operator=(const HeldCycle&) = delete;
+};
+
+int askHeld(const QString& text)
+{
+    const HeldCycle held;
+    return promptQuestion(text);
 }
 
 constexpr int kRowAllNoCheckQuestion = 102;
@@ -67,6 +78,7 @@ const WizardPara& para()
 // decides, as it does for every action.
 bool loginFor(OperateAction action)
 {
+    const HeldCycle held;
     return AccountGuardApi::checkLogin(para().isPswUsed ? action : noneAction, true);
 }
 
@@ -116,36 +128,11 @@ void DrawROIWidget::passCamera(int camera, int detect)
     v->allOK = true;
 }
 
+// The cycle lets the mould go, measures the cameras still NG again and
+// judges the detection anew.
 void DrawROIWidget::releaseAndEvaluate()
 {
-    const WizardPara& p = para();
-    const int cur = _window->curDetect();
-    int e = cur;
-    int last = 1;
-    if (p.sysFun == 3) {
-        last = gDNum - 1;
-    } else if (p.sysFun == 1 || p.sysFun == 2) {
-        e = cur % 2;
-    }
-
-    if (e == last && !p.isNG1CutT && !p.isNG1Pulse)
-        outputs().IOSetOut(0, 1);
-    else if (e == 0 && !p.isNG0NoCut && !p.isNG0Pulse && !p.isNG0CutT)
-        outputs().IOSetOut(1, 1);
-    outputs().IOFlashOut();
-
-    cycle().forgetPendingCams(e);
-    if (cur >= 0 && cur < kMaxDetections) {
-        for (int i = 0; i < numCamera; ++i) {
-            CammerWidget* v = _window->cammerWidget(i);
-            if (!v || v->forcedOK[cur] || v->allOK || !DrawROIWidget::detectInUse(cur))
-                continue;
-            cycle().runCameraAgain(e, i, cur);
-            v->setDetectType(v->allOK ? RECHECK_OK_DETECT : RECHECK_NG_DETECT);
-        }
-    }
-
-    cycle().judgeAfterAlarmAction();
+    cycle().postCycle(CycleEvent::Release, _window->curDetect());
 }
 
 void DrawROIWidget::nextAlarmCamera()
@@ -189,15 +176,14 @@ void DrawROIWidget::SlotNoCheckCur()
 
     const int cur = _window->curCamera();
     if (cur == numCamera) {
-        if (!p.isPswUsed && promptQuestion(lanStr(kRowAllNoCheckQuestion)) != 1)
+        if (!p.isPswUsed && askHeld(lanStr(kRowAllNoCheckQuestion)) != 1)
             return;
         for (int i = 0; i < numCamera; ++i)
             if (CammerWidget* v = _window->cammerWidget(i); v && !v->allOK)
                 v->setDetectType(NOCHECK_DETECT);
         SlotSaveData();
         gSource = -1;
-        cycle().ResetRun();
-        cycle().judgeAfterAlarmAction();
+        cycle().postCycle(CycleEvent::SkipDetection);
         recordAction(lanStr(textrow::kNoCheckMould));
         _window->emitRecordOperate(RECORD_ACTION(RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA), currentRecord());
         return;
@@ -210,7 +196,7 @@ void DrawROIWidget::SlotNoCheckCur()
         promptMessage(lanStr(kRowNotAlarmCamera));
         return;
     }
-    if (!p.isPswUsed && promptQuestion(lanStr(kRowCameraNoCheckQuestion).arg(cur + 1)) != 1)
+    if (!p.isPswUsed && askHeld(lanStr(kRowCameraNoCheckQuestion).arg(cur + 1)) != 1)
         return;
 
     const int d = _window->curDetect();
@@ -234,11 +220,10 @@ void DrawROIWidget::notCheckcur()
 {
     SlotSaveData();
     gSource = -1;
-    cycle().ResetRun();
     for (int i = 0; i < numCamera; ++i)
         if (CammerWidget* v = _window->cammerWidget(i))
             v->setDetectType(NOCHECK_DETECT);
-    cycle().judgeAfterAlarmAction();
+    cycle().postCycle(CycleEvent::SkipDetection);
     if (ParameterManager* manager = ParameterManager::instance)
         manager->InsertRecord(lanStr(textrow::kNoCheckMould), QStringLiteral("run"));
 }
@@ -267,7 +252,6 @@ void DrawROIWidget::SlotReCheck()
     const WizardPara& p = para();
     const int d = _window->curDetect();
     SlotSaveData();
-    cycle().endDelay(d);
 
     if (d >= 0 && d < kMaxDetections) {
         for (int i = 0; i < numCamera; ++i) {
@@ -285,7 +269,8 @@ void DrawROIWidget::SlotReCheck()
         }
     }
 
-    releaseAndEvaluate();
+    // A re-check: the delay of the detection ends, then as any release.
+    cycle().postCycle(CycleEvent::Release, d, 1);
     nextAlarmCamera();
 
     QString text;
@@ -342,7 +327,7 @@ void DrawROIWidget::SlotAddTemp()
         return;
 
     const int detect = liveAlarm ? _window->curDetect() : _window->editDetect();
-    if (!p.isPswUsed && promptQuestion(lanStr(kRowAddTempQuestion)) != 1)
+    if (!p.isPswUsed && askHeld(lanStr(kRowAddTempQuestion)) != 1)
         return;
 
     if (cur < 0 || cur > numCamera)
@@ -372,7 +357,7 @@ void DrawROIWidget::SlotAddTemp()
             v->setDetectType(ADDTEMP_DETECT);
     }
     SlotSaveData();
-    cycle().judgeAfterAlarmAction();
+    cycle().postCycle(CycleEvent::Judge);
     _window->emitRecordOperate(_window->alarmState() == kAlarmNG
                                    ? RECORD_CAPTURE_IMAGE
                                    : RECORD_ACTION(RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA),
@@ -397,7 +382,7 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
     // changing the areas.
     if (!loginFor(adjustArea))
         return;
-    if (promptQuestion(lanStr(kRowIgnoreQuestion)) != 1)
+    if (askHeld(lanStr(kRowIgnoreQuestion)) != 1)
         return;
 
     const int d = _window->curDetect();
@@ -453,7 +438,7 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
         return;
     if (!loginFor(adjustArea))
         return;
-    if (promptQuestion(lanStr(kRowDeleteIgnoreQuestion)) != 1)
+    if (askHeld(lanStr(kRowDeleteIgnoreQuestion)) != 1)
         return;
 
     const int d = _window->editDetect();

@@ -601,19 +601,19 @@ void applyDetectionLayout(SettingsApplyApi* window)
     case 0:
         p.deriveDetectionPlan();
         if (!p.isUse0 && window && window->curDetect() == 0)
-            window->skipToDetection(1);
+            window->postCycle(CycleEvent::SkipTo, 1);
         break;
     case 1:
     case 2:
         p.deriveDetectionPlan();
         if (window) {
             if (p.isLeftR == 0)
-                window->mouldSideChosen(true);
+                window->postCycle(CycleEvent::MouldSide, 1);
             else if (p.isLeftR == 1)
-                window->mouldSideChosen(false);
+                window->postCycle(CycleEvent::MouldSide, 0);
             const int detect = window->curDetect();
             if (!p.isUse0 && detect % 2 == 0 && gDNum > 0)
-                window->skipToDetection((detect + 1) % gDNum);
+                window->postCycle(CycleEvent::SkipTo, (detect + 1) % gDNum);
         }
         break;
     case 3: {
@@ -637,7 +637,7 @@ void applyDetectionLayout(SettingsApplyApi* window)
                 }
             }
             if (window)
-                window->detectionCountChanged(n, usedBefore, cameras);
+                window->postCycle(CycleEvent::DetectionCount, n, int(usedBefore));
         }
         p.deriveDetectionPlan();
         // The I/O names of the new assignment, in the current language.

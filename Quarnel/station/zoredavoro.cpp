@@ -22,6 +22,7 @@
 #include "cammerwidget.h"
 #include "colorbutton.h"
 #include "controlport.h"
+#include "detectioncycle.h"
 #include "copy2movedisk.h"
 #include "dialog.h"
 #include "edit.h"
@@ -51,7 +52,6 @@ namespace {
 
 using namespace zoredavoro_detail;
 
-constexpr int kFirstPassMs = 5;
 constexpr int kShowMs = 2000;
 constexpr int kCheckTempMs = 5000;
 constexpr int kFlushSettleMs = 500;
@@ -91,21 +91,15 @@ public:
     QTimer* lcdTimer() const override { return w.lcdTimer; }
     void wakeScreenForMessage() override { w.wakeScreenForMessage(); }
     int editDetect() const override { return w.editDetect; }
-    int curDetect() const override { return w.curDetect; }
-    int runState() const override { return w.runState; }
-    int lastCycleTime() const override { return w.cycleTime; }
-    void resetProductAlarm() override
-    {
-        if (gpControlIO && gpWPara)
-            w.switchOutputs(Moment::ProductAlarmReset);
-        w.okInRow = 0;
-        w.isProductAlarm = 0;
-    }
+    int curDetect() const override { return w.cycle->curDetect; }
+    int runState() const override { return w.cycle->runState; }
+    int lastCycleTime() const override { return w.cycle->cycleTime; }
+    void resetProductAlarm() override { w.cycle->post(CycleEvent::ProductAlarmReset); }
     void resumeAfterStoppedCycles() override
     {
-        if (w.runState == kRunStateStopped)
+        if (w.cycle->runState == kRunStateStopped)
             w.SlotStartStop();
-        w.stopTrigCount = 0;
+        w.cycle->post(CycleEvent::StopTriggerReset, 1);
     }
     void readyForPowerOff() override
     {
@@ -129,9 +123,9 @@ public:
     {
         if (w.ioStatusWidget)
             w.ioStatusWidget->update();
-        w.Run();
+        w.cycle->post(CycleEvent::Pass);
     }
-    int alarmState() const override { return w.alarmState; }
+    int alarmState() const override { return w.cycle->alarmState; }
     // Null until start-up hands the settings screen over: the views then
     // read the live parameters.
     QWidget* wizardParaWidget() const override { return w.wizardParaWidget; }
@@ -198,23 +192,20 @@ public:
     }
 
     unsigned int pickedColor() const override { return w.pickedColor; }
-    QTimer* showTimer() const override { return w.showTimer; }
-    QTimer* timerUpTimers(int detect) const override
-    {
-        return detect >= 0 && detect < kDetections ? w.timerUpTimers[detect] : nullptr;
-    }
+    bool resultOnShow() const override { return w.showTimer->isActive(); }
+    bool delayRunning(int detect) const override { return w.cycle->delayRunning(detect); }
     float detectDelayLeft(int detect) const override
     {
-        return detect >= 0 && detect < kDetections ? w.detectDelayLeft[detect] : 0.0f;
+        return detect >= 0 && detect < kDetections ? w.cycle->detectDelayLeft[detect] : 0.0f;
     }
-    int isReCheck() const override { return w.isReCheck; }
+    int isReCheck() const override { return w.cycle->isReCheck; }
     int reCheckLeft(int slot) const override
     {
-        return slot >= 0 && slot < kDetections ? w.reCheckLeft[slot] : 0;
+        return slot >= 0 && slot < kDetections ? w.cycle->reCheckLeft[slot] : 0;
     }
     int gridSize() const override { return w.gridSize; }
     bool gridOn() const override { return w.gridWidget && w.gridWidget->isGridShown(); }
-    int isSafeDoorRun() const override { return w.isSafeDoorRun; }
+    int isSafeDoorRun() const override { return w.cycle->isSafeDoorRun; }
 
     CammerWidget* cammerWidget(int camera) const override
     {
@@ -222,19 +213,7 @@ public:
     }
     void CameraSetSpeed() override { w.CameraSetSpeed(); }
     void showhideMscale() override { w.showhideMscale(); }
-    void skipToDetection(int detect) override { w.curDetect = detect; }
-    void mouldSideChosen(bool left) override { w.isLeftSide = left ? 1 : 0; }
-    void detectionCountChanged(int count, unsigned int usedBefore, int cameras) override
-    {
-        for (int d = 0; d < std::min(count, int(kDetections)); ++d) {
-            if (usedBefore & (1u << d))
-                w.detectPendingCams[d] = 0;
-            w.detectArmed[d] = 0;
-        }
-        for (int c = 0; c < std::min(cameras, int(kCameras)); ++c)
-            w.camNotEvaluated[c] = w.camNoNGYet[c] = false;
-        w.curDetect = count - 1;
-    }
+    void postCycle(CycleEvent event, int index, int extra) override { w.cycle->post(event, index, extra); }
     void indexButtonShowHide(int mode) override
     {
         if (w.indexButton)
@@ -270,7 +249,7 @@ public:
     QWidget* widgetChangeCamera() const override { return w.widgetChangeCamera; }
     QWidget* customIONameWidget() const override { return w.customIONameWidget; }
     QWidget* hardwareConfigurationWidget() const override { return w.hardwareConfigurationWidget; }
-    void closeRoiEditor() override { w.alarmState = 0; }
+    void closeRoiEditor() override { w.cycle->post(CycleEvent::EditorOpen, 0); }
     void chooseDetection(int detect) override { w.editDetect = detect; }
     QWidget* alarmWidget() const override { return w.alarmWidget; }
     void showhideIOStatus(bool show) override
@@ -293,30 +272,8 @@ public:
             return QString();
         return w.resultDirs[camera][detect][ok].path();
     }
-    void endDelay(int detect) override
-    {
-        if (detect >= 0 && detect < kDetections)
-            w.detectDelayLeft[detect] = 0.0f;
-    }
-    void forgetPendingCams(int slot) override
-    {
-        if (slot >= 0 && slot < kDetections)
-            w.detectPendingCams[slot] = 0;
-    }
-    void runCameraAgain(int slot, int camera, int detect) override
-    {
-        if (slot >= 0 && slot < kDetections && camera >= 0 && camera < kCameras)
-            w.detectPendingCams[slot] |= 1 << camera;
-        w.RunAlgorithm(camera, detect);
-    }
-    void judgeAfterAlarmAction() override
-    {
-        w.isAlarmJustCleared = true;
-        w.CheckNG(true);
-    }
-    bool isAnyCameraNG() const override { return w.isAnyCameraNG; }
-    void ResetRun() override { w.ResetRun(); }
-    void BackTrain() override { w.BackTrain(); }
+    bool isAnyCameraNG() const override { return w.cycle->isAnyCameraNG; }
+    void BackTrain() override { w.cycle->post(CycleEvent::BackTrain); }
     QList<QString> getPathContext() const override { return w.getPathContext(); }
     QList<QString> getExportPathByContext(const QStringList& chosen) const override
     {
@@ -333,14 +290,85 @@ private:
     ZoReDavoro& w;
 };
 
+// What the detection cycle needs of the screen side.
+class ZoReDavoro::CycleHost : public DetectionCycle::Host
+{
+public:
+    explicit CycleHost(ZoReDavoro& window)
+        : w(window)
+    {
+    }
+
+    CammerWidget* view(int camera) const override
+    {
+        return camera >= 0 && camera < kCameras ? w.cammerWidgets[camera] : nullptr;
+    }
+    bool camerasConnected() const override { return w.CameraCheck(); }
+    void repaint() override { w.update(); }
+    void showAllCameras() override
+    {
+        w.curCamera = numCamera;
+        w.ChangeCammer();
+    }
+    void hidePagesForAlarm() override { w.hidePagesForAlarm(); }
+    bool pageOverViews() const override { return w.pageOverViews(); }
+    void showResultOnScreen(int detect) override
+    {
+        w.showTimer->start();
+        w.showDetect = detect;
+        w.update();
+    }
+    void wakeScreenForMessage() override { w.wakeScreenForMessage(); }
+    void writeStatusRegister(int index, quint16 value) override { w.writeStatusRegister(index, value); }
+    void writeDetectResultToModbus() override { w.writeDetectResultToModbus(); }
+    void writeStatisticsToModbus() override { w.writeStatisticsToModbus(); }
+    void countDetection(int detect, bool ng, bool cycleEnd) override { w.countDetection(detect, ng, cycleEnd); }
+    void CountWrite() override { w.CountWrite(); }
+    void AddStatistics() override { w.AddStatistics(); }
+    void addSaveImage(int camera) override { w.addSaveImage(camera); }
+    void saveOriginalFrame(int camera, int detect) override { w.saveOriginalFrame(camera, detect); }
+    void CheckArea(bool fromTrain) override { w.CheckArea(fromTrain); }
+    void setStartStopCaption(int row) override { w.setStartStopCaption(row); }
+    void emitRecordOperate(RECORD_ACTION action, const stru_recordInfo& info) override
+    {
+        emit w.sigRecordOperate(action, info);
+    }
+    void cycleStarted() override
+    {
+        if (!w.isInCheckAlarm)
+            return;
+        w.isInCheckAlarm = false;
+        if (gpWarnBox)
+            gpWarnBox->hide();
+    }
+    void showStopTriggerBox(int count) override
+    {
+        auto* box = new StopTrigDetectWarnBox(&w);
+        box->setText(QCoreApplication::translate("ZoReDavoro", "停止检测后触发检测次数达到%1次,\n请确认开始检测").arg(count));
+        // However the box goes, the next one may open.
+        DetectionCycle* cycle = w.cycle;
+        QObject::connect(box, &QDialog::finished, &w, [cycle, box] {
+            cycle->post(CycleEvent::StopTriggerReset, 0);
+            box->deleteLater();
+        });
+        box->show();
+    }
+
+private:
+    ZoReDavoro& w;
+};
+
+bool& ZoReDavoro::gisReTrain = DetectionCycle::gisReTrain;
+bool& ZoReDavoro::gisReShape = DetectionCycle::gisReShape;
+
 ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
     : QWidget(nullptr)
     , modbusServer(modbusServer)
     , _api(std::make_unique<WindowApi>(*this))
+    , _cycleHost(std::make_unique<CycleHost>(*this))
 {
     WizardPara& para = *gpWPara;
     const int mode = para.sysFun;
-    pendingDetect = gDNum;
     allFilesPath = QStringLiteral("./*");
 
     splashStep(71, tr("加载界面中..."));
@@ -355,8 +383,6 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
     gShowH = screen.bottom() - screen.top() + 1;
     setFixedSize(gShowW, gShowH);
 
-    if (mode == 1 || mode == 2)
-        isLeftSide = para.isLeftR != 1 ? 1 : 0;
 
     const QString workspace = PlatformPaths::programPath(QStringLiteral("cnt_net/workspace/"));
     makePath(workspace);
@@ -364,18 +390,21 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
 
     gisTempAlarm = false;
     // Every timer exists before anything can start or stop one.
-    createCycleTimers();
+    cycle = new DetectionCycle(*_cycleHost, this);
+    if (mode == 1 || mode == 2)
+        cycle->isLeftSide = para.isLeftR != 1 ? 1 : 0;
+    createScreenTimers();
 
     splashStep(75, tr("加载记录..."));
     gpWarnBox = new WarnBox(nullptr);
 
     if (mode == 3) {
-        curDetect = 0;
-        curMultiDetect = gDNum - 1;
+        cycle->curDetect = 0;
+        cycle->curMultiDetect = gDNum - 1;
     } else {
-        curDetect = para.isUse0 == 1 ? 0 : 1;
+        cycle->curDetect = para.isUse0 == 1 ? 0 : 1;
         if ((mode == 1 || mode == 2) && para.isLeftR == 1)
-            curDetect += 2;
+            cycle->curDetect += 2;
     }
 
     gTempNum = para.numTemp;
@@ -432,8 +461,6 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
     ChangeCammer();
 
     createFolders();
-    for (int i = 0; i < numCamera; ++i)
-        cameraFrameCount[i] = 0;
     startImageSaver();
     makePath(recordDir.path());
     readFirstRunDate();
@@ -441,21 +468,16 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
     // The statistics model and page come with the statistics subsystem,
     // which start-up connects to `sendRecord`.
 
-    StartDetect();
+    cycle->post(CycleEvent::Start);
 
-    for (bool& out : ngOutputs)
-        out = false;
-    detectKind = 0;
-    pendingDetect = gDNum;
+    cycle->pendingDetect = gDNum;
     installEventFilter(this);
     gpWarnBox->hide();
-    runTimer->start(kFirstPassMs);
+    cycle->startPasses();
 
     connect(gpControlIO, &ControlPort::sigIOChange, this, &ZoReDavoro::slotIOChange, Qt::QueuedConnection);
     fpsTimer->start(kFpsMs);
 
-    cycleTime = 0;
-    cycleStartTime = tenthsNow();
     gisRunWTD = true;
     CountRead();
 
@@ -539,19 +561,13 @@ void ZoReDavoro::addShutdownStep(StationShutdown& shutdown)
 {
     // No pass runs once the end is under way: a box shown while ending (a
     // failed reboot) must not let detections go on without their databases.
-    shutdown.addStep(QStringLiteral("detection cycle"), [this] {
-        runTimer->stop();
-        for (QTimer* timer : timerUpTimers)
-            timer->stop();
-        for (QTimer* timer : inputDebounceTimers)
-            timer->stop();
-    });
+    shutdown.addStep(QStringLiteral("detection cycle"), [this] { cycle->stop(); });
     shutdown.addStep(QStringLiteral("FLushAll"), [this] { FLushAll(); });
 }
 
 // ---- Construction ----
 
-void ZoReDavoro::createCycleTimers()
+void ZoReDavoro::createScreenTimers()
 {
     const auto make = [this](QTimer*& timer, bool singleShot) {
         timer = new QTimer(this);
@@ -559,56 +575,20 @@ void ZoReDavoro::createCycleTimers()
     };
     make(logoutTimer, false);
     make(lcdTimer, false);
-    for (int i = 0; i < kInputs; ++i) {
-        make(inputDebounceTimers[i], false);
-        connect(inputDebounceTimers[i], &QTimer::timeout, this, [this, i] {
-            inputDebounceTimers[i]->stop();
-            CheckInput(i);
-        });
-    }
-    make(runTimer, true);
     make(noInputTimer, false);
     make(drawHintTimer, false);
-    for (QTimer*& timer : timerUpTimers)
-        make(timer, false);
     make(showTimer, true);
     showTimer->setInterval(kShowMs);
-    make(outNGTimer, false);
-    make(notAllowCloseTimer, false);
-    make(reserveOutputTimer, false);
-    make(notAllowThimbleTimer, false);
     make(checkTempTimer, false);
     make(resetAlarmTimer, false);
     make(fpsTimer, false);
-    make(delayOutput3Timer, false);
-    make(clearNGAlarmTimer, true);
-    make(sysFunc4OutputTimer, false);
-    make(outputResetTimer, true);
-    make(reCheckDelayTimer, true);
-    make(safeDoorTimer, true);
 
-    connect(runTimer, &QTimer::timeout, this, &ZoReDavoro::Run);
     connect(showTimer, &QTimer::timeout, this, &ZoReDavoro::TimerShow);
     connect(noInputTimer, &QTimer::timeout, this, &ZoReDavoro::InCheck);
     connect(drawHintTimer, &QTimer::timeout, this, &ZoReDavoro::SlotDrawHint);
     connect(checkTempTimer, &QTimer::timeout, this, &ZoReDavoro::CheckTemp);
     connect(resetAlarmTimer, &QTimer::timeout, this, &ZoReDavoro::SlotResetAlarm);
-    connect(clearNGAlarmTimer, &QTimer::timeout, this, &ZoReDavoro::SlotClearNGAlarm);
-    connect(safeDoorTimer, &QTimer::timeout, this, &ZoReDavoro::slotSafeDoorTimeout);
-    void (ZoReDavoro::*const ticks[kDetections])() = {
-        &ZoReDavoro::TimerUp0, &ZoReDavoro::TimerUp1, &ZoReDavoro::TimerUp2, &ZoReDavoro::TimerUp3,
-        &ZoReDavoro::TimerUp4, &ZoReDavoro::TimerUp5, &ZoReDavoro::TimerUp6, &ZoReDavoro::TimerUp7};
-    for (int i = 0; i < kDetections; ++i)
-        connect(timerUpTimers[i], &QTimer::timeout, this, ticks[i]);
-    connect(outNGTimer, &QTimer::timeout, this, &ZoReDavoro::OutTimerOutNG);
-    connect(notAllowCloseTimer, &QTimer::timeout, this, &ZoReDavoro::OutTimerNotAllowClose);
-    connect(notAllowThimbleTimer, &QTimer::timeout, this, &ZoReDavoro::OutTimerNotAllowThimble);
-    connect(reserveOutputTimer, &QTimer::timeout, this, &ZoReDavoro::OutTimerReserveOutput);
     connect(logoutTimer, &QTimer::timeout, this, &ZoReDavoro::TimerLogout);
-    connect(sysFunc4OutputTimer, &QTimer::timeout, this, &ZoReDavoro::OutTimerSysFunc4Output);
-    connect(outputResetTimer, &QTimer::timeout, this, &ZoReDavoro::slotOutputReset);
-    connect(reCheckDelayTimer, &QTimer::timeout, this, &ZoReDavoro::ReCheck);
-    connect(delayOutput3Timer, &QTimer::timeout, this, &ZoReDavoro::SlotTimerDelayOutput3);
     connect(fpsTimer, &QTimer::timeout, this, &ZoReDavoro::SlotFPS);
     connect(lcdTimer, &QTimer::timeout, this, &ZoReDavoro::TimerLCD);
 
@@ -711,7 +691,6 @@ void ZoReDavoro::createFolders()
 {
     for (int c = 1; c <= numCamera; ++c) {
         for (int d = 1; d <= kDetections; ++d) {
-            detectArmed[d - 1] = 0;
             const QString base =
                 PlatformPaths::programPath(QStringLiteral("alarmimage/camera%1/detect%2/").arg(c).arg(d));
             resultDirs[c - 1][d - 1][0] = QDir(base + QStringLiteral("NG"));
@@ -848,6 +827,10 @@ void ZoReDavoro::wakeScreenForMessage()
 void ZoReDavoro::FLushAll()
 {
     qCInfo(lcMainWindow) << "FLushAll";
+    // Nothing of the cycle runs against released databases: a box shown
+    // after this (a failed reboot) runs an event loop of its own.
+    if (cycle)
+        cycle->stop();
     DiskManager::getInstance()->stop();
 
     stopImageSaver();
@@ -882,7 +865,7 @@ void ZoReDavoro::slotOutputChange(int outWord)
 
 void ZoReDavoro::slotIOChange()
 {
-    runTimer->start(1);
+    // The cycle takes its next pass itself.
     if (ioStatusWidget)
         ioStatusWidget->update();
 }

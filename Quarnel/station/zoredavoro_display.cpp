@@ -1,8 +1,13 @@
-// Result display, lamps and screen timers of the main window.
+// Result display, lamps, screen timers and result pictures of the main window.
 #include "zoredavoro.h"
 #include "zoredavoro_p.h"
 
+#include <cstring>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
 
 #include "accountguardapi.h"
 #include "cammerrecongnize.h"
@@ -10,9 +15,14 @@
 #include "controlport.h"
 #include "dialog.h"
 #include "globals.h"
+#include "indexbutton.h"
 #include "kitglobals.h"
 #include "mainio.h"
+#include "platformpaths.h"
+#include "saveimageworker.h"
 #include "wizardpara.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcCycle)
 
 namespace {
 
@@ -24,62 +34,32 @@ constexpr int kResetAlarmMs = 1000;
 
 constexpr int kRowNoInput = 335;  // "警告：长时间没有输入信号！"
 
-// The detection that follows `cur` once its result has been shown, by the
-// machine mode and the detections in use; `n` detections (above 0).
-int followingDetection(const WizardPara& p, int cur, int n)
-{
-    const int next = (cur + 1) % n;
-    if (p.sysFun == 3) {
-        // One pass at most: with no detection in use the search keeps `next`
-        // instead of spinning for ever on the GUI thread.
-        for (int i = 0; i < n; ++i) {
-            const int k = (next + i) % n;
-            if (k < WizardPara::kDetections && p.detectUsed[k])
-                return k;
-        }
-        return next;
-    }
-    int d = next;
-    if (d % 2 == 0 && p.isUse0 == 0)
-        d = (next + 1) % n;
-    if (p.sysFun == 1 || p.sysFun == 2) {
-        if (p.isLeftR == 0)
-            d = d % 2;
-        else if (p.isLeftR == 1)
-            d = d % 2 + 2;
-    }
-    return d;
-}
-
 }  // namespace
 
 void ZoReDavoro::TimerShow()
 {
     const WizardPara& p = *gpWPara;
-    if (alarmState != 2) {
+    const bool wasShowing = cycle->alarmState == 1;
+    if (cycle->alarmState != 2) {
         // The OK and NG lamps return to rest; an NG alarm keeps them as the
         // evaluation set them.
         LEDOnOff(kLampOK, 1);
         LEDOnOff(kLampNG, 1);
-        // A result of another detection, or one shown during a re-check,
-        // does not move the cycle on.
-        if (!isReCheck && showDetect == curDetect && gDNum > 0)
-            curDetect = followingDetection(p, curDetect, gDNum);
     }
+    // The cycle moves on past the detection on show.
+    cycle->post(CycleEvent::ResultShown, showDetect);
 
-    const bool detectInRange = curDetect >= 0 && curDetect < kDetections;
+    const bool detectInRange = cycle->curDetect >= 0 && cycle->curDetect < kDetections;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         CammerWidget* view = cammerWidgets[c];
         if (!view)
             continue;
-        const bool resample = detectInRange && view->reTrainPending[curDetect];
+        const bool resample = detectInRange && view->reTrainPending[cycle->curDetect];
         view->setDetectState(resample ? kStateResample : kStateWaiting);
     }
 
-    if (alarmState == 1) {
-        alarmState = 0;
+    if (wasShowing)
         update();
-    }
 
     if (gisReTrain) {
         gisReTrain = false;
@@ -111,7 +91,7 @@ void ZoReDavoro::SlotFPS()
     // Heartbeat phase: the lamp blinks with a 2 s period while detecting and
     // stays on while stopped.
     static int m = 0;
-    if (runState != kRunStateStopped) {
+    if (cycle->runState != kRunStateStopped) {
         LEDOnOff(kLampHeartbeat, m);
         m = m ? 0 : 1;
     } else {
@@ -132,7 +112,7 @@ void ZoReDavoro::CheckTemp()
     if (!gisTempAlarm)
         return;
     // Not published here: the cycle publishes the word at the end of its pass.
-    switchOutputs(Moment::TempAlarm);
+    cycle->post(CycleEvent::TempAlarm);
     resetAlarmTimer->start(kResetAlarmMs);
 }
 
@@ -145,7 +125,7 @@ void ZoReDavoro::SlotDrawHint()
 
 void ZoReDavoro::SlotResetAlarm()
 {
-    switchOutputs(Moment::TempAlarmEnd);
+    cycle->post(CycleEvent::TempAlarmEnd);
     resetAlarmTimer->stop();
 }
 
@@ -153,7 +133,7 @@ void ZoReDavoro::SlotResetAlarm()
 // starts their timers; started, they act once.
 void ZoReDavoro::InCheck()
 {
-    switchOutputs(Moment::NoInput);
+    cycle->post(CycleEvent::NoInput);
     noInputTimer->stop();
     const QString text = lanStr(kRowNoInput);
     writeInfoRecord(text);
@@ -170,4 +150,63 @@ void ZoReDavoro::TimerLogout()
     logoutTimer->stop();
     if (AccountGuardApi* accounts = AccountGuardApi::instance())
         accounts->logout();
+}
+
+// ---- Result pictures ----
+
+void ZoReDavoro::saveOriginalFrame(int camera, int det)
+{
+    const CammerWidget* view = cammerWidgets[camera];
+    const int w = view->imageWidth;
+    const int h = view->imageHeight;
+    if (w <= 0 || h <= 0 || view->grabBuffer.size() < size_t(std::max(view->frameBytes, 0)))
+        return;
+    const QString path = PlatformPaths::programPath(
+        QStringLiteral("originalimage/cammer%1%2/template%3.bmp")
+            .arg(camera + 1)
+            .arg(det + 1)
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"))));
+    // Row by row into an image of Qt's own line padding.
+    QImage image(w, h, view->colorMode ? QImage::Format_RGB32 : QImage::Format_Indexed8);
+    const int lineBytes = view->colorMode ? w * 4 : w;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(image.scanLine(y), view->grabBuffer.data() + size_t(y) * size_t(lineBytes), size_t(lineBytes));
+    if (!view->colorMode)
+        image.setColorTable(grayColorTable);
+    if (!image.save(path))
+        qCDebug(lcCycle) << "original frame not saved:" << path;
+}
+
+void ZoReDavoro::addSaveImage(int camera)
+{
+    if (camera < 0 || camera >= numCamera || camera >= kCameras || !cammerWidgets[camera])
+        return;
+    CammerWidget* view = cammerWidgets[camera];
+    if (view->detectType == WAIT_DETECT) {
+        qCDebug(lcCycle) << "camera " << camera << "detect type is DETECT_TYPE::WAIT_DETECT, not save image";
+        return;
+    }
+    const int d = std::clamp(cycle->curDetect, 0, kDetections - 1);
+    stru_saveImage job;
+    job.camera = camera;
+    job.index = cycle->curDetect;
+    job.isOK = view->detectType == CYCLE_DETECT ? view->allOK : view->detectType == CAPTURE_OK_DETECT;
+    job.dir = resultDirs[camera][d][job.isOK ? 1 : 0].absolutePath();
+    job.name = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz"));
+    view->SaveFailImage(job);
+    if (saveImageWorker)
+        saveImageWorker->enqueue(job);
+}
+
+void ZoReDavoro::hidePagesForAlarm()
+{
+    for (QWidget* page : {helpWidget, wizardParaWidget, static_cast<QWidget*>(indexButton)}) {
+        if (page && page->isVisible())
+            page->hide();
+    }
+}
+
+QString ZoReDavoro::getDetectNameByIndex(int detect) const
+{
+    return cycle->getDetectNameByIndex(detect);
 }

@@ -19,6 +19,7 @@
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "controlport.h"
+#include "detectioncycle.h"
 #include "globals.h"
 #include "indexbutton.h"
 #include "iostatuswidget.h"
@@ -102,7 +103,7 @@ void ZoReDavoro::SlotSystemPara()
     if (!AccountGuardApi::checkLogin(guarded(systemParam)))
         return;
     // The login came first on purpose: an NG alarm still blocks the settings.
-    if (alarmState == kAlarmNG)
+    if (cycle->alarmState == kAlarmNG)
         return;
     emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
     *gpWParaBak = *gpWPara;
@@ -119,7 +120,7 @@ void ZoReDavoro::SlotAdjustArea()
 {
     if (editorBlocked())
         return;
-    if (!AccountGuardApi::checkLogin(guarded(adjustArea)))
+    if (!CycleBox(*cycle).login(guarded(adjustArea)))
         return;
     emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
     openEditorOverViews();
@@ -127,7 +128,7 @@ void ZoReDavoro::SlotAdjustArea()
 
 bool ZoReDavoro::editorBlocked() const
 {
-    return anyPageOpen() || alarmState == kAlarmNG;
+    return anyPageOpen() || cycle->alarmState == kAlarmNG;
 }
 
 RoiEditorApi* ZoReDavoro::openEditorOverViews()
@@ -136,7 +137,7 @@ RoiEditorApi* ZoReDavoro::openEditorOverViews()
     // Without the editor nothing could ever leave the editing state.
     if (!editor)
         return nullptr;
-    alarmState = kAlarmEditing;
+    cycle->post(CycleEvent::EditorOpen, 1);
     if (indexButton)
         indexButton->hide();
     if (ioStatusWidget)
@@ -150,24 +151,18 @@ void ZoReDavoro::CheckArea(bool)
     if (shown(wizardParaWidget))
         wizardParaWidget->hide();
     RoiEditorApi* editor = RoiEditorApi::instance();
-    if (AccountGuardApi::checkLogin(guarded(adjustArea)) && editor) {
+    if (CycleBox(*cycle).login(guarded(adjustArea)) && editor) {
         if (showTimer->isActive())
             showTimer->stop();
-        alarmState = kAlarmEditing;
+        cycle->post(CycleEvent::EditorOpen, 1);
         if (indexButton)
             indexButton->hide();
         editor->Reset(false);
         gFromTrain = 1;
         return;
     }
-    // Detection goes on without the editor, and so must counting: while
-    // detectKind stays 1 no detection would ever be counted again. The
-    // evaluation under way judged a template frame; it ends uncounted first.
-    runState = kRunStateDetecting;
-    QTimer::singleShot(0, this, [this] {
-        if (detectKind == 1)
-            detectKind = 0;
-    });
+    // Detection goes on without the editor.
+    cycle->post(CycleEvent::EditorOpen, -1);
 }
 
 void ZoReDavoro::SlotShowAlarmImgae()
@@ -203,26 +198,23 @@ void ZoReDavoro::SlotReTrain()
 {
     if (anyPageOpen())
         return;
-    if (!AccountGuardApi::checkLogin(guarded(retrain)))
+    if (!CycleBox(*cycle).login(guarded(retrain)))
         return;
     emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
-    if (promptQuestion(lanStr(kRowAskResample)) != 1) {
+    if (CycleBox(*cycle).question(lanStr(kRowAskResample)) != 1) {
         emit sigRecordOperate(RECORD_CLOSE_CAMERA, noRecord());
         return;
     }
-    // The question ran its own event loop: the cycle may have raised an
-    // alarm or a page may have opened meanwhile.
-    if (pageOverViews() || alarmState == kAlarmNG) {
+    // The question ran its own event loop: a page may have opened meanwhile
+    // (the cycle waited).
+    if (pageOverViews() || cycle->alarmState == kAlarmNG) {
         emit sigRecordOperate(RECORD_CLOSE_CAMERA, noRecord());
         return;
     }
 
     const WizardPara& p = *gpWPara;
-    alarmState = 0;
-    if (runState == kRunStateStopped) {
-        StartDetect();
-        LEDOnOff(kLampDetecting, 1);
-    }
+    // Out of any display, detection on, the next detections sample.
+    cycle->post(CycleEvent::Resample);
 
     if (RoiEditorApi* editor = RoiEditorApi::instance())
         editor->SlotTempDeleteAll();
@@ -253,8 +245,7 @@ void ZoReDavoro::SlotReTrain()
     }
     emit sigRecordOperate(static_cast<RECORD_ACTION>(RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA), record);
 
-    detectKind = 1;
-    const int shownDetect = std::clamp(curDetect, 0, kDetections - 1);
+    const int shownDetect = std::clamp(cycle->curDetect, 0, kDetections - 1);
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         if (CammerWidget* view = cammerWidgets[c])
             view->setDetectState(view->reTrainPending[shownDetect] ? kStateResample : kStateWaiting);
@@ -373,7 +364,7 @@ void ZoReDavoro::SlotManualTrig(int index)
             return;
         }
     }
-    pendingDetect = index;
+    cycle->post(CycleEvent::ManualTrigger, index);
     const int detections = usedDetections();
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         CammerWidget* view = cammerWidgets[c];

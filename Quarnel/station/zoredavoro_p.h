@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the main window's sources only: machine I/O indexes, lamps and
-// the small helpers of the detection plan.
+// Shared by the detection cycle's and the main window's sources only: machine
+// I/O indexes, lamps and the small helpers of the detection plan.
 
 #include <sys/time.h>
 
@@ -10,8 +10,8 @@
 #include <QtCore/QtGlobal>
 
 #include "cycleoutputs.h"
+#include "detectioncycle.h"
 #include "globals.h"
-#include "zoredavoro.h"
 
 namespace zoredavoro_detail {
 
@@ -54,7 +54,7 @@ constexpr int kFpsMs = 1000;
 // Detections in use, within the window's tables.
 inline int usedDetections()
 {
-    return std::clamp(gDNum, 0, int(ZoReDavoro::kDetections));
+    return std::clamp(gDNum, 0, int(DetectionCycle::kDetections));
 }
 
 // The detection that closes a cycle: the last one in use in mode 3 (-1

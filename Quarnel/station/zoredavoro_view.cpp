@@ -213,8 +213,7 @@ void ZoReDavoro::showhideVersion(bool show)
 void ZoReDavoro::LostCamera()
 {
     qCInfo(lcMainWindow) << "lsotCamera";
-    if (gpControlIO && gpWPara)
-        switchOutputs(Moment::CameraLost);
+    cycle->post(CycleEvent::CameraLost);
     if (gpWPara && gpWPara->isCameraDisconnect) {
         if (gpLostCameraWarnBox)
             gpLostCameraWarnBox->show();

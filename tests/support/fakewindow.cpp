@@ -11,20 +11,25 @@ FakeMainWindow::FakeMainWindow()
     for (unsigned int i = 0; i < 256; ++i)
         _grayColorTable.append(0xFF000000u | (i << 16) | (i << 8) | i);
     _lcdTimer->setSingleShot(true);
-    // As the main window's: the result display and the detection delay ticks.
-    _showTimer = new QTimer(this);
-    _showTimer->setSingleShot(true);
-    _showTimer->setInterval(2000);
-    for (QTimer*& tick : _timerUpTimers) {
-        tick = new QTimer(this);
-        tick->setInterval(100);
-    }
     WindowRoles::install(this);
 }
 
 FakeMainWindow::~FakeMainWindow()
 {
     WindowRoles::release(this);
+}
+
+void FakeMainWindow::postCycle(CycleEvent event, int index, int extra)
+{
+    record(post(event, index, extra));
+    if (event == CycleEvent::SkipTo)
+        _curDetect = index;
+    else if (event == CycleEvent::MouldSide)
+        _isLeftSide = index == 1 ? 1 : 0;
+    else if (event == CycleEvent::DetectionCount)
+        _curDetect = index - 1;
+    if (_onPost)
+        _onPost(event, index, extra);
 }
 
 void FakeMainWindow::resetProductAlarm()

@@ -151,10 +151,16 @@ public:
     void indexButtonCheckShowHide() override { record(QStringLiteral("indexButtonCheckShowHide")); }
 
     // ---- What the views draw ----
-    QTimer* showTimer() const override { return _showTimer; }
-    QTimer* timerUpTimers(int detect) const override
+    bool resultOnShow() const override { return _resultOnShow; }
+    void setResultOnShow(bool showing) { _resultOnShow = showing; }
+    bool delayRunning(int detect) const override
     {
-        return detect >= 0 && detect < kDelayTimers ? _timerUpTimers[detect] : nullptr;
+        return detect >= 0 && detect < kDelayTimers && _delayRunning[detect];
+    }
+    void setDelayRunning(int detect, bool running)
+    {
+        if (detect >= 0 && detect < kDelayTimers)
+            _delayRunning[detect] = running;
     }
     float detectDelayLeft(int detect) const override
     {
@@ -188,15 +194,20 @@ public:
     void CameraSetSpeed() override { record(QStringLiteral("CameraSetSpeed")); }
     void showhideMscale() override { record(QStringLiteral("showhideMscale")); }
     void setCurDetect(int detect) { _curDetect = detect; }
-    void skipToDetection(int detect) override { _curDetect = detect; }
-    void mouldSideChosen(bool left) override { _isLeftSide = left ? 1 : 0; }
     int isLeftSide() const { return _isLeftSide; }
-    // Recorded as "detectionCountChanged(count,usedBefore,cameras)"; the
-    // cycle is at the last detection, as on the main window.
-    void detectionCountChanged(int count, unsigned int usedBefore, int cameras) override
+    // Recorded as "postCycle(event,index,extra)" with the event's number;
+    // the settings' posts move the cycle as the main window's does: `SkipTo`
+    // and `DetectionCount` (to the last detection) move `curDetect`,
+    // `MouldSide` the side.
+    void postCycle(CycleEvent event, int index, int extra) override;
+    // What a test lets the cycle do with a post (after it is recorded).
+    void setOnPost(std::function<void(CycleEvent, int, int)> onPost) { _onPost = std::move(onPost); }
+    // Recorded as `call`: what a test's stand-in cycle did.
+    void recordCall(const QString& call) { record(call); }
+    // The posts recorded so far, as "postCycle(...)" texts.
+    static QString post(CycleEvent event, int index = -1, int extra = 0)
     {
-        record(QStringLiteral("detectionCountChanged(%1,%2,%3)").arg(count).arg(usedBefore).arg(cameras));
-        _curDetect = count - 1;
+        return QStringLiteral("postCycle(%1,%2,%3)").arg(int(event)).arg(index).arg(extra);
     }
     void indexButtonShowHide(int mode) override { record(QStringLiteral("indexButtonShowHide(%1)").arg(mode)); }
     void indexButtonSetCaptureModeText(const QString& text) override
@@ -228,8 +239,7 @@ public:
     void setAlarmWidget(QWidget* bar) { _alarmWidget = bar; }
     // Recorded by name with their arguments: "showhideIOStatus(0|1)",
     // "showIndexButton", "showhideVersion(0|1)", "showhideHelp(0|1)",
-    // "showhideGrid(0|1)", "MScaleSetToMin", "ResetRun",
-    // "RunAlgorithm(c,d)", "CheckNG(0|1)", "BackTrain".
+    // "showhideGrid(0|1)", "MScaleSetToMin", "BackTrain".
     void showhideIOStatus(bool show) override { record(QStringLiteral("showhideIOStatus(%1)").arg(show ? 1 : 0)); }
     void showIndexButton() override { record(QStringLiteral("showIndexButton")); }
     void showhideVersion(bool show) override { record(QStringLiteral("showhideVersion(%1)").arg(show ? 1 : 0)); }
@@ -258,32 +268,8 @@ public:
         if (detect >= 0 && detect < kDelayTimers)
             _detectPendingCams[detect] = cameras;
     }
-    // As the main window does them, through the recorded calls below.
-    void endDelay(int detect) override { setDetectDelayLeft(detect, 0.0f); }
-    void forgetPendingCams(int slot) override { setDetectPendingCams(slot, 0); }
-    void runCameraAgain(int slot, int camera, int detect) override
-    {
-        setDetectPendingCams(slot, detectPendingCams(slot) | (1 << camera));
-        RunAlgorithm(camera, detect);
-    }
-    void judgeAfterAlarmAction() override
-    {
-        _isAlarmJustCleared = true;
-        CheckNG(true);
-    }
-    bool isAlarmJustCleared() const { return _isAlarmJustCleared; }
     bool isAnyCameraNG() const override { return _isAnyCameraNG; }
     void setIsAnyCameraNG(bool ng) { _isAnyCameraNG = ng; }
-    void ResetRun() override { record(QStringLiteral("ResetRun")); }
-    void RunAlgorithm(int camera, int detect)
-    {
-        record(QStringLiteral("RunAlgorithm(%1,%2)").arg(camera).arg(detect));
-        if (_runAlgorithm)
-            _runAlgorithm(camera, detect);
-    }
-    // What a test lets RunAlgorithm do (e.g. run the view's recognition).
-    void setRunAlgorithm(std::function<void(int, int)> run) { _runAlgorithm = std::move(run); }
-    void CheckNG(bool isClearNG) { record(QStringLiteral("CheckNG(%1)").arg(isClearNG ? 1 : 0)); }
     void BackTrain() override { record(QStringLiteral("BackTrain")); }
 
     // The export item map as the main window keeps it.
@@ -373,8 +359,9 @@ private:
     QVector<unsigned int> _grayColorTable;
     QPointer<QWidget> _indexButton;
     static constexpr int kDelayTimers = 8;
-    QTimer* _showTimer = nullptr;
-    QTimer* _timerUpTimers[kDelayTimers] = {};
+    std::function<void(CycleEvent, int, int)> _onPost;
+    bool _resultOnShow = false;
+    bool _delayRunning[kDelayTimers] = {};
     float _detectDelayLeft[kDelayTimers] = {};
     int _isReCheck = 0;
     int _reCheckLeft[kDelayTimers] = {};
@@ -385,9 +372,7 @@ private:
     QPointer<QWidget> _alarmWidget;
     QMap<QString, QString> _resultDirs;
     int _detectPendingCams[kDelayTimers] = {};
-    bool _isAlarmJustCleared = false;
     bool _isAnyCameraNG = false;
-    std::function<void(int, int)> _runAlgorithm;
     CammerWidget* _cammerWidgets[kDelayTimers] = {};
     QPointer<QWidget> _widgetChangeCamera;
     QPointer<QWidget> _customIONameWidget;

@@ -63,6 +63,7 @@
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "controlport.h"
+#include "detectioncycle.h"
 #include "globals.h"
 #include "ioboardsim.h"
 #include "iothread.h"
@@ -425,7 +426,7 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
     }
     const bool framed = waitFor([&] {
         for (int c = 0; c < numCamera; ++c)
-            if (window->cameraFrameCount[c] == 0)
+            if (window->cycle->cameraFrameCount[c] == 0)
                 return false;
         return true;
     });
@@ -508,7 +509,7 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
             std::lock_guard<std::mutex> lock(stampMutex);
             return arrivedAt != Clock::time_point();
         });
-        bool ok = alarmed && window->alarmState == 2;
+        bool ok = alarmed && window->cycle->alarmState == 2;
         if (ngCameras < 0 && ok) {
             ngCameras = 0;
             for (int c = 0; c < numCamera; ++c)
@@ -538,7 +539,7 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
         if (!ok) {
             std::lock_guard<std::mutex> lock(stampMutex);
             std::fprintf(stderr, "cycle %d: no NG alarm at the board (alarm state %d, board 0x%03x; seen: poll %d, "
-                         "GUI %d, published %d, frame %d)\n", i, window->alarmState, board.outputWord(),
+                         "GUI %d, published %d, frame %d)\n", i, window->cycle->alarmState, board.outputWord(),
                          polledAt != Clock::time_point(), guiAt != Clock::time_point(),
                          publishedAt != Clock::time_point(), arrivedAt != Clock::time_point());
         }
@@ -549,9 +550,9 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
             return 1;
         }
         // The automatic clear's path ends the alarm; the board comes to rest.
-        if (window->alarmState == 2)
-            window->SlotClearNGAlarm();
-        if (!waitFor([&] { return window->alarmState != 2 && (board.outputWord() & kMachineOutputs) == 0; })) {
+        if (window->cycle->alarmState == 2)
+            window->cycle->post(CycleEvent::ClearNG);
+        if (!waitFor([&] { return window->cycle->alarmState != 2 && (board.outputWord() & kMachineOutputs) == 0; })) {
             std::fprintf(stderr, "the alarm did not end (board 0x%03x)\n", board.outputWord());
             return 1;
         }

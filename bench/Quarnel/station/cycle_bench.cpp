@@ -1,4 +1,4 @@
-// One pass of the detection cycle (ZoReDavoro::Run) on the real main window
+// One pass of the detection cycle (a posted Pass, `Run`) on the real main window
 // with 8 simulated 1280x1024 colour cameras in machine mode 0, nothing due:
 // without new frames (the goal: under 0.5 ms) and with a new frame on every
 // camera. Heap allocations made by the pass on the GUI thread are counted by
@@ -30,6 +30,7 @@
 #include "cameramanager.h"
 #include "camerainterface.h"
 #include "cammerwidget.h"
+#include "detectioncycle.h"
 #include "globals.h"
 #include "maininit.h"
 #include "parametermanager.h"
@@ -146,7 +147,7 @@ void BM_Pass(benchmark::State& state, Case which)
         const long before = gAllocations.load();
         const auto start = std::chrono::steady_clock::now();
         tCounting = true;
-        gWindow->Run();
+        gWindow->cycle->post(CycleEvent::Pass);
         tCounting = false;
         const auto end = std::chrono::steady_clock::now();
         allocations += gAllocations.load() - before;
@@ -232,21 +233,21 @@ int main(int argc, char** argv)
         return 2;
     }
     // The passes run from here only: no timer of the window fires meanwhile.
-    gWindow->runTimer->stop();
+    gWindow->cycle->runTimer->stop();
 
     // Warm-up: the first passes settle the outputs and the views' buffers.
     for (int i = 0; i < 5; ++i) {
         for (int c = 0; c < kCameras; ++c)
             gWindow->cammerWidgets[c]->pCamera->SoftWareTrig();
-        gWindow->Run();
-        gWindow->Run();
+        gWindow->cycle->post(CycleEvent::Pass);
+        gWindow->cycle->post(CycleEvent::Pass);
     }
     app.processEvents();
 
-    const quint64 runsBefore = gWindow->runCount;
+    const quint64 runsBefore = gWindow->cycle->runCount;
     int framesBefore[kCameras];
     for (int c = 0; c < kCameras; ++c)
-        framesBefore[c] = gWindow->cameraFrameCount[c];
+        framesBefore[c] = gWindow->cycle->cameraFrameCount[c];
 
     for (int which = 0; which < kCases; ++which)
         benchmark::RegisterBenchmark(kCaseNames[which], BM_Pass, Case(which))
@@ -274,10 +275,10 @@ int main(int argc, char** argv)
     long all = 0;
     for (long n : gPasses)
         all += n;
-    bool ok = gWindow->runCount - runsBefore == quint64(all) && gPasses[kFollowing] > 0 && gPasses[kHeld] > 0
+    bool ok = gWindow->cycle->runCount - runsBefore == quint64(all) && gPasses[kFollowing] > 0 && gPasses[kHeld] > 0
               && gPasses[kNewFrames] > 0;
     for (int c = 0; c < kCameras; ++c)
-        ok = ok && gWindow->cameraFrameCount[c] - framesBefore[c] == gPasses[kNewFrames];
+        ok = ok && gWindow->cycle->cameraFrameCount[c] - framesBefore[c] == gPasses[kNewFrames];
 
     std::printf("\none Run pass, %d simulated %dx%d colour cameras, machine mode 0, nothing due\n", kCameras, kWidth,
                 kHeight);

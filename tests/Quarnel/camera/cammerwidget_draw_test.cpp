@@ -107,7 +107,7 @@ TEST_F(ViewDrawTest, LiveResultShowsVerdictOverlayRoisLabelsAndCounters)
     markMono(view, 120, 45);  // inside the OK circle: not marked
     markMono(view, 100, 95);  // outside every ROI
     window->setAlarmState(1);
-    window->showTimer()->start();
+    window->setResultOnShow(true);
     gAllCycleNum[0].storeRelaxed(12);
     gFailCycleNum[0].storeRelaxed(3);
     view->fps = 7;
@@ -302,7 +302,7 @@ TEST_F(ViewDrawTest, HiddenAlarmPointsShowOnlyWhileAResultIsOnShow)
     ASSERT_EQ(view->alarmBlink, 2);
 
     EXPECT_EQ(atCamera(view->grab().toImage(), 50, 40), kFrame);
-    window->showTimer()->start();
+    window->setResultOnShow(true);
     EXPECT_EQ(atCamera(view->grab().toImage(), 50, 40), kRed);
 }
 
@@ -702,8 +702,8 @@ TEST_F(ViewDrawTest, TheFirstRunningDelayShowsWhatIsLeftOfIt)
     for (const DelayRow& row : rows) {
         window->setDetectDelayLeft(0, row.left0);
         window->setDetectDelayLeft(1, row.left1);
-        row.running0 ? window->timerUpTimers(0)->start(60000) : window->timerUpTimers(0)->stop();
-        row.running1 ? window->timerUpTimers(1)->start(60000) : window->timerUpTimers(1)->stop();
+        window->setDelayRunning(0, row.running0);
+        window->setDelayRunning(1, row.running1);
         const QImage image = view->grab().toImage();
         const QRect area(0, 52, 400, 48);
         if (row.shown)

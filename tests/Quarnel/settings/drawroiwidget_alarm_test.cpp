@@ -78,6 +78,7 @@ protected:
         gSource = 1;
         for (CammerWidget* v : views)
             setNG(v, detect);
+        standIn(false);
     }
 
     static void setNG(CammerWidget* v, int detect)
@@ -87,19 +88,39 @@ protected:
         v->roiValue[detect][0] = 40;
     }
 
-    // RunAlgorithm leaves the cameras of `stillNG` failing, the others OK;
-    // CheckNG clears the alarm when every view is OK, as the station does.
-    void judgeWith(QList<int> stillNG)
+    // A stand-in for the detection cycle behind the page's posts: a release
+    // measures the cameras still NG again (those of `stillNG` stay failing,
+    // the others pass), every camera passing resets the results, and each
+    // ends in one evaluation that counts nothing and clears the alarm once
+    // every view is OK, as the station does.
+    void judgeWith(QList<int> stillNG) { standIn(true, stillNG); }
+    // `judges` false: the cycle only records what it was asked, measures and
+    // decides nothing.
+    void standIn(bool judges, QList<int> stillNG = {})
     {
-        window->setRunAlgorithm([this, stillNG](int c, int d) {
-            pendingSeen << window->detectPendingCams(d % 2);
-            views[size_t(c)]->allOK = !stillNG.contains(c);
-        });
-        window->setCallObserver([this](const QString& call) {
-            if (call != QLatin1String("CheckNG(1)"))
+        window->setOnPost([this, judges, stillNG](CycleEvent event, int index, int) {
+            if (event == CycleEvent::Release) {
+                for (int c = 0; c < numCamera; ++c) {
+                    CammerWidget* v = views[size_t(c)];
+                    if (v->forcedOK[index] || v->allOK || !gpWPara->detectUsed[index])
+                        continue;
+                    window->recordCall(QStringLiteral("RunAlgorithm(%1,%2)").arg(c).arg(index));
+                    if (judges)
+                        v->allOK = !stillNG.contains(c);
+                    v->setDetectType(v->allOK ? RECHECK_OK_DETECT : RECHECK_NG_DETECT);
+                }
+            } else if (event == CycleEvent::SkipDetection) {
+                window->recordCall(QStringLiteral("ResetRun"));
+                if (judges) {
+                    for (CammerWidget* v : views)
+                        v->allOK = true;
+                }
+            } else if (event != CycleEvent::Judge) {
                 return;
+            }
+            window->recordCall(QStringLiteral("CheckNG(1)"));
             const bool allOK = std::all_of(views.begin(), views.end(), [](CammerWidget* v) { return v->allOK; });
-            if (allOK)
+            if (judges && allOK)
                 window->setAlarmState(0);
         });
     }
@@ -107,7 +128,6 @@ protected:
     int evaluations() const { return window->calls().count(QStringLiteral("CheckNG(1)")); }
 
     std::unique_ptr<DrawROIWidget> page;
-    QList<int> pendingSeen;
 
 private:
     bool _oldDoor = false;
@@ -118,48 +138,24 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
-// Releasing the mould: which output the re-check switches by mode
+// Releasing the mould: the page posts the release of its detection; which
+// output that switches by machine mode is the cycle's (its output table).
 
-struct ReleaseCase
+TEST_F(DrawROIAlarmTest, ReCheckPostsTheReleaseOfTheDetectionAndSwitchesNoOutput)
 {
-    const char* name;
-    int mode;
-    int detections;
-    int curDetect;
-    int flag;  // 0 none, 1 "isNG1CutT", 2 "isNG0Pulse", 3 "isNG1Pulse"
-    QStringList outputs;
-};
-
-TEST_F(DrawROIAlarmTest, ReleaseSwitchesTheOutputOfTheDetection)
-{
-    const QList<ReleaseCase> cases = {
-        {"mode 0 cavity", 0, 2, 1, 0, {"IOSetOut(0,1)"}},
-        {"mode 0 product", 0, 2, 0, 0, {"IOSetOut(1,1)"}},
-        {"mode 0 cavity, cut timed", 0, 2, 1, 1, {}},
-        {"mode 0 cavity, pulse", 0, 2, 1, 3, {}},
-        {"mode 1 right cavity (3 -> e 1 = L)", 1, 4, 3, 0, {"IOSetOut(0,1)"}},
-        {"mode 1 right cavity, cut timed", 1, 4, 3, 1, {}},
-        {"mode 1 right product (2 -> e 0)", 1, 4, 2, 0, {"IOSetOut(1,1)"}},
-        {"mode 3 first of four (L 3)", 3, 4, 0, 0, {"IOSetOut(1,1)"}},
-        {"mode 3 first of four, pulse", 3, 4, 0, 2, {}},
-        {"mode 3 second of four", 3, 4, 1, 0, {}},
-        {"mode 3 last of four", 3, 4, 3, 0, {"IOSetOut(0,1)"}},
-    };
+    const QList<std::pair<int, int>> cases = {{0, 1}, {0, 0}, {1, 3}, {1, 2}, {3, 0}, {3, 3}};
     useCameras(2);
     page = std::make_unique<DrawROIWidget>(window.get());
-    for (const ReleaseCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        live.sysFun = c.mode;
-        gDNum = c.detections;
+    for (const auto& [mode, detect] : cases) {
+        SCOPED_TRACE(QStringLiteral("mode %1, detection %2").arg(mode).arg(detect).toStdString());
+        live.sysFun = mode;
+        gDNum = mode == 0 ? 2 : 4;
         std::fill(std::begin(live.detectUsed), std::end(live.detectUsed), 1);
-        live.isNG1CutT = c.flag == 1;
-        live.isNG0Pulse = c.flag == 2;
-        live.isNG1Pulse = c.flag == 3;
-        window->setCurDetect(c.curDetect);
+        window->setCurDetect(detect);
         window->setAlarmState(2);
         gSource = 1;
         for (CammerWidget* v : views)
-            setNG(v, c.curDetect);
+            setNG(v, detect);
         judgeWith({0, 1});
         const int before = window->calls().size();
         fakeNow += 5000;
@@ -167,33 +163,16 @@ TEST_F(DrawROIAlarmTest, ReleaseSwitchesTheOutputOfTheDetection)
         page->SlotReCheck();
 
         const QStringList calls = window->calls().mid(before);
-        EXPECT_EQ(startingWith(calls, "IOSetOut"), c.outputs);
+        EXPECT_TRUE(startingWith(calls, "IOSetOut").isEmpty()) << calls.join(' ').toStdString();
+        EXPECT_EQ(startingWith(calls, "postCycle(" + QString::number(int(CycleEvent::Release))),
+                  QStringList{qntest::FakeMainWindow::post(CycleEvent::Release, detect, 1)});
         // Every camera checked again, then one evaluation that counts nothing.
         EXPECT_EQ(startingWith(calls, "RunAlgorithm"),
-                  (QStringList{QStringLiteral("RunAlgorithm(0,%1)").arg(c.curDetect),
-                               QStringLiteral("RunAlgorithm(1,%1)").arg(c.curDetect)}));
+                  (QStringList{QStringLiteral("RunAlgorithm(0,%1)").arg(detect),
+                               QStringLiteral("RunAlgorithm(1,%1)").arg(detect)}));
         EXPECT_EQ(calls.count("CheckNG(1)"), 1);
-        EXPECT_GT(calls.indexOf("CheckNG(1)"), calls.indexOf(QStringLiteral("RunAlgorithm(1,%1)").arg(c.curDetect)));
-        // The mould is released (published) before the cameras run again.
-        const int flash = calls.indexOf("IOFlashOut");
-        EXPECT_GE(flash, 0);
-        EXPECT_LT(flash, calls.indexOf(QStringLiteral("RunAlgorithm(0,%1)").arg(c.curDetect)));
-        EXPECT_TRUE(window->isAlarmJustCleared());
         EXPECT_EQ(views[1]->detectType, RECHECK_NG_DETECT);
     }
-}
-
-TEST_F(DrawROIAlarmTest, ReCheckMarksEveryCameraPendingBeforeItRuns)
-{
-    startAlarm(1);
-    judgeWith({1});
-    page->SlotReCheck();
-    // Camera 0's bit set before its run; camera 1's added before its own.
-    ASSERT_EQ(pendingSeen.size(), 2);
-    EXPECT_EQ(pendingSeen[0] & 1, 1);
-    EXPECT_EQ(pendingSeen[1] & 2, 2);
-    EXPECT_EQ(views[0]->detectType, RECHECK_OK_DETECT);
-    EXPECT_EQ(views[1]->detectType, RECHECK_NG_DETECT);
 }
 
 TEST_F(DrawROIAlarmTest, ReCheckOnlyTheNGCamerasWhenAskedTo)
@@ -328,7 +307,8 @@ TEST_F(DrawROIAlarmTest, NoCheckOneCameraWithPasswordsAsksOnlyTheLogin)
     // Camera 1 is checked again and stays NG; the page moves on to it.
     EXPECT_EQ(startingWith(window->calls(), "RunAlgorithm"), QStringList{"RunAlgorithm(1,1)"});
     EXPECT_EQ(window->curCamera(), 1);
-    EXPECT_EQ(startingWith(window->calls(), "IOSetOut"), QStringList{"IOSetOut(0,1)"});
+    EXPECT_TRUE(startingWith(window->calls(), "IOSetOut").isEmpty()) << "the cycle releases the mould";
+    EXPECT_TRUE(window->calls().contains(qntest::FakeMainWindow::post(CycleEvent::Release, 1)));
     EXPECT_EQ(recordRemarks("operate", 1), QStringList{lanStr(106).arg(1)});
     ASSERT_FALSE(window->recordOperates().isEmpty());
     EXPECT_EQ(window->recordOperates().last().first, 2);

@@ -438,13 +438,14 @@ TEST_F(DrawRoiPage, EverySourceButLiveDuringAnAlarmNeedsTheAdjustAreaRight)
         if (c.granted) {
             EXPECT_EQ(gSource, c.source);
             EXPECT_EQ(page->cmbSource->currentIndex(), c.source);
-            EXPECT_EQ(after.count("IOSetOut(2,0)"), 1);
-            EXPECT_EQ(window->publishedOutputs() & 4, 0);
+            // The cycle switches the alarm output off.
+            EXPECT_EQ(after.count(qntest::FakeMainWindow::post(CycleEvent::AlarmImageShown)), 1);
+            EXPECT_EQ(after.count("IOSetOut(2,0)"), 0);
             EXPECT_FALSE(bar->isVisibleTo(window.get()));
         } else {
             EXPECT_EQ(gSource, kLive);
             EXPECT_EQ(page->cmbSource->currentIndex(), kLive);
-            EXPECT_EQ(after.count("IOSetOut(2,0)"), 0);
+            EXPECT_EQ(after.count(qntest::FakeMainWindow::post(CycleEvent::AlarmImageShown)), 0);
             EXPECT_EQ(window->publishedOutputs() & 4, 4);
             EXPECT_TRUE(bar->isVisibleTo(window.get()));
             EXPECT_TRUE(page->btnNoCheck->isVisibleTo(page.get()));
@@ -463,10 +464,10 @@ TEST_F(DrawRoiPage, SourceLoginWithoutPasswordsAndOnLiveAsksNothingOfTheAccount)
     page->setSource(kTemplate);
     EXPECT_EQ(accounts.loginActions(), QList<int>{noneAction});
     EXPECT_EQ(gSource, kTemplate);
-    EXPECT_EQ(calls("IOSetOut(2,0)"), 1);
+    EXPECT_EQ(calls(qntest::FakeMainWindow::post(CycleEvent::AlarmImageShown)), 1);
     page->setSource(kLive);
     EXPECT_EQ(accounts.loginActions(), QList<int>{noneAction});
-    EXPECT_EQ(calls("IOSetOut(2,0)"), 1);
+    EXPECT_EQ(calls(qntest::FakeMainWindow::post(CycleEvent::AlarmImageShown)), 1);
 
     // Outside an alarm the entry's own login was enough.
     page->hide();
@@ -474,7 +475,7 @@ TEST_F(DrawRoiPage, SourceLoginWithoutPasswordsAndOnLiveAsksNothingOfTheAccount)
     for (int source : {kRecentNg, kOkPictures, kTemplate})
         page->setSource(source);
     EXPECT_EQ(accounts.loginActions(), QList<int>{noneAction});
-    EXPECT_EQ(calls("IOSetOut(2,0)"), 1);
+    EXPECT_EQ(calls(qntest::FakeMainWindow::post(CycleEvent::AlarmImageShown)), 1);
 }
 
 TEST_F(DrawRoiPage, AutoChangeSwitchesBetweenLiveAndTemplateOnlyDuringAnAlarm)

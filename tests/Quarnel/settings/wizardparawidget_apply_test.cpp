@@ -594,7 +594,7 @@ TEST_F(ApplyTest, Mode3NewDetectionCountResetsTheCycleAndNames)
     EXPECT_TRUE(statistics.calls().contains("checkCameraDetectCount(4)"));
     EXPECT_EQ(editor.calls(), QStringList{"ChangeDetectNum(4)"});
     // Detections 0 and 1 were in use before (bits 0 and 1), not 2; two cameras.
-    EXPECT_TRUE(window->calls().contains("detectionCountChanged(4,3,2)")) << window->calls().join(' ').toStdString();
+    EXPECT_TRUE(window->calls().contains(qntest::FakeMainWindow::post(CycleEvent::DetectionCount, 4, 3))) << window->calls().join(' ').toStdString();
     EXPECT_EQ(window->curDetect(), 3);
     EXPECT_EQ(gDNum, 4);
     for (CammerWidget* v : views) {

@@ -415,10 +415,10 @@ TEST_F(StationPanelTest, ClicksReturnStartAndSwitchCaptureModeWithTheirCaptions)
 
     // The caption follows the run state; starting needs no confirmation.
     EXPECT_EQ(plain(p->btnStartStop->text()), plain(lanStr(127)));
-    window->StopDetect();
+    window->cycle->post(CycleEvent::Stop);
     EXPECT_EQ(plain(p->btnStartStop->text()), plain(lanStr(136)));
     QTest::mouseClick(p->btnStartStop, Qt::LeftButton);
-    EXPECT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
     EXPECT_EQ(plain(p->btnStartStop->text()), plain(lanStr(127)));
 
     // Capture mode: twice back where it was.
@@ -702,7 +702,7 @@ TEST_F(StationPanelTest, StripShowsTheCycleTimeAndTheDiskOnlyWithAStick)
     const QRegularExpression dateLine(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}\\.\\d{2}\\.\\d{2}$"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        window->cycleTime = row.cycleTime;
+        window->cycle->cycleTime = row.cycleTime;
         const IOStatusWidget::Picture picture = strip()->picture();
         const IOStatusWidget::Text& cycle = picture.texts.last();
         ASSERT_EQ(cycle.what, QStringLiteral("cycle time"));
@@ -909,7 +909,7 @@ TEST_F(StationPanelTest, MainScreenOfEveryCameraCountModeAndLanguageFits)
                 plugStick();
                 board.setInputWord(0x5);
                 ASSERT_TRUE(qntest::waitFor([&] { return gpControlIO->inWord == 0x5; }));
-                window->cycleTime = 123;
+                window->cycle->cycleTime = 123;
                 showWindow();
                 panel()->show();
                 ASSERT_TRUE(qntest::waitFor(

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "cameratestsupport.h"
+#include "detectioncycle.h"
 #include "testsupport.h"
 #include "viewleftovers.h"
 #include "wizardpara.h"

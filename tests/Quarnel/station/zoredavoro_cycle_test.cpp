@@ -187,7 +187,7 @@ TEST_F(CycleTest, StandardMachineScenarios)
         if (s.outputsSeen >= 0) {
             EXPECT_TRUE(boardSaw(s.seenMask, s.outputsSeen)) << "the board never showed it";
         }
-        EXPECT_EQ(window->alarmState == 2 ? 2 : 0, s.alarmState);
+        EXPECT_EQ(window->cycle->alarmState == 2 ? 2 : 0, s.alarmState);
         if (s.alarmState == 2) {
             EXPECT_EQ(registers.status(1), s.failing[0][1] + 1) << "the alarmed detection, from 1";
         }
@@ -243,7 +243,7 @@ TEST_F(CycleTest, TwoSidedMachineScenarios)
         QTest::qWait(300);
         EXPECT_EQ(detectRows(), s.detectRows);
         EXPECT_TRUE(boardShows(kMachineOutputs, s.outputsAfter)) << "board: " << board.outputWord();
-        EXPECT_EQ(window->alarmState == 2, s.alarmRegister != 0);
+        EXPECT_EQ(window->cycle->alarmState == 2, s.alarmRegister != 0);
         if (s.alarmRegister != 0) {
             EXPECT_EQ(registers.status(1), s.alarmRegister) << "the alarmed detection, from 1";
         }
@@ -300,8 +300,8 @@ TEST_F(CycleTest, ManualTriggerScenarios)
         for (const auto& f : s.failing)
             addFailingRoi(f[0], f[1], f[2]);
         const int countedBefore = gAllNum[0].loadAcquire();
-        window->pendingDetect = s.detect;
-        ASSERT_TRUE(qntest::waitFor([&] { return window->pendingDetect == gDNum; })) << "taken on the next pass";
+        window->cycle->pendingDetect = s.detect;
+        ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->pendingDetect == gDNum; })) << "taken on the next pass";
         QTest::qWait(700);  // pulses of the snapshot end
         for (const auto& [input, pauseMs] : s.inputsAfter) {
             pulse(input);
@@ -311,7 +311,7 @@ TEST_F(CycleTest, ManualTriggerScenarios)
         QTest::qWait(400);
         EXPECT_EQ(detectRows(), s.detectRows);
         EXPECT_TRUE(boardShows(kMachineOutputs, s.outputsAfter)) << "board: " << board.outputWord();
-        EXPECT_EQ(window->alarmState == 2, s.alarmRegister != 0);
+        EXPECT_EQ(window->cycle->alarmState == 2, s.alarmRegister != 0);
         if (s.alarmRegister != 0) {
             EXPECT_EQ(registers.status(1), s.alarmRegister) << "the alarmed detection, from 1";
         }
@@ -439,8 +439,8 @@ TEST_F(CycleTest, MultiDetectionCutWithDurationCutsBothOutputsOfTwoQuickDetectio
     setInput(3, false);
     EXPECT_TRUE(boardShows(kClamp | kEjector, kClamp | kEjector, 3000))
         << "board " << QString::number(board.outputWord(), 16).toStdString();
-    EXPECT_FALSE(window->sysFunc4OutputTimer->isActive());
-    EXPECT_EQ(window->isDelayedOutput, 0);
+    EXPECT_FALSE(window->cycle->sysFunc4OutputTimer->isActive());
+    EXPECT_EQ(window->cycle->isDelayedOutput, 0);
     ASSERT_TRUE(waitDetectRows(6));
     EXPECT_EQ(detectRows(), detection(1) + detection(2));
 }
@@ -455,7 +455,7 @@ TEST_F(CycleTest, RecentNGRingKeepsTenFramesAndResultPicturesAreSavedOnce)
     addFailingRoi(1, 1);
     pulse(0);
     ASSERT_TRUE(waitDetectRows(6));
-    ASSERT_EQ(window->alarmState, 2);
+    ASSERT_EQ(window->cycle->alarmState, 2);
     CammerWidget* view = window->cammerWidgets[1];
     std::vector<std::vector<unsigned char>> measured{view->detectBuffer};
 
@@ -472,15 +472,15 @@ TEST_F(CycleTest, RecentNGRingKeepsTenFramesAndResultPicturesAreSavedOnce)
                                "2/2: 0 OK 1 NG", "3/1: 1 OK 0 NG", "3/2: 1 OK 0 NG"};
     EXPECT_TRUE(qntest::waitFor([&] { return pictures() == expected; })) << pictures().join(", ").toStdString();
     // The editor's re-evaluation of the standing alarm saves nothing again.
-    window->CheckNG(true);
+    window->cycle->post(CycleEvent::Judge);
     QTest::qWait(600);
     EXPECT_EQ(pictures(), expected);
 
     // Ten more NG frames of the cavity: the eleventh takes the first slot.
     for (int n = 0; n < 10; ++n) {
         QTest::qWait(90);  // a new frame
-        window->detectDelayLeft[1] = 0.0f;
-        window->TimerUp(1);
+        window->cycle->detectDelayLeft[1] = 0.0f;
+        window->cycle->post(CycleEvent::DelayTick, 1);
         measured.push_back(view->detectBuffer);
     }
     ASSERT_NE(measured[0], measured[10]) << "the frames differ";
@@ -511,7 +511,7 @@ TEST_F(CycleTest, ResampleMarksTakeTemplatesInsteadOfJudging)
             window->cammerWidgets[c]->reTrainPending[d] = true;
         }
     }
-    window->detectKind = 1;  // resampling armed
+    window->cycle->detectKind = 1;  // resampling armed
     const int countedBefore = gAllNum[0].loadAcquire();
     pulse(0);
     ASSERT_TRUE(qntest::waitFor([&] {
@@ -527,7 +527,7 @@ TEST_F(CycleTest, ResampleMarksTakeTemplatesInsteadOfJudging)
             EXPECT_TRUE(QFile::exists(templateFile(c, d))) << c << "/" << d;
     }
     EXPECT_TRUE(boardSaw(kClamp, kClamp));
-    EXPECT_EQ(window->runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
     EXPECT_EQ(gAllNum[0].loadAcquire(), countedBefore);
 
     // The next cycle is judged again.
@@ -576,10 +576,10 @@ TEST_F(CycleTest, CycleTimeIsMeasuredIn64BitTenths)
     ::gettimeofday(&tv, nullptr);
     const qint64 now = qint64(tv.tv_sec) * 10 + tv.tv_usec / 100000;
     // Tenths of a second since the epoch no longer fit 32 bits.
-    EXPECT_GT(window->cycleStartTime, qint64(std::numeric_limits<qint32>::max()));
-    EXPECT_LE(now - window->cycleStartTime, qntest::scaled(20));
-    EXPECT_GE(window->cycleTime, 10);
-    EXPECT_LE(window->cycleTime, qntest::scaled(30));
+    EXPECT_GT(window->cycle->cycleStartTime, qint64(std::numeric_limits<qint32>::max()));
+    EXPECT_LE(now - window->cycle->cycleStartTime, qntest::scaled(20));
+    EXPECT_GE(window->cycle->cycleTime, 10);
+    EXPECT_LE(window->cycle->cycleTime, qntest::scaled(30));
 }
 
 // ---- Mends ----
@@ -595,7 +595,7 @@ TEST_F(CycleTest, ProductAlarmKeepsThePassesAndTheBoardGoingForTwelveSeconds)
     EXPECT_TRUE(qntest::prompts().shownTexts().contains(QStringLiteral("模腔连续1次合格，请确认后复位！")));
 
     // The operator leaves the box for 12 s while the machine goes on.
-    const quint64 passesBefore = window->runCount;
+    const quint64 passesBefore = window->cycle->runCount;
     QElapsedTimer clock;
     clock.start();
     std::uint64_t pollsAt11s = 0;
@@ -607,7 +607,7 @@ TEST_F(CycleTest, ProductAlarmKeepsThePassesAndTheBoardGoingForTwelveSeconds)
     }
     QTest::qWait(500);
     EXPECT_GT(board.counters().polls, pollsAt11s + 20) << "the board went silent: the heartbeat was not refreshed";
-    EXPECT_GE(window->runCount - passesBefore, 60u) << "the passes stopped";
+    EXPECT_GE(window->cycle->runCount - passesBefore, 60u) << "the passes stopped";
     EXPECT_EQ(detectRows().size(), 6) << "edges during the product alarm are ignored";
     EXPECT_EQ(board.outputWord() & kMachineOutputs, kClamp | kAlarm);
 
@@ -629,7 +629,7 @@ TEST_F(CycleTest, LostCameraKeepsTheBoardPolledForTwelveSecondsAndIsReportedBack
 
     QElapsedTimer clock;
     clock.start();
-    const quint64 passesAtLoss = window->runCount;
+    const quint64 passesAtLoss = window->cycle->runCount;
     pulse(0);  // no cycle while a camera is lost
     // Past the board thread's 11 s watchdog, the camera still away.
     ASSERT_TRUE(qntest::waitFor([&] { return clock.elapsed() >= 11500; }, 13000));
@@ -637,7 +637,7 @@ TEST_F(CycleTest, LostCameraKeepsTheBoardPolledForTwelveSecondsAndIsReportedBack
     ASSERT_TRUE(qntest::waitFor([&] { return clock.elapsed() >= 13000; }, 3000));
     ASSERT_FALSE(lost->cameraConnected) << "fourteen failed restarts, one a second";
     EXPECT_GT(board.counters().polls, pollsAt11s + 100) << "the board went silent: the heartbeat was not refreshed";
-    const quint64 passesAt13s = window->runCount;
+    const quint64 passesAt13s = window->cycle->runCount;
     ASSERT_TRUE(qntest::waitFor([&] { return lost->cameraConnected; }, 10000));
     // Slowed to one a second, not stopped.
     EXPECT_GE(passesAt13s - passesAtLoss, 9u);
@@ -695,19 +695,19 @@ TEST_F(CycleTest, LoginAfterResamplingKeepsFurtherPassesOut)
         if (action != adjustArea)
             return;
         held = true;
-        depthInside = window->cycleDepth;
-        const quint64 before = window->runCount;
+        depthInside = window->cycle->eventsUnderWay();
+        const quint64 before = window->cycle->runCount;
         QElapsedTimer clock;
         clock.start();
         pulse(0);  // the machine goes on meanwhile
         QTest::qWait(int(1000 - clock.elapsed()));
-        passesDuring = window->runCount - before;
+        passesDuring = window->cycle->runCount - before;
         rowsDuring = detectRows().size();
     });
     for (int c = 0; c < 3; ++c)
         for (int d = 0; d < 2; ++d)
             window->cammerWidgets[c]->reTrainPending[d] = true;
-    window->detectKind = 1;
+    window->cycle->detectKind = 1;
     pulse(0);
     ASSERT_TRUE(qntest::waitFor([&] { return held; }, 5000));
     EXPECT_EQ(depthInside, 1);
@@ -715,9 +715,9 @@ TEST_F(CycleTest, LoginAfterResamplingKeepsFurtherPassesOut)
     EXPECT_EQ(rowsDuring, 0) << "a cycle was judged inside the login";
 
     // Afterwards the passes go on and the next cycle is judged.
-    ASSERT_TRUE(qntest::waitFor([&] { return window->runCount > 0 && window->cycleDepth == 0; }));
-    const quint64 after = window->runCount;
-    ASSERT_TRUE(qntest::waitFor([&] { return window->runCount > after + 2; }));
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->runCount > 0 && window->cycle->eventsUnderWay() == 0; }));
+    const quint64 after = window->cycle->runCount;
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->runCount > after + 2; }));
     pulse(0);
     ASSERT_TRUE(waitDetectRows(6));
     QTest::qWait(400);

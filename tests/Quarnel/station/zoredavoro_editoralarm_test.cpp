@@ -112,7 +112,7 @@ protected:
     {
         addFailingRoi(1, 1);
         pulse(0);
-        ASSERT_TRUE(qntest::waitFor([&] { return window->alarmState == 2; }, 5000)) << "the alarm is raised";
+        ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }, 5000)) << "the alarm is raised";
         ASSERT_TRUE(boardShows(kClamp | kAlarm, kClamp | kAlarm));
         ASSERT_EQ(registers.status(1), 2);
         ASSERT_FALSE(editor->isHidden());
@@ -123,7 +123,7 @@ protected:
     // The alarm is gone everywhere: board, PLC, page.
     void expectCleared()
     {
-        EXPECT_NE(window->alarmState, 2);
+        EXPECT_NE(window->cycle->alarmState, 2);
         EXPECT_TRUE(boardShows(kClamp | kAlarm, 0)) << "board " << board.outputWord();
         EXPECT_EQ(registers.status(1), 0);
         EXPECT_TRUE(editor->isHidden());
@@ -133,7 +133,7 @@ protected:
 
     void expectStanding()
     {
-        EXPECT_EQ(window->alarmState, 2);
+        EXPECT_EQ(window->cycle->alarmState, 2);
         EXPECT_TRUE(boardShows(kClamp | kAlarm, kClamp | kAlarm)) << "board " << board.outputWord();
         EXPECT_EQ(registers.status(1), 2);
         EXPECT_FALSE(editor->isHidden());
@@ -293,10 +293,10 @@ TEST_F(EditorAlarmTest, IgnorePointsMarkTheMeasuredNGAndLetItPass)
     addDefectRoi(1, 1);
     serveImage(1, SimCameraProtocol::kImageStuckPart);
     // The cycle measures the newest frame: let the part reach it first.
-    const auto frames = window->cameraFrameCount[1];
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cameraFrameCount[1] >= frames + 3; }, 3000));
+    const auto frames = window->cycle->cameraFrameCount[1];
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->cameraFrameCount[1] >= frames + 3; }, 3000));
     pulse(0);
-    ASSERT_TRUE(qntest::waitFor([&] { return window->alarmState == 2; }, 5000)) << "the stuck part alarms";
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }, 5000)) << "the stuck part alarms";
     CammerWidget* v = window->cammerWidgets[1];
     editor->cmbCamera->setCurrentIndex(1);
 

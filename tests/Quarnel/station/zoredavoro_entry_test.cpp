@@ -150,7 +150,7 @@ TEST_F(EntryTest, EntrySlotsCheckPagesAlarmAndLogin)
     const auto settings = [](ZoReDavoro& w) { w.SlotSystemPara(); };
     const auto adjust = [](ZoReDavoro& w) { w.SlotAdjustArea(); };
     const auto alarmImage = [](ZoReDavoro& w) { w.SlotShowAlarmImgae(); };
-    const auto ngAlarm = [](ZoReDavoro& w) { w.alarmState = 2; };
+    const auto ngAlarm = [](ZoReDavoro& w) { w.cycle->alarmState = 2; };
     const EntryRow rows[] = {
         {"settings without accounts: no right asked", 0, false, false, none, settings, {0}, {1}, {}, 0, true},
         {"settings refused", 1, false, false, none, settings, {0x104}, {}, {}, 0, false},
@@ -187,7 +187,7 @@ TEST_F(EntryTest, EntrySlotsCheckPagesAlarmAndLogin)
             editor = std::make_unique<qntest::FakeRoiEditor>();
         const int loginsBefore = guard.loginActions().size();
         const int photosBefore = guard.captureActions().size();
-        window->alarmState = 0;
+        window->cycle->alarmState = 0;
         if (window->indexButton)
             window->indexButton->show();
         if (window->ioStatusWidget)
@@ -199,7 +199,7 @@ TEST_F(EntryTest, EntrySlotsCheckPagesAlarmAndLogin)
         EXPECT_EQ(guard.loginActions().mid(loginsBefore), row.logins);
         EXPECT_EQ(guard.captureActions().mid(photosBefore), row.photos);
         EXPECT_EQ(editor ? editor->calls() : QStringList(), row.editorCalls);
-        EXPECT_EQ(window->alarmState, row.alarmState);
+        EXPECT_EQ(window->cycle->alarmState, row.alarmState);
         EXPECT_EQ(bak.numTemp, row.workingCopyFilled ? 7 : 3) << "working copy";
         if (row.alarmState == 3 && window->indexButton) {
             EXPECT_FALSE(window->indexButton->isVisible()) << "button panel hidden";
@@ -280,34 +280,34 @@ TEST_F(EntryTest, CheckAreaOpensTheEditorOrResumesDetection)
         if (row.editor)
             editor = std::make_unique<qntest::FakeRoiEditor>();
         window->wizardParaWidget = page(window, true);
-        window->alarmState = 0;
-        window->runState = 3;
-        window->detectKind = 1;
+        window->cycle->alarmState = 0;
+        window->cycle->runState = 3;
+        window->cycle->detectKind = 1;
         gFromTrain = 0;
         window->showTimer->start();
         if (window->ioStatusWidget)
             window->ioStatusWidget->show();
 
         window->CheckArea(false);
-        EXPECT_EQ(window->detectKind, 1) << "the evaluation under way stays uncounted";
+        EXPECT_EQ(window->cycle->detectKind, 1) << "the evaluation under way stays uncounted";
         QCoreApplication::processEvents();
 
         EXPECT_FALSE(window->wizardParaWidget->isVisible()) << "the settings screen goes";
         if (row.opens) {
             EXPECT_EQ(editor->calls(), QStringList{"Reset(0)"});
-            EXPECT_EQ(window->alarmState, 3);
+            EXPECT_EQ(window->cycle->alarmState, 3);
             EXPECT_EQ(gFromTrain, 1);
             EXPECT_FALSE(window->showTimer->isActive());
-            EXPECT_EQ(window->detectKind, 1) << "the editor's return ends the resampling";
+            EXPECT_EQ(window->cycle->detectKind, 1) << "the editor's return ends the resampling";
             if (window->ioStatusWidget) {
                 EXPECT_TRUE(window->ioStatusWidget->isVisible()) << "the status strip stays";
             }
         } else {
             EXPECT_EQ(editor ? editor->calls() : QStringList(), QStringList());
-            EXPECT_EQ(window->runState, 1);
-            EXPECT_EQ(window->detectKind, 0);
+            EXPECT_EQ(window->cycle->runState, 1);
+            EXPECT_EQ(window->cycle->detectKind, 0);
             EXPECT_EQ(gFromTrain, 0);
-            EXPECT_EQ(window->alarmState, 0);
+            EXPECT_EQ(window->cycle->alarmState, 0);
         }
         delete window->wizardParaWidget;
         window->wizardParaWidget = nullptr;
@@ -359,8 +359,8 @@ TEST_F(EntryTest, ResamplingMarksTheCamerasConcerned)
             view->ignoreMask[1].assign(size_t(view->pixelCount), 255);
         }
         if (row.stopped) {
-            window->StopDetect();
-            ASSERT_EQ(window->runState, 3);
+            window->cycle->post(CycleEvent::Stop);
+            ASSERT_EQ(window->cycle->runState, 3);
             LEDOnOff(kLampDetecting, 0);
         }
         photoRecords.clear();
@@ -378,12 +378,12 @@ TEST_F(EntryTest, ResamplingMarksTheCamerasConcerned)
         EXPECT_EQ(guard.captureActions().mid(photosBefore), (QList<int>{1, 6}));
         EXPECT_EQ(photoRecords.value(1), row.record);
         EXPECT_EQ(editor.calls(), QStringList{"SlotTempDeleteAll"});
-        EXPECT_EQ(window->detectKind, 1);
-        EXPECT_EQ(window->runState, 1);
+        EXPECT_EQ(window->cycle->detectKind, 1);
+        EXPECT_EQ(window->cycle->runState, 1);
         if (row.stopped) {
             EXPECT_TRUE((led >> kLampDetecting) & 1) << "lamp 4 on";
         }
-        const int shownDetect = window->curDetect;
+        const int shownDetect = window->cycle->curDetect;
         EXPECT_EQ(shownDetect, row.isUse0 ? 0 : 1);
         for (int c = 0; c < numCamera; ++c) {
             SCOPED_TRACE(c);
@@ -437,7 +437,7 @@ TEST_F(EntryTest, ResamplingEndsWithoutChangesWhenRefused)
         {"login refused", 1, false, none, -1, none, {0x402}, {}},
         {"question declined: the face camera closes again", 1, true, none, 0, none, {0x402}, {1, 4}},
         {"accounts off, question declined", 0, false, none, 0, none, {0}, {1, 4}},
-        {"NG alarm during the question", 1, true, none, 1, [](ZoReDavoro& w) { w.alarmState = 2; }, {0x402},
+        {"NG alarm during the question", 1, true, none, 1, [](ZoReDavoro& w) { w.cycle->alarmState = 2; }, {0x402},
          {1, 4}},
         {"editor opened during the question", 1, true, none, 1,
          [](ZoReDavoro& w) { w.drawROIWidget = page(&w, true); }, {0x402}, {1, 4}},
@@ -451,8 +451,8 @@ TEST_F(EntryTest, ResamplingEndsWithoutChangesWhenRefused)
         guard.setLoginResult(row.granted);
         const int loginsBefore = guard.loginActions().size();
         const int photosBefore = guard.captureActions().size();
-        window->alarmState = 0;
-        window->detectKind = 0;
+        window->cycle->alarmState = 0;
+        window->cycle->detectKind = 0;
         row.before(*window);
         ZoReDavoro* w = window;
         ActingPrompt acting([&row, w] { row.meanwhile(*w); });
@@ -467,7 +467,7 @@ TEST_F(EntryTest, ResamplingEndsWithoutChangesWhenRefused)
         EXPECT_EQ(guard.loginActions().mid(loginsBefore), row.logins);
         EXPECT_EQ(guard.captureActions().mid(photosBefore), row.photos);
         EXPECT_EQ(marks(0), 0);
-        EXPECT_EQ(window->detectKind, 0);
+        EXPECT_EQ(window->cycle->detectKind, 0);
         for (QWidget** p : {&window->drawROIWidget, &window->wizardParaWidget}) {
             delete *p;
             *p = nullptr;
@@ -488,10 +488,10 @@ TEST_F(EntryTest, ResamplingWithoutEditorCountsAgainAfterTheNewTemplates)
     // The first cycle takes the templates; with no editor to open the
     // station goes on detecting.
     pulse(0);
-    ASSERT_TRUE(qntest::waitFor([&] { return marks(0) == 0 && window->detectKind == 0; }))
-        << "marks " << marks(0) << " kind " << window->detectKind;
+    ASSERT_TRUE(qntest::waitFor([&] { return marks(0) == 0 && window->cycle->detectKind == 0; }))
+        << "marks " << marks(0) << " kind " << window->cycle->detectKind;
     EXPECT_EQ(gAllCycleNum[0].loadRelaxed(), cyclesBefore) << "the template cycle is not counted";
-    EXPECT_EQ(window->runState, 1);
+    EXPECT_EQ(window->cycle->runState, 1);
 
     // The next cycle is judged and counted again.
     QTest::qWait(300);
@@ -835,13 +835,13 @@ TEST_F(EntryTest, ManualTriggerRequestsOrRefuses)
                       true);
         if (!row.message.isEmpty())
             qntest::prompts().expectMessage();
-        const int before = window->pendingDetect;
+        const int before = window->cycle->pendingDetect;
         ASSERT_EQ(before, gDNum);
 
         window->SlotManualTrig(row.index);
 
         EXPECT_EQ(qntest::prompts().shownTexts(), row.message.isEmpty() ? QStringList() : QStringList{row.message});
-        EXPECT_EQ(window->pendingDetect, row.pending < 0 ? gDNum : row.pending);
+        EXPECT_EQ(window->cycle->pendingDetect, row.pending < 0 ? gDNum : row.pending);
         for (int c = 0; c < numCamera; ++c)
             EXPECT_EQ(window->cammerWidgets[c]->forcedOK[0], row.pending < 0) << "skip flags cleared by a request";
         qntest::prompts().verifyAndReset();
@@ -855,12 +855,12 @@ TEST_F(EntryTest, ManualTriggerIgnoredWhilePagesAreOpen)
     window->wizardParaWidget = page(window, true);
     window->SlotManualTrig0();
     window->SlotManualTrig1();
-    EXPECT_EQ(window->pendingDetect, gDNum);
+    EXPECT_EQ(window->cycle->pendingDetect, gDNum);
     window->wizardParaWidget->hide();
     window->SlotManualTrig1();
-    EXPECT_EQ(window->pendingDetect, 1);
+    EXPECT_EQ(window->cycle->pendingDetect, 1);
     // The next pass runs it as a snapshot and takes the request.
-    EXPECT_TRUE(qntest::waitFor([&] { return window->pendingDetect == gDNum; }));
+    EXPECT_TRUE(qntest::waitFor([&] { return window->cycle->pendingDetect == gDNum; }));
 }
 
 TEST_F(EntryTest, CaptureButtonTakesTheChosenDetection)
@@ -874,13 +874,13 @@ TEST_F(EntryTest, CaptureButtonTakesTheChosenDetection)
     ASSERT_GE(chooser->count(), 3);
     chooser->setCurrentIndex(2);
     window->SlotMuliManualTrig();
-    EXPECT_EQ(window->pendingDetect, 2);
+    EXPECT_EQ(window->cycle->pendingDetect, 2);
 
     // An empty chooser names no detection: nothing is requested.
-    window->pendingDetect = gDNum;
+    window->cycle->pendingDetect = gDNum;
     chooser->clear();
     window->SlotMuliManualTrig();
-    EXPECT_EQ(window->pendingDetect, gDNum);
+    EXPECT_EQ(window->cycle->pendingDetect, gDNum);
 }
 
 // ---- Boxes of the main screen ----

@@ -58,9 +58,9 @@ protected:
         std::fill(std::begin(live.trigOut), std::end(live.trigOut), 0);
         live.isUseBackOut = 0;
         live.isShieldAlarm = 0;
-        ZoReDavoro& w = *window;
+        DetectionCycle& w = *window->cycle;
         w.alarmState = r.state.alarmStanding ? 2 : 0;
-        w.runState = r.state.stopped ? ZoReDavoro::kRunStateStopped : ZoReDavoro::kRunStateDetecting;
+        w.runState = r.state.stopped ? DetectionCycle::kRunStateStopped : DetectionCycle::kRunStateDetecting;
         w.isReCheck = 0;
         std::fill(std::begin(w.reCheckLeft), std::end(w.reCheckLeft), 0);
         w.reCheckLeft[std::clamp(r.verdict.detect, 0, 7)] = r.state.reCheckLeft;
@@ -70,10 +70,10 @@ protected:
         w.detectKind = r.verdict.manual ? 2 : 0;
         ZoReDavoro::gisReTrain = r.state.reTrain;
         gFromTrain = 0;
-        for (int n = 0; n < ZoReDavoro::kNGOutputs; ++n)
+        for (int n = 0; n < DetectionCycle::kNGOutputs; ++n)
             w.ngOutputs[n] = (r.verdict.ngOutputs >> n) & 1u;
         for (int c = 0; c < numCamera; ++c)
-            w.cammerWidgets[c]->allOK = !(c == 0 && r.verdict.ng);
+            window->cammerWidgets[c]->allOK = !(c == 0 && r.verdict.ng);
         for (QTimer* t : pulseTimers())
             t->stop();
         std::fill(std::begin(w.delayedOutputDue), std::end(w.delayedOutputDue), 0);
@@ -85,24 +85,24 @@ protected:
 
     std::vector<QTimer*> pulseTimers() const
     {
-        return {window->outNGTimer, window->notAllowCloseTimer, window->notAllowThimbleTimer,
-                window->outputResetTimer, window->clearNGAlarmTimer, window->sysFunc4OutputTimer};
+        return {window->cycle->outNGTimer, window->cycle->notAllowCloseTimer, window->cycle->notAllowThimbleTimer,
+                window->cycle->outputResetTimer, window->cycle->clearNGAlarmTimer, window->cycle->sysFunc4OutputTimer};
     }
 
     void play(Moment moment)
     {
-        ZoReDavoro& w = *window;
+        DetectionCycle& w = *window->cycle;
         switch (moment) {
-        case Moment::Start: w.StartDetect(); break;
-        case Moment::Stop: w.StopDetect(); break;
-        case Moment::Verdict: w.CheckNG(false); break;
-        case Moment::NGPulseEnd: w.OutTimerOutNG(); break;
-        case Moment::ClosePulseEnd: w.OutTimerNotAllowClose(); break;
-        case Moment::ThimblePulseEnd: w.OutTimerNotAllowThimble(); break;
-        case Moment::ReserveEnd: w.OutTimerReserveOutput(); break;
-        case Moment::OutputResetEnd: w.slotOutputReset(); break;
-        case Moment::DelayOutput3End: w.SlotTimerDelayOutput3(); break;
-        case Moment::CameraLost: w.LostCamera(); break;
+        case Moment::Start: w.post(CycleEvent::Start); break;
+        case Moment::Stop: w.post(CycleEvent::Stop); break;
+        case Moment::Verdict: w.post(CycleEvent::Judge, 0); break;
+        case Moment::NGPulseEnd: w.post(CycleEvent::NGPulseEnd); break;
+        case Moment::ClosePulseEnd: w.post(CycleEvent::ClosePulseEnd); break;
+        case Moment::ThimblePulseEnd: w.post(CycleEvent::ThimblePulseEnd); break;
+        case Moment::ReserveEnd: w.post(CycleEvent::ReserveEnd); break;
+        case Moment::OutputResetEnd: w.post(CycleEvent::OutputResetEnd); break;
+        case Moment::DelayOutput3End: w.post(CycleEvent::DelayOutput3End); break;
+        case Moment::CameraLost: window->LostCamera(); break;
         default: FAIL() << "no step of the window for this moment"; break;
         }
     }
@@ -136,28 +136,28 @@ TEST_F(WindowOutputsTest, WindowSwitchesWhatTheTableSays)
         for (const unsigned from : {0u, outtable::kAll}) {
             SCOPED_TRACE(from == 0 ? "from all off" : "from all on");
             arrange(r, from);
-            const int alarmBefore = window->alarmState;
+            const int alarmBefore = window->cycle->alarmState;
             play(r.moment);
             const unsigned expected = from == 0 ? r.on : (outtable::kAll & ~r.off);
             EXPECT_EQ(unsigned(gpControlIO->outWord) & outtable::kAll, expected);
             EXPECT_EQ(gDataOut != -1, r.publish) << "published";
-            expectTimer(window->outNGTimer, r.ngPulse, "outNGTimer");
-            expectTimer(window->notAllowCloseTimer, r.closePulse, "notAllowCloseTimer");
-            expectTimer(window->notAllowThimbleTimer, r.thimblePulse, "notAllowThimbleTimer");
-            expectTimer(window->outputResetTimer, r.resetPulse, "outputResetTimer");
-            expectTimer(window->clearNGAlarmTimer, r.clearAlarm, "clearNGAlarmTimer");
-            expectTimer(window->sysFunc4OutputTimer, r.delayedCut, "sysFunc4OutputTimer");
+            expectTimer(window->cycle->outNGTimer, r.ngPulse, "outNGTimer");
+            expectTimer(window->cycle->notAllowCloseTimer, r.closePulse, "notAllowCloseTimer");
+            expectTimer(window->cycle->notAllowThimbleTimer, r.thimblePulse, "notAllowThimbleTimer");
+            expectTimer(window->cycle->outputResetTimer, r.resetPulse, "outputResetTimer");
+            expectTimer(window->cycle->clearNGAlarmTimer, r.clearAlarm, "clearNGAlarmTimer");
+            expectTimer(window->cycle->sysFunc4OutputTimer, r.delayedCut, "sysFunc4OutputTimer");
             if (r.delayedCut >= 0) {
-                EXPECT_EQ(window->delayedOutputNo, r.delayedCutOutput);
+                EXPECT_EQ(window->cycle->delayedOutputNo, r.delayedCutOutput);
             }
             switch (r.alarm) {
-            case station::AlarmStep::Raise: EXPECT_EQ(window->alarmState, 2); break;
-            case station::AlarmStep::ReCheck: EXPECT_EQ(window->isReCheck, 1); break;
-            case station::AlarmStep::Clear: EXPECT_NE(window->alarmState, 2); break;
+            case station::AlarmStep::Raise: EXPECT_EQ(window->cycle->alarmState, 2); break;
+            case station::AlarmStep::ReCheck: EXPECT_EQ(window->cycle->isReCheck, 1); break;
+            case station::AlarmStep::Clear: EXPECT_NE(window->cycle->alarmState, 2); break;
             case station::AlarmStep::None:
                 if (r.moment == Moment::Verdict) {
-                    EXPECT_EQ(window->alarmState == 2, alarmBefore == 2);
-                    EXPECT_EQ(window->isReCheck, 0);
+                    EXPECT_EQ(window->cycle->alarmState == 2, alarmBefore == 2);
+                    EXPECT_EQ(window->cycle->isReCheck, 0);
                 }
                 break;
             }

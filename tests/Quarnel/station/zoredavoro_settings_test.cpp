@@ -211,7 +211,7 @@ TEST_F(SettingsEndToEndTest, StartStopDuringAnNGAlarmIsRefusedAndLeavesTheAlarmW
     waitAtRest();
     addFailingRoi(0, 1);
     pulse(0);
-    ASSERT_TRUE(qntest::waitFor([&] { return window->alarmState == 2; }));
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }));
     ASSERT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm));
     ASSERT_EQ(registers.status(1), 2);
     const auto lampNG = [] { return ((led >> kLampNG) & 1) != 0; };
@@ -224,8 +224,8 @@ TEST_F(SettingsEndToEndTest, StartStopDuringAnNGAlarmIsRefusedAndLeavesTheAlarmW
     QApplication::processEvents();
 
     EXPECT_EQ(qntest::prompts().shownTexts().count(lanStr(kRowAlarmStands)), 1);
-    EXPECT_EQ(window->alarmState, 2);
-    EXPECT_EQ(window->runState, ZoReDavoro::kRunStateStopped);
+    EXPECT_EQ(window->cycle->alarmState, 2);
+    EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateStopped);
     EXPECT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm)) << "the clamp stays cut";
     EXPECT_EQ(registers.status(1), 2);
     EXPECT_TRUE(lampNG());
@@ -272,7 +272,7 @@ TEST_F(SettingsEndToEndTest, PreviewIsSetBackWhenAnAlarmHidesTheScreen)
     waitAtRest();
     addFailingRoi(0, 1);
     pulse(0);
-    ASSERT_TRUE(qntest::waitFor([&] { return window->alarmState == 2; }, 5000)) << "the alarm is raised";
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }, 5000)) << "the alarm is raised";
     EXPECT_FALSE(screen->isVisible());
     EXPECT_EQ(cameraCalls(QStringLiteral("SetExposeTime")).last(), QJsonArray{30});
 
@@ -280,7 +280,7 @@ TEST_F(SettingsEndToEndTest, PreviewIsSetBackWhenAnAlarmHidesTheScreen)
     ASSERT_TRUE(editor->btnNoCheck->isVisible());
     qntest::prompts().expectQuestion(true);
     qntest::tap(editor->btnNoCheck);
-    ASSERT_TRUE(qntest::waitFor([&] { return window->alarmState != 2; }, 5000));
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState != 2; }, 5000));
     qntest::prompts().verifyAndReset();
 
     openSettings();

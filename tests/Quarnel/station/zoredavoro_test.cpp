@@ -86,10 +86,10 @@ TEST_F(ZoReDavoroTest, StartValuesFollowTheMachineMode)
         SCOPED_TRACE(c.name);
         setMode(c.mode, c.isUse0, c.isLeftR, c.detectNum);
         ZoReDavoro* w = build();
-        EXPECT_EQ(w->curDetect, c.curDetect);
-        EXPECT_EQ(w->curMultiDetect, c.curMultiDetect);
-        EXPECT_EQ(w->isLeftSide, c.isLeftSide);
-        EXPECT_EQ(w->pendingDetect, gDNum);
+        EXPECT_EQ(w->cycle->curDetect, c.curDetect);
+        EXPECT_EQ(w->cycle->curMultiDetect, c.curMultiDetect);
+        EXPECT_EQ(w->cycle->isLeftSide, c.isLeftSide);
+        EXPECT_EQ(w->cycle->pendingDetect, gDNum);
         EXPECT_EQ(w->modeLabel->text(), ZoReDavoro::tr("模式: ") + lanStr(c.modeRow));
         destroyWindow();
         delete manager;
@@ -116,27 +116,27 @@ TEST_F(ZoReDavoroTest, ConstructionLeavesTheStationDetectingWithItsTimers)
     EXPECT_EQ(gTempNum, 4);
     EXPECT_TRUE(gisRunWTD);
     EXPECT_FALSE(gisTempAlarm);
-    EXPECT_EQ(w->runState, 1);
-    EXPECT_EQ(w->alarmState, 0);
-    EXPECT_EQ(w->noDelayDetect, -1);
-    EXPECT_EQ(w->pendingTrigger, -1);
-    EXPECT_EQ(w->chainTrigger, -1);
-    EXPECT_TRUE(w->isCameraOk);
+    EXPECT_EQ(w->cycle->runState, 1);
+    EXPECT_EQ(w->cycle->alarmState, 0);
+    EXPECT_EQ(w->cycle->noDelayDetect, -1);
+    EXPECT_EQ(w->cycle->pendingTrigger, -1);
+    EXPECT_EQ(w->cycle->chainTrigger, -1);
+    EXPECT_TRUE(w->cycle->isCameraOk);
     EXPECT_EQ(w->gridSize, 10);
     EXPECT_DOUBLE_EQ(w->scale, 1.0);
 
     // Tenths of a second since the epoch no longer fit 32 bits.
-    EXPECT_GE(w->cycleStartTime, before);
-    EXPECT_LE(w->cycleStartTime, after + 1);
-    EXPECT_GT(w->cycleStartTime, qint64(INT32_MAX));
+    EXPECT_GE(w->cycle->cycleStartTime, before);
+    EXPECT_LE(w->cycle->cycleStartTime, after + 1);
+    EXPECT_GT(w->cycle->cycleStartTime, qint64(INT32_MAX));
 
     ASSERT_EQ(w->grayColorTable.size(), 256);
     EXPECT_EQ(w->grayColorTable.at(0), qRgba(0, 0, 0, 255));
     EXPECT_EQ(w->grayColorTable.at(200), qRgba(200, 200, 200, 255));
 
     // The first pass is due at once; the pulse timers wait for the cycle.
-    EXPECT_TRUE(w->runTimer->isSingleShot());
-    EXPECT_TRUE(w->runTimer->isActive());
+    EXPECT_TRUE(w->cycle->runTimer->isSingleShot());
+    EXPECT_TRUE(w->cycle->runTimer->isActive());
     EXPECT_TRUE(w->showTimer->isSingleShot());
     EXPECT_EQ(w->showTimer->interval(), 2000);
     EXPECT_FALSE(w->showTimer->isActive());
@@ -146,10 +146,10 @@ TEST_F(ZoReDavoroTest, ConstructionLeavesTheStationDetectingWithItsTimers)
     EXPECT_EQ(w->fpsTimer->interval(), 1000);
     EXPECT_TRUE(w->lcdTimer->isActive());
     EXPECT_EQ(w->lcdTimer->interval(), 30000);
-    for (QTimer* t : {w->clearNGAlarmTimer, w->safeDoorTimer, w->outputResetTimer, w->reCheckDelayTimer})
+    for (QTimer* t : {w->cycle->clearNGAlarmTimer, w->cycle->safeDoorTimer, w->cycle->outputResetTimer, w->cycle->reCheckDelayTimer})
         EXPECT_TRUE(t->isSingleShot());
-    for (QTimer* t : {w->noInputTimer, w->logoutTimer, w->delayOutput3Timer, w->reserveOutputTimer,
-                      w->outNGTimer, w->notAllowCloseTimer, w->notAllowThimbleTimer, w->sysFunc4OutputTimer})
+    for (QTimer* t : {w->noInputTimer, w->logoutTimer, w->cycle->delayOutput3Timer, w->cycle->reserveOutputTimer,
+                      w->cycle->outNGTimer, w->cycle->notAllowCloseTimer, w->cycle->notAllowThimbleTimer, w->cycle->sysFunc4OutputTimer})
         EXPECT_FALSE(t->isActive());
 
     // Modbus: started once, running, the group and the camera's state.
@@ -209,7 +209,7 @@ TEST_F(ZoReDavoroTest, ModbusThatDoesNotListenLeavesTheStationRunning)
     EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("Modbus server does not listen"))) << log.dump();
     // The status bank is kept for when a client gets through.
     EXPECT_EQ(registers.status(0), 1);
-    EXPECT_TRUE(w->runTimer->isActive());
+    EXPECT_TRUE(w->cycle->runTimer->isActive());
 }
 
 TEST_F(ZoReDavoroTest, GuardedOperationsPassOnlyWithoutCheckWhileNoAccountManagerRuns)
@@ -686,37 +686,47 @@ TEST_F(ZoReDavoroTest, ApiReadsAndWritesTheWindowMembers)
     ASSERT_NE(editor, nullptr);
     editor->chooseDetection(3);
     EXPECT_EQ(w->editDetect, 3);
-    w->alarmState = 3;
+    w->cycle->alarmState = 3;
     editor->closeRoiEditor();
-    EXPECT_EQ(w->alarmState, 0);
-    w->detectDelayLeft[3] = 1.5f;
-    w->reCheckLeft[2] = 4;
+    EXPECT_EQ(w->cycle->alarmState, 0);
+    w->cycle->detectDelayLeft[3] = 1.5f;
+    w->cycle->reCheckLeft[2] = 4;
     EXPECT_FLOAT_EQ(cycle->detectDelayLeft(3), 1.5f);
     EXPECT_EQ(cycle->reCheckLeft(2), 4);
-    EXPECT_EQ(cycle->timerUpTimers(7), w->timerUpTimers[7]);
-    EXPECT_EQ(cycle->timerUpTimers(8), nullptr);
-    EXPECT_EQ(cycle->showTimer(), w->showTimer);
+    w->cycle->timerUpTimers[7]->start(60000);
+    EXPECT_TRUE(cycle->delayRunning(7));
+    w->cycle->timerUpTimers[7]->stop();
+    EXPECT_FALSE(cycle->delayRunning(7));
+    EXPECT_FALSE(cycle->delayRunning(8));
+    w->showTimer->start();
+    EXPECT_TRUE(cycle->resultOnShow());
+    w->showTimer->stop();
+    EXPECT_FALSE(cycle->resultOnShow());
     EXPECT_EQ(KitWindowApi::instance()->lcdTimer(), w->lcdTimer);
     EXPECT_EQ(&zoom->grayColorTable(), &w->grayColorTable);
     // A new number of detections: only what was in use counts as pending.
     for (int d = 0; d < ZoReDavoro::kDetections; ++d) {
-        w->detectPendingCams[d] = 0x3;
-        w->detectArmed[d] = 1;
+        w->cycle->detectPendingCams[d] = 0x3;
+        w->cycle->detectArmed[d] = 1;
     }
     for (int c = 0; c < ZoReDavoro::kCameras; ++c)
-        w->camNotEvaluated[c] = w->camNoNGYet[c] = true;
-    api->detectionCountChanged(3, 0x5u, 2);
-    EXPECT_EQ((std::vector<int>(w->detectPendingCams, w->detectPendingCams + 4)), (std::vector<int>{0, 3, 0, 3}));
-    EXPECT_EQ((std::vector<int>(w->detectArmed, w->detectArmed + 4)), (std::vector<int>{0, 0, 0, 1}));
-    EXPECT_FALSE(w->camNotEvaluated[1] || w->camNoNGYet[1]);
-    EXPECT_TRUE(w->camNotEvaluated[2] && w->camNoNGYet[2]) << "only the cameras in use";
-    EXPECT_EQ(w->curDetect, 2);
-    api->skipToDetection(1);
-    EXPECT_EQ(w->curDetect, 1);
-    api->mouldSideChosen(false);
-    EXPECT_EQ(w->isLeftSide, 0);
-    api->mouldSideChosen(true);
-    EXPECT_EQ(w->isLeftSide, 1);
+        w->cycle->camNotEvaluated[c] = w->cycle->camNoNGYet[c] = true;
+    // Two cameras in use.
+    const int cameras = numCamera;
+    numCamera = 2;
+    api->postCycle(CycleEvent::DetectionCount, 3, 0x5);
+    numCamera = cameras;
+    EXPECT_EQ((std::vector<int>(w->cycle->detectPendingCams, w->cycle->detectPendingCams + 4)), (std::vector<int>{0, 3, 0, 3}));
+    EXPECT_EQ((std::vector<int>(w->cycle->detectArmed, w->cycle->detectArmed + 4)), (std::vector<int>{0, 0, 0, 1}));
+    EXPECT_FALSE(w->cycle->camNotEvaluated[1] || w->cycle->camNoNGYet[1]);
+    EXPECT_TRUE(w->cycle->camNotEvaluated[2] && w->cycle->camNoNGYet[2]) << "only the cameras in use";
+    EXPECT_EQ(w->cycle->curDetect, 2);
+    api->postCycle(CycleEvent::SkipTo, 1);
+    EXPECT_EQ(w->cycle->curDetect, 1);
+    api->postCycle(CycleEvent::MouldSide, 0);
+    EXPECT_EQ(w->cycle->isLeftSide, 0);
+    api->postCycle(CycleEvent::MouldSide, 1);
+    EXPECT_EQ(w->cycle->isLeftSide, 1);
     cycle->writeCameraStateToModbus(3, 64);
     EXPECT_EQ(registers.status(23), 64);
 }
@@ -726,18 +736,18 @@ TEST_F(ZoReDavoroTest, ConfirmedAlarmBoxesResetTheirCountsThroughTheWindow)
     ZoReDavoro* w = build();
     AlarmBoxApi* boxes = AlarmBoxApi::instance();
     ASSERT_NE(boxes, nullptr);
-    w->okInRow = 5;
-    w->isProductAlarm = 1;
-    w->stopTrigCount = 3;
+    w->cycle->okInRow = 5;
+    w->cycle->isProductAlarm = 1;
+    w->cycle->stopTrigCount = 3;
     boxes->resetProductAlarm();
-    EXPECT_EQ(w->okInRow, 0);
-    EXPECT_EQ(w->isProductAlarm, 0);
-    EXPECT_EQ(w->stopTrigCount, 3) << "the product alarm leaves the stopped-cycle count";
+    EXPECT_EQ(w->cycle->okInRow, 0);
+    EXPECT_EQ(w->cycle->isProductAlarm, 0);
+    EXPECT_EQ(w->cycle->stopTrigCount, 3) << "the product alarm leaves the stopped-cycle count";
     // Detecting already: only the count starts again.
-    w->runState = ZoReDavoro::kRunStateDetecting;
+    w->cycle->runState = ZoReDavoro::kRunStateDetecting;
     boxes->resumeAfterStoppedCycles();
-    EXPECT_EQ(w->runState, ZoReDavoro::kRunStateDetecting);
-    EXPECT_EQ(w->stopTrigCount, 0);
+    EXPECT_EQ(w->cycle->runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_EQ(w->cycle->stopTrigCount, 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Alarm-time paths of the detection cycle: alarm inputs, re-check, safety
 // door, stopped detection, clearing the NG alarm and retraining.
-#include "zoredavoro.h"
+#include "detectioncycle.h"
 #include "zoredavoro_p.h"
 
 #include <algorithm>
@@ -9,10 +9,10 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
 
-#include "alarmwarnbox.h"
 #include "cammerwidget.h"
 #include "controlport.h"
 #include "globals.h"
+#include "mainio.h"
 #include "recordsinkapi.h"
 #include "roieditorapi.h"
 #include "textrows.h"
@@ -30,7 +30,7 @@ using namespace zoredavoro_detail;
 int detectSlot(int mode, int curDetect)
 {
     const int slot = twoSided(mode) ? (curDetect & 1) : curDetect;
-    return std::clamp(slot, 0, ZoReDavoro::kDetections - 1);
+    return std::clamp(slot, 0, DetectionCycle::kDetections - 1);
 }
 
 // The alarm bar's re-check, started as if the operator had pressed it.
@@ -42,7 +42,8 @@ void pressReCheck()
         qCDebug(lcAlarm) << "no ROI editor to re-check with";
 }
 
-// Every camera passes this mould without questions.
+// Every camera passes this mould without questions (the editor also keeps
+// its records and pictures).
 void skipCurrentDetection()
 {
     if (RoiEditorApi* editor = RoiEditorApi::instance())
@@ -51,35 +52,35 @@ void skipCurrentDetection()
         qCDebug(lcAlarm) << "no ROI editor to skip the detection with";
 }
 
+}  // namespace
+
 // The last detection of the cycle, run at once by the safety door.
-void runLastDetectionFromDoor(ZoReDavoro& w)
+void DetectionCycle::runLastDetectionFromDoor()
 {
     const WizardPara& p = *gpWPara;
     // An index below: detection 0 when mode 3 uses none.
     const int last = std::max(lastDetection(p.sysFun), 0);
-    w.isSafeDoorRun = 1;
+    isSafeDoorRun = 1;
     // Every door run judges a mould of its own and closes its cycle.
-    w.detectEvaluated[last] = false;
+    detectEvaluated[last] = false;
     if (p.sysFun == 3) {
-        w.curMultiDetect = last;
+        curMultiDetect = last;
         // The last column's output.
         station::Verdict column;
         column.moment = Moment::ColumnOn;
         column.column = lastDetection(3);
-        w.switchOutputs(column);
+        switchOutputs(column);
     }
     // At once, whatever delay the detection had left.
-    w.detectDelayLeft[last] = 0.0f;
-    w.TimerUp(last);
-    w.isSafeDoorRun = 0;
+    detectDelayLeft[last] = 0.0f;
+    TimerUp(last);
+    isSafeDoorRun = 0;
     gpControlIO->IOFlashOut();
 }
 
-}  // namespace
-
 // ---- Paths of a pass ----
 
-void ZoReDavoro::alarmInputPath()
+void DetectionCycle::alarmInputPath()
 {
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
@@ -94,7 +95,7 @@ void ZoReDavoro::alarmInputPath()
             pendingTrigger = kInSecond;
         } else {
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
-                if (CammerWidget* view = cammerWidgets[c])
+                if (CammerWidget* view = cam(c))
                     std::fill(std::begin(view->forcedOK), std::end(view->forcedOK), false);
             }
             if (mode == 2) {
@@ -113,7 +114,7 @@ void ZoReDavoro::alarmInputPath()
     } else if (mode == 0 && p.isInputRecheck) {
         if ((inputTriggered[kInStart] && curDetect == 0) || (inputTriggered[kInSecond] && curDetect == 1)) {
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
-                if (CammerWidget* view = cammerWidgets[c])
+                if (CammerWidget* view = cam(c))
                     view->forcedOK[std::clamp(curDetect, 0, kDetections - 1)] = false;
             }
             pressReCheck();
@@ -127,7 +128,7 @@ void ZoReDavoro::alarmInputPath()
         skipCurrentDetection();
 }
 
-void ZoReDavoro::reCheckPath()
+void DetectionCycle::reCheckPath()
 {
     const int slot = detectSlot(gpWPara->sysFun, curDetect);
     // A re-check asked for while the delay of the last one runs waits for it.
@@ -140,7 +141,7 @@ void ZoReDavoro::reCheckPath()
         ReCheck();
 }
 
-void ZoReDavoro::safeDoorPath()
+void DetectionCycle::safeDoorPath()
 {
     const WizardPara& p = *gpWPara;
     if (inputTriggered[kInDoor] || pendingTrigger == 1) {
@@ -148,7 +149,7 @@ void ZoReDavoro::safeDoorPath()
         pendingTrigger = -1;
         const bool sides = twoSided(p.sysFun);
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
-            CammerWidget* view = cammerWidgets[c];
+            CammerWidget* view = cam(c);
             if (!view)
                 continue;
             view->forcedOK[1] = false;
@@ -158,7 +159,7 @@ void ZoReDavoro::safeDoorPath()
         if (p.safedoorDelay > 0)
             safeDoorTimer->start(p.safedoorDelay * 100);
         else
-            runLastDetectionFromDoor(*this);
+            runLastDetectionFromDoor();
         return;
     }
     bool delayRunning = false;
@@ -168,7 +169,7 @@ void ZoReDavoro::safeDoorPath()
         pendingTrigger = 0;
 }
 
-void ZoReDavoro::stoppedPath()
+void DetectionCycle::stoppedPath()
 {
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
@@ -189,20 +190,13 @@ void ZoReDavoro::stoppedPath()
     if (mode != 0 || p.stopDetectCount <= 0 || !anyInput || stopTrigCount < p.stopDetectCount || isShow)
         return;
 
-    auto* box = new StopTrigDetectWarnBox(this);
-    box->setText(tr("停止检测后触发检测次数达到%1次,\n请确认开始检测").arg(stopTrigCount));
-    // However the box goes, the next one may open.
-    connect(box, &QDialog::finished, this, [this, box] {
-        isShow = false;
-        box->deleteLater();
-    });
     isShow = true;
-    box->show();
+    _host.showStopTriggerBox(stopTrigCount);
 }
 
 // ---- Safety door ----
 
-void ZoReDavoro::slotSafeDoorTimeout()
+void DetectionCycle::slotSafeDoorTimeout()
 {
     if (!gpWPara || !gpControlIO)
         return;
@@ -216,12 +210,12 @@ void ZoReDavoro::slotSafeDoorTimeout()
         qCDebug(lcAlarm) << "safety-door delay ended with nothing to do";
         return;
     }
-    runLastDetectionFromDoor(*this);
+    runLastDetectionFromDoor();
 }
 
 // ---- Re-check, clear, retrain ----
 
-void ZoReDavoro::ReCheck()
+void DetectionCycle::ReCheck()
 {
     if (!gpWPara || !gpControlIO)
         return;
@@ -235,18 +229,18 @@ void ZoReDavoro::ReCheck()
     const int detect = std::clamp(curDetect, 0, kDetections - 1);
     if (p.detectUsed[detect]) {
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
-            if (cammerWidgets[c])
+            if (cam(c))
                 detectPendingCams[slot] |= 1 << c;
         }
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
-            if (cammerWidgets[c])
+            if (cam(c))
                 RunAlgorithm(c, detect);
         }
     }
     CheckNG(false);
 }
 
-void ZoReDavoro::SlotClearNGAlarm()
+void DetectionCycle::SlotClearNGAlarm()
 {
     if (!gpWPara || !gpControlIO)
         return;
@@ -264,7 +258,7 @@ void ZoReDavoro::SlotClearNGAlarm()
         sink->InsertRecord(lanStr(textrow::kNoCheckMould), QStringLiteral("run"));
 }
 
-void ZoReDavoro::BackTrain()
+void DetectionCycle::BackTrain()
 {
     if (!gpWPara || !gpControlIO)
         return;
@@ -273,4 +267,56 @@ void ZoReDavoro::BackTrain()
     detectKind = 0;
     CheckNG(true);
     gisReTrain = true;
+}
+
+// ---- Actions of the alarm bar and the editor ----
+
+void DetectionCycle::release(int detect, bool reCheck)
+{
+    if (!gpWPara || !gpControlIO)
+        return;
+    const WizardPara& p = *gpWPara;
+    const int cur = detect >= 0 && detect < kDetections ? detect : curDetect;
+    // The re-check measures anew at once, whatever delay was left.
+    if (reCheck && cur >= 0 && cur < kDetections)
+        detectDelayLeft[cur] = 0.0f;
+    const int e = twoSided(p.sysFun) ? cur % 2 : cur;
+    switchOutputs(Moment::Release, e);
+    const bool slotOK = e >= 0 && e < kDetections;
+    if (slotOK)
+        detectPendingCams[e] = 0;
+    if (cur >= 0 && cur < kDetections && p.detectUsed[cur]) {
+        for (int c = 0; c < numCamera && c < kCameras; ++c) {
+            CammerWidget* view = cam(c);
+            if (!view || view->forcedOK[cur] || view->allOK)
+                continue;
+            if (slotOK)
+                detectPendingCams[e] |= 1 << c;
+            RunAlgorithm(c, cur);
+            view->setDetectType(view->allOK ? RECHECK_OK_DETECT : RECHECK_NG_DETECT);
+        }
+    }
+    judgeAgain();
+}
+
+void DetectionCycle::skipDetection()
+{
+    ResetRun();
+    judgeAgain();
+}
+
+void DetectionCycle::judgeAgain()
+{
+    isAlarmJustCleared = true;
+    CheckNG(true);
+}
+
+void DetectionCycle::resample()
+{
+    alarmState = 0;
+    if (runState == kRunStateStopped) {
+        StartDetect();
+        LEDOnOff(kLampDetecting, 1);
+    }
+    detectKind = 1;
 }

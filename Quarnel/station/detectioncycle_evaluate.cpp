@@ -1,7 +1,7 @@
 // The evaluation of the main window's detection cycle: the NG decision, the
 // outputs that follow it, raising and clearing the NG alarm, the result on
 // show. Logic only: no painting or layout here.
-#include "zoredavoro.h"
+#include "detectioncycle.h"
 #include "zoredavoro_p.h"
 
 #include <algorithm>
@@ -14,7 +14,6 @@
 #include "cammerwidget.h"
 #include "controlport.h"
 #include "globals.h"
-#include "indexbutton.h"
 #include "kitglobals.h"
 #include "mainio.h"
 #include "networkhubapi.h"
@@ -38,7 +37,7 @@ constexpr int kRowAlarm = 152;     // " 报警"
 
 // ---- Evaluation ----
 
-void ZoReDavoro::CheckNG(bool isClearNG)
+void DetectionCycle::CheckNG(bool isClearNG)
 {
     if (!gpWPara || !gpControlIO || gFromTrain)
         return;
@@ -50,7 +49,7 @@ void ZoReDavoro::CheckNG(bool isClearNG)
     bool cameraNG[kCameras] = {};
     bool ng = false;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        CammerWidget* view = cammerWidgets[c];
+        CammerWidget* view = cam(c);
         if (view && !view->allOK) {
             cameraNG[c] = true;
             ng = true;
@@ -58,7 +57,7 @@ void ZoReDavoro::CheckNG(bool isClearNG)
                 view->alarmTimer->start(kAlarmBlinkMs);
         }
     }
-    writeDetectResultToModbus();
+    _host.writeDetectResultToModbus();
     isAnyCameraNG = ng;
 
     if (d == 1 && p.ignoreInput2Times && !ng)
@@ -114,21 +113,21 @@ void ZoReDavoro::CheckNG(bool isClearNG)
     // counting it now would close the cycle before its re-check.
     if (!isClearNG && detectKind == 0 && !isReCheck) {
         if (p.isUseStatistics)
-            AddStatistics();
+            _host.AddStatistics();
         // A mould's cycle closes once: the re-check or the automatic clear of
         // its alarm counts as a detection of its own, not as a second cycle.
         const bool closes = d == last && !detectEvaluated[d];
         detectEvaluated[d] = true;
         for (int c = 0; c < kCameras; ++c)
             cameraNGInCycle[c] = cameraNGInCycle[c] || cameraNG[c];
-        countDetection(d, ng, closes);
+        _host.countDetection(d, ng, closes);
         if (d == last) {
             if (closes) {
                 if (NetworkHubApi* hub = NetworkHubApi::instance())
                     hub->finish_PeriodRecord();
             }
-            CountWrite();
-            writeStatisticsToModbus();
+            _host.CountWrite();
+            _host.writeStatisticsToModbus();
         }
     }
 
@@ -140,7 +139,7 @@ void ZoReDavoro::CheckNG(bool isClearNG)
     if (reCheckLeft[d] == 0) {
         qCDebug(lcCycle) << "start saveImage";
         for (int c = 0; c < numCamera && c < kCameras; ++c)
-            addSaveImage(c);
+            _host.addSaveImage(c);
         qCDebug(lcCycle) << "end saveImage";
     }
     if (detectKind == 2 && !ng)
@@ -150,7 +149,7 @@ void ZoReDavoro::CheckNG(bool isClearNG)
         hub->sndAlarmFinishTiming();
 }
 
-void ZoReDavoro::chainNextDetection(bool movePending)
+void DetectionCycle::chainNextDetection(bool movePending)
 {
     const int column = std::clamp(curMultiDetect, 0, kDetections - 1);
     const int input = gpWPara->detectTrigInput[column];
@@ -169,14 +168,14 @@ void ZoReDavoro::chainNextDetection(bool movePending)
     }
 }
 
-void ZoReDavoro::raiseNGAlarm(int d, const bool cameraNG[])
+void DetectionCycle::raiseNGAlarm(int d, const bool cameraNG[])
 {
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
 
     if (p.isTrigContinue == 1 && p.sysUsage == 1) {
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
-            if (CammerWidget* view = cammerWidgets[c]) {
+            if (CammerWidget* view = cam(c)) {
                 view->CameraChangeTrig(TRIG_MODE_SOFTWARE);
                 view->softTrigTimer.start(CammerWidget::kSoftTrigMs);
             }
@@ -184,13 +183,12 @@ void ZoReDavoro::raiseNGAlarm(int d, const bool cameraNG[])
     }
     if (NetworkHubApi* hub = NetworkHubApi::instance())
         hub->sndAlarmStartTiming(curDetect);
-    wakeScreenForMessage();
-    writeStatusRegister(kRegAlarm, static_cast<quint16>(mode == 3 ? curDetect + 1 : (d & 1) + 1));
+    _host.wakeScreenForMessage();
+    _host.writeStatusRegister(kRegAlarm, static_cast<quint16>(mode == 3 ? curDetect + 1 : (d & 1) + 1));
     SetStopDetect();
     alarmState = 2;
-    curCamera = numCamera;
-    ChangeCammer();
-    hidePagesForAlarm();
+    _host.showAllCameras();
+    _host.hidePagesForAlarm();
     if (RoiEditorApi* editor = RoiEditorApi::instance())
         editor->Reset(false);
     isReCheck = 0;
@@ -209,16 +207,16 @@ void ZoReDavoro::raiseNGAlarm(int d, const bool cameraNG[])
     const stru_recordInfo record = records->recordInfo;
     records->InsertRecord(record);
     // Open the face camera and take the record's photo.
-    emit sigRecordOperate(static_cast<RECORD_ACTION>(RECORD_OPEN_CAMERA | RECORD_CAPTURE_IMAGE), record);
+    _host.emitRecordOperate(static_cast<RECORD_ACTION>(RECORD_OPEN_CAMERA | RECORD_CAPTURE_IMAGE), record);
 }
 
-void ZoReDavoro::clearNGAlarm(int d)
+void DetectionCycle::clearNGAlarm(int d)
 {
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
     if (p.isTrigContinue == 1 && p.sysUsage == 1) {
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
-            if (CammerWidget* view = cammerWidgets[c]) {
+            if (CammerWidget* view = cam(c)) {
                 view->CameraChangeTrig(TRIG_MODE_NORMAL);
                 view->softTrigTimer.stop();
             }
@@ -228,7 +226,7 @@ void ZoReDavoro::clearNGAlarm(int d)
     // The agent hears of the end at the close of this evaluation.
     if (NetworkHubApi* hub = NetworkHubApi::instance())
         hub->setAlarmMark(2);
-    writeStatusRegister(kRegAlarm, 0);
+    _host.writeStatusRegister(kRegAlarm, 0);
     if (RoiEditorApi* editor = RoiEditorApi::instance())
         editor->Restart();
     alarmState = 0;
@@ -241,25 +239,14 @@ void ZoReDavoro::clearNGAlarm(int d)
     }
 }
 
-void ZoReDavoro::showResult(bool ng, int)
+void DetectionCycle::showResult(bool ng, int)
 {
     const WizardPara& p = *gpWPara;
-    if (alarmState == 2 || alarmState == 3 || pageOverViews())
+    if (alarmState == 2 || alarmState == 3 || _host.pageOverViews())
         return;
     alarmState = 1;
-    showTimer->start();
-    showDetect = curDetect;
-    update();
+    _host.showResultOnScreen(curDetect);
     const bool ngLamp = p.isNG1OK2 && ng;
     LEDOnOff(kLampOK, ngLamp ? 0 : 1);
     LEDOnOff(kLampNG, ngLamp ? 1 : 0);
 }
-
-void ZoReDavoro::hidePagesForAlarm()
-{
-    for (QWidget* page : {helpWidget, wizardParaWidget, static_cast<QWidget*>(indexButton)}) {
-        if (page && page->isVisible())
-            page->hide();
-    }
-}
-

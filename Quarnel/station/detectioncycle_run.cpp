@@ -1,12 +1,13 @@
-// The detection cycle of the main window: input edges, delays and
-// recognition per camera. Logic only: no painting or layout here.
-#include "zoredavoro.h"
+// Passes of the detection cycle: input edges, triggers, delays and
+// recognition per camera.
+#include "detectioncycle.h"
 #include "zoredavoro_p.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -34,8 +35,8 @@
 
 Q_LOGGING_CATEGORY(lcCycle, "quarnel.station.cycle")
 
-bool ZoReDavoro::gisReTrain = false;
-bool ZoReDavoro::gisReShape = false;
+bool DetectionCycle::gisReTrain = false;
+bool DetectionCycle::gisReShape = false;
 
 namespace {
 
@@ -80,133 +81,28 @@ void writeRecord(const QString& text, const QString& type)
 
 }  // namespace
 
-// ---- Events ----
-
-void ZoReDavoro::onCycleEvent(CycleEvent event, int index)
-{
-    // A modal box opened inside a pass or a delay tick (the login before the
-    // editor after a resampling) runs an event loop of its own. A pass or a
-    // tick run from there would evaluate a detection in the middle of the
-    // one under way; only the board's heartbeat goes on meanwhile.
-    if (cycleDepth > 0 && event != CycleEvent::DebounceEnd) {
-        if (gpControlIO)
-            gpControlIO->updateThreadProtectTiming();
-        if (event == CycleEvent::Pass)
-            armRunTimer(runTimer, kPassMs);
-        return;
-    }
-    ++cycleDepth;
-    switch (event) {
-    case CycleEvent::Pass:
-        runPass();
-        break;
-    case CycleEvent::DebounceEnd:
-        if (QTimer* timer = debounceTimer(index))
-            timer->stop();
-        CheckInput(index);
-        break;
-    case CycleEvent::DelayTick:
-        TimerUp(index);
-        break;
-    }
-    --cycleDepth;
-}
-
-void ZoReDavoro::Run() { onCycleEvent(CycleEvent::Pass, -1); }
-void ZoReDavoro::TimerUp0() { onCycleEvent(CycleEvent::DelayTick, 0); }
-void ZoReDavoro::TimerUp1() { onCycleEvent(CycleEvent::DelayTick, 1); }
-void ZoReDavoro::TimerUp2() { onCycleEvent(CycleEvent::DelayTick, 2); }
-void ZoReDavoro::TimerUp3() { onCycleEvent(CycleEvent::DelayTick, 3); }
-void ZoReDavoro::TimerUp4() { onCycleEvent(CycleEvent::DelayTick, 4); }
-void ZoReDavoro::TimerUp5() { onCycleEvent(CycleEvent::DelayTick, 5); }
-void ZoReDavoro::TimerUp6() { onCycleEvent(CycleEvent::DelayTick, 6); }
-void ZoReDavoro::TimerUp7() { onCycleEvent(CycleEvent::DelayTick, 7); }
-void ZoReDavoro::TimerCheckInput0() { onCycleEvent(CycleEvent::DebounceEnd, 0); }
-void ZoReDavoro::TimerCheckInput1() { onCycleEvent(CycleEvent::DebounceEnd, 1); }
-void ZoReDavoro::TimerCheckInput2() { onCycleEvent(CycleEvent::DebounceEnd, 2); }
-void ZoReDavoro::TimerCheckInput3() { onCycleEvent(CycleEvent::DebounceEnd, 3); }
-void ZoReDavoro::TimerCheckInput4() { onCycleEvent(CycleEvent::DebounceEnd, 4); }
-void ZoReDavoro::TimerCheckInput5() { onCycleEvent(CycleEvent::DebounceEnd, 5); }
-void ZoReDavoro::TimerCheckInput6() { onCycleEvent(CycleEvent::DebounceEnd, 6); }
-void ZoReDavoro::TimerCheckInput7() { onCycleEvent(CycleEvent::DebounceEnd, 7); }
-
-void ZoReDavoro::CheckInput(int input)
+void DetectionCycle::CheckInput(int input)
 {
     if (input < 0 || input >= kTrigInputs || !gpControlIO)
         return;
     triggerFlag(input) = gpControlIO->IOState(0, input) != 0;
 }
 
-bool& ZoReDavoro::triggerFlag(int input)
+bool& DetectionCycle::triggerFlag(int input)
 {
     return input < kInputs ? inputTriggered[input] : input8Triggered;
 }
 
-QTimer* ZoReDavoro::debounceTimer(int input)
+QTimer* DetectionCycle::debounceTimer(int input)
 {
     if (input >= 0 && input < kInputs)
         return inputDebounceTimers[input];
-    if (input != kInputs)
-        return nullptr;
-    if (!input8DebounceTimer) {
-        input8DebounceTimer = new QTimer(this);
-        connect(input8DebounceTimer, &QTimer::timeout, this,
-                [this] { onCycleEvent(CycleEvent::DebounceEnd, kInputs); });
-    }
-    return input8DebounceTimer;
-}
-
-// ---- Outputs ----
-
-station::OutputWord ZoReDavoro::switchOutputs(station::Moment moment, int detect)
-{
-    station::Verdict v;
-    v.moment = moment;
-    v.detect = detect;
-    return switchOutputs(v);
-}
-
-station::OutputWord ZoReDavoro::switchOutputs(const station::Verdict& verdict)
-{
-    station::CycleState state;
-    state.alarmStanding = alarmState == 2;
-    state.stopped = runState == kRunStateStopped;
-    state.reCheckLeft = reCheckLeft[std::clamp(verdict.detect, 0, kDetections - 1)];
-    state.reTrain = gisReTrain;
-    state.safeDoorRun = isSafeDoorRun != 0;
-    const station::OutputWord w = station::outputsFor(verdict, station::machineModeOf(*gpWPara), state);
-
-    ControlPort& io = *gpControlIO;
-    if (w.resetAll)
-        io.IOResetAllOut();
-    for (int i = 0; i < w.count; ++i)
-        io.IOSetOut(w.edits[size_t(i)].output, w.edits[size_t(i)].on ? 1 : 0);
-    if (w.publish)
-        io.IOFlashOut();
-
-    if (w.ngPulseMs >= 0)
-        outNGTimer->start(w.ngPulseMs);
-    if (w.closePulseMs >= 0)
-        notAllowCloseTimer->start(w.closePulseMs);
-    if (w.thimblePulseMs >= 0)
-        notAllowThimbleTimer->start(w.thimblePulseMs);
-    if (w.resetPulseMs >= 0)
-        outputResetTimer->start(w.resetPulseMs);
-    if (w.clearAlarmMs >= 0)
-        clearNGAlarmTimer->start(w.clearAlarmMs);
-    if (w.delayedCutMs >= 0 && w.delayedCutOutput >= 0) {
-        isDelayedOutput = 1;
-        delayedOutputNo = w.delayedCutOutput;
-        if (w.delayedCutOutput < 8)
-            delayedOutputDue[w.delayedCutOutput] = QDateTime::currentMSecsSinceEpoch() + w.delayedCutMs;
-        armDelayedOutputs();
-    }
-    return w;
+    return input == kInputs ? input8DebounceTimer : nullptr;
 }
 
 // ---- Names ----
 
-int ZoReDavoro::realyDetect(int detect) const
+int DetectionCycle::realyDetect(int detect) const
 {
     if (!gpWPara || !twoSided(gpWPara->sysFun) || detectKind == 2)
         return detect;
@@ -216,7 +112,7 @@ int ZoReDavoro::realyDetect(int detect) const
     return d;
 }
 
-QString ZoReDavoro::getDetectNameByIndex(int detect) const
+QString DetectionCycle::getDetectNameByIndex(int detect) const
 {
     const int mode = gpWPara ? gpWPara->sysFun : 0;
     const int first = mode == 3 ? textrow::kFirstOrdinal : twoSided(mode) ? textrow::kLeftProduct : textrow::kProduct;
@@ -230,7 +126,7 @@ QString ZoReDavoro::getDetectNameByIndex(int detect) const
 // Edges the machine gave while a camera was away belong to a mould nobody
 // watched: kept, they would start a detection at whatever point of the
 // machine's cycle the camera happens to come back.
-void ZoReDavoro::dropEdgesWhileBlind(int inputs)
+void DetectionCycle::dropEdgesWhileBlind(int inputs)
 {
     for (int j = 0; j < inputs; ++j) {
         QTimer* timer = j < kInputs ? inputDebounceTimers[j] : input8DebounceTimer;
@@ -244,7 +140,12 @@ void ZoReDavoro::dropEdgesWhileBlind(int inputs)
     }
 }
 
-void ZoReDavoro::runPass()
+void DetectionCycle::Run()
+{
+    runPass();
+}
+
+void DetectionCycle::runPass()
 {
     if (!gpWPara || !gpControlIO)
         return;
@@ -300,7 +201,7 @@ void ZoReDavoro::runPass()
     }
 
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        CammerWidget* view = cammerWidgets[c];
+        CammerWidget* view = cam(c);
         if (view && view->UpdateImage()) {
             ++cameraFrameCount[c];
             if (p.sysUsage && alarmState != 2)
@@ -308,7 +209,7 @@ void ZoReDavoro::runPass()
         }
     }
 
-    if (!CameraCheck()) {
+    if (!_host.camerasConnected()) {
         switchOutputs(Moment::CameraCheckFailed);
         promptMessage(lanStr(textrow::kCameraLost), false);
         isCameraOk = false;
@@ -326,7 +227,8 @@ void ZoReDavoro::runPass()
 
     if (isProductAlarm) {
         if (gpProductAlarmWarnBox && !gpProductAlarmWarnBox->isVisible()) {
-            gpProductAlarmWarnBox->setText(tr("模腔连续%1次合格，请确认后复位！").arg(p.productAlarmCount));
+            gpProductAlarmWarnBox->setText(
+                QCoreApplication::translate("ZoReDavoro", "模腔连续%1次合格，请确认后复位！").arg(p.productAlarmCount));
             gpProductAlarmWarnBox->show();
         }
         finishPass();
@@ -417,7 +319,7 @@ void ZoReDavoro::runPass()
     finishPass();
 }
 
-void ZoReDavoro::finishPass()
+void DetectionCycle::finishPass()
 {
     gpControlIO->IOFlashOut();
     std::fill(std::begin(inputTriggered), std::end(inputTriggered), false);
@@ -426,7 +328,7 @@ void ZoReDavoro::finishPass()
     gpControlIO->updateThreadProtectTiming();
 }
 
-void ZoReDavoro::stampCycleStart()
+void DetectionCycle::stampCycleStart()
 {
     const qint64 now = tenthsNow();
     cycleTime = static_cast<int>(std::clamp<qint64>(now - cycleStartTime, INT_MIN, INT_MAX));
@@ -435,7 +337,7 @@ void ZoReDavoro::stampCycleStart()
 
 // ---- Trigger step ----
 
-bool ZoReDavoro::isCycleStartInput(int input) const
+bool DetectionCycle::isCycleStartInput(int input) const
 {
     const WizardPara& p = *gpWPara;
     switch (p.sysFun) {
@@ -456,7 +358,7 @@ bool ZoReDavoro::isCycleStartInput(int input) const
     }
 }
 
-bool ZoReDavoro::applyTrigger(int input)
+bool DetectionCycle::applyTrigger(int input)
 {
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
@@ -496,7 +398,7 @@ bool ZoReDavoro::applyTrigger(int input)
     return startDueDetections(input);
 }
 
-void ZoReDavoro::startCycle(int input)
+void DetectionCycle::startCycle(int input)
 {
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
@@ -507,11 +409,7 @@ void ZoReDavoro::startCycle(int input)
     std::fill(std::begin(detectEvaluated), std::end(detectEvaluated), false);
     std::fill(std::begin(cameraNGInCycle), std::end(cameraNGInCycle), false);
     stampCycleStart();
-    if (isInCheckAlarm) {
-        isInCheckAlarm = false;
-        if (gpWarnBox)
-            gpWarnBox->hide();
-    }
+    _host.cycleStarted();
 
     for (int i = 0; i < detections; ++i)
         detectPendingCams[i] = 0;
@@ -524,7 +422,7 @@ void ZoReDavoro::startCycle(int input)
         std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
 
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        CammerWidget* view = cammerWidgets[c];
+        CammerWidget* view = cam(c);
         if (!view)
             continue;
         for (int i = 0; i < detections; ++i) {
@@ -546,7 +444,7 @@ void ZoReDavoro::startCycle(int input)
         isLeftSide = input == kInStart ? 1 : 0;
 }
 
-void ZoReDavoro::rearmSecondDetection()
+void DetectionCycle::rearmSecondDetection()
 {
     const WizardPara& p = *gpWPara;
     const int second = twoSided(p.sysFun) && isLeftSide == 0 ? 3 : 1;
@@ -554,7 +452,7 @@ void ZoReDavoro::rearmSecondDetection()
     // Triggered anew, the second detection closes a cycle again when it runs.
     detectEvaluated[1] = false;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        CammerWidget* view = cammerWidgets[c];
+        CammerWidget* view = cam(c);
         if (!view)
             continue;
         std::fill(std::begin(view->forcedOK), std::end(view->forcedOK), false);
@@ -564,7 +462,7 @@ void ZoReDavoro::rearmSecondDetection()
     switchOutputs(Moment::RearmSecond);
 }
 
-int ZoReDavoro::nextTriggeredDetection(int detect) const
+int DetectionCycle::nextTriggeredDetection(int detect) const
 {
     for (int x = std::max(detect + 1, 0); x < kDetections; ++x) {
         if (gpWPara->detectTrigInput[x] != -1)
@@ -573,7 +471,7 @@ int ZoReDavoro::nextTriggeredDetection(int detect) const
     return -1;
 }
 
-bool ZoReDavoro::chooseMultiDetect(int input, bool cycleStarted, bool* chosen)
+bool DetectionCycle::chooseMultiDetect(int input, bool cycleStarted, bool* chosen)
 {
     const WizardPara& p = *gpWPara;
     const int detections = usedDetections();
@@ -621,7 +519,7 @@ bool ZoReDavoro::chooseMultiDetect(int input, bool cycleStarted, bool* chosen)
     return true;
 }
 
-bool ZoReDavoro::startDueDetections(int input)
+bool DetectionCycle::startDueDetections(int input)
 {
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
@@ -676,19 +574,19 @@ bool ZoReDavoro::startDueDetections(int input)
             timerUpTimers[i]->start(kTickMs);
             curDetect = d;
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
-                if (CammerWidget* view = cammerWidgets[c])
+                if (CammerWidget* view = cam(c))
                     view->setDetectState(view->reTrainPending[d] ? kStateDelayTemplates : kStateDelay);
             }
         }
     }
     chainTrigger = -1;
-    update();
+    _host.repaint();
     return true;
 }
 
 // ---- Delay ticks ----
 
-void ZoReDavoro::TimerUp(int detect)
+void DetectionCycle::TimerUp(int detect)
 {
     if (detect < 0 || detect >= kDetections || !gpWPara || !gpControlIO)
         return;
@@ -705,7 +603,7 @@ void ZoReDavoro::TimerUp(int detect)
         detectDelayLeft[detect] -= 0.1f;
         // Only the countdown of each view changes.
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
-            if (CammerWidget* view = cammerWidgets[c])
+            if (CammerWidget* view = cam(c))
                 view->update(QRect(int(5 * view->winScaleX), int(50 * view->winScaleY), 130, 45));
         }
         return;
@@ -715,7 +613,7 @@ void ZoReDavoro::TimerUp(int detect)
     const int d = realyDetect(detect);
     bool resampling = false;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        CammerWidget* view = cammerWidgets[c];
+        CammerWidget* view = cam(c);
         if (!view)
             continue;
         view->setDetectState(view->reTrainPending[d] ? kStateRunningTemplates : kStateRunning);
@@ -726,11 +624,11 @@ void ZoReDavoro::TimerUp(int detect)
         // A resample restarts detection halfway through the cameras; keep
         // the cameras strictly one after the other then.
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
-            if (!cammerWidgets[c])
+            if (!cam(c))
                 continue;
             RunAlgorithm(c, detect);
             if (detectKind == 2)
-                cammerWidgets[c]->setDetectType(cammerWidgets[c]->allOK ? CAPTURE_OK_DETECT : CAPTURE_NG_DETECT);
+                cam(c)->setDetectType(cam(c)->allOK ? CAPTURE_OK_DETECT : CAPTURE_NG_DETECT);
         }
     } else {
         // All cameras measure at once; the results are handed on in camera order.
@@ -739,9 +637,9 @@ void ZoReDavoro::TimerUp(int detect)
         int slot[kCameras];
         int measured = -1;
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
-            det[c] = cammerWidgets[c] ? beginAlgorithm(c, detect, &slot[c]) : -1;
+            det[c] = cam(c) ? beginAlgorithm(c, detect, &slot[c]) : -1;
             if (det[c] >= 0) {
-                engines.append(cammerWidgets[c]->pRecong);
+                engines.append(cam(c)->pRecong);
                 measured = det[c];
             }
         }
@@ -752,7 +650,7 @@ void ZoReDavoro::TimerUp(int detect)
                 continue;
             endAlgorithm(c, det[c], slot[c]);
             if (detectKind == 2)
-                cammerWidgets[c]->setDetectType(cammerWidgets[c]->allOK ? CAPTURE_OK_DETECT : CAPTURE_NG_DETECT);
+                cam(c)->setDetectType(cam(c)->allOK ? CAPTURE_OK_DETECT : CAPTURE_NG_DETECT);
         }
     }
 
@@ -761,12 +659,12 @@ void ZoReDavoro::TimerUp(int detect)
     if (alarmState != 2 && detect == last && !isReCheck && p.isUpdateTemp) {
         bool allOK = true;
         for (int c = 0; c < numCamera && c < kCameras; ++c)
-            allOK = allOK && (!cammerWidgets[c] || cammerWidgets[c]->allOK);
+            allOK = allOK && (!cam(c) || cam(c)->allOK);
         if (allOK) {
             gisReShape = true;
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
-                if (cammerWidgets[c])
-                    cammerWidgets[c]->SaveReTrainImage(curDetect);
+                if (cam(c))
+                    cam(c)->SaveReTrainImage(curDetect);
             }
         }
     }
@@ -774,21 +672,21 @@ void ZoReDavoro::TimerUp(int detect)
 
 // ---- Recognition per camera ----
 
-void ZoReDavoro::RunAlgorithm(int camera, int detect)
+void DetectionCycle::RunAlgorithm(int camera, int detect)
 {
     int slot = 0;
     const int det = beginAlgorithm(camera, detect, &slot);
     if (det < 0)
         return;
-    cammerWidgets[camera]->pRecong->Run(det);
+    cam(camera)->pRecong->Run(det);
     endAlgorithm(camera, det, slot);
 }
 
-int ZoReDavoro::beginAlgorithm(int camera, int detect, int* slot)
+int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot)
 {
-    if (camera < 0 || camera >= kCameras || !cammerWidgets[camera] || !gpWPara || !gpControlIO)
+    if (camera < 0 || camera >= kCameras || !cam(camera) || !gpWPara || !gpControlIO)
         return -1;
-    CammerWidget* view = cammerWidgets[camera];
+    CammerWidget* view = cam(camera);
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
 
@@ -809,7 +707,7 @@ int ZoReDavoro::beginAlgorithm(int camera, int detect, int* slot)
     detectPendingCams[*slot] &= ~(1 << camera);
 
     if (p.isSaveMode)
-        saveOriginalFrame(camera, det);
+        _host.saveOriginalFrame(camera, det);
 
     // A resample mark: this frame becomes a template instead of being judged.
     if (view->reTrainPending[det]) {
@@ -826,7 +724,7 @@ int ZoReDavoro::beginAlgorithm(int camera, int detect, int* slot)
         bool waiting = false;
         const int side = isLeftSide ? 0 : 1;
         for (int c = 0; c < numCamera && c < kCameras && !waiting; ++c) {
-            const CammerWidget* other = cammerWidgets[c];
+            const CammerWidget* other = cam(c);
             for (int k = 0; other && k < usedDetections() && !waiting; ++k) {
                 if (!p.detectUsed[k] || (mode == 2 && (k >> 1) != side))
                     continue;
@@ -835,7 +733,7 @@ int ZoReDavoro::beginAlgorithm(int camera, int detect, int* slot)
         }
         if (!waiting) {
             startDetection(Moment::ResampleDone);
-            CheckArea(false);
+            _host.CheckArea(false);
         } else if (gSource == -1 || gSource == 1) {
             view->update();
         }
@@ -848,9 +746,9 @@ int ZoReDavoro::beginAlgorithm(int camera, int detect, int* slot)
     return det;
 }
 
-void ZoReDavoro::endAlgorithm(int camera, int det, int slot)
+void DetectionCycle::endAlgorithm(int camera, int det, int slot)
 {
-    CammerWidget* view = cammerWidgets[camera];
+    CammerWidget* view = cam(camera);
     const WizardPara& p = *gpWPara;
     const bool ng = !view->allOK;
     const bool reCheckToCome = reCheckLeft[slot] > 0;
@@ -898,48 +796,4 @@ void ZoReDavoro::endAlgorithm(int camera, int det, int slot)
     }
     if (gSource == -1 || gSource == 1)
         view->update();
-}
-
-void ZoReDavoro::saveOriginalFrame(int camera, int det)
-{
-    const CammerWidget* view = cammerWidgets[camera];
-    const int w = view->imageWidth;
-    const int h = view->imageHeight;
-    if (w <= 0 || h <= 0 || view->grabBuffer.size() < size_t(std::max(view->frameBytes, 0)))
-        return;
-    const QString path = PlatformPaths::programPath(
-        QStringLiteral("originalimage/cammer%1%2/template%3.bmp")
-            .arg(camera + 1)
-            .arg(det + 1)
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"))));
-    // Row by row into an image of Qt's own line padding.
-    QImage image(w, h, view->colorMode ? QImage::Format_RGB32 : QImage::Format_Indexed8);
-    const int lineBytes = view->colorMode ? w * 4 : w;
-    for (int y = 0; y < h; ++y)
-        std::memcpy(image.scanLine(y), view->grabBuffer.data() + size_t(y) * size_t(lineBytes), size_t(lineBytes));
-    if (!view->colorMode)
-        image.setColorTable(grayColorTable);
-    if (!image.save(path))
-        qCDebug(lcCycle) << "original frame not saved:" << path;
-}
-
-void ZoReDavoro::addSaveImage(int camera)
-{
-    if (camera < 0 || camera >= numCamera || camera >= kCameras || !cammerWidgets[camera])
-        return;
-    CammerWidget* view = cammerWidgets[camera];
-    if (view->detectType == WAIT_DETECT) {
-        qCDebug(lcCycle) << "camera " << camera << "detect type is DETECT_TYPE::WAIT_DETECT, not save image";
-        return;
-    }
-    const int d = std::clamp(curDetect, 0, kDetections - 1);
-    stru_saveImage job;
-    job.camera = camera;
-    job.index = curDetect;
-    job.isOK = view->detectType == CYCLE_DETECT ? view->allOK : view->detectType == CAPTURE_OK_DETECT;
-    job.dir = resultDirs[camera][d][job.isOK ? 1 : 0].absolutePath();
-    job.name = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz"));
-    view->SaveFailImage(job);
-    if (saveImageWorker)
-        saveImageWorker->enqueue(job);
 }

@@ -1,0 +1,302 @@
+#pragma once
+
+#include <deque>
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QtGlobal>
+
+#include "cycleevents.h"
+#include "cycleoutputs.h"
+#include "recordtypes.h"
+
+class CammerWidget;
+class QTimer;
+
+// The detection cycle: from an input edge to the verdict, the output word and
+// the records. It owns the cycle's state and every timer of the cycle and its
+// outputs, and is entered only by posting a `CycleEvent`; its timers post
+// events too, they call nothing. The main window builds it, paints its
+// published state and lends it what lives on the screen (the camera views,
+// the result display, the counters and Modbus registers) through `Host`.
+//
+// Sources: detectioncycle.cpp (events, guard, orderly end, timers, outputs),
+// detectioncycle_run.cpp (passes, triggers, delays, recognition per camera),
+// detectioncycle_evaluate.cpp (the verdict, raising and clearing the NG
+// alarm), detectioncycle_alarm.cpp (alarm-time paths, re-check, release,
+// automatic clear, retraining), detectioncycle_control.cpp (start, stop,
+// reset, ends of the pulses).
+//
+// The state members keep the names the whole station uses for them; they are
+// the cycle's published state: read them, post to change them.
+class DetectionCycle : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kCameras = 8;
+    static constexpr int kDetections = 8;
+    static constexpr int kInputs = 8;
+    static constexpr int kNGOutputs = 4;  // outputs 4-7
+    // Machine mode 3 also triggers on machine input 9 (index 8).
+    static constexpr int kTrigInputs = kInputs + 1;
+    static constexpr int kRunStateDetecting = 1;
+    static constexpr int kRunStateStopped = 3;
+    // Delay ticks and the end of a pass.
+    static constexpr int kTickMs = 100;
+    static constexpr int kPassMs = 100;
+    static constexpr int kLostCameraPassMs = 1000;
+    static constexpr int kFirstPassMs = 5;
+
+    // What the cycle needs of the screen side.
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+        // `cammerWidgets`[camera]; null for none.
+        virtual CammerWidget* view(int camera) const = 0;
+        // Every camera answers (`CameraCheck`).
+        virtual bool camerasConnected() const = 0;
+        virtual void repaint() = 0;
+        // Every camera on show (`curCamera` = `numCamera`, `ChangeCammer`).
+        virtual void showAllCameras() = 0;
+        // Help, settings and button panels out of the way of an alarm.
+        virtual void hidePagesForAlarm() = 0;
+        // The settings screen or the ROI editor is on show over the views.
+        virtual bool pageOverViews() const = 0;
+        // The result of `detect` on show for 2 s (`showTimer`, `showDetect`).
+        virtual void showResultOnScreen(int detect) = 0;
+        virtual void wakeScreenForMessage() = 0;
+        virtual void writeStatusRegister(int index, quint16 value) = 0;
+        virtual void writeDetectResultToModbus() = 0;
+        virtual void writeStatisticsToModbus() = 0;
+        // Counters of the evaluated detection and, at a cycle's end, of the cycle.
+        virtual void countDetection(int detect, bool ng, bool cycleEnd) = 0;
+        virtual void CountWrite() = 0;
+        virtual void AddStatistics() = 0;
+        // The camera's result picture to the image saver; its frame as it came.
+        virtual void addSaveImage(int camera) = 0;
+        virtual void saveOriginalFrame(int camera, int detect) = 0;
+        // Into the editor after the templates were taken anew.
+        virtual void CheckArea(bool fromTrain) = 0;
+        // The start/stop button's caption (text row).
+        virtual void setStartStopCaption(int row) = 0;
+        virtual void emitRecordOperate(RECORD_ACTION action, const stru_recordInfo& info) = 0;
+        // A cycle starts: the no-input warning goes.
+        virtual void cycleStarted() = 0;
+        // The stop-trigger box with the count of edges since the stop.
+        virtual void showStopTriggerBox(int count) = 0;
+    };
+
+    DetectionCycle(Host& host, QObject* parent = nullptr);
+    ~DetectionCycle() override;
+
+    // The one way in. Runs the event now, or keeps it, in order, while a box
+    // of the cycle is open or an event of the cycle is under way in a loop of
+    // its own; after stop() it is dropped.
+    void post(CycleEvent event, int index = -1, int extra = 0);
+    // The orderly end's step: every timer stops, what waits and what comes
+    // later is dropped; nothing of the cycle runs afterwards.
+    void stop();
+    bool isStopped() const { return _stopped; }
+    // Events of the cycle under way on the stack (a box inside one keeps
+    // further ones out); events waiting for a box to close.
+    int eventsUnderWay() const { return _depth; }
+    int eventsWaiting() const { return int(_waiting.size()); }
+    // Starts the passes (5 ms after construction of the window).
+    void startPasses();
+
+    // The detection that follows `cur` once its result was shown.
+    int followingDetection(int cur) const;
+    // The detection index of the side in use (modes 1 and 2).
+    int realyDetect(int detect) const;
+    // Text row 46 with the detection's name for the machine mode.
+    QString getDetectNameByIndex(int detect) const;
+    // A delay of `detect` runs; the result display runs.
+    bool delayRunning(int detect) const;
+
+    // Process-wide retraining marks read by the result display: every used
+    // detection must be retrained / detection 1 must be reshaped.
+    static bool gisReTrain;
+    static bool gisReShape;
+
+    // ---- Published state, in the order the station has always named it ----
+    QTimer* runTimer = nullptr;
+    QTimer* inputDebounceTimers[kInputs] = {};
+    QTimer* safeDoorTimer = nullptr;
+    QTimer* timerUpTimers[kDetections] = {};
+    float detectDelayLeft[kDetections] = {};
+    QTimer* outNGTimer = nullptr;
+    QTimer* notAllowCloseTimer = nullptr;
+    QTimer* notAllowThimbleTimer = nullptr;
+    QTimer* reserveOutputTimer = nullptr;
+    QTimer* sysFunc4OutputTimer = nullptr;
+    QTimer* outputResetTimer = nullptr;
+    QTimer* reCheckDelayTimer = nullptr;
+    QTimer* delayOutput3Timer = nullptr;
+    QTimer* clearNGAlarmTimer = nullptr;
+    int cameraFrameCount[kCameras] = {};
+    int pendingDetect = 0;
+    int startCycleCount = 0;
+    int detectPendingCams[kDetections] = {};
+    bool camNotEvaluated[kCameras] = {};
+    bool camNoNGYet[kCameras] = {};
+    int detectArmed[kDetections] = {};
+    int curDetect = 0;
+    int runState = kRunStateDetecting;
+    int alarmState = 0;
+    int isLeftSide = 1;
+    int noDelayDetect = -1;
+    int isSafeDoorRun = 0;
+    bool ngOutputs[kNGOutputs] = {};
+    int reCheckLeft[kDetections] = {};
+    int reCheckDelay = 0;
+    int isReCheck = 0;
+    int cycleTime = 0;
+    qint64 cycleStartTime = 0;  // tenths of a second since the epoch
+    bool detectEvaluated[kDetections] = {};
+    bool cameraNGInCycle[kCameras] = {};
+    int input2EdgeCount = 0;
+    int pendingTrigger = -1;
+    int chainTrigger = -1;
+    int curMultiDetect = 0;
+    int detectKind = 0;
+    int isDelayedOutput = 0;
+    int delayedOutputNo = -1;
+    // Mode 3 cut with duration: when each released output is cut again (ms
+    // since the epoch, 0 none), so that a second good detection within
+    // "pulse1" does not take the first one's re-cut away.
+    qint64 delayedOutputDue[8] = {};
+    bool inputTriggered[kInputs] = {};
+    bool isAlarmJustCleared = false;
+    bool isAnyCameraNG = false;
+    bool isCameraOk = true;
+    int okInRow = 0;
+    int isProductAlarm = 0;
+    int stopTrigCount = 0;
+    // The stop-trigger box is open: at most one at a time.
+    bool isShow = false;
+    // Passes run so far.
+    quint64 runCount = 0;
+    // Trigger flag and debounce timer of input 8 (the ninth input of
+    // machine mode 3); inputs 0-7 use `inputTriggered` and `inputDebounceTimers`.
+    bool input8Triggered = false;
+    QTimer* input8DebounceTimer = nullptr;
+    // Bit c: camera c delivered a frame since the last externally triggered cycle.
+    int trigImageMask = 0;
+    // Delay of the last started detection, tenths of a second.
+    int lastDelay = 0;
+
+private:
+    struct Posted
+    {
+        CycleEvent event;
+        int index;
+        int extra;
+    };
+
+    // The guard.
+    bool mustWait(CycleEvent event) const;
+    void keep(const Posted& posted);
+    void runWaiting();
+    void handle(const Posted& posted);
+    void createTimers();
+    void connectTimer(QTimer* timer, CycleEvent event, int index = -1);
+
+    // ---- Passes and triggers (detectioncycle_run.cpp)
+    void Run();
+    void runPass();
+    void finishPass();
+    void CheckInput(int input);
+    bool& triggerFlag(int input);
+    QTimer* debounceTimer(int input);
+    void dropEdgesWhileBlind(int inputs);
+    void stampCycleStart();
+    bool applyTrigger(int input);
+    bool isCycleStartInput(int input) const;
+    void startCycle(int input);
+    void rearmSecondDetection();
+    bool chooseMultiDetect(int input, bool cycleStarted, bool* chosen);
+    bool startDueDetections(int input);
+    int nextTriggeredDetection(int detect) const;
+    void chainNextDetection(bool movePending);
+    void TimerUp(int detect);
+    void RunAlgorithm(int camera, int detect);
+    int beginAlgorithm(int camera, int detect, int* slot);
+    void endAlgorithm(int camera, int det, int slot);
+
+    // ---- Evaluation (detectioncycle_evaluate.cpp)
+    void CheckNG(bool isClearNG);
+    void raiseNGAlarm(int d, const bool cameraNG[]);
+    void clearNGAlarm(int d);
+    void showResult(bool ng, int d);
+
+    // ---- Alarm-time paths (detectioncycle_alarm.cpp)
+    void alarmInputPath();
+    void reCheckPath();
+    void safeDoorPath();
+    void stoppedPath();
+    void runLastDetectionFromDoor();
+    void ReCheck();
+    void SlotClearNGAlarm();
+    void BackTrain();
+    void slotSafeDoorTimeout();
+    void release(int detect, bool reCheck);
+    void skipDetection();
+    void judgeAgain();
+    void resample();
+
+    // ---- Start, stop, reset, output timers (detectioncycle_control.cpp)
+    void StartDetect();
+    void startDetection(station::Moment moment);
+    void SetStopDetect();
+    void StopDetect();
+    void ResetRun();
+    void OutTimerOutNG();
+    void OutTimerNotAllowClose();
+    void OutTimerNotAllowThimble();
+    void OutTimerSysFunc4Output();
+    void OutTimerReserveOutput();
+    void SlotTimerDelayOutput3();
+    void slotOutputReset();
+    void armDelayedOutputs();
+    void manualTrigger(int detect);
+    void settingsSkipTo(int detect);
+    void settingsDetectionCount(int count, unsigned usedBefore);
+
+    // The outputs of a moment, as the output decision has them for the live
+    // options and where the cycle is: switched, published when it says, its
+    // pulses started.
+    station::OutputWord switchOutputs(const station::Verdict& verdict);
+    station::OutputWord switchOutputs(station::Moment moment, int detect = 0);
+    CammerWidget* cam(int camera) const { return _host.view(camera); }
+
+    Host& _host;
+    bool _stopped = false;
+    // Events under way, and the loop level the outermost one started in.
+    int _depth = 0;
+    int _loopLevel = 0;
+    // Open boxes of actions on the cycle.
+    int _boxes = 0;
+    std::deque<Posted> _waiting;
+    bool _drainQueued = false;
+};
+
+// A login or question of an action on the cycle: the cycle's events wait
+// while it is open.
+class CycleBox
+{
+public:
+    explicit CycleBox(DetectionCycle& cycle);
+    ~CycleBox();
+    CycleBox(const CycleBox&) = delete;
+    CycleBox& operator=(const CycleBox&) = delete;
+
+    // `AccountGuardApi::checkLogin` with the user-login flag, and
+    // `promptQuestion`, while the cycle waits.
+    bool login(int action);
+    int question(const QString& text);
+
+private:
+    DetectionCycle& _cycle;
+};

@@ -1,0 +1,213 @@
+// Start, stop and reset of detection and the ends of the output pulses.
+#include "detectioncycle.h"
+#include "zoredavoro_p.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include <QtCore/QDateTime>
+#include <QtCore/QTimer>
+
+#include "cammerwidget.h"
+#include "controlport.h"
+#include "globals.h"
+#include "mainio.h"
+#include "networkhubapi.h"
+#include "wizardpara.h"
+
+namespace {
+
+using namespace zoredavoro_detail;
+
+// How early a re-cut of mode 3 may come: the timers are coarse.
+constexpr int kDelayedOutputSlackMs = 60;
+
+constexpr int kRowStartDetect = 136;   // "开始检测"
+constexpr int kRowStopDetect = 127;    // "停止检测"
+
+}  // namespace
+
+// ---- Start, stop, reset ----
+
+void DetectionCycle::StartDetect()
+{
+    startDetection(Moment::Start);
+}
+
+void DetectionCycle::startDetection(station::Moment moment)
+{
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    switchOutputs(moment);
+
+    alarmState = 0;
+    std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
+    isReCheck = 0;
+    if (mode != 3) {
+        curDetect = p.isUse0 == 1 ? 0 : 1;
+        if ((mode == 1 || mode == 2) && p.isLeftR == 1)
+            curDetect += 2;
+    }
+    ResetRun();
+    runState = kRunStateDetecting;
+    input2EdgeCount = 0;
+    _host.setStartStopCaption(kRowStopDetect);
+}
+
+void DetectionCycle::SetStopDetect()
+{
+    const int mode = gpWPara->sysFun;
+    if (mode == 0)
+        detectPendingCams[curDetect != 0 ? 1 : 0] = 0;
+    else if (mode == 1 || mode == 2)
+        detectPendingCams[curDetect & 1] = 0;
+    for (int i = 0; i < usedDetections(); ++i) {
+        if (timerUpTimers[i]->isActive()) {
+            timerUpTimers[i]->stop();
+            detectDelayLeft[i] = 0.0f;
+        }
+    }
+    runState = kRunStateStopped;
+}
+
+void DetectionCycle::ResetRun()
+{
+    const int detections = usedDetections();
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* view = cam(c);
+        if (!view)
+            continue;
+        view->allOK = true;
+        view->detectOK = true;
+        view->resultValid = true;
+        for (int i = 0; i < detections; ++i) {
+            std::fill(std::begin(view->roiOK[i]), std::end(view->roiOK[i]), true);
+            std::fill(std::begin(view->roiValue[i]), std::end(view->roiValue[i]), 0);
+        }
+    }
+    for (int i = 0; i < detections; ++i)
+        detectDelayLeft[i] = 0.0f;
+    _host.writeDetectResultToModbus();
+}
+
+// ---- Ends of the output pulses ----
+
+void DetectionCycle::OutTimerOutNG()
+{
+    outNGTimer->stop();
+    switchOutputs(Moment::NGPulseEnd);
+}
+
+void DetectionCycle::OutTimerNotAllowClose()
+{
+    notAllowCloseTimer->stop();
+    switchOutputs(Moment::ClosePulseEnd);
+}
+
+void DetectionCycle::OutTimerNotAllowThimble()
+{
+    notAllowThimbleTimer->stop();
+    switchOutputs(Moment::ThimblePulseEnd);
+}
+
+void DetectionCycle::OutTimerSysFunc4Output()
+{
+    sysFunc4OutputTimer->stop();
+    if (gpWPara->sysFun != 3 || !isDelayedOutput) {
+        std::fill(std::begin(delayedOutputDue), std::end(delayedOutputDue), 0);
+        isDelayedOutput = 0;
+        delayedOutputNo = -1;
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // A mark without a time of its own is due now.
+    if (delayedOutputNo >= 0 && delayedOutputNo < 8 && delayedOutputDue[delayedOutputNo] == 0)
+        delayedOutputDue[delayedOutputNo] = now;
+    for (int out = 0; out < 8; ++out) {
+        // Coarse timers fire a little early: what is due within that counts.
+        if (delayedOutputDue[out] != 0 && delayedOutputDue[out] <= now + kDelayedOutputSlackMs) {
+            delayedOutputDue[out] = 0;
+            station::Verdict cut;
+            cut.moment = Moment::DelayedCut;
+            cut.output = out;
+            switchOutputs(cut);
+        }
+    }
+    armDelayedOutputs();
+}
+
+void DetectionCycle::armDelayedOutputs()
+{
+    qint64 next = 0;
+    int nextOut = -1;
+    for (int out = 0; out < 8; ++out) {
+        if (delayedOutputDue[out] != 0 && (next == 0 || delayedOutputDue[out] < next)) {
+            next = delayedOutputDue[out];
+            nextOut = out;
+        }
+    }
+    if (nextOut < 0) {
+        sysFunc4OutputTimer->stop();
+        isDelayedOutput = 0;
+        delayedOutputNo = -1;
+        return;
+    }
+    isDelayedOutput = 1;
+    delayedOutputNo = nextOut;
+    const qint64 wait = next - QDateTime::currentMSecsSinceEpoch();
+    sysFunc4OutputTimer->start(int(std::max<qint64>(0, wait)));
+}
+
+void DetectionCycle::OutTimerReserveOutput()
+{
+    reserveOutputTimer->stop();
+    switchOutputs(Moment::ReserveEnd);
+}
+
+void DetectionCycle::slotOutputReset()
+{
+    switchOutputs(Moment::OutputResetEnd);
+}
+
+void DetectionCycle::StopDetect()
+{
+    const WizardPara& p = *gpWPara;
+    if (NetworkHubApi* hub = NetworkHubApi::instance())
+        hub->clearCycleCache();
+
+    switchOutputs(Moment::Stop);
+
+    delayOutput3Timer->stop();
+    // A re-check still due would cut the clamp after the stop.
+    reCheckDelayTimer->stop();
+    isReCheck = 0;
+    std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* view = cam(c);
+        if (!view)
+            continue;
+        std::fill(std::begin(view->reTrainPending), std::end(view->reTrainPending), false);
+        view->setDetectState(kStateWaiting);  // also Modbus register 20 + c
+    }
+    // The cycle is forgotten whole: no trigger or debounce outlives the stop
+    // (input 8 is the ninth trigger input of mode 3).
+    for (int j = 0; j < kTrigInputs; ++j) {
+        triggerFlag(j) = false;
+        if (QTimer* timer = j < kInputs ? inputDebounceTimers[j] : input8DebounceTimer)
+            timer->stop();
+    }
+    std::fill(std::begin(detectPendingCams), std::end(detectPendingCams), 0);
+    if (p.sysFun == 3) {
+        // The next cycle begins with the first detection.
+        curDetect = gDNum - 1;
+        curMultiDetect = gDNum - 1;
+    }
+    SetStopDetect();
+    _host.setStartStopCaption(kRowStartDetect);
+}
+
+void DetectionCycle::SlotTimerDelayOutput3()
+{
+    switchOutputs(Moment::DelayOutput3End);
+    delayOutput3Timer->stop();
+}
