@@ -295,6 +295,9 @@ void DetectionCycle::handle(const Posted& posted)
     case CycleEvent::BoxClosed:
         break;
     }
+    // A measurement the verdict did not follow (the editor's retraining)
+    // still keeps its NG frames.
+    storeHistories();
     --_depth;
     if (_depth == 0 && _boxes == 0 && !_waiting.empty() && !_drainQueued && !_stopped) {
         _drainQueued = true;

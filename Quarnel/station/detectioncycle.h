@@ -224,6 +224,8 @@ private:
     void RunAlgorithm(int camera, int detect);
     int beginAlgorithm(int camera, int detect, int* slot);
     void endAlgorithm(int camera, int det, int slot);
+    // The NG frames measured since into their views' recent-NG rings.
+    void storeHistories();
 
     // ---- Evaluation (detectioncycle_evaluate.cpp)
     void CheckNG(bool isClearNG);
@@ -279,6 +281,8 @@ private:
     // Open boxes of actions on the cycle.
     int _boxes = 0;
     std::deque<Posted> _waiting;
+    // Per camera: 1 + the detection whose measured NG frame waits for its ring.
+    int _historyDue[kCameras] = {};
     bool _drainQueued = false;
 };
 

@@ -147,6 +147,8 @@ void DetectionCycle::CheckNG(bool isClearNG)
 
     if (NetworkHubApi* hub = NetworkHubApi::instance())
         hub->sndAlarmFinishTiming();
+    // Every output of the verdict is out: the NG frames may be copied now.
+    storeHistories();
 }
 
 void DetectionCycle::chainNextDetection(bool movePending)

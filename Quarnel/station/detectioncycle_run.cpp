@@ -672,6 +672,23 @@ void DetectionCycle::TimerUp(int detect)
 
 // ---- Recognition per camera ----
 
+void DetectionCycle::storeHistories()
+{
+    for (int c = 0; c < kCameras; ++c) {
+        const int det = _historyDue[c] - 1;
+        _historyDue[c] = 0;
+        CammerWidget* view = det >= 0 ? cam(c) : nullptr;
+        if (!view || det >= kDetections)
+            continue;
+        const size_t bytes = size_t(std::max(view->frameBytes, 0));
+        const int pos = view->historyPos[det] % CammerWidget::kHistory;
+        if (view->detectBuffer.size() >= bytes && view->storeHistory(det, pos, view->detectBuffer.data())) {
+            view->historyTime[det][pos] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+            ++view->historyPos[det];
+        }
+    }
+}
+
 void DetectionCycle::RunAlgorithm(int camera, int detect)
 {
     int slot = 0;
@@ -785,15 +802,10 @@ void DetectionCycle::endAlgorithm(int camera, int det, int slot)
     result.detect = slot;
     result.manual = detectKind == 2;
     switchOutputs(result);
-    // The measured frame of an NG cycle goes into the ring once the outputs
-    // are out: keeping it costs a copy here, its packing runs on a worker.
-    if (ng && view->detectType == CYCLE_DETECT && !reCheckToCome) {
-        const int pos = view->historyPos[det] % CammerWidget::kHistory;
-        if (view->detectBuffer.size() >= bytes && view->storeHistory(det, pos, view->detectBuffer.data())) {
-            view->historyTime[det][pos] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
-            ++view->historyPos[det];
-        }
-    }
+    // The measured frame of an NG cycle goes into the ring after the verdict
+    // has switched its outputs too (storeHistories): the copy costs time.
+    if (ng && view->detectType == CYCLE_DETECT && !reCheckToCome)
+        _historyDue[camera] = det + 1;
     if (gSource == -1 || gSource == 1)
         view->update();
 }

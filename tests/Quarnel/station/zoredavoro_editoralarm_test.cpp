@@ -5,8 +5,10 @@
 // the PLC in status register 1, the records in "RECORD.db".
 
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtWidgets/QAbstractButton>
 
@@ -22,6 +24,7 @@
 #include "colorbutton.h"
 #include "dialogdriver.h"
 #include "drawroiwidget.h"
+#include "fakeaccountguard.h"
 #include "globals.h"
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
@@ -335,3 +338,48 @@ TEST_F(EditorAlarmTest, IgnorePointsMarkTheMeasuredNGAndLetItPass)
 }
 
 }  // namespace
+
+// The automatic clear of a cavity alarm came due while the login of the alarm
+// bar's add-as-template was open and judged the mould inside the login box:
+// the alarm went and the clear's record was written under the operator's
+// hands. Now every event of the cycle waits until the box is gone, whoever
+// posted it, and then runs in order.
+TEST_F(EditorAlarmTest, AutomaticClearWaitsWhileTheAlarmBarsLoginIsOpen)
+{
+    live.isNGAlarmPulse1 = 1;
+    live.pulse3 = 3;  // tenths: due well inside the login
+    live.isPswUsed = 1;
+    qntest::FakeAccountGuard accounts;
+    accounts.setLoginResult(false);
+    start();
+    raiseCavityAlarm();
+    ASSERT_TRUE(window->cycle->clearNGAlarmTimer->isActive()) << "the automatic clear is armed";
+    editor->cmbCamera->setCurrentIndex(1);
+
+    bool loginOpen = false;
+    int alarmDuring = -1;
+    int clearRecordsDuring = -1;
+    int waitingDuring = 0;
+    accounts.setOnLogin([&](OperateAction) {
+        loginOpen = true;
+        // The login box runs its own loop for as long as the operator types.
+        QEventLoop box;
+        QTimer::singleShot(1500, &box, &QEventLoop::quit);
+        box.exec();
+        alarmDuring = window->cycle->alarmState;
+        clearRecordsDuring = runRecords().count(lanStr(textrow::kNoCheckMould));
+        waitingDuring = window->cycle->eventsWaiting();
+        EXPECT_TRUE(boardShows(kClamp | kAlarm, kClamp | kAlarm, 0)) << "board " << board.outputWord();
+    });
+    emit bar->btnsToggled(AlarmWidget::AddTemp);
+    ASSERT_TRUE(loginOpen) << "the add-as-template asks its login";
+    EXPECT_EQ(accounts.loginActions(), QList<int>{addTemplate});
+    EXPECT_EQ(alarmDuring, 2) << "the mould was judged inside the login";
+    EXPECT_EQ(clearRecordsDuring, 0);
+    EXPECT_GT(waitingDuring, 0) << "nothing waited for the box";
+
+    // The login was refused: the clear that waited runs now, in order.
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState != 2; }, 5000));
+    expectCleared();
+    EXPECT_TRUE(qntest::waitFor([&] { return runRecords().contains(lanStr(textrow::kNoCheckMould)); }));
+}

@@ -1,0 +1,182 @@
+// The orderly end of the station while the detection cycle has work pending,
+// on the real window: the board simulator behind the real serial link, two
+// simulated cameras with real recognition, the record database and the real
+// Modbus server that receives the group change.
+
+#include <atomic>
+#include <chrono>
+
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+
+#include "boardwindowtest.h"
+#include "cameramanager.h"
+#include "controlport.h"
+#include "globals.h"
+#include "modbusclient.h"
+#include "modbusserver.h"
+#include "platformmode.h"
+#include "prompthook.h"
+#include "stationsettings.h"
+#include "stationshutdown.h"
+#include "systemactions.h"
+#include "testsupport.h"
+#include "textrows.h"
+
+namespace {
+
+using namespace wintest;
+
+// When the station logged "FLushAll" first, by the board's clock.
+std::atomic<bool> gFlushSeen{false};
+IoBoardSim::Clock::time_point gFlushAt;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void noteFlush(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (!gFlushSeen.load() && text == QLatin1String("FLushAll")) {
+        gFlushAt = IoBoardSim::Clock::now();
+        gFlushSeen.store(true);
+    }
+    if (gPreviousHandler)
+        gPreviousHandler(type, context, text);
+}
+
+// A message box as the operator meets it: it stays up for a while, running
+// its own event loop, then is confirmed.
+class SlowOperator : public PromptHook
+{
+public:
+    QStringList shown;
+
+    PromptAnswer prompt(const PromptRequest& request) override
+    {
+        shown << request.text;
+        QEventLoop box;
+        QTimer::singleShot(1500, &box, &QEventLoop::quit);
+        box.exec();
+        PromptAnswer answer;
+        answer.result = 1;
+        return answer;
+    }
+};
+
+class StationEndTest : public wintest::BoardWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        wintest::BoardWindowTest::SetUp();
+        useRecordDatabase();
+        useCameras(QJsonArray{simCamera(serial(0)), simCamera(serial(1))}, 1, {serial(0), serial(1)});
+    }
+
+    void TearDown() override
+    {
+        destroyWindow();
+        server.reset();
+        wintest::BoardWindowTest::TearDown();
+    }
+
+    static QString serial(int i) { return QStringLiteral("SIMEND%1").arg(i + 1, 2, 10, QLatin1Char('0')); }
+
+    // The window on the real Modbus server (loopback, a free port) and its
+    // board thread, wired as start-up wires them.
+    void startWithServerAndBoard()
+    {
+        port = qntest::freeTcpPort();
+        StationSettings settings;
+        ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kModbusAddress), QStringLiteral("127.0.0.1")));
+        ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kModbusPort), port));
+        server = std::make_unique<ModbusServer>();
+        live.CheckParamRange();
+        manager = new CameraManager;
+        CameraManager::_instance = manager;
+        manager->init();
+        window = new ZoReDavoro(server.get());
+        ASSERT_EQ(numCamera, 2);
+        ASSERT_TRUE(server->isRunning());
+        QObject::connect(server.get(), &ModbusServer::sigWriteChange, window, &ZoReDavoro::SlotModbusDataChange);
+        gpControlIO->InitIOThread();
+        ASSERT_TRUE(board.waitForRequests(2, board.counters().polls + 2, std::chrono::seconds(5)));
+        waitAtRest(0);
+    }
+
+    // Group folders under "paraGroup", each with its settings.
+    void makeGroups(const QStringList& names)
+    {
+        for (const QString& name : names) {
+            ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("paraGroup/%1/cammer11").arg(name)));
+            ASSERT_TRUE(programDir.writeFile(QStringLiteral("paraGroup/%1/PARAM.db").arg(name), name.toUtf8()));
+        }
+    }
+
+    std::unique_ptr<ModbusServer> server;
+    quint16 port = 0;
+};
+
+// A cavity NG with re-checks left waits for its re-check delay; a group
+// change by Modbus then restarts the station, and the restart fails, which a
+// box tells the operator. The old end stopped only the pass, delay and
+// debounce timers: the re-check's timer fired inside that box, and measured
+// and judged the mould, cut the clamp and wrote records against the released
+// databases. Now nothing of the cycle runs once "FLushAll" began.
+TEST_F(StationEndTest, PendingReCheckDoesNotRunAfterAFailedRebootsFlush)
+{
+    makeGroups({"Mould7", "default"});
+    live.groupIndex = 1;
+    live.trigInDelay[0] = 0;
+    live.trigInDelay[1] = 0;
+    live.reCheckTimes[1] = 2;
+    live.reCheckDelay = 5;
+    // The clamp is cut by the re-check itself, not by the cycle's start: a
+    // re-check that ran shows at the board.
+    live.isNG1CutT = 1;
+    startWithServerAndBoard();
+    addFailingRoi(1, 1);
+
+    StationShutdown shutdown;
+    window->addShutdownStep(shutdown);
+    shutdown.takeSystemEnds();
+    SystemActions::install(nullptr);
+    PlatformMode::setStationMode(true);
+    qntest::commands().setOutput("sync", "");
+    qntest::commands().setOutput("reboot", "Failed to talk to init daemon.", 1);
+    SlowOperator slowOperator;
+    PromptHook::install(&slowOperator);
+    gFlushSeen.store(false);
+    gPreviousHandler = qInstallMessageHandler(noteFlush);
+
+    qntest::ModbusClient client(port, 1, 5000);
+    ASSERT_TRUE(client.connected());
+    int rowsAtChange = -1;
+    QTimer::singleShot(0, &shutdown, [&] {
+        pulse(0);
+        // The cavity is NG and its first re-check waits for its delay.
+        ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->reCheckDelayTimer->isActive(); }, 5000));
+        ASSERT_TRUE(waitDetectRows(4));
+        rowsAtChange = detectRows().size();
+        EXPECT_FALSE(boardShows(kClamp, kClamp, 0)) << "the clamp is free until a re-check";
+        EXPECT_TRUE(client.write(1, {0}));  // register 1: group "Mould7"
+    });
+    QTimer::singleShot(30000, &shutdown, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(shutdown.exec(), SystemActions::kFailedActionExitCode);
+    qInstallMessageHandler(gPreviousHandler);
+    PromptHook::install(&qntest::prompts());
+    PlatformMode::setStationMode(false);
+    SystemActions::install(&qntest::actions());
+
+    ASSERT_TRUE(gFlushSeen.load()) << "the group change flushed";
+    EXPECT_EQ(slowOperator.shown, QStringList{lanStr(710)}) << "the failed reboot was told";
+    EXPECT_TRUE(window->cycle->isStopped());
+    // Time enough for a re-check that would still come.
+    QTest::qWait(1000);
+    EXPECT_EQ(rowsAtChange, 4) << "product and cavity of both cameras";
+    EXPECT_EQ(detectRows().size(), rowsAtChange) << "a re-check measured after the flush";
+    EXPECT_FALSE(boardSawAt(0, 0, gFlushAt).has_value()) << "an output word reached the board after FLushAll";
+    EXPECT_FALSE(boardShows(kClamp, kClamp, 0)) << "a re-check cut the clamp after the flush";
+}
+
+}  // namespace
