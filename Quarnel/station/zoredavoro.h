@@ -13,13 +13,13 @@
 
 #include "camerainterface.h"
 #include "cycleevents.h"
+#include "detectioncycle.h"
 #include "diskmanager.h"
 #include "editorwindowapi.h"
 #include "recordtypes.h"
 #include "settingswindowapi.h"
 
 class CammerWidget;
-class DetectionCycle;
 class ColorButton;
 class Edit;
 class FloatSlider;
@@ -66,12 +66,13 @@ class ZoReDavoro : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int kCameras = 8;
-    static constexpr int kDetections = 8;
-    static constexpr int kInputs = 8;
-    static constexpr int kNGOutputs = 4;  // outputs 4-7
-    static constexpr int kRunStateDetecting = 1;
-    static constexpr int kRunStateStopped = 3;
+    // The cycle's limits and run states, under the names the window always had.
+    static constexpr int kCameras = DetectionCycle::kCameras;
+    static constexpr int kDetections = DetectionCycle::kDetections;
+    static constexpr int kInputs = DetectionCycle::kInputs;
+    static constexpr int kNGOutputs = DetectionCycle::kNGOutputs;
+    static constexpr int kRunStateDetecting = DetectionCycle::kRunStateDetecting;
+    static constexpr int kRunStateStopped = DetectionCycle::kRunStateStopped;
 
     // Builds and starts the station (GUI thread, after the parameter set,
     // the account guard and the camera manager exist). `modbusServer` is the

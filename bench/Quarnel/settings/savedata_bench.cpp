@@ -41,6 +41,7 @@
 #include "stationsettings.h"
 #include "timingreporter.h"
 #include "wizardpara.h"
+#include "detectioncycle.h"
 #include "zoredavoro.h"
 
 namespace {
@@ -227,7 +228,7 @@ int main(int argc, char** argv)
     auto* window = new ZoReDavoro(nullptr);
     window->show();
     app.processEvents();
-    window->runTimer->stop();
+    window->cycle->runTimer->stop();
     gApi = EditorWindowApi::instance();
 
     bool ready = numCamera == kCameras && gApi;

@@ -7,6 +7,7 @@
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
+#include "freeport.h"
 #include "globals.h"
 #include "mainio.h"
 #include "maininit.h"
@@ -98,13 +99,22 @@ void WindowTest::setMode(int mode, int isUse0, int isLeftR, int detectNum)
     live.CheckParamRange();
 }
 
-ZoReDavoro* WindowTest::build()
+ZoReDavoro* WindowTest::build(ModbusRegistersApi* modbus)
 {
     manager = new CameraManager;
     CameraManager::_instance = manager;
     manager->init();
-    window = new ZoReDavoro(&registers);
+    window = new ZoReDavoro(modbus ? modbus : &registers);
     return window;
+}
+
+quint16 WindowTest::useModbusOnLoopback()
+{
+    const quint16 port = qntest::freeTcpPort();
+    StationSettings settings;
+    EXPECT_TRUE(settings.setValue(QLatin1String(StationSettings::kModbusAddress), QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(settings.setValue(QLatin1String(StationSettings::kModbusPort), port));
+    return port;
 }
 
 void WindowTest::destroyWindow()

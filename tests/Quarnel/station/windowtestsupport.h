@@ -24,6 +24,7 @@
 #include "zoredavoro.h"
 
 class CameraManager;
+class ModbusRegistersApi;
 class ParameterManager;
 
 namespace wintest {
@@ -41,8 +42,12 @@ protected:
     void useCameras(const QJsonArray& cameras, int type = 1, const QStringList& saved = {});
     // Machine mode and the fields the detection plan derives from.
     void setMode(int mode, int isUse0 = 1, int isLeftR = 0, int detectNum = 2);
-    // Loads the plug-ins, finds the cameras, then builds the window.
-    ZoReDavoro* build();
+    // Loads the plug-ins, finds the cameras, then builds the window on
+    // `modbus` (the fixture's register banks when null).
+    ZoReDavoro* build(ModbusRegistersApi* modbus = nullptr);
+    // The station's Modbus server is to listen on 127.0.0.1 and a free port,
+    // returned.
+    quint16 useModbusOnLoopback();
     // Destroys the window (and what its views left behind).
     void destroyWindow();
 

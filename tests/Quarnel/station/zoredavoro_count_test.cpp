@@ -116,15 +116,9 @@ protected:
     // port and wired as start-up wires it.
     void startWithServer()
     {
-        port = qntest::freeTcpPort();
-        StationSettings settings;
-        ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kModbusAddress), QStringLiteral("127.0.0.1")));
-        ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kModbusPort), port));
+        port = useModbusOnLoopback();
         server = std::make_unique<ModbusServer>();
-        manager = new CameraManager;
-        CameraManager::_instance = manager;
-        manager->init();
-        window = new ZoReDavoro(server.get());
+        ASSERT_NE(build(server.get()), nullptr);
         ASSERT_EQ(numCamera, 2);
         ASSERT_TRUE(server->isRunning());
         QObject::connect(server.get(), &ModbusServer::sigWriteChange, window, &ZoReDavoro::SlotModbusDataChange);

@@ -12,14 +12,12 @@
 #include <QtTest/QTest>
 
 #include "boardwindowtest.h"
-#include "cameramanager.h"
 #include "controlport.h"
 #include "globals.h"
 #include "modbusclient.h"
 #include "modbusserver.h"
 #include "platformmode.h"
 #include "prompthook.h"
-#include "stationsettings.h"
 #include "stationshutdown.h"
 #include "systemactions.h"
 #include "testsupport.h"
@@ -86,16 +84,10 @@ protected:
     // board thread, wired as start-up wires them.
     void startWithServerAndBoard()
     {
-        port = qntest::freeTcpPort();
-        StationSettings settings;
-        ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kModbusAddress), QStringLiteral("127.0.0.1")));
-        ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kModbusPort), port));
+        port = useModbusOnLoopback();
         server = std::make_unique<ModbusServer>();
         live.CheckParamRange();
-        manager = new CameraManager;
-        CameraManager::_instance = manager;
-        manager->init();
-        window = new ZoReDavoro(server.get());
+        ASSERT_NE(build(server.get()), nullptr);
         ASSERT_EQ(numCamera, 2);
         ASSERT_TRUE(server->isRunning());
         QObject::connect(server.get(), &ModbusServer::sigWriteChange, window, &ZoReDavoro::SlotModbusDataChange);
