@@ -465,6 +465,38 @@ inline std::vector<Row> rows()
             .with([](WizardPara& p) { p.isNG0CutT = 1; })
             .at([](V& v, S&) { v.detect = 0; })
             .switches(0));
+    // The slot the cycle passes for a release: modes 1 and 2 the parity of the
+    // side's detection, mode 3 the detection itself.
+    add(row("two-sided release of the right cavity (slot 1, the last): the clamp is cut", Moment::Release)
+            .in(1, 4)
+            .at([](V& v, S&) { v.detect = 1; })
+            .switches(kClamp));
+    add(row("two-sided release of the right cavity, isNG1CutT: nothing is cut", Moment::Release)
+            .in(1, 4)
+            .with([](WizardPara& p) { p.isNG1CutT = 1; })
+            .at([](V& v, S&) { v.detect = 1; })
+            .switches(0));
+    add(row("two-sided release of the right product (slot 0): the ejector is cut", Moment::Release)
+            .in(1, 4)
+            .at([](V& v, S&) { v.detect = 0; })
+            .switches(kEjector));
+    add(row("mode 3 release of the first of four: the ejector is cut", Moment::Release)
+            .in(3, 4)
+            .at([](V& v, S&) { v.detect = 0; })
+            .switches(kEjector));
+    add(row("mode 3 release of the first of four, isNG0Pulse: nothing is cut", Moment::Release)
+            .in(3, 4)
+            .with([](WizardPara& p) { p.isNG0Pulse = 1; })
+            .at([](V& v, S&) { v.detect = 0; })
+            .switches(0));
+    add(row("mode 3 release of the second of four: nothing is cut", Moment::Release)
+            .in(3, 4)
+            .at([](V& v, S&) { v.detect = 1; })
+            .switches(0));
+    add(row("mode 3 release of the last of four: the clamp is cut", Moment::Release)
+            .in(3, 4)
+            .at([](V& v, S&) { v.detect = 3; })
+            .switches(kClamp));
     add(row("back from retraining: the clamp is freed", Moment::BackTrain).switches(0, kClamp));
     add(row("back from retraining, isCloseCut: the ejector is cut", Moment::BackTrain)
             .with([](WizardPara& p) { p.isCloseCut = 1; })
