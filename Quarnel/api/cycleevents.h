@@ -5,6 +5,7 @@
 // them too. While a login or question of the cycle's actions is open they
 // wait, in order, whoever posted them.
 enum class CycleEvent : int {
+    PowerUp,            // none; the window's construction, once the board link is up
     Pass,               // none; the run timer, an input change of the board, a published output change
     DebounceEnd,        // input 0-8; the debounce timers
     DelayTick,          // detection 0-7; the delay timers

@@ -339,6 +339,7 @@ OutputWord outputsFor(const Verdict& v, const MachineMode& m, const CycleState& 
             w.publish = true;
         }
         break;
+    case Moment::PowerUp:
     case Moment::CameraCheckFailed:
         w.set(kOutClamp, true);
         w.publish = true;

@@ -24,6 +24,7 @@ constexpr int kInSecond = 2;
 
 // When the cycle asks which outputs to switch.
 enum class Moment {
+    PowerUp,          // the board link is up, nothing watches the mould yet
     Start,            // detection (re)starts: every output inactive, then the start cuts
     Stop,             // the operator stops detection
     ResampleDone,     // the last resample mark was taken: detection restarts, the clamp is cut

@@ -216,6 +216,7 @@ void DetectionCycle::handle(const Posted& posted)
     ++_depth;
     const int index = posted.index;
     switch (posted.event) {
+    case CycleEvent::PowerUp: switchOutputs(Moment::PowerUp); break;
     case CycleEvent::Pass: Run(); break;
     case CycleEvent::DebounceEnd:
         if (QTimer* timer = debounceTimer(index))

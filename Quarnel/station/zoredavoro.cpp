@@ -108,16 +108,6 @@ public:
     }
     void FLushAll() override { w.FLushAll(); }
     void StopWTD() override { ::StopWTD(); }
-    void IOSetOut(int index, int on) override
-    {
-        if (gpControlIO)
-            gpControlIO->IOSetOut(index, on);
-    }
-    void IOFlashOut() override
-    {
-        if (gpControlIO)
-            gpControlIO->IOFlashOut();
-    }
     // Called on an input change: the strip's lamps follow it at once.
     void Run() override
     {
@@ -427,8 +417,8 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
         qCWarning(lcMainWindow) << "Modbus server does not listen";
     connect(gpControlIO, &ControlPort::sigOutputChange, this, &ZoReDavoro::slotOutputChange);
     gpControlIO->init();
-    gpControlIO->IOSetOut(0, 1);
-    gpControlIO->IOFlashOut();
+    // The clamp stays cut while nothing watches the mould yet.
+    cycle->post(CycleEvent::PowerUp);
 
     splashStep(80, lanStr(649));
     grayColorTable.resize(256);

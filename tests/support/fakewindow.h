@@ -72,8 +72,8 @@ public:
     void FLushAll() override;
     void StopWTD() override;
     // A pending output word and the word last published, as `gpControlIO`.
-    void IOSetOut(int index, int on) override;
-    void IOFlashOut() override;
+    void IOSetOut(int index, int on);
+    void IOFlashOut();
     // Recorded as "Run"; counted by runCalls().
     void Run() override;
     int runCalls() const { return _runCalls; }

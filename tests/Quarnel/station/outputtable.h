@@ -581,6 +581,7 @@ inline std::vector<Row> rows()
     add(row("end of the reserve output: the spare output off", Moment::ReserveEnd).switches(0, kSpare).onWindow());
     add(row("output reset: ejector and alarm off", Moment::OutputResetEnd).switches(0, kEjector | kAlarm).onWindow());
     add(row("delayed output 5 on", Moment::DelayOutput3End).switches(0x10).onWindow());
+    add(row("power-up: the clamp is cut while nothing watches", Moment::PowerUp).switches(kClamp));
     add(row("a camera check fails: the clamp is cut", Moment::CameraCheckFailed).switches(kClamp));
     add(row("a view loses its camera while detecting: the clamp is cut", Moment::CameraLost).switches(kClamp).onWindow());
     add(row("a view loses its camera while stopped: nothing", Moment::CameraLost)
