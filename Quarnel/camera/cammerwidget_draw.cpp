@@ -112,20 +112,6 @@ bool validDetect(int d)
     return d >= 0 && d < CameraViewApi::kDetections;
 }
 
-// The image rectangle (corners inclusive) of ROI r by its kind; anything
-// that is neither a rectangle nor a circle is measured as a polygon.
-QRect roiImageRect(const CammerSingleton& store, int d, int r)
-{
-    switch (store.roiType[d][r]) {
-    case CammerSingleton::kRoiRect:
-        return store.rects[d][r].imageRect;
-    case CammerSingleton::kRoiCircle:
-        return store.circles[d][r].imageRect;
-    default:
-        return store.polygons[d][r].imageRect;
-    }
-}
-
 // Writes `colour` into the 32-bit pixels wherever the mask byte is set,
 // inside the image rectangle `area` only.
 void overlayMask(std::vector<unsigned char>& rgb, const std::vector<unsigned char>& mask, const QRect& area,
@@ -455,17 +441,17 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
         if (red) {
             for (int r = 0; r < roiCount; ++r) {
                 if (!roiOK[d][r])
-                    overlayMask(rgbBuffer, monoBuffer, roiImageRect(*store, d, r), imageWidth, imageHeight,
+                    overlayMask(rgbBuffer, monoBuffer, store->shapeImageRect(d, r), imageWidth, imageHeight,
                                 kOverlayRed);
             }
         }
         if (editing || (win.alarmState == 2 && live)) {
             for (int r = 0; r < roiCount; ++r)
-                overlayMask(rgbBuffer, ignoreMask[d], roiImageRect(*store, d, r), imageWidth, imageHeight,
+                overlayMask(rgbBuffer, ignoreMask[d], store->shapeImageRect(d, r), imageWidth, imageHeight,
                             kOverlayYellow);
         }
         if (previewShown && curRoi >= 0 && curRoi < roiCount)
-            overlayMask(rgbBuffer, monoBuffer, roiImageRect(*store, d, curRoi), imageWidth, imageHeight,
+            overlayMask(rgbBuffer, monoBuffer, store->shapeImageRect(d, curRoi), imageWidth, imageHeight,
                         kOverlayCyan);
     }
 
@@ -569,7 +555,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
             if (selection && r != curRoi && moveMode != 2)
                 continue;
 
-            const QRect box = roiImageRect(*store, d, r);
+            const QRect box = store->shapeImageRect(d, r);
             const int x1 = box.left();
             const int y1 = box.top();
             const int x2 = box.right();
@@ -624,23 +610,21 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
             painter.setBrush(Qt::NoBrush);
 
             QPoint anchor;
-            const int type = store->roiType[d][r];
-            if (type == CammerSingleton::kRoiRect) {
-                store->rects[d][r].Draw(painter);
-                anchor = store->rects[d][r].rect.topLeft();
-            } else if (type == CammerSingleton::kRoiCircle) {
-                store->circles[d][r].Draw(painter);
-                anchor = store->circles[d][r].rect.topLeft();
-            } else {
-                const RePolygon& polygon = store->polygons[d][r];
-                polygon.Draw(painter);
-                anchor = polygon.points[0];
-                if (editing && r == curRoi && curObject >= 0 && curObject < polygon.count) {
-                    const QPoint p = polygon.points[curObject];
-                    painter.setPen(QPen(Qt::cyan, 2));
-                    painter.drawEllipse(QRect(QPoint(p.x() - 5, p.y() - 5), QPoint(p.x() + 4, p.y() + 4)));
-                }
-            }
+            store->withShapeOrPolygon(d, r, ShapeVisitor{
+                [&](const RePolygon& polygon) {
+                    polygon.Draw(painter);
+                    anchor = polygon.labelAnchor();
+                    // The vertex the panel's buttons move.
+                    if (editing && r == curRoi && curObject >= 0 && curObject < polygon.count) {
+                        const QPoint p = polygon.points[curObject];
+                        painter.setPen(QPen(Qt::cyan, 2));
+                        painter.drawEllipse(QRect(QPoint(p.x() - 5, p.y() - 5), QPoint(p.x() + 4, p.y() + 4)));
+                    }
+                },
+                [&](const auto& shape) {
+                    shape.Draw(painter);
+                    anchor = shape.labelAnchor();
+                }});
 
             const QString label = roiLabel(*store, d, r, editing, false);
             painter.setPen(colour);

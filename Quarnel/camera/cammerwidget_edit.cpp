@@ -53,7 +53,6 @@ constexpr int kFuncTemperature = 11;
 constexpr int kMinBoxSpan = 9;     // a drawn box must span more in each direction
 constexpr int kMinHandPoints = 5;  // a freehand area needs more points
 constexpr float kDeadZone = 3.0f;  // image pixels a drag step must reach
-constexpr int kBorder = 3;         // polygons stay this far inside the view
 
 constexpr int kPolygonPointsRow = 35;  // "注意：多边形区域最多有8096个顶点！"
 constexpr int kRoiLimitRow = 36;       // "区域总个数到达上限，\n您可以先删除再添加！"
@@ -100,12 +99,6 @@ bool continueDraw()
 bool validSlot(int roi)
 {
     return roi >= 0 && roi < CameraViewApi::kRois;
-}
-
-bool geometricKind(int type)
-{
-    return type == CammerSingleton::kRoiRect || type == CammerSingleton::kRoiCircle
-           || type == CammerSingleton::kRoiPolygon;
 }
 
 // Rectangle with x1 <= x2 and y1 <= y2 (QRect::normalized shifts by one).
@@ -201,72 +194,19 @@ int CammerWidget::ignoreDetections()
 
 void CammerWidget::refreshShape(int detect, int roi)
 {
-    CammerSingleton* store = pSingletonBak;
-    switch (store->roiType[detect][roi]) {
-    case CammerSingleton::kRoiRect: {
-        ClustomRect& rect = store->rects[detect][roi];
-        rect.setShowA(fullScaleX, fullScaleY);
-        rect.setImageRect();
-        roiMaskBak[detect][roi] = rect.UpdateMask();
-        break;
-    }
-    case CammerSingleton::kRoiCircle: {
-        Circle& circle = store->circles[detect][roi];
-        circle.setShowA(fullScaleX, fullScaleY);
-        circle.setImageRect();
-        roiMaskBak[detect][roi] = circle.UpdateMask();
-        break;
-    }
-    case CammerSingleton::kRoiPolygon: {
-        RePolygon& polygon = store->polygons[detect][roi];
-        polygon.setShowA(fullScaleX, fullScaleY);
-        polygon.setImageRect();
-        roiMaskBak[detect][roi] = polygon.UpdateMask();
-        break;
-    }
-    default:
-        break;
-    }
+    if (std::optional<cv::Mat> mask = pSingletonBak->scaleShapeToImage(detect, roi, fullScaleX, fullScaleY))
+        roiMaskBak[detect][roi] = *mask;
 }
 
 void CammerWidget::setShapeSelected(int detect, int roi, bool on)
 {
-    if (!pSingletonBak || !validSlot(roi))
-        return;
-    switch (pSingletonBak->roiType[detect][roi]) {
-    case CammerSingleton::kRoiRect:
-        pSingletonBak->rects[detect][roi].SetSelected(on);
-        break;
-    case CammerSingleton::kRoiCircle:
-        pSingletonBak->circles[detect][roi].SetSelected(on);
-        break;
-    case CammerSingleton::kRoiPolygon:
-        pSingletonBak->polygons[detect][roi].SetSelected(on);
-        break;
-    default:
-        break;
-    }
+    if (pSingletonBak)
+        pSingletonBak->setShapeSelected(detect, roi, on);
 }
 
 bool CammerWidget::slotHit(int detect, int roi, QPoint point)
 {
-    int handle = -1;
-    switch (pSingletonBak->roiType[detect][roi]) {
-    case CammerSingleton::kRoiRect: {
-        ClustomRect& rect = pSingletonBak->rects[detect][roi];
-        return rect.Contains(point) || rect.PtInCtrl(point, &handle);
-    }
-    case CammerSingleton::kRoiCircle: {
-        Circle& circle = pSingletonBak->circles[detect][roi];
-        return circle.Contains(point) || circle.PtInCtrl(point, &handle);
-    }
-    case CammerSingleton::kRoiPolygon: {
-        RePolygon& polygon = pSingletonBak->polygons[detect][roi];
-        return polygon.Contains(point) || polygon.PtInCtrl(point, &handle);
-    }
-    default:
-        return false;
-    }
+    return pSingletonBak->shapeHit(detect, roi, point);
 }
 
 bool CammerWidget::refuseThermalRoi(int detect, int slot, int function, int roiType, int pointCount)
@@ -283,21 +223,8 @@ bool CammerWidget::refuseThermalRoi(int detect, int slot, int function, int roiT
 void CammerWidget::copySlot(int detect, int from, int to)
 {
     CammerSingleton* store = pSingletonBak;
-    switch (store->roiType[detect][from]) {
-    case CammerSingleton::kRoiRect:
-        store->rects[detect][to] = store->rects[detect][from];
-        break;
-    case CammerSingleton::kRoiCircle:
-        store->circles[detect][to] = store->circles[detect][from];
-        break;
-    case CammerSingleton::kRoiPolygon:
-        store->polygons[detect][to] = store->polygons[detect][from];
-        break;
-    default:
-        break;
-    }
+    store->copyShape(detect, from, detect, to);
     roiMaskBak[detect][to] = roiMaskBak[detect][from];
-    store->roiType[detect][to] = store->roiType[detect][from];
     store->funcParam1[detect][to] = store->funcParam1[detect][from];
     store->funcParam2[detect][to] = store->funcParam2[detect][from];
     store->funcParam3[detect][to] = store->funcParam3[detect][from];
@@ -339,21 +266,7 @@ bool CammerWidget::GetSelectedRect()
     const int d = editDetect();
     const int count = std::min(pSingletonBak->roiCount[d], int(kRois));
     for (int r = 0; r < count; ++r) {
-        bool selected = false;
-        switch (pSingletonBak->roiType[d][r]) {
-        case CammerSingleton::kRoiRect:
-            selected = pSingletonBak->rects[d][r].IsSelected();
-            break;
-        case CammerSingleton::kRoiCircle:
-            selected = pSingletonBak->circles[d][r].IsSelected();
-            break;
-        case CammerSingleton::kRoiPolygon:
-            selected = pSingletonBak->polygons[d][r].IsSelected();
-            break;
-        default:
-            break;
-        }
-        if (selected) {
+        if (pSingletonBak->isShapeSelected(d, r)) {
             setCurRoi(r);
             return true;
         }
@@ -381,7 +294,7 @@ bool CammerWidget::PtInRect(QPoint point)
     int bestPixels = 0;
     for (int k = 0; k < count; ++k) {
         const int r = (start + k) % count;
-        if (!geometricKind(pSingletonBak->roiType[d][r]) || !slotHit(d, r, point))
+        if (!CammerSingleton::hasShape(pSingletonBak->roiType[d][r]) || !slotHit(d, r, point))
             continue;
         const cv::Mat& mask = roiMaskBak[d][r];
         const int pixels = mask.empty() ? 0 : cv::countNonZero(mask);
@@ -422,7 +335,7 @@ void CammerWidget::SlotNextROI()
     const int from = curRoi >= 0 && curRoi < count ? curRoi : -1;
     for (int k = 1; k <= count; ++k) {
         const int r = (from + k) % count;
-        if (!geometricKind(pSingletonBak->roiType[d][r]) || !slotHit(d, r, selectPoint))
+        if (!CammerSingleton::hasShape(pSingletonBak->roiType[d][r]) || !slotHit(d, r, selectPoint))
             continue;
         DeselectROI();
         setCurRoi(r);
@@ -556,13 +469,7 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
         const int type = pSingletonBak->roiType[d][curRoi];
         if (PtInRegion(point)) {
             int handle = -1;
-            bool onHandle = false;
-            if (type == CammerSingleton::kRoiRect)
-                onHandle = pSingletonBak->rects[d][curRoi].PtInCtrl(point, &handle);
-            else if (type == CammerSingleton::kRoiCircle)
-                onHandle = pSingletonBak->circles[d][curRoi].PtInCtrl(point, &handle);
-            else
-                onHandle = pSingletonBak->polygons[d][curRoi].PtInCtrl(point, &handle);
+            const bool onHandle = pSingletonBak->shapeHandleAt(d, curRoi, point, &handle);
             dragHandle = handle;
             if (onHandle) {
                 editState = kStateHandle;
@@ -657,16 +564,9 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
             if (!selected || belowDeadZone(point - lastPoint))
                 break;
             curPoint = point;
-            if (type == CammerSingleton::kRoiRect) {
-                QRect& rect = pSingletonBak->rects[d][curRoi].rect;
-                rect.translate(point - lastPoint);
-                CheckInRange(&rect, true);
-            } else if (type == CammerSingleton::kRoiCircle) {
-                Circle& circle = pSingletonBak->circles[d][curRoi];
-                circle.rect.translate(point - lastPoint);
-                CheckInRange(&circle.rect, true);
-                circle.UpdateAll();
-            }
+            // Boxes here; a polygon moves in its own gesture below.
+            if (type != CammerSingleton::kRoiPolygon)
+                pSingletonBak->moveShape(d, curRoi, point - lastPoint, size());
             lastPoint = point;
             update();
             break;
@@ -674,16 +574,8 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
             if (!selected)
                 break;
             curPoint = point;
-            if (type == CammerSingleton::kRoiRect) {
-                ClustomRect& rect = pSingletonBak->rects[d][curRoi];
-                rect.Resize(dragHandle, lastPoint, point);
-                CheckInRange(&rect.rect, false);
-            } else if (type == CammerSingleton::kRoiCircle) {
-                Circle& circle = pSingletonBak->circles[d][curRoi];
-                circle.Resize(dragHandle, lastPoint, point);
-                CheckInRange(&circle.rect, false);
-                circle.UpdateAll();
-            }
+            if (type != CammerSingleton::kRoiPolygon)
+                pSingletonBak->dragShape(d, curRoi, dragHandle, lastPoint, point, fullScaleX, fullScaleY);
             lastPoint = point;
             update();
             break;
@@ -700,17 +592,7 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
             if (!belowDeadZone(point - lastPoint)) {
                 curPoint = point;
                 RePolygon& polygon = pSingletonBak->polygons[d][curRoi];
-                const QPoint step = point - lastPoint;
-                const int n = polygon.usedCount();
-                bool inside = true;
-                for (int i = 0; i < n && inside; ++i) {
-                    const QPoint moved = QPoint(polygon.points[i]) + step;
-                    inside = moved.x() >= kBorder && moved.y() >= kBorder && moved.x() < width() - kBorder
-                             && moved.y() < height() - kBorder;
-                }
-                if (inside) {
-                    for (int i = 0; i < n; ++i)
-                        polygon.points[i] += step;
+                if (polygon.moveBy(point - lastPoint, size())) {
                     polygon.setShowA(fullScaleX, fullScaleY);
                     polygon.setImageRect();
                     lastPoint = point;
@@ -719,23 +601,16 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
             }
         } else if (editState == kStateHandle && pressed && selected && type == CammerSingleton::kRoiPolygon) {
             curPoint = point;
-            pSingletonBak->polygons[d][curRoi].Resize(dragHandle, lastPoint, point, fullScaleX, fullScaleY);
+            pSingletonBak->dragShape(d, curRoi, dragHandle, lastPoint, point, fullScaleX, fullScaleY);
             lastPoint = point;
             update();
         }
     } else {
         // Hover: show what a press here would do.
         int handle = -1;
-        bool onHandle = false;
-        if (selected && type == CammerSingleton::kRoiRect)
-            onHandle = pSingletonBak->rects[d][curRoi].PtInCtrl(point, &handle);
-        else if (selected && type == CammerSingleton::kRoiCircle)
-            onHandle = pSingletonBak->circles[d][curRoi].PtInCtrl(point, &handle);
-        if (onHandle) {
-            setCursor(handleCursor(handle));
-        } else if (selected && type == CammerSingleton::kRoiPolygon
-                   && pSingletonBak->polygons[d][curRoi].PtInCtrl(point, &handle)) {
-            setCursor(Qt::SizeFDiagCursor);
+        if (selected && pSingletonBak->shapeHandleAt(d, curRoi, point, &handle)) {
+            // A polygon's handle is a vertex index, not a direction.
+            setCursor(type == CammerSingleton::kRoiPolygon ? Qt::SizeFDiagCursor : handleCursor(handle));
         } else if (PtInRectMove(point)) {
             setCursor(Qt::SizeAllCursor);
         } else {
@@ -994,36 +869,15 @@ void CammerWidget::SlotCopyArea(QPoint point)
         setCurRoi(source);
     }
     const int type = store->roiType[d][source];
-    if (!geometricKind(type))
+    if (!CammerSingleton::hasShape(type))
         return;  // a kind without geometry cannot be placed
     const int n = count;
     const int points = type == CammerSingleton::kRoiPolygon ? store->polygons[d][source].usedCount() : 0;
     if (refuseThermalRoi(d, n, store->funcIndex[d][source], type, points))
         return;
 
-    if (type == CammerSingleton::kRoiPolygon) {
-        RePolygon copy = store->polygons[d][source];
-        const QPoint step = point - QPoint(copy.points[0]);
-        for (int i = 0; i < points; ++i) {
-            QPoint moved = QPoint(copy.points[i]) + step;
-            CheckInRange(&moved.rx(), 1);
-            CheckInRange(&moved.ry(), 0);
-            copy.points[i] = moved;
-        }
-        store->polygons[d][n] = copy;
-    } else {
-        QRect& box = type == CammerSingleton::kRoiRect ? store->rects[d][n].rect : store->circles[d][n].rect;
-        if (type == CammerSingleton::kRoiRect)
-            store->rects[d][n] = store->rects[d][source];
-        else
-            store->circles[d][n] = store->circles[d][source];
-        const QPoint centre((box.left() + box.right()) / 2, (box.top() + box.bottom()) / 2);
-        box.translate(point - centre);
-        CheckInRange(&box, true);
-        if (type == CammerSingleton::kRoiCircle)
-            store->circles[d][n].UpdateAll();
-    }
-    store->roiType[d][n] = type;
+    store->copyShape(d, source, d, n);
+    store->withShape(d, n, [point](auto& shape) { shape.placeAt(point); });
     refreshShape(d, n);
     setShapeSelected(d, n, true);
     setShapeSelected(d, source, false);
@@ -1060,36 +914,10 @@ void CammerWidget::SlotMove(int dx, int dy)
     }
     const QPoint step(dx, dy);
     for (int r = first; r <= last; ++r) {
-        switch (store->roiType[d][r]) {
-        case CammerSingleton::kRoiRect: {
-            QRect& rect = store->rects[d][r].rect;
-            rect.translate(step);
-            CheckInRange(&rect, true);
-            break;
-        }
-        case CammerSingleton::kRoiPolygon: {
-            RePolygon& polygon = store->polygons[d][r];
-            const int n = polygon.usedCount();
-            for (int i = 0; i < n; ++i) {
-                const QPoint moved = QPoint(polygon.points[i]) + step;
-                if (moved.x() < kBorder || moved.x() >= width() - kBorder || moved.y() < kBorder
-                    || moved.y() >= height() - kBorder)
-                    return;  // this and the following ROIs stay where they are
-            }
-            for (int i = 0; i < n; ++i)
-                polygon.points[i] += step;
-            break;
-        }
-        case CammerSingleton::kRoiCircle: {
-            Circle& circle = store->circles[d][r];
-            circle.rect.translate(step);
-            CheckInRange(&circle.rect, true);
-            circle.UpdateAll();
-            break;
-        }
-        default:
+        if (!CammerSingleton::hasShape(store->roiType[d][r]))
             continue;
-        }
+        if (!store->moveShape(d, r, step, size()))
+            return;  // a polygon at the border: it and the following ROIs stay where they are
         refreshShape(d, r);
     }
     ShowHideROIPara();
@@ -1138,19 +966,7 @@ void CammerWidget::DeleteROI(int roi)
 
     // Ignore marks inside the deleted ROI go with it.
     QRect area;
-    switch (store->roiType[d][roi]) {
-    case CammerSingleton::kRoiRect:
-        area = store->rects[d][roi].imageRect;
-        break;
-    case CammerSingleton::kRoiCircle:
-        area = store->circles[d][roi].imageRect;
-        break;
-    case CammerSingleton::kRoiPolygon:
-        area = store->polygons[d][roi].imageRect;
-        break;
-    default:
-        break;
-    }
+    store->withShape(d, roi, [&area](const auto& shape) { area = shape.imageRect; });
     std::vector<unsigned char>& mask = ignoreMask[d];
     area = area.intersected(QRect(0, 0, imageWidth, imageHeight));
     if (mask.size() == size_t(pixelCount) && area.isValid()) {
@@ -1279,24 +1095,9 @@ void CammerWidget::CopyPara()
         const int count = std::clamp(store->roiCount[src], 0, int(kRois));
         store->roiCount[dst] = store->roiCount[src];
         for (int i = 0; i < count; ++i) {
-            switch (store->roiType[src][i]) {
-            case CammerSingleton::kRoiRect:
-                store->rects[dst][i] = store->rects[src][i];
-                store->rects[dst][i].SetSelected(false);
-                break;
-            case CammerSingleton::kRoiCircle:
-                store->circles[dst][i] = store->circles[src][i];
-                store->circles[dst][i].SetSelected(false);
-                break;
-            case CammerSingleton::kRoiPolygon:
-                store->polygons[dst][i] = store->polygons[src][i];
-                store->polygons[dst][i].SetSelected(false);
-                break;
-            default:
-                break;
-            }
+            store->copyShape(src, i, dst, i);
+            store->setShapeSelected(dst, i, false);
             roiMask[dst][i] = roiMask[src][i];
-            store->roiType[dst][i] = store->roiType[src][i];
             store->funcIndex[dst][i] = store->funcIndex[src][i];
             store->funcParam1[dst][i] = store->funcParam1[src][i];
             store->funcParam2[dst][i] = store->funcParam2[src][i];

@@ -106,34 +106,33 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
             }
         }
 
-        switch (store->roiType[d][r]) {
-        case CammerSingleton::kRoiRect:
-            painter.drawRect(store->rects[d][r].imageRect);
-            anchor = store->rects[d][r].imageRect.topLeft();
-            break;
-        case CammerSingleton::kRoiPolygon:
-        case CammerSingleton::kRoiHand: {
-            const RePolygon& polygon = store->polygons[d][r];
-            const int count = polygon.usedCount();
-            if (count > 0) {
-                QVector<QPoint> points(count);
-                for (int i = 0; i < count; ++i)
-                    points[i] = polygon.imagePoints[i];
-                painter.drawPolygon(points.constData(), count);
-            }
-            anchor = polygon.imagePoints[0];
-            break;
-        }
-        case CammerSingleton::kRoiCircle:
-            // The circle draws itself in screen units.
-            painter.save();
-            painter.scale(1.0 / double(fullScaleX), 1.0 / double(fullScaleY));
-            store->circles[d][r].Draw(painter);
-            painter.restore();
-            anchor = store->circles[d][r].imageRect.topLeft();
-            break;
-        default:
-            break;  // nothing drawn; the label keeps the previous anchor
+        // A freehand mark is outlined by its polygon; any other kind without
+        // geometry draws nothing and its label keeps the previous anchor.
+        const int type = store->roiType[d][r];
+        if (CammerSingleton::hasShape(type) || type == CammerSingleton::kRoiHand) {
+            store->withShapeOrPolygon(d, r, ShapeVisitor{
+                [&](const ClustomRect& rect) {
+                    painter.drawRect(rect.imageRect);
+                    anchor = rect.imageLabelAnchor();
+                },
+                [&](const Circle& circle) {
+                    // The circle draws itself in screen units.
+                    painter.save();
+                    painter.scale(1.0 / double(fullScaleX), 1.0 / double(fullScaleY));
+                    circle.Draw(painter);
+                    painter.restore();
+                    anchor = circle.imageLabelAnchor();
+                },
+                [&](const RePolygon& polygon) {
+                    const int count = polygon.usedCount();
+                    if (count > 0) {
+                        QVector<QPoint> points(count);
+                        for (int i = 0; i < count; ++i)
+                            points[i] = polygon.imagePoints[i];
+                        painter.drawPolygon(points.constData(), count);
+                    }
+                    anchor = polygon.imageLabelAnchor();
+                }});
         }
 
         painter.setPen(colour);

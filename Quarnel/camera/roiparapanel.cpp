@@ -622,20 +622,22 @@ void RoiParaPanel::refresh()
     for (QWidget* control : std::initializer_list<QWidget*>{btnMoveT, btnMoveB, btnMoveL, btnMoveR, btnMoveAll})
         control->setVisible(moving);
 
-    const int kind = store.roiType[d][r];
+    // What the step buttons change: a corner, a radius or the centre, a vertex.
     const int object = _view->curObject;
-    const bool radius = kind == CammerSingleton::kRoiCircle && (object == 0 || object == 1);
+    bool radius = false;
+    QString objectText;
+    store.withShapeOrPolygon(d, r, ShapeVisitor{
+        [&](const ClustomRect&) { objectText = lanStr(object == 1 ? kRowBottomRight : kRowTopLeft); },
+        [&](const Circle&) {
+            radius = object == 0 || object == 1;
+            objectText = lanStr(object == 0 ? kRowOuterRadius : object == 1 ? kRowInnerRadius : kRowCentre);
+        },
+        [&](const RePolygon&) { objectText = lanStr(kRowVertex).arg(object + 1); }});
     btnAdd10->setText(radius ? QStringLiteral("+10") : QStringLiteral("Y -1"));
     btnAdd1->setText(radius ? QStringLiteral("+1") : QStringLiteral("X -1"));
     btnSub1->setText(radius ? QStringLiteral("-1") : QStringLiteral("Y +1"));
     btnSub10->setText(radius ? QStringLiteral("-10") : QStringLiteral("X +1"));
-
-    if (kind == CammerSingleton::kRoiRect)
-        btnChangeObject->setText(lanStr(object == 1 ? kRowBottomRight : kRowTopLeft));
-    else if (kind == CammerSingleton::kRoiCircle)
-        btnChangeObject->setText(lanStr(object == 0 ? kRowOuterRadius : object == 1 ? kRowInnerRadius : kRowCentre));
-    else
-        btnChangeObject->setText(lanStr(kRowVertex).arg(object + 1));
+    btnChangeObject->setText(objectText);
 
     if (const RoiEditorApi* editor = RoiEditorApi::instance(); editor && editor->isDrawing()) {
         setParamControlsVisible(false);
@@ -647,10 +649,7 @@ void RoiParaPanel::refresh()
 int RoiParaPanel::panelTop(int detect, int roi, int height) const
 {
     const CammerSingleton& store = *_view->pSingletonBak;
-    const int kind = store.roiType[detect][roi];
-    const QRect image = kind == CammerSingleton::kRoiRect     ? store.rects[detect][roi].imageRect
-                        : kind == CammerSingleton::kRoiCircle ? store.circles[detect][roi].imageRect
-                                                              : store.polygons[detect][roi].imageRect;
+    const QRect image = store.shapeImageRect(detect, roi);
     const int L = height;
     const int M = L + kGap;
     const int top = int(float(image.top()) * _view->fullScaleY);
@@ -661,30 +660,31 @@ int RoiParaPanel::panelTop(int detect, int roi, int height) const
         return top - L - kGap;
     if (L + bottom + kGap < gShowH - kBottomReserve)
         return bottom + kGap;
-    if (kind == CammerSingleton::kRoiRect)
-        return top + kGap;
-    if (kind == CammerSingleton::kRoiCircle) {
-        const Circle& circle = store.circles[detect][roi];
-        return M < circle.radius ? circle.cy - M : fallback;
-    }
-    if (kind == CammerSingleton::kRoiPolygon) {
-        const RePolygon& polygon = store.polygons[detect][roi];
-        const int n = polygon.usedCount();
-        std::vector<int> ys(size_t(std::max(n, 0)));
-        for (int i = 0; i < n; ++i)
-            ys[size_t(i)] = polygon.points[i].y();
-        std::sort(ys.begin(), ys.end());
-        if (ys.empty())
-            return fallback;
-        if (M < ys.front())
-            return ys.front() - M;
-        for (size_t i = 1; i < ys.size(); ++i) {
-            if (ys[i] - ys[i - 1] > M)
-                return ys[i] - M;
-        }
-        return fallback;
-    }
-    return fallback;
+    // Neither above nor below: inside the shape where it leaves room.
+    int inside = fallback;
+    store.withShape(detect, roi, ShapeVisitor{
+        [&](const ClustomRect&) { inside = top + kGap; },
+        [&](const Circle& circle) { inside = M < circle.radius ? circle.cy - M : fallback; },
+        [&](const RePolygon& polygon) {
+            const int n = polygon.usedCount();
+            std::vector<int> ys(size_t(std::max(n, 0)));
+            for (int i = 0; i < n; ++i)
+                ys[size_t(i)] = polygon.points[i].y();
+            std::sort(ys.begin(), ys.end());
+            if (ys.empty())
+                return;
+            if (M < ys.front()) {
+                inside = ys.front() - M;
+                return;
+            }
+            for (size_t i = 1; i < ys.size(); ++i) {
+                if (ys[i] - ys[i - 1] > M) {
+                    inside = ys[i] - M;
+                    return;
+                }
+            }
+        }});
+    return inside;
 }
 
 void RoiParaPanel::placePanel(int detect, int roi, const bool shown[kSliders])
@@ -866,10 +866,11 @@ void RoiParaPanel::SlotChangeObject()
     if (!hasSelection(d, r))
         return;
     const CammerSingleton& store = *_view->pSingletonBak;
-    const int kind = store.roiType[d][r];
-    const int n = kind == CammerSingleton::kRoiRect     ? 2
-                  : kind == CammerSingleton::kRoiCircle ? 3
-                                                        : store.polygons[d][r].usedCount();
+    // Two corners, two radii and the centre, or the vertices.
+    int n = 0;
+    store.withShapeOrPolygon(d, r, ShapeVisitor{[&n](const ClustomRect&) { n = 2; },
+                                                [&n](const Circle&) { n = 3; },
+                                                [&n](const RePolygon& polygon) { n = polygon.usedCount(); }});
     const int next = _view->curObject + 1;
     _view->curObject = next >= n ? 0 : next;
     refresh();
@@ -909,56 +910,53 @@ void RoiParaPanel::SlotSize(int step)
     const float sy = _view->fullScaleY;
     cv::Mat mask;
 
-    switch (store.roiType[d][r]) {
-    case CammerSingleton::kRoiRect: {
-        ClustomRect& shape = store.rects[d][r];
-        if (object == 1)
-            shape.rect.setBottomRight(shape.rect.bottomRight() + delta);
-        else
-            shape.rect.setTopLeft(shape.rect.topLeft() + delta);
-        // Per side: a corner stepped past the opposite one swaps them.
-        CheckInRange(&shape.rect, false);
+    const auto toImage = [&](auto& shape) {
         shape.setShowA(sx, sy);
         shape.setImageRect();
         mask = shape.UpdateMask();
-        break;
-    }
-    case CammerSingleton::kRoiCircle: {
-        Circle& shape = store.circles[d][r];
-        if (object == 0) {
-            shape.radius += kStepRadius[step];
-            shape.UpdateRect();
-        } else if (object == 1) {
-            shape.innerRadius += kStepRadius[step];
-        } else {
-            shape.cx += delta.x();
-            shape.cy += delta.y();
-            shape.UpdateRect();
-        }
-        CheckInRange(&shape.rect, false);
-        shape.UpdateAll();
-        shape.setShowA(sx, sy);
-        shape.setImageRect();
-        mask = shape.UpdateMask();
-        break;
-    }
-    default: {
-        RePolygon& shape = store.polygons[d][r];
-        if (object < 0 || object >= shape.usedCount())
-            return;
-        QPoint vertex = shape.points[object];
-        vertex += delta;
-        int x = vertex.x();
-        int y = vertex.y();
-        CheckInRange(&x, 1);
-        CheckInRange(&y, 0);
-        shape.points[object] = QPoint(x, y);
-        shape.setShowA(sx, sy);
-        shape.setImageRect();
-        mask = shape.UpdateMask();
-        break;
-    }
-    }
+    };
+    bool stepped = true;
+    store.withShapeOrPolygon(d, r, ShapeVisitor{
+        [&](ClustomRect& shape) {
+            if (object == 1)
+                shape.rect.setBottomRight(shape.rect.bottomRight() + delta);
+            else
+                shape.rect.setTopLeft(shape.rect.topLeft() + delta);
+            // Per side: a corner stepped past the opposite one swaps them.
+            CheckInRange(&shape.rect, false);
+            toImage(shape);
+        },
+        [&](Circle& shape) {
+            if (object == 0) {
+                shape.radius += kStepRadius[step];
+                shape.UpdateRect();
+            } else if (object == 1) {
+                shape.innerRadius += kStepRadius[step];
+            } else {
+                shape.cx += delta.x();
+                shape.cy += delta.y();
+                shape.UpdateRect();
+            }
+            CheckInRange(&shape.rect, false);
+            shape.UpdateAll();
+            toImage(shape);
+        },
+        [&](RePolygon& shape) {
+            if (object < 0 || object >= shape.usedCount()) {
+                stepped = false;
+                return;
+            }
+            QPoint vertex = shape.points[object];
+            vertex += delta;
+            int x = vertex.x();
+            int y = vertex.y();
+            CheckInRange(&x, 1);
+            CheckInRange(&y, 0);
+            shape.points[object] = QPoint(x, y);
+            toImage(shape);
+        }});
+    if (!stepped)
+        return;
     _view->roiMaskBak[d][r] = mask;
     _view->update();
 }

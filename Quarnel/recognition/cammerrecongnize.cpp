@@ -78,18 +78,7 @@ CammerRecong::~CammerRecong() = default;
 
 cv::Rect CammerRecong::roiRect(const CammerSingleton& store, int detect, int roi)
 {
-    QRect box;
-    switch (store.roiType[detect][roi]) {
-    case CammerSingleton::kRoiRect:
-        box = store.rects[detect][roi].imageRect;
-        break;
-    case CammerSingleton::kRoiCircle:
-        box = store.circles[detect][roi].imageRect;
-        break;
-    default:
-        box = store.polygons[detect][roi].imageRect;
-        break;
-    }
+    const QRect box = store.shapeImageRect(detect, roi);
     return cv::Rect(box.left(), box.top(), box.right() - box.left() + 1, box.bottom() - box.top() + 1);
 }
 

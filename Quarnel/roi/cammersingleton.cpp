@@ -93,11 +93,6 @@ CammerSingleton::CammerSingleton(CameraViewApi* owner, int camera)
 {
 }
 
-bool CammerSingleton::validSlot(int detect, int roi)
-{
-    return detect >= 0 && detect < kDetections && roi >= 0 && roi < kRois;
-}
-
 int CammerSingleton::editDetect()
 {
     const ViewWindowApi* window = ViewWindowApi::instance();
@@ -261,34 +256,99 @@ void CammerSingleton::completeShape(int detect, int roi)
 {
     const float sx = view ? view->fullScaleX : 1.0f;
     const float sy = view ? view->fullScaleY : 1.0f;
-    cv::Mat mask;
-    switch (roiType[detect][roi]) {
-    case kRoiRect: {
-        ClustomRect& rect = rects[detect][roi];
-        rect.setShowA(sx, sy);
-        rect.setImageRect();
-        mask = rect.UpdateMask();
-        break;
-    }
-    case kRoiPolygon: {
-        RePolygon& polygon = polygons[detect][roi];
-        polygon.setShowA(sx, sy);
-        polygon.setImageRect();
-        mask = polygon.UpdateMask();
-        break;
-    }
-    case kRoiCircle: {
-        Circle& circle = circles[detect][roi];
-        circle.setShowA(sx, sy);
-        circle.setImageRect();
-        mask = circle.UpdateMask();
-        break;
-    }
-    default:
+    std::optional<cv::Mat> mask = scaleShapeToImage(detect, roi, sx, sy);
+    if (mask && view)
+        view->roiMask[detect][roi] = *mask;
+}
+
+// ---- Shapes by kind ----
+
+bool CammerSingleton::hasShape(int code)
+{
+    return code == kRoiRect || code == kRoiCircle || code == kRoiPolygon;
+}
+
+bool CammerSingleton::isShapeSelected(int detect, int roi) const
+{
+    bool selected = false;
+    withShape(detect, roi, [&selected](const auto& shape) { selected = shape.IsSelected(); });
+    return selected;
+}
+
+void CammerSingleton::setShapeSelected(int detect, int roi, bool on)
+{
+    withShape(detect, roi, [on](auto& shape) { shape.SetSelected(on); });
+}
+
+bool CammerSingleton::shapeHandleAt(int detect, int roi, QPoint point, int* handle)
+{
+    bool hit = false;
+    if (!withShape(detect, roi, [&](auto& shape) { hit = shape.PtInCtrl(point, handle); }) && handle)
+        *handle = -1;
+    return hit;
+}
+
+bool CammerSingleton::shapeHit(int detect, int roi, QPoint point)
+{
+    bool hit = false;
+    withShape(detect, roi, [&](auto& shape) {
+        int handle = -1;
+        hit = shape.Contains(point) || shape.PtInCtrl(point, &handle);
+    });
+    return hit;
+}
+
+QRect CammerSingleton::shapeImageRect(int detect, int roi) const
+{
+    QRect area;
+    withShapeOrPolygon(detect, roi, [&area](const auto& shape) { area = shape.imageRect; });
+    return area;
+}
+
+std::optional<cv::Mat> CammerSingleton::scaleShapeToImage(int detect, int roi, float sx, float sy)
+{
+    std::optional<cv::Mat> mask;
+    withShape(detect, roi, [&](auto& shape) {
+        shape.setShowA(sx, sy);
+        shape.setImageRect();
+        mask = shape.UpdateMask();
+    });
+    return mask;
+}
+
+bool CammerSingleton::moveShape(int detect, int roi, QPoint step, QSize area)
+{
+    bool moved = false;
+    withShape(detect, roi, [&](auto& shape) { moved = shape.moveBy(step, area); });
+    return moved;
+}
+
+void CammerSingleton::dragShape(int detect, int roi, int handle, QPoint from, QPoint to, float sx, float sy)
+{
+    withShape(detect, roi, [&](auto& shape) { shape.drag(handle, from, to, sx, sy); });
+}
+
+void CammerSingleton::copyShape(int fromDetect, int fromRoi, int toDetect, int toRoi)
+{
+    if (!validSlot(fromDetect, fromRoi) || !validSlot(toDetect, toRoi))
         return;
-    }
-    if (view)
-        view->roiMask[detect][roi] = mask;
+    withShape(fromDetect, fromRoi, [&](const auto& shape) {
+        using Shape = std::decay_t<decltype(shape)>;
+        shapeAt<Shape>(toDetect, toRoi) = shape;
+    });
+    roiType[toDetect][toRoi] = roiType[fromDetect][fromRoi];
+}
+
+bool CammerSingleton::sameShape(const CammerSingleton& other, int detect, int roi) const
+{
+    if (!validSlot(detect, roi) || roiType[detect][roi] != other.roiType[detect][roi])
+        return false;
+    bool same = true;
+    withShape(detect, roi, [&](const auto& shape) {
+        using Shape = std::decay_t<decltype(shape)>;
+        same = shape == other.shapeAt<Shape>(detect, roi);
+    });
+    return same;
 }
 
 void CammerSingleton::setImagePoints(int detect, int roi, const QJsonArray& infos)
@@ -486,25 +546,10 @@ void CammerSingleton::copyParam(int src, int dst)
     roiCount[dst] = roiCount[src];
     const int count = std::clamp(roiCount[src], 0, int(kRois));
     for (int i = 0; i < count; ++i) {
-        switch (roiType[src][i]) {
-        case kRoiRect:
-            rects[dst][i] = rects[src][i];
-            rects[dst][i].SetSelected(false);
-            break;
-        case kRoiCircle:
-            circles[dst][i] = circles[src][i];
-            circles[dst][i].SetSelected(false);
-            break;
-        case kRoiPolygon:
-            polygons[dst][i] = polygons[src][i];
-            polygons[dst][i].SetSelected(false);
-            break;
-        default:
-            break;
-        }
+        copyShape(src, i, dst, i);
+        setShapeSelected(dst, i, false);
         if (view)
             view->roiMaskBak[dst][i] = view->roiMaskBak[src][i];
-        roiType[dst][i] = roiType[src][i];
         funcParam3[dst][i] = funcParam3[src][i];
         funcParam1[dst][i] = funcParam1[src][i];
         funcParam2[dst][i] = funcParam2[src][i];
@@ -528,26 +573,10 @@ bool CammerSingleton::operator==(const CammerSingleton& other) const
     for (int d = 0; d < kDetections; ++d) {
         const int count = std::clamp(roiCount[d], 0, int(kRois));
         for (int r = 0; r < count; ++r) {
-            if (roiType[d][r] != other.roiType[d][r] || funcIndex[d][r] != other.funcIndex[d][r]
-                || funcParam1[d][r] != other.funcParam1[d][r] || funcParam2[d][r] != other.funcParam2[d][r]
-                || funcParam3[d][r] != other.funcParam3[d][r] || funcParam4[d][r] != other.funcParam4[d][r])
+            if (funcIndex[d][r] != other.funcIndex[d][r] || funcParam1[d][r] != other.funcParam1[d][r]
+                || funcParam2[d][r] != other.funcParam2[d][r] || funcParam3[d][r] != other.funcParam3[d][r]
+                || funcParam4[d][r] != other.funcParam4[d][r] || !sameShape(other, d, r))
                 return false;
-            switch (roiType[d][r]) {
-            case kRoiRect:
-                if (rects[d][r] != other.rects[d][r])
-                    return false;
-                break;
-            case kRoiCircle:
-                if (circles[d][r] != other.circles[d][r])
-                    return false;
-                break;
-            case kRoiPolygon:
-                if (polygons[d][r] != other.polygons[d][r])
-                    return false;
-                break;
-            default:
-                break;
-            }
         }
     }
     return true;

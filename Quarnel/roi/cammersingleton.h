@@ -1,12 +1,19 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>
 #include <QtCore/QPair>
+#include <QtCore/QPoint>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtCore/QVector>
+
+#include <opencv2/core.hpp>
 
 #include "algorithmparam.h"
 #include "circle.h"
@@ -14,6 +21,17 @@
 #include "rect.h"
 
 class CameraViewApi;
+
+// Handlers by shape type for CammerSingleton::withShape, where a step really
+// differs per kind: ShapeVisitor{[&](const RePolygon& p) {...}, [&](const auto& s) {...}}.
+// Give all handlers the same constness, or the generic one wins.
+template <class... Handlers>
+struct ShapeVisitor : Handlers...
+{
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+ShapeVisitor(Handlers...) -> ShapeVisitor<Handlers...>;
 
 // Everything taught per ROI for one camera: for each of 8 detections up to
 // 100 slots, each with a shape kind, its shape in screen coordinates, a
@@ -85,6 +103,79 @@ public:
     void copyParam(int src, int dst);
     void copyParam(int src);
 
+    // ---- Shapes by kind ----
+    // The one place editing, drawing and measuring pick the shape of a slot
+    // by its kind code (the document and legacy forms read their own). The
+    // rectangle, circle and polygon share the names of the steps below
+    // (IsSelected, PtInCtrl, Contains, setShowA, setImageRect, UpdateMask,
+    // Draw, imageRect, moveBy, drag, placeAt, labelAnchor ...), so callers
+    // pass one generic lambda instead of switching on `roiType`.
+
+    // Rectangle, circle and polygon have geometry; a freehand mark (258)
+    // and any other code have none.
+    static bool hasShape(int code);
+    // Calls f with the ClustomRect&, Circle& or RePolygon& that slot
+    // (detect, roi) uses and returns true; a kind without geometry or a slot
+    // outside the tables calls nothing and gives false.
+    template <class F>
+    bool withShape(int detect, int roi, F&& f)
+    {
+        return dispatch(*this, detect, roi, false, f);
+    }
+    template <class F>
+    bool withShape(int detect, int roi, F&& f) const
+    {
+        return dispatch(*this, detect, roi, false, f);
+    }
+    // As withShape, but every kind other than rectangle and circle is taken
+    // as its polygon: how the engine measures a slot and the view draws it.
+    template <class F>
+    bool withShapeOrPolygon(int detect, int roi, F&& f)
+    {
+        return dispatch(*this, detect, roi, true, f);
+    }
+    template <class F>
+    bool withShapeOrPolygon(int detect, int roi, F&& f) const
+    {
+        return dispatch(*this, detect, roi, true, f);
+    }
+    // The table entry of a known shape type.
+    template <class Shape>
+    Shape& shapeAt(int detect, int roi)
+    {
+        return tableOf<Shape>(*this)[detect][roi];
+    }
+    template <class Shape>
+    const Shape& shapeAt(int detect, int roi) const
+    {
+        return tableOf<Shape>(*this)[detect][roi];
+    }
+
+    // The steps every editing and drawing path uses, on slot (detect, roi).
+    // A kind without geometry is never selected, hit or moved.
+    bool isShapeSelected(int detect, int roi) const;
+    void setShapeSelected(int detect, int roi, bool on);
+    // Handle (rectangle, circle) or vertex (polygon) under a screen point;
+    // -1 in `handle` for none.
+    bool shapeHandleAt(int detect, int roi, QPoint point, int* handle);
+    // The body, or failing that a handle, under a screen point.
+    bool shapeHit(int detect, int roi, QPoint point);
+    // Image rectangle of the slot; any kind but rectangle and circle gives
+    // its polygon's, as the engine measures it.
+    QRect shapeImageRect(int detect, int roi) const;
+    // Scale factors and image geometry, then a new mask; nothing for a kind
+    // without geometry.
+    std::optional<cv::Mat> scaleShapeToImage(int detect, int roi, float sx, float sy);
+    // Moves the shape by `step` (see moveBy); false when it did not move
+    // (a polygon that would leave `view`) or has no geometry.
+    bool moveShape(int detect, int roi, QPoint step, QSize view);
+    // One drag step on a handle or vertex (see drag).
+    void dragShape(int detect, int roi, int handle, QPoint from, QPoint to, float sx, float sy);
+    // Copies the kind code and the whole shape of that kind to another slot.
+    void copyShape(int fromDetect, int fromRoi, int toDetect, int toRoi);
+    // Same kind code and, for a kind with geometry, an equal shape.
+    bool sameShape(const CammerSingleton& other, int detect, int roi) const;
+
     // ---- Function catalogue ----
     static QString GetFuncNameFromIndex(int number);
     static int SetFuncNameToIndex(QString name);
@@ -119,7 +210,44 @@ public:
     CameraViewApi* view = nullptr;
 
 private:
-    static bool validSlot(int detect, int roi);
+    static bool validSlot(int detect, int roi)
+    {
+        return detect >= 0 && detect < kDetections && roi >= 0 && roi < kRois;
+    }
+    template <class Store, class F>
+    static bool dispatch(Store& store, int detect, int roi, bool orPolygon, F& f)
+    {
+        if (!validSlot(detect, roi))
+            return false;
+        switch (store.roiType[detect][roi]) {
+        case kRoiRect:
+            f(store.rects[detect][roi]);
+            return true;
+        case kRoiCircle:
+            f(store.circles[detect][roi]);
+            return true;
+        case kRoiPolygon:
+            f(store.polygons[detect][roi]);
+            return true;
+        default:
+            if (!orPolygon)
+                return false;
+            f(store.polygons[detect][roi]);
+            return true;
+        }
+    }
+    template <class Shape, class Store>
+    static auto& tableOf(Store& store)
+    {
+        if constexpr (std::is_same_v<Shape, ClustomRect>)
+            return store.rects;
+        else if constexpr (std::is_same_v<Shape, Circle>)
+            return store.circles;
+        else {
+            static_assert(std::is_same_v<Shape, RePolygon>, "an ROI shape type");
+            return store.polygons;
+        }
+    }
     // The detection the ROI editor shows (0 without a main window).
     static int editDetect();
     // Scale factors, image geometry and live mask of a finished shape.

@@ -8,22 +8,13 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPen>
 
+#include "miscfunc.h"
+#include "shapedraw.h"
 #include "shapescale.h"
 
 namespace {
 
 constexpr int kOutlineTolerance = 20;
-constexpr int kHandleHalf = 10;
-constexpr int kPenWidth = 3;
-
-void drawHandle(QPainter& painter, QPoint at, const QColor& colour)
-{
-    QPen pen = painter.pen();
-    pen.setColor(colour);
-    painter.setPen(pen);
-    painter.drawRect(QRect(QPoint(at.x() - kHandleHalf, at.y() - kHandleHalf),
-                           QPoint(at.x() + kHandleHalf - 1, at.y() + kHandleHalf - 1)));
-}
 
 // Centre-based square of side 2 * r with its top at `top`.
 QRect squareAt(int cx, int top, int r)
@@ -71,6 +62,29 @@ void Circle::Resize(int, QPoint, QPoint to)
     const float dy = float(to.y()) - float(cy);
     radius = roishape::saturate(std::trunc(std::sqrt(dx * dx + dy * dy)));
     UpdateRect();
+}
+
+bool Circle::moveBy(QPoint step, QSize)
+{
+    rect.translate(step);
+    CheckInRange(&rect, true);
+    UpdateAll();
+    return true;
+}
+
+void Circle::drag(int handle, QPoint from, QPoint to, float, float)
+{
+    Resize(handle, from, to);
+    CheckInRange(&rect, false);
+    UpdateAll();
+}
+
+void Circle::placeAt(QPoint point)
+{
+    const QPoint centre((rect.left() + rect.right()) / 2, (rect.top() + rect.bottom()) / 2);
+    rect.translate(point - centre);
+    CheckInRange(&rect, true);
+    UpdateAll();
 }
 
 void Circle::UpdateRect()
@@ -154,17 +168,15 @@ void Circle::Draw(QPainter& painter) const
 {
     painter.save();
     QPen pen = painter.pen();
-    pen.setWidth(kPenWidth);
+    pen.setWidth(roishape::kPenWidth);
     painter.setPen(pen);
     const QPoint centre(cx, cy);
     if (selected) {
-        const auto colourFor = [this](int handle) {
-            return curCtrl == handle ? QColor(Qt::yellow) : QColor(Qt::magenta);
-        };
-        drawHandle(painter, QPoint(cx, rect.top()), colourFor(1));
-        drawHandle(painter, QPoint(rect.right(), cy), colourFor(3));
-        drawHandle(painter, QPoint(cx, rect.bottom()), colourFor(5));
-        drawHandle(painter, QPoint(rect.left(), cy), colourFor(7));
+        const auto colourFor = [this](int handle) { return roishape::handleColour(curCtrl == handle); };
+        roishape::drawHandle(painter, QPoint(cx, rect.top()), colourFor(1));
+        roishape::drawHandle(painter, QPoint(rect.right(), cy), colourFor(3));
+        roishape::drawHandle(painter, QPoint(cx, rect.bottom()), colourFor(5));
+        roishape::drawHandle(painter, QPoint(rect.left(), cy), colourFor(7));
         pen.setColor(Qt::magenta);
         painter.setPen(pen);
     }

@@ -2,6 +2,7 @@
 
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
+#include <QtCore/QSize>
 
 #include <opencv2/core.hpp>
 
@@ -25,6 +26,18 @@ public:
     // The outer radius becomes the distance from the centre to `to`.
     void Resize(int handle, QPoint from, QPoint to);
     void GetRectExt(QRect& out) const { out = rect; }
+
+    // Editing steps shared by name with the rectangle and the polygon.
+    // Moves the bounding square by `step`, shifted back inside the screen,
+    // and refits the circle; always true.
+    bool moveBy(QPoint step, QSize view);
+    // One drag step on the outline: the radius follows `to`, the square is
+    // clamped side by side and the circle refitted.
+    void drag(int handle, QPoint from, QPoint to, float sx, float sy);
+    // Centre of the bounding square onto `point`, shifted inside the screen.
+    void placeAt(QPoint point);
+    QPoint labelAnchor() const { return rect.topLeft(); }
+    QPoint imageLabelAnchor() const { return imageRect.topLeft(); }
 
     // Keeps 0 <= inner <= outer and the circle inside the left and top
     // screen edges, then derives the bounding square.

@@ -11,26 +11,16 @@
 
 #include "globals.h"
 #include "miscfunc.h"
+#include "shapedraw.h"
 #include "shapescale.h"
 
 namespace {
 
 constexpr int kNodeTolerance = 20;
-constexpr int kHandleHalf = 10;
-constexpr int kPenWidth = 3;
 // Below this width or height the whole bounding rectangle is the hit area,
 // so thin areas stay easy to touch.
 constexpr int kNarrowSide = 78;
 constexpr int kScreenMargin = 3;
-
-void drawHandle(QPainter& painter, QPoint at, const QColor& colour)
-{
-    QPen pen = painter.pen();
-    pen.setColor(colour);
-    painter.setPen(pen);
-    painter.drawRect(QRect(QPoint(at.x() - kHandleHalf, at.y() - kHandleHalf),
-                           QPoint(at.x() + kHandleHalf - 1, at.y() + kHandleHalf - 1)));
-}
 
 // A non-horizontal edge, from its lower-y end a to its higher-y end b.
 struct Edge
@@ -224,6 +214,37 @@ void RePolygon::Resize(int node, QPoint from, QPoint to, float sx, float sy)
     imagePoints[node] = QPoint(roishape::toImage(int(x), sx), roishape::toImage(int(y), sy));
 }
 
+bool RePolygon::moveBy(QPoint step, QSize view)
+{
+    const int n = usedCount();
+    for (int i = 0; i < n; ++i) {
+        const QPoint moved = QPoint(points[i]) + step;
+        if (moved.x() < kScreenMargin || moved.x() >= view.width() - kScreenMargin || moved.y() < kScreenMargin
+            || moved.y() >= view.height() - kScreenMargin)
+            return false;
+    }
+    for (int i = 0; i < n; ++i)
+        points[i] += step;
+    return true;
+}
+
+void RePolygon::drag(int node, QPoint from, QPoint to, float sx, float sy)
+{
+    Resize(node, from, to, sx, sy);
+}
+
+void RePolygon::placeAt(QPoint point)
+{
+    const QPoint step = point - QPoint(points[0]);
+    const int n = usedCount();
+    for (int i = 0; i < n; ++i) {
+        QPoint moved = QPoint(points[i]) + step;
+        CheckInRange(&moved.rx(), 1);
+        CheckInRange(&moved.ry(), 0);
+        points[i] = moved;
+    }
+}
+
 void RePolygon::BoundingRect()
 {
     const int n = usedCount();
@@ -321,12 +342,12 @@ void RePolygon::Draw(QPainter& painter) const
 {
     painter.save();
     QPen pen = painter.pen();
-    pen.setWidth(kPenWidth);
+    pen.setWidth(roishape::kPenWidth);
     painter.setPen(pen);
     const int n = usedCount();
     if (selected && !hand) {
         for (int i = 0; i < n; ++i)
-            drawHandle(painter, points[i], i == curNode ? QColor(Qt::yellow) : QColor(Qt::magenta));
+            roishape::drawHandle(painter, points[i], roishape::handleColour(i == curNode));
     }
     if (selected)
         pen.setColor(Qt::magenta);

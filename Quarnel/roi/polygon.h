@@ -2,6 +2,7 @@
 
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
+#include <QtCore/QSize>
 #include <QtCore/QVector>
 
 #include <opencv2/core.hpp>
@@ -94,6 +95,18 @@ public:
     // 3-pixel border; the moved vertex gets its image point at once.
     void Resize(int node, QPoint from, QPoint to, float sx, float sy);
     void BoundingRect();
+
+    // Editing steps shared by name with the rectangle and the circle.
+    // Moves every vertex by `step` when all stay 3 pixels inside `view`
+    // (the view widget's size); otherwise none moves and false.
+    bool moveBy(QPoint step, QSize view);
+    // One drag step on vertex `node` (Resize).
+    void drag(int node, QPoint from, QPoint to, float sx, float sy);
+    // The first vertex onto `point`, the others keeping their offsets, each
+    // coordinate clamped inside the screen on its own.
+    void placeAt(QPoint point);
+    QPoint labelAnchor() const { return points[0]; }
+    QPoint imageLabelAnchor() const { return imagePoints[0]; }
 
     void setShowA(float sx, float sy);
     // Image vertices rounded back from the screen vertices; leaves the

@@ -7,27 +7,17 @@
 #include <QtGui/QPen>
 
 #include "miscfunc.h"
+#include "shapedraw.h"
 #include "shapescale.h"
 
 namespace {
 
 constexpr int kCornerTolerance = 20;
-constexpr int kHandleHalf = 10;  // handle squares are 20 x 20 around the point
-constexpr int kPenWidth = 3;
 
 // Edge tolerance: a quarter of the side across the edge, within 3..50.
 int edgeTolerance(int side)
 {
     return std::clamp(side / 4, 3, 50);
-}
-
-void drawHandle(QPainter& painter, QPoint at, const QColor& colour)
-{
-    QPen pen = painter.pen();
-    pen.setColor(colour);
-    painter.setPen(pen);
-    painter.drawRect(QRect(QPoint(at.x() - kHandleHalf, at.y() - kHandleHalf),
-                           QPoint(at.x() + kHandleHalf - 1, at.y() + kHandleHalf - 1)));
 }
 
 void drawEdge(QPainter& painter, QPoint a, QPoint b, const QColor& colour)
@@ -125,6 +115,26 @@ void ClustomRect::Resize(int handle, QPoint from, QPoint to)
         moveDy = dy;
 }
 
+bool ClustomRect::moveBy(QPoint step, QSize)
+{
+    rect.translate(step);
+    CheckInRange(&rect, true);
+    return true;
+}
+
+void ClustomRect::drag(int handle, QPoint from, QPoint to, float, float)
+{
+    Resize(handle, from, to);
+    CheckInRange(&rect, false);
+}
+
+void ClustomRect::placeAt(QPoint point)
+{
+    const QPoint centre((rect.left() + rect.right()) / 2, (rect.top() + rect.bottom()) / 2);
+    rect.translate(point - centre);
+    CheckInRange(&rect, true);
+}
+
 void ClustomRect::setShowA(float sx, float sy)
 {
     scaleX = sx;
@@ -149,7 +159,7 @@ void ClustomRect::Draw(QPainter& painter) const
 {
     painter.save();
     QPen pen = painter.pen();
-    pen.setWidth(kPenWidth);
+    pen.setWidth(roishape::kPenWidth);
     painter.setPen(pen);
     if (!selected) {
         painter.drawRect(rect);
@@ -158,13 +168,11 @@ void ClustomRect::Draw(QPainter& painter) const
         const QPoint tr = rect.topRight();
         const QPoint br = rect.bottomRight();
         const QPoint bl = rect.bottomLeft();
-        const auto colourFor = [this](int handle) {
-            return curCtrl == handle ? QColor(Qt::yellow) : QColor(Qt::magenta);
-        };
-        drawHandle(painter, tl, colourFor(0));
-        drawHandle(painter, tr, colourFor(2));
-        drawHandle(painter, br, colourFor(4));
-        drawHandle(painter, bl, colourFor(6));
+        const auto colourFor = [this](int handle) { return roishape::handleColour(curCtrl == handle); };
+        roishape::drawHandle(painter, tl, colourFor(0));
+        roishape::drawHandle(painter, tr, colourFor(2));
+        roishape::drawHandle(painter, br, colourFor(4));
+        roishape::drawHandle(painter, bl, colourFor(6));
         drawEdge(painter, tl, tr, colourFor(1));
         drawEdge(painter, tr, br, colourFor(3));
         drawEdge(painter, bl, br, colourFor(5));

@@ -2,6 +2,7 @@
 
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
+#include <QtCore/QSize>
 
 #include <opencv2/core.hpp>
 
@@ -26,6 +27,20 @@ public:
     // One drag step on a handle; neither normalises nor clamps.
     void Resize(int handle, QPoint from, QPoint to);
     void GetRectExt(QRect& out) const { out = rect; }
+
+    // Editing steps the three shapes share by name (the store dispatches
+    // them by kind). Moves by `step`, shifted back inside the screen's
+    // 3-pixel border with its size kept; always true (`view` is the
+    // polygon's bound).
+    bool moveBy(QPoint step, QSize view);
+    // One drag step on a handle, then each side clamped on its own (a side
+    // dragged across the opposite one swaps them).
+    void drag(int handle, QPoint from, QPoint to, float sx, float sy);
+    // Centre of the rectangle onto `point`, shifted inside the screen.
+    void placeAt(QPoint point);
+    // Where the ROI's label sits: the top-left corner, on screen and in the image.
+    QPoint labelAnchor() const { return rect.topLeft(); }
+    QPoint imageLabelAnchor() const { return imageRect.topLeft(); }
 
     void setShowA(float sx, float sy);
     void setImageRect();

@@ -59,13 +59,14 @@ constexpr int kFuncLocate = 3;
 int spotMinGrey(int p3) { return p3 & 0xFF; }
 int spotMaxGrey(int p3) { return (p3 >> 8) & 0xFF; }
 
-QString shapeName(int kind)
+// Any kind but rectangle and circle is named a polygon.
+QString shapeName(const CammerSingleton& s, int d, int r)
 {
-    if (kind == CammerSingleton::kRoiRect)
-        return lanStr(kRowRect);
-    if (kind == CammerSingleton::kRoiCircle)
-        return lanStr(kRowCircle);
-    return lanStr(kRowPolygon);
+    int row = kRowPolygon;
+    s.withShapeOrPolygon(d, r, ShapeVisitor{[&row](const ClustomRect&) { row = kRowRect; },
+                                            [&row](const Circle&) { row = kRowCircle; },
+                                            [&row](const RePolygon&) { row = kRowPolygon; }});
+    return lanStr(row);
 }
 
 QString functionName(int function)
@@ -109,15 +110,7 @@ QString describe(const CammerSingleton& s, int d, int r)
 
 bool shapeChanged(const CammerSingleton& edit, const CammerSingleton& saved, int d, int r)
 {
-    const int kind = edit.roiType[d][r];
-    if (kind != saved.roiType[d][r])
-        return true;
-    switch (kind) {
-    case CammerSingleton::kRoiRect: return edit.rects[d][r] != saved.rects[d][r];
-    case CammerSingleton::kRoiCircle: return edit.circles[d][r] != saved.circles[d][r];
-    case CammerSingleton::kRoiPolygon: return edit.polygons[d][r] != saved.polygons[d][r];
-    default: return false;
-    }
+    return !edit.sameShape(saved, d, r);
 }
 
 // The text of ROI index r of detection d, or empty when it gives no record.
@@ -125,9 +118,9 @@ QString roiChangeText(const CammerSingleton& edit, const CammerSingleton& saved,
 {
     const int n = r + 1;
     if (r >= saved.roiCount[d])
-        return lanStr(kRowAdded).arg(shapeName(edit.roiType[d][r])).arg(n).arg(describe(edit, d, r));
+        return lanStr(kRowAdded).arg(shapeName(edit, d, r)).arg(n).arg(describe(edit, d, r));
     if (r >= edit.roiCount[d])
-        return lanStr(kRowDeleted).arg(shapeName(saved.roiType[d][r])).arg(n).arg(functionName(saved.funcIndex[d][r]));
+        return lanStr(kRowDeleted).arg(shapeName(saved, d, r)).arg(n).arg(functionName(saved.funcIndex[d][r]));
 
     const bool moved = shapeChanged(edit, saved, d, r);
     const int function = edit.funcIndex[d][r];
@@ -173,7 +166,7 @@ QString roiChangeText(const CammerSingleton& edit, const CammerSingleton& saved,
     if (!moved && !anyChange)
         return QString();
     return lanStr(kRowChanged)
-        .arg(shapeName(edit.roiType[d][r]), QString::number(n), functionText, partText,
+        .arg(shapeName(edit, d, r), QString::number(n), functionText, partText,
              moved ? lanStr(kRowMoved) : QString());
 }
 
