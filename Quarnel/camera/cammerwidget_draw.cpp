@@ -267,15 +267,8 @@ QString roiParamText(const CammerSingleton& store, int d, int r, bool editing, b
 
 QString CammerWidget::detectName(int detect)
 {
-    const int sysFun = liveParams().sysFun;
-    int first = textrow::kProduct;
-    if (sysFun == 1 || sysFun == 2)
-        first = textrow::kLeftProduct;
-    else if (sysFun == 3)
-        first = textrow::kFirstOrdinal;
-    if (detect < 0 || detect >= CameraViewApi::kDetections)
-        return QString();
-    return lanStr(first + detect);
+    const int row = liveParams().detectNameRow(detect);
+    return row >= 0 ? lanStr(row) : QString();
 }
 
 QString CammerWidget::roiLabel(const CammerSingleton& store, int d, int r, bool editing, bool resultImage) const
@@ -658,7 +651,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
         status = lanStr(kRowStopped);
     } else if (win.isReCheck) {
         // Rechecks run per product/cavity pair; mode 3 has none.
-        const int k = (params.sysFun == 1 || params.sysFun == 2) ? d % 2 : d;
+        const int k = validDetect(d) ? params.slotOf(d) : -1;
         const ViewCycleApi* window = ViewCycleApi::instance();
         const int times = (k >= 0 && k < 2) ? params.reCheckTimes[k] : 0;
         const int left = window ? window->reCheckLeft(k) : 0;

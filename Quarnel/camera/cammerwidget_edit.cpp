@@ -1105,16 +1105,11 @@ void CammerWidget::CopyPara()
             store->funcParam4[dst][i] = store->funcParam4[src][i];
         }
     };
-    switch (gpWPara->sysFun) {
-    case 1:
-    case 2:
+    // The right pair takes the left one's; mode 3 pairs nothing.
+    if (gpWPara->twoSided()) {
         copy(1, 3);
         copy(0, 2);
-        break;
-    case 0:
+    } else if (gpWPara->sysFun == 0) {
         copy(0, 1);
-        break;
-    default:
-        break;
     }
 }

@@ -555,7 +555,7 @@ void RoiParaPanel::refresh()
     const WizardPara* p = gpWPara;
     const bool syncShown = gSource == 0 && p
                            && (p->isUse0 != 0 || p->sysFun == 3
-                               || ((p->sysFun == 1 || p->sysFun == 2) && p->isLeftR == 2));
+                               || (p->twoSided() && p->isLeftR == 2));
     btnSyncROI->setVisible(syncShown);
 
     int d = 0;

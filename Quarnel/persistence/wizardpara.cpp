@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 
+#include "detectionplan.h"
 #include "globals.h"
 #include "parametermanager.h"
 #include "passwordhash.h"
@@ -609,6 +610,26 @@ void WizardPara::deriveDetectionPlan()
 bool WizardPara::isSupportAI() const
 {
     return cpuProductLine == QLatin1String("Core") && cpuGeneration > 3;
+}
+
+bool WizardPara::twoSided() const
+{
+    return detectionplan::twoSided(sysFun);
+}
+
+int WizardPara::lastDetection() const
+{
+    return detectionplan::lastDetection(sysFun, gDNum);
+}
+
+int WizardPara::slotOf(int detect) const
+{
+    return detectionplan::slotOf(sysFun, detect);
+}
+
+int WizardPara::detectNameRow(int detect) const
+{
+    return detectionplan::nameRow(sysFun, detect);
 }
 
 // ---------------------------------------------------------------------------

@@ -73,6 +73,19 @@ public:
     // The processor runs the AI defect check (Core, generation above 3).
     bool isSupportAI() const;
 
+    // Rules of the machine mode in force (`sysFun`, with gDNum), asked here by
+    // every layer (detectionplan.h has them on plain values).
+    // Modes 1 and 2 run a left and a right product/cavity pair.
+    bool twoSided() const;
+    // The detection that closes a cycle: the last one in use in mode 3 (-1
+    // when none is), the cavity detection (1) otherwise.
+    int lastDetection() const;
+    // The slot of `detect` in the tables kept per product/cavity pair: its
+    // parity on the two sides; always an index of those tables.
+    int slotOf(int detect) const;
+    // The text row of the detection's name; -1 for one the mode lacks.
+    int detectNameRow(int detect) const;
+
     // The JSON form as stored: Qt's indented text.
     QString paramsJsonText() const;
 

@@ -221,10 +221,7 @@ void CammerRecong::makeFrames(RunPass& pass)
         }
         std::memset(view.monoBuffer.data(), 0, size_t(view.pixelCount));
     }
-    int isAddNGIndex = d;
-    if (p.sysFun == 1 || p.sysFun == 2)
-        isAddNGIndex = d % 2;
-    pass.invertDefect = p.isAddNGTemps[isAddNGIndex] != 0;
+    pass.invertDefect = p.isAddNGTemps[p.slotOf(d)] != 0;
 }
 
 void CammerRecong::measureRoi(RunPass& pass, int r)

@@ -17,7 +17,6 @@
 #include "prompthook.h"
 #include "roilog.h"
 #include "sqlstatement.h"
-#include "textrows.h"
 #include "viewwindowapi.h"
 #include "wizardpara.h"
 
@@ -43,9 +42,6 @@ const QString kKeyImagePoints = QStringLiteral("image_points");
 // points) has an indented document beyond that; it is then written compact,
 // which reads back the same, rather than not at all.
 constexpr qint64 kMaxBoundTextBytes = 1000000000;
-
-// Text-table rows of the detection names of machine modes 1 and 2.
-constexpr int kSideDetections = 4;
 
 int saturate(qint64 value)
 {
@@ -79,6 +75,11 @@ QString rowName(int cameraIndex)
 int machineMode()
 {
     return gpWPara ? gpWPara->sysFun : 0;
+}
+
+bool twoSided()
+{
+    return gpWPara && gpWPara->twoSided();
 }
 
 int sideSelection()
@@ -504,7 +505,7 @@ void CammerSingleton::getCopyParamIndex(int src, int& dst) const
         dst = src + 1 >= gDNum ? 0 : src + 1;
         return;
     }
-    if (mode == 1 || mode == 2) {
+    if (twoSided()) {
         switch (sideSelection()) {
         case 2:
             dst = src < 2 ? src + 2 : src - 2;
@@ -525,8 +526,10 @@ void CammerSingleton::getCopyParamDescri(int src, int dst, QString& srcText, QSt
     const auto name = [mode](int detect) {
         if (mode == 3)
             return tr("%1次检测").arg(detect);
-        if (mode == 1 || mode == 2)
-            return detect >= 0 && detect < kSideDetections ? lanStr(textrow::kLeftProduct + detect) : QString();
+        if (twoSided()) {
+            const int row = gpWPara->detectNameRow(detect);
+            return row >= 0 ? lanStr(row) : QString();
+        }
         return detect == 0 ? tr("成品检测") : tr("模腔检测");
     };
     srcText = name(src);

@@ -16,6 +16,7 @@
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "colorbutton.h"
+#include "detectionplan.h"
 #include "editorscreenapi.h"
 #include "editortoolsapi.h"
 #include "editorwindowapi.h"
@@ -83,8 +84,6 @@ const char* const kPanelSideSheet =
 
 int comboPixels() { return gLan == 3 ? 21 : 24; }
 
-bool twoSided(int mode) { return mode == 1 || mode == 2; }
-
 ComboBox* makeCombo(QWidget* parent)
 {
     auto* combo = new ComboBox(parent);
@@ -140,14 +139,11 @@ DrawROIWidget::DrawROIWidget(EditorWindowApi* window)
 
     cmbDetect = makeCombo(this);
     const int mode = gpWPara ? gpWPara->sysFun : 0;
-    if (mode == 0) {
-        for (int row : {textrow::kProduct, textrow::kCavity})
-            cmbDetect->addItem(lanStr(textrow::kDetectionName).arg(lanStr(row)));
-    } else if (twoSided(mode)) {
-        for (int k = 0; k < 4; ++k)
-            cmbDetect->addItem(lanStr(textrow::kDetectionName).arg(lanStr(textrow::kLeftProduct + k)));
-    } else if (mode == 3) {
+    if (mode == 3) {
         ChangeDetectNum(gpWPara->detectNum);
+    } else {
+        for (int k = 0; detectionplan::nameRow(mode, k) >= 0; ++k)
+            cmbDetect->addItem(lanStr(textrow::kDetectionName).arg(lanStr(detectionplan::nameRow(mode, k))));
     }
     fitCombo(cmbDetect);
 
@@ -280,7 +276,7 @@ void DrawROIWidget::Reset(bool relayout)
     const WizardPara& p = *gpWPara;
     int detect = _window->curDetect();
     if (_window->alarmState() != kAlarmNG) {
-        if (twoSided(p.sysFun)) {
+        if (p.twoSided()) {
             detect = (p.isUse0 == 0 ? 1 : 0) + (p.isLeftR == 1 ? 2 : 0);
             if (gDNum > 0 && detect >= gDNum)
                 detect %= gDNum;
@@ -342,7 +338,7 @@ void DrawROIWidget::ChangeDetectNum(int detectNum)
     cmbDetect->clear();
     const int count = std::clamp(detectNum, 0, kMaxDetections);
     for (int k = 0; k < count; ++k)
-        cmbDetect->addItem(lanStr(textrow::kDetectionName).arg(lanStr(textrow::kFirstOrdinal + k)));
+        cmbDetect->addItem(lanStr(textrow::kDetectionName).arg(lanStr(detectionplan::nameRow(3, k))));
     fitCombo(cmbDetect);
 }
 
@@ -637,7 +633,7 @@ void DrawROIWidget::SlotChangeDetect(int index)
     drawingTools()->endCopyArea();
 
     const WizardPara& p = *gpWPara;
-    if (twoSided(p.sysFun)) {
+    if (p.twoSided()) {
         const bool refused = (p.isLeftR == 1 && (index == 0 || index == 1))
             || (p.isLeftR == 0 && (index == 2 || index == 3)) || (index % 2 == 0 && p.isUse0 == 0);
         if (refused) {

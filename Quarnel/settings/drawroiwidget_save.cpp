@@ -7,6 +7,7 @@
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
+#include "detectionplan.h"
 #include "editorwindowapi.h"
 #include "globals.h"
 #include "parametermanager.h"
@@ -85,12 +86,8 @@ QString functionName(int function)
 
 QString detectName(int detect)
 {
-    const int mode = gpWPara ? gpWPara->sysFun : 0;
-    if (mode == 1 || mode == 2)
-        return lanStr(372 + detect);
-    if (mode == 3)
-        return lanStr(477 + detect);
-    return lanStr(263 + detect);
+    const int row = detectionplan::nameRow(gpWPara ? gpWPara->sysFun : 0, detect);
+    return row >= 0 ? lanStr(row) : QString();
 }
 
 // Description of a new ROI's function and values.

@@ -7,6 +7,7 @@
 #include <QtGui/QPainter>
 
 #include "colorbutton.h"
+#include "detectionplan.h"
 #include "editbox.h"
 #include "fittext.h"
 #include "globals.h"
@@ -187,7 +188,8 @@ void WizardParaWidget::SlotChangeSysFun(int mode)
     comboBoxLeftR->hide();
     btnCustomIO->hide();
     btnIOName->hide();
-    if (mode == 1 || mode == 2) {
+    // The mode chosen here, not yet the one in force.
+    if (detectionplan::twoSided(mode)) {
         comboBoxLeftR->show();
     } else if (mode == 3) {
         btnCustomIO->show();

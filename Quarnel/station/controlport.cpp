@@ -148,8 +148,7 @@ int ControlPort::IOInTrigger(int index)
 
 void ControlPort::checkSafetyDoor()
 {
-    const int mode = gpWPara->sysFun;
-    if (mode == 1 || mode == 2)
+    if (gpWPara->twoSided())
         return;
     const int before = lastInput[kSafetyDoorInput] ? 1 : 0;
     const int now = (inWord >> kSafetyDoorInput) & 1;

@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include "detectionplan.h"
+
 namespace station {
 
 // Outputs by index (0-based inside, +1 for the user).
@@ -114,9 +116,9 @@ struct MachineMode
     std::array<int, kDetections> outDetectNo{{-1, -1, -1, -1, -1, -1, -1, -1}};
     std::array<int, kDetections> outputNo{{2, 4, 5, 6, 7, 8, 9, 1}};
 
-    bool twoSided() const { return mode == 1 || mode == 2; }
+    bool twoSided() const { return detectionplan::twoSided(mode); }
     // The detection that closes a cycle (-1 when mode 3 uses none).
-    int lastDetection() const { return mode == 3 ? detections - 1 : 1; }
+    int lastDetection() const { return detectionplan::lastDetection(mode, detections); }
     // Output index of mode 3's output column; the last column drives machine output 1.
     int columnOutput(int column) const;
 };

@@ -434,7 +434,7 @@ int DetectionCycle::followingDetection(int cur) const
     int d = next;
     if (d % 2 == 0 && p.isUse0 == 0)
         d = (next + 1) % n;
-    if (p.sysFun == 1 || p.sysFun == 2) {
+    if (p.twoSided()) {
         if (p.isLeftR == 0)
             d = d % 2;
         else if (p.isLeftR == 1)

@@ -24,15 +24,6 @@ namespace {
 
 using namespace zoredavoro_detail;
 
-
-// Pending and re-check slot of the current detection: its parity on the two
-// sides of modes 1 and 2.
-int detectSlot(int mode, int curDetect)
-{
-    const int slot = twoSided(mode) ? (curDetect & 1) : curDetect;
-    return std::clamp(slot, 0, DetectionCycle::kDetections - 1);
-}
-
 // The alarm bar's re-check, started as if the operator had pressed it.
 void pressReCheck()
 {
@@ -59,7 +50,7 @@ void DetectionCycle::runLastDetectionFromDoor()
 {
     const WizardPara& p = *gpWPara;
     // An index below: detection 0 when mode 3 uses none.
-    const int last = std::max(lastDetection(p.sysFun), 0);
+    const int last = std::max(p.lastDetection(), 0);
     isSafeDoorRun = 1;
     // Every door run judges a mould of its own and closes its cycle.
     detectEvaluated[last] = false;
@@ -68,7 +59,7 @@ void DetectionCycle::runLastDetectionFromDoor()
         // The last column's output.
         station::Verdict column;
         column.moment = Moment::ColumnOn;
-        column.column = lastDetection(3);
+        column.column = p.lastDetection();
         switchOutputs(column);
     }
     // At once, whatever delay the detection had left.
@@ -130,7 +121,7 @@ void DetectionCycle::alarmInputPath()
 
 void DetectionCycle::reCheckPath()
 {
-    const int slot = detectSlot(gpWPara->sysFun, curDetect);
+    const int slot = gpWPara->slotOf(curDetect);
     // A re-check asked for while the delay of the last one runs waits for it.
     if (reCheckLeft[slot] <= 0 || reCheckDelayTimer->isActive())
         return;
@@ -147,7 +138,7 @@ void DetectionCycle::safeDoorPath()
     if (inputTriggered[kInDoor] || pendingTrigger == 1) {
         inputTriggered[kInDoor] = false;
         pendingTrigger = -1;
-        const bool sides = twoSided(p.sysFun);
+        const bool sides = p.twoSided();
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
             CammerWidget* view = cam(c);
             if (!view)
@@ -220,8 +211,7 @@ void DetectionCycle::ReCheck()
     if (!gpWPara || !gpControlIO)
         return;
     const WizardPara& p = *gpWPara;
-    const int mode = p.sysFun;
-    const int slot = detectSlot(mode, curDetect);
+    const int slot = p.slotOf(curDetect);
 
     detectPendingCams[slot] = 0;
     switchOutputs(Moment::ReCheck, slot);
@@ -280,7 +270,8 @@ void DetectionCycle::release(int detect, bool reCheck)
     // The re-check measures anew at once, whatever delay was left.
     if (reCheck && cur >= 0 && cur < kDetections)
         detectDelayLeft[cur] = 0.0f;
-    const int e = twoSided(p.sysFun) ? cur % 2 : cur;
+    // A detection outside the tables (mode 3 using none) releases no slot.
+    const int e = cur >= 0 && cur < kDetections ? p.slotOf(cur) : cur;
     switchOutputs(Moment::Release, e);
     const bool slotOK = e >= 0 && e < kDetections;
     if (slotOK)

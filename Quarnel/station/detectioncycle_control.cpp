@@ -45,7 +45,7 @@ void DetectionCycle::startDetection(station::Moment moment)
     isReCheck = 0;
     if (mode != 3) {
         curDetect = p.isUse0 == 1 ? 0 : 1;
-        if ((mode == 1 || mode == 2) && p.isLeftR == 1)
+        if (p.twoSided() && p.isLeftR == 1)
             curDetect += 2;
     }
     ResetRun();
@@ -56,11 +56,11 @@ void DetectionCycle::startDetection(station::Moment moment)
 
 void DetectionCycle::SetStopDetect()
 {
-    const int mode = gpWPara->sysFun;
-    if (mode == 0)
+    const WizardPara& p = *gpWPara;
+    if (p.sysFun == 0)
         detectPendingCams[curDetect != 0 ? 1 : 0] = 0;
-    else if (mode == 1 || mode == 2)
-        detectPendingCams[curDetect & 1] = 0;
+    else if (p.twoSided())
+        detectPendingCams[p.slotOf(curDetect)] = 0;
     for (int i = 0; i < usedDetections(); ++i) {
         if (timerUpTimers[i]->isActive()) {
             timerUpTimers[i]->stop();
@@ -199,8 +199,8 @@ void DetectionCycle::StopDetect()
     std::fill(std::begin(detectPendingCams), std::end(detectPendingCams), 0);
     if (p.sysFun == 3) {
         // The next cycle begins with the first detection.
-        curDetect = gDNum - 1;
-        curMultiDetect = gDNum - 1;
+        curDetect = p.lastDetection();
+        curMultiDetect = p.lastDetection();
     }
     SetStopDetect();
     _host.setStartStopCaption(kRowStartDetect);

@@ -43,8 +43,8 @@ void DetectionCycle::CheckNG(bool isClearNG)
         return;
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
-    const int d = twoSided(mode) ? (curDetect & 1) : std::clamp(curDetect, 0, kDetections - 1);
-    const int last = lastDetection(mode);
+    const int d = p.slotOf(curDetect);
+    const int last = p.lastDetection();
 
     bool cameraNG[kCameras] = {};
     bool ng = false;

@@ -21,6 +21,7 @@
 #include "cammerwidget.h"
 #include "controlport.h"
 #include "cyclemode.h"
+#include "detectionplan.h"
 #include "globals.h"
 #include "kitglobals.h"
 #include "mainio.h"
@@ -104,7 +105,7 @@ QTimer* DetectionCycle::debounceTimer(int input)
 
 int DetectionCycle::realyDetect(int detect) const
 {
-    if (!gpWPara || !twoSided(gpWPara->sysFun) || detectKind == 2)
+    if (!gpWPara || !gpWPara->twoSided() || detectKind == 2)
         return detect;
     int d = detect > 1 ? detect - 2 : detect;
     if (isLeftSide == 0)
@@ -114,10 +115,9 @@ int DetectionCycle::realyDetect(int detect) const
 
 QString DetectionCycle::getDetectNameByIndex(int detect) const
 {
-    const int mode = gpWPara ? gpWPara->sysFun : 0;
-    const int first = mode == 3 ? textrow::kFirstOrdinal : twoSided(mode) ? textrow::kLeftProduct : textrow::kProduct;
-    const int count = mode == 3 ? kDetections : twoSided(mode) ? 4 : 2;
-    const QString name = detect >= 0 && detect < count ? lanStr(first + detect) : QString();
+    // Without a parameter set the names of the standard machine.
+    const int row = gpWPara ? gpWPara->detectNameRow(detect) : detectionplan::nameRow(0, detect);
+    const QString name = row >= 0 ? lanStr(row) : QString();
     return lanStr(textrow::kDetectionName).arg(name);
 }
 
@@ -263,7 +263,7 @@ void DetectionCycle::runPass()
         const int m = pendingDetect;
         pendingDetect = gDNum;
         const bool used = m >= 0 && m < kDetections
-                          && (p.detectUsed[m] || (twoSided(mode) && m + 2 < kDetections && p.detectUsed[m + 2]));
+                          && (p.detectUsed[m] || (p.twoSided() && m + 2 < kDetections && p.detectUsed[m + 2]));
         if (used) {
             stampCycleStart();
             detectKind = 2;
@@ -350,7 +350,7 @@ bool DetectionCycle::isCycleStartInput(int input) const
     case 3: {
         if (p.isOrderdetect == 0)
             return true;
-        const int last = lastDetection(3);
+        const int last = p.lastDetection();
         return input == kInStart && chainTrigger == -1 && (last < 0 || detectPendingCams[last] == 0);
     }
     default:
@@ -427,7 +427,7 @@ void DetectionCycle::startCycle(int input)
             continue;
         for (int i = 0; i < detections; ++i) {
             if (p.detectUsed[i])
-                detectPendingCams[mode == 3 ? i : (i & 1)] |= 1 << c;
+                detectPendingCams[p.slotOf(i)] |= 1 << c;
             view->forcedOK[i] = false;
             detectArmed[i] = 1;
         }
@@ -447,7 +447,7 @@ void DetectionCycle::startCycle(int input)
 void DetectionCycle::rearmSecondDetection()
 {
     const WizardPara& p = *gpWPara;
-    const int second = twoSided(p.sysFun) && isLeftSide == 0 ? 3 : 1;
+    const int second = p.twoSided() && isLeftSide == 0 ? 3 : 1;
     detectPendingCams[1] = 0;
     // Triggered anew, the second detection closes a cycle again when it runs.
     detectEvaluated[1] = false;
@@ -475,7 +475,7 @@ bool DetectionCycle::chooseMultiDetect(int input, bool cycleStarted, bool* chose
 {
     const WizardPara& p = *gpWPara;
     const int detections = usedDetections();
-    const int last = lastDetection(3);
+    const int last = p.lastDetection();
     *chosen = false;
     if (detections <= 0)
         return true;
@@ -523,7 +523,7 @@ bool DetectionCycle::startDueDetections(int input)
 {
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
-    const int count = twoSided(mode) ? 2 : usedDetections();
+    const int count = p.twoSided() ? 2 : usedDetections();
     int started = 0;
     for (int i = 0; i < count; ++i) {
         const int d = realyDetect(i);
@@ -591,7 +591,7 @@ void DetectionCycle::TimerUp(int detect)
     if (detect < 0 || detect >= kDetections || !gpWPara || !gpControlIO)
         return;
     const WizardPara& p = *gpWPara;
-    const int last = lastDetection(p.sysFun);
+    const int last = p.lastDetection();
 
     // The clamp is cut "preCut" tenths before the last detection.
     station::Verdict tick;
@@ -709,14 +709,14 @@ int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot)
 
     int det = detect;
     *slot = detect;
-    if (twoSided(mode)) {
+    if (p.twoSided()) {
         if (detectKind != 2) {
             if (det > 1)
                 det -= 2;
             if (isLeftSide == 0)
                 det += 2;
         }
-        *slot = det & 1;
+        *slot = p.slotOf(det);
     }
     if (det < 0 || det >= kDetections || *slot < 0 || *slot >= kDetections)
         return -1;

@@ -35,9 +35,6 @@ constexpr int kRowAdjustArea = 130;      // "区域设置"
 constexpr int kRowStatistics = 541;      // "生产统计"
 constexpr int kRowManualTrig1 = 132;     // "抓拍模腔"
 constexpr int kRowManualTrig0 = 131;     // "抓拍成品"
-constexpr int kRowSideDetections = 372;  // "左成品" ... "右模腔"
-constexpr int kRowCountDetections = 477; // "一次" ... "八次"
-constexpr int kSideDetections = 4;
 
 constexpr int kComboPixelsSides = 20;
 constexpr int kComboPixels = 25;
@@ -161,9 +158,8 @@ void IndexButton::setCaption(ColorButton* button, const QString& caption)
 
 void IndexButton::fitComboFont()
 {
-    const int mode = gpWPara->sysFun;
     QFont font = cmbTrigDetect->font();
-    font.setPixelSize(mode == 1 || mode == 2 ? kComboPixelsSides : kComboPixels);
+    font.setPixelSize(gpWPara->twoSided() ? kComboPixelsSides : kComboPixels);
 
     QStyleOptionComboBox option;
     option.initFrom(cmbTrigDetect);
@@ -230,15 +226,11 @@ void IndexButton::Reset()
 void IndexButton::ResetComboChooseManualTrig()
 {
     cmbTrigDetect->clear();
-    const int mode = gpWPara->sysFun;
+    const WizardPara& p = *gpWPara;
     // Only the rows of the names: a count out of range shows no other text.
-    if (mode == 1 || mode == 2) {
-        for (int i = 0; i < std::min(gDNum, kSideDetections); ++i)
-            cmbTrigDetect->addItem(lanStr(kRowSideDetections + i));
-    } else if (mode == 3) {
-        for (int i = 0; i < std::min(gpWPara->detectNum, int(WizardPara::kDetections)); ++i)
-            cmbTrigDetect->addItem(lanStr(kRowCountDetections + i));
-    }
+    const int count = p.twoSided() ? gDNum : p.sysFun == 3 ? p.detectNum : 0;
+    for (int i = 0; i < count && p.detectNameRow(i) >= 0; ++i)
+        cmbTrigDetect->addItem(lanStr(p.detectNameRow(i)));
     fitComboFont();
 }
 

@@ -381,7 +381,7 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
     gisTempAlarm = false;
     // Every timer exists before anything can start or stop one.
     cycle = new DetectionCycle(*_cycleHost, this);
-    if (mode == 1 || mode == 2)
+    if (para.twoSided())
         cycle->isLeftSide = para.isLeftR != 1 ? 1 : 0;
     createScreenTimers();
 
@@ -390,10 +390,10 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
 
     if (mode == 3) {
         cycle->curDetect = 0;
-        cycle->curMultiDetect = gDNum - 1;
+        cycle->curMultiDetect = para.lastDetection();
     } else {
         cycle->curDetect = para.isUse0 == 1 ? 0 : 1;
-        if ((mode == 1 || mode == 2) && para.isLeftR == 1)
+        if (para.twoSided() && para.isLeftR == 1)
             cycle->curDetect += 2;
     }
 
@@ -924,11 +924,9 @@ void ZoReDavoro::slotAccountLogOut(const QString& name, int accountType)
 
 QStringList ZoReDavoro::statisticsDetectNames() const
 {
-    const int mode = gpWPara->sysFun;
-    const int first = mode == 0 ? 263 : (mode == 1 || mode == 2) ? 372 : 477;
     QStringList names{lanStr(584)};
     for (int d = 0; d < gDNum; ++d)
-        names << lanStr(first + d);
+        names << lanStr(gpWPara->detectNameRow(d));
     return names;
 }
 

@@ -351,7 +351,7 @@ void ZoReDavoro::SlotManualTrig(int index)
         promptMessage(tr("提示：该次检测没有启用！"));
         return;
     }
-    if (twoSided(p.sysFun) && gpControlIO) {
+    if (p.twoSided() && gpControlIO) {
         const bool left = gpControlIO->IOState(0, kInStart) != 0;
         const bool right = gpControlIO->IOState(0, kInRight) != 0;
         const QString sideMessage = tr("提示：当前为%1状态,无法抓拍%2！");

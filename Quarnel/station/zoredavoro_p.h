@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared by the detection cycle's and the main window's sources only: machine
-// I/O indexes, lamps and the small helpers of the detection plan.
+// I/O indexes, lamps and small helpers. The rules of the machine modes are
+// the parameter set's (WizardPara::twoSided() ...).
 
 #include <sys/time.h>
 
@@ -55,19 +56,6 @@ constexpr int kFpsMs = 1000;
 inline int usedDetections()
 {
     return std::clamp(gDNum, 0, int(DetectionCycle::kDetections));
-}
-
-// The detection that closes a cycle: the last one in use in mode 3 (-1
-// when none is), the cavity detection (1) in the other modes.
-inline int lastDetection(int mode)
-{
-    return mode == 3 ? usedDetections() - 1 : 1;
-}
-
-// Modes 1 (two-colour) and 2 (turntable) run a left and a right pair.
-inline bool twoSided(int mode)
-{
-    return mode == 1 || mode == 2;
 }
 
 // Tenths of a second since the epoch.

@@ -527,6 +527,67 @@ TEST_F(WizardParaTest, ModeThreeCopiesRowsOnlyForItsDetections)
     EXPECT_EQ(std::vector<int>(w.detectRow, w.detectRow + 8), std::vector<int>({2, -1, 0, 42, 42, 42, 42, 42}));
 }
 
+// The rules of the machine mode in force, as every layer asks them: per mode
+// and detection count (as the plan derives it), and per detection index from
+// one below the tables to one beyond them.
+struct ModeCase
+{
+    const char* name;
+    int mode;
+    int modeNext;    // chosen in the settings, not in force
+    int detectNum;   // mode 3
+    bool checked;    // through the range check, else the plan derived alone
+    int detections;  // gDNum the plan gives
+    bool twoSided;
+    int lastDetection;
+    std::vector<int> slotRow;  // slotOf(d), d = -1 .. 8
+    std::vector<int> nameRow;  // detectNameRow(d), d = -1 .. 8
+};
+
+TEST_F(WizardParaTest, MachineModeRulesTable)
+{
+    const std::vector<int> ownSlots = {0, 0, 1, 2, 3, 4, 5, 6, 7, 7};
+    const std::vector<int> pairSlots = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0};
+    const std::vector<int> standardNames = {-1, 263, 264, -1, -1, -1, -1, -1, -1, -1};
+    const std::vector<int> sideNames = {-1, 372, 373, 374, 375, -1, -1, -1, -1, -1};
+    const std::vector<int> countNames = {-1, 477, 478, 479, 480, 481, 482, 483, 484, -1};
+    const ModeCase cases[] = {
+        {"standard", 0, 0, 2, true, 2, false, 1, ownSlots, standardNames},
+        {"standard, two-colour chosen for the next start", 0, 1, 2, false, 2, false, 1, ownSlots, standardNames},
+        {"two-colour", 1, 1, 2, true, 4, true, 1, pairSlots, sideNames},
+        {"turntable", 2, 2, 2, true, 4, true, 1, pairSlots, sideNames},
+        {"turntable, multi-detection chosen for the next start", 2, 3, 5, false, 4, true, 1, pairSlots, sideNames},
+        {"multi-detection, two", 3, 3, 2, true, 2, false, 1, ownSlots, countNames},
+        {"multi-detection, five", 3, 3, 5, true, 5, false, 4, ownSlots, countNames},
+        {"multi-detection, eight", 3, 3, 8, true, 8, false, 7, ownSlots, countNames},
+        {"multi-detection, a count beyond eight repaired to two", 3, 3, 9, true, 2, false, 1, ownSlots, countNames},
+        {"multi-detection using none", 3, 3, 0, false, 0, false, -1, ownSlots, countNames},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        gDNum = -1;
+        WizardPara w;
+        w.sysFun = c.mode;
+        w.sysFunNext = c.modeNext;
+        w.detectNum = c.detectNum;
+        if (c.checked)
+            w.CheckParamRange();
+        else
+            w.deriveDetectionPlan();
+        ASSERT_EQ(gDNum, c.detections);
+        EXPECT_EQ(w.twoSided(), c.twoSided);
+        EXPECT_EQ(w.lastDetection(), c.lastDetection);
+        std::vector<int> slotRow;
+        std::vector<int> nameRow;
+        for (int d = -1; d <= 8; ++d) {
+            slotRow.push_back(w.slotOf(d));
+            nameRow.push_back(w.detectNameRow(d));
+        }
+        EXPECT_EQ(slotRow, c.slotRow);
+        EXPECT_EQ(nameRow, c.nameRow);
+    }
+}
+
 TEST_F(WizardParaTest, RoundTripPutsTheChosenModeInForceButKeepsThePlan)
 {
     WizardPara w;
