@@ -3,6 +3,7 @@
 // recognition, the record database and the image saver. Outputs are checked
 // as the board sees them, results in "DETECT_RECORD" and "RECORD".
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <vector>
@@ -464,6 +465,104 @@ TEST_F(AlarmTest, StopCancelsAPendingReCheck)
     EXPECT_NE(window->cycle->alarmState, 2);
     EXPECT_EQ(window->cycle->isReCheck, 0);
     EXPECT_TRUE(runRecords().isEmpty()) << "no alarm after the stop";
+}
+
+// ---- Releasing the mould ----
+
+// Lends a cycle of the test's own the window's camera views and records, each
+// time the cycle reaches for a view, which cameras the watched slot waits for.
+class LendingHost : public DetectionCycle::Host
+{
+public:
+    explicit LendingHost(ZoReDavoro* window) : _window(window) {}
+
+    CammerWidget* view(int camera) const override
+    {
+        CammerWidget* v = camera >= 0 && camera < kCameras ? _window->cammerWidgets[camera] : nullptr;
+        if (cycle && v && slot >= 0)
+            pendingWhenReached[size_t(camera)].push_back(cycle->detectPendingCams[slot]);
+        return v;
+    }
+    bool camerasConnected() const override { return true; }
+    void repaint() override {}
+    void showAllCameras() override {}
+    void hidePagesForAlarm() override {}
+    bool pageOverViews() const override { return false; }
+    void showResultOnScreen(int) override {}
+    void wakeScreenForMessage() override {}
+    void writeStatusRegister(int, quint16) override {}
+    void writeDetectResultToModbus() override {}
+    void writeStatisticsToModbus() override {}
+    void countDetection(int, bool, bool) override {}
+    void CountWrite() override {}
+    void AddStatistics() override {}
+    void addSaveImage(int) override {}
+    void saveOriginalFrame(int, int) override {}
+    void CheckArea(bool) override {}
+    void setStartStopCaption(int) override {}
+    void emitRecordOperate(RECORD_ACTION, const stru_recordInfo&) override {}
+    void cycleStarted() override {}
+    void showStopTriggerBox(int) override {}
+
+    const DetectionCycle* cycle = nullptr;
+    int slot = -1;  // none watched
+    mutable std::array<std::vector<int>, kCameras> pendingWhenReached;
+
+private:
+    ZoReDavoro* _window;
+};
+
+// The release that answers the alarm bar's re-check measures every NG camera
+// of the detection again. Each is marked pending in the detection's slot
+// before it runs (its run takes its own mark), so that none is left pending
+// once the release is done: a mark left over would hold the next cycle back.
+TEST_F(AlarmTest, ReleaseMarksEveryCameraPendingBeforeItRunsAgain)
+{
+    struct Row
+    {
+        const char* name;
+        int mode;
+        int detect;
+        int slot;
+    };
+    const Row rows[] = {
+        {"standard, cavity", 0, 1, 1},
+        {"two-colour, right cavity: the slot of its side's pair", 1, 3, 1},
+    };
+    start();
+    addFailingRoi(1, 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        setMode(row.mode, 1, 2);
+        live.deriveDetectionPlan();
+        LendingHost host(window);
+        DetectionCycle cycle(host);
+        host.cycle = &cycle;
+        cycle.curDetect = row.detect;
+        cycle.alarmState = 2;
+        // A camera the failed pass still waited for.
+        cycle.detectPendingCams[row.slot] = 1 << 5;
+        for (int c = 0; c < kCameras; ++c) {
+            CammerWidget* v = window->cammerWidgets[c];
+            v->allOK = false;
+            v->forcedOK[row.detect] = false;
+        }
+
+        host.slot = row.slot;
+        cycle.post(CycleEvent::Release, row.detect, 1);
+        host.slot = -1;
+
+        for (int c = 0; c < kCameras; ++c) {
+            const std::vector<int>& seen = host.pendingWhenReached[size_t(c)];
+            EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [c](int pending) { return pending & (1 << c); }))
+                << "camera " << c + 1 << " was never pending when the cycle reached for it";
+        }
+        EXPECT_EQ(cycle.detectPendingCams[row.slot], 0) << "a camera is left pending after the release";
+        EXPECT_EQ(window->cammerWidgets[0]->detectType, RECHECK_OK_DETECT);
+        EXPECT_EQ(window->cammerWidgets[1]->detectType, RECHECK_NG_DETECT);
+    }
+    setMode(0);
+    live.deriveDetectionPlan();
 }
 
 // ---- Stopped detection ----
