@@ -864,13 +864,14 @@ void CammerWidget::SlotCopyArea(QPoint point)
     }
 
     int source = curRoi;
-    if (source < 0 || source >= count) {
+    if (source < 0 || source >= count)
         source = prevRoi >= 0 && prevRoi < count ? prevRoi : count - 1;
-        setCurRoi(source);
-    }
     const int type = store->roiType[d][source];
+    // A kind without geometry cannot be placed, nor selected: the refused
+    // copy leaves the selection as it was.
     if (!CammerSingleton::hasShape(type))
-        return;  // a kind without geometry cannot be placed
+        return;
+    setCurRoi(source);
     const int n = count;
     const int points = type == CammerSingleton::kRoiPolygon ? store->polygons[d][source].usedCount() : 0;
     if (refuseThermalRoi(d, n, store->funcIndex[d][source], type, points))

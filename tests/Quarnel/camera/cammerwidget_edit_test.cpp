@@ -873,6 +873,35 @@ TEST_F(RoiEditTest, CopyAnsweredNoOrAtTheLimitAddsNothing)
     EXPECT_EQ(count(), 100);
 }
 
+// A stored kind without geometry ("hand") cannot be copied; the refused copy
+// must not leave it selected either, for the panel to take as a polygon.
+TEST_F(RoiEditTest, CopyOfAShapelessRoiIsRefusedAndSelectsNothing)
+{
+    openView();
+    addRect(0, QRect(QPoint(100, 100), QPoint(200, 200)));
+    store->roiType[0][1] = CammerSingleton::kRoiHand;
+    store->funcIndex[0][1] = 1;
+    store->roiCount[0] = 2;
+
+    struct Source
+    {
+        const char* name;
+        int prevRoi;  // the last ROI (the shapeless one) when -1
+    };
+    for (const Source& source : {Source{"the last ROI", -1}, Source{"the one deselected before", 1}}) {
+        SCOPED_TRACE(source.name);
+        view->DeselectROI();
+        view->prevRoi = source.prevRoi;
+        window->setIsCopyArea(true);
+        qntest::prompts().expectQuestion(true);
+        tap(QPoint(900, 700));
+        EXPECT_EQ(count(), 2);
+        EXPECT_EQ(view->curRoi, -1);
+        EXPECT_NE(store->selectRoi, 1) << "the shapeless ROI became the baseline of parameter sync";
+        EXPECT_FALSE(view->GetSelectedRect());
+    }
+}
+
 // ---- Deleting and ignore masks ----
 
 TEST_F(RoiEditTest, DeletingTheThirdOfFiveMovesTheRestDownAndClearsItsIgnoreMarks)
