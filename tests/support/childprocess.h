@@ -20,6 +20,10 @@ struct ChildResult
     QByteArray output;  // standard output and error
 };
 
+// Rows of statements run by the sqlite3 program on `file`, columns joined by
+// "|": a look at a database from beside the program, as a maintainer takes.
+QStringList sqlite(const QString& file, const QString& sql);
+
 bool registerChild(const char* name, ChildMain main);
 // Runs the named child with `args` in `workingDir`; waits at most `timeoutMs`.
 // A `wrapper` ("unshare", "-n") starts the child through that program.

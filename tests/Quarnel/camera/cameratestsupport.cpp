@@ -74,20 +74,6 @@ QList<QJsonObject> loggedCalls(const QString& path)
 }
 
 
-QStringList sqlite(const QString& file, const QString& sql)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "sqlite3 failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    QStringList rows = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
-    while (!rows.isEmpty() && rows.last().isEmpty())
-        rows.removeLast();
-    return rows;
-}
-
 void writeSnDb(const QString& file, const QVector<cameraInfo>& entries)
 {
     {

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "camerainterface.h"
+#include "childprocess.h"
 #include "logcapture.h"
 
 // Readable QString values in test failure messages.
@@ -52,8 +53,7 @@ QList<QJsonObject> loggedCalls(const QString& path);
 
 using LogCapture = qntest::LogCapture;
 
-// Rows of a query run by the sqlite3 program on `file`, columns joined by "|".
-QStringList sqlite(const QString& file, const QString& sql);
+using qntest::sqlite;
 // Writes "SN.db" in the folder with the shipped table and the given entries
 // (sn, iid, remark); the other slots hold "0".
 void writeSnDb(const QString& file, const QVector<cameraInfo>& entries);
