@@ -3,12 +3,15 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidgetAction>
 
+#include "accounthold.h"
 #include "accountmanager_dialogs.h"
 #include "dialog.h"
 #include "globals.h"
 #include "textrows.h"
 
 namespace {
+
+constexpr int kRowAccountNotStored = 760;
 
 const char kButtonSheet[] =
     "QPushButton{outline:0px;border:none;font-size:%1px;color:#ffffff;background: "
@@ -116,7 +119,9 @@ void AccountButton::changePassword()
     AccountManager* manager = AccountManager::getInstance();
     const QString name = manager->curAccountInfo.name;
     ModifyPasswordDlg dialog(name, nullptr);
-    if (AccountEditGuard().exec(dialog) == QDialog::Accepted
+    AccountHold hold;
+    hold.take();
+    if (hold.exec(dialog) == QDialog::Accepted
         && !manager->modifyAccountInfoPassword(name, dialog.getNewPassword())) {
         WarnBox box(nullptr);
         box.setText(lanStr(textrow::kPasswordNotStored));
@@ -132,8 +137,14 @@ void AccountButton::manageAccounts()
 void AccountButton::createAccount()
 {
     NewAccountDlg dialog(nullptr);
-    if (AccountEditGuard().exec(dialog) == QDialog::Accepted)
-        AccountManager::getInstance()->addAccountInfo(dialog.getAccountInfo());
+    // Opened with the right of the account current now, for that login only.
+    AccountHold hold;
+    hold.take();
+    if (hold.exec(dialog) == QDialog::Accepted && !AccountManager::getInstance()->addAccountInfo(dialog.getAccountInfo())) {
+        WarnBox box(nullptr);
+        box.setText(lanStr(kRowAccountNotStored));
+        box.exec();
+    }
 }
 
 void AccountButton::logoutAccount()

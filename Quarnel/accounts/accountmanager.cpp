@@ -36,6 +36,7 @@ constexpr const char* kInfosTable = "account_infos";
 constexpr const char* kParamsTable = "account_params";
 constexpr const char* kTimeFormat = "yyyy-MM-dd hh:mm:ss";
 constexpr int kRowLoginFailedRecord = 741;  // "%1登录失败（%2）"
+constexpr int kRowPasswordSetRecord = 758;  // "%1设置了%2的密码"
 constexpr int kLoginDelayCapFrom = 6;       // failures
 constexpr int kLoginDelayCapSeconds = 30;
 
@@ -330,6 +331,8 @@ void AccountManager::init()
     loadAccountInfoFromDB();
     laodParamFromDB();
     checkAccountInfo();
+    checkFactoryPasswords();
+    narrowFacePictures();
 
     lastLoginName = QLatin1String(kAdminName);
     if (isUseFace)
@@ -412,10 +415,17 @@ int AccountManager::loginDelaySeconds(int failures)
 
 int AccountManager::loginHeldSeconds(const QString& name) const
 {
-    const auto it = _loginFailures.constFind(name);
-    if (it == _loginFailures.cend())
+    const auto it = _loginFailures.find(name);
+    if (it == _loginFailures.end())
         return 0;
-    const qint64 left = it->notBeforeMs - StationClock::currentMSecsSinceEpoch();
+    const qint64 now = StationClock::currentMSecsSinceEpoch();
+    // Peers set the clock (hub sync, the records route, discovery): a clock
+    // set back must not stretch the delay into a lock-out, so it never
+    // exceeds the delay of the count, and runs from now on.
+    const qint64 longest = 1000LL * loginDelaySeconds(it->count);
+    if (it->notBeforeMs - now > longest)
+        it->notBeforeMs = now + longest;
+    const qint64 left = it->notBeforeMs - now;
     return left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
 }
 
@@ -433,19 +443,51 @@ void AccountManager::noteLoginFailure(const QString& name, const QString& dialog
 
 int AccountManager::verifyInfos(const QVector<AccountInfo>& candidates, const QString& dialog)
 {
+    int held = 0;
+    const int matched = tryCandidates(candidates, dialog, &held);
+    if (held > 0)
+        emit sigLoginHeld(held);
+    return matched;
+}
+
+AccountManager::PasswordTry AccountManager::tryPassword(const QString& name, const QString& plain,
+                                                         const QString& dialog, int* heldSeconds)
+{
+    AccountInfo candidate;
+    candidate.name = name;
+    candidate.password = plain;
+    int held = 0;
+    const int matched = tryCandidates({candidate}, dialog, &held, false);
+    if (heldSeconds)
+        *heldSeconds = held;
+    if (held > 0)
+        return PasswordTry::Held;
+    return matched == 0 ? PasswordTry::Right : PasswordTry::Wrong;
+}
+
+int AccountManager::tryCandidates(const QVector<AccountInfo>& candidates, const QString& dialog, int* heldSeconds,
+                                  bool asLogin)
+{
+    // While any candidate is held the whole try is: trying the others
+    // meanwhile would charge them for a guess meant for the held one.
+    const int n = candidates.size();
+    int held = 0;
+    for (const AccountInfo& candidate : candidates)
+        if (!candidate.name.isEmpty())
+            held = std::max(held, loginHeldSeconds(candidate.name));
+    *heldSeconds = held;
+    if (held > 0)
+        return -1;
+
     // Only the named account's hash is checked: one key derivation per
     // candidate, all of them at once (the first on this thread); their
     // effects follow in order. The settings file is read here, on this
-    // thread: the workers only derive keys. An account still held after
-    // failures is not tried, so it costs no derivation.
-    const int n = candidates.size();
+    // thread: the workers only derive keys.
     QVector<QString> hashes(n);
-    QVector<int> held(n, 0);
     for (int c = 0; c < n; ++c) {
         const QString& name = candidates.at(c).name;
         const int i = name.isEmpty() ? -1 : indexOfName(name);
-        held[c] = name.isEmpty() ? 0 : loginHeldSeconds(name);
-        if (i >= 0 && held.at(c) == 0)
+        if (i >= 0)
             hashes[c] = passwordHashOf(accountInfos.at(i));
     }
     const auto derive = [&](int c) {
@@ -460,26 +502,21 @@ int AccountManager::verifyInfos(const QVector<AccountInfo>& candidates, const QS
     for (int c = 1; c < n; ++c)
         matches[static_cast<size_t>(c)] = others[static_cast<size_t>(c - 1)].get();
 
-    int soonest = 0;
     for (int c = 0; c < n; ++c) {
         const QString& name = candidates.at(c).name;
         if (name.isEmpty())
             continue;  // no try, no signal
-        if (held.at(c) > 0) {
-            soonest = soonest == 0 ? held.at(c) : std::min(soonest, held.at(c));
-            continue;
-        }
         if (!matches[static_cast<size_t>(c)]) {
             noteLoginFailure(name, dialog);
-            emit sigWrongPassWord();
+            if (asLogin)
+                emit sigWrongPassWord();
             continue;
         }
         _loginFailures.remove(name);
-        modifyAccountInfoLoginTime(name, QDateTime::currentDateTime().toString(QLatin1String(kTimeFormat)));
+        if (asLogin)
+            modifyAccountInfoLoginTime(name, QDateTime::currentDateTime().toString(QLatin1String(kTimeFormat)));
         return c;
     }
-    if (soonest > 0)
-        emit sigLoginHeld(soonest);
     return -1;
 }
 
@@ -498,6 +535,7 @@ void AccountManager::announce(const AccountInfo& info, bool loggedIn)
 void AccountManager::setCurAccountInfo(const AccountInfo& info)
 {
     const AccountInfo previous = curAccountInfo;
+    raiseAccountSerial();
     emit SigLogOut(previous);
     announce(previous, false);
     curAccountInfo = info;
@@ -525,6 +563,8 @@ bool AccountManager::isLogin() const { return curAccountInfo.accounttype != none
 bool AccountManager::isLogining() const { return logining; }
 
 QString AccountManager::curAccountName() const { return curAccountInfo.name; }
+
+int AccountManager::curAccountRole() const { return curAccountInfo.accounttype; }
 
 QString AccountManager::curAccountTypeToName() const
 {
@@ -583,12 +623,6 @@ int AccountManager::indexOfName(const QString& name) const
     return -1;
 }
 
-bool AccountManager::writeAccount(const QString& name)
-{
-    const int i = indexOfName(name);
-    return i >= 0 && insertOrUpdateMultipleRecords({accountInfos.at(i)});
-}
-
 bool AccountManager::isAccountInfoExistForName(const QString& name) const { return indexOfName(name) >= 0; }
 
 AccountInfo AccountManager::getAccountInfoFromName(const QString& name) const
@@ -624,20 +658,35 @@ QStringList AccountManager::getAccountNames(AccountType type) const
     return names;
 }
 
-void AccountManager::addAccountInfo(const AccountInfo& info)
+bool AccountManager::addAccountInfo(const AccountInfo& info)
 {
     if (!isValidAccountName(info.name)) {
         qCWarning(lcAccounts) << "account name refused:" << info.name;
-        return;
+        return false;
     }
     if (isAccountInfoExistForName(info.name))
-        return;
+        return false;
     AccountInfo added = info;
     // What was typed is hashed whatever it looks like: a typed text of hash
     // form kept as it is could never be typed again to log in.
     added.password = PasswordHash::make(added.password);
+    // The list follows the store: an account the file lacks would vanish at
+    // the next start.
+    if (!insertOrUpdateMultipleRecords({added}))
+        return false;
     accountInfos.append(added);
-    writeAccount(added.name);
+    return true;
+}
+
+bool AccountManager::storeAccount(const AccountInfo& changed)
+{
+    const int i = indexOfName(changed.name);
+    if (i < 0 || !insertOrUpdateMultipleRecords({changed})) {
+        qCWarning(lcAccounts) << "account" << changed.name << "not stored; it stays as it was";
+        return false;
+    }
+    accountInfos[i] = changed;
+    return true;
 }
 
 bool AccountManager::modifyAccountInfoPassword(const QString& name, const QString& password)
@@ -660,36 +709,60 @@ bool AccountManager::modifyAccountInfoPassword(const QString& name, const QStrin
         }
     }
     const QString builtin = builtinPasswordHash(name);
-    const QString hash = builtin.isEmpty() ? typedHash : builtin;
-    accountInfos[i].password = hash;
+    AccountInfo changed = accountInfos.at(i);
+    changed.password = builtin.isEmpty() ? typedHash : builtin;
+    // A built-in's password lives in the settings, which took it: its row
+    // only mirrors it. Any other stays as it was unless its row took it.
+    const bool stored = storeAccount(changed) || key != nullptr;
+    if (key && accountInfos.at(i).password != changed.password)
+        accountInfos[i].password = changed.password;
+    if (!stored)
+        return false;
     if (curAccountInfo.name == name)
-        curAccountInfo.password = hash;
-    const bool written = writeAccount(name);
-    // A built-in's password lives in the settings, which took it.
-    return key != nullptr || written;
+        curAccountInfo.password = changed.password;
+    if (isFactoryPasswordName(name)) {
+        _onFactoryPassword.removeAll(name);
+        if (password == factoryPassword(name))
+            _onFactoryPassword.append(name);
+    }
+    // Who set whose, never what: another's password, or a PIN.
+    if (key || curAccountInfo.name != name) {
+        qCInfo(lcAccounts).noquote() << curAccountInfo.name << "set the password of" << name;
+        if (RecordSinkApi* sink = RecordSinkApi::instance())
+            sink->InsertRecord(lanStr(kRowPasswordSetRecord).arg(curAccountInfo.name, name), QStringLiteral("operate"));
+    }
+    return true;
 }
 
-void AccountManager::modifyAccountInfoAlias(const QString& name, const QString& alias)
+bool AccountManager::modifyAccountInfoAlias(const QString& name, const QString& alias)
 {
     const int i = indexOfName(name);
     if (i < 0)
-        return;
-    accountInfos[i].alias = alias;
+        return false;
+    AccountInfo changed = accountInfos.at(i);
+    changed.alias = alias;
+    if (!storeAccount(changed))
+        return false;
     if (curAccountInfo.name == name)
         curAccountInfo.alias = alias;
-    writeAccount(name);
+    return true;
 }
 
-void AccountManager::setAccuntPermission(const QString& name, const QJsonArray& permissions)
+bool AccountManager::setAccuntPermission(const QString& name, const QJsonArray& permissions)
 {
     const int i = indexOfName(name);
     if (i < 0)
-        return;
-    accountInfos[i].updatePermission(permissions);
+        return false;
+    AccountInfo changed = accountInfos.at(i);
+    changed.updatePermission(permissions);
+    // A right taken away and kept in memory only would come back at the next
+    // start: the list takes what the store took.
+    if (!storeAccount(changed))
+        return false;
     // A right taken away must not outlive the edit while that account works.
     if (curAccountInfo.name == name)
-        curAccountInfo.permissions = accountInfos.at(i).permissions;
-    writeAccount(name);
+        curAccountInfo.permissions = changed.permissions;
+    return true;
 }
 
 void AccountManager::modifyAccountInfoLoginTime(const QString& name, const QString& time)
@@ -697,17 +770,60 @@ void AccountManager::modifyAccountInfoLoginTime(const QString& name, const QStri
     const int i = indexOfName(name);
     if (i < 0)
         return;
-    accountInfos[i].lastlogintime = time;
-    writeAccount(name);
+    AccountInfo changed = accountInfos.at(i);
+    changed.lastlogintime = time;
+    storeAccount(changed);
 }
 
-void AccountManager::deleteAccountInfo(const QString& name)
+bool AccountManager::deleteAccountInfo(const QString& name)
 {
     const int i = indexOfName(name);
     if (i < 0)
-        return;
+        return false;
+    if (!deleteAccountInfoDB(name))
+        return false;
     accountInfos.removeAt(i);
-    deleteAccountInfoDB(name);
+    return true;
+}
+
+// ---- Factory passwords ----
+
+bool AccountManager::isFactoryPasswordName(const QString& name)
+{
+    return name == QLatin1String(kAdminName) || name == QLatin1String(kJuniorAdminName)
+           || name == QLatin1String(kRootName);
+}
+
+QString AccountManager::factoryPassword(const QString& name)
+{
+    const char* key = name == QLatin1String(kRootName) ? StationSettings::kRootPassword : StationSettings::kAdminPassword;
+    const StationSettings::Entry* entry = StationSettings::find(QLatin1String(key));
+    return entry ? entry->defaultValue.toString() : QString();
+}
+
+void AccountManager::checkFactoryPasswords()
+{
+    // The built-ins' factory passwords stand in the manual: each one still
+    // in force is said once at start, and shown on the management screen.
+    const QStringList names = {QLatin1String(kAdminName), QLatin1String(kJuniorAdminName), QLatin1String(kRootName)};
+    std::vector<std::future<bool>> checks;
+    for (const QString& name : names) {
+        const int i = indexOfName(name);
+        const QString hash = i >= 0 ? passwordHashOf(accountInfos.at(i)) : QString();
+        const QString plain = factoryPassword(name);
+        checks.push_back(std::async(std::launch::async, [hash, plain] {
+            return !hash.isEmpty() && PasswordHash::verify(plain, hash);
+        }));
+    }
+    _onFactoryPassword.clear();
+    for (int n = 0; n < names.size(); ++n) {
+        if (!checks[static_cast<size_t>(n)].get())
+            continue;
+        _onFactoryPassword.append(names.at(n));
+        qCWarning(lcAccounts).noquote() << QStringLiteral("built-in account %1 still has its factory password: "
+                                                          "change it on the account management screen")
+                                               .arg(names.at(n));
+    }
 }
 
 // ---- Store ----

@@ -131,7 +131,9 @@ public:
     bool verifyInfo(const AccountInfo& info, const QString& dialog = QString());
     // verifyInfo over the candidates in order up to the first match, whose
     // index it returns (-1: none). The keys are derived side by side, so a
-    // confirm costs about one derivation on a station with two cores.
+    // confirm costs about one derivation on a station with two cores. While
+    // any candidate is held after failures the whole try is held: nothing is
+    // derived and no other candidate is charged.
     int verifyInfos(const QVector<AccountInfo>& candidates, const QString& dialog = QString());
     // Failed logins slow the next try of that account down, never lock it:
     // 1 s after the first, doubling per further failure, 30 s from the
@@ -139,8 +141,18 @@ public:
     static int loginDelaySeconds(int failures);
     // Whole seconds, rounded up, until `name` may try again; 0: now.
     int loginHeldSeconds(const QString& name) const;
-    // Whether `plain` is the password of account `name`; no signal, no write.
+    // Whether `plain` is the password of account `name`; no signal, no write,
+    // no count: for code that checks what it stored, never for a typed try.
     bool checkPassword(const QString& name, const QString& plain) const;
+    // A password typed where a dialog asks for it (the acting account's own
+    // in an edit or PIN dialog, the old one in a password change) is a login
+    // try of the account asked: inside the delay after failures it is held
+    // and nothing is derived, a wrong one counts and is recorded with
+    // `dialog`, a right one starts the count afresh. No login time is
+    // stamped and no login dialog is told.
+    enum class PasswordTry { Right, Wrong, Held };
+    PasswordTry tryPassword(const QString& name, const QString& plain, const QString& dialog,
+                            int* heldSeconds = nullptr);
 
     void setCurAccountInfo(const AccountInfo& info);
     void logout() override;
@@ -150,6 +162,7 @@ public:
     QString curAccountTypeToName() const override;
     QString noneAccountName() const override;
     QString curAccountName() const override;
+    int curAccountRole() const override;
     bool verifyAction(OperateAction action) const;
 
     AccountType accounttypeStringToEnum(const QString& text) const;
@@ -161,18 +174,20 @@ public:
     AccountInfo getAccountInfoFromName(const QString& name) const;
     QJsonArray getAccuntPermission(const QString& name) const;
     QStringList getAccountNames(AccountType type) const;
-    void addAccountInfo(const AccountInfo& info);
+    // Each operation below changes the list only once the store took the
+    // change (false, and nothing changed, when it did not).
+    bool addAccountInfo(const AccountInfo& info);
     // `password` is the new plain password; it is stored as its hash.
     // False when it was not stored (for "_admin" and "root": a PIN over
     // kMaxPasswordBytes or a station settings file that cannot be written;
     // the old password stays).
     bool modifyAccountInfoPassword(const QString& name, const QString& password);
-    void modifyAccountInfoAlias(const QString& name, const QString& alias);
-    void setAccuntPermission(const QString& name, const QJsonArray& permissions);
+    bool modifyAccountInfoAlias(const QString& name, const QString& alias);
+    bool setAccuntPermission(const QString& name, const QJsonArray& permissions);
     void modifyAccountInfoLoginTime(const QString& name, const QString& time);
-    void deleteAccountInfo(const QString& name);
+    bool deleteAccountInfo(const QString& name);
     // Face data of the named account (empty removes it).
-    void modifyAccountInfoFaceData(const QString& name, const QVector<double>& face);
+    bool modifyAccountInfoFaceData(const QString& name, const QVector<double>& face);
     // The stored face nearest to `face` within the acceptance distance.
     bool verifyFaceData(const QVector<double>& face, AccountInfo& info);
     // One recognition result of a face enrolment for account `name` shown in
@@ -182,6 +197,17 @@ public:
     // The account management screen over a copy of the list, run modally
     // (defined with the dialogs).
     void showManagerDlg();
+
+    // ---- Factory passwords ----
+
+    // "admin", "_admin" and "root".
+    static bool isFactoryPasswordName(const QString& name);
+    // The password a built-in account comes with (its station setting's default).
+    static QString factoryPassword(const QString& name);
+    // Which built-ins still have their factory password; logs a line for each.
+    void checkFactoryPasswords();
+    // Those built-ins, as the last check and the changes since found them.
+    QStringList factoryPasswordAccounts() const { return _onFactoryPassword; }
 
     // ---- Store ----
 
@@ -212,13 +238,19 @@ public:
     // Both face models are loaded: without them face login and enrolment
     // cannot work, whatever the login settings say.
     bool faceLoginAvailable() const;
+    // Why face login cannot work, for the screens (the model missing, or
+    // there but unreadable); empty while it can.
+    QString faceUnavailableText() const;
     void cameraInitSetting();
     void cameraOpen();
     void cameraClose();
     void enableCaptureImage(bool on) override;
-    // One photo as "record_image/<name>.bmp" in the program folder; false,
-    // and no file, when the camera had no frame to give.
+    // One photo as "record_image/<name>.bmp" in the program folder, the
+    // owner's only; false, and no file, when the camera had no frame to give.
     bool captureImage(const QString& name);
+    // Face pictures (enrolment snapshots, record photos) and their folders
+    // left readable by an older start become the owner's only; one line.
+    void narrowFacePictures();
 
     // ---- State (other parts may read it) ----
 
@@ -267,14 +299,23 @@ private:
     static QString passwordHashOf(const AccountInfo& stored);
     void announce(const AccountInfo& info, bool loggedIn);
     void noteLoginFailure(const QString& name, const QString& dialog);
+    // The tries of verifyInfos and tryPassword; `asLogin` stamps the login
+    // time of a match and tells the login dialogs of a miss.
+    int tryCandidates(const QVector<AccountInfo>& candidates, const QString& dialog, int* heldSeconds,
+                      bool asLogin = true);
 
     struct LoginFailures
     {
         int count = 0;
         qint64 notBeforeMs = 0;  // StationClock milliseconds
     };
-    QHash<QString, LoginFailures> _loginFailures;
+    // Mutable: reading a hold brings a deadline a clock set back moved away
+    // within reach again.
+    mutable QHash<QString, LoginFailures> _loginFailures;
     int indexOfName(const QString& name) const;
-    bool writeAccount(const QString& name);
+    // Writes the row of an account of the list and, once written, puts it
+    // in the list.
+    bool storeAccount(const AccountInfo& changed);
+    QStringList _onFactoryPassword;
     void applyAtLeastOneWay();
 };

@@ -22,6 +22,7 @@
 #include "facerecognize.h"
 #include "globals.h"
 #include "platformpaths.h"
+#include "sqlschema.h"
 #include "textrows.h"
 
 Q_LOGGING_CATEGORY(lcAccountDialogs, "quarnel.accounts.dialogs")
@@ -39,7 +40,12 @@ constexpr int kRowRootPin = 748;
 constexpr int kRowNewPin = 749;
 constexpr int kRowConfirmPin = 750;
 constexpr int kRowPinMismatch = 751;
-constexpr int kRowFaceUnavailable = 752;
+constexpr int kRowLoginHeld = 740;          // "请%1秒后再试"
+constexpr int kRowEditAccountDialog = 753;  // the dialogs that ask a password, in the records
+constexpr int kRowChangePasswordDialog = 754;
+constexpr int kRowChangePinDialog = 755;
+constexpr int kRowFactoryPasswords = 757;  // "出厂密码仍在使用：%1，请尽快修改！"
+constexpr int kRowAccountNotStored = 760;
 
 // Field kinds of the kit's Edit.
 constexpr int kDigitField = 4;
@@ -101,14 +107,20 @@ bool newPasswordAccepted(QWidget* dialog, const Edit* password, const Edit* conf
     return false;
 }
 
-// The password `name` has now, typed into `field`: a wrong or empty one
-// empties the field and is refused with the wrong-password text.
-bool passwordProven(QWidget* dialog, const QString& name, Edit* field)
+// The password `name` has now, typed into `field`, tried as a login of that
+// account in the dialog of text row `dialogRow`: a wrong or empty one empties
+// the field and is refused with the wrong-password text, one inside the
+// delay after failures with the seconds left.
+bool passwordProven(QWidget* dialog, const QString& name, Edit* field, int dialogRow)
 {
-    if (AccountManager::getInstance()->checkPassword(name, field->text()))
+    int held = 0;
+    const AccountManager::PasswordTry tried =
+        AccountManager::getInstance()->tryPassword(name, field->text(), lanStr(dialogRow), &held);
+    if (tried == AccountManager::PasswordTry::Right)
         return true;
     field->clear();
-    warn(dialog, lanStr(textrow::kWrongPassword));
+    warn(dialog, tried == AccountManager::PasswordTry::Held ? lanStr(kRowLoginHeld).arg(held)
+                                                            : lanStr(textrow::kWrongPassword));
     return false;
 }
 
@@ -143,36 +155,6 @@ ColorButton* layOutFieldRows(QDialog* dialog, const QVector<QPair<QString, Edit*
 }
 
 }  // namespace
-
-// --- AccountEditGuard -------------------------------------------------------
-
-AccountEditGuard::AccountEditGuard() : _opener(AccountManager::getInstance()->curAccountInfo.name) {}
-
-bool AccountEditGuard::holds() const
-{
-    return AccountManager::getInstance()->curAccountInfo.name == _opener;
-}
-
-void AccountEditGuard::closeOnChange(QDialog* dialog) const
-{
-    const QString opener = _opener;
-    // Every change of the current account ends in SigLogIn (the
-    // password-only login emits nothing else).
-    QObject::connect(AccountManager::getInstance(), &AccountManager::SigLogIn, dialog,
-                     [dialog, opener](const AccountInfo& now) {
-                         if (now.name != opener)
-                             dialog->reject();
-                     });
-}
-
-int AccountEditGuard::exec(QDialog& dialog) const
-{
-    if (!holds())
-        return QDialog::Rejected;
-    closeOnChange(&dialog);
-    const int result = dialog.exec();
-    return holds() ? result : QDialog::Rejected;
-}
 
 // --- NewAccountDlg ----------------------------------------------------------
 
@@ -258,7 +240,7 @@ void ModifyAccountDlg::slotConfirm()
         return;
     // Another account's password is set without its old one: the one who
     // sets it proves who they are, now, with their own.
-    if (!passwordProven(this, _acting, _ownPassword))
+    if (!passwordProven(this, _acting, _ownPassword, kRowEditAccountDialog))
         return;
     accept();
 }
@@ -299,7 +281,7 @@ void ModifyPasswordDlg::slotConfirm()
         return;
     // Whoever stands at an unattended, logged-in station must not be able to
     // take the account over by changing its password.
-    if (!passwordProven(this, _name, _oldPassword))
+    if (!passwordProven(this, _name, _oldPassword, kRowChangePasswordDialog))
         return;
     accept();
 }
@@ -336,7 +318,7 @@ void ModifyPinDlg::slotConfirm()
         warn(this, lanStr(kRowPinMismatch));
         return;
     }
-    if (!passwordProven(this, _acting, _ownPassword))
+    if (!passwordProven(this, _acting, _ownPassword, kRowChangePinDialog))
         return;
     accept();
 }
@@ -564,7 +546,8 @@ AccountManagerDlg::AccountManagerDlg(QVector<AccountInfo> accounts, QWidget* par
     big.setPixelSize(30);
     setFont(big);
     setFixedSize(kWidth, kHeight);
-    _guard.closeOnChange(this);
+    _hold.take();
+    _hold.rejectOnChange(this);
 
     auto* top = new QHBoxLayout;
     top->addStretch();
@@ -606,8 +589,18 @@ AccountManagerDlg::AccountManagerDlg(QVector<AccountInfo> accounts, QWidget* par
     auto* quit = dialogButton(tr("退出"), QSize(150, 50), this);
     connect(quit, &QPushButton::clicked, this, &QDialog::reject);
 
+    // Anyone who read the manual knows a factory password: say which still
+    // open the station, where they can be changed.
+    _factoryNote = new QLabel(this);
+    _factoryNote->setObjectName(QStringLiteral("factoryNote"));
+    _factoryNote->setWordWrap(true);
+    _factoryNote->setAlignment(Qt::AlignCenter);
+    _factoryNote->setStyleSheet(QStringLiteral("QLabel{font-size:26px;color:yellow;}"));
+    showFactoryNote();
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addWidget(_factoryNote);
     layout->addWidget(table);
     layout->addWidget(quit, 0, Qt::AlignHCenter);
     layout->setSpacing(20);
@@ -620,6 +613,13 @@ AccountManagerDlg::AccountManagerDlg(QVector<AccountInfo> accounts, QWidget* par
 QTableWidget* AccountManagerDlg::table() const
 {
     return findChild<QTableWidget*>(QStringLiteral("accountTable"));
+}
+
+void AccountManagerDlg::showFactoryNote()
+{
+    const QStringList names = AccountManager::getInstance()->factoryPasswordAccounts();
+    _factoryNote->setText(names.isEmpty() ? QString() : lanStr(kRowFactoryPasswords).arg(names.join(QStringLiteral(", "))));
+    _factoryNote->setVisible(!names.isEmpty());
 }
 
 void AccountManagerDlg::addRecord(QTableWidget* table, AccountInfo info)
@@ -695,13 +695,15 @@ void AccountManagerDlg::editAccount(QWidget* cell)
     AccountManager* manager = AccountManager::getInstance();
     const AccountInfo info = manager->getAccountInfoFromName(name);
     ModifyAccountDlg dialog(info.alias, nullptr);
-    if (_guard.exec(dialog) != QDialog::Accepted)
+    if (_hold.exec(dialog) != QDialog::Accepted)
         return;
     if (!manager->modifyAccountInfoPassword(name, dialog.getNewPassword())) {
         warn(this, lanStr(textrow::kPasswordNotStored));
         return;
     }
-    manager->modifyAccountInfoAlias(name, dialog.getNewAlias());
+    showFactoryNote();
+    if (!manager->modifyAccountInfoAlias(name, dialog.getNewAlias()))
+        warn(this, lanStr(kRowAccountNotStored));
 }
 
 void AccountManagerDlg::setRights(QWidget* cell)
@@ -712,17 +714,23 @@ void AccountManagerDlg::setRights(QWidget* cell)
     AccountManager* manager = AccountManager::getInstance();
     const AccountInfo info = manager->getAccountInfoFromName(name);
     PermissionSettingDlg dialog(name, info.permissions, nullptr);
-    if (_guard.exec(dialog) == QDialog::Accepted)
-        manager->setAccuntPermission(name, dialog.save());
+    if (_hold.exec(dialog) == QDialog::Accepted && !manager->setAccuntPermission(name, dialog.save()))
+        warn(this, lanStr(kRowAccountNotStored));
 }
 
 void AccountManagerDlg::deleteAccount(QWidget* cell)
 {
-    if (!askYes(this, tr("确定要删除该账号吗？")) || !_guard.holds())
+    if (!askYes(this, tr("确定要删除该账号吗？")) || !_hold.holds())
         return;
     const QString name = nameOfRow(cell);
     if (name.isEmpty())
         return;
+    // The row goes once the account is gone from the store: a row removed
+    // for an account that stays would come back at the next opening.
+    if (!AccountManager::getInstance()->deleteAccountInfo(name)) {
+        warn(this, lanStr(kRowAccountNotStored));
+        return;
+    }
     QTableWidget* accounts = table();
     for (int row = 0; row < accounts->rowCount(); ++row) {
         if (accounts->cellWidget(row, kColActions) == cell) {
@@ -730,7 +738,6 @@ void AccountManagerDlg::deleteAccount(QWidget* cell)
             break;
         }
     }
-    AccountManager::getInstance()->deleteAccountInfo(name);
 }
 
 void AccountManagerDlg::editLoginSettings()
@@ -738,10 +745,10 @@ void AccountManagerDlg::editLoginSettings()
     AccountManager* manager = AccountManager::getInstance();
     ValueParamDlg dialog(nullptr);
     if (!manager->faceLoginAvailable())
-        dialog.setFaceUnavailable(lanStr(kRowFaceUnavailable));
+        dialog.setFaceUnavailable(manager->faceUnavailableText());
     dialog.init(manager->getValueParamsToJson());
     connect(&dialog, &ValueParamDlg::sigChangePin, this, &AccountManagerDlg::changePin);
-    if (_guard.exec(dialog) == QDialog::Accepted) {
+    if (_hold.exec(dialog) == QDialog::Accepted) {
         QJsonObject object;
         dialog.save(object);
         manager->setValueParamsFromJson(object, true);
@@ -751,10 +758,11 @@ void AccountManagerDlg::editLoginSettings()
 void AccountManagerDlg::changePin(const QString& account)
 {
     ModifyPinDlg dialog(nullptr);
-    if (_guard.exec(dialog) != QDialog::Accepted)
+    if (_hold.exec(dialog) != QDialog::Accepted)
         return;
     if (!AccountManager::getInstance()->modifyAccountInfoPassword(account, dialog.getNewPin()))
         warn(this, lanStr(textrow::kPasswordNotStored));
+    showFactoryNote();
 }
 
 void AccountManagerDlg::editFeatureSettings()
@@ -762,7 +770,7 @@ void AccountManagerDlg::editFeatureSettings()
     AccountManager* manager = AccountManager::getInstance();
     FeatureParamDlg dialog(nullptr);
     dialog.init(manager->getFeatureParamsToJson());
-    if (_guard.exec(dialog) == QDialog::Accepted) {
+    if (_hold.exec(dialog) == QDialog::Accepted) {
         QJsonObject object;
         dialog.save(object);
         manager->setFeatureParamsFromJson(object, true);
@@ -772,15 +780,16 @@ void AccountManagerDlg::editFeatureSettings()
 void AccountManagerDlg::createAccount()
 {
     NewAccountDlg dialog(nullptr);
-    if (_guard.exec(dialog) != QDialog::Accepted)
+    if (_hold.exec(dialog) != QDialog::Accepted)
         return;
     const AccountInfo info = dialog.getAccountInfo();
     AccountManager* manager = AccountManager::getInstance();
-    manager->addAccountInfo(info);
+    if (!manager->addAccountInfo(info)) {
+        warn(this, lanStr(kRowAccountNotStored));
+        return;
+    }
     // The row shows what the manager holds now (its stored form).
-    addRecord(table(), manager->isAccountInfoExistForName(info.name)
-                           ? manager->getAccountInfoFromName(info.name)
-                           : info);
+    addRecord(table(), manager->getAccountInfoFromName(info.name));
 }
 
 void AccountManagerDlg::enrolFace(QWidget* cell)
@@ -802,10 +811,10 @@ void AccountManagerDlg::enrolFace(QWidget* cell)
         return;
     }
     if (!manager->faceLoginAvailable()) {
-        warn(this, lanStr(kRowFaceUnavailable));
+        warn(this, manager->faceUnavailableText());
         return;
     }
-    QDir().mkpath(QFileInfo(snapshot).absolutePath());
+    makeOwnerOnlyFolder(QFileInfo(snapshot).absolutePath());
 
     AccountFaceRecognizeDlg dialog(this);
     dialog.setRegizeterMode(true);
@@ -823,15 +832,19 @@ void AccountManagerDlg::enrolFace(QWidget* cell)
                                      cv::Mat frame) {
                 manager->enrolFaceResult(name, &dialog, descriptors, positions, frame);
             });
-    connect(&dialog, &AccountFaceRecognizeDlg::sigDeleteFace, &dialog, [manager, name, snapshot, &dialog] {
-        if (!askYes(&dialog, tr("确定要删除该账号人脸数据吗？")))
+    connect(&dialog, &AccountFaceRecognizeDlg::sigDeleteFace, &dialog, [this, manager, name, snapshot, &dialog] {
+        // The question may be answered after the screen was let go.
+        if (!askYes(&dialog, tr("确定要删除该账号人脸数据吗？")) || !_hold.holds())
             return;
-        manager->modifyAccountInfoFaceData(name, QVector<double>());
+        if (!manager->modifyAccountInfoFaceData(name, QVector<double>())) {
+            warn(&dialog, lanStr(kRowAccountNotStored));
+            return;
+        }
         QFile::remove(snapshot);
         dialog.updateRegister(snapshot);
     });
 
-    _guard.exec(dialog);
+    _hold.exec(dialog);
     manager->cameraClose();
 }
 
@@ -864,7 +877,7 @@ void AccountManagerDlg::editCameraSettings()
         }
     });
     dialog.init(manager->getCameraParamsToJson());
-    if (_guard.exec(dialog) == QDialog::Accepted) {
+    if (_hold.exec(dialog) == QDialog::Accepted) {
         QJsonObject object;
         dialog.save(object);
         manager->setCameraParamsFromJson(object, true);
@@ -873,7 +886,9 @@ void AccountManagerDlg::editCameraSettings()
 
 void AccountManager::showManagerDlg()
 {
+    // The screen holds for the account current now and closes itself once
+    // another is.
     AccountManagerDlg dialog(accountInfos, nullptr);
     dialog.setFixedSize(AccountManagerDlg::kWidth, AccountManagerDlg::kHeight);
-    AccountEditGuard().exec(dialog);
+    dialog.exec();
 }

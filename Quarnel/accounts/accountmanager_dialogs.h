@@ -5,6 +5,7 @@
 #include <QtCore/QString>
 #include <QtCore/QVector>
 
+#include "accounthold.h"
 #include "accountmanager.h"
 #include "dialog.h"
 
@@ -22,29 +23,6 @@ class QTableWidget;
 // ---------------------------------------------------------------------------
 
 // Name and password of a new operator account.
-// Screens that edit accounts act for the account current when they opened.
-// Once another is current (a logout, by hand or automatic, or any other
-// login) the dialog it runs closes unapplied: a screen left open must not
-// hand its powers to whoever comes next.
-class AccountEditGuard
-{
-public:
-    AccountEditGuard();
-
-    QString opener() const { return _opener; }
-    // The opener is still the current account.
-    bool holds() const;
-    // exec() of `dialog`, rejected as soon as the opener is no longer
-    // current; QDialog::Rejected whenever it is not current afterwards.
-    int exec(QDialog& dialog) const;
-    // Rejects `dialog` once the opener is no longer current, for the
-    // dialog's life.
-    void closeOnChange(QDialog* dialog) const;
-
-private:
-    QString _opener;
-};
-
 class NewAccountDlg : public Dialog
 {
     Q_OBJECT
@@ -263,6 +241,9 @@ public:
     void addRecord(QTableWidget* table, AccountInfo info);
 
     QTableWidget* table() const;
+    // The built-in accounts still on their factory password, named; hidden
+    // once none is.
+    QLabel* factoryNote() const { return _factoryNote; }
 
 private:
     // The account name of the row holding `cell`; empty when that row is gone.
@@ -276,6 +257,10 @@ private:
     void editCameraSettings();
     void createAccount();
     void changePin(const QString& account);
+    void showFactoryNote();
 
-    AccountEditGuard _guard;
+    // The screen acts for the account current when it opened; once another
+    // is current it and every dialog it runs close unapplied.
+    AccountHold _hold;
+    QLabel* _factoryNote = nullptr;
 };

@@ -26,8 +26,10 @@
 #include "colorbutton.h"
 #include "editbox.h"
 #include "facerecognize.h"
+#include "globals.h"
 #include "platformpaths.h"
 #include "recordsinkapi.h"
+#include "sqlschema.h"
 
 Q_LOGGING_CATEGORY(lcFaceLogin, "quarnel.accounts.facelogin")
 
@@ -37,6 +39,9 @@ constexpr const char* kRecordImageDir = "record_image/";
 constexpr int kOfferPasswordEvery = 50;
 constexpr int kRightBoxPause = 10;
 constexpr int kPhotoWaitMs = 100;
+constexpr int kRowFaceModelMissing = 752;
+constexpr int kRowFaceModelUnreadable = 759;
+constexpr int kRowAccountNotStored = 760;
 
 // Face-login state that outlives one dialog: the open password offer, the
 // open missing-right box, and how many missing-right results only change
@@ -202,16 +207,25 @@ bool AccountManager::captureImage(const QString& name)
         return false;
     }
     const QString folder = PlatformPaths::programPath(QLatin1String(kRecordImageDir));
-    QDir().mkpath(folder);
     const QString path = folder + name + QLatin1String(".bmp");
+    // A face is personal: the folder and the file are the owner's only
+    // before a byte is written (the writer keeps an existing file's mode).
+    const bool existed = QFileInfo::exists(path);
+    if (!makeOwnerOnlyFolder(folder) || !makeOwnerOnlyFile(path, true)) {
+        qCWarning(lcFaceLogin).noquote() << "record photo" << path << "not written: no owner-only place for it";
+        return false;
+    }
     bool written = false;
     try {
         written = cv::imwrite(QFile::encodeName(path).toStdString(), image);
     } catch (const cv::Exception& e) {
         qCWarning(lcFaceLogin).noquote() << "record photo" << path << "not written:" << e.what();
     }
-    if (!written)
+    if (!written) {
         qCWarning(lcFaceLogin).noquote() << "record photo" << path << "not written";
+        if (!existed)
+            QFile::remove(path);
+    }
     return written;
 }
 
@@ -226,6 +240,14 @@ void AccountManager::slotfaceRecognize(const cv::Mat& image)
 bool AccountManager::faceLoginAvailable() const
 {
     return faceRecognize && faceRecognize->modelsLoaded();
+}
+
+QString AccountManager::faceUnavailableText() const
+{
+    if (faceLoginAvailable())
+        return QString();
+    const bool unreadable = faceRecognize && faceRecognize->modelsState() == FaceRecognize::ModelsState::Unreadable;
+    return lanStr(unreadable ? kRowFaceModelUnreadable : kRowFaceModelMissing);
 }
 
 bool AccountManager::verifyFaceData(const QVector<double>& face, AccountInfo& info)
@@ -247,17 +269,18 @@ bool AccountManager::verifyFaceData(const QVector<double>& face, AccountInfo& in
     return info.accounttype != noneAccount;
 }
 
-void AccountManager::modifyAccountInfoFaceData(const QString& name, const QVector<double>& face)
+bool AccountManager::modifyAccountInfoFaceData(const QString& name, const QVector<double>& face)
 {
-    if (!isAccountInfoExistForName(name))
-        return;
-    for (AccountInfo& account : accountInfos) {
-        if (account.name == name)
-            account.faceData = face;
-    }
+    const int i = indexOfName(name);
+    if (i < 0)
+        return false;
+    AccountInfo changed = accountInfos.at(i);
+    changed.faceData = face;
+    if (!storeAccount(changed))
+        return false;
     if (curAccountInfo.name == name)
         curAccountInfo.faceData = face;
-    writeAccount(name);
+    return true;
 }
 
 void AccountManager::enrolFaceResult(const QString& name, AccountFaceRecognizeDlg* dialog,
@@ -274,6 +297,12 @@ void AccountManager::enrolFaceResult(const QString& name, AccountFaceRecognizeDl
         dialog->setMessage(tr("识别到多个人脸，多余的人请退出画面"));
         return;
     }
+    // The face first: a snapshot of a face the store did not take would
+    // show an enrolment that is not there.
+    if (!modifyAccountInfoFaceData(name, face)) {
+        dialog->setMessage(lanStr(kRowAccountNotStored));
+        return;
+    }
     dialog->setMessage(QString());
     const cv::Mat bgr = toBgr(picture);
     QImage image = bgrImage(bgr).copy();
@@ -285,12 +314,25 @@ void AccountManager::enrolFaceResult(const QString& name, AccountFaceRecognizeDl
     }
     const QString path = faceSnapshotPath(name);
     if (!path.isEmpty()) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        if (!image.save(path, "BMP"))
+        // The owner's only before a byte is written (the writer keeps an
+        // existing file's mode).
+        if (!makeOwnerOnlyFolder(QFileInfo(path).absolutePath()) || !makeOwnerOnlyFile(path, true)
+            || !image.save(path, "BMP"))
             qCWarning(lcFaceLogin).noquote() << "face snapshot" << path << "not written";
     }
     dialog->updateRegister(image);
-    modifyAccountInfoFaceData(name, face);
+}
+
+void AccountManager::narrowFacePictures()
+{
+    // Pictures an older start wrote with the umask's mode (644, folders 755).
+    int narrowed = 0;
+    for (const char* folder : {"account", kRecordImageDir})
+        narrowed += makeOwnerOnlyTree(PlatformPaths::programPath(QLatin1String(folder)));
+    if (narrowed > 0)
+        qCWarning(lcFaceLogin).noquote()
+            << QStringLiteral("%1 face pictures and their folders could be read by others; now the owner's only")
+                   .arg(narrowed);
 }
 
 bool AccountManager::loginByFaceRecognize(OperateAction action, bool& usePassword)

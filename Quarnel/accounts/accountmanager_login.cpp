@@ -356,6 +356,7 @@ bool AccountManager::loginByStaticPassword(OperateAction action)
             box.exec();
             return;
         }
+        raiseAccountSerial();
         curAccountInfo = account;
         dialog.accept();
         emit SigLogIn(curAccountInfo);

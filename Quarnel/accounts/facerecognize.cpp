@@ -114,6 +114,7 @@ void FaceRecognize::setDetector(Detector detector)
 void FaceRecognize::init()
 {
     _modelsLoaded = false;
+    _modelsState = ModelsState::Missing;
     _landmarkPath.clear();
     _descriptorPath.clear();
     const QString landmarks = existingFile({PlatformPaths::programPath(kLandmarkModel),
@@ -135,6 +136,9 @@ void FaceRecognize::init()
 
     auto models = std::make_unique<Models>();
     QString reading = landmarks;
+    // Both files are there: whatever fails from here on is a file that
+    // cannot be read as its model.
+    _modelsState = ModelsState::Unreadable;
     try {
         dlib::deserialize(landmarks.toStdString()) >> models->predictor;
         if (models->predictor.num_parts() != 68) {
@@ -152,6 +156,7 @@ void FaceRecognize::init()
     }
     _models = std::move(models);
     _modelsLoaded = true;
+    _modelsState = ModelsState::Loaded;
     _landmarkPath = landmarks;
     _descriptorPath = descriptor;
 }

@@ -39,6 +39,10 @@ public:
     // Loads both models, or neither when a file is missing or unreadable.
     void init();
     bool modelsLoaded() const { return _modelsLoaded; }
+    // Why init loaded no models: a file is not there, or one is there but
+    // cannot be read as the model it should be.
+    enum class ModelsState { Loaded, Missing, Unreadable };
+    ModelsState modelsState() const { return _modelsState; }
     // Where init found the models (empty when it did not).
     QString landmarkModelPath() const { return _landmarkPath; }
     QString descriptorModelPath() const { return _descriptorPath; }
@@ -77,6 +81,7 @@ private:
     Detector _detector;
     std::unique_ptr<Models> _models;
     bool _modelsLoaded = false;
+    ModelsState _modelsState = ModelsState::Missing;
     QString _landmarkPath;
     QString _descriptorPath;
     QFuture<void> _job;

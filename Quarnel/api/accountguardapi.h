@@ -2,6 +2,7 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QString>
+#include <QtCore/QtGlobal>
 
 #include <atomic>
 #include <functional>
@@ -58,6 +59,9 @@ public:
     virtual QString curAccountTypeToName() const = 0;
     // The role text records carry while nobody is logged in.
     virtual QString noneAccountName() const = 0;
+    // Role of the logged-in account (0 nobody, 1 operator, 2 administrator,
+    // 4 junior administrator, 8 manufacturer).
+    virtual int curAccountRole() const { return 0; }
     // The same with no account manager installed: records then carry an
     // empty role text.
     static QString notLoggedInText()
@@ -105,10 +109,18 @@ public:
     }
     void removeAccountListener(int id) { _listeners.erase(id); }
 
+    // Raised at every change of the logged-in account, a logout and a login
+    // of the same name again included: what was opened for one login holds
+    // only while this stays (AccountHold).
+    quint64 accountSerial() const { return _serial.load(); }
+
     static AccountGuardApi* instance() { return slot().load(); }
     static void install(AccountGuardApi* guard) { slot().store(guard); }  // not owned
 
 protected:
+    // Before the listeners hear of the change.
+    void raiseAccountSerial() { ++_serial; }
+
     void notifyAccount(const AccountNotice& notice)
     {
         // A listener may remove itself while it is told.
@@ -119,6 +131,7 @@ protected:
 
 private:
     std::map<int, AccountListener> _listeners;
+    std::atomic<quint64> _serial{0};
     int _lastListenerId = 0;
 
     static std::atomic<AccountGuardApi*>& slot()

@@ -4,6 +4,7 @@
 #include <QtCore/QStringList>
 
 #include <atomic>
+#include <functional>
 
 // Every message and question box of the station answers through one hook.
 // The widget kit installs the hook that shows the real boxes; tests install a
@@ -55,10 +56,40 @@ private:
     }
 };
 
+// An answer can come after what it was asked for has ended: a question asked
+// while a screen acts with an account's right counts only while that account
+// stays logged in. What ends such screens (AccountHold) installs the maker;
+// when a box is asked it gives the check the answer must still pass, or none.
+using AnswerCheck = std::function<bool()>;
+using AnswerCheckMaker = AnswerCheck (*)();
+inline std::atomic<AnswerCheckMaker>& answerCheckMaker()
+{
+    static std::atomic<AnswerCheckMaker> maker{nullptr};
+    return maker;
+}
+inline AnswerCheck answerCheckNow()
+{
+    const AnswerCheckMaker maker = answerCheckMaker().load();
+    return maker ? maker() : AnswerCheck();
+}
+
+// What a box answers when nobody answered it: no, cancelled.
+inline PromptAnswer unanswered(PromptKind kind)
+{
+    PromptAnswer answer;
+    answer.result = kind == PromptKind::Selection ? -1 : 0;
+    return answer;
+}
+
 inline PromptAnswer askPrompt(const PromptRequest& request)
 {
+    const AnswerCheck stillCounts =
+        request.kind == PromptKind::Message || !request.modal ? AnswerCheck() : answerCheckNow();
     PromptHook* hook = PromptHook::current();
-    return hook ? hook->prompt(request) : PromptAnswer{};
+    const PromptAnswer answer = hook ? hook->prompt(request) : PromptAnswer{};
+    if (stillCounts && !stillCounts())
+        return unanswered(request.kind);
+    return answer;
 }
 
 inline int promptMessage(const QString& text, bool modal = true)

@@ -44,6 +44,9 @@ public:
     // paths); `Restart` closes it without saving and resumes detection.
     virtual void Reset(bool fromAlarm) = 0;
     virtual void Restart() = 0;
+    // The editor was opened with the right of the account current now: once
+    // another is current it leaves unsaved (AccountHold).
+    virtual void holdForCurrentAccount() {}
     // The image source the editor and the views show (`gSource`: 0 template,
     // 1 live, 2 recent NG, 3 OK pictures, 4 NG pictures).
     virtual void setSource(int source) = 0;

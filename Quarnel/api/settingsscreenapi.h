@@ -23,4 +23,8 @@ public:
     virtual void showScreen() = 0;
     // Asks, applies the edits, records, flushes and powers off or reboots.
     virtual void SlotShutDown() = 0;
+    // The screen was opened with the right of the account current now: once
+    // another is current it closes unapplied, with the pages and dialogs it
+    // opened (AccountHold).
+    virtual void holdForCurrentAccount() {}
 };

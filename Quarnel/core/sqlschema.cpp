@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
@@ -137,6 +139,36 @@ bool performWalCheckpoint(QSqlDatabase& db)
     return true;
 }
 
+namespace {
+
+// Takes group and other bits off; the mode it had in `*was`. False when it
+// could not (logged).
+bool narrowToOwner(QString const& path, const QByteArray& name, mode_t* was)
+{
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0)
+        return false;
+    const mode_t mode = info.st_mode & 07777;
+    *was = mode;
+    if ((mode & 077) == 0)
+        return true;
+    if (::chmod(name.constData(), mode & 07700) != 0) {
+        qCWarning(lcSqlSchema).noquote() << "cannot make" << path << "owner-only:" << qt_error_string(errno);
+        return false;
+    }
+    return true;
+}
+
+void logNarrowed(QString const& path, mode_t mode)
+{
+    qCWarning(lcSqlSchema).noquote() << QStringLiteral("file mode of %1 narrowed from %2 to %3")
+                                            .arg(path)
+                                            .arg(mode, 4, 8, QLatin1Char('0'))
+                                            .arg(mode & 07700, 4, 8, QLatin1Char('0'));
+}
+
+}  // namespace
+
 bool makeOwnerOnlyFile(QString const& path, bool createMissing)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -152,16 +184,57 @@ bool makeOwnerOnlyFile(QString const& path, bool createMissing)
         ::close(fd);
         return true;
     }
-    const mode_t mode = info.st_mode & 07777;
-    if ((mode & 077) == 0)
-        return true;
-    if (::chmod(name.constData(), mode & 07700) != 0) {
-        qCWarning(lcSqlSchema).noquote() << "cannot make" << path << "owner-only:" << qt_error_string(errno);
+    mode_t was = 0;
+    if (!narrowToOwner(path, name, &was))
         return false;
-    }
-    qCWarning(lcSqlSchema).noquote() << QStringLiteral("file mode of %1 narrowed from %2 to %3")
-                                            .arg(path)
-                                            .arg(mode, 4, 8, QLatin1Char('0'))
-                                            .arg(mode & 07700, 4, 8, QLatin1Char('0'));
+    if ((was & 077) != 0)
+        logNarrowed(path, was);
     return true;
+}
+
+bool makeOwnerOnlyFolder(QString const& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno != ENOENT)
+            return false;
+        // 0700 whatever the umask: it only takes bits away.
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+            qCWarning(lcSqlSchema).noquote() << "cannot create" << path << ":" << qt_error_string(errno);
+            return false;
+        }
+        return ::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    if (!S_ISDIR(info.st_mode))
+        return false;
+    mode_t was = 0;
+    if (!narrowToOwner(path, name, &was))
+        return false;
+    if ((was & 077) != 0)
+        logNarrowed(path, was);
+    return true;
+}
+
+int makeOwnerOnlyTree(QString const& folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat info;
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return 0;
+    int narrowed = 0;
+    mode_t was = 0;
+    if (narrowToOwner(folder, name, &was) && (was & 077) != 0)
+        ++narrowed;
+    // Links are left alone: what they point to is not this folder's.
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isSymLink())
+            continue;
+        if (narrowToOwner(path, QFile::encodeName(path), &was) && (was & 077) != 0)
+            ++narrowed;
+    }
+    return narrowed;
 }

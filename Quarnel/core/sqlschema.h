@@ -39,3 +39,9 @@ bool isSafeSqlColumnType(QString const& type);
 // the file could not be made or narrowed, or is missing without
 // `createMissing`.
 bool makeOwnerOnlyFile(QString const& path, bool createMissing);
+// The same for a folder (face pictures): a missing one is made with mode
+// 0700, an existing wider one narrowed and logged.
+bool makeOwnerOnlyFolder(QString const& path);
+// Narrows `folder` and everything in it (links left alone) to the owner's
+// only, without a line per entry; how many entries were wider.
+int makeOwnerOnlyTree(QString const& folder);

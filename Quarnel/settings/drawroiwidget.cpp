@@ -112,6 +112,7 @@ DrawROIWidget::DrawROIWidget(EditorWindowApi* window)
     : QWidget(window->widget())
     , _window(window)
 {
+    _accountHold.setCloser([this] { leaveForAccountChange(); });
     const auto makeButton = [this](int row) {
         auto* button = new ColorButton(QString(), this, kButtonStyle);
         button->setFixedSize(kWidth, kButtonHeight);
@@ -307,6 +308,7 @@ void DrawROIWidget::Reset(bool relayout)
 
 void DrawROIWidget::Restart()
 {
+    _accountHold.release();
     _window->closeRoiEditor();
     // The views read the source: a closed page shows none.
     gSource = -1;
@@ -342,7 +344,37 @@ void DrawROIWidget::ChangeDetectNum(int detectNum)
     fitCombo(cmbDetect);
 }
 
+void DrawROIWidget::holdForCurrentAccount()
+{
+    _accountHold.take();
+}
+
+void DrawROIWidget::leaveForAccountChange()
+{
+    if (isHidden())
+        return;
+    qCInfo(lcRoiEditor) << "the account changed: the editor leaves unsaved";
+    if (_window->alarmState() != kAlarmNG) {
+        leave(false);
+        return;
+    }
+    // The alarm stays with its page; what was edited under the account gone
+    // does not.
+    drawingTools()->endDrawing();
+    refreshEditingStores(_window);
+    needStoreRefresh = true;
+    if (cmbSource->currentIndex() == kSourceLive)
+        SlotChangeSource(kSourceLive);
+    else
+        cmbSource->setCurrentIndex(kSourceLive);
+}
+
 void DrawROIWidget::SlotReturn()
+{
+    leave(true);
+}
+
+void DrawROIWidget::leave(bool save)
 {
     if (gpNumPad)
         gpNumPad->HideUpdate();
@@ -360,7 +392,7 @@ void DrawROIWidget::SlotReturn()
     mainScreen()->showhideIOStatus(true);
     mainScreen()->MScaleSetToMin();
 
-    const bool saved = SlotSaveData();
+    const bool saved = save && SlotSaveData();
 
     stru_recordInfo record;
     if (ParameterManager* manager = ParameterManager::instance)
@@ -483,7 +515,7 @@ void DrawROIWidget::SlotChangeSource(int source)
         AlarmActionApi* cycle = AlarmActionApi::instance();
         if (cycle)
             cycle->postCycle(CycleEvent::BoxOpened);
-        const bool granted = AccountGuardApi::checkLogin(action, true);
+        const bool granted = _accountHold.login(action, true);
         if (cycle)
             cycle->postCycle(CycleEvent::BoxClosed);
         if (!granted) {

@@ -7,6 +7,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
+#include "accounthold.h"
 #include "roieditorapi.h"
 
 class CammerWidget;
@@ -49,6 +50,7 @@ public:
     const QImage& picImage() const override { return _picImage; }
     void Reset(bool fromAlarm) override;
     void Restart() override;
+    void holdForCurrentAccount() override;
     void setSource(int source) override;
     void SlotTempDeleteAll() override;
     void notCheckcur() override;
@@ -151,6 +153,16 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // "完成设定": the save question (with `save`), then leaving.
+    void leave(bool save);
+    // The account the editor acts for is no longer current: it leaves
+    // unsaved; during an alarm it goes back to the live image and drops
+    // the edits instead (the alarm stays).
+    void leaveForAccountChange();
+    // Holds while the account whose right opened the editor, or its
+    // template during an alarm, stays current.
+    AccountHold _accountHold;
+
     // A button's caption fitted to it in the current language (smaller or
     // on two lines, never cut).
     static void setCaption(ColorButton* button, const QString& caption);

@@ -101,6 +101,7 @@ WizardParaWidget::WizardParaWidget(SettingsWindowApi* window)
     buildBottomRow();
 
     ioWidget = new IOWidget(this, this);
+    _accountHold.setCloser([this] { closeUnapplied(); });
 
     showMode = 0;
     curPage = 0;
@@ -183,7 +184,7 @@ void WizardParaWidget::SlotToIO()
 {
     if (curPage == 3)
         return;
-    if (!AccountGuardApi::checkLogin(inputAndOuput, gpWPara->isPswUsed != 0))
+    if (!loginForScreen(inputAndOuput, gpWPara->isPswUsed != 0))
         return;
     curPage = 3;
     DoChangePage();
@@ -193,10 +194,34 @@ void WizardParaWidget::SlotToAdvance()
 {
     if (curPage == 4)
         return;
-    if (!AccountGuardApi::checkLogin(advanceParam, gpWPara->isPswUsed != 0))
+    if (!loginForScreen(advanceParam, gpWPara->isPswUsed != 0))
         return;
     curPage = 4;
     DoChangePage();
+}
+
+// ---------------------------------------------------------------------------
+// The account the screen acts for
+
+void WizardParaWidget::holdForCurrentAccount()
+{
+    takeAccountHold();
+}
+
+void WizardParaWidget::takeAccountHold()
+{
+    if (!_accountHold.taken())
+        _dialogsBefore = shownDialogs();
+    _accountHold.take();
+}
+
+bool WizardParaWidget::loginForScreen(OperateAction action, bool userLogin)
+{
+    if (!_accountHold.taken())
+        _dialogsBefore = shownDialogs();
+    // A right granted here holds the screen for the account holding it now,
+    // handed on from the one that opened it.
+    return _accountHold.login(action, userLogin);
 }
 
 QList<QWidget*> WizardParaWidget::bottomRow() const
@@ -397,8 +422,10 @@ void WizardParaWidget::hideEvent(QHideEvent* event)
     // Hidden by the station (an NG alarm, an area generation) rather than
     // by a step of its own, and not merely with the main window: nobody
     // confirmed the previews.
-    if (!_ownHide && !_askingToSave && isHidden())
+    if (!_ownHide && !_askingToSave && isHidden()) {
         dropPreviews();
+        _accountHold.release();
+    }
     QWidget::hideEvent(event);
 }
 

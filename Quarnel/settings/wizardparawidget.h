@@ -7,8 +7,11 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtSql/QSqlDatabase>
+#include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include "accounthold.h"
 #include "settingsscreenapi.h"
 
 class CheckBox;
@@ -23,6 +26,7 @@ class QAbstractProxyModel;
 class SettingsApplyApi;
 class SettingsWindowApi;
 class ModifyTimeWidget;
+class QDialog;
 class QListWidget;
 class QListWidgetItem;
 class QPainter;
@@ -54,6 +58,12 @@ public:
     void DoChangePage() override;
     void ResetReCheck1Text(const QString& caption) override;
     void showScreen() override { show(); }
+    void holdForCurrentAccount() override;
+
+    // The account the screen acts for is no longer current: the pages and
+    // dialogs it opened close, and the screen closes as a decline does
+    // (working copy back to the live set, cameras set back).
+    void closeUnapplied();
 
     // ---- Working copy (fill and apply) ----
     void WizardParaInit();
@@ -347,6 +357,19 @@ private:
     bool askToSave();
     bool _ownHide = false;
     bool _askingToSave = false;
+
+    // Holds while the account whose right opened the screen or one of its
+    // pages stays current; the logins of its pages hand it on.
+    AccountHold _accountHold;
+    // The dialogs on the screen when the hold was taken: every other one was
+    // opened from here.
+    QList<QPointer<QDialog>> _dialogsBefore;
+    void takeAccountHold();
+    // The login of a page or dialog of the screen, under its hold.
+    bool loginForScreen(OperateAction action, bool userLogin);
+    // A factory dialog over the working copy, after the settings password.
+    template <class JsonDialog>
+    void editAsManufacturer();
 
     // Records page: built after page 4, shown by DoChangePage on page 5.
     void buildRecordsPage();

@@ -17,9 +17,11 @@
 #include "cammerwidget.h"
 #include "colorbutton.h"
 #include "copy2movedisk.h"
+#include "dialog.h"
 #include "edit.h"
 #include "editbox.h"
 #include "globals.h"
+#include "iowidget.h"
 #include "parametermanager.h"
 #include "prompthook.h"
 #include "recordtypes.h"
@@ -224,8 +226,10 @@ void setCamerasBack(SettingsWindowApi* window, const ChangeFlags& changed, bool 
 // Steps of an apply, below.
 void applyDetectionLayout(SettingsApplyApi* window);
 void pushApplied(WizardParaWidget& screen, SettingsApplyApi* window, const ChangeFlags& changed);
+// `switchLogout`: the account switch's logout (an accept); a screen closed
+// because the account changed leaves the account that is current now alone.
 void finishAccept(WizardParaWidget& screen, SettingsApplyApi* window, const stru_recordInfo& record,
-                  const ChangeFlags& changed);
+                  const ChangeFlags& changed, bool switchLogout = true);
 
 }  // namespace
 
@@ -247,6 +251,29 @@ void WizardParaWidget::dropPreviews()
     *gpWParaBak = *gpWPara;
     setCamerasBack(_window, changed, speedResetPending);
     speedResetPending = false;
+}
+
+void WizardParaWidget::closeUnapplied()
+{
+    // What the screen opened in its place or above it goes first: the I/O
+    // panel, the main window's pages, every dialog and box shown since the
+    // hold was taken (the network dialog, the factory dialogs, the clock).
+    if (ioWidget)
+        ioWidget->hide();
+    if (_window) {
+        for (QWidget* page :
+             {_window->widgetChangeCamera(), _window->customIONameWidget(), _window->hardwareConfigurationWidget()}) {
+            if (page && page->isVisible())
+                page->hide();
+        }
+    }
+    rejectDialogsShownSince(_dialogsBefore);
+    _dialogsBefore.clear();
+    if (!gpWPara || !gpWParaBak)
+        return;
+    qCInfo(lcSettingsApply) << "the account changed: settings closed unapplied";
+    dropPreviews();
+    finishAccept(*this, applyRole(), stru_recordInfo(), ChangeFlags(*gpWPara, *gpWParaBak), false);
 }
 
 void WizardParaWidget::WizardParaInit()
@@ -588,7 +615,9 @@ void WizardParaWidget::accept()
         pushApplied(*this, applyRole(), changed);
     }
 
-    // Whatever the outcome, the screen closes.
+    // Whatever the outcome, the screen closes, and with it what it held.
+    _accountHold.release();
+    _dialogsBefore.clear();
     finishAccept(*this, applyRole(), record, changed);
 }
 
@@ -726,7 +755,7 @@ void pushApplied(WizardParaWidget& screen, SettingsApplyApi* window, const Chang
 }
 
 void finishAccept(WizardParaWidget& screen, SettingsApplyApi* window, const stru_recordInfo& record,
-                  const ChangeFlags& changed)
+                  const ChangeFlags& changed, bool switchLogout)
 {
     const WizardPara& live = *gpWPara;
 
@@ -759,7 +788,7 @@ void finishAccept(WizardParaWidget& screen, SettingsApplyApi* window, const stru
     }
 
     AccountGuardApi* guard = AccountGuardApi::instance();
-    if (guard && (changed.isPswUsed || live.isPswUsed == 0))
+    if (switchLogout && guard && (changed.isPswUsed || live.isPswUsed == 0))
         guard->logout();
 
     // The face photo of the record, then the face camera closed.

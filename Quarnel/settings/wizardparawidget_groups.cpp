@@ -110,9 +110,14 @@ void WizardParaWidget::SlotParaGroupBackup()
         return;
 
     // The pending edits are applied or dropped first, so the group holds
-    // what the station runs with.
+    // what the station runs with. The screen comes back for the same login
+    // only: an accept that logged out leaves it to whoever logs in next.
+    const bool held = _accountHold.taken();
+    const quint64 account = AccountHold::currentSerial();
     accept();
     show();
+    if (held && AccountHold::currentSerial() == account)
+        takeAccountHold();
 
     // Overwriting keeps the folder's own spelling: a second folder differing
     // only in letter case would make two groups of one name.

@@ -31,17 +31,6 @@ bool userLoginWanted()
     return gpWPara && gpWPara->isPswUsed != 0;
 }
 
-// The factory dialogs are the manufacturer's: the settings password decides,
-// never an operator account.
-template <class JsonDialog>
-void editAsManufacturer(QWidget* parent)
-{
-    if (!AccountGuardApi::checkLogin(specialFeatures, false))
-        return;
-    if (!gpWParaBak)
-        return;
-    editWorkingCopyAsJson<JsonDialog>(*gpWParaBak, parent);
-}
 
 // Hides the settings screen in favour of one of the main window's pages,
 // which brings the screen back when it closes.
@@ -58,11 +47,25 @@ void switchToPage(WizardParaWidget* screen, QWidget* page, const char* what)
 
 }  // namespace
 
+// The factory dialogs are the manufacturer's: the settings password decides,
+// never an operator account.
+template <class JsonDialog>
+void WizardParaWidget::editAsManufacturer()
+{
+    if (!loginForScreen(specialFeatures, false))
+        return;
+    if (!gpWParaBak)
+        return;
+    editWorkingCopyAsJson<JsonDialog>(*gpWParaBak, this);
+}
+
 void WizardParaWidget::SlotToNetwork()
 {
     if (curPage == kNetworkPage)
         return;
-    if (!AccountGuardApi::checkLogin(networkParam, userLoginWanted()))
+    // The dialog lives without parent beside the screen; the screen's hold
+    // rejects it with every other dialog opened since.
+    if (!loginForScreen(networkParam, userLoginWanted()))
         return;
     NetworkHubApi* hub = NetworkHubApi::instance();
     if (!hub) {
@@ -103,17 +106,17 @@ void WizardParaWidget::SlotSaveImageSetting()
 
 void WizardParaWidget::SlotInternalParam()
 {
-    editAsManufacturer<InternalParamWidget>(this);
+    editAsManufacturer<InternalParamWidget>();
 }
 
 void WizardParaWidget::SlotSpecialFeatures()
 {
-    editAsManufacturer<SpecialFeaturesDialog>(this);
+    editAsManufacturer<SpecialFeaturesDialog>();
 }
 
 void WizardParaWidget::SlotIOSpecialFeatures()
 {
-    editAsManufacturer<IOSpecialFeaturesDialog>(this);
+    editAsManufacturer<IOSpecialFeaturesDialog>();
 }
 
 void WizardParaWidget::SlotTuneCamera()

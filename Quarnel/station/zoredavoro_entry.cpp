@@ -29,6 +29,7 @@
 #include "parametermanager.h"
 #include "prompthook.h"
 #include "roieditorapi.h"
+#include "settingsscreenapi.h"
 #include "textrows.h"
 #include "wizardpara.h"
 
@@ -100,7 +101,8 @@ void ZoReDavoro::SlotSystemPara()
 {
     if (anyPageOpen())
         return;
-    if (!AccountGuardApi::checkLogin(guarded(systemParam)))
+    const OperateAction action = guarded(systemParam);
+    if (!AccountGuardApi::checkLogin(action))
         return;
     // The login came first on purpose: an NG alarm still blocks the settings.
     if (cycle->alarmState == kAlarmNG)
@@ -111,6 +113,9 @@ void ZoReDavoro::SlotSystemPara()
         indexButton->SlotShowHideTimeout();
     // The settings screen fills its pages from the working copy when shown.
     if (wizardParaWidget) {
+        // Opened with a right, it acts for that login only.
+        if (SettingsScreenApi* screen = SettingsScreenApi::instance(); screen && action != noneAction)
+            screen->holdForCurrentAccount();
         wizardParaWidget->show();
         showhideMscale(false);
     }
@@ -120,10 +125,14 @@ void ZoReDavoro::SlotAdjustArea()
 {
     if (editorBlocked())
         return;
-    if (!CycleBox(*cycle).login(guarded(adjustArea)))
+    const OperateAction action = guarded(adjustArea);
+    if (!CycleBox(*cycle).login(action))
         return;
     emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
-    openEditorOverViews();
+    RoiEditorApi* editor = openEditorOverViews();
+    // Opened with a right, it acts for that login only.
+    if (editor && action != noneAction)
+        editor->holdForCurrentAccount();
 }
 
 bool ZoReDavoro::editorBlocked() const
@@ -151,13 +160,16 @@ void ZoReDavoro::CheckArea(bool)
     if (shown(wizardParaWidget))
         wizardParaWidget->hide();
     RoiEditorApi* editor = RoiEditorApi::instance();
-    if (CycleBox(*cycle).login(guarded(adjustArea)) && editor) {
+    const OperateAction action = guarded(adjustArea);
+    if (CycleBox(*cycle).login(action) && editor) {
         if (showTimer->isActive())
             showTimer->stop();
         cycle->post(CycleEvent::EditorOpen, 1);
         if (indexButton)
             indexButton->hide();
         editor->Reset(false);
+        if (action != noneAction)
+            editor->holdForCurrentAccount();
         gFromTrain = 1;
         return;
     }

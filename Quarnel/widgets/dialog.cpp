@@ -3,6 +3,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDateTimeEdit>
 #include <QtWidgets/QVBoxLayout>
 
@@ -209,9 +210,14 @@ void ChooseBox::setText(QString const& text)
 
 int ChooseBox::exec()
 {
-    if (PromptHook* hook = scriptedHook())
-        return answerByScript(this, hook, PromptKind::Question, _text);
-    return QDialog::exec();
+    // A yes given after the account changed under the screen that asked is
+    // no answer (AccountHold).
+    const AnswerCheck stillCounts = answerCheckNow();
+    PromptHook* hook = scriptedHook();
+    const int result = hook ? answerByScript(this, hook, PromptKind::Question, _text) : QDialog::exec();
+    if (result != QDialog::Rejected && stillCounts && !stillCounts())
+        return QDialog::Rejected;
+    return result;
 }
 
 void ChooseBox::setVisible(bool visible)
@@ -331,4 +337,22 @@ void ChooseCaliNumWidget::paintEvent(QPaintEvent*)
         drawBoxText(painter, textFont(), textRect(), textFlags(), _text);
     }
     paintFrame();
+}
+
+QList<QPointer<QDialog>> shownDialogs()
+{
+    QList<QPointer<QDialog>> shown;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            shown.append(dialog);
+    }
+    return shown;
+}
+
+void rejectDialogsShownSince(const QList<QPointer<QDialog>>& before)
+{
+    for (const QPointer<QDialog>& dialog : shownDialogs()) {
+        if (dialog && dialog->isVisible() && !before.contains(dialog))
+            dialog->reject();
+    }
 }

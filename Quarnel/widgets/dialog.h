@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtGui/QFont>
@@ -135,3 +137,9 @@ protected:
 private:
     ComboBox* _choice;
 };
+
+// The dialogs on the screen now (any parent, boxes included).
+QList<QPointer<QDialog>> shownDialogs();
+// Rejects every dialog on the screen that is not among `before`: what a
+// screen opened once it took them, however deep and whoever its parent.
+void rejectDialogsShownSince(const QList<QPointer<QDialog>>& before);

@@ -22,6 +22,8 @@
 #include "colorbutton.h"
 #include "edit.h"
 #include "globals.h"
+#include "passwordhash.h"
+#include "stationclock.h"
 #include "testsupport.h"
 #include "waitfor.h"
 
@@ -275,6 +277,8 @@ TEST_F(AccountButtonTest, ChangePasswordEntryNeedsTheOldPassword)
         qntest::prompts().expectMessage();
         tap(qntest::KitScreenTest::buttonWithText(change, lanStr(121)));
         EXPECT_TRUE(change->isVisible());
+        // Once the delay after that failure is over.
+        StationClock::advance(1000);
         typeDigits(change->oldPasswordField(), QStringLiteral("9461"));
         tap(qntest::KitScreenTest::buttonWithText(change, lanStr(121)));
     });
@@ -368,6 +372,35 @@ TEST_F(AccountButtonTest, ItsAccountDialogsCloseUnappliedOnceTheAccountIsGone)
             manager->autoLogoutTimer.stop();
         }
     }
+}
+
+// An older store may hold an operator named like nobody ("未登录"). Told by
+// name, its 创建新账号 would outlive a logout, nobody's name being that very
+// text; told by the account serial, it closes all the same.
+TEST_F(AccountButtonTest, AnOperatorNamedLikeNobodyLosesItsDialogsAtALogoutAllTheSame)
+{
+    AccountInfo odd = account(gStrAccounNoneName, 1, true);
+    odd.password = PasswordHash::make(odd.password);
+    manager->accountInfos.append(odd);
+    loginAs(gStrAccounNoneName);
+    ASSERT_TRUE(manager->isLogin());
+    accountButton->resetAccount(manager->curAccountInfo);
+    bool stayed = false;
+    whenShown<NewAccountDlg>([&](NewAccountDlg* created) {
+        created->accountField()->setText(QStringLiteral("late"));
+        created->passwordField()->setText(QStringLiteral("5"));
+        created->confirmField()->setText(QStringLiteral("5"));
+        manager->logout();
+        QCoreApplication::processEvents();
+        // Whoever comes next confirms what is still there.
+        stayed = created->isVisible();
+        if (stayed)
+            tap(qntest::KitScreenTest::buttonWithText(created, lanStr(121)));
+    });
+    choose(trButton("创建新账号"));
+    EXPECT_FALSE(stayed);
+    EXPECT_FALSE(manager->isAccountInfoExistForName(QStringLiteral("late")));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace

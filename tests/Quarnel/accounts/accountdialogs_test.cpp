@@ -13,6 +13,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTableWidget>
 
+#include <functional>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "accountmanager.h"
@@ -25,6 +28,7 @@
 #include "editbox.h"
 #include "globals.h"
 #include "languagefonts.h"
+#include "stationclock.h"
 #include "testsupport.h"
 
 namespace {
@@ -209,6 +213,8 @@ TEST_F(AccountDialogsTest, ModifyPasswordAcceptsOnlyWithTheRightOldPassword)
     EXPECT_TRUE(dialog.oldPasswordField()->text().isEmpty());
     prompts().verifyAndReset();
 
+    // Once the delay after that failure is over.
+    StationClock::advance(1000);
     typeDigits(dialog.oldPasswordField(), QStringLiteral("1234"));
     tap(button(&dialog, lanStr(121)));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -717,6 +723,8 @@ TEST_F(AccountDialogsTest, AnotherAccountsPasswordChangesOnlyWithTheActingAccoun
                               : QLatin1String(r.typed) == QLatin1String("wrong") ? QStringLiteral("8642")
                                                                                 : QString();
         manager->setCurAccountInfo(manager->getAccountInfoFromName(acting));
+        // A wrong own password of the row before holds that account a while.
+        StationClock::advance(60000);
         AccountManagerDlg screen(manager->accountInfos, nullptr);
         screen.show();
         if (!right)
@@ -772,6 +780,8 @@ TEST_F(AccountDialogsTest, LoginSettingsChangeTheBuiltInPinsWithTheOwnPassword)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.row);
+        // A wrong own password of the row before holds that account a while.
+        StationClock::advance(60000);
         if (r.message)
             prompts().expectMessage();
         whenShown<ValueParamDlg>([&](ValueParamDlg* settings) {
@@ -837,11 +847,12 @@ TEST_F(AccountDialogsTest, EveryDialogFitsItsTextsInAllLanguages)
             d.init(manager->getValueParamsToJson());
             checkScreen(&d, QStringLiteral("valueparamdlg"));
         }
-        {
+        for (const int reason : {752, 759}) {
             ValueParamDlg d(nullptr);
-            d.setFaceUnavailable(lanStr(752));
+            d.setFaceUnavailable(lanStr(reason));
             d.init(manager->getValueParamsToJson());
-            checkScreen(&d, QStringLiteral("valueparamdlg_noface"));
+            checkScreen(&d, reason == 752 ? QStringLiteral("valueparamdlg_noface")
+                                          : QStringLiteral("valueparamdlg_faceunreadable"));
         }
         {
             ModifyPinDlg d(nullptr);
@@ -849,7 +860,7 @@ TEST_F(AccountDialogsTest, EveryDialogFitsItsTextsInAllLanguages)
         }
         {
             WarnBox box(nullptr);
-            for (int row : {744, 751, 752}) {
+            for (int row : {744, 751, 752, 759, 760}) {
                 box.setText(lanStr(row));
                 checkScreen(&box, QStringLiteral("message%1").arg(row));
             }
@@ -865,7 +876,201 @@ TEST_F(AccountDialogsTest, EveryDialogFitsItsTextsInAllLanguages)
             AccountManagerDlg d(list, nullptr);
             checkScreen(&d, QStringLiteral("accountmanagerdlg"));
         }
+        {
+            // A fresh station: every built-in on its factory password.
+            manager->checkFactoryPasswords();
+            const QVector<AccountInfo> list{account("admin", 2, "2026-01-02 03:04:05"),
+                                            account("operator1", 1, "2026-02-03 04:05:06")};
+            AccountManagerDlg d(list, nullptr);
+            ASSERT_TRUE(d.factoryNote()->isVisibleTo(&d));
+            checkScreen(&d, QStringLiteral("accountmanagerdlg_factorypasswords"));
+        }
     }
+}
+
+// --- Passwords asked by the edit dialogs ---------------------------------------
+
+// The own password of 编辑账号 and of the PIN dialog, and the old one of
+// 修改密码, are login tries of the account asked: each wrong one counts and
+// is recorded with the dialog's name, a try inside the delay is held without
+// being judged, and the right one starts the count afresh.
+TEST_F(AccountDialogsTest, PasswordsTheEditDialogsAskAreLoginTriesOfTheAccountAsked)
+{
+    manager->setCurAccountInfo(manager->getAccountInfoFromName(QStringLiteral("admin")));
+    struct Row
+    {
+        const char* row;
+        int dialogName;
+        std::function<QDialog*()> make;
+        std::function<Edit*(QDialog*)> asked;
+    };
+    const Row rows[] = {
+        {"编辑账号", 753,
+         [] {
+             auto* d = new ModifyAccountDlg(QStringLiteral("bert"), nullptr);
+             d->passwordField()->setText(QStringLiteral("77"));
+             d->confirmField()->setText(QStringLiteral("77"));
+             return d;
+         },
+         [](QDialog* d) { return static_cast<ModifyAccountDlg*>(d)->ownPasswordField(); }},
+        {"修改密码", 754,
+         [] {
+             auto* d = new ModifyPasswordDlg(QStringLiteral("admin"), nullptr);
+             d->passwordField()->setText(QStringLiteral("77"));
+             d->confirmField()->setText(QStringLiteral("77"));
+             return d;
+         },
+         [](QDialog* d) { return static_cast<ModifyPasswordDlg*>(d)->oldPasswordField(); }},
+        {"PIN", 755,
+         [] {
+             auto* d = new ModifyPinDlg(nullptr);
+             d->pinField()->setText(QStringLiteral("77"));
+             d->confirmField()->setText(QStringLiteral("77"));
+             return d;
+         },
+         [](QDialog* d) { return static_cast<ModifyPinDlg*>(d)->ownPasswordField(); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.row);
+        StationClock::advance(60000);
+        qntest::FakeRecordSink records;
+        std::unique_ptr<QDialog> dialog(r.make());
+        dialog->show();
+        Edit* asked = r.asked(dialog.get());
+        const auto confirmWith = [&](const QString& typed) {
+            asked->setText(typed);
+            prompts().expectMessage();
+            tap(button(dialog.get(), lanStr(121)));
+            const QString shown = prompts().shownTexts().value(0);
+            prompts().verifyAndReset();
+            return shown;
+        };
+        for (int n = 1; n <= 10; ++n) {
+            SCOPED_TRACE(n);
+            const int delay = AccountManager::loginDelaySeconds(n);
+            EXPECT_EQ(confirmWith(QStringLiteral("1111")), lanStr(357));
+            EXPECT_EQ(manager->loginHeldSeconds(QStringLiteral("admin")), delay);
+            // Even the right one, at once: held, not judged.
+            EXPECT_EQ(confirmWith(QStringLiteral("9461")), lanStr(740).arg(delay));
+            EXPECT_TRUE(dialog->isVisible());
+            StationClock::advance(1000LL * delay);
+        }
+        ASSERT_EQ(records.texts().size(), 10);
+        for (const QString& text : records.texts()) {
+            EXPECT_EQ(text, lanStr(741).arg(QStringLiteral("admin"), lanStr(r.dialogName)));
+            EXPECT_FALSE(text.contains(QStringLiteral("1111")));
+        }
+        asked->setText(QStringLiteral("9461"));
+        tap(button(dialog.get(), lanStr(121)));
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        // Afresh: the next failure costs one second again.
+        EXPECT_EQ(manager->tryPassword(QStringLiteral("admin"), QStringLiteral("2"), QStringLiteral("x")),
+                  AccountManager::PasswordTry::Wrong);
+        EXPECT_EQ(manager->loginHeldSeconds(QStringLiteral("admin")), 1);
+        StationClock::advance(1000);
+        EXPECT_EQ(manager->tryPassword(QStringLiteral("admin"), QStringLiteral("9461"), QStringLiteral("x")),
+                  AccountManager::PasswordTry::Right);
+    }
+}
+
+// --- Writes the store refuses --------------------------------------------------
+
+// What the store refused the screen says, and the account stays as it was:
+// its old password opens, a right taken away is still there, a deleted
+// account and its row are still there.
+TEST_F(AccountDialogsTest, ManagementShowsAWriteTheStoreRefusedAndKeepsTheAccount)
+{
+    manager->addAccountInfo(account("bert", 1));
+    manager->setCurAccountInfo(manager->getAccountInfoFromName(QStringLiteral("admin")));
+    qntest::sqlite(programDir.filePath(QStringLiteral("AccountManager.db")),
+                   QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON account_infos WHEN OLD.name = 'bert' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused by fixture'); END;"
+                                  "CREATE TRIGGER refuse_delete BEFORE DELETE ON account_infos WHEN OLD.name = 'bert' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused by fixture'); END;"));
+    AccountManagerDlg screen(manager->accountInfos, nullptr);
+    screen.show();
+    const auto cell = [&] { return screen.table()->cellWidget(rowOf(screen.table(), QStringLiteral("bert")), 3); };
+
+    prompts().expectMessage();
+    whenShown<ModifyAccountDlg>([](ModifyAccountDlg* edit) {
+        edit->passwordField()->setText(QStringLiteral("77"));
+        edit->confirmField()->setText(QStringLiteral("77"));
+        edit->ownPasswordField()->setText(QStringLiteral("9461"));
+        tap(button(edit, lanStr(121)));
+    });
+    tap(button(cell(), trIn("AccountManagerDlg", "编辑账号")));
+    EXPECT_EQ(prompts().shownTexts(), QStringList{lanStr(744)});
+    prompts().verifyAndReset();
+    EXPECT_TRUE(manager->checkPassword(QStringLiteral("bert"), QStringLiteral("1")));
+    EXPECT_FALSE(manager->checkPassword(QStringLiteral("bert"), QStringLiteral("77")));
+
+    prompts().expectMessage();
+    whenShown<PermissionSettingDlg>([](PermissionSettingDlg* rights) {
+        rights->findChild<CheckBox*>(QStringLiteral("stopDetect"))->setChecked(false);
+        tap(button(rights, trIn("PermissionSettingDlg", "确定")));
+    });
+    tap(button(cell(), trIn("AccountManagerDlg", "权限设置")));
+    EXPECT_EQ(prompts().shownTexts(), QStringList{lanStr(760)});
+    prompts().verifyAndReset();
+    EXPECT_TRUE(manager->getAccountInfoFromName(QStringLiteral("bert")).getPermissionByObjectName(QStringLiteral("stopDetect")));
+
+    prompts().expectQuestion(true);
+    prompts().expectMessage();
+    tap(button(cell(), trIn("AccountManagerDlg", "删除")));
+    EXPECT_EQ(prompts().shownTexts().value(1), lanStr(760));
+    prompts().verifyAndReset();
+    EXPECT_NE(rowOf(screen.table(), QStringLiteral("bert")), -1);
+    EXPECT_TRUE(manager->isAccountInfoExistForName(QStringLiteral("bert")));
+
+    // What the next start finds.
+    manager->loadAccountInfoFromDB();
+    EXPECT_TRUE(manager->checkPassword(QStringLiteral("bert"), QStringLiteral("1")));
+    EXPECT_TRUE(manager->getAccountInfoFromName(QStringLiteral("bert")).getPermissionByObjectName(QStringLiteral("stopDetect")));
+}
+
+// --- Built-in accounts on their factory passwords ------------------------------
+
+// The screen names the built-ins still on their factory password while any
+// is; root's edit of the administrator's password leaves one record.
+TEST_F(AccountDialogsTest, ManagementNamesFactoryPasswordsUntilTheyAreChanged)
+{
+    qntest::FakeRecordSink records;
+    manager->checkFactoryPasswords();
+    manager->setCurAccountInfo(manager->getAccountInfoFromName(QStringLiteral("root")));
+    AccountManagerDlg screen(manager->accountInfos, nullptr);
+    screen.show();
+    EXPECT_TRUE(screen.factoryNote()->isVisible());
+    EXPECT_EQ(screen.factoryNote()->text(), lanStr(757).arg(QStringLiteral("admin, _admin, root")));
+
+    whenShown<ModifyAccountDlg>([](ModifyAccountDlg* edit) {
+        edit->passwordField()->setText(QStringLiteral("8520"));
+        edit->confirmField()->setText(QStringLiteral("8520"));
+        edit->ownPasswordField()->setText(QStringLiteral("63957412"));
+        tap(button(edit, lanStr(121)));
+    });
+    tap(button(screen.table()->cellWidget(rowOf(screen.table(), QStringLiteral("admin")), 3),
+               trIn("AccountManagerDlg", "编辑账号")));
+    EXPECT_EQ(records.texts(), QStringList{lanStr(758).arg(QStringLiteral("root"), QStringLiteral("admin"))});
+    EXPECT_EQ(screen.factoryNote()->text(), lanStr(757).arg(QStringLiteral("_admin, root")));
+
+    for (const auto& pin : {qMakePair(747, QStringLiteral("2580")), qMakePair(748, QStringLiteral("1470"))}) {
+        StationClock::advance(60000);
+        whenShown<ValueParamDlg>([&](ValueParamDlg* settings) {
+            whenShown<ModifyPinDlg>([&](ModifyPinDlg* change) {
+                change->pinField()->setText(pin.second);
+                change->confirmField()->setText(pin.second);
+                // root's own: its PIN changes last, after this check.
+                change->ownPasswordField()->setText(QStringLiteral("63957412"));
+                tap(button(change, lanStr(121)));
+            });
+            tap(button(settings, lanStr(pin.first)));
+            tap(button(settings, trIn("ValueParamDlg", "取消")));
+        });
+        tap(button(&screen, trIn("AccountManagerDlg", "参数设置")));
+    }
+    EXPECT_FALSE(screen.factoryNote()->isVisible());
+    EXPECT_EQ(records.texts().size(), 3);
+    EXPECT_TRUE(manager->factoryPasswordAccounts().isEmpty());
 }
 
 }  // namespace

@@ -306,6 +306,37 @@ TEST_F(AccountLoginTest, ATryInsideTheDelayIsRefusedWithTheSecondsLeft)
     EXPECT_EQ(manager->curAccountName(), "op");
 }
 
+// While "_admin" is held after failures, the password-only dialog holds the
+// whole try: a PIN typed meanwhile is not tried on "root" either, so the
+// manufacturer is neither charged for it nor recorded.
+TEST_F(AccountLoginTest, WhileOneBuiltInIsHeldThePinDialogTriesNoOther)
+{
+    qntest::FakeRecordSink records;
+    whenShown<AccountStaticPasswordDlg>([&](AccountStaticPasswordDlg* dialog) {
+        enter(dialog, "1");  // "_admin" and "root" fail once
+        waitOutOneFailure();
+        enter(dialog, "63957412");  // "_admin" fails again (2 s), "root" opens
+    });
+    EXPECT_TRUE(manager->login(inputAndOuput, false));
+    EXPECT_EQ(manager->curAccountName(), "root");
+    manager->logout();
+    const QString rootFailed = lanStr(741).arg("root", lanStr(743));
+    ASSERT_EQ(records.texts().count(rootFailed), 1);
+
+    QSignalSpy wrong(manager, &AccountManager::sigWrongPassWord);
+    whenShown<AccountStaticPasswordDlg>([&](AccountStaticPasswordDlg* dialog) {
+        enter(dialog, "9461");
+        EXPECT_EQ(dialog->passwordField()->placeholderText(), lanStr(740).arg(2));
+        EXPECT_TRUE(dialog->isVisible());
+        tap(dialog->cancelButton());
+    });
+    EXPECT_FALSE(manager->login(inputAndOuput, false));
+    EXPECT_FALSE(manager->isLogin());
+    EXPECT_EQ(wrong.count(), 0);
+    EXPECT_EQ(manager->loginHeldSeconds("root"), 0);
+    EXPECT_EQ(records.texts().count(rootFailed), 1);
+}
+
 TEST_F(AccountLoginTest, TheFieldStartsAnewOnEveryTapAndShowsThePromptWhenEmptied)
 {
     AccountPassWordDlg dialog(nullptr);

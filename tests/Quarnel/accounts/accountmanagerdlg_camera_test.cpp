@@ -8,11 +8,14 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QTableWidget>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 #include "accountmanager.h"
 #include "accountmanager_dialogs.h"
@@ -25,6 +28,7 @@
 #include "facerecognize.h"
 #include "facetestsupport.h"
 #include "globals.h"
+#include "recordtypes.h"
 #include "testsupport.h"
 
 namespace {
@@ -231,6 +235,134 @@ TEST_F(ManagementCameraTest, FaceButtonSaysWhyItCannotEnrolAndLeavesTheCameraAlo
         EXPECT_FALSE(QDir(QStringLiteral("account")).exists());
     }
     manager->faceRecognize = recogniser.get();
+}
+
+// A face deletion whose question is answered after the account that opened
+// the screen logged out deletes nothing: the answer counts only for that
+// login.
+TEST_F(ManagementCameraTest, AFaceDeletionAnsweredAfterTheLogoutDeletesNothing)
+{
+    AccountInfo op;
+    op.reset();
+    op.name = op.alias = QStringLiteral("op1");
+    op.accounttype = operatorAccount;
+    op.password = QStringLiteral("1");
+    op.resetAllPermission();
+    ASSERT_TRUE(manager->addAccountInfo(op));
+    ASSERT_TRUE(manager->modifyAccountInfoFaceData(QStringLiteral("op1"), QVector<double>(128, 0.5)));
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("account")));
+    QImage earlier(64, 48, QImage::Format_RGB32);
+    earlier.fill(Qt::blue);
+    ASSERT_TRUE(earlier.save(QStringLiteral("account/op1.bmp")));
+    manager->setCurAccountInfo(manager->getAccountInfoFromName(QStringLiteral("admin")));
+
+    AccountManagerDlg screen(manager->accountInfos, nullptr);
+    screen.show();
+    QWidget* cell = nullptr;
+    for (int row = 0; row < screen.table()->rowCount(); ++row) {
+        if (screen.table()->item(row, 0)->text() == QLatin1String("op1"))
+            cell = screen.table()->cellWidget(row, 3);
+    }
+    ASSERT_NE(cell, nullptr);
+    bool ran = false;
+    whenShown<AccountFaceRecognizeDlg>([&](AccountFaceRecognizeDlg* enrol) {
+        qntest::prompts().expectQuestion(true);
+        qntest::prompts().whileShown([this] { manager->logout(); });
+        tap(enrol->deleteButton());
+        ran = true;
+        if (enrol->isVisible())
+            tap(enrol->exitButton());
+    });
+    tap(button(cell, QCoreApplication::translate("AccountManagerDlg", "人脸信息")));
+    ASSERT_TRUE(qntest::waitFor([&] { return ran; }));
+    EXPECT_FALSE(manager->isLogin());
+    EXPECT_EQ(manager->getAccountInfoFromName(QStringLiteral("op1")).faceData.size(), 128);
+    EXPECT_TRUE(QFile::exists(QStringLiteral("account/op1.bmp")));
+    manager->loadAccountInfoFromDB();
+    EXPECT_EQ(manager->getAccountInfoFromName(QStringLiteral("op1")).faceData.size(), 128);
+    EXPECT_TRUE(qntest::waitFor([&] { return !camera->IsCameraConnect(); }));
+}
+
+// Face login that cannot work says why, on the login settings and on
+// 人脸信息: a model file that is not there, or one that is there but cannot be
+// read (a damaged copy).
+TEST_F(ManagementCameraTest, FaceUnavailableSaysWhetherTheModelIsMissingOrUnreadable)
+{
+    const QString model = programDir.filePath(QString::fromLatin1(FaceRecognize::kDescriptorModel));
+    struct Row
+    {
+        const char* row;
+        bool present;
+        int text;
+    };
+    for (const Row& r : {Row{"missing", false, 752}, Row{"damaged", true, 759}}) {
+        SCOPED_TRACE(r.row);
+        QFile::remove(model);
+        if (r.present) {
+            QFile damaged(model);
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+            damaged.write(QByteArray(4096, '\x5a'));
+        }
+        FaceRecognize broken;
+        broken.init();
+        ASSERT_FALSE(broken.modelsLoaded());
+        manager->faceRecognize = &broken;
+        manager->setCurAccountInfo(manager->getAccountInfoFromName(QStringLiteral("admin")));
+        AccountManagerDlg screen(manager->accountInfos, nullptr);
+        screen.show();
+
+        bool seen = false;
+        whenShown<ValueParamDlg>([&](ValueParamDlg* settings) {
+            seen = true;
+            EXPECT_FALSE(settings->faceBox()->isChecked());
+            EXPECT_FALSE(settings->faceBox()->isEnabled());
+            EXPECT_EQ(settings->faceReasonLabel()->text(), lanStr(r.text));
+            tap(button(settings, QCoreApplication::translate("ValueParamDlg", "取消")));
+        });
+        tap(button(&screen, QCoreApplication::translate("AccountManagerDlg", "参数设置")));
+        EXPECT_TRUE(seen);
+
+        qntest::prompts().expectMessage();
+        tap(button(screen.table()->cellWidget(0, 3), QCoreApplication::translate("AccountManagerDlg", "人脸信息")));
+        ASSERT_TRUE(qntest::waitFor([] { return qntest::prompts().pending() == 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(qntest::prompts().shownTexts(), QStringList{lanStr(r.text)});
+        qntest::prompts().verifyAndReset();
+        manager->faceRecognize = recogniser.get();
+    }
+    // In English it says what happened to the file.
+    EXPECT_TRUE(gaLanStr[759 * kLanguages + 1].contains(QStringLiteral("cannot be read")));
+    QFile::remove(model);
+    ASSERT_TRUE(facetest::installModel(programDir));
+}
+
+// An enrolment snapshot and a record photo are the owner's only, and so are
+// their folders, whatever the umask.
+TEST_F(ManagementCameraTest, FacePicturesAreTheOwnersOnlyWhateverTheUmask)
+{
+    const mode_t saved = ::umask(022);
+    const auto modeOf = [](const QString& path) {
+        struct stat info;
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0u;
+    };
+    AccountFaceRecognizeDlg dialog(nullptr);
+    dialog.setRegizeterMode(true);
+    manager->enrolFaceResult(QStringLiteral("admin"), &dialog, QVector<double>(128, 0.5), {QRect(10, 10, 50, 50)},
+                             facetest::madePicture(160, 240, 5));
+    ASSERT_TRUE(QFile::exists(programDir.filePath(QStringLiteral("account/admin.bmp"))));
+    EXPECT_EQ(modeOf(programDir.filePath(QStringLiteral("account"))), 0700u);
+    EXPECT_EQ(modeOf(programDir.filePath(QStringLiteral("account/admin.bmp"))), 0600u);
+
+    manager->enableCaptureImage(true);
+    stru_recordInfo record;
+    record.uuid = QStringLiteral("U");
+    record.recordtime = QStringLiteral("08.00.00");
+    manager->slotCameraCapture(static_cast<RECORD_ACTION>(7), record);
+    const QString photo = programDir.filePath(QStringLiteral("record_image/U_08.00.00.bmp"));
+    ASSERT_TRUE(QFile::exists(photo));
+    EXPECT_EQ(modeOf(programDir.filePath(QStringLiteral("record_image"))), 0700u);
+    EXPECT_EQ(modeOf(photo), 0600u);
+    ::umask(saved);
 }
 
 }  // namespace

@@ -306,3 +306,163 @@ TEST_F(AccountSafetyTest, TheAccountStoreIsTheOwnersOnlyWhateverTheUmask)
 }
 
 }  // namespace
+
+namespace {
+
+// A peer sets the clock an hour back (hub sync, the records route, UDP
+// discovery): one mistyped password must not lock that account out for an
+// hour. The delay never runs longer than the count asks, from now on.
+TEST_F(AccountSafetyTest, AClockSetBackNeverStretchesTheDelay)
+{
+    AccountManager& accounts = start();
+    accounts.addAccountInfo(operatorNamed(QStringLiteral("op"), QStringLiteral("2468")));
+    QSignalSpy held(&accounts, &AccountManager::sigLoginHeld);
+
+    EXPECT_FALSE(accounts.verifyInfo(attempt(QStringLiteral("op"), QStringLiteral("1")), QStringLiteral("dialog X")));
+    StationClock::advance(-3600000);
+    EXPECT_EQ(accounts.loginHeldSeconds(QStringLiteral("op")), 1);
+    EXPECT_FALSE(accounts.verifyInfo(attempt(QStringLiteral("op"), QStringLiteral("2468"))));
+    ASSERT_EQ(held.count(), 1);
+    EXPECT_EQ(held.at(0).at(0).toInt(), 1);
+    StationClock::advance(1000);
+    EXPECT_EQ(accounts.loginHeldSeconds(QStringLiteral("op")), 0);
+    EXPECT_TRUE(accounts.verifyInfo(attempt(QStringLiteral("op"), QStringLiteral("2468"))));
+
+    // The same for a password asked by a dialog, after five failures (16 s).
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_EQ(accounts.tryPassword(QStringLiteral("op"), QStringLiteral("1"), QStringLiteral("dialog Y")),
+                  AccountManager::PasswordTry::Wrong);
+        StationClock::advance(1000LL * AccountManager::loginDelaySeconds(n + 1));
+    }
+    StationClock::advance(-1000LL * AccountManager::loginDelaySeconds(5) - 7200000);
+    int seconds = 0;
+    EXPECT_EQ(accounts.tryPassword(QStringLiteral("op"), QStringLiteral("2468"), QStringLiteral("dialog Y"), &seconds),
+              AccountManager::PasswordTry::Held);
+    EXPECT_EQ(seconds, AccountManager::loginDelaySeconds(5));
+}
+
+// Every operation on an account changes the list only once the store took
+// it: a refused write leaves the password, the right, the account, the name
+// and the face as they were, in memory and in the file alike.
+TEST_F(AccountSafetyTest, WhatTheStoreRefusedTheListDoesNotTakeEither)
+{
+    AccountManager& accounts = start();
+    ASSERT_TRUE(accounts.addAccountInfo(operatorNamed(QStringLiteral("bert"), QStringLiteral("1"))));
+    const QString store = programDir.filePath(QStringLiteral("AccountManager.db"));
+    qntest::sqlite(store,
+                   QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON account_infos WHEN OLD.name = 'bert' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused by fixture'); END;"
+                                  "CREATE TRIGGER refuse_delete BEFORE DELETE ON account_infos WHEN OLD.name = 'bert' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused by fixture'); END;"
+                                  "CREATE TRIGGER refuse_insert BEFORE INSERT ON account_infos WHEN NEW.name = 'carl' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused by fixture'); END;"));
+    const QJsonArray noStop{QJsonObject{
+        {"objectName", "operatorPermission"},
+        {"childs", QJsonArray{QJsonObject{{"objectName", "stopDetect"}, {"value", false}}}}}};
+    const auto bert = [&] { return accounts.getAccountInfoFromName(QStringLiteral("bert")); };
+
+    EXPECT_FALSE(accounts.modifyAccountInfoPassword(QStringLiteral("bert"), QStringLiteral("77")));
+    EXPECT_TRUE(accounts.checkPassword(QStringLiteral("bert"), QStringLiteral("1")));
+    EXPECT_FALSE(accounts.checkPassword(QStringLiteral("bert"), QStringLiteral("77")));
+    EXPECT_FALSE(accounts.setAccuntPermission(QStringLiteral("bert"), noStop));
+    EXPECT_TRUE(bert().getPermissionByObjectName(QStringLiteral("stopDetect")));
+    EXPECT_FALSE(accounts.modifyAccountInfoAlias(QStringLiteral("bert"), QStringLiteral("Bert B.")));
+    EXPECT_EQ(bert().alias, QStringLiteral("bert"));
+    EXPECT_FALSE(accounts.modifyAccountInfoFaceData(QStringLiteral("bert"), QVector<double>(128, 0.5)));
+    EXPECT_TRUE(bert().faceData.isEmpty());
+    EXPECT_FALSE(accounts.deleteAccountInfo(QStringLiteral("bert")));
+    EXPECT_TRUE(accounts.isAccountInfoExistForName(QStringLiteral("bert")));
+    EXPECT_FALSE(accounts.addAccountInfo(operatorNamed(QStringLiteral("carl"), QStringLiteral("2"))));
+    EXPECT_FALSE(accounts.isAccountInfoExistForName(QStringLiteral("carl")));
+
+    // The next start finds what this one held.
+    manager.reset();
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    AccountManager& again = start();
+    EXPECT_TRUE(again.checkPassword(QStringLiteral("bert"), QStringLiteral("1")));
+    EXPECT_TRUE(again.getAccountInfoFromName(QStringLiteral("bert")).getPermissionByObjectName(QStringLiteral("stopDetect")));
+    EXPECT_FALSE(again.isAccountInfoExistForName(QStringLiteral("carl")));
+}
+
+// The built-ins' factory passwords stand in the manual. Each one still in
+// force is said at start; once changed it is not. Setting another account's
+// password or a PIN leaves a record of who and whose, never of what.
+TEST_F(AccountSafetyTest, FactoryPasswordsAreNamedAtStartAndPasswordsSetForOthersAreRecorded)
+{
+    qntest::FakeRecordSink records;
+    {
+        LogCapture logs;
+        AccountManager& accounts = start();
+        accounts.checkFactoryPasswords();
+        EXPECT_EQ(accounts.factoryPasswordAccounts(), (QStringList{"admin", "_admin", "root"}));
+        for (const char* name : {"admin", "_admin", "root"})
+            EXPECT_EQ(logs.count(QtWarningMsg, QStringLiteral("built-in account %1 still has its factory password")
+                                                   .arg(QLatin1String(name))),
+                      1)
+                << name << "\n" << logs.dump();
+    }
+
+    AccountManager& accounts = *manager;
+    accounts.addAccountInfo(operatorNamed(QStringLiteral("bert"), QStringLiteral("1")));
+    accounts.setCurAccountInfo(accounts.getAccountInfoFromName(QStringLiteral("root")));
+    ASSERT_TRUE(accounts.modifyAccountInfoPassword(QStringLiteral("admin"), QStringLiteral("8520")));
+    ASSERT_TRUE(accounts.modifyAccountInfoPassword(QStringLiteral("bert"), QStringLiteral("3")));
+    EXPECT_EQ(accounts.factoryPasswordAccounts(), (QStringList{"_admin", "root"}));
+    accounts.setCurAccountInfo(accounts.getAccountInfoFromName(QStringLiteral("admin")));
+    ASSERT_TRUE(accounts.modifyAccountInfoPassword(QStringLiteral("admin"), QStringLiteral("8521")));  // its own
+    ASSERT_TRUE(accounts.modifyAccountInfoPassword(QStringLiteral("_admin"), QStringLiteral("2580")));
+    ASSERT_TRUE(accounts.modifyAccountInfoPassword(QStringLiteral("root"), QStringLiteral("1470")));
+    EXPECT_TRUE(accounts.factoryPasswordAccounts().isEmpty());
+    EXPECT_EQ(records.texts(), (QStringList{lanStr(758).arg("root", "admin"), lanStr(758).arg("root", "bert"),
+                                            lanStr(758).arg("admin", "_admin"), lanStr(758).arg("admin", "root")}));
+    for (const QString& text : records.texts()) {
+        for (const char* typed : {"8520", "8521", "2580", "1470"})
+            EXPECT_FALSE(text.contains(QLatin1String(typed))) << text.toStdString();
+    }
+
+    // Set back to its factory password, an account is named again.
+    ASSERT_TRUE(accounts.modifyAccountInfoPassword(QStringLiteral("root"), QStringLiteral("63957412")));
+    EXPECT_EQ(accounts.factoryPasswordAccounts(), QStringList{"root"});
+    ASSERT_TRUE(accounts.modifyAccountInfoPassword(QStringLiteral("root"), QStringLiteral("1470")));
+
+    // The next start says nothing.
+    manager.reset();
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    LogCapture logs;
+    start().checkFactoryPasswords();
+    EXPECT_TRUE(manager->factoryPasswordAccounts().isEmpty());
+    EXPECT_FALSE(logs.contains(QStringLiteral("factory password"))) << logs.dump();
+}
+
+// Face pictures an older start left with the umask's modes become the
+// owner's only at start, with one line for all of them.
+TEST_F(AccountSafetyTest, OlderFacePicturesAreNarrowedAtStartWithOneLine)
+{
+    const mode_t saved = ::umask(022);
+    for (const char* file : {"account/a.bmp", "account/b.bmp", "record_image/u_08.00.00.bmp"}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(programDir.filePath(QLatin1String(file))).path()));
+        QFile picture(programDir.filePath(QLatin1String(file)));
+        ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+        picture.write("BM");
+    }
+    ASSERT_EQ(modeOf(programDir.filePath(QStringLiteral("account/a.bmp"))), 0644u);
+    ASSERT_EQ(modeOf(programDir.filePath(QStringLiteral("record_image"))), 0755u);
+    AccountManager& accounts = start();
+    {
+        LogCapture logs;
+        accounts.narrowFacePictures();
+        EXPECT_EQ(logs.count(QtWarningMsg, QStringLiteral("face pictures")), 1) << logs.dump();
+        EXPECT_TRUE(logs.contains(QStringLiteral("5 face pictures"))) << logs.dump();
+        EXPECT_FALSE(logs.contains(QStringLiteral("narrowed from"))) << logs.dump();
+    }
+    for (const char* folder : {"account", "record_image"})
+        EXPECT_EQ(modeOf(programDir.filePath(QLatin1String(folder))), 0700u) << folder;
+    for (const char* file : {"account/a.bmp", "account/b.bmp", "record_image/u_08.00.00.bmp"})
+        EXPECT_EQ(modeOf(programDir.filePath(QLatin1String(file))), 0600u) << file;
+    LogCapture again;
+    accounts.narrowFacePictures();
+    EXPECT_FALSE(again.contains(QStringLiteral("face pictures")));
+    ::umask(saved);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "kitglobals.h"
 #include "languagefonts.h"
 #include "numberinput.h"
+#include "stationclock.h"
 #include "testsupport.h"
 
 namespace qntest {
@@ -35,10 +36,15 @@ void AccountScreenTest::SetUp()
     manager->checkAccountInfo();
     manager->lastLoginName = QStringLiteral("admin");
     manager->isUseFace = false;
+    // As init does: the screens' holds follow the account through it.
+    AccountGuardApi::install(manager);
+    // Login delays run on a clock the tests move.
+    StationClock::setOverride(QDateTime(QDate(2026, 5, 4), QTime(8, 0)));
 }
 
 void AccountScreenTest::TearDown()
 {
+    StationClock::clearOverride();
     delete manager;
     manager = nullptr;
     AccountManager::_instance = nullptr;

@@ -13,8 +13,14 @@
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtSql/QSqlDatabase>
 
+#include "accountmanager.h"
+#include "accountmanager_login.h"
+#include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "artifacts.h"
 #include "colorbutton.h"
@@ -34,13 +40,19 @@
 #include "networkapi_server.h"
 #include "paragroupcopy.h"
 #include "parametermanager.h"
+#include "networkdialogopener.h"
+#include "networkhubapi.h"
+#include "networksettingdialog.h"
+#include "passwordhash.h"
 #include "platformpaths.h"
 #include "rawhttpclient.h"
 #include "startup.h"
+#include "stationsettings.h"
 #include "stationlanguage.h"
 #include "testsupport.h"
 #include "textfit.h"
 #include "textrows.h"
+#include "qvx_netmn.h"
 #include "waitfor.h"
 #include "wizardparawidget.h"
 #include "boardwindowtest.h"
@@ -370,6 +382,220 @@ TEST_F(SettingsEndToEndTest, AGroupIndexThatCannotBeStoredSwitchesTheGroupFromNo
     const QStringList remarks = rows(QStringLiteral("SELECT remarks FROM RECORD;"));
     EXPECT_TRUE(remarks.filter(lanStr(textrow::kGroupRestored).arg(QStringLiteral("Mould7"))).isEmpty())
         << remarks.join(' ').toStdString();
+}
+
+// ---- Pages opened with an account's right ----
+
+// The station with accounts switched on and the real account manager,
+// automatic logout wired as start-up wires it; "admin" and the operator "op".
+class AccountHoldEndToEndTest : public SettingsEndToEndTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsEndToEndTest::SetUp();
+        PasswordHash::setDefaultIterations(PasswordHash::kMinIterations);
+        gStrAccounNoneName = QCoreApplication::translate("AccountManager", "未登录");
+        accounts = std::make_unique<AccountManager>();
+        AccountManager::_instance = accounts.get();
+        accounts->curAccountInfo.reset();
+        accounts->initDB();
+        accounts->loadAccountInfoFromDB();
+        accounts->laodParamFromDB();
+        accounts->checkAccountInfo();
+        accounts->isUseFace = false;
+        accounts->autoLogoutTimer.setSingleShot(true);
+        QObject::connect(&accounts->autoLogoutTimer, &QTimer::timeout, accounts.get(), &AccountManager::logout);
+        AccountGuardApi::install(accounts.get());
+        AccountInfo op;
+        op.reset();
+        op.name = op.alias = QStringLiteral("op");
+        op.accounttype = operatorAccount;
+        op.password = QStringLiteral("2468");
+        op.resetAllPermission();
+        ASSERT_TRUE(accounts->addAccountInfo(op));
+    }
+
+    void TearDown() override
+    {
+        accounts.reset();
+        AccountManager::_instance = nullptr;
+        QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+        PasswordHash::setDefaultIterations(0);
+        SettingsEndToEndTest::TearDown();
+    }
+
+    enum class Leave { Logout, AutomaticLogout, AnotherLogin };
+
+    // The account that opened the page goes, as the station sees it happen.
+    void leave(Leave how)
+    {
+        switch (how) {
+        case Leave::Logout:
+            accounts->logout();
+            break;
+        case Leave::AutomaticLogout:
+            // One second without a touch.
+            accounts->autoLogoutTime = 1;
+            accounts->autoLogoutTimerStart();
+            ASSERT_TRUE(qntest::waitFor([&] { return !accounts->isLogin(); }, 5000));
+            break;
+        case Leave::AnotherLogin:
+            accounts->setCurAccountInfo(accounts->getAccountInfoFromName(QStringLiteral("op")));
+            break;
+        }
+        QApplication::processEvents();
+    }
+
+    QStringList setRecords() { return rows(QStringLiteral("SELECT remarks FROM RECORD WHERE recordtype='set';")); }
+
+    std::unique_ptr<AccountManager> accounts;
+};
+
+// I/O page, advanced page, network dialog and the ROI editor, each opened
+// by "admin" and edited, then "admin" goes (logout, automatic logout, another
+// login): the page closes as a decline does, and whoever comes next finds
+// nothing to confirm. Were it left open, its confirm would take the edit.
+TEST_F(AccountHoldEndToEndTest, PagesOpenedWithARightCloseUnappliedOnceTheirAccountGoes)
+{
+    start();
+    buildEditor();
+    live.isPswUsed = 1;
+    ASSERT_TRUE(live.SaveDatatoDB());
+    const int pulse0 = live.pulse0;
+    const int cannyT = live.cannyT;
+    const QString config = programDir.filePath(QStringLiteral("cnt_net/config.json"));
+
+    StationSettings settings;
+    ASSERT_TRUE(settings.setValue(QString::fromLatin1(StationSettings::kHttpAddress), QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(settings.setValue(QString::fromLatin1(StationSettings::kHttpPort), int(qntest::freeTcpPort())));
+    QVX_NETMN hub(settings);
+    hub.setDialogs(std::make_unique<NetworkDialogOpener>(&hub));
+    NetworkHubApi* before = NetworkHubApi::instance();
+    NetworkHubApi::install(&hub);
+
+    enum class Open { IOPage, AdvancedPage, NetworkDialog, Editor };
+    const struct
+    {
+        const char* row;
+        Open open;
+    } opens[] = {{"I/O page", Open::IOPage},
+                 {"advanced page", Open::AdvancedPage},
+                 {"network dialog", Open::NetworkDialog},
+                 {"区域设置", Open::Editor}};
+    const struct
+    {
+        const char* row;
+        Leave how;
+    } leaves[] = {{"logout", Leave::Logout},
+                  {"automatic logout", Leave::AutomaticLogout},
+                  {"another login", Leave::AnotherLogin}};
+    for (const auto& o : opens) {
+        for (const auto& l : leaves) {
+            SCOPED_TRACE(std::string(o.row) + ", " + l.row);
+            accounts->autoLogoutTime = 60;
+            accounts->setCurAccountInfo(accounts->getAccountInfoFromName(QStringLiteral("admin")));
+            CammerSingleton& saved = *window->cammerWidgets[0]->pSingleton;
+            const int roisBefore = saved.roiCount[0];
+            bool left = false;
+            switch (o.open) {
+            case Open::IOPage:
+            case Open::AdvancedPage: {
+                openSettings();
+                const bool io = o.open == Open::IOPage;
+                qntest::tap(io ? screen->btnToIO : screen->btnToAdvance);
+                ASSERT_EQ(screen->curPage, io ? 3 : 4);
+                EditBox* box = io ? screen->eBoxPulse0 : screen->eBoxCannyT;
+                box->setValue(box->value() + 5);
+                leave(l.how);
+                left = !screen->isVisible();
+                // Whoever stands there next confirms what is on the screen.
+                if (!left) {
+                    qntest::prompts().expectQuestion(true);
+                    qntest::tap(screen->btnAccept);
+                }
+                break;
+            }
+            case Open::NetworkDialog: {
+                openSettings();
+                int shown = 0;
+                qntest::whenShown<NetworkSettingDialog>([&](NetworkSettingDialog* dialog) {
+                    ++shown;
+                    dialog->apiSwitch()->setChecked(!dialog->apiSwitch()->isChecked());
+                    leave(l.how);
+                    left = !dialog->isVisible() && !screen->isVisible();
+                    if (dialog->isVisible())
+                        qntest::tap(dialog->findChild<QPushButton*>(QStringLiteral("okBtn")));
+                });
+                qntest::tap(screen->btnToNetwork);
+                EXPECT_EQ(shown, 1);
+                break;
+            }
+            case Open::Editor: {
+                window->SlotAdjustArea();
+                ASSERT_TRUE(editor->isVisible());
+                CammerSingleton& edited = *window->cammerWidgets[0]->pSingletonBak;
+                const int r = edited.roiCount[0];
+                edited.roiType[0][r] = CammerSingleton::kRoiRect;
+                edited.rects[0][r].imageRect = QRect(4, 4, 16, 16);
+                edited.roiCount[0] = r + 1;
+                leave(l.how);
+                left = !editor->isVisible();
+                if (!left) {
+                    qntest::prompts().expectQuestion(true);
+                    editor->SlotReturn();
+                }
+                break;
+            }
+            }
+            QApplication::processEvents();
+            EXPECT_TRUE(left);
+            EXPECT_FALSE(screen->isVisible());
+            EXPECT_FALSE(editor->isVisible());
+            EXPECT_EQ(window->alarmState, 0);
+            EXPECT_EQ(live.pulse0, pulse0);
+            EXPECT_EQ(live.cannyT, cannyT);
+            EXPECT_EQ(saved.roiCount[0], roisBefore);
+            EXPECT_FALSE(QFile::exists(config));
+            EXPECT_TRUE(setRecords().isEmpty()) << setRecords().join('\n').toStdString();
+            qntest::prompts().verifyAndReset();
+            accounts->autoLogoutTimer.stop();
+            // The next opening starts from the live set.
+            if (screen->isVisible())
+                screen->hideOwn();
+            if (editor->isVisible())
+                editor->Restart();
+        }
+    }
+    delete gpNetDialog;
+    NetworkHubApi::install(before);
+    hub.stopServing();
+}
+
+// A login the screen asks for itself hands it on: the operator opens the
+// settings, the I/O page asks for the administrator, and the screen stays
+// open for the administrator; the administrator's logout closes it.
+TEST_F(AccountHoldEndToEndTest, ALoginThePageAsksForHandsTheScreenOn)
+{
+    start();
+    live.isPswUsed = 1;
+    accounts->setCurAccountInfo(accounts->getAccountInfoFromName(QStringLiteral("op")));
+    openSettings();
+    qntest::whenShown<AccountPassWordDlg>([](AccountPassWordDlg* dialog) {
+        dialog->accountBox()->setCurrentIndex(dialog->accountBox()->findText(QStringLiteral("admin")));
+        dialog->passwordField()->setText(QStringLiteral("9461"));
+        qntest::tap(dialog->confirmButton());
+    });
+    qntest::tap(screen->btnToIO);
+    EXPECT_EQ(accounts->curAccountName(), QStringLiteral("admin"));
+    ASSERT_TRUE(screen->isVisible());
+    EXPECT_EQ(screen->curPage, 3);
+    screen->eBoxPulse0->setValue(screen->eBoxPulse0->value() + 5);
+    accounts->logout();
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_EQ(bak.pulse0, live.pulse0);
 }
 
 }  // namespace
