@@ -53,6 +53,7 @@ constexpr int kAskSaveSystem = 234;  // "是否保存系统参数的修改？"
 
 // Exports, sticks, groups and updates.
 constexpr int kExportDone = 147;         // "导出成功！"
+constexpr int kExportDoneWithAccounts = 756;  // "导出成功！账号库与人脸图片已一并导出"
 constexpr int kNoStickRetry = 320;       // "找不到U盘，是否插入U盘重试？"
 constexpr int kGroupNameRefused = 688;   // "参数组名称只能含有字母、数字、…"
 constexpr int kGroupFailed = 689;        // "参数组操作失败，…"

@@ -3,7 +3,12 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QAtomicInteger>
+#include <QtCore/QFile>
 #include <QtCore/QMutex>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlError>
+#include <QtSql/QSqlQuery>
 #include <QtCore/QVector>
 
 #include <algorithm>
@@ -687,6 +692,75 @@ bool WizardPara::setPasswordHash(const QString& hash)
 QString WizardPara::passwordHash() const
 {
     return QString::fromUtf8(password, int(qstrnlen(password, sizeof(password))));
+}
+
+bool WizardPara::copyWithoutPassword(const QString& from, const QString& to, QString* error)
+{
+    static QAtomicInteger<int> serial;
+    const QString name = QStringLiteral("paramcopy_%1").arg(serial.fetchAndAddRelaxed(1));
+    QString failure;
+    QFile::remove(to);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        const auto run = [&db, &failure](const QString& sql, const QVariantList& values = {}) {
+            QSqlQuery query(db);
+            query.prepare(sql);
+            for (const QVariant& v : values)
+                query.addBindValue(v);
+            if (!query.exec()) {
+                failure = sql + QStringLiteral(": ") + query.lastError().text();
+                return QVariantList();
+            }
+            QVariantList column;
+            while (query.next())
+                column << query.value(0);
+            return column.isEmpty() ? QVariantList{QVariant(true)} : column;
+        };
+        // A consistent copy, what the write-ahead log holds included.
+        db.setDatabaseName(from);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open())
+            failure = from + QStringLiteral(": ") + db.lastError().text();
+        else
+            run(QStringLiteral("VACUUM INTO ?"), {to});
+        db.close();
+        if (failure.isEmpty()) {
+            db.setConnectOptions(QString());
+            db.setDatabaseName(to);
+            if (!db.open()) {
+                failure = to + QStringLiteral(": ") + db.lastError().text();
+            } else {
+                run(QStringLiteral("PRAGMA journal_mode=DELETE"));
+                run(QStringLiteral("PRAGMA secure_delete=ON"));
+                if (failure.isEmpty())
+                    run(QStringLiteral("DELETE FROM sysparam WHERE name=?"), {QLatin1String(kPassword)});
+                const QVariantList text =
+                    failure.isEmpty() ? run(QLatin1String(kSelectRow), {QLatin1String(kParamsJsonRow)}) : QVariantList();
+                if (failure.isEmpty() && text.value(0).type() == QVariant::String) {
+                    QJsonDocument document = QJsonDocument::fromJson(text.value(0).toString().toUtf8());
+                    QJsonObject object = document.object();
+                    if (object.contains(QLatin1String(kPassword))) {
+                        object.remove(QLatin1String(kPassword));
+                        const QString without = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+                        run(QLatin1String(kUpdateRow), {without, QLatin1String(kParamsJsonRow)});
+                    }
+                }
+                // The pages the rows were on go with the free list.
+                if (failure.isEmpty())
+                    run(QStringLiteral("VACUUM"));
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (failure.isEmpty())
+        return true;
+    QFile::remove(to);
+    QFile::remove(to + QStringLiteral("-journal"));
+    qCWarning(lcWizardPara).noquote() << "parameter file" << from << "not copied without its password:" << failure;
+    if (error)
+        *error = failure;
+    return false;
 }
 
 // ---------------------------------------------------------------------------

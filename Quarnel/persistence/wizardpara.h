@@ -121,6 +121,13 @@ public:
     bool setPasswordHash(const QString& hash);
     // The stored hash text, for saving and copying only; never the password.
     QString passwordHash() const;
+    // Writes the parameter file `from` ("PARAM.db" of the program folder or
+    // of a group, WAL content included) fresh as `to` without its settings
+    // password: neither the JSON set's "password" nor an older "password"
+    // row, and no free page still holding them. A set loaded from it keeps
+    // the password the target station has. Any thread; false, and no `to`,
+    // when that failed.
+    static bool copyWithoutPassword(const QString& from, const QString& to, QString* error = nullptr);
 
     // Members, in this order. Each starts at 0 unless the constructor says
     // otherwise.

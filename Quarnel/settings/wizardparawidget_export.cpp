@@ -5,8 +5,10 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QThreadPool>
 
+#include "allfilesexport.h"
 #include "checkboxgroup.h"
 #include "diskmanager.h"
 #include "exportwindowapi.h"
@@ -32,6 +34,7 @@ struct ExportJob
     QString stamp;
     int cameras = 0;
     int detects = 0;
+    bool withAccounts = false;  // all files: the account store and faces go too
 };
 
 struct ExportResult
@@ -122,7 +125,8 @@ private:
                     return;
                 if (entry.fileName() == kStationIni)
                     continue;
-                _stick.copyTree(entry.filePath(), _root + QLatin1Char('/') + entry.fileName());
+                allfilesexport::copyEntry(_stick, entry, _root + QLatin1Char('/') + entry.fileName(),
+                                          _job.withAccounts, _scratch.path());
             }
             return;
         }
@@ -165,6 +169,7 @@ private:
     StickCopy _stick;
     QDir _program;
     QString _testImages;
+    QTemporaryDir _scratch;  // files written for the stick, kept until read back
 };
 
 bool mountedStick(ExportJob& job)
@@ -213,6 +218,8 @@ void WizardParaWidget::SlotExportData()
     job.stamp = StationClock::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss"));
     job.cameras = numCamera;
     job.detects = gDNum;
+    job.withAccounts = allfilesexport::mayTakeAccounts();
+    const bool allFiles = !job.paths.filter(QStringLiteral("./*")).isEmpty();
 
     isRun = true;
     ExportResult result;
@@ -237,7 +244,8 @@ void WizardParaWidget::SlotExportData()
     emit sigExportDataFinish();
 
     if (result.failures.isEmpty()) {
-        promptMessage(lanStr(textrow::kExportDone));
+        // Whoever took the account store and the faces along is told so.
+        promptMessage(lanStr(allFiles && job.withAccounts ? textrow::kExportDoneWithAccounts : textrow::kExportDone));
         return;
     }
     qWarning() << "export failed:" << result.failures;

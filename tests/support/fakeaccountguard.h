@@ -55,6 +55,8 @@ public:
         _name = name;
         _roleName = roleName;
     }
+    int curAccountRole() const override { return _role; }
+    void setRole(int role) { _role = role; }
     // Tells the listeners a login or logout, as the account manager does.
     void announce(const AccountNotice& notice) { notifyAccount(notice); }
     QList<bool> captureSwitches() const { return _captureSwitches; }
@@ -64,6 +66,7 @@ private:
     QString _name;
     QString _roleName;
     QString _noneName;
+    int _role = 0;
     QList<bool> _captureSwitches;
     QList<int> _captureActions;
     QList<int> _loginActions;

@@ -4,6 +4,7 @@
 // cannot be written; a stick pulled before the copy; a second press.
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -16,9 +17,12 @@
 #include "checkboxgroup.h"
 #include "colorbutton.h"
 #include "dialogdriver.h"
+#include "dialog.h"
 #include "diskmanager.h"
 #include "fakes.h"
 #include "globals.h"
+#include "parametermanager.h"
+#include "passwordhash.h"
 #include "settingsscreentest.h"
 #include "stationclock.h"
 #include "testsupport.h"
@@ -188,6 +192,85 @@ TEST_F(ExportTest, EachItemLandsInTheTimeStampedFolder)
     }
 }
 
+// Every file under `folder` whose bytes hold a password hash.
+QStringList filesWithHashes(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains("pbkdf2-sha256$"))
+            found << QDir(folder).relativeFilePath(file.fileName());
+    }
+    return found;
+}
+
+// 全部文件 takes the whole program folder. The account store holds the
+// password hashes and the faces, every parameter file the settings
+// password's hash: only an administrator or the manufacturer (who manage the
+// accounts) takes them along. Anybody else who reaches the export ("_admin"
+// by its PIN, an operator given 高级参数) gets every parameter set, groups
+// and templates included, with no hash in any byte on the stick.
+TEST_F(ExportTest, AllFilesTakesTheAccountSecretsOnlyForWhoManagesTheAccounts)
+{
+    useDatabases();
+    ASSERT_TRUE(live.setPassword(QStringLiteral("9173")));
+    live.cannyT = 77;
+    ASSERT_TRUE(live.SaveDatatoDB());
+    parameters->releaseDB();
+    // A group saved with the set, and a group file of an older station that
+    // still keeps the password in a row of its own.
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("paraGroup/g1/cammer11")));
+    ASSERT_TRUE(QFile::copy(paramDb(), QStringLiteral("paraGroup/g1/PARAM.db")));
+    ASSERT_TRUE(put(QStringLiteral("paraGroup/g1/cammer11/template.bmp"), "group template"));
+    qntest::sqlite(programDir.filePath(QStringLiteral("paraGroup/g1/PARAM.db")),
+                   QStringLiteral("INSERT INTO sysparam VALUES ('password', '%1');")
+                       .arg(PasswordHash::make(QStringLiteral("9173"))));
+    qntest::sqlite(programDir.filePath(QStringLiteral("AccountManager.db")),
+                   QStringLiteral("CREATE TABLE account_infos (name TEXT PRIMARY KEY, accounttype TEXT, password TEXT, "
+                                  "lastlogintime TEXT, specialValue TEXT);"
+                                  "INSERT INTO account_infos VALUES ('bert', '1', '%1', '', '{}');")
+                       .arg(PasswordHash::make(QStringLiteral("1"))));
+    ASSERT_TRUE(put(QStringLiteral("account/bert.bmp"), "a face"));
+    ASSERT_TRUE(put(QStringLiteral("record_image/U_08.00.00.bmp"), "a face at work"));
+    ASSERT_EQ(filesWithHashes(programDir.path()).size(), 3) << filesWithHashes(programDir.path()).join(' ').toStdString();
+
+    const struct
+    {
+        const char* row;
+        int role;
+        bool all;
+    } rows[] = {{"junior administrator", 4, false}, {"operator", 1, false},
+                {"administrator", 2, true},         {"manufacturer", 8, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        QDir(exported()).removeRecursively();
+        accounts.setRole(r.role);
+        const QStringList shown = exportChoice({QStringLiteral("全部文件")});
+        EXPECT_TRUE(shown.contains(r.all ? lanStr(756) : done())) << shown.join('\n').toStdString();
+        EXPECT_TRUE(diffR(QStringLiteral("paraGroup/g1/cammer11"), exported(QStringLiteral("paraGroup/g1/cammer11"))));
+        for (const char* db : {"PARAM.db", "paraGroup/g1/PARAM.db"}) {
+            const QString copy = exported(QLatin1String(db));
+            ASSERT_TRUE(QFileInfo::exists(copy)) << db;
+            // The set moves whole; only its password stays home.
+            EXPECT_EQ(sqlite(copy, QStringLiteral("SELECT json_extract(value, '$.cannyT') FROM sysparam "
+                                                  "WHERE name='paramsjson';")),
+                      QStringList{QStringLiteral("77")})
+                << db;
+        }
+        if (r.all) {
+            EXPECT_EQ(filesWithHashes(exported()).size(), 3) << filesWithHashes(exported()).join(' ').toStdString();
+            EXPECT_TRUE(diffR(QStringLiteral("account"), exported(QStringLiteral("account"))));
+            EXPECT_TRUE(diffR(QStringLiteral("record_image"), exported(QStringLiteral("record_image"))));
+            EXPECT_TRUE(QFileInfo::exists(exported(QStringLiteral("AccountManager.db"))));
+        } else {
+            EXPECT_EQ(filesWithHashes(exported()), QStringList());
+            for (const char* secret : {"AccountManager.db", "account", "record_image"})
+                EXPECT_FALSE(QFileInfo::exists(exported(QLatin1String(secret)))) << secret;
+        }
+    }
+}
+
 TEST_F(ExportTest, AFailedCopyIsReportedAndKeepsTheTestImages)
 {
     // The stick refuses the export folder (as a full or write-protected one does).
@@ -284,6 +367,14 @@ TEST_F(ExportTest, SelectionDialogFitsItsTextsInEveryLanguage)
             dialog.exitButton()->click();
         });
         EXPECT_EQ(dialog.exec(), int(QDialog::Rejected));
+
+        // The end of an export that took the account store and the faces.
+        WarnBox box(nullptr);
+        box.setText(lanStr(756));
+        box.show();
+        render(&box, QStringLiteral("settings_export_done_with_accounts"));
+        EXPECT_EQ(textFitFailures(&box), "");
+        box.hide();
     }
     PromptHook::install(&qntest::prompts());
 }
