@@ -13,8 +13,9 @@ namespace qntest {
 QStringList sqlite(const QString& file, const QString& sql)
 {
     QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0) {
+    // It waits for a writer's transaction instead of failing on it.
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), file, sql});
+    if (!p.waitForFinished(15000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         ADD_FAILURE() << "sqlite3 failed: " << p.readAllStandardError().toStdString();
         return {};
     }

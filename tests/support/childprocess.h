@@ -22,6 +22,7 @@ struct ChildResult
 
 // Rows of statements run by the sqlite3 program on `file`, columns joined by
 // "|": a look at a database from beside the program, as a maintainer takes.
+// It waits a few seconds for a writer's transaction.
 QStringList sqlite(const QString& file, const QString& sql);
 
 bool registerChild(const char* name, ChildMain main);

@@ -1,7 +1,6 @@
 #include "settingsscreentest.h"
 
 #include <QtCore/QJsonDocument>
-#include <QtCore/QProcess>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 #include <QtWidgets/QApplication>
@@ -19,26 +18,6 @@
 #include "wizardparawidget.h"
 
 namespace qntest {
-
-namespace {
-
-// Rows of a query run by the sqlite3 program, columns joined by "|". It
-// waits for the record writer's transactions instead of failing on them.
-QStringList sqliteRows(const QString& file, const QString& sql)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), file, sql});
-    if (!p.waitForFinished(15000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << "sqlite3 failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    QStringList rows = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
-    while (!rows.isEmpty() && rows.last().isEmpty())
-        rows.removeLast();
-    return rows;
-}
-
-}  // namespace
 
 SettingsScreenTest::SettingsScreenTest() = default;
 SettingsScreenTest::~SettingsScreenTest() = default;
@@ -142,7 +121,7 @@ void SettingsScreenTest::useDatabases()
 
 QStringList SettingsScreenTest::sqlite(const QString& file, const QString& sql)
 {
-    return sqliteRows(file, sql);
+    return qntest::sqlite(file, sql);
 }
 
 QString SettingsScreenTest::paramDb() const
@@ -158,7 +137,7 @@ QString SettingsScreenTest::recordDb() const
 QJsonObject SettingsScreenTest::storedParams() const
 {
     // One output line: the stored text is Qt's indented JSON.
-    const QStringList rows = sqliteRows(
+    const QStringList rows = qntest::sqlite(
         paramDb(), QStringLiteral("SELECT replace(replace(value, char(10), ' '), char(13), ' ') "
                                   "FROM sysparam WHERE name = 'paramsjson';"));
     if (rows.size() != 1)
@@ -173,7 +152,7 @@ QStringList SettingsScreenTest::recordRemarks(const QString& type, int atLeast) 
     QStringList rows;
     waitFor(
         [&] {
-            rows = sqliteRows(recordDb(), sql);
+            rows = qntest::sqlite(recordDb(), sql);
             return rows.size() >= atLeast;
         },
         5000);
