@@ -160,8 +160,10 @@ private:
     // the edits instead (the alarm stays).
     void leaveForAccountChange();
     // Holds while the account whose right opened the editor, or its
-    // template during an alarm, stays current.
+    // template or an alarm action, stays current.
     AccountHold _accountHold;
+    // The login of an alarm action, under that hold.
+    bool loginForAction(OperateAction action);
 
     // A button's caption fitted to it in the current language (smaller or
     // on two lines, never cut).

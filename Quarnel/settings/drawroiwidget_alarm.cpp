@@ -74,14 +74,6 @@ const WizardPara& para()
     return gpWPara ? *gpWPara : defaults;
 }
 
-// Code 0 asks nothing while passwords are off; the account guard still
-// decides, as it does for every action.
-bool loginFor(OperateAction action)
-{
-    const HeldCycle held;
-    return AccountGuardApi::checkLogin(para().isPswUsed ? action : noneAction, true);
-}
-
 // The door must have been opened since the alarm before it may be passed.
 bool doorBlocks()
 {
@@ -114,6 +106,16 @@ stru_recordInfo currentRecord()
 }  // namespace
 
 qint64 (*DrawROIWidget::reCheckClock)() = &monotonicMs;
+
+bool DrawROIWidget::loginForAction(OperateAction action)
+{
+    // Code 0 asks nothing while passwords are off; the account guard still
+    // decides, as it does for every action. A right granted holds the page
+    // for that login, so its questions count only while it lasts. The cycle
+    // waits while the login is open.
+    const HeldCycle held;
+    return _accountHold.login(para().isPswUsed ? action : noneAction, true);
+}
 
 // ---------------------------------------------------------------------------
 // Shared steps
@@ -169,7 +171,7 @@ void DrawROIWidget::recordAction(const QString& text)
 void DrawROIWidget::SlotNoCheckCur()
 {
     const WizardPara& p = para();
-    if (!loginFor(notDetectCur))
+    if (!loginForAction(notDetectCur))
         return;
     if (doorBlocks())
         return;
@@ -323,7 +325,7 @@ void DrawROIWidget::SlotAddTemp()
         promptMessage(lanStr(kRowOneTemplateOnly));
         return;
     }
-    if (!loginFor(addTemplate))
+    if (!loginForAction(addTemplate))
         return;
 
     const int detect = liveAlarm ? _window->curDetect() : _window->editDetect();
@@ -380,7 +382,7 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
     }
     // Ignore points change what the station lets pass: the same right as
     // changing the areas.
-    if (!loginFor(adjustArea))
+    if (!loginForAction(adjustArea))
         return;
     if (askHeld(lanStr(kRowIgnoreQuestion)) != 1)
         return;
@@ -436,7 +438,7 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
     CammerWidget* v = cur >= 0 && cur < numCamera ? _window->cammerWidget(cur) : nullptr;
     if (!v)
         return;
-    if (!loginFor(adjustArea))
+    if (!loginForAction(adjustArea))
         return;
     if (askHeld(lanStr(kRowDeleteIgnoreQuestion)) != 1)
         return;

@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "accountguardapi.h"
+#include "accounthold.h"
 #include "cameramanager.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
@@ -210,7 +211,15 @@ void ZoReDavoro::SlotReTrain()
 {
     if (anyPageOpen())
         return;
-    if (!CycleBox(*cycle).login(guarded(retrain)))
+    // Granted with a right, the question counts only while that login lasts.
+    // The cycle waits while the login is open.
+    AccountHold asking;
+    bool granted = false;
+    {
+        const CycleBox waiting(*cycle);
+        granted = asking.login(guarded(retrain), true);
+    }
+    if (!granted)
         return;
     emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
     if (CycleBox(*cycle).question(lanStr(kRowAskResample)) != 1) {

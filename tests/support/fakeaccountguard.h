@@ -59,6 +59,19 @@ public:
     void setRole(int role) { _role = role; }
     // Tells the listeners a login or logout, as the account manager does.
     void announce(const AccountNotice& notice) { notifyAccount(notice); }
+    // Another account is current now (a logout: nobody), told as the
+    // account manager tells a change.
+    void changeAccount(const QString& name, int role)
+    {
+        setAccount(name, QString());
+        _role = role;
+        raiseAccountSerial();
+        AccountNotice notice;
+        notice.loggedIn = true;
+        notice.name = name;
+        notice.role = role;
+        notifyAccount(notice);
+    }
     QList<bool> captureSwitches() const { return _captureSwitches; }
     QList<int> captureActions() const { return _captureActions; }
 

@@ -578,6 +578,26 @@ TEST_F(DrawROIAlarmTest, IgnorePointsThatCannotBeStoredAreNeitherUsedNorRecorded
     EXPECT_EQ(recordRemarks("operate", 1), QStringList{QStringLiteral("end")});
 }
 
+// A yes given after the account that was granted the right left clears
+// nothing: the question counted only for that login.
+TEST_F(DrawROIAlarmTest, ClearingAnsweredAfterTheLogoutClearsNothing)
+{
+    startAlarm(0);
+    live.isPswUsed = 1;
+    accounts.setLoginResult(true);
+    window->setCurCamera(1);
+    window->setEditDetect(1);
+    CammerWidget* v = views[1];
+    v->ignoreMask[1].assign(size_t(v->pixelCount), 255);
+    qntest::prompts().expectQuestion(true);
+    qntest::prompts().whileShown([this] { accounts.changeAccount(QString(), 0); });
+    page->SlotDeleteIgnorePoint();
+    EXPECT_EQ(accounts.loginActions(), QList<int>{0x204});
+    EXPECT_TRUE(
+        std::all_of(v->ignoreMask[1].begin(), v->ignoreMask[1].end(), [](unsigned char b) { return b == 255; }));
+    EXPECT_TRUE(recordRemarks("operate").isEmpty());
+}
+
 // ---------------------------------------------------------------------------
 // The alarm bar
 

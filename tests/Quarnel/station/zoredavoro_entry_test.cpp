@@ -443,6 +443,9 @@ TEST_F(EntryTest, ResamplingEndsWithoutChangesWhenRefused)
          [](ZoReDavoro& w) { w.drawROIWidget = page(&w, true); }, {0x402}, {1, 4}},
         {"settings screen open before", 1, true, [](ZoReDavoro& w) { w.wizardParaWidget = page(&w, true); }, -1,
          none, {}, {}},
+        // The yes comes after the account that was granted the right left.
+        {"logged out during the question", 1, true, none, 1,
+         [this](ZoReDavoro&) { guard.changeAccount(QString(), 0); }, {0x402}, {1, 4}},
     };
     ASSERT_NE(start(), nullptr);
     for (const ReTrainRefusal& row : rows) {
