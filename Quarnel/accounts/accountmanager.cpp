@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -181,6 +182,17 @@ QString getPermissionNameByEnum(OperateAction action)
 }
 
 AccountInfo::AccountInfo() { reset(); }
+
+AccountInfo AccountInfo::newOperator(const QString& name, const QString& password)
+{
+    AccountInfo info;
+    info.name = name;
+    info.alias = name;
+    info.password = password;
+    info.accounttype = operatorAccount;
+    info.resetAllPermission();
+    return info;
+}
 
 void AccountInfo::reset()
 {
@@ -678,14 +690,23 @@ bool AccountManager::addAccountInfo(const AccountInfo& info)
     return true;
 }
 
-bool AccountManager::storeAccount(const AccountInfo& changed)
+bool AccountManager::changeAccount(const QString& name, const std::function<void(AccountInfo&)>& change,
+                                   bool alsoCurrent)
 {
-    const int i = indexOfName(changed.name);
-    if (i < 0 || !insertOrUpdateMultipleRecords({changed})) {
-        qCWarning(lcAccounts) << "account" << changed.name << "not stored; it stays as it was";
+    const int i = indexOfName(name);
+    if (i < 0)
+        return false;
+    AccountInfo changed = accountInfos.at(i);
+    change(changed);
+    // The list follows the store: what the file did not take would come
+    // back at the next start.
+    if (!insertOrUpdateMultipleRecords({changed})) {
+        qCWarning(lcAccounts) << "account" << name << "not stored; it stays as it was";
         return false;
     }
     accountInfos[i] = changed;
+    if (alsoCurrent && curAccountInfo.name == name)
+        change(curAccountInfo);
     return true;
 }
 
@@ -709,17 +730,17 @@ bool AccountManager::modifyAccountInfoPassword(const QString& name, const QStrin
         }
     }
     const QString builtin = builtinPasswordHash(name);
-    AccountInfo changed = accountInfos.at(i);
-    changed.password = builtin.isEmpty() ? typedHash : builtin;
-    // A built-in's password lives in the settings, which took it: its row
-    // only mirrors it. Any other stays as it was unless its row took it.
-    const bool stored = storeAccount(changed) || key != nullptr;
-    if (key && accountInfos.at(i).password != changed.password)
-        accountInfos[i].password = changed.password;
-    if (!stored)
-        return false;
-    if (curAccountInfo.name == name)
-        curAccountInfo.password = changed.password;
+    const QString hash = builtin.isEmpty() ? typedHash : builtin;
+    const auto setHash = [&hash](AccountInfo& account) { account.password = hash; };
+    if (!changeAccount(name, setHash)) {
+        if (!key)
+            return false;
+        // A built-in's password lives in the settings, which took it: its
+        // row only mirrors it.
+        setHash(accountInfos[i]);
+        if (curAccountInfo.name == name)
+            setHash(curAccountInfo);
+    }
     if (isFactoryPasswordName(name)) {
         _onFactoryPassword.removeAll(name);
         if (password == factoryPassword(name))
@@ -736,43 +757,19 @@ bool AccountManager::modifyAccountInfoPassword(const QString& name, const QStrin
 
 bool AccountManager::modifyAccountInfoAlias(const QString& name, const QString& alias)
 {
-    const int i = indexOfName(name);
-    if (i < 0)
-        return false;
-    AccountInfo changed = accountInfos.at(i);
-    changed.alias = alias;
-    if (!storeAccount(changed))
-        return false;
-    if (curAccountInfo.name == name)
-        curAccountInfo.alias = alias;
-    return true;
+    return changeAccount(name, [&alias](AccountInfo& account) { account.alias = alias; });
 }
 
 bool AccountManager::setAccuntPermission(const QString& name, const QJsonArray& permissions)
 {
-    const int i = indexOfName(name);
-    if (i < 0)
-        return false;
-    AccountInfo changed = accountInfos.at(i);
-    changed.updatePermission(permissions);
-    // A right taken away and kept in memory only would come back at the next
-    // start: the list takes what the store took.
-    if (!storeAccount(changed))
-        return false;
-    // A right taken away must not outlive the edit while that account works.
-    if (curAccountInfo.name == name)
-        curAccountInfo.permissions = changed.permissions;
-    return true;
+    // A right taken away and kept in memory only would come back at the
+    // next start; one kept by the current account would outlive the edit.
+    return changeAccount(name, [&permissions](AccountInfo& account) { account.updatePermission(permissions); });
 }
 
 void AccountManager::modifyAccountInfoLoginTime(const QString& name, const QString& time)
 {
-    const int i = indexOfName(name);
-    if (i < 0)
-        return;
-    AccountInfo changed = accountInfos.at(i);
-    changed.lastlogintime = time;
-    storeAccount(changed);
+    changeAccount(name, [&time](AccountInfo& account) { account.lastlogintime = time; }, false);
 }
 
 bool AccountManager::deleteAccountInfo(const QString& name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -75,6 +77,10 @@ public:
     void updateSpecialPermission(const QJsonArray& tree);
     // "permissions" and/or "specialPermissions" of `object`.
     void updateAllPermission(const QJsonObject& object);
+
+    // A new operator account: name and alias `name`, the typed `password`
+    // (hashed where it is stored), the default rights of an operator.
+    static AccountInfo newOperator(const QString& name, const QString& password);
 
     // Default trees for role `role` (texts translated now, context QObject).
     static QJsonArray defaultPermissions(int role);
@@ -313,9 +319,11 @@ private:
     // within reach again.
     mutable QHash<QString, LoginFailures> _loginFailures;
     int indexOfName(const QString& name) const;
-    // Writes the row of an account of the list and, once written, puts it
-    // in the list.
-    bool storeAccount(const AccountInfo& changed);
+    // Applies `change` to account `name` in its row and, once the row took
+    // it, in the list, and with `alsoCurrent` in the current account's copy
+    // when that is the account; false, and nothing changed, otherwise.
+    bool changeAccount(const QString& name, const std::function<void(AccountInfo&)>& change,
+                       bool alsoCurrent = true);
     QStringList _onFactoryPassword;
     void applyAtLeastOneWay();
 };

@@ -198,14 +198,7 @@ void NewAccountDlg::slotConfirm()
 
 AccountInfo NewAccountDlg::getAccountInfo() const
 {
-    AccountInfo info;
-    info.reset();
-    info.name = _account->text();
-    info.alias = _account->text();
-    info.password = _password->text();
-    info.accounttype = operatorAccount;
-    info.resetAllPermission();
-    return info;
+    return AccountInfo::newOperator(_account->text(), _password->text());
 }
 
 // --- ModifyAccountDlg -------------------------------------------------------

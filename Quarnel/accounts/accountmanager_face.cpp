@@ -271,16 +271,7 @@ bool AccountManager::verifyFaceData(const QVector<double>& face, AccountInfo& in
 
 bool AccountManager::modifyAccountInfoFaceData(const QString& name, const QVector<double>& face)
 {
-    const int i = indexOfName(name);
-    if (i < 0)
-        return false;
-    AccountInfo changed = accountInfos.at(i);
-    changed.faceData = face;
-    if (!storeAccount(changed))
-        return false;
-    if (curAccountInfo.name == name)
-        curAccountInfo.faceData = face;
-    return true;
+    return changeAccount(name, [&face](AccountInfo& account) { account.faceData = face; });
 }
 
 void AccountManager::enrolFaceResult(const QString& name, AccountFaceRecognizeDlg* dialog,

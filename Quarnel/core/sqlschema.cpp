@@ -159,12 +159,18 @@ bool narrowToOwner(QString const& path, const QByteArray& name, mode_t* was)
     return true;
 }
 
-void logNarrowed(QString const& path, mode_t mode)
+// Narrows an existing file or folder, saying so when it was wider.
+bool narrowLogged(QString const& path, const QByteArray& name)
 {
-    qCWarning(lcSqlSchema).noquote() << QStringLiteral("file mode of %1 narrowed from %2 to %3")
-                                            .arg(path)
-                                            .arg(mode, 4, 8, QLatin1Char('0'))
-                                            .arg(mode & 07700, 4, 8, QLatin1Char('0'));
+    mode_t was = 0;
+    if (!narrowToOwner(path, name, &was))
+        return false;
+    if ((was & 077) != 0)
+        qCWarning(lcSqlSchema).noquote() << QStringLiteral("file mode of %1 narrowed from %2 to %3")
+                                                .arg(path)
+                                                .arg(was, 4, 8, QLatin1Char('0'))
+                                                .arg(was & 07700, 4, 8, QLatin1Char('0'));
+    return true;
 }
 
 }  // namespace
@@ -184,12 +190,7 @@ bool makeOwnerOnlyFile(QString const& path, bool createMissing)
         ::close(fd);
         return true;
     }
-    mode_t was = 0;
-    if (!narrowToOwner(path, name, &was))
-        return false;
-    if ((was & 077) != 0)
-        logNarrowed(path, was);
-    return true;
+    return narrowLogged(path, name);
 }
 
 bool makeOwnerOnlyFolder(QString const& path)
@@ -206,14 +207,7 @@ bool makeOwnerOnlyFolder(QString const& path)
         }
         return ::stat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode);
     }
-    if (!S_ISDIR(info.st_mode))
-        return false;
-    mode_t was = 0;
-    if (!narrowToOwner(path, name, &was))
-        return false;
-    if ((was & 077) != 0)
-        logNarrowed(path, was);
-    return true;
+    return S_ISDIR(info.st_mode) && narrowLogged(path, name);
 }
 
 int makeOwnerOnlyTree(QString const& folder)

@@ -860,8 +860,9 @@ TEST_F(AccountDialogsTest, EveryDialogFitsItsTextsInAllLanguages)
         }
         {
             WarnBox box(nullptr);
-            for (int row : {744, 751, 752, 759, 760}) {
-                box.setText(lanStr(row));
+            // 740: an own or old password tried inside the delay.
+            for (int row : {740, 744, 751, 752, 759, 760}) {
+                box.setText(row == 740 ? lanStr(row).arg(30) : lanStr(row));
                 checkScreen(&box, QStringLiteral("message%1").arg(row));
             }
         }
@@ -897,50 +898,35 @@ TEST_F(AccountDialogsTest, EveryDialogFitsItsTextsInAllLanguages)
 TEST_F(AccountDialogsTest, PasswordsTheEditDialogsAskAreLoginTriesOfTheAccountAsked)
 {
     manager->setCurAccountInfo(manager->getAccountInfoFromName(QStringLiteral("admin")));
-    struct Row
+    ModifyAccountDlg edit(QStringLiteral("bert"), nullptr);
+    ModifyPasswordDlg change(QStringLiteral("admin"), nullptr);
+    ModifyPinDlg pin(nullptr);
+    const struct
     {
         const char* row;
         int dialogName;
-        std::function<QDialog*()> make;
-        std::function<Edit*(QDialog*)> asked;
+        QDialog* dialog;
+        Edit* fresh;
+        Edit* confirm;
+        Edit* asked;
+    } rows[] = {
+        {"编辑账号", 753, &edit, edit.passwordField(), edit.confirmField(), edit.ownPasswordField()},
+        {"修改密码", 754, &change, change.passwordField(), change.confirmField(), change.oldPasswordField()},
+        {"PIN", 755, &pin, pin.pinField(), pin.confirmField(), pin.ownPasswordField()},
     };
-    const Row rows[] = {
-        {"编辑账号", 753,
-         [] {
-             auto* d = new ModifyAccountDlg(QStringLiteral("bert"), nullptr);
-             d->passwordField()->setText(QStringLiteral("77"));
-             d->confirmField()->setText(QStringLiteral("77"));
-             return d;
-         },
-         [](QDialog* d) { return static_cast<ModifyAccountDlg*>(d)->ownPasswordField(); }},
-        {"修改密码", 754,
-         [] {
-             auto* d = new ModifyPasswordDlg(QStringLiteral("admin"), nullptr);
-             d->passwordField()->setText(QStringLiteral("77"));
-             d->confirmField()->setText(QStringLiteral("77"));
-             return d;
-         },
-         [](QDialog* d) { return static_cast<ModifyPasswordDlg*>(d)->oldPasswordField(); }},
-        {"PIN", 755,
-         [] {
-             auto* d = new ModifyPinDlg(nullptr);
-             d->pinField()->setText(QStringLiteral("77"));
-             d->confirmField()->setText(QStringLiteral("77"));
-             return d;
-         },
-         [](QDialog* d) { return static_cast<ModifyPinDlg*>(d)->ownPasswordField(); }},
-    };
-    for (const Row& r : rows) {
+    for (const auto& r : rows) {
         SCOPED_TRACE(r.row);
         StationClock::advance(60000);
         qntest::FakeRecordSink records;
-        std::unique_ptr<QDialog> dialog(r.make());
+        QDialog* dialog = r.dialog;
+        Edit* asked = r.asked;
+        r.fresh->setText(QStringLiteral("77"));
+        r.confirm->setText(QStringLiteral("77"));
         dialog->show();
-        Edit* asked = r.asked(dialog.get());
         const auto confirmWith = [&](const QString& typed) {
             asked->setText(typed);
             prompts().expectMessage();
-            tap(button(dialog.get(), lanStr(121)));
+            tap(button(dialog, lanStr(121)));
             const QString shown = prompts().shownTexts().value(0);
             prompts().verifyAndReset();
             return shown;
@@ -961,7 +947,7 @@ TEST_F(AccountDialogsTest, PasswordsTheEditDialogsAskAreLoginTriesOfTheAccountAs
             EXPECT_FALSE(text.contains(QStringLiteral("1111")));
         }
         asked->setText(QStringLiteral("9461"));
-        tap(button(dialog.get(), lanStr(121)));
+        tap(button(dialog, lanStr(121)));
         EXPECT_EQ(dialog->result(), QDialog::Accepted);
         // Afresh: the next failure costs one second again.
         EXPECT_EQ(manager->tryPassword(QStringLiteral("admin"), QStringLiteral("2"), QStringLiteral("x")),

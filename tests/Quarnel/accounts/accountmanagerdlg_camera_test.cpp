@@ -71,6 +71,27 @@ protected:
         AccountScreenTest::TearDown();
     }
 
+    // The operator "op1" with a stored face and an earlier snapshot.
+    void addOperatorWithFace()
+    {
+        ASSERT_TRUE(manager->addAccountInfo(AccountInfo::newOperator(QStringLiteral("op1"), QStringLiteral("1"))));
+        ASSERT_TRUE(manager->modifyAccountInfoFaceData(QStringLiteral("op1"), QVector<double>(128, 0.5)));
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral("account")));
+        QImage earlier(64, 48, QImage::Format_RGB32);
+        earlier.fill(Qt::blue);
+        ASSERT_TRUE(earlier.save(QStringLiteral("account/op1.bmp")));
+    }
+
+    // The action buttons of the row of `name`; null without one.
+    static QWidget* actionsOf(AccountManagerDlg& screen, const QString& name)
+    {
+        for (int row = 0; row < screen.table()->rowCount(); ++row) {
+            if (screen.table()->item(row, 0)->text() == name)
+                return screen.table()->cellWidget(row, 3);
+        }
+        return nullptr;
+    }
+
     // The camera calls since the last look, as "op(args)".
     QStringList newCalls()
     {
@@ -136,26 +157,10 @@ TEST_F(ManagementCameraTest, ExposureActsOnTheCameraAtOnceAndOnlyConfirmedValues
 
 TEST_F(ManagementCameraTest, DeletingAFaceAsksFirstThenDropsDataAndSnapshot)
 {
-    AccountInfo op;
-    op.reset();
-    op.name = op.alias = QStringLiteral("op1");
-    op.accounttype = operatorAccount;
-    op.password = QStringLiteral("1");
-    op.resetAllPermission();
-    manager->addAccountInfo(op);
-    manager->modifyAccountInfoFaceData(QStringLiteral("op1"), QVector<double>(128, 0.5));
-    ASSERT_TRUE(QDir().mkpath(QStringLiteral("account")));
-    QImage earlier(64, 48, QImage::Format_RGB32);
-    earlier.fill(Qt::blue);
-    ASSERT_TRUE(earlier.save(QStringLiteral("account/op1.bmp")));
-
+    addOperatorWithFace();
     AccountManagerDlg screen(manager->accountInfos, nullptr);
     screen.show();
-    QWidget* cell = nullptr;
-    for (int row = 0; row < screen.table()->rowCount(); ++row) {
-        if (screen.table()->item(row, 0)->text() == QLatin1String("op1"))
-            cell = screen.table()->cellWidget(row, 3);
-    }
+    QWidget* cell = actionsOf(screen, QStringLiteral("op1"));
     ASSERT_NE(cell, nullptr);
 
     bool sawEarlier = false;
@@ -242,27 +247,11 @@ TEST_F(ManagementCameraTest, FaceButtonSaysWhyItCannotEnrolAndLeavesTheCameraAlo
 // login.
 TEST_F(ManagementCameraTest, AFaceDeletionAnsweredAfterTheLogoutDeletesNothing)
 {
-    AccountInfo op;
-    op.reset();
-    op.name = op.alias = QStringLiteral("op1");
-    op.accounttype = operatorAccount;
-    op.password = QStringLiteral("1");
-    op.resetAllPermission();
-    ASSERT_TRUE(manager->addAccountInfo(op));
-    ASSERT_TRUE(manager->modifyAccountInfoFaceData(QStringLiteral("op1"), QVector<double>(128, 0.5)));
-    ASSERT_TRUE(QDir().mkpath(QStringLiteral("account")));
-    QImage earlier(64, 48, QImage::Format_RGB32);
-    earlier.fill(Qt::blue);
-    ASSERT_TRUE(earlier.save(QStringLiteral("account/op1.bmp")));
+    addOperatorWithFace();
     manager->setCurAccountInfo(manager->getAccountInfoFromName(QStringLiteral("admin")));
-
     AccountManagerDlg screen(manager->accountInfos, nullptr);
     screen.show();
-    QWidget* cell = nullptr;
-    for (int row = 0; row < screen.table()->rowCount(); ++row) {
-        if (screen.table()->item(row, 0)->text() == QLatin1String("op1"))
-            cell = screen.table()->cellWidget(row, 3);
-    }
+    QWidget* cell = actionsOf(screen, QStringLiteral("op1"));
     ASSERT_NE(cell, nullptr);
     bool ran = false;
     whenShown<AccountFaceRecognizeDlg>([&](AccountFaceRecognizeDlg* enrol) {

@@ -407,13 +407,7 @@ protected:
         accounts->autoLogoutTimer.setSingleShot(true);
         QObject::connect(&accounts->autoLogoutTimer, &QTimer::timeout, accounts.get(), &AccountManager::logout);
         AccountGuardApi::install(accounts.get());
-        AccountInfo op;
-        op.reset();
-        op.name = op.alias = QStringLiteral("op");
-        op.accounttype = operatorAccount;
-        op.password = QStringLiteral("2468");
-        op.resetAllPermission();
-        ASSERT_TRUE(accounts->addAccountInfo(op));
+        ASSERT_TRUE(accounts->addAccountInfo(AccountInfo::newOperator(QStringLiteral("op"), QStringLiteral("2468"))));
     }
 
     void TearDown() override
