@@ -145,8 +145,8 @@ bool writeRows(QSqlDatabase& db, const QString& sql, int rows, Bind bind)
     return true;
 }
 
-// A built-in account's record with the default rights of its role.
-AccountInfo builtinRecord(const QString& name, const QString& alias, int role, const QString& hash)
+// An account's record with the default rights of its role.
+AccountInfo accountRecord(const QString& name, const QString& alias, int role, const QString& hash)
 {
     AccountInfo info;
     info.reset();
@@ -185,13 +185,7 @@ AccountInfo::AccountInfo() { reset(); }
 
 AccountInfo AccountInfo::newOperator(const QString& name, const QString& password)
 {
-    AccountInfo info;
-    info.name = name;
-    info.alias = name;
-    info.password = password;
-    info.accounttype = operatorAccount;
-    info.resetAllPermission();
-    return info;
+    return accountRecord(name, name, operatorAccount, password);
 }
 
 void AccountInfo::reset()
@@ -998,10 +992,10 @@ void AccountManager::resetAccountInfo()
     const QString adminHash = StationSettings().value(QLatin1String(StationSettings::kAdminPassword)).toString();
     const QString rootHash = StationSettings().value(QLatin1String(StationSettings::kRootPassword)).toString();
     accountInfos = {
-        builtinRecord(QLatin1String(kAdminName), tr("管理员"), adminAccount, adminHash),
-        builtinRecord(QLatin1String(kJuniorAdminName), QLatin1String(kJuniorAdminName), juniorAdminAccount,
+        accountRecord(QLatin1String(kAdminName), tr("管理员"), adminAccount, adminHash),
+        accountRecord(QLatin1String(kJuniorAdminName), QLatin1String(kJuniorAdminName), juniorAdminAccount,
                       adminHash),
-        builtinRecord(QLatin1String(kRootName), QLatin1String(kRootName), manufacturerAccount, rootHash),
+        accountRecord(QLatin1String(kRootName), QLatin1String(kRootName), manufacturerAccount, rootHash),
     };
 }
 
@@ -1016,7 +1010,7 @@ void AccountManager::checkAccountInfo()
     const auto append = [this](const char* name, int role, const char* key) {
         if (getAccountInfoFromName(QLatin1String(name)).accounttype != noneAccount)
             return;
-        accountInfos.append(builtinRecord(QLatin1String(name), QLatin1String(name), role,
+        accountInfos.append(accountRecord(QLatin1String(name), QLatin1String(name), role,
                                           StationSettings().value(QLatin1String(key)).toString()));
     };
     append(kJuniorAdminName, juniorAdminAccount, StationSettings::kAdminPassword);
