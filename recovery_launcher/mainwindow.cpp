@@ -131,10 +131,21 @@ void MainWindow::warn(const QString& text)
 void MainWindow::copyAndReboot(const QString& source, const QString& target)
 {
     if (!ranvik::copyVerified(source, target)) {
-        // A package armed earlier would be installed by the next start
-        // instead of what the operator chose.
-        if (target.contains(QLatin1String("newupdate")))
-            updatepackage::disarmAll();
+        warn(tr("文件复制失败，系统未重启"));
+        return;
+    }
+    SystemActions::instance().sync();
+    SystemActions::instance().reboot();
+}
+
+void MainWindow::armAndReboot(const QString& source, const QString& ending, bool withLoginFiles)
+{
+    // The one package the next start finds: none when this one failed, and
+    // never an older one of another kind beside it.
+    QString error;
+    if (!updatepackage::arm(source, ending, &error) || (withLoginFiles && !installLoginFiles())) {
+        qCWarning(lcRanvik).noquote() << "no update armed from" << source << error;
+        updatepackage::disarmAll();
         warn(tr("文件复制失败，系统未重启"));
         return;
     }
@@ -157,8 +168,7 @@ void MainWindow::slotRestoreParameters()
 void MainWindow::slotRestoreFactorySetting()
 {
     if (ask(tr("确定要恢复出厂设置吗？")))
-        copyAndReboot(defaultGroupFile(ranvik::kFactoryPackage),
-                      PlatformPaths::programPath(QStringLiteral("newupdate.tar.gz")));
+        armAndReboot(defaultGroupFile(ranvik::kFactoryPackage), QStringLiteral(".tar.gz"), false);
 }
 
 void MainWindow::slotExit()
@@ -224,8 +234,8 @@ void MainWindow::slotUpdateApp()
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return;
-    const QString target = ranvik::updateTargetName(parts.last());
-    if (target.isEmpty())
+    const QString ending = updatepackage::endingWithin(parts.last());
+    if (ending.isEmpty())
         return;
 
     // Only a package that lies on a stick offered, still mounted with the
@@ -238,11 +248,5 @@ void MainWindow::slotUpdateApp()
         warn(tr("请选择U盘上的更新包"));
         return;
     }
-    if (!ranvik::copyVerified(path, PlatformPaths::programPath(target)) || !installLoginFiles()) {
-        updatepackage::disarmAll();
-        warn(tr("文件复制失败，系统未重启"));
-        return;
-    }
-    SystemActions::instance().sync();
-    SystemActions::instance().reboot();
+    armAndReboot(path, ending, true);
 }

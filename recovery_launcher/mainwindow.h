@@ -27,6 +27,9 @@ private:
     // Copies with a check, then sync and reboot; a failed copy is shown and
     // nothing else happens.
     void copyAndReboot(const QString& source, const QString& target);
+    // Arms `source` as the one update package of `ending` (with the login
+    // files shipped beside the program when asked), then reboots.
+    void armAndReboot(const QString& source, const QString& ending, bool withLoginFiles);
     // The login unit and "passwd" that an update may bring along, into
     // "/etc" (station mode only); true when nothing failed.
     bool installLoginFiles();

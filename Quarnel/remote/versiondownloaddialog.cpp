@@ -356,16 +356,22 @@ bool VersionDownloadDialog::fetchAndArm(const QString& name, const QString& url,
         return false;
     deleteBackupFile(backup);
 
+    // The only package armed: an older one of another kind that stays
+    // would be installed by the next start as well, or instead.
     const QString target = updatepackage::targetName(ending);
+    if (!deleteFile(target)) {
+        updatepackage::disarmAll();
+        return false;
+    }
     part.close();
     if (!replaceFileInOneStep(part.fileName(), QDir(programDir).filePath(target))) {
         qCInfo(lcUpdate) << "path error";
+        updatepackage::disarmAll();
         return false;
     }
     part.setAutoRemove(false);
     if (!flushToDevice(programDir))
         qCWarning(lcUpdate) << "the program folder did not reach the disk after arming" << target;
-    deleteFile(target);
     return true;
 }
 
@@ -446,11 +452,13 @@ void VersionDownloadDialog::deleteBackupFile(const QString& keep)
     }
 }
 
-void VersionDownloadDialog::deleteFile(const QString& keep)
+bool VersionDownloadDialog::deleteFile(const QString& keep)
 {
     QDir program(PlatformPaths::programDir());
     if (!program.exists())
-        return;
+        return true;
+    // The kinds the boot installs, through the one place that arms them.
+    const bool disarmed = updatepackage::disarmOthers(keep).isEmpty();
     const QStringList entries = program.entryList(QDir::Files);
     for (const QString& entry : entries) {
         if (entry == keep || entry.split(QLatin1Char('.')).first() != QLatin1String("newupdate"))
@@ -458,6 +466,7 @@ void VersionDownloadDialog::deleteFile(const QString& keep)
         if (!program.remove(entry))
             qCWarning(lcUpdate) << "old package could not be removed:" << entry;
     }
+    return disarmed;
 }
 
 QFont VersionDownloadDialog::titleFont() const

@@ -76,8 +76,9 @@ protected:
     // Packs the program folder into a backup beside it; its file name, or
     // empty when tar failed.
     static QString backUpPackage();
-    // Removes the "newupdate.*" packages other than `keep`.
-    static void deleteFile(const QString& keep = QString());
+    // Removes the "newupdate.*" packages other than `keep`; false when one
+    // the boot would install stays.
+    static bool deleteFile(const QString& keep = QString());
 
 private:
     void buildPage();

@@ -9,7 +9,6 @@
 #include "colorbutton.h"
 #include "dialog.h"
 #include "editip.h"
-#include "filereplace.h"
 #include "globals.h"
 #include "parametermanager.h"
 #include "platformpaths.h"
@@ -190,10 +189,9 @@ void WizardParaWidget::SlotRestoreFactorySet()
     // of another kind that the next start would install instead.
     const QString package =
         PlatformPaths::programPath(QStringLiteral("paraGroup/default/20clearsh.tar.gz"));
-    const QString target = PlatformPaths::programPath(QStringLiteral("newupdate.tar.gz"));
     QString error = QStringLiteral("no factory package %1").arg(package);
     if (!PlatformPaths::isRegularFileInside(PlatformPaths::programDir(), package)
-        || !copyFileWhole(package, target, &error)) {
+        || !updatepackage::arm(package, QStringLiteral(".tar.gz"), &error)) {
         qCWarning(lcSystemActions).noquote() << "factory reset failed, nothing restarts:" << error;
         updatepackage::disarmAll();
         promptMessage(lanStr(textrow::kFailedNoRestart));

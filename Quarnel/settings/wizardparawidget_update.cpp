@@ -25,12 +25,6 @@ constexpr int kRowCheckVersion = 668;
 
 constexpr int kCopySettleMs = 300;
 
-QString packageTarget(const QString& fileName)
-{
-    const QString ending = updatepackage::endingWithin(fileName);
-    return ending.isEmpty() ? QString() : updatepackage::targetName(ending);
-}
-
 // The chosen file lies on one of the sticks offered, whose device is still
 // the one on top of its mount point.
 bool onChosenStick(const QString& path, const QVector<StickChoice>& sticks)
@@ -117,20 +111,21 @@ void WizardParaWidget::SlotUpdateApp()
 
     // Checked before the watchdog stops, so a refusal leaves the station running.
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QString target = packageTarget(parts.isEmpty() ? QString() : parts.last());
-    if (target.isEmpty() || !onChosenStick(path, sticks)) {
+    const QString ending = updatepackage::endingWithin(parts.isEmpty() ? QString() : parts.last());
+    if (ending.isEmpty() || !onChosenStick(path, sticks)) {
         promptMessage(lanStr(textrow::kNotAPackage));
         return;
     }
 
     if (_window)
         _window->StopWTD();
-    // The next start installs whatever "newupdate" package it finds: after
-    // any failure none may be left, and the login files are checked first.
+    // The next start installs whatever "newupdate" package it finds: only
+    // this one may wait there, none after any failure, and the login files
+    // are checked first.
     const LoginFiles login;
-    const QString package = PlatformPaths::programPath(target);
-    if (!login.usable() || !copyLogged(path, package)) {
-        qCWarning(lcStickUpdate).noquote() << "update from" << path << "not copied";
+    QString error = QStringLiteral("unusable login files");
+    if (!login.usable() || !updatepackage::arm(path, ending, &error)) {
+        qCWarning(lcStickUpdate).noquote() << "update from" << path << "not armed:" << error;
         updatepackage::disarmAll();
         promptMessage(lanStr(textrow::kFailedNoRestart));
         return;

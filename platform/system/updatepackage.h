@@ -27,4 +27,15 @@ QString targetName(const QString& ending);
 // Returns the packages that could not be removed (logged as critical).
 QStringList disarmAll();
 
+// The same for every package but `keep` (a name targetName gives): arming
+// one package disarms the others first, so the next start never finds an
+// older package of another kind beside it.
+QStringList disarmOthers(const QString& keep);
+
+// Arms `source` as the one package of `ending` ("newupdate" plus the ending
+// in the program folder): the other packages go first, then the copy is
+// written whole and read back (copyFileWhole). False, with the reason in
+// `error` and no package armed, when an older one stays or the copy failed.
+bool arm(const QString& source, const QString& ending, QString* error = nullptr);
+
 }  // namespace updatepackage

@@ -238,6 +238,48 @@ TEST_F(LauncherWindow, PackageOnTheStickBecomesTheNextUpdate)
     EXPECT_EQ(script.shown().size(), 1);
 }
 
+// The factory reset and the update from a stick leave their package the
+// only one: an older one of another kind would be installed by the next
+// start as well, or instead.
+TEST_F(LauncherWindow, ArmingLeavesOnlyItsOwnPackage)
+{
+    const QString mount = stick(programDir.rootPath(QStringLiteral("/mnt")), QStringLiteral("1111-AAAA"));
+    const QByteArray update("update package \x1f\x8b", 17);
+    ASSERT_TRUE(write(mount + QStringLiteral("/v18.tar.gz"), update));
+    const QByteArray factory("factory package \x1f\x8b", 18);
+    ASSERT_TRUE(write(programDir.filePath(QStringLiteral("paraGroup/default/20clearsh.tar.gz")), factory));
+    struct Row
+    {
+        const char* name;
+        void (MainWindow::*slot)();
+        QByteArray armed;
+    };
+    const Row rows[] = {
+        {"factory reset", &MainWindow::slotRestoreFactorySetting, factory},
+        {"update from a stick", &MainWindow::slotUpdateApp, update},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char* older : {"newupdate.zip", "newupdate.rar", "newupdate.tar.xz", "newupdate.tar.gz"})
+            ASSERT_TRUE(write(programDir.filePath(QLatin1String(older)), QByteArray("older ") + older));
+        acts.log.clear();
+        acts.watched = programDir.filePath(QStringLiteral("newupdate.tar.gz"));
+        acts.expected = row.armed;
+        DialogScript script;
+        script.then([&](QDialog* dialog) {
+            if (auto* files = qobject_cast<QFileDialog*>(dialog))
+                files->selectFile(mount + QStringLiteral("/v18.tar.gz"));
+            return int(QDialog::Accepted);
+        });
+        MainWindow window;
+        (window.*row.slot)();
+        EXPECT_EQ(acts.log, (QStringList{QStringLiteral("sync after copy"), QStringLiteral("reboot")}));
+        EXPECT_EQ(QDir(programDir.path()).entryList({QStringLiteral("*newupdate*")}, QDir::AllEntries | QDir::Hidden),
+                  QStringList{"newupdate.tar.gz"});
+        EXPECT_EQ(read(QStringLiteral("newupdate.tar.gz")), row.armed);
+    }
+}
+
 TEST_F(LauncherWindow, ChosenFilesThatAreNoPackageOnTheStickChangeNothing)
 {
     const QString mnt = stick(programDir.rootPath(QStringLiteral("/mnt")), QStringLiteral("1111-AAAA"));

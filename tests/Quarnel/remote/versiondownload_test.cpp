@@ -807,6 +807,29 @@ TEST_F(UpdateServerTest, EveryEndingTheBootInstallsShowsAButtonAndArms)
     }
 }
 
+// An older package that cannot be taken away would wait beside the new one
+// for the next start: the download is no success then, and none is armed.
+TEST_F(UpdateServerTest, AnOlderPackageThatCannotGoFailsTheDownload)
+{
+    put(QStringLiteral("Line/V17/V17_new.tar.gz"), tarGz(QStringLiteral("new")));
+    programDir.writeFile(QStringLiteral("bin-DIZ/newupdate.tar.gz"), "old package");
+    programDir.writeFile(QStringLiteral("bin-DIZ/newupdate.zip"), "an older package of another kind");
+    programDir.writeFile(QStringLiteral("bin-DIZ/newupdate.rar/keep"), "a folder in the way");
+    startServer();
+    VersionDownloadDialog dialog(nullptr);
+    QAbstractButton* button = qntest::buttonWithText(&dialog, QStringLiteral("V17_new.tar.gz"));
+    ASSERT_NE(button, nullptr);
+    qntest::prompts().expectQuestion(true);
+    qntest::prompts().expectMessage(1);
+    button->click();
+    const QStringList texts = qntest::prompts().shownTexts();
+    qntest::prompts().verifyAndReset();
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts.at(2), translated("下载失败"));
+    EXPECT_EQ(programFiles().filter(QStringLiteral("newupdate")), QStringList());
+    EXPECT_TRUE(QFileInfo(programFolder + QStringLiteral("/newupdate.rar/keep")).isFile());
+}
+
 TEST_F(UpdateServerTest, TheScreenStaysLiveWhileTheDownloadAndBackupRun)
 {
     put(QStringLiteral("Line/V17/V17_live.tar.gz"), tarGz(QStringLiteral("live")) + QByteArray(1 << 20, '\0'));

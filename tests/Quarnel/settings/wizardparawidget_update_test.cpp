@@ -6,6 +6,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtWidgets/QAbstractButton>
 
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include <functional>
 
 #include "../persistence/stickfixture.h"
+#include "colorbutton.h"
 #include "diskmanager.h"
 #include "globals.h"
 #include "platformpaths.h"
@@ -418,6 +420,62 @@ TEST_F(UpdateTest, PasswdIsTheOldFileOrTheWholeNewOneWithItsOldMode)
     EXPECT_EQ(joined(log.mid(3)), joined(QStringList{"StopWTD", "FLushAll", "sync", "reboot"}));
     EXPECT_EQ(content(passwd), shipped);
     EXPECT_EQ(mode(passwd), 0644);
+}
+
+// Whoever arms the next start's package, the stick update or the factory
+// reset, it is the only one left: older packages of every kind go, so the
+// next start cannot install one of them beside it or instead. One that
+// cannot go stops the action: none armed, no reboot.
+TEST_F(UpdateTest, ArmingLeavesOnlyItsOwnPackage)
+{
+    start(1);
+    insertStick();
+    const QByteArray update = packageBytes(40000);
+    const QString onTheStick = onStick(QStringLiteral("app.tar.gz"), update);
+    const QByteArray factory = packageBytes(30000) + "factory";
+    ASSERT_TRUE(programDir.writeFile("paraGroup/default/20clearsh.tar.gz", factory));
+    struct Case
+    {
+        const char* name;
+        QAbstractButton* button;
+        QStringList asked;  // up to the act
+        QByteArray armed;
+    };
+    const Case cases[] = {
+        {"update from a stick", screen->btnUpdateApp, {msg(668), "file", ask(323), "StopWTD"}, update},
+        {"factory reset", screen->btnRestoreFactorySet, {ask(551) + QStringLiteral("?")}, factory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* older : {"newupdate.zip", "newupdate.rar", "newupdate.tar.xz", "newupdate.tar.gz",
+                                  "newupdate.zip.part"})
+            ASSERT_TRUE(programDir.writeFile(older, QByteArray("an older package ") + older));
+        log.clear();
+        if (c.button == screen->btnUpdateApp)
+            chooseAndConfirm(onTheStick);
+        else
+            prompts().expectQuestion(true);
+        c.button->click();
+        prompts().verifyAndReset();
+        EXPECT_EQ(joined(log), joined(c.asked + QStringList{"FLushAll", "sync", "reboot"}));
+        EXPECT_EQ(packagesLeft(), QStringList{"newupdate.tar.gz"});
+        EXPECT_EQ(programDir.readFile(QStringLiteral("newupdate.tar.gz")), c.armed);
+
+        // An older package that cannot go: nothing armed, nothing restarts.
+        ASSERT_TRUE(programDir.writeFile("newupdate.rar/keep", "a folder in the way"));
+        ASSERT_TRUE(programDir.writeFile("newupdate.zip", "an older package"));
+        log.clear();
+        if (c.button == screen->btnUpdateApp)
+            chooseAndConfirm(onTheStick);
+        else
+            prompts().expectQuestion(true);
+        prompts().expectMessage();
+        c.button->click();
+        prompts().verifyAndReset();
+        EXPECT_EQ(joined(log), joined(c.asked + QStringList{msg(691)}));
+        EXPECT_EQ(packagesLeft(), QStringList{"newupdate.rar"}) << "only the folder that could not go";
+        ASSERT_TRUE(QDir(programDir.filePath("newupdate.rar")).removeRecursively());
+    }
 }
 
 }  // namespace
