@@ -177,14 +177,19 @@ public:
     bool PtInRect(QPoint point);
     // Some ROI of the edited detection is hit.
     bool PtInRectMove(QPoint point);
-    // Removes slot `roi` of the edited detection; clears its ignore marks.
-    void DeleteROI(int roi);
+    // Removes slot `roi` of the edited detection and clears its ignore
+    // marks; false, with both kept, when the cleared mask cannot be stored.
+    bool DeleteROI(int roi);
     // Live masks shared into the working ones, and back.
     void BackMask();
     void RestorMask();
     // Ignore masks: "./cammer<camera><detect>/ignorepoint.bmp", 8-bit grey.
     // Stores the ignore mask of `detect` whole; false when it could not.
     bool SaveIgnorePoint(int detect);
+    // Takes `mask` as the ignore mask of `detect` only once it is stored
+    // whole; false, with the old mask kept in memory as on disk, when it
+    // could not be. What the station ignores is then what a restart loads.
+    bool replaceIgnoreMask(int detect, std::vector<unsigned char> mask);
     void DeleteIgnorePoint();
     // Pixel readout of a view point into the main window.
     void MUpdateXYV(int x, int y);

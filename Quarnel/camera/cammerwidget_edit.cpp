@@ -958,30 +958,34 @@ void CammerWidget::SlotMoveAll()
 
 // ---- Deleting ----
 
-void CammerWidget::DeleteROI(int roi)
+bool CammerWidget::DeleteROI(int roi)
 {
     if (!pSingletonBak || !validSlot(roi))
-        return;
+        return false;
     CammerSingleton* store = pSingletonBak;
     const int d = editDetect();
 
     // Ignore marks inside the deleted ROI go with it.
     QRect area;
     store->withShape(d, roi, [&area](const auto& shape) { area = shape.imageRect; });
-    std::vector<unsigned char>& mask = ignoreMask[d];
     area = area.intersected(QRect(0, 0, imageWidth, imageHeight));
-    if (mask.size() == size_t(pixelCount) && area.isValid()) {
+    if (ignoreMask[d].size() == size_t(pixelCount) && area.isValid()) {
+        std::vector<unsigned char> mask = ignoreMask[d];
         for (int y = area.top(); y <= area.bottom(); ++y)
             std::memset(mask.data() + size_t(y) * size_t(imageWidth) + size_t(area.left()), 0, size_t(area.width()));
+        // Marks that stay on disk would come back at the next start: the
+        // ROI stays with them.
+        if (!replaceIgnoreMask(d, std::move(mask)))
+            return false;
     }
-    SaveIgnorePoint(d);
 
     const int count = std::min(store->roiCount[d], int(kRois));
     if (roi >= count)
-        return;
+        return true;
     for (int i = roi; i < count - 1; ++i)
         copySlot(d, i + 1, i);
     store->roiCount[d] = count - 1;
+    return true;
 }
 
 // ---- Masks ----
@@ -1028,6 +1032,17 @@ bool CammerWidget::SaveIgnorePoint(int detect)
         return false;
     }
     return true;
+}
+
+bool CammerWidget::replaceIgnoreMask(int detect, std::vector<unsigned char> mask)
+{
+    if (detect < 0 || detect >= kDetections)
+        return false;
+    ignoreMask[detect].swap(mask);
+    if (SaveIgnorePoint(detect))
+        return true;
+    ignoreMask[detect].swap(mask);
+    return false;
 }
 
 void CammerWidget::DeleteIgnorePoint()

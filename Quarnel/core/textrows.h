@@ -40,6 +40,7 @@ constexpr int kDrawCircle = 51;    // "画圆形"
 constexpr int kDrawPolygon = 53;   // "画多边形"
 constexpr int kReCheck = 61;       // "重新检测"
 constexpr int kDrawHand = 104;     // "画手势区域"
+constexpr int kIgnoreNotSaved = 733;  // "忽略点保存失败，忽略点未改变！"
 
 // Settings pages.
 constexpr int kSystemParameters = 215;  // "系统参数"

@@ -183,9 +183,10 @@ private:
     // Picture list of the record sources (3, 4) and its range items.
     void buildPictureList();
 
-    // Stores the view's ignore mask of `detect`; when it cannot, the mask
-    // goes back to `before` and the operator is told. True when stored.
-    static bool keepIgnoreMask(CammerWidget* view, int detect, const std::vector<unsigned char>& before);
+    // Makes `mask` the view's ignore mask of `detect` once it is stored
+    // whole; when it cannot be, the old mask stays and the operator is told.
+    // True when stored.
+    static bool storeIgnoreMask(CammerWidget* view, int detect, std::vector<unsigned char> mask);
 
     // Alarm resolution's shared steps.
     void passCamera(int camera, int detect);

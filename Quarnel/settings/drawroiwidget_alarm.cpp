@@ -57,7 +57,6 @@ constexpr int kRowIgnoreRecord = 114;
 constexpr int kRowIgnoreTooLarge = 115;
 constexpr int kRowDeleteIgnoreQuestion = 116;
 constexpr int kRowDeleteIgnoreRecord = 117;
-constexpr int kRowIgnoreNotSaved = 733;
 constexpr int kRowOpenDoorFirst = 195;
 constexpr int kRowOneTemplateOnly = 258;
 
@@ -393,10 +392,9 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
     const int limit = para().ignoreArea;
     const int width = v->imageWidth;
     const int height = v->imageHeight;
-    std::vector<unsigned char>& mask = v->ignoreMask[d];
+    std::vector<unsigned char> mask = v->ignoreMask[d];
     if (mask.size() != size_t(v->pixelCount))
         mask.assign(size_t(v->pixelCount), 0);
-    const std::vector<unsigned char> before = mask;
     const bool haveNG = v->monoBuffer.size() >= size_t(v->pixelCount);
     const int rois = v->pSingleton ? std::clamp(v->pSingleton->roiCount[d], 0, kMaxRois) : 0;
     for (int r = 0; r < rois; ++r) {
@@ -424,7 +422,7 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
                 }
         }
     }
-    if (!keepIgnoreMask(v, d, before))
+    if (!storeIgnoreMask(v, d, std::move(mask)))
         return;
     if (ParameterManager* manager = ParameterManager::instance)
         manager->InsertRecord(lanStr(kRowIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
@@ -446,9 +444,7 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
     const int d = _window->editDetect();
     if (d < 0 || d >= kMaxDetections)
         return;
-    const std::vector<unsigned char> before = v->ignoreMask[d];
-    v->ignoreMask[d].assign(size_t(v->pixelCount), 0);
-    if (!keepIgnoreMask(v, d, before))
+    if (!storeIgnoreMask(v, d, std::vector<unsigned char>(size_t(std::max(v->pixelCount, 0)), 0)))
         return;
     if (ParameterManager* manager = ParameterManager::instance)
         manager->InsertRecord(lanStr(kRowDeleteIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
@@ -456,18 +452,15 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
         v->pRecong->VarTrain(d);
 }
 
-bool DrawROIWidget::keepIgnoreMask(CammerWidget* view, int detect, const std::vector<unsigned char>& before)
+bool DrawROIWidget::storeIgnoreMask(CammerWidget* view, int detect, std::vector<unsigned char> mask)
 {
     // Recorded only once stored: a mask lost at the next start must not read
     // as changed, nor let the station run with one it will not have then.
-    if (!view->SaveIgnorePoint(detect)) {
-        view->ignoreMask[detect] = before;
-        view->scheduleRepaint();
-        promptMessage(lanStr(kRowIgnoreNotSaved));
-        return false;
-    }
+    const bool stored = view->replaceIgnoreMask(detect, std::move(mask));
     view->scheduleRepaint();
-    return true;
+    if (!stored)
+        promptMessage(lanStr(textrow::kIgnoreNotSaved));
+    return stored;
 }
 
 bool DrawROIWidget::detectInUse(int detect)

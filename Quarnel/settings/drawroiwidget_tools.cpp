@@ -266,9 +266,13 @@ void DrawROIWidget::SlotDeleteROI()
         // The question runs an event loop: the page may have moved on.
         v = toolView(w);
         if (v && v->curRoi >= 0) {
-            v->DeleteROI(v->curRoi);
-            v->setCurRoi(-1);
-            v->ShowHideROIPara();
+            // Its ignore marks go with it, or it stays.
+            if (v->DeleteROI(v->curRoi)) {
+                v->setCurRoi(-1);
+                v->ShowHideROIPara();
+            } else {
+                promptMessage(lanStr(textrow::kIgnoreNotSaved));
+            }
         }
     }
     if (QWidget* main = w->widget())
@@ -288,16 +292,17 @@ void DrawROIWidget::SlotDeleteAllROI()
         CammerWidget* v = toolView(w);
         const int d = w->editDetect();
         if (v && v->pSingletonBak && d >= 0 && d < CammerSingleton::kDetections) {
-            v->pSingletonBak->roiCount[d] = 0;
-            v->setCurRoi(-1);
-            v->ShowHideROIPara();
-            // The ignore marks go at once, whether or not the ROIs are saved.
-            std::vector<unsigned char>& mask = v->ignoreMask[d];
-            if (mask.size() != size_t(std::max(0, v->pixelCount)))
-                mask.assign(size_t(std::max(0, v->pixelCount)), 0);
-            else
-                std::fill(mask.begin(), mask.end(), 0);
-            v->SaveIgnorePoint(d);
+            // The ignore marks go at once, whether or not the ROIs are saved;
+            // marks that stay on disk would come back at the next start, so
+            // the ROIs stay with them.
+            if (v->pixelCount > 0
+                && !v->replaceIgnoreMask(d, std::vector<unsigned char>(size_t(v->pixelCount), 0))) {
+                promptMessage(lanStr(textrow::kIgnoreNotSaved));
+            } else {
+                v->pSingletonBak->roiCount[d] = 0;
+                v->setCurRoi(-1);
+                v->ShowHideROIPara();
+            }
             v->update();
         }
     }

@@ -70,6 +70,40 @@ stru_recordInfo noRecord()
     return stru_recordInfo();
 }
 
+// Clears and stores whole the ignore masks of `detections` detections of
+// every view: marks that stay on disk would judge the new templates after
+// the next start. When one cannot be stored, those stored already are put
+// back, so memory and disk keep the old marks; false then.
+bool clearIgnoreMasks(const QVector<CammerWidget*>& views, int detections)
+{
+    struct Cleared
+    {
+        CammerWidget* view;
+        int detect;
+        std::vector<unsigned char> before;
+    };
+    std::vector<Cleared> cleared;
+    for (CammerWidget* view : views) {
+        // A view without an image has no mask to keep.
+        if (view->pixelCount <= 0)
+            continue;
+        for (int d = 0; d < detections; ++d) {
+            std::vector<unsigned char> before = view->ignoreMask[d];
+            if (view->replaceIgnoreMask(d, std::vector<unsigned char>(size_t(view->pixelCount), 0))) {
+                cleared.push_back({view, d, std::move(before)});
+                continue;
+            }
+            for (Cleared& back : cleared) {
+                if (!back.view->replaceIgnoreMask(back.detect, std::move(back.before)))
+                    qCWarning(lcMainWindow) << "camera" << back.view->cameraIndex << "detect" << back.detect
+                                            << "stays without ignore points: the old ones could not be put back";
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 // A template as an 8-bit image of the view's size; empty when the view has
 // none in slot 0 of the detection.
 cv::Mat templateGrey(const CammerWidget& view, int detect)
@@ -234,24 +268,36 @@ void ZoReDavoro::SlotReTrain()
     }
 
     const WizardPara& p = *gpWPara;
+    const bool oneCamera = p.isSeparateSampling && curCamera < numCamera;
+    const int detections = usedDetections();
+    QVector<CammerWidget*> concerned;
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        if (cammerWidgets[c] && (!oneCamera || c == curCamera))
+            concerned << cammerWidgets[c];
+    }
+    // The masks first: one that cannot be stored stops the resampling
+    // before anything else changed.
+    if (!clearIgnoreMasks(concerned, detections)) {
+        {
+            CycleBox waiting(*cycle);
+            promptMessage(lanStr(textrow::kIgnoreNotSaved));
+        }
+        emit sigRecordOperate(RECORD_CLOSE_CAMERA, noRecord());
+        update();
+        return;
+    }
+
     // Out of any display, detection on, the next detections sample.
     cycle->post(CycleEvent::Resample);
 
     if (RoiEditorApi* editor = RoiEditorApi::instance())
         editor->SlotTempDeleteAll();
 
-    const bool oneCamera = p.isSeparateSampling && curCamera < numCamera;
-    const int detections = usedDetections();
-    for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        CammerWidget* view = cammerWidgets[c];
-        if (!view || (oneCamera && c != curCamera))
-            continue;
+    for (CammerWidget* view : concerned) {
         view->allOK = true;
         for (int d = 0; d < detections; ++d) {
             if (p.detectUsed[d])
                 view->reTrainPending[d] = true;
-            view->ignoreMask[d].assign(size_t(std::max(view->pixelCount, 0)), 0);
-            view->SaveIgnorePoint(d);
             std::fill(std::begin(view->roiOK[d]), std::end(view->roiOK[d]), true);
         }
     }

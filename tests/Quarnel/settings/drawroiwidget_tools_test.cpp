@@ -3,6 +3,8 @@
 // screen, and "完成设定" saves into "PARAM.db" with "set" records in
 // "RECORD.db", both read back with sqlite3.
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -27,6 +29,7 @@
 #include "roieditorapi.h"
 #include "settingsscreentest.h"
 #include "testsupport.h"
+#include "textrows.h"
 
 namespace {
 
@@ -363,6 +366,46 @@ TEST_F(DrawToolsTest, DeleteAllClearsOnlyTheShownDetectionAndSavesItsIgnoreMaskA
     ASSERT_FALSE(mask0.isNull());
     EXPECT_EQ(mask1.pixelIndex(0, 0), 0);
     EXPECT_EQ(mask0.pixelIndex(0, 0), 255);
+}
+
+// The ignore marks of deleted ROIs cannot be stored (a folder stands in the
+// mask file's place): deleting one ROI or all of them says so and keeps the
+// ROIs and the marks, as the next start would load them.
+TEST_F(DrawToolsTest, DeletionsWhoseIgnoreMarksCannotBeStoredKeepTheRois)
+{
+    teachRect(0, 0, QRect(QPoint(400, 400), QPoint(599, 599)), 0, 20, 30, 5);
+    teachRect(0, 0, QRect(QPoint(1000, 100), QPoint(1199, 299)), 0, 21, 31, 6);
+    gSource = -1;
+    page->Reset(false);
+    ASSERT_EQ(gSource, 0);
+    cam->raise();
+    const std::vector<unsigned char> marks(size_t(kW * kH), 255);
+    QFile::remove(QStringLiteral("cammer11/ignorepoint.bmp"));
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("cammer11/ignorepoint.bmp/keep")));
+    struct Case
+    {
+        const char* name;
+        QAbstractButton* button;
+        int question;
+    };
+    const Case cases[] = {
+        {"delete the touched ROI", page->btnDeleteROI, 66},
+        {"delete all ROIs", page->btnDeleteAllROI, 67},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cam->ignoreMask[0] = marks;
+        tap(QPoint(500, 500));
+        ASSERT_EQ(cam->curRoi, 0);
+        qntest::prompts().expectQuestion(true);
+        qntest::prompts().expectMessage();
+        c.button->click();
+        EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{row(c.question), lanStr(textrow::kIgnoreNotSaved)}));
+        qntest::prompts().verifyAndReset();
+        EXPECT_EQ(edit().roiCount[0], 2);
+        EXPECT_TRUE(cam->ignoreMask[0] == marks) << "the marks stay";
+        EXPECT_TRUE(QFileInfo(QStringLiteral("cammer11/ignorepoint.bmp/keep")).isDir());
+    }
 }
 
 TEST_F(DrawToolsTest, DeleteAllWithoutLoadedMarksStillWritesAClearMaskFile)

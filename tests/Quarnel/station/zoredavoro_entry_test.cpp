@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
@@ -476,6 +477,71 @@ TEST_F(EntryTest, ResamplingEndsWithoutChangesWhenRefused)
             *p = nullptr;
         }
     }
+}
+
+// An ignore mask that cannot be stored whole (a folder stands in its file's
+// place): the resample button says so and changes nothing: no template is
+// deleted, no mark set, no record written, and every mask, in memory and on
+// disk, keeps the marks a restart would load.
+TEST_F(EntryTest, ResamplingWhoseIgnoreMasksCannotBeStoredChangesNothing)
+{
+    setMode(0, 1);
+    live.isPswUsed = 0;
+    live.isSeparateSampling = 0;
+    ASSERT_NE(start(2), nullptr);
+    qntest::FakeRoiEditor editor;
+    window->curCamera = numCamera;
+    const auto maskFile = [this](int c, int d) {
+        return programDir.filePath(QStringLiteral("cammer%1%2/ignorepoint.bmp").arg(c + 1).arg(d + 1));
+    };
+    for (int c = 0; c < numCamera; ++c) {
+        CammerWidget* view = window->cammerWidgets[c];
+        for (int d = 0; d < 2; ++d) {
+            if (c == 1 && d == 1)
+                continue;
+            view->ignoreMask[d].assign(size_t(view->pixelCount), 255);
+            ASSERT_TRUE(view->SaveIgnorePoint(d));
+        }
+    }
+    // The last mask of the last camera cannot be written: every one before it
+    // was cleared already and goes back.
+    window->cammerWidgets[1]->ignoreMask[1].assign(size_t(window->cammerWidgets[1]->pixelCount), 255);
+    QFile::remove(maskFile(1, 1));
+    ASSERT_TRUE(QDir().mkpath(maskFile(1, 1) + QStringLiteral("/keep")));
+    const int runState = window->cycle->runState;
+    const int photosBefore = guard.captureActions().size();
+    photoRecords.clear();
+
+    qntest::prompts().expectQuestion(true);
+    qntest::prompts().expectMessage();
+    window->indexButton->btnReTrain->click();
+    EXPECT_EQ(qntest::prompts().shownTexts(),
+              (QStringList{lanStr(kRowAskResample), lanStr(textrow::kIgnoreNotSaved)}));
+    qntest::prompts().verifyAndReset();
+
+    EXPECT_EQ(guard.captureActions().mid(photosBefore), (QList<int>{1, 4})) << "the face camera closes, no photo";
+    EXPECT_TRUE(editor.calls().isEmpty()) << "no template deleted";
+    EXPECT_EQ(window->cycle->detectKind, 0);
+    EXPECT_EQ(window->cycle->runState, runState);
+    for (int c = 0; c < numCamera; ++c) {
+        SCOPED_TRACE(c);
+        CammerWidget* view = window->cammerWidgets[c];
+        EXPECT_EQ(marks(c), 0);
+        for (int d = 0; d < 2; ++d) {
+            SCOPED_TRACE(d);
+            EXPECT_TRUE(std::all_of(view->ignoreMask[d].begin(), view->ignoreMask[d].end(),
+                                    [](unsigned char v) { return v == 255; }));
+            if (c == 1 && d == 1) {
+                EXPECT_TRUE(QFileInfo(maskFile(c, d) + QStringLiteral("/keep")).isDir());
+                continue;
+            }
+            const QImage stored = QImage(maskFile(c, d)).convertToFormat(QImage::Format_Grayscale8);
+            ASSERT_FALSE(stored.isNull());
+            EXPECT_EQ(stored.pixelColor(0, 0).red(), 255) << "put back";
+            EXPECT_EQ(stored.pixelColor(view->imageWidth - 1, view->imageHeight - 1).red(), 255);
+        }
+    }
+    EXPECT_EQ(photoRecords.filter(lanStr(kRowResample)), QStringList()) << "no resample record";
 }
 
 TEST_F(EntryTest, ResamplingWithoutEditorCountsAgainAfterTheNewTemplates)
