@@ -18,7 +18,6 @@
 #include <QtCore/QPair>
 #include <QtCore/QPointF>
 #include <QtCore/QRect>
-#include <QtCore/QSaveFile>
 #include <QtCore/QTextCodec>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -41,6 +40,7 @@
 #include "copy2movedisk.h"
 #include "customionamewidget.h"
 #include "diskmanager.h"
+#include "filereplace.h"
 #include "drawroiwidget.h"
 #include "globals.h"
 #include "hardwareconfigurationwidget.h"
@@ -573,12 +573,9 @@ void writeVersionToJson()
     object.insert(QStringLiteral("version"), QLatin1String(startup::kVersion));
     object.insert(QStringLiteral("camcount"), numCamera);
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qCWarning(lcStartup) << "cannot write" << path << ":" << out.errorString();
-        return;
-    }
-    out.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    if (!out.commit())
-        qCWarning(lcStartup) << "cannot write" << path << ":" << out.errorString();
+    // The network programs read it at their start: the old file or the
+    // whole new one.
+    QString error;
+    if (!writeFileWhole(path, QJsonDocument(object).toJson(QJsonDocument::Indented), &error))
+        qCWarning(lcStartup).noquote() << "cannot write" << path << ":" << error;
 }

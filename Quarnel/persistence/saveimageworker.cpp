@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "copy2movedisk.h"
+#include "filereplace.h"
 #include "networkhubapi.h"
 #include "stationclock.h"
 
@@ -134,18 +135,26 @@ bool SaveImageWorker::writeImage(const QImage& image, const QString& path)
 {
     if (image.isNull())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QImageWriter writer(&file, "jpg");
-    bool ok = writer.write(image) && file.flush();
-    // The file's time is the station's time, which decides what trimming keeps.
-    if (ok)
-        file.setFileTime(StationClock::currentDateTime(), QFileDevice::FileModificationTime);
-    file.close();
-    ok = ok && file.error() == QFileDevice::NoError;
+    // Under its own name only once whole: a power cut leaves no half picture
+    // for the operator to browse, export or fetch.
+    QString error;
+    const bool ok = writeFileWhole(
+        path,
+        [&image](QIODevice& out) {
+            auto* file = qobject_cast<QFileDevice*>(&out);
+            QImageWriter writer(&out, "jpg");
+            // The file's time is the station's time, which decides what
+            // trimming keeps; set once every byte is out, so no later write
+            // moves it.
+            if (!file || !writer.write(image) || !file->flush())
+                return false;
+            if (!file->setFileTime(StationClock::currentDateTime(), QFileDevice::FileModificationTime))
+                qCInfo(lcImageSaver) << "result image keeps the system's time:" << file->errorString();
+            return true;
+        },
+        &error);
     if (!ok)
-        QFile::remove(path);
+        qCInfo(lcImageSaver).noquote() << error;
     return ok;
 }
 

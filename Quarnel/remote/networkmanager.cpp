@@ -7,7 +7,6 @@
 #include <QtCore/QJsonValue>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkInterface>
@@ -15,6 +14,7 @@
 
 #include "ccomp_boxes.h"
 #include "commandrunner.h"
+#include "filereplace.h"
 #include "networkhubapi.h"
 #include "platformpaths.h"
 #include "publictools.h"
@@ -61,23 +61,12 @@ void takeBool(const QJsonObject& card, const char* key, bool* field)
 bool writeCardFile(const QString& path, const QJsonArray& list, bool ownerOnly, QString* error)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    // Set before any byte is written, so the passwords are never readable
-    // by others, not even for a moment.
-    if (ownerOnly)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(QJsonObject{{QLatin1String(kCardList), list}}).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // The card script applies it at every start: the old file or the whole
+    // new one. The passwords are never readable by others, not even for a
+    // moment.
+    const QByteArray content =
+        QJsonDocument(QJsonObject{{QLatin1String(kCardList), list}}).toJson(QJsonDocument::Indented);
+    return ownerOnly ? writePrivateFileWhole(path, content, error) : writeFileWhole(path, content, error);
 }
 
 }  // namespace

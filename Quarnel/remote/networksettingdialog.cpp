@@ -6,7 +6,6 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QSaveFile>
 #include <QtCore/QTimer>
 #include <QtGui/QHideEvent>
 #include <QtGui/QShowEvent>
@@ -22,6 +21,7 @@
 
 #include "edit.h"
 #include "editip.h"
+#include "filereplace.h"
 #include "globals.h"
 #include "kitstyle.h"
 #include "network_carditem.h"
@@ -308,14 +308,12 @@ bool NetworkSettingDialog::writeJsonFile(const QString& path, const QByteArray& 
     const QString folder = QFileInfo(path).path();
     if (!QDir().mkpath(folder))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(json) != json.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // The hub and the programs beside the station read it at their start.
+    QString error;
+    if (writeFileWhole(path, json, &error))
+        return true;
+    qCWarning(lcNetDialog).noquote() << error;
+    return false;
 }
 
 void NetworkSettingDialog::slotUpdateMORVY()

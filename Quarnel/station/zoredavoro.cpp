@@ -26,6 +26,7 @@
 #include "copy2movedisk.h"
 #include "dialog.h"
 #include "edit.h"
+#include "filereplace.h"
 #include "globals.h"
 #include "indexbutton.h"
 #include "iostatuswidget.h"
@@ -703,10 +704,10 @@ void ZoReDavoro::readFirstRunDate()
         return;
     }
     firstRunDate = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        QTextStream out(&file);
-        out << firstRunDate;
-    }
+    // Half a date after a power cut would pass for the first start's.
+    QString error;
+    if (!writeFileWhole(file.fileName(), firstRunDate.toUtf8(), &error))
+        qCWarning(lcMainWindow).noquote() << "first start date not stored:" << error;
 }
 
 void ZoReDavoro::startImageSaver()

@@ -6,12 +6,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QSaveFile>
 #include <QtCore/QTimer>
 
 #include <cmath>
 #include <limits>
 
+#include "filereplace.h"
 #include "globals.h"
 #include "platformpaths.h"
 #include "stationclock.h"
@@ -133,15 +133,11 @@ void ResStatisticsParam::saveConfig()
     for (const HourKey& hour : kHours)
         json.insert(QLatin1String(hour.key), this->*hour.member);
 
-    // Written aside and renamed, so a power cut never leaves half a file.
-    QSaveFile file(PlatformPaths::programPath(kConfigFile));
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcStatisticsDay).noquote() << "cannot write" << kConfigFile << file.errorString();
-        return;
-    }
-    file.write(QJsonDocument(json).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        qCWarning(lcStatisticsDay).noquote() << "cannot write" << kConfigFile << file.errorString();
+    // The day start a restart goes on from: the old file or the whole new one.
+    QString error;
+    if (!writeFileWhole(PlatformPaths::programPath(kConfigFile), QJsonDocument(json).toJson(QJsonDocument::Indented),
+                        &error))
+        qCWarning(lcStatisticsDay).noquote() << "cannot write" << kConfigFile << error;
 }
 
 QDateTime ResStatisticsParam::latestMorningStart(const QDateTime& now) const

@@ -80,9 +80,9 @@ bool openTemporary(QTemporaryFile& temp, const QString& target, QString* error)
 
 // The written temporary, flushed, checked and given the right mode, takes the
 // target's name; then the folder entry is flushed. `newMode` is the mode of a
-// target that did not exist.
+// target that did not exist; `exactMode`, when set, the mode whatever existed.
 bool placeTemporary(QTemporaryFile& temp, const QString& target, mode_t newMode, const CopiedFile* expected,
-                    bool flushFolder, QString* error)
+                    bool flushFolder, QString* error, int exactMode = -1)
 {
     if (!temp.flush())
         return fail(error, QStringLiteral("cannot write %1: %2").arg(temp.fileName(), temp.errorString()));
@@ -97,8 +97,8 @@ bool placeTemporary(QTemporaryFile& temp, const QString& target, mode_t newMode,
     if (::fstat(temp.handle(), &written) != 0)
         return fail(error, QStringLiteral("cannot read the mode of %1").arg(temp.fileName()));
     const bool replacing = ::stat(QFile::encodeName(target).constData(), &existing) == 0;
-    const mode_t mode = replacing ? (existing.st_mode & 07777) : newMode;
-    if ((written.st_mode & 07777) != mode && ::fchmod(temp.handle(), mode) != 0 && replacing)
+    const mode_t mode = exactMode >= 0 ? mode_t(exactMode) : replacing ? (existing.st_mode & 07777) : newMode;
+    if ((written.st_mode & 07777) != mode && ::fchmod(temp.handle(), mode) != 0 && (replacing || exactMode >= 0))
         return fail(error, QStringLiteral("cannot give %1 the mode of %2").arg(temp.fileName(), target));
     if (replacing && (written.st_uid != existing.st_uid || written.st_gid != existing.st_gid)
         && ::fchown(temp.handle(), existing.st_uid, existing.st_gid) != 0)
@@ -165,6 +165,17 @@ bool writeFileWhole(const QString& target, const std::function<bool(QIODevice&)>
     if (!write(temp))
         return fail(error, QStringLiteral("cannot write %1: %2").arg(temp.fileName(), temp.errorString()));
     return placeTemporary(temp, target, newFileMode(), nullptr, true, error);
+}
+
+bool writePrivateFileWhole(const QString& target, const QByteArray& content, QString* error)
+{
+    // The temporary is created owner-only and keeps that mode.
+    QTemporaryFile temp;
+    if (!openTemporary(temp, target, error))
+        return false;
+    if (temp.write(content) != content.size())
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(temp.fileName(), temp.errorString()));
+    return placeTemporary(temp, target, 0600, nullptr, true, error, 0600);
 }
 
 bool copyFileWhole(const QString& source, const QString& target, QString* error, CopiedFile* copied,

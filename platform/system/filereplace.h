@@ -44,6 +44,10 @@ bool writeFileWhole(const QString& target, const QByteArray& content, QString* e
 // writer, for example); it returns false when it could not.
 bool writeFileWhole(const QString& target, const std::function<bool(QIODevice&)>& write,
                     QString* error = nullptr);
+// The same for a file no one but its owner may read (it holds passwords):
+// mode 0600 from its first byte on, whatever the mode of the file it
+// replaces.
+bool writePrivateFileWhole(const QString& target, const QByteArray& content, QString* error = nullptr);
 
 // What a copy wrote: its length and the SHA-256 of the bytes as they were
 // read from the source, taken while copying.

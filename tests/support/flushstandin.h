@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QVector>
 
 #include "filereplace.h"
 
@@ -37,8 +40,25 @@ private:
     int _calls = 0;
 };
 
+// Watches the writes of `target`: at every flush of a temporary file beside
+// it (".<name>.XXXXXX", as a whole-file write makes one), what `target`
+// held then; no value while it did not exist.
+class WholeWriteWatch : public FlushStandIn
+{
+public:
+    explicit WholeWriteWatch(const QString& target);
+
+    const QVector<std::optional<QByteArray>>& heldAtFlush() const { return _held; }
+
+private:
+    QVector<std::optional<QByteArray>> _held;
+};
+
 // Overwrites a byte of the open file `fd` at `offset`: the copy no longer
 // holds what was written.
 bool spoilByte(int fd, qint64 offset);
+// The same through the file's name, for a flush handed a descriptor open for
+// reading only (a folder's, or a file checked after it was written).
+bool spoilByte(const QString& path, qint64 offset);
 
 }  // namespace qntest

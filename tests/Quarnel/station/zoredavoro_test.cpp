@@ -5,6 +5,7 @@
 
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -23,6 +24,7 @@
 #include "dialog.h"
 #include "editortoolsapi.h"
 #include "editorwindowapi.h"
+#include "flushstandin.h"
 #include "globals.h"
 #include "kitglobals.h"
 #include "kitwindowapi.h"
@@ -330,11 +332,17 @@ TEST_F(ZoReDavoroTest, CreatesResultFoldersAndWritesTheFirstStartDate)
     useCameras(QJsonArray{simCamera("CAMERA-F1", {{"width", 64}, {"height", 48}}),
                           simCamera("CAMERA-F2", {{"width", 64}, {"height", 48}})},
                1, {"CAMERA-F1", "CAMERA-F2"});
+    // The date is written whole: at its flush there is no "time.txt" yet, so
+    // a power cut leaves none, never half a date.
+    qntest::WholeWriteWatch watch(programDir.filePath("time.txt"));
     ZoReDavoro* w = build();
 
     const QString today = QDate::currentDate().toString("yyyy-MM-dd");
     EXPECT_EQ(w->firstRunDate, today);
-    EXPECT_EQ(programDir.readFile("time.txt").trimmed(), today.toUtf8());
+    EXPECT_EQ(programDir.readFile("time.txt"), today.toUtf8());
+    EXPECT_EQ(watch.heldAtFlush(), (QVector<std::optional<QByteArray>>{std::nullopt}));
+    EXPECT_EQ(QDir(programDir.path()).entryList({QStringLiteral(".time.txt*")}, QDir::Files | QDir::Hidden),
+              QStringList());
     for (const char* dir : {"alarmimage/camera1/detect1/NG", "alarmimage/camera2/detect8/OK", "cammer11",
                             "cammer28", "originalimage/cammer11", "originalimage/cammer28", "RECORD",
                             "cnt_net/workspace"})
