@@ -45,6 +45,16 @@ bool removeEntry(const QString& path)
     return QFile::remove(path);
 }
 
+// Copies one file into the staging folder: read back from the device and
+// checked against what was read while copying, so a copy that reads back
+// otherwise refuses the swap. The swap flushes the staged folders itself.
+bool copyStaged(const QString& source, const QString& target, QString* error)
+{
+    CopyOptions options;
+    options.flushFolder = false;
+    return copyFileWhole(source, target, error, nullptr, options);
+}
+
 // Copies the folder `from` into the new folder `to`. Every entry must be a
 // plain file or folder whose canonical path lies inside `inside`: a link
 // that leads out of the group makes the copy fail.
@@ -63,8 +73,8 @@ bool copyTree(const QString& from, const QString& to, const QString& inside, QSt
             if (!copyTree(source, target, inside, error))
                 return false;
         } else if (entry.isFile()) {
-            if (!QFile::copy(source, target))
-                return fail(error, QStringLiteral("cannot copy %1").arg(source));
+            if (!copyStaged(source, target, error))
+                return false;
         } else {
             return fail(error, QStringLiteral("%1 is no file or folder").arg(source));
         }
@@ -436,8 +446,12 @@ bool restoreGroup(const QString& programDir, const QString& name, int cameras, i
         }
         const QString target = staged + QLatin1Char('/') + entryName;
         if (paramDb) {
-            if (!entry.isFile() || !QFile::copy(source, target)) {
-                copied = fail(error, QStringLiteral("cannot copy %1").arg(source));
+            if (!entry.isFile()) {
+                copied = fail(error, QStringLiteral("%1 is no file").arg(source));
+                break;
+            }
+            if (!copyStaged(source, target, error)) {
+                copied = false;
                 break;
             }
         } else if (!entry.isDir() || !copyTree(source, target, groupCanonical, error)) {
@@ -571,10 +585,7 @@ bool backupGroup(const QString& programDir, const QString& name, int cameras, in
     }
     if (copied) {
         const QString target = staged + QLatin1Char('/') + QLatin1String(kParamDb);
-        if (!QFile::copy(paramDb, target))
-            copied = fail(error, QStringLiteral("cannot copy %1").arg(paramDb));
-        else
-            copied = sameTree(paramDb, target, error);
+        copied = copyStaged(paramDb, target, error) && sameTree(paramDb, target, error);
     }
 
     bool swapped = false;

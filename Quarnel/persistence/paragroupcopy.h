@@ -51,7 +51,8 @@ QByteArray groupIndexText(int index);
 
 // Makes group `name` the program folder's settings: its "PARAM.db" and its
 // template folders, with the group index naming it (kGroupIndexFile), are
-// first copied whole into the staging folder and flushed; only then are the
+// first copied whole into the staging folder, each file read back and
+// checked against what was read while copying, and flushed; only then are the
 // template folders of the layout in use (`cameras` x `detections`) and those
 // the group brings, "PARAM.db" and the index replaced under a journal, and the
 // replaced ones put back should a rename or the check of what was placed
@@ -69,8 +70,9 @@ QString existingGroupSpelling(const QString& programDir, const QString& name);
 
 // Saves the program folder's "PARAM.db" and the template folders of the
 // layout in use (`cameras` x `detections`; a missing one is left out) as
-// group `name`: all is copied into the staging folder and checked there
-// (names and sizes) before the group folder is swapped in whole; an old
+// group `name`: all is copied into the staging folder, each file read back
+// and checked against what was read while copying, and the names checked,
+// before the group folder is swapped in whole; an old
 // folder of that name comes back should the swap fail. False, with the
 // reason in `error`, when the group folder was left as it was.
 bool backupGroup(const QString& programDir, const QString& name, int cameras, int detections,

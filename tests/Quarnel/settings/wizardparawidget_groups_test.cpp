@@ -20,6 +20,7 @@
 #include "edit.h"
 #include "elsewhereworkingdir.h"
 #include "filesizelimit.h"
+#include "flushstandin.h"
 #include "fakestatistics.h"
 #include "globals.h"
 #include "paragroupcopy.h"
@@ -410,6 +411,65 @@ TEST_F(ParaGroups, RestoreWhoseStageCannotBeWrittenShowsItAndRebootsNothing)
         EXPECT_TRUE(exists(QLatin1String(kept))) << kept;
     EXPECT_EQ(storedIndexText(), QByteArray("0"));
     EXPECT_FALSE(exists(QLatin1String(paragroup::kStagingFolder)));
+}
+
+// A staged copy that reads back otherwise than its source read (one byte
+// changed on the medium): the swap is refused, as the operator sees with
+// row 689, and the station's settings, templates and groups stay as they
+// were; nothing reboots.
+TEST_F(ParaGroups, StagedCopyThatReadsBackOtherwiseRefusesTheSwap)
+{
+    writeGroup("prodA", "group settings");
+    useGroup(0);
+    LoggingSink sink(log);
+    start();
+    struct Case
+    {
+        const char* name;
+        const char* staging;  // the work folder whose copies are spoiled
+        std::function<void()> act;
+        int questions;
+    };
+    const Case cases[] = {
+        {"restore", paragroup::kStagingFolder,
+         [&] {
+             select(QStringLiteral("prodA"));
+             qntest::tap(screen->btnGroupRestore);
+         },
+         1},
+        {"backup over a group", paragroup::kBackupStagingFolder, [&] { backUpAs(QStringLiteral("zeta")); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray zetaBefore = programDir.readFile(QStringLiteral("paraGroup/zeta/PARAM.db"));
+        for (int i = 0; i < c.questions; ++i)
+            prompts().expectQuestion(true);
+        prompts().expectMessage();
+        int spoiled = 0;
+        {
+            const QString staged = QLatin1Char('/') + QLatin1String(c.staging) + QStringLiteral("/new/");
+            // The medium changes the byte; the flush itself succeeds.
+            qntest::FlushStandIn flush([&](int, const QString& path) {
+                if (spoiled == 0 && path.contains(staged) && QFileInfo(path).isFile()
+                    && qntest::spoilByte(path, 0))
+                    ++spoiled;
+                return true;
+            });
+            c.act();
+        }
+        EXPECT_EQ(spoiled, 1);
+        EXPECT_EQ(prompts().shownTexts().last(), lanStr(kRowGroupFailed));
+        prompts().verifyAndReset();
+        EXPECT_TRUE(log.entries.isEmpty()) << log.entries.join(' ').toStdString();
+        EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), QByteArray("settings in use"));
+        for (const char* folder : {"cammer11", "cammer12", "cammer21", "cammer22"})
+            EXPECT_EQ(programDir.readFile(QStringLiteral("%1/template0.bmp").arg(folder)), QByteArray(300, folder[7]))
+                << folder;
+        EXPECT_EQ(storedIndexText(), QByteArray("0"));
+        EXPECT_EQ(programDir.readFile(QStringLiteral("paraGroup/zeta/PARAM.db")), zetaBefore);
+        EXPECT_EQ(programDir.readFile(QStringLiteral("paraGroup/zeta/cammer11/template0.bmp")), QByteArray("zeta"));
+        EXPECT_FALSE(exists(QLatin1String(c.staging)));
+    }
 }
 
 // Another change (the API's project switch, a PLC's group register) has
