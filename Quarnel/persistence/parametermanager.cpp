@@ -283,7 +283,7 @@ bool ParameterManager::restoreParamDb()
     qCCritical(lcRecordDb).noquote() << "PARAM.db is missing and could not be restored from"
                                      << kDefaultParamDb + QStringLiteral(":") << error
                                      << "- starting with the factory parameters";
-    promptMessage(tr("系统参数文件无法还原，已使用出厂参数，\n请还原参数组或联系供应商！"));
+    promptMessage(tr("系统参数文件无法还原，已使用\n出厂参数，请还原参数组\n或联系供应商！"));
     return false;
 }
 

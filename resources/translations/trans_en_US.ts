@@ -61,9 +61,8 @@ Log in with another account.</translation>
     <message>
         <source>管理员未进行人脸注册，
 请管理员先通过密码登录进行注册</source>
-        <translation>The administrator has no face enrolled.
-Please log in by password
-and enrol first.</translation>
+        <translation>The administrator has no face yet:
+log in by password to enrol it.</translation>
     </message>
     <message>
         <source>该账号(%1)没有此操作的权限，
@@ -486,7 +485,8 @@ is still running</translation>
     </message>
     <message>
         <source>注意：温度检测算法最多有10个顶点！</source>
-        <translation>Note: a temperature detection area can have at most 10 vertices!</translation>
+        <translation>Note: a temperature detection area
+can have at most 10 vertices!</translation>
     </message>
     <message>
         <source>%1图片数 %2 / %3</source>
@@ -675,7 +675,8 @@ is not enabled!</translation>
     </message>
     <message>
         <source>未选择要导出的文件，请重新选择</source>
-        <translation>No data selected for export, please select again</translation>
+        <translation>No data selected for export,
+please select again</translation>
     </message>
 </context>
 <context>
@@ -1014,10 +1015,12 @@ please check and enter them again</translation>
 <context>
     <name>ParameterManager</name>
     <message>
-        <source>系统参数文件无法还原，已使用出厂参数，
-请还原参数组或联系供应商！</source>
-        <translation>The system parameter file could not be restored; factory parameters are in use.
-Please restore a parameter group or contact the supplier!</translation>
+        <source>系统参数文件无法还原，已使用
+出厂参数，请还原参数组
+或联系供应商！</source>
+        <translation>System parameters not restored:
+factory parameters are in use.
+Restore a group or ask the supplier!</translation>
     </message>
 </context>
 <context>
@@ -1040,7 +1043,7 @@ Please restore a parameter group or contact the supplier!</translation>
     <message>
         <source>系统未检测到相机，请检查连线及相机！
 是否确认进入系统？</source>
-        <translation>No camera detected. Please check the wiring and the cameras!
+        <translation>No camera found. Check the wiring!
 Enter the system anyway?</translation>
     </message>
     <message>
@@ -1052,7 +1055,7 @@ Restart to confirm the change?</translation>
     <message>
         <source>系统检测到相机数量减少，请排查原因！
 是否确认进入系统？</source>
-        <translation>Fewer cameras were detected. Please find the cause!
+        <translation>Fewer cameras found. Find the cause!
 Enter the system anyway?</translation>
     </message>
     <message>
@@ -1685,7 +1688,8 @@ Updates after restart</translation>
         <source>开始数据导出,
 导出进度可在主界面右下角查看</source>
         <translation>Data export started,
-progress is shown at the bottom right of the main screen</translation>
+progress is shown at the bottom
+right of the main screen</translation>
     </message>
     <message>
         <source>U盘已拔出，导出未完成</source>

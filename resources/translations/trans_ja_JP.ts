@@ -62,8 +62,7 @@
         <source>管理员未进行人脸注册，
 请管理员先通过密码登录进行注册</source>
         <translation>管理者の顔が未登録です。
-先にパスワードでログインして
-登録してください</translation>
+パスワードでログインして登録を！</translation>
     </message>
     <message>
         <source>该账号(%1)没有此操作的权限，
@@ -485,7 +484,8 @@
     </message>
     <message>
         <source>注意：温度检测算法最多有10个顶点！</source>
-        <translation>注意：温度検出アルゴリズムの頂点は最大10個です！</translation>
+        <translation>注意：温度検出アルゴリズムの
+頂点は最大10個です！</translation>
     </message>
     <message>
         <source>%1图片数 %2 / %3</source>
@@ -671,7 +671,9 @@
     </message>
     <message>
         <source>未选择要导出的文件，请重新选择</source>
-        <translation>エクスポートするファイルが選択されていません。選択し直してください</translation>
+        <translation>エクスポートするファイルが
+選択されていません。
+選択し直してください</translation>
     </message>
 </context>
 <context>
@@ -1009,10 +1011,12 @@
 <context>
     <name>ParameterManager</name>
     <message>
-        <source>系统参数文件无法还原，已使用出厂参数，
-请还原参数组或联系供应商！</source>
-        <translation>システムパラメータファイルを復元できませんでした。工場出荷時のパラメータを使用しています。
-パラメータグループを復元するか、サプライヤーに連絡してください！</translation>
+        <source>系统参数文件无法还原，已使用
+出厂参数，请还原参数组
+或联系供应商！</source>
+        <translation>システムパラメータを復元できず、
+工場出荷時の値で動作しています。
+グループ復元か販売元へ連絡を！</translation>
     </message>
 </context>
 <context>
@@ -1035,7 +1039,7 @@
     <message>
         <source>系统未检测到相机，请检查连线及相机！
 是否确认进入系统？</source>
-        <translation>カメラが検出されません。配線とカメラを確認してください！
+        <translation>カメラ未検出。配線とカメラを確認！
 システムに入りますか？</translation>
     </message>
     <message>
@@ -1047,7 +1051,7 @@
     <message>
         <source>系统检测到相机数量减少，请排查原因！
 是否确认进入系统？</source>
-        <translation>カメラの台数が減りました。原因を確認してください！
+        <translation>カメラが減りました。原因を確認！
 システムに入りますか？</translation>
     </message>
     <message>
@@ -1172,9 +1176,8 @@
         <source>此设备不支持AI算法功能，
 如有需求，请联系公司进行升级！</source>
         <translation>この装置はAIアルゴリズムに
-対応していません。
-必要な場合は弊社に
-アップグレードをご相談ください！</translation>
+対応していません。必要な場合は
+弊社へ更新をご相談ください！</translation>
     </message>
     <message>
         <source>所有相机都未启用，
@@ -1692,7 +1695,8 @@
     <message>
         <source>导出失败，部分文件未能复制</source>
         <translation>エクスポート失敗：
-一部のファイルをコピーできませんでした</translation>
+一部のファイルを
+コピーできませんでした</translation>
     </message>
 </context>
 <context>

@@ -62,8 +62,7 @@
         <source>管理员未进行人脸注册，
 请管理员先通过密码登录进行注册</source>
         <translation>관리자 얼굴이 등록되지 않았습니다.
-먼저 비밀번호로 로그인하여
-등록하세요.</translation>
+비밀번호로 로그인하여 등록하세요.</translation>
     </message>
     <message>
         <source>该账号(%1)没有此操作的权限，
@@ -467,7 +466,8 @@
     </message>
     <message>
         <source>确定要同步%1参数到%2吗？</source>
-        <translation>%1 파라미터를 %2(으)로 동기화하시겠습니까?</translation>
+        <translation>%1 파라미터를 %2(으)로
+동기화하시겠습니까?</translation>
     </message>
 </context>
 <context>
@@ -486,7 +486,8 @@
     </message>
     <message>
         <source>注意：温度检测算法最多有10个顶点！</source>
-        <translation>주의: 온도 검출 알고리즘은 꼭짓점이 최대 10개입니다!</translation>
+        <translation>주의: 온도 검출 알고리즘은
+꼭짓점이 최대 10개입니다!</translation>
     </message>
     <message>
         <source>%1图片数 %2 / %3</source>
@@ -675,7 +676,8 @@
     </message>
     <message>
         <source>未选择要导出的文件，请重新选择</source>
-        <translation>내보낼 파일이 선택되지 않았습니다. 다시 선택하세요</translation>
+        <translation>내보낼 파일이 선택되지 않았습니다.
+다시 선택하세요</translation>
     </message>
 </context>
 <context>
@@ -1013,10 +1015,12 @@
 <context>
     <name>ParameterManager</name>
     <message>
-        <source>系统参数文件无法还原，已使用出厂参数，
-请还原参数组或联系供应商！</source>
-        <translation>시스템 매개변수 파일을 복원할 수 없어 공장 출하 매개변수를 사용합니다.
-매개변수 그룹을 복원하거나 공급업체에 문의하십시오!</translation>
+        <source>系统参数文件无法还原，已使用
+出厂参数，请还原参数组
+或联系供应商！</source>
+        <translation>시스템 매개변수를 복원할 수 없어
+공장 출하 매개변수를 사용합니다.
+그룹을 복원하거나 공급처에 문의하세요!</translation>
     </message>
 </context>
 <context>
@@ -1039,7 +1043,7 @@
     <message>
         <source>系统未检测到相机，请检查连线及相机！
 是否确认进入系统？</source>
-        <translation>카메라가 감지되지 않았습니다. 배선과 카메라를 확인하십시오!
+        <translation>카메라가 없습니다. 배선을 확인하세요!
 시스템에 들어가시겠습니까?</translation>
     </message>
     <message>
@@ -1051,7 +1055,7 @@
     <message>
         <source>系统检测到相机数量减少，请排查原因！
 是否确认进入系统？</source>
-        <translation>카메라 수가 감소했습니다. 원인을 확인하십시오!
+        <translation>카메라가 줄었습니다. 원인을 확인하세요!
 시스템에 들어가시겠습니까?</translation>
     </message>
     <message>
@@ -1683,7 +1687,8 @@
         <source>开始数据导出,
 导出进度可在主界面右下角查看</source>
         <translation>데이터 내보내기를 시작합니다.
-진행 상황은 메인 화면 오른쪽 아래에 표시됩니다</translation>
+진행 상황은 메인 화면
+오른쪽 아래에 표시됩니다</translation>
     </message>
     <message>
         <source>U盘已拔出，导出未完成</source>

@@ -64,9 +64,8 @@
     <message>
         <source>管理员未进行人脸注册，
 请管理员先通过密码登录进行注册</source>
-        <translation>Лицо администратора не внесено.
-Войдите по паролю
-и внесите его.</translation>
+        <translation>Лицо администратора не внесено:
+войдите по паролю и внесите его.</translation>
     </message>
     <message>
         <source>该账号(%1)没有此操作的权限，
@@ -490,7 +489,8 @@
     </message>
     <message>
         <source>注意：温度检测算法最多有10个顶点！</source>
-        <translation>Внимание: для контроля температуры допускается не более 10 вершин!</translation>
+        <translation>Внимание: зона температуры
+может иметь не более 10 вершин!</translation>
     </message>
     <message>
         <source>%1图片数 %2 / %3</source>
@@ -679,7 +679,8 @@
     </message>
     <message>
         <source>未选择要导出的文件，请重新选择</source>
-        <translation>Не выбраны данные для экспорта, выберите снова</translation>
+        <translation>Не выбраны данные для экспорта,
+выберите снова</translation>
     </message>
 </context>
 <context>
@@ -1021,10 +1022,12 @@
 <context>
     <name>ParameterManager</name>
     <message>
-        <source>系统参数文件无法还原，已使用出厂参数，
-请还原参数组或联系供应商！</source>
-        <translation>Не удалось восстановить файл системных параметров, используются заводские параметры.
-Восстановите группу параметров или обратитесь к поставщику!</translation>
+        <source>系统参数文件无法还原，已使用
+出厂参数，请还原参数组
+或联系供应商！</source>
+        <translation>Параметры не восстановлены,
+действуют заводские. Верните
+группу или обратитесь к поставщику!</translation>
     </message>
 </context>
 <context>
@@ -1047,19 +1050,19 @@
     <message>
         <source>系统未检测到相机，请检查连线及相机！
 是否确认进入系统？</source>
-        <translation>Камеры не обнаружены, проверьте подключение и камеры!
+        <translation>Нет камер, проверьте подключение!
 Войти в систему?</translation>
     </message>
     <message>
         <source>系统检测相机数量增加，
 是否重新启动确认变更？</source>
         <translation>Обнаружено больше камер.
-Перезапустить для подтверждения изменения?</translation>
+Перезапустить, чтобы применить?</translation>
     </message>
     <message>
         <source>系统检测到相机数量减少，请排查原因！
 是否确认进入系统？</source>
-        <translation>Обнаружено меньше камер, выясните причину!
+        <translation>Камер меньше, найдите причину!
 Войти в систему?</translation>
     </message>
     <message>
@@ -1692,7 +1695,8 @@
         <source>开始数据导出,
 导出进度可在主界面右下角查看</source>
         <translation>Экспорт данных начат,
-ход показан внизу справа на главном экране</translation>
+ход показан внизу справа
+на главном экране</translation>
     </message>
     <message>
         <source>U盘已拔出，导出未完成</source>

@@ -62,9 +62,8 @@ Hãy đăng nhập tài khoản khác.</translation>
     <message>
         <source>管理员未进行人脸注册，
 请管理员先通过密码登录进行注册</source>
-        <translation>Quản trị viên chưa đăng ký khuôn mặt.
-Hãy đăng nhập bằng mật khẩu
-để đăng ký trước.</translation>
+        <translation>Quản trị viên chưa đăng ký khuôn mặt,
+hãy đăng nhập mật khẩu để đăng ký.</translation>
     </message>
     <message>
         <source>该账号(%1)没有此操作的权限，
@@ -487,7 +486,8 @@ chưa xong</translation>
     </message>
     <message>
         <source>注意：温度检测算法最多有10个顶点！</source>
-        <translation>Chú ý: Thuật toán kiểm tra nhiệt độ có tối đa 10 đỉnh!</translation>
+        <translation>Chú ý: Thuật toán kiểm tra nhiệt độ
+có tối đa 10 đỉnh!</translation>
     </message>
     <message>
         <source>%1图片数 %2 / %3</source>
@@ -676,7 +676,8 @@ chưa được bật!</translation>
     </message>
     <message>
         <source>未选择要导出的文件，请重新选择</source>
-        <translation>Chưa chọn dữ liệu cần xuất, vui lòng chọn lại</translation>
+        <translation>Chưa chọn dữ liệu cần xuất,
+vui lòng chọn lại</translation>
     </message>
 </context>
 <context>
@@ -1018,10 +1019,12 @@ vui lòng kiểm tra và nhập lại</translation>
 <context>
     <name>ParameterManager</name>
     <message>
-        <source>系统参数文件无法还原，已使用出厂参数，
-请还原参数组或联系供应商！</source>
-        <translation>Không thể khôi phục tệp tham số hệ thống, đang dùng tham số mặc định của nhà sản xuất.
-Vui lòng khôi phục nhóm tham số hoặc liên hệ nhà cung cấp!</translation>
+        <source>系统参数文件无法还原，已使用
+出厂参数，请还原参数组
+或联系供应商！</source>
+        <translation>Không khôi phục được tham số,
+đang dùng tham số gốc. Hãy khôi
+phục nhóm hoặc gọi nhà cung cấp!</translation>
     </message>
 </context>
 <context>
@@ -1044,8 +1047,8 @@ Vui lòng khôi phục nhóm tham số hoặc liên hệ nhà cung cấp!</trans
     <message>
         <source>系统未检测到相机，请检查连线及相机！
 是否确认进入系统？</source>
-        <translation>Hệ thống không phát hiện camera, vui lòng kiểm tra dây nối và camera!
-Xác nhận vào hệ thống?</translation>
+        <translation>Không có camera, kiểm tra dây nối!
+Vẫn vào hệ thống?</translation>
     </message>
     <message>
         <source>系统检测相机数量增加，
@@ -1056,13 +1059,13 @@ khởi động lại để xác nhận thay đổi?</translation>
     <message>
         <source>系统检测到相机数量减少，请排查原因！
 是否确认进入系统？</source>
-        <translation>Hệ thống phát hiện số camera giảm, vui lòng kiểm tra nguyên nhân!
-Xác nhận vào hệ thống?</translation>
+        <translation>Số camera giảm, kiểm tra nguyên nhân!
+Vẫn vào hệ thống?</translation>
     </message>
     <message>
         <source>系统检测到当前相机已被更换，
 是否重新启动进行加载？</source>
-        <translation>Hệ thống phát hiện camera hiện tại đã được thay,
+        <translation>Camera hiện tại đã được thay,
 khởi động lại để tải?</translation>
     </message>
     <message>
@@ -1688,7 +1691,8 @@ Cập nhật khi khởi động lại</translation>
         <source>开始数据导出,
 导出进度可在主界面右下角查看</source>
         <translation>Bắt đầu xuất dữ liệu,
-tiến độ hiển thị ở góc dưới bên phải màn hình chính</translation>
+tiến độ hiển thị ở góc dưới
+bên phải màn hình chính</translation>
     </message>
     <message>
         <source>U盘已拔出，导出未完成</source>

@@ -992,10 +992,12 @@
 <context>
     <name>ParameterManager</name>
     <message>
-        <source>系统参数文件无法还原，已使用出厂参数，
-请还原参数组或联系供应商！</source>
-        <translation>系统参数文件无法还原，已使用出厂参数，
-请还原参数组或联系供应商！</translation>
+        <source>系统参数文件无法还原，已使用
+出厂参数，请还原参数组
+或联系供应商！</source>
+        <translation>系统参数文件无法还原，已使用
+出厂参数，请还原参数组
+或联系供应商！</translation>
     </message>
 </context>
 <context>

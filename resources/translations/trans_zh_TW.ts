@@ -992,10 +992,12 @@
 <context>
     <name>ParameterManager</name>
     <message>
-        <source>系统参数文件无法还原，已使用出厂参数，
-请还原参数组或联系供应商！</source>
-        <translation>系統參數檔案無法還原，已使用出廠參數，
-請還原參數組或聯絡供應商！</translation>
+        <source>系统参数文件无法还原，已使用
+出厂参数，请还原参数组
+或联系供应商！</source>
+        <translation>系統參數檔案無法還原，已使用
+出廠參數，請還原參數組
+或聯絡供應商！</translation>
     </message>
 </context>
 <context>

@@ -8,12 +8,17 @@
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QAbstractSlider>
+#include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyle>
@@ -378,6 +383,82 @@ void itemViewItems(const QAbstractItemView* view, QVector<Item>& items)
     }
 }
 
+// Where a widget shows something of its own, in its parent's coordinates:
+// a label or a check box its text (and indicator), a picture its
+// contents, a button, field, list, slider or bar its whole rectangle. Empty
+// for plain containers, which show nothing of their own: text over them is
+// only over their background.
+QRectF shownArea(const QWidget* w)
+{
+    QRectF area;
+    const auto addInk = [&area](const QVector<Item>& items) {
+        for (const Item& item : items) {
+            if (item.flags < 0)
+                continue;
+            const fittext::Ink ink = fittext::layOut(item.font, QRectF(item.box), item.flags, item.text);
+            if (ink.any)
+                area = area.united(ink.rect);
+        }
+    };
+    if (auto* label = qobject_cast<const QLabel*>(w)) {
+        const bool rich = label->textFormat() == Qt::RichText
+                          || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        if (!label->pixmap(Qt::ReturnByValue).isNull() || rich) {
+            area = QRectF(label->contentsRect());
+        } else {
+            QVector<Item> items;
+            labelItems(label, items);
+            addInk(items);
+        }
+    } else if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
+        const auto* button = static_cast<const QAbstractButton*>(w);
+        const QStyleOptionButton opt = buttonOption(button);
+        const bool check = qobject_cast<const QCheckBox*>(w) != nullptr;
+        area = QRectF(button->style()->subElementRect(
+            check ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &opt, button));
+        QVector<Item> items;
+        buttonItems(button, items);
+        addInk(items);
+    } else if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
+               || qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractScrollArea*>(w)
+               || qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QAbstractSpinBox*>(w)
+               || qobject_cast<const QProgressBar*>(w)) {
+        area = QRectF(w->rect());
+    }
+    return area.isNull() ? area : area.translated(w->pos());
+}
+
+// The widget that `ink` (in `owner`'s coordinates) runs into: for a text a
+// widget paints itself, one of its own visible children (a message running
+// into its box's button); for a widget's own text, one of its visible
+// siblings. Empty when none.
+QString runsInto(const QWidget* owner, QRectF ink, bool painted)
+{
+    QList<QWidget*> others;
+    if (painted) {
+        others = owner->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    } else {
+        const QWidget* parent = owner->parentWidget();
+        if (!parent || owner->isWindow())
+            return QString();
+        others = parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        ink.translate(owner->pos());
+    }
+    for (const QWidget* other : qAsConst(others)) {
+        if (other == owner || other->isWindow() || other->isHidden())
+            continue;
+        const QRectF shared = ink.intersected(shownArea(other));
+        if (shared.width() > kSlack && shared.height() > kSlack)
+            return QStringLiteral("ink runs %1x%2 px into %3 at (%4, %5)")
+                .arg(px(shared.width()))
+                .arg(px(shared.height()))
+                .arg(widgetName(other))
+                .arg(other->x())
+                .arg(other->y());
+    }
+    return QString();
+}
+
 QString failureLine(int lan, const QString& where, const QString& text, const QString& why)
 {
     return QStringLiteral("[%1] %2: %3: %4").arg(languageName(lan), where, quoted(text), why);
@@ -446,6 +527,10 @@ QStringList checkTextFit(QWidget* root, int lan, const PaintedTexts& painted)
         if (w == root && w->isHidden() && w->parentWidget())
             continue;
         w->ensurePolished();
+        // Measured where a shown widget has its children, even before it
+        // was shown.
+        if (QLayout* layout = w->layout())
+            layout->activate();
         const QString path = widgetPath(w, root);
         QVector<Item> items;
         if (auto* label = qobject_cast<QLabel*>(w))
@@ -458,22 +543,29 @@ QStringList checkTextFit(QWidget* root, int lan, const PaintedTexts& painted)
             lineEditItems(edit, items);
         else if (auto* view = qobject_cast<QAbstractItemView*>(w))
             itemViewItems(view, items);
+        const int ownItems = items.size();
         if (painted) {
             const QVector<PaintedText> own = painted(w);
             for (const PaintedText& p : own)
                 items.append({p.what, p.font, p.box, p.flags, p.text});
         }
-        for (const Item& item : items) {
+        for (int i = 0; i < items.size(); ++i) {
+            const Item& item = items.at(i);
             const QString where = item.what.isEmpty() ? path : path + QLatin1Char(' ') + item.what;
             if (item.flags < 0) {  // measured already: `what` says why
                 faults << failureLine(lan, path, item.text, item.what);
                 continue;
             }
-            // Readable, and nothing shows outside the widget, whatever box the
-            // text is laid out in.
+            // Readable, nothing shows outside the widget, whatever box the
+            // text is laid out in, and nothing runs into a widget beside it.
             QString why = tooSmall(item.font, item.text);
             if (why.isEmpty())
                 why = overflowIn(item.font, item.box, item.box.intersected(w->rect()), item.flags, item.text);
+            if (why.isEmpty()) {
+                const fittext::Ink ink = fittext::layOut(item.font, QRectF(item.box), item.flags, item.text);
+                if (ink.any)
+                    why = runsInto(w, ink.rect, i >= ownItems);
+            }
             if (!why.isEmpty())
                 faults << failureLine(lan, where, item.text, why);
         }

@@ -58,8 +58,11 @@ QString checkPaintedLine(int lan, const QString& where, const QFont& font, QPoin
 
 // Every visible label, button (with its indicator), combo box item, line edit
 // with text, item-view cell (table, list, tree) and painted text under `root`
-// (itself included) that does not fit its box; each entry names the language,
-// the widget's path and the text.
+// (itself included) that does not fit its box, or whose ink runs into a
+// widget beside it: a sibling of the widget that shows it, or, for a text a
+// widget paints itself, one of that widget's own children (a message
+// running into its box's button). Each entry names the language, the
+// widget's path and the text.
 QStringList checkTextFit(QWidget* root, int lan, const PaintedTexts& painted = {});
 
 // Characters of `text` (blanks and control characters aside) that the font's

@@ -414,6 +414,48 @@ TEST(TextFit, PaintedTextsComeFromTheCaller)
     EXPECT_EQ(joined(checkTextFit(&page, 5, caption("Зона"))), "");
 }
 
+// A text may fit its own box and still run into a widget beside it: a
+// message of four lines painted in the upper two thirds of a 750 x 370 box
+// reaches down into the box's own button; a label that fits its contents
+// runs into a sibling placed over its text.
+TEST(TextFit, TextRunningIntoAWidgetBesideItIsFlagged)
+{
+    QWidget box;
+    box.resize(750, 370);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &box);
+    ok->setGeometry(265, 235, 220, 100);
+    const QFont font = houseFont(40);
+    const auto message = [&font](const char* text) {
+        return [&font, text](const QWidget* w) {
+            QVector<qntest::PaintedText> texts;
+            if (!w->parentWidget())
+                texts.append({QStringLiteral("message"), font, QRect(0, 5, 750, 246), Qt::AlignCenter,
+                              QString::fromUtf8(text)});
+            return texts;
+        };
+    };
+    const QStringList four = checkTextFit(&box, kEnglish, message("Try\nyour\nkey\nagain"));
+    ASSERT_EQ(four.size(), 1) << joined(four);
+    EXPECT_TRUE(four[0].contains(QStringLiteral("into QPushButton"))) << four[0].toStdString();
+    EXPECT_EQ(joined(checkTextFit(&box, kEnglish, message("Try\nyour\nkey"))), "");
+    // A hidden button is nothing to run into.
+    ok->hide();
+    EXPECT_EQ(joined(checkTextFit(&box, kEnglish, message("Try\nyour\nkey\nagain"))), "");
+    ok->show();
+
+    auto* label = new QLabel(QStringLiteral("Alarm area"), &box);
+    label->setFont(houseFont(30));
+    label->setGeometry(20, 20, 400, 60);
+    auto* edit = new QLineEdit(&box);
+    edit->setGeometry(120, 20, 200, 60);
+    const QStringList overlapped = checkTextFit(&box, kEnglish);
+    ASSERT_EQ(overlapped.size(), 1) << joined(overlapped);
+    EXPECT_TRUE(overlapped[0].contains(QStringLiteral("QLabel"))) << overlapped[0].toStdString();
+    EXPECT_TRUE(overlapped[0].contains(QStringLiteral("into QLineEdit"))) << overlapped[0].toStdString();
+    edit->move(430, 20);
+    EXPECT_EQ(joined(checkTextFit(&box, kEnglish)), "");
+}
+
 // Text that fits only because it was made tiny is flagged all the same,
 // labels and painted texts alike; blank text has no size to keep.
 TEST(TextFit, TextBelowTheReadableSizeIsFlagged)
