@@ -43,17 +43,12 @@ public:
     int isAllowSnd_2_VW() const override { return 1; }
 };
 
+// A card as the card files hold it; a Wi-Fi card brings its password.
 QJsonObject card(const char* name, bool wifi)
 {
-    QJsonObject object{{"name", name},          {"address", "192.168.1.10"}, {"netmask", "255.255.255.0"},
-                       {"gateway", "192.168.1.1"}, {"dns", "8.8.8.8"},         {"mac", "00:11:22:33:44:55"},
-                       {"status", "up"},          {"describe", "LAN"},         {"isdhcp", false},
-                       {"iswifi", wifi},          {"ispriority", false}};
-    if (wifi) {
-        object.insert("use", true);
-        object.insert("hotname", "Plant-A");
+    QJsonObject object{{"name", name}, {"address", "192.168.1.10"}, {"iswifi", wifi}};
+    if (wifi)
         object.insert("passwd", "s3cret");
-    }
     return object;
 }
 
@@ -221,8 +216,9 @@ TEST_F(WholeWrites, StationFilesAreTheOldOrTheWholeNewOne)
         QFile after(w.target);
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
         EXPECT_EQ(after.readAll(), w.expected());
-        if (w.mode >= 0)
+        if (w.mode >= 0) {
             EXPECT_EQ(modeOf(w.target), w.mode);
+        }
         const QFileInfo target(w.target);
         EXPECT_EQ(target.dir().entryList({QLatin1Char('.') + target.fileName() + QStringLiteral(".*")},
                                          QDir::Files | QDir::Hidden),

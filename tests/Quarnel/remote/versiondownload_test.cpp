@@ -457,6 +457,22 @@ protected:
         put(QStringLiteral(".extra"), "..\\up/\n");
     }
 
+    // Presses the package's button, answers the question with yes and the
+    // result box with its button; the texts of the three boxes, or none
+    // when there is no such button.
+    static QStringList download(VersionDownloadDialog& dialog, const QString& package)
+    {
+        QAbstractButton* button = qntest::buttonWithText(&dialog, package);
+        if (!button)
+            return {};
+        qntest::prompts().expectQuestion(true);
+        qntest::prompts().expectMessage(1);
+        button->click();
+        const QStringList texts = qntest::prompts().shownTexts();
+        qntest::prompts().verifyAndReset();
+        return texts;
+    }
+
     QStringList programFiles() const
     {
         return QDir(programFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -791,13 +807,7 @@ TEST_F(UpdateServerTest, EveryEndingTheBootInstallsShowsAButtonAndArms)
 
     for (const auto& package : packages) {
         SCOPED_TRACE(package.first.toStdString());
-        QAbstractButton* button = qntest::buttonWithText(&dialog, package.first);
-        ASSERT_NE(button, nullptr);
-        qntest::prompts().expectQuestion(true);
-        qntest::prompts().expectMessage(1);
-        button->click();
-        const QStringList texts = qntest::prompts().shownTexts();
-        qntest::prompts().verifyAndReset();
+        const QStringList texts = download(dialog, package.first);
         ASSERT_EQ(texts.size(), 3);
         EXPECT_EQ(texts.at(2), translated("下载成功\n重启后自动更新"));
         // Armed under the name the boot looks for, the only package there.
@@ -817,13 +827,7 @@ TEST_F(UpdateServerTest, AnOlderPackageThatCannotGoFailsTheDownload)
     programDir.writeFile(QStringLiteral("bin-DIZ/newupdate.rar/keep"), "a folder in the way");
     startServer();
     VersionDownloadDialog dialog(nullptr);
-    QAbstractButton* button = qntest::buttonWithText(&dialog, QStringLiteral("V17_new.tar.gz"));
-    ASSERT_NE(button, nullptr);
-    qntest::prompts().expectQuestion(true);
-    qntest::prompts().expectMessage(1);
-    button->click();
-    const QStringList texts = qntest::prompts().shownTexts();
-    qntest::prompts().verifyAndReset();
+    const QStringList texts = download(dialog, QStringLiteral("V17_new.tar.gz"));
     ASSERT_EQ(texts.size(), 3);
     EXPECT_EQ(texts.at(2), translated("下载失败"));
     EXPECT_EQ(programFiles().filter(QStringLiteral("newupdate")), QStringList());

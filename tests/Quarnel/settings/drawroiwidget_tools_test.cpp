@@ -195,6 +195,18 @@ public:
     }
 
 protected:
+    // Two rectangles taught on detection 0, the editor entered on them: one
+    // round (500, 500), one round (1100, 200) on the screen.
+    void editTwoRects()
+    {
+        teachRect(0, 0, QRect(QPoint(400, 400), QPoint(599, 599)), 0, 20, 30, 5);
+        teachRect(0, 0, QRect(QPoint(1000, 100), QPoint(1199, 299)), 0, 21, 31, 6);
+        gSource = -1;
+        page->Reset(false);
+        ASSERT_EQ(gSource, 0);
+        cam->raise();
+    }
+
     // What entering the editor does to the stores: editing := saved.
     void enterEditor()
     {
@@ -286,12 +298,7 @@ TEST_F(DrawToolsTest, EachSingleShotToolArmsOneShapeThatTheViewDrawsFromTouches)
 
 TEST_F(DrawToolsTest, CopyAndDeleteActOnTheTouchedRoi)
 {
-    teachRect(0, 0, QRect(QPoint(400, 400), QPoint(599, 599)), 0, 20, 30, 5);
-    teachRect(0, 0, QRect(QPoint(1000, 100), QPoint(1199, 299)), 0, 21, 31, 6);
-    gSource = -1;
-    page->Reset(false);
-    ASSERT_EQ(gSource, 0);
-    cam->raise();
+    ASSERT_NO_FATAL_FAILURE(editTwoRects());
 
     tap(QPoint(500, 500));
     ASSERT_EQ(cam->curRoi, 0);
@@ -373,12 +380,7 @@ TEST_F(DrawToolsTest, DeleteAllClearsOnlyTheShownDetectionAndSavesItsIgnoreMaskA
 // ROIs and the marks, as the next start would load them.
 TEST_F(DrawToolsTest, DeletionsWhoseIgnoreMarksCannotBeStoredKeepTheRois)
 {
-    teachRect(0, 0, QRect(QPoint(400, 400), QPoint(599, 599)), 0, 20, 30, 5);
-    teachRect(0, 0, QRect(QPoint(1000, 100), QPoint(1199, 299)), 0, 21, 31, 6);
-    gSource = -1;
-    page->Reset(false);
-    ASSERT_EQ(gSource, 0);
-    cam->raise();
+    ASSERT_NO_FATAL_FAILURE(editTwoRects());
     const std::vector<unsigned char> marks(size_t(kW * kH), 255);
     QFile::remove(QStringLiteral("cammer11/ignorepoint.bmp"));
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("cammer11/ignorepoint.bmp/keep")));
