@@ -209,7 +209,7 @@ TEST_F(WholeWrites, StationFilesAreTheOldOrTheWholeNewOne)
         {
             qntest::WholeWriteWatch watch(w.target);
             w.write();
-            ASSERT_FALSE(watch.heldAtFlush().isEmpty()) << "not written through the flush";
+            EXPECT_FALSE(watch.heldAtFlush().isEmpty()) << "not written through the flush";
             for (const std::optional<QByteArray>& held : watch.heldAtFlush())
                 EXPECT_EQ(held, w.before) << "the target changed before its flush";
         }
