@@ -1,11 +1,15 @@
 // Resident memory of a full station's camera views: 8 colour cameras of
 // 1280x1024 from the simulated plug-in, machine mode 0, 10 templates per
-// detection loaded from files. The budget is 2 GB resident; the goals are
-// 700 MiB once built and 1.2 GiB with every NG ring slot used. The bench
-// checks that every view opened, loaded all its templates, shows frames and
-// gives back every NG frame it kept bit for bit, so it cannot report the
-// memory of views that did nothing. It also times what keeping an NG frame
-// costs the cycle thread and what its packing costs the worker.
+// detection loaded from files. Every template file and every NG frame is a
+// picture of its own, a mould-like scene with sigma 2 sensor noise as a real
+// camera gives it, so nothing packs to almost nothing. The budget is 2 GB
+// resident; the goals are 700 MiB once built and 1.2 GiB with every NG ring
+// slot used. The bench checks that every view opened, loaded all its
+// templates, shows frames, gives back the templates it shows and the
+// 8-bit images it measures with, and every NG frame it kept, bit for bit, so
+// it cannot report the memory of views that did nothing. It also times what
+// keeping an NG frame costs the cycle thread and what its packing costs the
+// worker.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,10 +31,14 @@
 
 #include <opencv2/core.hpp>
 
+#include "benchscene.h"
+#include "bmpfile.h"
 #include "cameramanager.h"
 #include "cammerwidget.h"
+#include "filereplace.h"
 #include "framepack.h"
 #include "globals.h"
+#include "miscfunc.h"
 #include "parametermanager.h"
 #include "platformpaths.h"
 #include "wizardpara.h"
@@ -80,25 +88,77 @@ bool writeConfig(const QString& folder)
     return true;
 }
 
-// One 32-bit template picture, linked into every template slot of every
-// camera and detection (the files cost disk only once).
+// The picture of one template slot or NG ring slot, as a camera frame
+// (bits 16-23 red, 8-15 green, 0-7 blue, the fourth byte opaque): its own
+// parts and its own sensor noise for every seed.
+void picture(uint64_t seed, std::vector<unsigned char>& frame)
+{
+    const cv::Mat scene = benchsupport::scene(cv::Size(kWidth, kHeight), true, seed, int(seed % 1000003));
+    frame.assign(scene.datastart, scene.dataend);
+}
+
+uint64_t templateSeed(int camera, int detect, int slot)
+{
+    return 1000 + uint64_t((camera * 8 + detect) * 100 + slot);
+}
+
+uint64_t ringSeed(int camera, int detect, int slot)
+{
+    return 500000 + uint64_t((camera * 8 + detect) * 100 + slot);
+}
+
+// Template files need not reach the disk for the bench: no flush.
+class NoFlush : public FileFlush
+{
+public:
+    bool flush(int, const QString&) override { return true; }
+};
+
+// Every template slot of every camera and detection, each a picture of its
+// own, written as the station writes templates.
 bool writeTemplates(const QString& folder, int detections)
 {
-    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            picture.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, (x + y) & 0xFF));
-    const QString source = folder + QStringLiteral("/template-source.bmp");
-    if (!picture.save(source))
-        return false;
-    for (int c = 1; c <= kCameras; ++c) {
-        for (int d = 1; d <= detections; ++d) {
-            const QString dir = folder + QStringLiteral("/cammer%1%2").arg(c).arg(d);
-            if (!QDir().mkpath(dir))
+    NoFlush noFlush;
+    FileFlush::install(&noFlush);
+    bool ok = true;
+    std::vector<unsigned char> frame;
+    for (int c = 0; c < kCameras && ok; ++c) {
+        for (int d = 0; d < detections && ok; ++d) {
+            const QString dir = folder + QStringLiteral("/cammer%1%2").arg(c + 1).arg(d + 1);
+            ok = QDir().mkpath(dir);
+            for (int t = 0; t < kTemplates && ok; ++t) {
+                picture(templateSeed(c, d, t), frame);
+                const QImage image(frame.data(), kWidth, kHeight, kWidth * 4, QImage::Format_RGB32);
+                ok = writeBmpWhole(image, dir + QStringLiteral("/template%1.bmp").arg(t));
+            }
+        }
+    }
+    FileFlush::install(nullptr);
+    return ok;
+}
+
+// The templates a screen shows and the 8-bit images the detection reads are
+// the pictures written, for one slot of each camera and detection.
+bool templatesExact(const std::vector<CammerWidget*>& views, int detections)
+{
+    std::vector<unsigned char> expected;
+    std::vector<unsigned char> shown;
+    std::vector<unsigned char> grey(size_t(kWidth) * size_t(kHeight));
+    for (size_t c = 0; c < views.size(); ++c) {
+        CammerWidget* view = views[c];
+        shown.resize(size_t(view->frameBytes));
+        for (int d = 0; d < detections; ++d) {
+            const int t = (int(c) + d) % kTemplates;
+            picture(templateSeed(int(c), d, t), expected);
+            if (!view->templateFrame(d, t, shown.data()) || shown != expected)
                 return false;
-            for (int t = 0; t < kTemplates; ++t)
-                if (!QFile::link(source, dir + QStringLiteral("/template%1.bmp").arg(t)))
-                    return false;
+            if (gisGrayHue)
+                RGBA2Gray(grey.data(), reinterpret_cast<int*>(expected.data()), kWidth, kHeight);
+            else
+                RGBA2Hue(grey.data(), reinterpret_cast<int*>(expected.data()), kWidth, kHeight);
+            const unsigned char* image = view->templateBuf[d][size_t(t)].detectImage();
+            if (!image || std::memcmp(image, grey.data(), grey.size()) != 0)
+                return false;
         }
     }
     return true;
@@ -188,21 +248,21 @@ int main(int argc, char** argv)
     bool ok = true;
     // The worst a station reaches later: every NG ring slot of every detection
     // used, cycle by cycle with every camera NG in each. Each slot gets a
-    // frame of its own (the sensor's frame counter differs), handed over as
-    // the cycle does; the worker packs it before the next cycle comes.
+    // picture of its own, handed over as the cycle does; the worker packs it
+    // before the next cycle comes.
     using Clock = std::chrono::steady_clock;
-    std::vector<unsigned char> frame;
+    std::vector<std::vector<unsigned char>> frames(views.size());
     double cycleSeconds = 0.0;
     double packSeconds = 0.0;
     int stored = 0;
     for (int d = 0; d < detections; ++d) {
         for (int slot = 0; slot < CammerWidget::kHistory; ++slot) {
+            for (size_t c = 0; c < views.size(); ++c)
+                picture(ringSeed(int(c), d, slot), frames[c]);
             const Clock::time_point cycle = Clock::now();
-            for (CammerWidget* view : views) {
-                frame = view->detectBuffer;
-                frame[size_t(slot * 4 + d)] ^= 0x5A;
+            for (size_t c = 0; c < views.size(); ++c) {
                 const Clock::time_point t0 = Clock::now();
-                stored += view->storeHistory(d, slot, frame.data()) ? 1 : 0;
+                stored += views[c]->storeHistory(d, slot, frames[c].data()) ? 1 : 0;
                 cycleSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
             }
             CammerWidget::waitHistoryPacked();
@@ -213,46 +273,31 @@ int main(int argc, char** argv)
     // unpacked ring made at each NG.
     double copySeconds = 0.0;
     {
-        std::vector<unsigned char> target(views.front()->detectBuffer.size());
+        std::vector<unsigned char> target(frames.front().size());
         for (int i = 0; i < stored; ++i) {
-            CammerWidget* view = views[size_t(i) % views.size()];
+            const std::vector<unsigned char>& source = frames[size_t(i) % frames.size()];
             const Clock::time_point t0 = Clock::now();
-            std::memcpy(target.data(), view->detectBuffer.data(), target.size());
+            std::memcpy(target.data(), source.data(), target.size());
             copySeconds += std::chrono::duration<double>(Clock::now() - t0).count();
         }
-        ok = ok && target[0] == views.back()->detectBuffer[0];
+        ok = ok && target == frames[size_t(stored - 1) % frames.size()];
     }
-    // The simulated pictures are smooth; a real sensor adds noise, which is
-    // what packing cannot remove. One noisy frame shows what that costs.
-    double noisyShare = 0.0;
-    double noisyMs = 0.0;
+    // Packing one such picture, alone.
+    double packMs = 0.0;
     {
-        CammerWidget* view = views.front();
-        std::vector<unsigned char> noisy = view->detectBuffer;
-        cv::Mat bytes(1, int(noisy.size()), CV_8UC1, noisy.data());
-        cv::Mat noise(bytes.size(), CV_16SC1);
-        cv::randn(noise, 0.0, 2.0);
-        cv::Mat widened;
-        bytes.convertTo(widened, CV_16SC1);
-        widened += noise;
-        widened.convertTo(bytes, CV_8UC1);
-        for (size_t i = 3; i < noisy.size(); i += 4)
-            noisy[i] = 0xFF;  // the opaque byte stays as the cameras deliver it
+        const std::vector<unsigned char>& noisy = frames.front();
         PackedFrame packed;
         std::vector<double> times;
         for (int round = 0; round < 7; ++round) {
             const Clock::time_point t0 = Clock::now();
-            ok = ok && packed.pack(noisy.data(), view->imageWidth, view->imageHeight, 4);
+            ok = ok && packed.pack(noisy.data(), kWidth, kHeight, 4);
             times.push_back(1000.0 * std::chrono::duration<double>(Clock::now() - t0).count());
         }
         std::sort(times.begin(), times.end());
-        noisyMs = times[times.size() / 2];
-        noisyShare = 100.0 * double(packed.packedBytes()) / double(noisy.size());
-        std::vector<unsigned char> back(noisy.size());
-        ok = ok && packed.unpack(back.data(), back.size()) && back == noisy;
+        packMs = times[times.size() / 2];
     }
-    frame.clear();
-    frame.shrink_to_fit();
+    frames.clear();
+    frames.shrink_to_fit();
     const double fullRings = residentMiB();
 
     // Every kept frame comes back bit for bit.
@@ -261,20 +306,21 @@ int main(int argc, char** argv)
     {
         std::vector<unsigned char> expected;
         std::vector<unsigned char> back;
-        for (CammerWidget* view : views) {
+        for (size_t c = 0; c < views.size(); ++c) {
+            CammerWidget* view = views[c];
             ringBytes += qint64(view->historyBytes());
             back.resize(size_t(view->frameBytes));
             for (int d = 0; d < detections && ringsExact; ++d) {
                 for (int slot = 0; slot < CammerWidget::kHistory && ringsExact; ++slot) {
-                    expected = view->detectBuffer;
-                    expected[size_t(slot * 4 + d)] ^= 0x5A;
+                    picture(ringSeed(int(c), d, slot), expected);
                     ringsExact = view->historyFrame(d, slot, back.data()) && back == expected;
                 }
             }
         }
     }
-    const double rawRingMiB =
-        double(stored) * double(views.empty() ? 0 : views.front()->frameBytes) / (1024.0 * 1024.0);
+    const double rawRingBytes = double(stored) * double(views.empty() ? 0 : views.front()->frameBytes);
+    const double ringShare = rawRingBytes > 0 ? 100.0 * double(ringBytes) / rawRingBytes : 0.0;
+    const bool templatesShown = templatesExact(views, detections);
 
     qint64 templateBytes = 0;
     for (CammerWidget* view : views) {
@@ -299,16 +345,18 @@ int main(int argc, char** argv)
     std::printf("with every NG ring slot used: %7.1f MiB  (budget %.0f MiB: %s; goal %.0f MiB: %s)\n", fullRings,
                 kBudgetMiB, fullRings < kBudgetMiB ? "within" : "OVER", kFullRingsGoalMiB,
                 fullRings <= kFullRingsGoalMiB ? "met" : "missed");
-    std::printf("of which NG rings:           %8.1f MiB packed (%.1f MiB as frames)\n",
-                double(ringBytes) / (1024.0 * 1024.0), rawRingMiB);
+    std::printf("of which NG rings:           %8.1f MiB packed (%.1f MiB as frames): %.1f %% of their bytes\n",
+                double(ringBytes) / (1024.0 * 1024.0), rawRingBytes / (1024.0 * 1024.0), ringShare);
     std::printf("NG frame kept, cycle thread: %8.2f ms a frame (after the outputs; packing runs on a worker;"
                 " a plain frame copy %.2f ms)\n",
                 stored > 0 ? 1000.0 * cycleSeconds / stored : 0.0, stored > 0 ? 1000.0 * copySeconds / stored : 0.0);
-    std::printf("NG frame packing, worker:    %8.2f ms a frame (%d frames, cycles of one a camera)\n",
-                stored > 0 ? 1000.0 * packSeconds / stored : 0.0, stored);
-    std::printf("a frame with sensor noise (sigma 2) packs to %.1f %% of its bytes in %.2f ms (median of 7)\n",
-                noisyShare,
-                noisyMs);
+    std::printf("NG frame packing, worker:    %8.2f ms a frame (%d frames, cycles of one a camera; %.2f ms alone,"
+                " median of 7)\n",
+                stored > 0 ? 1000.0 * packSeconds / stored : 0.0, stored, packMs);
+    if (!templatesShown) {
+        std::fprintf(stderr, "check failed: a template shown or measured was not the picture written\n");
+        return 1;
+    }
     if (!ringsExact) {
         std::fprintf(stderr, "check failed: an NG ring slot did not give back its frame bit for bit\n");
         return 1;
