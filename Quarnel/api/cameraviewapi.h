@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include <QtCore/QString>
+
 #include <opencv2/core.hpp>
 
 #include "framepack.h"
@@ -38,12 +40,19 @@ public:
     // camera's format; false outside the prepared slots.
     bool setTemplate(int detect, int index, const unsigned char* frame)
     {
+        return setTemplate(detect, index, frame, QString());
+    }
+    // The same for a frame that the template file `file` holds (read from it
+    // or written whole to it): a colour frame then stays on disk only.
+    bool setTemplate(int detect, int index, const unsigned char* frame, const QString& file)
+    {
         if (!templateHeld(detect, index, false))
             return false;
-        return templateBuf[detect][size_t(index)].store(frame, imageWidth, imageHeight, colorMode ? 4 : 1);
+        return templateBuf[detect][size_t(index)].store(frame, imageWidth, imageHeight, colorMode ? 4 : 1, file);
     }
-    // Template `index` of a detection as a frame of `frameBytes` into `out`;
-    // false for an empty slot or one outside the prepared ones.
+    // Template `index` of a detection as a frame of `frameBytes` into `out`
+    // (a colour one decoded from its file); false for an empty slot, one
+    // outside the prepared ones, or one whose file no longer holds it.
     bool templateFrame(int detect, int index, unsigned char* out) const
     {
         return templateHeld(detect, index, true)
@@ -93,8 +102,8 @@ public:
 
     // ---- Templates, per detection (empty outside the prepared ones) ----
     // Each slot stays empty until a template is loaded or added. A slot
-    // keeps the 8-bit image the detection reads and, on a colour camera, the
-    // whole frame packed (TemplateFrame).
+    // keeps the 8-bit image the detection reads; a colour camera's whole
+    // frame stays in its file (TemplateFrame).
     std::vector<TemplateFrame> templateBuf[kDetections];
     std::vector<int> templateValid[kDetections];
     int templateCount[kDetections] = {};

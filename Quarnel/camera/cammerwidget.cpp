@@ -5,11 +5,14 @@
 #include <mutex>
 
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRunnable>
 #include <QtCore/QThreadPool>
 #include <QtGui/QResizeEvent>
 
+#include "bmpfile.h"
 #include "cameramanager.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
@@ -19,6 +22,7 @@
 #include "roiparapanel.h"
 #include "viewcycleapi.h"
 #include "viewwindowapi.h"
+#include "viewzoomapi.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcCameraView, "quarnel.camera.view")
@@ -526,10 +530,52 @@ void CammerWidget::prepareDetections()
     }
 }
 
+QString CammerWidget::templatePath(int camera, int detect, int index)
+{
+    return PlatformPaths::programPath(
+        QStringLiteral("cammer%1%2/template%3.bmp").arg(camera + 1).arg(detect + 1).arg(index));
+}
+
+bool CammerWidget::writeTemplate(int detect, int index, const unsigned char* frame, QString* error)
+{
+    if (!frame || frameBytes <= 0 || !templateHeld(detect, index, false)) {
+        if (error)
+            *error = QStringLiteral("camera %1 has no template slot %2 for detection %3")
+                         .arg(cameraIndex + 1)
+                         .arg(index)
+                         .arg(detect + 1);
+        return false;
+    }
+    const QString path = templatePath(cameraIndex, detect, index);
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image;
+    if (colorMode) {
+        image = QImage(frame, imageWidth, imageHeight, imageWidth * 4, QImage::Format_RGB32);
+    } else {
+        image = QImage(frame, imageWidth, imageHeight, imageWidth, QImage::Format_Indexed8);
+        QVector<QRgb> grey;
+        if (const ViewZoomApi* window = ViewZoomApi::instance())
+            grey = window->grayColorTable();
+        if (grey.size() != 256) {
+            grey.clear();
+            for (int i = 0; i < 256; ++i)
+                grey.append(qRgb(i, i, i));
+        }
+        image.setColorTable(grey);
+        // The writer pads every line to four bytes and reads that padding
+        // from the picture: give it a copy with padded lines of its own.
+        image = image.copy();
+    }
+    // Whole or not at all: a restart, and the screens that show the
+    // template, find the old file or the whole new one.
+    if (!writeBmpWhole(image, path, error))
+        return false;
+    return setTemplate(detect, index, frame, path);
+}
+
 void CammerWidget::loadTemplate(int detect, int index)
 {
-    const QString path = PlatformPaths::programPath(
-        QStringLiteral("cammer%1%2/template%3.bmp").arg(cameraIndex + 1).arg(detect + 1).arg(index));
+    const QString path = templatePath(cameraIndex, detect, index);
     QImage image;
     if (!image.load(path))
         return;
@@ -547,7 +593,8 @@ void CammerWidget::loadTemplate(int detect, int index)
             std::memcpy(rows.data() + size_t(y) * rowBytes, image.constScanLine(y), rowBytes);
         frame = rows.data();
     }
-    if (!setTemplate(detect, index, frame))
+    // The file holds the frame: a colour one is read from it again when shown.
+    if (!setTemplate(detect, index, frame, path))
         return;
     templateValid[detect][size_t(index)] = 1;
     ++templateCount[detect];

@@ -111,6 +111,14 @@ public:
     static void waitHistoryPacked();
     // Template slots per detection: `gTempNum` kept within 1 to kMaxTemplates.
     static int templateSlots();
+    // "cammer<camera+1><detect+1>/template<index>.bmp" in the program folder.
+    static QString templatePath(int camera, int detect, int index);
+    // Writes a frame of `frameBytes` whole as the file of template `index` of
+    // a detection (32-bit BMP on a colour camera, 8-bit with the grey
+    // palette on a grey one) and then makes it that template, read back from
+    // the file when shown. False, with the reason in `error` and the slot as
+    // it was, when the slot is not prepared or the file cannot be written.
+    bool writeTemplate(int detect, int index, const unsigned char* frame, QString* error = nullptr);
 
     // ---- Camera settings ----
     // The whole setting set from the live parameters.

@@ -12,14 +12,11 @@
 #include <QtGui/QFont>
 #include <QtGui/QPainter>
 
-#include "bmpfile.h"
 #include "cammersingleton.h"
 #include "globals.h"
-#include "platformpaths.h"
 #include "saveimageworker.h"
 #include "textrows.h"
 #include "viewcycleapi.h"
-#include "viewzoomapi.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcCameraView)
 
@@ -161,35 +158,16 @@ void CammerWidget::SaveReTrainImage(int detect)
 
     // Only prepared detections have template memory; another index would
     // have nowhere to keep the frame.
-    if (!setTemplate(detect, 0, detectBuffer.data())) {
+    if (!templateHeld(detect, 0, false)) {
         qCWarning(lcCameraView) << "camera" << cameraIndex << "has no templates for detection" << detect
                                 << "- retraining snapshot not kept";
         return;
     }
-
-    // The file is written from the frame the template was made of.
-    unsigned char* slot = detectBuffer.data();
-    QImage image;
-    if (colorMode) {
-        image = QImage(slot, imageWidth, imageHeight, imageWidth * 4, QImage::Format_RGB32);
-    } else {
-        image = QImage(slot, imageWidth, imageHeight, imageWidth, QImage::Format_Indexed8);
-        QVector<QRgb> grey;
-        if (const ViewZoomApi* window = ViewZoomApi::instance()) {
-            grey = window->grayColorTable();
-        } else {
-            for (int i = 0; i < 256; ++i)
-                grey.append(qRgb(i, i, i));
-        }
-        image.setColorTable(grey);
-        // The writer pads every line to four bytes and reads that padding
-        // from the picture: give it a copy with padded lines of its own.
-        image = image.copy();
-    }
-    const QString path =
-        PlatformPaths::programPath(QStringLiteral("cammer%1%2/template%3.bmp").arg(cameraIndex + 1).arg(detect + 1).arg(0));
-    // Whole or not at all: a restart finds the old template 0 or the new one.
     QString error;
-    if (!writeBmpWhole(image, path, &error))
-        qCWarning(lcCameraView).noquote() << "retraining snapshot not written:" << error;
+    if (writeTemplate(detect, 0, detectBuffer.data(), &error))
+        return;
+    // The template in memory is replaced all the same; with no file holding
+    // it, it is kept in memory.
+    setTemplate(detect, 0, detectBuffer.data());
+    qCWarning(lcCameraView).noquote() << "retraining snapshot not written:" << error;
 }

@@ -6,8 +6,13 @@
 #include <limits>
 #include <memory>
 
+#include <QtCore/QLoggingCategory>
+#include <QtGui/QImage>
+
 #include "globals.h"
 #include "miscfunc.h"
+
+Q_LOGGING_CATEGORY(lcFramePack, "quarnel.core.framepack")
 
 namespace {
 
@@ -236,6 +241,43 @@ bool readHeader(const std::vector<unsigned char>& data, Header& h)
     return frameSize(h.width, h.height, h.channels, &bytes) && !(h.constantLast && h.channels == 1);
 }
 
+// Check sum of a frame: four lanes of multiply and shift over 8-byte words.
+// Each step is one-to-one in its word, so a single changed word always shows;
+// fast enough to check a template picture each time it is read.
+uint64_t frameSum(const unsigned char* data, size_t bytes)
+{
+    constexpr uint64_t k = 0x9E3779B97F4A7C15ull;
+    const auto step = [](uint64_t h, uint64_t w) {
+        h = (h ^ w) * k;
+        return h ^ (h >> 29);
+    };
+    uint64_t lane[4] = {k, k + 1, k + 2, k + 3};
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        for (size_t j = 0; j < 4; ++j) {
+            uint64_t w = 0;
+            std::memcpy(&w, data + i + 8 * j, 8);
+            lane[j] = step(lane[j], w);
+        }
+    }
+    uint64_t sum = step(k, uint64_t(bytes));
+    for (; i < bytes; ++i)
+        sum = step(sum, data[i]);
+    for (uint64_t h : lane)
+        sum = step(sum, h);
+    return sum;
+}
+
+// The fourth byte of a colour frame is one value throughout.
+bool uniformFourthByte(const unsigned char* frame, size_t bytes)
+{
+    for (size_t i = 7; i < bytes; i += 4) {
+        if (frame[i] != frame[3])
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool PackedFrame::pack(const unsigned char* frame, int width, int height, int bytesPerPixel)
@@ -247,16 +289,7 @@ bool PackedFrame::pack(const unsigned char* frame, int width, int height, int by
 
     // Colour frames from the cameras are opaque: their fourth byte is one
     // value throughout and is not stored.
-    bool constantLast = false;
-    if (bytesPerPixel == 4) {
-        constantLast = true;
-        for (size_t i = 7; i < bytes; i += 4) {
-            if (frame[i] != frame[3]) {
-                constantLast = false;
-                break;
-            }
-        }
-    }
+    const bool constantLast = bytesPerPixel == 4 && uniformFourthByte(frame, bytes);
     const int stored = bytesPerPixel == 4 && constantLast ? 3 : bytesPerPixel;
 
     // Band by band, so the work memory stays small; pages of the worst-case
@@ -375,6 +408,7 @@ bool TemplateFrame::store(const unsigned char* frame, int width, int height, int
         return false;
     _width = width;
     _height = height;
+    _bytesPerPixel = bytesPerPixel;
     if (bytesPerPixel == 1) {
         _image.assign(frame, frame + bytes);
         return true;
@@ -383,6 +417,23 @@ bool TemplateFrame::store(const unsigned char* frame, int width, int height, int
         clear();
         return false;
     }
+    makeImage(frame);
+    return true;
+}
+
+bool TemplateFrame::store(const unsigned char* frame, int width, int height, int bytesPerPixel, const QString& file)
+{
+    size_t bytes = 0;
+    if (bytesPerPixel != 4 || file.isEmpty() || !frame || !frameSize(width, height, bytesPerPixel, &bytes)
+        || !uniformFourthByte(frame, bytes))
+        return store(frame, width, height, bytesPerPixel);
+    clear();
+    _width = width;
+    _height = height;
+    _bytesPerPixel = bytesPerPixel;
+    _file = file;
+    _fileSum = frameSum(frame, bytes);
+    _fourthByte = frame[3];
     makeImage(frame);
     return true;
 }
@@ -403,30 +454,57 @@ void TemplateFrame::clear()
     _image.clear();
     _image.shrink_to_fit();
     _colour.clear();
-    _width = _height = 0;
+    _file.clear();
+    _fileSum = 0;
+    _fourthByte = 0;
+    _width = _height = _bytesPerPixel = 0;
     _imageForm = -1;
 }
 
 bool TemplateFrame::frame(unsigned char* out, size_t bytes) const
 {
-    if (empty() || !out)
+    if (empty() || !out || bytes != frameBytes())
         return false;
-    if (_colour.empty()) {
-        if (bytes != _image.size())
-            return false;
+    if (_bytesPerPixel == 1) {
         std::memcpy(out, _image.data(), bytes);
         return true;
     }
-    return _colour.unpack(out, bytes);
+    if (_file.isEmpty())
+        return _colour.unpack(out, bytes);
+    if (readFile(out, bytes))
+        return true;
+    // Black rather than a picture the detection does not measure with.
+    std::memset(out, 0, bytes);
+    return false;
+}
+
+bool TemplateFrame::readFile(unsigned char* out, size_t bytes) const
+{
+    // Decoded as the view loads template files.
+    const QImage image(_file);
+    if (image.width() != _width || image.height() != _height || image.depth() != 32) {
+        qCWarning(lcFramePack).noquote() << "template file unreadable or of another size:" << _file;
+        return false;
+    }
+    const size_t rowBytes = size_t(_width) * 4;
+    for (int y = 0; y < _height; ++y)
+        std::memcpy(out + size_t(y) * rowBytes, image.constScanLine(y), rowBytes);
+    for (size_t i = 3; i < bytes; i += 4)
+        out[i] = _fourthByte;
+    if (frameSum(out, bytes) != _fileSum) {
+        qCWarning(lcFramePack).noquote() << "template file no longer holds its template:" << _file;
+        return false;
+    }
+    return true;
 }
 
 const unsigned char* TemplateFrame::detectImage() const
 {
     if (empty())
         return nullptr;
-    if (!_colour.empty() && _imageForm != gisGrayHue) {
-        std::vector<unsigned char> colour(_colour.frameBytes());
-        if (!_colour.unpack(colour.data(), colour.size()))
+    if (_bytesPerPixel == 4 && _imageForm != gisGrayHue) {
+        std::vector<unsigned char> colour(frameBytes());
+        if (!frame(colour.data(), colour.size()))
             return nullptr;
         makeImage(colour.data());
     }
@@ -435,7 +513,7 @@ const unsigned char* TemplateFrame::detectImage() const
 
 size_t TemplateFrame::frameBytes() const
 {
-    return _colour.empty() ? _image.size() : _colour.frameBytes();
+    return empty() ? 0 : size_t(_width) * size_t(_height) * size_t(_bytesPerPixel);
 }
 
 void TemplateFrame::makeImage(const unsigned char* colour) const

@@ -16,7 +16,6 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSignalBlocker>
 
-#include "bmpfile.h"
 #include "cammerrecongnize.h"
 #include "cammerwidget.h"
 #include "colorbutton.h"
@@ -28,7 +27,6 @@
 #include "platformpaths.h"
 #include "prompthook.h"
 #include "recordtypes.h"
-#include "viewzoomapi.h"
 #include "wizardpara.h"
 
 Q_LOGGING_CATEGORY(lcTemplates, "quarnel.settings.templates")
@@ -96,29 +94,6 @@ int replacedSlot(int camera, int detect, int slotTotal, QString* stale)
     return slotTotal - 1;
 }
 
-// The frame as its BMP, written whole: 32-bit for a colour camera, 8-bit
-// with the grey palette otherwise.
-bool writeTemplateFile(const CammerWidget& view, const unsigned char* frame, const QString& path, QString* error)
-{
-    const int w = view.imageWidth;
-    const int h = view.imageHeight;
-    if (view.colorMode)
-        return writeBmpWhole(QImage(frame, w, h, w * 4, QImage::Format_RGB32), path, error);
-    QImage image(frame, w, h, w, QImage::Format_Indexed8);
-    QVector<QRgb> grey;
-    if (const ViewZoomApi* window = ViewZoomApi::instance())
-        grey = window->grayColorTable();
-    if (grey.size() != 256) {
-        grey.clear();
-        for (int i = 0; i < 256; ++i)
-            grey.append(qRgb(i, i, i));
-    }
-    image.setColorTable(grey);
-    // The writer pads every line to four bytes and reads that padding from
-    // the picture: give it a copy with padded lines of its own.
-    return writeBmpWhole(image.copy(), path, error);
-}
-
 // Template `slot` of `detect` into the display buffer (and the grey buffer
 // of a colour camera), with its file time.
 void showTemplate(CammerWidget& view, int camera, int detect, int slot)
@@ -152,7 +127,7 @@ void insertCurrentRecord()
 
 QString DrawROIWidget::templatePath(int camera, int detect, int slot)
 {
-    return cameraFolder(camera, detect) + QStringLiteral("/template%1.bmp").arg(slot);
+    return CammerWidget::templatePath(camera, detect, slot);
 }
 
 bool DrawROIWidget::AddTemp(int camera, int detect)
@@ -209,10 +184,8 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
 
     // The file first: a template the next start would not find must not be
     // used, trained on or recorded now.
-    QDir().mkpath(cameraFolder(cam->cameraIndex, detect));
-    const QString path = templatePath(cam->cameraIndex, detect, slot);
     QString error;
-    if (!writeTemplateFile(*cam, source, path, &error)) {
+    if (!cam->writeTemplate(detect, slot, source, &error)) {
         qCWarning(lcTemplates).noquote() << "camera" << camera + 1 << "template not added:" << error;
         promptMessage(lanStr(kRowTemplateNotSaved));
         return false;
@@ -223,7 +196,6 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
         cam->templateValid[detect][size_t(slot)] = 1;
         ++cam->templateCount[detect];
     }
-    cam->setTemplate(detect, slot, source);
 
     if (gSource == 1) {
         if (cam->pRecong)

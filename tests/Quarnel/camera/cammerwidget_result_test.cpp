@@ -351,7 +351,20 @@ TEST_P(RetrainSnapshotTest, NewestFrameBecomesTemplateZeroAndItsFile)
                 ASSERT_EQ(image.pixel(x, y) & 0xFFFFFFu, pixels[y * row.width + x] & 0xFFFFFFu) << x << "," << y;
     }
 
+    // What a screen shows of the new template is read back from that file;
+    // memory keeps the 8-bit image the detection reads.
+    const TemplateFrame& slot = view->templateBuf[1][0];
+    EXPECT_EQ(slot.residentBytes(), size_t(view->pixelCount));
+    if (row.colour) {
+        EXPECT_EQ(QFileInfo(slot.file()).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
+        ASSERT_TRUE(QFile::remove(file));
+        EXPECT_TRUE(templateOf(view, 1, 0).empty()) << "shown from the file, not from memory";
+    }
+
     // A view built afterwards takes the file as template 0 of that detection.
+    if (row.colour) {
+        ASSERT_TRUE(image.save(file));
+    }
     delete view;
     CammerWidget* again = makeView(QStringLiteral("SIMSNAP0001"));
     ASSERT_TRUE(again && again->cameraOpened);
@@ -369,6 +382,38 @@ INSTANTIATE_TEST_SUITE_P(Cameras, RetrainSnapshotTest,
                                            SnapshotRow{false, 64, 48, "grey"},
                                            SnapshotRow{true, 96, 64, "colour"}),
                          [](const ::testing::TestParamInfo<SnapshotRow>& info) { return std::string(info.param.name); });
+
+// The snapshot's folder is made when missing; a file that cannot be written
+// leaves the new template in memory all the same, shown from there.
+TEST_F(ResultImageTest, SnapshotIsWrittenIntoItsFolderOrKeptInMemory)
+{
+    struct Case
+    {
+        const char* name;
+        bool folderInTheWay;
+        bool written;
+    };
+    const Case cases[] = {{"folder missing", false, true}, {"folder in the file's place", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QStringLiteral("cammer12")).removeRecursively();
+        if (c.folderInTheWay) {
+            ASSERT_TRUE(QDir().mkpath(QStringLiteral("cammer12/template0.bmp")));
+        }
+        configure(QJsonArray{camtest::simCamera(QStringLiteral("SIMSNAP0002"), {{"color", true}, {"fps", 0}})}, 1);
+        CammerWidget* view = makeView(QStringLiteral("SIMSNAP0002"));
+        ASSERT_TRUE(view && view->cameraOpened);
+        ASSERT_TRUE(pullFrame(view));
+        const std::vector<unsigned char> frame = view->grabBuffer;
+
+        view->SaveReTrainImage(1);
+
+        EXPECT_EQ(QFileInfo(QStringLiteral("cammer12/template0.bmp")).isFile(), c.written);
+        EXPECT_EQ(view->templateBuf[1][0].file().isEmpty(), !c.written);
+        EXPECT_EQ(templateOf(view, 1, 0), frame);
+        delete view;
+    }
+}
 
 TEST_F(ResultImageTest, DisabledCameraKeepsItsTemplate)
 {

@@ -3,6 +3,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtGui/QResizeEvent>
@@ -441,6 +442,18 @@ TEST_F(CameraViewTest, ColourTemplateIsCopiedPixelForPixel)
     ASSERT_EQ(tpl.size(), size_t(kW * kH * 4));
     for (int y = 0; y < kH; ++y)
         ASSERT_EQ(std::memcmp(tpl.data() + y * kW * 4, loaded.constScanLine(y), size_t(kW * 4)), 0) << y;
+
+    // The colour frame stays in its file and is read from there when shown;
+    // the view keeps the 8-bit image the detection reads.
+    const TemplateFrame& slot = view->templateBuf[0][1];
+    EXPECT_EQ(QFileInfo(slot.file()).canonicalFilePath(),
+              QFileInfo(QStringLiteral("cammer21/template1.bmp")).canonicalFilePath());
+    EXPECT_EQ(slot.residentBytes(), size_t(kW * kH));
+    image.setPixel(5, 7, qRgb(1, 2, 3));
+    ASSERT_TRUE(image.save(QStringLiteral("cammer21/template1.bmp")));
+    EXPECT_FALSE(view->templateFrame(0, 1, std::vector<unsigned char>(size_t(kW * kH * 4)).data()))
+        << "a file that no longer holds the template is not shown as it";
+    EXPECT_NE(slot.detectImage(), nullptr);
 }
 
 struct BadTemplate

@@ -1,6 +1,11 @@
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <vector>
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -174,6 +179,98 @@ TEST(TemplateFrame, ColourKeepsTheImageTheDetectionReadsAndTheWholeFrame)
     EXPECT_LT(slot.residentBytes(), frame.size()) << "no whole colour frame is kept";
 }
 
+// A colour template that a file holds keeps only the image the detection
+// reads; the frame comes back from the file, with the fourth byte the file
+// does not keep, and only while the file still holds that frame.
+struct FileTemplateCase {
+    const char* name;
+    unsigned char fourthByte;
+};
+
+std::ostream& operator<<(std::ostream& os, const FileTemplateCase& c)
+{
+    return os << c.name;
+}
+
+class TemplateFrameInItsFile : public ::testing::TestWithParam<FileTemplateCase>
+{
+};
+
+TEST_P(TemplateFrameInItsFile, ReadsTheFrameBackFromTheFileWhileItHoldsIt)
+{
+    GreyHueGuard guard;
+    constexpr int w = 48;
+    constexpr int h = 20;
+    std::vector<unsigned char> frame = makeFrame({"colour", w, h, 4, Fill::Noisy, true});
+    for (size_t i = 3; i < frame.size(); i += 4)
+        frame[i] = GetParam().fourthByte;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("template3.bmp"));
+    ASSERT_TRUE(QImage(frame.data(), w, h, w * 4, QImage::Format_RGB32).save(path, "BMP"));
+
+    gisGrayHue = 0;
+    TemplateFrame slot;
+    ASSERT_TRUE(slot.store(frame.data(), w, h, 4, path));
+    EXPECT_EQ(slot.file(), path);
+    EXPECT_EQ(slot.residentBytes(), size_t(w * h)) << "only the 8-bit image stays in memory";
+    EXPECT_EQ(slot.frameBytes(), frame.size());
+    const unsigned char* image = slot.detectImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(std::vector<unsigned char>(image, image + w * h), converted(frame, w, h, false));
+    std::vector<unsigned char> back(frame.size());
+    ASSERT_TRUE(slot.frame(back.data(), back.size()));
+    EXPECT_EQ(back, frame);
+
+    // A changed conversion remakes the image from the file.
+    gisGrayHue = 1;
+    image = slot.detectImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(std::vector<unsigned char>(image, image + w * h), converted(frame, w, h, true));
+
+    // Another picture in the file's place is not the template: black, and
+    // the image the detection reads stays.
+    std::vector<unsigned char> other = frame;
+    other[4 * 7 + 1] ^= 0x10;
+    ASSERT_TRUE(QImage(other.data(), w, h, w * 4, QImage::Format_RGB32).save(path, "BMP"));
+    EXPECT_FALSE(slot.frame(back.data(), back.size()));
+    EXPECT_EQ(back, std::vector<unsigned char>(frame.size(), 0));
+    image = slot.detectImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(std::vector<unsigned char>(image, image + w * h), converted(frame, w, h, true));
+
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_FALSE(slot.frame(back.data(), back.size())) << "file gone";
+    ASSERT_TRUE(QImage(w + 1, h, QImage::Format_RGB32).save(path, "BMP"));
+    EXPECT_FALSE(slot.frame(back.data(), back.size())) << "file of another size";
+}
+
+INSTANTIATE_TEST_SUITE_P(FourthByte, TemplateFrameInItsFile,
+                         ::testing::Values(FileTemplateCase{"opaque", 0xFF}, FileTemplateCase{"zero", 0x00},
+                                           FileTemplateCase{"other", 0x5A}),
+                         [](const ::testing::TestParamInfo<FileTemplateCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(TemplateFrame, FrameAFileCannotGiveBackIsKeptPacked)
+{
+    // A BMP keeps three bytes a pixel: a fourth byte that varies stays in memory.
+    constexpr int w = 31;
+    constexpr int h = 19;
+    const std::vector<unsigned char> frame = makeFrame({"colour", w, h, 4, Fill::Random, false});
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("template1.bmp"));
+    ASSERT_TRUE(QImage(frame.data(), w, h, w * 4, QImage::Format_RGB32).save(path, "BMP"));
+    TemplateFrame slot;
+    ASSERT_TRUE(slot.store(frame.data(), w, h, 4, path));
+    EXPECT_TRUE(slot.file().isEmpty());
+    ASSERT_TRUE(QFile::remove(path));
+    std::vector<unsigned char> back(frame.size());
+    ASSERT_TRUE(slot.frame(back.data(), back.size()));
+    EXPECT_EQ(back, frame);
+}
+
 TEST(TemplateFrame, GreyFrameIsKeptAsItIs)
 {
     constexpr int w = 21;
@@ -187,6 +284,13 @@ TEST(TemplateFrame, GreyFrameIsKeptAsItIs)
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(0, std::memcmp(image, frame.data(), frame.size()));
     std::vector<unsigned char> back(frame.size());
+    ASSERT_TRUE(slot.frame(back.data(), back.size()));
+    EXPECT_EQ(back, frame);
+
+    // The detection's image itself, whatever file holds it.
+    ASSERT_TRUE(slot.store(frame.data(), w, h, 1, QStringLiteral("no-such-folder/template0.bmp")));
+    EXPECT_TRUE(slot.file().isEmpty());
+    std::fill(back.begin(), back.end(), 0);
     ASSERT_TRUE(slot.frame(back.data(), back.size()));
     EXPECT_EQ(back, frame);
 

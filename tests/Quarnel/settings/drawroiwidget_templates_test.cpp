@@ -324,6 +324,44 @@ TEST_F(DrawRoiTemplateFilesTest, GreyTemplateIs8BitWithTheGreyPalette)
     addAndReadBack(false, 62);
 }
 
+// A colour template is kept in its file, not in memory: the editor shows
+// what the file holds, and nothing of a file that no longer holds it.
+TEST_F(DrawRoiTemplatesTest, AddedColourTemplateIsShownFromItsFile)
+{
+    build(1, QJsonObject{{"color", true}});
+    CammerWidget* v = view(0);
+    ASSERT_TRUE(v->colorMode);
+    window->setCurCamera(0);
+    window->setEditDetect(0);
+    setSlots(v, 0, 3, {0});
+    std::vector<unsigned char> frame = pattern(v);
+    for (size_t i = 3; i < frame.size(); i += 4)
+        frame[i] = 0xFF;  // opaque, as cameras deliver colour frames
+    v->grabBuffer = frame;
+    v->allOK = false;
+    gSource = 1;
+
+    page->AddTemp(0, 0);
+
+    const TemplateFrame& slot = v->templateBuf[0][1];
+    EXPECT_EQ(QFileInfo(slot.file()).canonicalFilePath(), QFileInfo("./cammer11/template1.bmp").canonicalFilePath());
+    EXPECT_EQ(slot.residentBytes(), size_t(v->pixelCount)) << "only the 8-bit image stays in memory";
+
+    gSource = 0;
+    v->curTemplate = 0;
+    page->SlotTempNext();
+    ASSERT_EQ(v->curTemplate, 1);
+    EXPECT_EQ(v->showBuffer, frame);
+
+    QImage other(v->imageWidth, v->imageHeight, QImage::Format_RGB32);
+    other.fill(Qt::red);
+    ASSERT_TRUE(other.save("./cammer11/template1.bmp"));
+    page->SlotTempNext();
+    page->SlotTempNext();
+    ASSERT_EQ(v->curTemplate, 1);
+    EXPECT_EQ(v->showBuffer, std::vector<unsigned char>(frame.size(), 0)) << "black, not the other picture";
+}
+
 TEST_F(DrawRoiTemplatesTest, AddFromLiveRetrainsAtOnceAndRecordsFromRecentNgOnlyMarks)
 {
     useDatabases();
