@@ -547,7 +547,7 @@ TEST_F(AccountHoldEndToEndTest, PagesOpenedWithARightCloseUnappliedOnceTheirAcco
             EXPECT_TRUE(left);
             EXPECT_FALSE(screen->isVisible());
             EXPECT_FALSE(editor->isVisible());
-            EXPECT_EQ(window->alarmState, 0);
+            EXPECT_EQ(window->cycle->alarmState, 0);
             EXPECT_EQ(live.pulse0, pulse0);
             EXPECT_EQ(live.cannyT, cannyT);
             EXPECT_EQ(saved.roiCount[0], roisBefore);

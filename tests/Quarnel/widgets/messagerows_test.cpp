@@ -66,6 +66,7 @@ const NotInABox kRowsNotInABox[] = {
     {621, "switch of the camera page"},
     {659, "check box of the I/O page"},
     {697, "line of the ping panel"},
+    {757, "note of the account management screen"},
 };
 
 // Rows asked in the yes/no box (the factory reset's with "?" behind it).
