@@ -28,6 +28,15 @@ if(QUARNEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Debug sections are most of a build folder (well over a hundred test
+# programs link the same libraries): compressed, a tree takes about 5.5 GB
+# instead of 9, which a small CI disk needs.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,--compress-debug-sections=zlib" QUARNEL_LINKER_COMPRESSES_DEBUG)
+if(QUARNEL_LINKER_COMPRESSES_DEBUG)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+
 # Precompiled headers for the big Qt and OpenCV includes.
 function(quarnel_use_pch target)
   if(NOT QUARNEL_USE_PCH)
