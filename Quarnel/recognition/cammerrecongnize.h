@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -86,7 +87,10 @@ public:
     // runs in parallel, then each camera's records, hub entries and series
     // points are handed on here, on the calling (GUI) thread, in the order of
     // `engines`. The results equal those of Run called in that order.
-    static void RunCameras(const QVector<CammerRecong*>& engines, int detect);
+    // `verdictsIn`, when given, runs once every view holds its verdicts and
+    // before anything is handed on: what must not wait for the records.
+    static void RunCameras(const QVector<CammerRecong*>& engines, int detect,
+                           const std::function<void()>& verdictsIn = {});
 
     // ---- Detection-function primitives ----
     // 255 where low <= pixel <= high, else 0 (8-bit, the source's size).

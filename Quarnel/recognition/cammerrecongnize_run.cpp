@@ -94,7 +94,8 @@ void CammerRecong::Run(int detect)
     finishRun(pass);
 }
 
-void CammerRecong::RunCameras(const QVector<CammerRecong*>& engines, int detect)
+void CammerRecong::RunCameras(const QVector<CammerRecong*>& engines, int detect,
+                              const std::function<void()>& verdictsIn)
 {
     if (detect < 0 || detect >= kDetections)
         return;
@@ -113,6 +114,8 @@ void CammerRecong::RunCameras(const QVector<CammerRecong*>& engines, int detect)
         runs.emplace_back(engine, passes.back().get());
     }
     measureRuns(runs);
+    if (verdictsIn)
+        verdictsIn();
     for (size_t i = 0; i < active.size(); ++i)
         active[i]->finishRun(*passes[i]);
 }

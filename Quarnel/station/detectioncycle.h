@@ -115,6 +115,12 @@ public:
     // A delay of `detect` runs; the result display runs.
     bool delayRunning(int detect) const;
 
+    // Where a detection run by its delay's end stands, for a bench's clock:
+    // the frames are in hand, every camera's verdict is in. Null in the
+    // station; called on the GUI thread.
+    enum class TimingPoint { FramesInHand, VerdictsIn };
+    static void (*timingProbe)(TimingPoint point);
+
     // Process-wide retraining marks read by the result display: every used
     // detection must be retrained / detection 1 must be reshaped.
     static bool gisReTrain;

@@ -38,6 +38,7 @@ Q_LOGGING_CATEGORY(lcCycle, "quarnel.station.cycle")
 
 bool DetectionCycle::gisReTrain = false;
 bool DetectionCycle::gisReShape = false;
+void (*DetectionCycle::timingProbe)(DetectionCycle::TimingPoint) = nullptr;
 
 namespace {
 
@@ -632,6 +633,8 @@ void DetectionCycle::TimerUp(int detect)
         }
     } else {
         // All cameras measure at once; the results are handed on in camera order.
+        if (timingProbe)
+            timingProbe(TimingPoint::FramesInHand);
         QVector<CammerRecong*> engines;
         int det[kCameras];
         int slot[kCameras];
@@ -644,7 +647,10 @@ void DetectionCycle::TimerUp(int detect)
             }
         }
         if (!engines.isEmpty())
-            CammerRecong::RunCameras(engines, measured);
+            CammerRecong::RunCameras(engines, measured, [] {
+                if (timingProbe)
+                    timingProbe(TimingPoint::VerdictsIn);
+            });
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
             if (det[c] < 0)
                 continue;

@@ -9,12 +9,16 @@
 // detection of the last camera has one temperature ROI measured hot instead.
 // The alarm is then ended the way the automatic clear ends it
 // (SlotClearNGAlarm) and the board waits at rest for the next edge.
-// Beside it, in the same run, the parts of the path:
+// Where the time goes, from stamps taken at the seams of the station's own
+// path (the cycle's timing probe, the published word, the simulator):
+//   - capture: edge -> the cycle holds the frames it measures;
+//   - detection: frames in hand -> every camera's verdict in its view;
+//   - verdict: last verdict -> NG word published (IOFlashOut);
+//   - output write: NG word published -> its frame at the board.
+// Beside them, the input side of the capture:
 //   - input: edge -> IOThread::sigIOChange on the board thread (the poll);
-//   - input: edge -> the queued report delivered to ControlPort (GUI thread);
-//   - station: board thread saw the input -> NG word published (IOFlashOut);
-//   - output: NG word published -> its frame at the board.
-// The goal: 99th percentile of the whole under 150 ms on 2 cores (run it
+//   - input: edge -> the queued report delivered to ControlPort (GUI thread).
+// The goal: 99th percentile of the whole at most 60 ms on 2 cores (run it
 // under `taskset -c 0,1`). Cycles follow each other as fast as the station
 // clears, far faster than a moulding machine: the image saver is loaded more.
 //   bench_station_alarm_latency [cycles, default 200]
@@ -33,6 +37,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -84,7 +90,7 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 960;
 constexpr int kAlarmBit = 1 << ControlPort::kAlarmOutput;
 constexpr int kMachineOutputs = 0x00F;
-constexpr double kGoalMs = 150.0;
+constexpr double kGoalMs = 60.0;
 constexpr int kWarmUp = 5;
 constexpr int kTimeoutMs = 5000;
 
@@ -262,6 +268,15 @@ void addHotRoi(ZoReDavoro* window, int cameraIndex, int detect)
                              static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetTemperatures));
 }
 
+// The cycle's timing probe takes a plain function: it stamps through this.
+std::function<void(DetectionCycle::TimingPoint)> gProbe;
+
+void probe(DetectionCycle::TimingPoint point)
+{
+    if (gProbe)
+        gProbe(point);
+}
+
 // Calls `stamp` when a queued call event reaches the object it filters.
 class MetaCallStamp : public QObject
 {
@@ -311,6 +326,19 @@ private:
     std::vector<double> _lateBy;
     std::thread _thread;
 };
+
+// Cores of the machine and of this process, and the load: the figures
+// depend on them.
+void printMachine()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int pinned = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : -1;
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readLine().trimmed() : QByteArray("?");
+    std::printf("machine: %u cores, this process may use %d; load average %s\n",
+                std::thread::hardware_concurrency(), pinned, load.constData());
+}
 
 struct Stats
 {
@@ -453,7 +481,18 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
     // Time stamps of the cycle under way, written by the threads that see them.
     std::mutex stampMutex;
     bool armed = false;
-    Clock::time_point edgeAt, polledAt, guiAt, publishedAt, arrivedAt;
+    Clock::time_point edgeAt, polledAt, guiAt, framesAt, verdictsAt, publishedAt, arrivedAt;
+    gProbe = [&](DetectionCycle::TimingPoint point) {
+        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> lock(stampMutex);
+        if (!armed || publishedAt != Clock::time_point())
+            return;
+        if (point == DetectionCycle::TimingPoint::FramesInHand && framesAt == Clock::time_point())
+            framesAt = now;
+        else if (point == DetectionCycle::TimingPoint::VerdictsIn && framesAt != Clock::time_point())
+            verdictsAt = now;
+    };
+    DetectionCycle::timingProbe = &probe;
     QObject::connect(gpControlIO->ioThread, &IOThread::sigIOChange, gpControlIO->ioThread, [&] {
         const Clock::time_point now = Clock::now();
         int word;
@@ -489,9 +528,9 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
 
     // Baseline: a plain 5 ms wait on a thread of its own during the same
     // time shows how late this machine wakes a thread at all.
-    WakeProbe probe;
+    WakeProbe wakeProbe;
 
-    std::vector<double> whole, toPoll, toGui, station, toBoard;
+    std::vector<double> whole, toPoll, toGui, capture, detection, verdict, toBoard;
     std::mt19937 random(20261212u + unsigned(cameras));
     std::uniform_int_distribution<int> gap(20, 40);
     int failures = 0;
@@ -501,7 +540,7 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
         {
             std::lock_guard<std::mutex> lock(stampMutex);
             armed = true;
-            polledAt = guiAt = publishedAt = arrivedAt = Clock::time_point();
+            polledAt = guiAt = framesAt = verdictsAt = publishedAt = arrivedAt = Clock::time_point();
             edgeAt = Clock::now();
         }
         board.setInputWord(1);
@@ -521,11 +560,14 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
         {
             std::lock_guard<std::mutex> lock(stampMutex);
             armed = false;
-            ok = ok && polledAt != Clock::time_point() && publishedAt != Clock::time_point();
+            ok = ok && polledAt != Clock::time_point() && publishedAt != Clock::time_point()
+                 && framesAt != Clock::time_point() && verdictsAt != Clock::time_point();
             if (ok && i >= kWarmUp) {
                 whole.push_back(ms(arrivedAt - edgeAt));
                 toPoll.push_back(ms(polledAt - edgeAt));
-                station.push_back(ms(publishedAt - polledAt));
+                capture.push_back(ms(framesAt - edgeAt));
+                detection.push_back(ms(verdictsAt - framesAt));
+                verdict.push_back(ms(publishedAt - verdictsAt));
                 toBoard.push_back(ms(arrivedAt - publishedAt));
                 // The run timer's own pass may take the input first.
                 if (guiAt != Clock::time_point() && guiAt <= publishedAt)
@@ -539,8 +581,9 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
         if (!ok) {
             std::lock_guard<std::mutex> lock(stampMutex);
             std::fprintf(stderr, "cycle %d: no NG alarm at the board (alarm state %d, board 0x%03x; seen: poll %d, "
-                         "GUI %d, published %d, frame %d)\n", i, window->cycle->alarmState, board.outputWord(),
-                         polledAt != Clock::time_point(), guiAt != Clock::time_point(),
+                         "GUI %d, frames %d, verdicts %d, published %d, frame %d)\n", i, window->cycle->alarmState,
+                         board.outputWord(), polledAt != Clock::time_point(), guiAt != Clock::time_point(),
+                         framesAt != Clock::time_point(), verdictsAt != Clock::time_point(),
                          publishedAt != Clock::time_point(), arrivedAt != Clock::time_point());
         }
         // Mould closes; the station must see it before the next edge.
@@ -562,23 +605,26 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
         }
     }
     board.setOutputObserver(nullptr);
-    const std::vector<double> lateBy = probe.finish();
+    DetectionCycle::timingProbe = nullptr;
+    const std::vector<double> lateBy = wakeProbe.finish();
     gpControlIO->ioThread->stop();
     pause(500);  // the image saver writes the last pictures before the folder goes
 
     printRow(cameras, what, "input edge -> NG frame at the board", whole);
-    printRow(cameras, what, "  input edge -> IOThread::sigIOChange (poll)", toPoll);
-    printRow(cameras, what, "  input edge -> I/O report on GUI thread", toGui);
-    printRow(cameras, what, "  board thread saw it -> NG word published", station);
-    printRow(cameras, what, "  NG word published -> frame at the board", toBoard);
+    printRow(cameras, what, "  capture: edge -> frames in hand", capture);
+    printRow(cameras, what, "    input edge -> IOThread::sigIOChange (poll)", toPoll);
+    printRow(cameras, what, "    input edge -> I/O report on GUI thread", toGui);
+    printRow(cameras, what, "  detection: frames -> last verdict", detection);
+    printRow(cameras, what, "  verdict: last verdict -> NG word published", verdict);
+    printRow(cameras, what, "  output write: published -> frame at board", toBoard);
     printRow(cameras, what, "baseline: lateness of a plain 5 ms wait", lateBy);
     std::printf("%2d  %-7s  NG cameras %d, NG ROIs of the last camera %d; the run timer's pass took the input "
                 "before the queued report in %d cycles\n", cameras, what, ngCameras, ngRois, timerFirst);
     const Stats s = stats(whole);
-    const bool met = s.p99 < kGoalMs && failures == 0;
-    const long slow = std::count_if(whole.begin(), whole.end(), [](double v) { return v >= kGoalMs; });
-    std::printf("%2d  %-7s  goal: p99 < %.0f ms: %.2f ms  %s  (%ld cycles at or over it, %d without the alarm)\n",
-                cameras, what, kGoalMs, s.p99, met ? "met" : "MISSED", slow, failures);
+    const bool met = s.p99 <= kGoalMs && failures == 0;
+    const long slow = std::count_if(whole.begin(), whole.end(), [](double v) { return v > kGoalMs; });
+    std::printf("%2d  %-7s  goal: p99 <= %.0f ms: %.2f ms  %s  (%ld cycles over it, %d without the alarm)\n",
+                cameras, what, kGoalMs, s.p99, met ? "met" : "missed", slow, failures);
     std::fflush(stdout);
     return met ? 0 : 3;
 }
@@ -609,6 +655,7 @@ int main(int argc, char** argv)
         std::printf("station alarm latency, machine mode 0, no delays, cavity NG, grey %dx%d cameras at 25 fps, "
                     "poll period %d ms, %d cycles\n",
                     kWidth, kHeight, IOThread::kPassMs, cycles);
+        printMachine();
         std::printf("cam ROIs     %-44s\n", "path");
         std::fflush(stdout);
         int worst = 0;
@@ -616,6 +663,9 @@ int main(int argc, char** argv)
             for (int n : {1, 8}) {
                 QProcess child;
                 child.setProcessChannelMode(QProcess::ForwardedChannels);
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("QUARNEL_BENCH_CHILD"), QStringLiteral("1"));
+                child.setProcessEnvironment(env);
                 QStringList args{QStringLiteral("--cameras"), QString::number(n), QString::number(cycles)};
                 if (hot)
                     args << QStringLiteral("--hot-roi");
@@ -632,6 +682,8 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QUARNEL_BENCH_CHILD"))
+        printMachine();
     const int result = runCase(app, std::min(cameras, 8), cycles, mix);
     // The station never ends its window; neither does the bench.
     std::fflush(stdout);
