@@ -228,13 +228,34 @@ private:
     void chainNextDetection(bool movePending);
     void TimerUp(int detect);
     void RunAlgorithm(int camera, int detect);
-    int beginAlgorithm(int camera, int detect, int* slot);
+    // With `frameToSave`, the frame as it came ("isSaveMode") is not saved
+    // here: its detection is left there for saveOriginalFrames.
+    int beginAlgorithm(int camera, int detect, int* slot, int* frameToSave = nullptr);
     void endAlgorithm(int camera, int det, int slot);
+    // The two halves of endAlgorithm: the camera's cuts, published; then
+    // what the screen and the recent-NG ring keep of its measurement.
+    void cameraOutputs(int camera, int det, int slot);
+    void keepMeasured(int camera, int det, int slot);
+    void saveOriginalFrames(const int det[]);
     // The NG frames measured since into their views' recent-NG rings.
     void storeHistories();
 
     // ---- Evaluation (detectioncycle_evaluate.cpp)
+    // What a verdict found, from its outputs to the steps after them.
+    struct Judged
+    {
+        bool valid = false;
+        bool ng = false;
+        bool productAlarm = false;
+        int d = 0;
+        bool cameraNG[kCameras] = {};
+        station::OutputWord out;
+    };
     void CheckNG(bool isClearNG);
+    // CheckNG in two: the outputs of the verdict, published; then the
+    // registers, the alarm, the display, the counters and the pictures.
+    Judged verdictOutputs();
+    void afterVerdict(const Judged& judged, bool isClearNG);
     void raiseNGAlarm(int d, const bool cameraNG[]);
     void clearNGAlarm(int d);
     void showResult(bool ng, int d);

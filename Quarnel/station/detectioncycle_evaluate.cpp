@@ -39,37 +39,39 @@ constexpr int kRowAlarm = 152;     // " 报警"
 
 void DetectionCycle::CheckNG(bool isClearNG)
 {
-    if (!gpWPara || !gpControlIO || gFromTrain)
-        return;
-    const WizardPara& p = *gpWPara;
-    const int mode = p.sysFun;
-    const int d = p.slotOf(curDetect);
-    const int last = p.lastDetection();
+    const Judged judged = verdictOutputs();
+    if (judged.valid)
+        afterVerdict(judged, isClearNG);
+}
 
-    bool cameraNG[kCameras] = {};
-    bool ng = false;
+// Only what the output word needs: everything else waits until it is out.
+DetectionCycle::Judged DetectionCycle::verdictOutputs()
+{
+    Judged j;
+    if (!gpWPara || !gpControlIO || gFromTrain)
+        return j;
+    const WizardPara& p = *gpWPara;
+    j.valid = true;
+    j.d = p.slotOf(curDetect);
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        CammerWidget* view = cam(c);
+        const CammerWidget* view = cam(c);
         if (view && !view->allOK) {
-            cameraNG[c] = true;
-            ng = true;
-            if (view->alarmTimer)
-                view->alarmTimer->start(kAlarmBlinkMs);
+            j.cameraNG[c] = true;
+            j.ng = true;
         }
     }
-    _host.writeDetectResultToModbus();
-    isAnyCameraNG = ng;
+    const bool ng = j.ng;
+    const int d = j.d;
 
     if (d == 1 && p.ignoreInput2Times && !ng)
         input2EdgeCount = 0;
 
     // The good cavities in a row count towards the product alarm.
-    bool productAlarm = false;
     if (!ng && d == 1 && p.productAlarmCount > 0) {
         if (detectKind == 0) {
             if (okInRow < INT_MAX)
                 ++okInRow;
-            productAlarm = okInRow >= p.productAlarmCount;
+            j.productAlarm = okInRow >= p.productAlarmCount;
         } else if (detectKind == 1) {
             okInRow = 0;
         }
@@ -81,19 +83,39 @@ void DetectionCycle::CheckNG(bool isClearNG)
     verdict.ng = ng;
     verdict.detect = d;
     verdict.column = std::clamp(curMultiDetect, 0, kDetections - 1);
-    verdict.productAlarmReached = productAlarm;
+    verdict.productAlarmReached = j.productAlarm;
     for (int n = 0; n < kNGOutputs; ++n)
         verdict.ngOutputs |= ngOutputs[n] ? 1u << n : 0u;
-    const station::OutputWord out = switchOutputs(verdict);
+    j.out = switchOutputs(verdict);
+    return j;
+}
+
+void DetectionCycle::afterVerdict(const Judged& judged, bool isClearNG)
+{
+    const WizardPara& p = *gpWPara;
+    const int mode = p.sysFun;
+    const int d = judged.d;
+    const bool ng = judged.ng;
+    const int last = p.lastDetection();
+    const bool* cameraNG = judged.cameraNG;
+
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        CammerWidget* view = cam(c);
+        if (view && cameraNG[c] && view->alarmTimer)
+            view->alarmTimer->start(kAlarmBlinkMs);
+    }
+    _host.writeDetectResultToModbus();
+    isAnyCameraNG = ng;
+
     if (!p.isNG1OK2 && !ng) {
         if (mode == 3)
             chainNextDetection(true);
         isReCheck = 0;
     }
-    if (productAlarm)
+    if (judged.productAlarm)
         isProductAlarm = 1;
 
-    switch (out.alarm) {
+    switch (judged.out.alarm) {
     case station::AlarmStep::Raise:
         raiseNGAlarm(d, cameraNG);
         break;

@@ -632,35 +632,51 @@ void DetectionCycle::TimerUp(int detect)
                 cam(c)->setDetectType(cam(c)->allOK ? CAPTURE_OK_DETECT : CAPTURE_NG_DETECT);
         }
     } else {
-        // All cameras measure at once; the results are handed on in camera order.
+        // All cameras measure at once. Once every verdict is in, the output
+        // word goes out first; the records, the pictures, the screen and the
+        // registers follow in the order they always had.
         if (timingProbe)
             timingProbe(TimingPoint::FramesInHand);
         QVector<CammerRecong*> engines;
         int det[kCameras];
         int slot[kCameras];
+        int toSave[kCameras];
         int measured = -1;
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
-            det[c] = cam(c) ? beginAlgorithm(c, detect, &slot[c]) : -1;
+            toSave[c] = -1;
+            det[c] = cam(c) ? beginAlgorithm(c, detect, &slot[c], &toSave[c]) : -1;
             if (det[c] >= 0) {
                 engines.append(cam(c)->pRecong);
                 measured = det[c];
             }
         }
+        Judged judged;
+        const auto outputs = [&] {
+            if (timingProbe)
+                timingProbe(TimingPoint::VerdictsIn);
+            for (int c = 0; c < numCamera && c < kCameras; ++c) {
+                if (det[c] >= 0)
+                    cameraOutputs(c, det[c], slot[c]);
+            }
+            judged = verdictOutputs();
+        };
         if (!engines.isEmpty())
-            CammerRecong::RunCameras(engines, measured, [] {
-                if (timingProbe)
-                    timingProbe(TimingPoint::VerdictsIn);
-            });
+            CammerRecong::RunCameras(engines, measured, outputs);
+        else
+            outputs();
+        saveOriginalFrames(toSave);
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
             if (det[c] < 0)
                 continue;
-            endAlgorithm(c, det[c], slot[c]);
+            keepMeasured(c, det[c], slot[c]);
             if (detectKind == 2)
                 cam(c)->setDetectType(cam(c)->allOK ? CAPTURE_OK_DETECT : CAPTURE_NG_DETECT);
         }
+        if (judged.valid)
+            afterVerdict(judged, false);
     }
-
-    CheckNG(false);
+    if (resampling)
+        CheckNG(false);
 
     if (alarmState != 2 && detect == last && !isReCheck && p.isUpdateTemp) {
         bool allOK = true;
@@ -705,7 +721,7 @@ void DetectionCycle::RunAlgorithm(int camera, int detect)
     endAlgorithm(camera, det, slot);
 }
 
-int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot)
+int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot, int* frameToSave)
 {
     if (camera < 0 || camera >= kCameras || !cam(camera) || !gpWPara || !gpControlIO)
         return -1;
@@ -729,7 +745,9 @@ int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot)
     curDetect = det;
     detectPendingCams[*slot] &= ~(1 << camera);
 
-    if (p.isSaveMode)
+    if (p.isSaveMode && frameToSave)
+        *frameToSave = det;
+    else if (p.isSaveMode)
         _host.saveOriginalFrame(camera, det);
 
     // A resample mark: this frame becomes a template instead of being judged.
@@ -769,24 +787,27 @@ int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot)
     return det;
 }
 
+void DetectionCycle::saveOriginalFrames(const int det[])
+{
+    // The live frame as the detection took it: only a pass fetches new ones.
+    for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        if (det[c] >= 0)
+            _host.saveOriginalFrame(c, det[c]);
+    }
+}
+
 void DetectionCycle::endAlgorithm(int camera, int det, int slot)
+{
+    cameraOutputs(camera, det, slot);
+    keepMeasured(camera, det, slot);
+}
+
+void DetectionCycle::cameraOutputs(int camera, int det, int slot)
 {
     CammerWidget* view = cam(camera);
     const WizardPara& p = *gpWPara;
     const bool ng = !view->allOK;
     const bool reCheckToCome = reCheckLeft[slot] > 0;
-
-    // Shown: the measured frame while an alarm keeps the picture, else live.
-    const bool raisesAlarm = (slot == 0 && !p.isNG0Pulse) || (slot == 1 && !p.isNG1Pulse);
-    const bool keepMeasured = view->simulatedCamera
-                              || (ng && (gSource == -1 || gSource == 1) && p.isAlarmStopUpdate && !p.isNG1OK2
-                                  && raisesAlarm);
-    const std::vector<unsigned char>& shown = keepMeasured ? view->detectBuffer : view->grabBuffer;
-    const size_t bytes = size_t(std::max(view->frameBytes, 0));
-    if (bytes > 0 && view->showBuffer.size() >= bytes && shown.size() >= bytes) {
-        std::memcpy(view->showBuffer.data(), shown.data(), bytes);
-        view->showHoldsGrab = !keepMeasured;
-    }
 
     if (ng) {
         if (!reCheckToCome)
@@ -808,6 +829,26 @@ void DetectionCycle::endAlgorithm(int camera, int det, int slot)
     result.detect = slot;
     result.manual = detectKind == 2;
     switchOutputs(result);
+}
+
+void DetectionCycle::keepMeasured(int camera, int det, int slot)
+{
+    CammerWidget* view = cam(camera);
+    const WizardPara& p = *gpWPara;
+    const bool ng = !view->allOK;
+    const bool reCheckToCome = reCheckLeft[slot] > 0;
+
+    // Shown: the measured frame while an alarm keeps the picture, else live.
+    const bool raisesAlarm = (slot == 0 && !p.isNG0Pulse) || (slot == 1 && !p.isNG1Pulse);
+    const bool keepShown = view->simulatedCamera
+                           || (ng && (gSource == -1 || gSource == 1) && p.isAlarmStopUpdate && !p.isNG1OK2
+                               && raisesAlarm);
+    const std::vector<unsigned char>& shown = keepShown ? view->detectBuffer : view->grabBuffer;
+    const size_t bytes = size_t(std::max(view->frameBytes, 0));
+    if (bytes > 0 && view->showBuffer.size() >= bytes && shown.size() >= bytes) {
+        std::memcpy(view->showBuffer.data(), shown.data(), bytes);
+        view->showHoldsGrab = !keepShown;
+    }
     // The measured frame of an NG cycle goes into the ring after the verdict
     // has switched its outputs too (storeHistories): the copy costs time.
     if (ng && view->detectType == CYCLE_DETECT && !reCheckToCome)

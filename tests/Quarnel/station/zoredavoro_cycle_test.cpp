@@ -11,6 +11,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QMutexLocker>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QTest>
@@ -29,6 +30,8 @@
 #include "kitglobals.h"
 #include "logcapture.h"
 #include "parametermanager.h"
+#include "recordsinkapi.h"
+#include "recordtypes.h"
 #include "simcameraprotocol.h"
 #include "stationsettings.h"
 #include "textrows.h"
@@ -443,6 +446,69 @@ TEST_F(CycleTest, MultiDetectionCutWithDurationCutsBothOutputsOfTwoQuickDetectio
     EXPECT_EQ(window->cycle->isDelayedOutput, 0);
     ASSERT_TRUE(waitDetectRows(6));
     EXPECT_EQ(detectRows(), detection(1) + detection(2));
+}
+
+// ---- The output word before what follows it ----
+
+// In front of the station's records: notes the word the board link holds when
+// each detection record is handed over, and passes every record on.
+class WordAtRecord : public RecordSinkApi
+{
+public:
+    explicit WordAtRecord(RecordSinkApi& inner) : _inner(inner) { install(this); }
+    ~WordAtRecord() override { install(&_inner); }
+
+    void InsertRecord(const QString& text, const QString& type) override { _inner.InsertRecord(text, type); }
+    void InsertRecord(const QStringList& texts, const QString& type) override { _inner.InsertRecord(texts, type); }
+    void InsertRecord(const stru_recordInfo& info) override { _inner.InsertRecord(info); }
+    void InsertDetectRecord(const struc_cameraDetail& detail) override
+    {
+        QMutexLocker lock(pMutexIO);
+        words.push_back({detail.detect, detail.camera, gDataOut});
+        _inner.InsertDetectRecord(detail);
+    }
+    void createNewRecordInfo(const QString& remarks, const QString& type) override
+    {
+        _inner.createNewRecordInfo(remarks, type);
+    }
+    void updateRecordInfo(const QString& remarks, const QString& type) override
+    {
+        _inner.updateRecordInfo(remarks, type);
+    }
+    bool updateRecord(const stru_recordInfo& info) override { return _inner.updateRecord(info); }
+
+    std::vector<std::array<int, 3>> words;  // {detection, camera, word}
+
+private:
+    RecordSinkApi& _inner;
+};
+
+TEST_F(CycleTest, NGWordIsWithTheBoardLinkBeforeTheDetectionIsRecorded)
+{
+    // One NG camera first, in the middle and last: whichever it is, no
+    // camera's record goes before the word that carries the NG.
+    for (const int ngCamera : {0, 1, 2}) {
+        SCOPED_TRACE(ngCamera);
+        start();
+        addFailingRoi(ngCamera, 1, 0);
+        ASSERT_NE(RecordSinkApi::instance(), nullptr);
+        WordAtRecord sink(*RecordSinkApi::instance());
+        pulse(0);
+        ASSERT_TRUE(waitDetectRows(6));
+        QString cavity = QStringLiteral("ttt");
+        cavity[ngCamera] = QLatin1Char('f');
+        EXPECT_EQ(detectRows(), detection(1) + detection(2, cavity)) << "every record still written";
+        ASSERT_EQ(sink.words.size(), 6u);
+        for (const auto& [detect, camera, word] : sink.words) {
+            if (detect == 0)
+                EXPECT_EQ(word & kAlarm, 0) << "camera " << camera << ": the product was good";
+            else
+                EXPECT_EQ(word & (kClamp | kAlarm), kClamp | kAlarm) << "camera " << camera << " recorded first";
+        }
+        EXPECT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm));
+        EXPECT_EQ(window->cycle->alarmState, 2);
+        restart();
+    }
 }
 
 // ---- Recent NG frames, result pictures, resampling ----
