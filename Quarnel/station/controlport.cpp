@@ -120,6 +120,10 @@ void ControlPort::IOFlashOut()
     if (outWord == _publishedOut)
         return;
     _publishedOut = outWord;
+    // The board link sends the word at once; the records and the Modbus
+    // mirror below do not hold it up.
+    if (ioThread)
+        ioThread->outputsChanged();
     emit sigIOChange();
     emit sigOutputChange(outWord);
 }

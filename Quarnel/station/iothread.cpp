@@ -43,6 +43,11 @@ void IOThread::stop()
         wait();
 }
 
+void IOThread::outputsChanged()
+{
+    post(Event::Outputs);
+}
+
 int IOThread::temperature(int channel) const
 {
     if (channel < 0 || channel >= kTempChannels)
@@ -59,19 +64,24 @@ void IOThread::post(Event event)
     _wake.notify_all();
 }
 
-IOThread::Event IOThread::waitForEvent(int pauseMs)
+IOThread::Event IOThread::waitForEvent(std::chrono::steady_clock::time_point due, bool stalePause)
 {
     // A fresh heartbeat ends only the watchdog's long pause; during the
-    // normal pause it would shorten the poll rhythm.
-    unsigned wakeOn = static_cast<unsigned>(Event::Stop);
-    if (pauseMs >= kStalePauseMs)
+    // normal pause it would shorten the poll rhythm. A published word ends
+    // any pause without moving the next pass.
+    unsigned wakeOn = static_cast<unsigned>(Event::Stop) | static_cast<unsigned>(Event::Outputs);
+    if (stalePause)
         wakeOn |= static_cast<unsigned>(Event::Heartbeat);
     std::unique_lock<std::mutex> lock(_eventMutex);
-    _wake.wait_for(lock, std::chrono::milliseconds(pauseMs), [&] { return (_events & wakeOn) != 0; });
+    _wake.wait_until(lock, due, [&] { return (_events & wakeOn) != 0; });
     const unsigned events = _events;
-    _events &= static_cast<unsigned>(Event::Stop);  // a stop stays asked for
     if (events & static_cast<unsigned>(Event::Stop))
-        return Event::Stop;
+        return Event::Stop;  // a stop stays asked for
+    if (events & static_cast<unsigned>(Event::Outputs)) {
+        _events &= ~static_cast<unsigned>(Event::Outputs);
+        return Event::Outputs;
+    }
+    _events = 0;
     if (events & wakeOn)
         return Event::Heartbeat;
     return Event::PassDue;
@@ -81,13 +91,18 @@ void IOThread::run()
 {
     refreshHeartbeat();
     int pauseMs = 0;
+    auto due = std::chrono::steady_clock::now();
     for (;;) {
-        switch (waitForEvent(pauseMs)) {
+        switch (waitForEvent(due, pauseMs >= kStalePauseMs)) {
         case Event::Stop:
             return;
+        case Event::Outputs:
+            sendPublishedOutputs();
+            break;
         case Event::Heartbeat:
         case Event::PassDue:
             pauseMs = runPass();
+            due = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
             break;
         }
     }
@@ -116,6 +131,22 @@ int IOThread::runPass()
         ComSend(board::SetOutputs, outWord);
     sendRequest();
     return kPassMs;
+}
+
+void IOThread::sendPublishedOutputs()
+{
+    // The board's echo would bring it with the next reply but one, up to
+    // two passes later. Silent while the watchdog holds the link.
+    if (heartbeatNow() - protectTiming.load(std::memory_order_relaxed) >= kStaleSeconds)
+        return;
+    int outWord;
+    {
+        QMutexLocker lock(pMutexIO);
+        outWord = gDataOut;
+    }
+    if (gIOID == 0 || !_port || (outWord & board::kWordMask) == _lastEcho)
+        return;
+    ComSend(board::SetOutputs, outWord);
 }
 
 bool IOThread::receive(int outWord)
@@ -158,6 +189,7 @@ void IOThread::handleReply(const board::Reply& reply, int outWord, bool* resend)
         }
         if (changed)
             emit sigIOChange();
+        _lastEcho = reply.outputEcho();
         if (reply.outputEcho() != (outWord & board::kWordMask))
             *resend = true;
         break;

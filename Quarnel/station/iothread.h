@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,9 @@ public:
 
     // Ends run() at its next wake-up and waits for the thread; any other thread.
     void stop();
+    // A new output word was published: it goes to the board now, between
+    // the passes, unless the board's last echo already shows it. Any thread.
+    void outputsChanged();
 
     // One pass of the loop; returns the pause before the next pass in ms.
     // run() repeats it; tests drive it directly on a thread never started.
@@ -72,12 +76,15 @@ private:
         Stop = 1u << 0,       // none; stop() or the destructor, from the owner's thread
         Heartbeat = 1u << 1,  // none (the stamp is protectTiming); refreshHeartbeat(), GUI thread
         PassDue = 1u << 2,    // none; the end of this thread's pause between passes
+        Outputs = 1u << 3,    // none (the word is gDataOut); outputsChanged(), GUI thread
     };
 
     void post(Event event);
-    // Waits `pauseMs` and tells what ended the wait: Stop at once, Heartbeat
-    // only while the watchdog holds the board link, else PassDue.
-    Event waitForEvent(int pauseMs);
+    // Waits until `due` and tells what ended the wait: Stop at once,
+    // Outputs at once, Heartbeat only while the watchdog holds the board
+    // link (`stalePause`), else PassDue.
+    Event waitForEvent(std::chrono::steady_clock::time_point due, bool stalePause);
+    void sendPublishedOutputs();
 
     // Reads what waits at the port and handles the replies; true when an
     // output echo disagreed with `outWord`.
@@ -97,6 +104,7 @@ private:
     bool _silenceReported = false;
     bool _sendFailureReported = false;
     bool _readFailureReported = false;
+    int _lastEcho = -1;                                          // outputs the board last reported, -1 none yet
 
     std::mutex _eventMutex;
     std::condition_variable _wake;

@@ -17,6 +17,7 @@
 #include "iothread.h"
 #include "mainio.h"
 #include "stationclock.h"
+#include "waitfor.h"
 
 namespace {
 
@@ -320,6 +321,35 @@ TEST_F(MachineIo, HeartbeatReachesTheThreadOnceItExists)
     port.ioThread->protectTiming = 0;
     port.updateThreadProtectTiming();
     EXPECT_GE(port.ioThread->protectTiming.load(), IOThread::heartbeatNow() - 1);
+}
+
+TEST_F(MachineIo, PublishedWordReachesTheBoardWithoutWaitingForItsEcho)
+{
+    iotest::PtyBoard board;
+    ASSERT_TRUE(board.isValid());
+    useSerialDevice(board.path());
+    port.init();
+    port.InitIOThread();
+    // One answer, outputs off as published, then the board falls silent:
+    // its echo can no longer ask for the word.
+    ASSERT_GE(board.requests(1, 3000).size(), 1);
+    board.send(iotest::PtyBoard::inputReply(0x001, 0));
+    ASSERT_TRUE(qntest::waitFor([] {
+        QMutexLocker lock(pMutexIO);
+        return gDataIn == 0x001;
+    }));
+    board.receive(0, 50);
+
+    port.IOSetOut(ControlPort::kAlarmOutput, 1);
+    port.IOFlashOut();
+    QThread::msleep(300);
+    QList<int> words;
+    for (const iotest::Request& r : board.requests()) {
+        if (r.type == 1)
+            words << r.value;
+    }
+    EXPECT_EQ(words, QList<int>{1 << ControlPort::kAlarmOutput});
+    port.ioThread->stop();
 }
 
 TEST_F(MachineIo, LampsKeepTheirByteAndReachTheDevice)

@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QMutexLocker>
 #include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "iothread.h"
 #include "mainio.h"
 #include "posix_qextserialport.h"
+#include "waitfor.h"
 
 namespace {
 
@@ -279,6 +281,61 @@ TEST_F(BoardLink, SilentBoardIsReportedOncePerSilence)
     EXPECT_EQ(log.count(QtInfoMsg, QStringLiteral("answers again")), 1);
     runPasses(*thread, 200);
     EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("no board answer")), 2);
+}
+
+// A published word goes out between the passes: without waiting for the
+// next reply's echo, which a board that stopped answering never sends.
+TEST_F(BoardLink, PublishedWordGoesOutAtOnceUnlessTheBoardShowsItOrTheLinkIsHeld)
+{
+    struct Row
+    {
+        const char* name;
+        int echo;         // outputs in the board's last reply
+        bool stale;       // the watchdog holds the link
+        bool sent;
+    };
+    const Row rows[] = {
+        {"a new word", 0x000, false, true},
+        {"the word the board already shows", 0x005, false, false},
+        {"while the watchdog holds the link", 0x000, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            QMutexLocker lock(pMutexIO);
+            gDataIn = 0;
+            gDataOut = 0;
+        }
+        auto thread = makeThread();
+        thread->start();
+        // One answer, then the board falls silent.
+        ASSERT_GE(board.requests(1, 3000).size(), 1);
+        board.send(PtyBoard::inputReply(0x001, row.echo));
+        ASSERT_TRUE(qntest::waitFor([] {
+            QMutexLocker lock(pMutexIO);
+            return gDataIn == 0x001;
+        }));
+        if (row.stale) {
+            thread->protectTiming = IOThread::heartbeatNow() - 30;
+            QThread::msleep(50);  // the pass under way ends
+        }
+        board.receive(0, 50);
+
+        {
+            QMutexLocker lock(pMutexIO);
+            gDataOut = 0x005;
+        }
+        thread->outputsChanged();
+        QThread::msleep(300);  // the polls go on meanwhile, unanswered
+        QList<int> words;
+        for (const Request& r : board.requests()) {
+            if (r.type == 1)
+                words << r.value;
+        }
+        EXPECT_EQ(words, row.sent ? QList<int>{0x005} : QList<int>{});
+        thread->stop();
+        board.receive(0, 50);
+    }
 }
 
 TEST_F(BoardLink, StopEndsTheLoopAlsoDuringTheWatchdogPause)
