@@ -19,8 +19,9 @@
 //   - input: edge -> IOThread::sigIOChange on the board thread (the poll);
 //   - input: edge -> the queued report delivered to ControlPort (GUI thread).
 // The goal: 99th percentile of the whole at most 60 ms on 2 cores (run it
-// under `taskset -c 0,1`). Cycles follow each other as fast as the station
-// clears, far faster than a moulding machine: the image saver is loaded more.
+// under `taskset -c 0,1`). A cycle follows 150 to 190 ms after the station
+// cleared the last alarm and rested, far sooner than on a moulding machine:
+// the image saver is loaded more.
 //   bench_station_alarm_latency [cycles, default 200]
 //       hot ROI and ROI mix, 1 and 8 cameras, each case in a process of its own
 //   bench_station_alarm_latency --cameras <n> [--hot-roi] [cycles]
@@ -92,6 +93,8 @@ constexpr int kAlarmBit = 1 << ControlPort::kAlarmOutput;
 constexpr int kMachineOutputs = 0x00F;
 constexpr double kGoalMs = 60.0;
 constexpr int kWarmUp = 5;
+// Between the rest after a clear and the next edge, before the random gap.
+constexpr int kSettleMs = 150;
 constexpr int kTimeoutMs = 5000;
 
 double ms(Clock::duration d)
@@ -536,7 +539,10 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
     int failures = 0;
     int timerFirst = 0;
     for (int i = 0; i < kWarmUp + cycles; ++i) {
-        pause(gap(random));  // at random phase to the poll and the frames
+        // The screen work the last clear queued (the views repainted, the
+        // result pictures handed over) is done before a machine's next
+        // mould; then an edge at random phase to the poll and the frames.
+        pause(kSettleMs + gap(random));
         {
             std::lock_guard<std::mutex> lock(stampMutex);
             armed = true;
@@ -653,8 +659,8 @@ int main(int argc, char** argv)
         // Each case in a process of its own: a window is built once per process.
         QCoreApplication app(argc, argv);
         std::printf("station alarm latency, machine mode 0, no delays, cavity NG, grey %dx%d cameras at 25 fps, "
-                    "poll period %d ms, %d cycles\n",
-                    kWidth, kHeight, IOThread::kPassMs, cycles);
+                    "poll period %d ms, %d cycles, the next edge %d-%d ms after the rest\n",
+                    kWidth, kHeight, IOThread::kPassMs, cycles, kSettleMs + 20, kSettleMs + 40);
         printMachine();
         std::printf("cam ROIs     %-44s\n", "path");
         std::fflush(stdout);
