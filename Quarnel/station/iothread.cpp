@@ -144,9 +144,10 @@ void IOThread::sendPublishedOutputs()
         QMutexLocker lock(pMutexIO);
         outWord = gDataOut;
     }
-    if (gIOID == 0 || !_port || (outWord & board::kWordMask) == _lastEcho)
+    if (gIOID == 0 || !_port || (outWord & board::kWordMask) == _boardWord)
         return;
     ComSend(board::SetOutputs, outWord);
+    _boardWord = outWord & board::kWordMask;
 }
 
 bool IOThread::receive(int outWord)
@@ -189,7 +190,7 @@ void IOThread::handleReply(const board::Reply& reply, int outWord, bool* resend)
         }
         if (changed)
             emit sigIOChange();
-        _lastEcho = reply.outputEcho();
+        _boardWord = reply.outputEcho();
         if (reply.outputEcho() != (outWord & board::kWordMask))
             *resend = true;
         break;

@@ -52,7 +52,8 @@ public:
     // Ends run() at its next wake-up and waits for the thread; any other thread.
     void stop();
     // A new output word was published: it goes to the board now, between
-    // the passes, unless the board's last echo already shows it. Any thread.
+    // the passes, unless the board showed it last or was sent it since. Any
+    // thread.
     void outputsChanged();
 
     // One pass of the loop; returns the pause before the next pass in ms.
@@ -104,7 +105,7 @@ private:
     bool _silenceReported = false;
     bool _sendFailureReported = false;
     bool _readFailureReported = false;
-    int _lastEcho = -1;                                          // outputs the board last reported, -1 none yet
+    int _boardWord = -1;  // outputs the board reported last or was sent since, -1 none yet
 
     std::mutex _eventMutex;
     std::condition_variable _wake;

@@ -292,12 +292,14 @@ TEST_F(BoardLink, PublishedWordGoesOutAtOnceUnlessTheBoardShowsItOrTheLinkIsHeld
         const char* name;
         int echo;         // outputs in the board's last reply
         bool stale;       // the watchdog holds the link
-        bool sent;
+        bool back;        // the word goes back to the echo at once (a short pulse)
+        QList<int> sent;
     };
     const Row rows[] = {
-        {"a new word", 0x000, false, true},
-        {"the word the board already shows", 0x005, false, false},
-        {"while the watchdog holds the link", 0x000, true, false},
+        {"a new word", 0x000, false, false, {0x005}},
+        {"the word the board already shows", 0x005, false, false, {}},
+        {"while the watchdog holds the link", 0x000, true, false, {}},
+        {"a pulse shorter than a pass: on, then off again", 0x000, false, true, {0x005, 0x000}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -325,14 +327,31 @@ TEST_F(BoardLink, PublishedWordGoesOutAtOnceUnlessTheBoardShowsItOrTheLinkIsHeld
             QMutexLocker lock(pMutexIO);
             gDataOut = 0x005;
         }
-        thread->outputsChanged();
-        QThread::msleep(300);  // the polls go on meanwhile, unanswered
         QList<int> words;
-        for (const Request& r : board.requests()) {
-            if (r.type == 1)
-                words << r.value;
+        const auto collect = [&](int waitMs) {
+            for (const Request& r : board.requests(0, waitMs)) {
+                if (r.type == 1)
+                    words << r.value;
+            }
+        };
+        thread->outputsChanged();
+        if (row.back) {
+            // Off again once the first word is out.
+            QElapsedTimer timer;
+            timer.start();
+            while (words.isEmpty() && timer.elapsed() < 2000) {
+                QThread::msleep(2);
+                collect(0);
+            }
+            {
+                QMutexLocker lock(pMutexIO);
+                gDataOut = row.echo;
+            }
+            thread->outputsChanged();
         }
-        EXPECT_EQ(words, row.sent ? QList<int>{0x005} : QList<int>{});
+        QThread::msleep(300);  // the polls go on meanwhile, unanswered
+        collect(0);
+        EXPECT_EQ(words, row.sent);
         thread->stop();
         board.receive(0, 50);
     }
