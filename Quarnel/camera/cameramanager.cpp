@@ -1,5 +1,7 @@
 #include "cameramanager.h"
 
+#include "camerachannel.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -644,4 +646,18 @@ void CameraManager::stopFaceSearch()
     _faceSearch->stop = true;
     _faceSearch->owner = nullptr;
     gSearchWake.wakeAll();
+}
+
+std::shared_ptr<CameraChannel> CameraManager::openChannel(int position)
+{
+    if (position < 0 || position >= kCameraSlots)
+        return nullptr;
+    _channels[position] = std::make_shared<CameraChannel>();
+    _channels[position]->cameraIndex = position;
+    return _channels[position];
+}
+
+CameraChannel* CameraManager::channel(int position) const
+{
+    return position >= 0 && position < kCameraSlots ? _channels[position].get() : nullptr;
 }

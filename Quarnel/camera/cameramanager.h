@@ -10,6 +10,7 @@
 
 #include "camerainterface.h"
 
+class CameraChannel;
 class QPluginLoader;
 
 // The one place where the station meets the camera plug-ins: loads them,
@@ -87,6 +88,13 @@ public:
     // the plug-ins are loaded the search waits for `init`.
     void findFaceCamera();
 
+    // A fresh channel for the camera at `position` (0 to kCameraSlots - 1),
+    // kept here for the life of the station; the view built for that
+    // position shares it. Null outside the slots.
+    std::shared_ptr<CameraChannel> openChannel(int position);
+    // The channel of the camera at `position`; null before its view was built.
+    CameraChannel* channel(int position) const;
+
     // Saved-order status of `current` against `saved` (the bits above).
     static int orderStatus(const QVector<cameraInfo>& saved, const QVector<cameraInfo>& current);
     static bool sameCamera(const cameraInfo& a, const cameraInfo& b);
@@ -129,4 +137,5 @@ private:
     bool _pluginsLoaded = false;
     bool _faceSearchPending = false;
     std::shared_ptr<FaceSearch> _faceSearch;
+    std::shared_ptr<CameraChannel> _channels[kCameraSlots];
 };

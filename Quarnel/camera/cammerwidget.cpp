@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QRunnable>
-#include <QtCore/QThreadPool>
 #include <QtGui/QResizeEvent>
 
 #include "bmpfile.h"
@@ -41,11 +38,25 @@ void makeOpaque(unsigned char* frame, int pixels)
 }
 }  // namespace
 
+namespace {
+std::shared_ptr<CameraChannel> channelFor(int position)
+{
+    std::shared_ptr<CameraChannel> channel = CameraManager::instance()->openChannel(position);
+    if (!channel) {
+        // Outside the manager's slots: a channel of the view's own.
+        channel = std::make_shared<CameraChannel>();
+        channel->cameraIndex = position;
+    }
+    return channel;
+}
+}  // namespace
+
 CammerWidget::CammerWidget(QWidget* mainWindow, int cameraPosition, const cameraInfo& info)
-    : QWidget(mainWindow)
+    : QWidget(mainWindow), _channelOwner(channelFor(cameraPosition)), _channel(*_channelOwner)
 {
     // Identity; the other members start as declared.
-    cameraIndex = cameraPosition;
+    _channel.temperatureSource = [this](int detect, int roi) { return IRCameraGetTemperature(detect, roi); };
+    _channel.repaintRequest = [this] { update(); };
     cameraSn = QByteArray(info.sn, int(qstrnlen(info.sn, kSnBytes)));
     cameraIid = info.iid;
     setMouseTracking(true);
@@ -53,9 +64,9 @@ CammerWidget::CammerWidget(QWidget* mainWindow, int cameraPosition, const camera
     hide();
 
     // Colour and enable switches of this camera, taken once.
-    if (gpWPara && cameraIndex >= 0 && cameraIndex < WizardPara::kCameras) {
-        colorMode = gpWPara->isColors[cameraIndex] != 0;
-        cameraEnabled = gpWPara->isCameraEnable[cameraIndex] != 0;
+    if (gpWPara && _channel.cameraIndex >= 0 && _channel.cameraIndex < WizardPara::kCameras) {
+        _channel.colorMode = gpWPara->isColors[_channel.cameraIndex] != 0;
+        cameraEnabled = gpWPara->isCameraEnable[_channel.cameraIndex] != 0;
     }
 
     // The camera object, opened.
@@ -72,15 +83,15 @@ CammerWidget::CammerWidget(QWidget* mainWindow, int cameraPosition, const camera
 
     const int type = pCamera->GetCameraType();
     thermalCamera = (type & CameraInterface::kThermalTypeBit) != 0;
-    simulatedCamera = type == 0;
+    _channel.simulatedCamera = type == 0;
 
     // Frame buffers, sized from the opened camera.
     allocateFrames();
 
     createRoiParaControls();
-    monoBuffer.assign(size_t(pixelCount), 0);
+    _channel.monoBuffer.assign(size_t(_channel.pixelCount), 0);
     alarmBlink = 0;
-    allOK = true;
+    _channel.allOK = true;
 
     // Templates and the NG ring of every detection in use.
     prepareDetections();
@@ -88,9 +99,9 @@ CammerWidget::CammerWidget(QWidget* mainWindow, int cameraPosition, const camera
     LoadIgnorePoint();
 
     // The ROI stores and the recognition engine.
-    pSingleton = new CammerSingleton(this, cameraIndex);
-    pSingleton->LoadDtafromDB();
-    pSingletonBak = new CammerSingleton(this, cameraIndex);
+    _channel.pSingleton = new CammerSingleton(&_channel, _channel.cameraIndex);
+    _channel.pSingleton->LoadDtafromDB();
+    _channel.pSingletonBak = new CammerSingleton(&_channel, _channel.cameraIndex);
     createRecognition();
 
     // The camera gets its settings a second time here.
@@ -123,6 +134,8 @@ CammerWidget::CammerWidget(QWidget* mainWindow, int cameraPosition, const camera
 
 CammerWidget::~CammerWidget()
 {
+    _channel.temperatureSource = nullptr;
+    _channel.repaintRequest = nullptr;
     _reconnectTimer.stop();
     softTrigTimer.stop();
     // The camera object, the ROI stores and the engine outlive the view: a
@@ -136,30 +149,30 @@ void CammerWidget::CameraOpen()
 {
     if (!pCamera)
         return;
-    pCamera->SetColor(colorMode);
+    pCamera->SetColor(_channel.colorMode);
     cameraOpened = pCamera->CameraOpen();
     if (!cameraOpened) {
         qCInfo(lcCameraView).noquote() << "camera open fail"
-                                       << "camera NO " << cameraIndex << "camera SN"
+                                       << "camera NO " << _channel.cameraIndex << "camera SN"
                                        << QString::fromUtf8(cameraSn);
         return;
     }
 
-    colorMode = pCamera->GetColor();
-    pCamera->GetImageResolution(imageWidth, imageHeight);
-    if (imageWidth <= 0 || imageHeight <= 0) {
+    _channel.colorMode = pCamera->GetColor();
+    pCamera->GetImageResolution(_channel.imageWidth, _channel.imageHeight);
+    if (_channel.imageWidth <= 0 || _channel.imageHeight <= 0) {
         // No frame size, no buffers: treated as a camera that did not open.
-        qCWarning(lcCameraView) << "camera" << cameraIndex << "reports frame size"
-                                << imageWidth << "x" << imageHeight;
+        qCWarning(lcCameraView) << "camera" << _channel.cameraIndex << "reports frame size"
+                                << _channel.imageWidth << "x" << _channel.imageHeight;
         pCamera->CameraClose();
         cameraOpened = false;
-        imageWidth = imageHeight = 0;
+        _channel.imageWidth = _channel.imageHeight = 0;
         return;
     }
-    pixelCount = imageWidth * imageHeight;
-    showScaleX = fullScaleX = float(gShowW) / float(imageWidth);
-    showScaleY = fullScaleY = float(gShowH) / float(imageHeight);
-    frameBytes = colorMode ? pixelCount * 4 : pixelCount;
+    _channel.pixelCount = _channel.imageWidth * _channel.imageHeight;
+    showScaleX = _channel.fullScaleX = float(gShowW) / float(_channel.imageWidth);
+    showScaleY = _channel.fullScaleY = float(gShowH) / float(_channel.imageHeight);
+    _channel.frameBytes = _channel.colorMode ? _channel.pixelCount * 4 : _channel.pixelCount;
     initSetting();
 
     if (!cameraEnabled)
@@ -196,13 +209,13 @@ bool CammerWidget::UpdateImage()
     if (!cameraEnabled || !cameraOpened || !pCamera)
         return false;
 
-    const bool newFrame = pCamera->GetImage(grabBuffer.data());
+    const bool newFrame = pCamera->GetImage(_channel.grabBuffer.data());
     if (newFrame) {
         ++frameCount;
-        showHoldsGrab = false;
+        _channel.showHoldsGrab = false;
         // Every copy of the frame (shown, measured, NG ring, retraining) starts here.
-        if (colorMode)
-            makeOpaque(grabBuffer.data(), pixelCount);
+        if (_channel.colorMode)
+            makeOpaque(_channel.grabBuffer.data(), _channel.pixelCount);
     }
     showTime = 0;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -220,9 +233,9 @@ bool CammerWidget::UpdateImage()
         showTime = now;
         // Copying an unchanged frame again would cost a full frame per camera
         // and a repaint on every pass for the same picture.
-        if (!showHoldsGrab) {
-            std::memcpy(showBuffer.data(), grabBuffer.data(), size_t(frameBytes));
-            showHoldsGrab = true;
+        if (!_channel.showHoldsGrab) {
+            std::memcpy(_channel.showBuffer.data(), _channel.grabBuffer.data(), size_t(_channel.frameBytes));
+            _channel.showHoldsGrab = true;
             update();
         }
     }
@@ -231,7 +244,7 @@ bool CammerWidget::UpdateImage()
 
 void CammerWidget::ManualUpdateImage()
 {
-    if (cameraUsable() && simulatedCamera)
+    if (cameraUsable() && _channel.simulatedCamera)
         pCamera->SoftWareTrig();
 }
 
@@ -251,7 +264,7 @@ void CammerWidget::setDetectState(int state)
 {
     detectState = state;
     if (ViewCycleApi* window = ViewCycleApi::instance())
-        window->writeCameraStateToModbus(cameraIndex, state);
+        window->writeCameraStateToModbus(_channel.cameraIndex, state);
 }
 
 void CammerWidget::setDetectType(DETECT_TYPE type)
@@ -288,14 +301,14 @@ void CammerWidget::setWinSH()
 
 void CammerWidget::setShowSW()
 {
-    if (imageWidth > 0)
-        showScaleX = float(geometry().width()) / float(imageWidth);
+    if (_channel.imageWidth > 0)
+        showScaleX = float(geometry().width()) / float(_channel.imageWidth);
 }
 
 void CammerWidget::setShowSH()
 {
-    if (imageHeight > 0)
-        showScaleY = float(geometry().height()) / float(imageHeight);
+    if (_channel.imageHeight > 0)
+        showScaleY = float(geometry().height()) / float(_channel.imageHeight);
 }
 
 int CammerWidget::templateSlots()
@@ -303,205 +316,16 @@ int CammerWidget::templateSlots()
     return std::clamp(gTempNum, 1, kMaxTemplates);
 }
 
-// A ring slot: the frame handed over by the cycle until the worker has
-// packed it, then the packed frame. `generation` tells a late worker that the
-// slot took a newer frame meanwhile.
-struct CammerWidget::HistoryFrame {
-    mutable std::mutex lock;
-    std::shared_ptr<std::vector<unsigned char>> raw;
-    std::shared_ptr<const PackedFrame> packed;
-    quint64 generation = 0;
-};
-
-namespace {
-
-// One thread packs the NG frames of every view, so a burst of NG cameras
-// never takes more than one core from the cycle.
-QThreadPool& packingPool()
-{
-    static QThreadPool pool;
-    static const bool once = [] {
-        pool.setMaxThreadCount(1);
-        pool.setExpiryTimeout(-1);
-        return true;
-    }();
-    Q_UNUSED(once);
-    return pool;
-}
-
-// Frame buffers the worker is done with, kept for the next NG frames: a
-// buffer whose pages are in place takes a frame with a plain copy, where a
-// new one first has every page of it faulted in and cleared. One per camera
-// of a full station covers a cycle in which every camera is NG.
-class SpareFrames
-{
-public:
-    static constexpr size_t kKept = 8;
-
-    std::shared_ptr<std::vector<unsigned char>> take(const unsigned char* frame, size_t bytes)
-    {
-        std::vector<unsigned char> buffer;
-        {
-            std::lock_guard<std::mutex> hold(_lock);
-            for (auto it = _kept.begin(); it != _kept.end(); ++it) {
-                if (it->size() == bytes) {
-                    buffer.swap(*it);
-                    _kept.erase(it);
-                    break;
-                }
-            }
-        }
-        if (buffer.size() == bytes)
-            std::memcpy(buffer.data(), frame, bytes);
-        else
-            buffer.assign(frame, frame + bytes);
-        return std::make_shared<std::vector<unsigned char>>(std::move(buffer));
-    }
-
-    // Keeps the buffer when nobody else holds it and there is room.
-    void give(std::shared_ptr<std::vector<unsigned char>>& buffer)
-    {
-        if (!buffer || buffer.use_count() != 1)
-            return;
-        std::lock_guard<std::mutex> hold(_lock);
-        if (_kept.size() < kKept)
-            _kept.push_back(std::move(*buffer));
-        buffer.reset();
-    }
-
-private:
-    std::mutex _lock;
-    std::vector<std::vector<unsigned char>> _kept;
-};
-
-SpareFrames& spareFrames()
-{
-    static SpareFrames spares;
-    return spares;
-}
-
-int ringIndex(int slot)
-{
-    return ((slot % CammerWidget::kHistory) + CammerWidget::kHistory) % CammerWidget::kHistory;
-}
-
-}  // namespace
-
-std::shared_ptr<CammerWidget::HistoryFrame> CammerWidget::historySlot(int detect, int slot) const
-{
-    if (detect < 0 || detect >= kDetections || templateBuf[detect].empty())
-        return nullptr;
-    return _history[detect][ringIndex(slot)];
-}
-
-bool CammerWidget::storeHistory(int detect, int slot, const unsigned char* frame)
-{
-    if (!frame || frameBytes <= 0 || detect < 0 || detect >= kDetections || templateBuf[detect].empty())
-        return false;
-    std::shared_ptr<HistoryFrame>& entry = _history[detect][ringIndex(slot)];
-    if (!entry)
-        entry = std::make_shared<HistoryFrame>();
-    std::shared_ptr<std::vector<unsigned char>> raw = spareFrames().take(frame, size_t(frameBytes));
-    quint64 generation = 0;
-    {
-        std::lock_guard<std::mutex> hold(entry->lock);
-        entry->raw = raw;
-        entry->packed.reset();
-        generation = ++entry->generation;
-    }
-
-    const int w = imageWidth;
-    const int h = imageHeight;
-    const int bytesPerPixel = colorMode ? 4 : 1;
-    std::shared_ptr<HistoryFrame> target = entry;
-    QRunnable* job = QRunnable::create([target, raw, generation, w, h, bytesPerPixel]() mutable {
-        auto packed = std::make_shared<PackedFrame>();
-        if (!packed->pack(raw->data(), w, h, bytesPerPixel))
-            return;  // the frame stays readable as it was handed over
-        {
-            std::lock_guard<std::mutex> hold(target->lock);
-            if (target->generation != generation)
-                return;
-            target->packed = std::move(packed);
-            target->raw.reset();
-        }
-        spareFrames().give(raw);
-    });
-    packingPool().start(job);
-    return true;
-}
-
-bool CammerWidget::historyFrame(int detect, int slot, unsigned char* out) const
-{
-    const std::shared_ptr<HistoryFrame> entry = historySlot(detect, slot);
-    if (!entry || !out || frameBytes <= 0)
-        return false;
-    std::shared_ptr<const std::vector<unsigned char>> raw;
-    std::shared_ptr<const PackedFrame> packed;
-    {
-        std::lock_guard<std::mutex> hold(entry->lock);
-        raw = entry->raw;
-        packed = entry->packed;
-    }
-    if (raw) {
-        if (raw->size() != size_t(frameBytes))
-            return false;
-        std::memcpy(out, raw->data(), raw->size());
-        return true;
-    }
-    return packed && packed->unpack(out, size_t(frameBytes));
-}
-
-bool CammerWidget::historyFilled(int detect, int slot) const
-{
-    const std::shared_ptr<HistoryFrame> entry = historySlot(detect, slot);
-    if (!entry)
-        return false;
-    std::lock_guard<std::mutex> hold(entry->lock);
-    return entry->raw || entry->packed;
-}
-
-void CammerWidget::clearHistory(int detect, int slot)
-{
-    const std::shared_ptr<HistoryFrame> entry = historySlot(detect, slot);
-    if (!entry)
-        return;
-    std::lock_guard<std::mutex> hold(entry->lock);
-    entry->raw.reset();
-    entry->packed.reset();
-    ++entry->generation;
-}
-
-size_t CammerWidget::historyBytes() const
-{
-    size_t total = 0;
-    for (const auto& ring : _history) {
-        for (const std::shared_ptr<HistoryFrame>& entry : ring) {
-            if (!entry)
-                continue;
-            std::lock_guard<std::mutex> hold(entry->lock);
-            total += entry->raw ? entry->raw->capacity() : 0;
-            total += entry->packed ? entry->packed->packedBytes() : 0;
-        }
-    }
-    return total;
-}
-
-void CammerWidget::waitHistoryPacked()
-{
-    packingPool().waitForDone();
-}
-
 void CammerWidget::allocateFrames()
 {
-    if (colorMode)
-        grayBuffer.assign(size_t(pixelCount), 0);
-    showBuffer.assign(size_t(frameBytes), 0);
-    showHoldsGrab = false;
-    rgbBuffer.assign(size_t(pixelCount) * 4, 0);
-    showImage = QImage(rgbBuffer.data(), imageWidth, imageHeight, imageWidth * 4, QImage::Format_RGB32);
-    grabBuffer.assign(size_t(frameBytes), 0);
-    detectBuffer.assign(size_t(frameBytes), 0);
+    if (_channel.colorMode)
+        _channel.grayBuffer.assign(size_t(_channel.pixelCount), 0);
+    _channel.showBuffer.assign(size_t(_channel.frameBytes), 0);
+    _channel.showHoldsGrab = false;
+    rgbBuffer.assign(size_t(_channel.pixelCount) * 4, 0);
+    showImage = QImage(rgbBuffer.data(), _channel.imageWidth, _channel.imageHeight, _channel.imageWidth * 4, QImage::Format_RGB32);
+    _channel.grabBuffer.assign(size_t(_channel.frameBytes), 0);
+    _channel.detectBuffer.assign(size_t(_channel.frameBytes), 0);
 }
 
 void CammerWidget::prepareDetections()
@@ -509,24 +333,24 @@ void CammerWidget::prepareDetections()
     // Machine mode 3 may switch among all 8 detections whatever gDNum says.
     const int sysFun = gpWPara ? gpWPara->sysFun : 0;
     const int n = std::min(sysFun == 3 ? kDetections : gDNum, int(kDetections));
-    historyShow = 0;
+    _channel.historyShow = 0;
     if (n <= 0)
         return;
 
     const int slotCount = templateSlots();
     for (int d = 0; d < n; ++d) {
-        reTrainPending[d] = false;
-        templateBuf[d].assign(size_t(slotCount), TemplateFrame());
-        templateValid[d].assign(size_t(slotCount), 0);
-        templateCount[d] = 0;
+        _channel.reTrainPending[d] = false;
+        _channel.templateBuf[d].assign(size_t(slotCount), TemplateFrame());
+        _channel.templateValid[d].assign(size_t(slotCount), 0);
+        _channel.templateCount[d] = 0;
         for (int t = 0; t < slotCount; ++t)
             loadTemplate(d, t);
-        if (!templateValid[d][0])
+        if (!_channel.templateValid[d][0])
             makeDefaultTemplate(d);
     }
     for (int d = 0; d < n; ++d) {
-        historyPos[d] = 0;
-        forcedOK[d] = false;
+        _channel.historyPos[d] = 0;
+        _channel.forcedOK[d] = false;
     }
 }
 
@@ -538,21 +362,21 @@ QString CammerWidget::templatePath(int camera, int detect, int index)
 
 bool CammerWidget::writeTemplate(int detect, int index, const unsigned char* frame, QString* error)
 {
-    if (!frame || frameBytes <= 0 || !templateHeld(detect, index, false)) {
+    if (!frame || _channel.frameBytes <= 0 || !_channel.templateHeld(detect, index, false)) {
         if (error)
             *error = QStringLiteral("camera %1 has no template slot %2 for detection %3")
-                         .arg(cameraIndex + 1)
+                         .arg(_channel.cameraIndex + 1)
                          .arg(index)
                          .arg(detect + 1);
         return false;
     }
-    const QString path = templatePath(cameraIndex, detect, index);
+    const QString path = templatePath(_channel.cameraIndex, detect, index);
     QDir().mkpath(QFileInfo(path).path());
     QImage image;
-    if (colorMode) {
-        image = QImage(frame, imageWidth, imageHeight, imageWidth * 4, QImage::Format_RGB32);
+    if (_channel.colorMode) {
+        image = QImage(frame, _channel.imageWidth, _channel.imageHeight, _channel.imageWidth * 4, QImage::Format_RGB32);
     } else {
-        image = QImage(frame, imageWidth, imageHeight, imageWidth, QImage::Format_Indexed8);
+        image = QImage(frame, _channel.imageWidth, _channel.imageHeight, _channel.imageWidth, QImage::Format_Indexed8);
         QVector<QRgb> grey;
         if (const ViewZoomApi* window = ViewZoomApi::instance())
             grey = window->grayColorTable();
@@ -570,52 +394,52 @@ bool CammerWidget::writeTemplate(int detect, int index, const unsigned char* fra
     // template, find the old file or the whole new one.
     if (!writeBmpWhole(image, path, error))
         return false;
-    return setTemplate(detect, index, frame, path);
+    return _channel.setTemplate(detect, index, frame, path);
 }
 
 void CammerWidget::loadTemplate(int detect, int index)
 {
-    const QString path = templatePath(cameraIndex, detect, index);
+    const QString path = templatePath(_channel.cameraIndex, detect, index);
     QImage image;
     if (!image.load(path))
         return;
-    if (image.width() != imageWidth || image.height() != imageHeight
-        || qint64(image.depth()) * imageWidth * imageHeight != qint64(frameBytes) * 8)
+    if (image.width() != _channel.imageWidth || image.height() != _channel.imageHeight
+        || qint64(image.depth()) * _channel.imageWidth * _channel.imageHeight != qint64(_channel.frameBytes) * 8)
         return;
 
     // Row by row: an 8-bit image pads each line to a multiple of 4 bytes.
-    const size_t rowBytes = size_t(frameBytes / imageHeight);
+    const size_t rowBytes = size_t(_channel.frameBytes / _channel.imageHeight);
     const unsigned char* frame = image.constBits();
     std::vector<unsigned char> rows;
     if (size_t(image.bytesPerLine()) != rowBytes) {
-        rows.resize(size_t(frameBytes));
-        for (int y = 0; y < imageHeight; ++y)
+        rows.resize(size_t(_channel.frameBytes));
+        for (int y = 0; y < _channel.imageHeight; ++y)
             std::memcpy(rows.data() + size_t(y) * rowBytes, image.constScanLine(y), rowBytes);
         frame = rows.data();
     }
     // The file holds the frame: a colour one is read from it again when shown.
-    if (!setTemplate(detect, index, frame, path))
+    if (!_channel.setTemplate(detect, index, frame, path))
         return;
-    templateValid[detect][size_t(index)] = 1;
-    ++templateCount[detect];
+    _channel.templateValid[detect][size_t(index)] = 1;
+    ++_channel.templateCount[detect];
 }
 
 void CammerWidget::makeDefaultTemplate(int detect)
 {
     // White middle half on black.
-    const int w = imageWidth;
-    const int h = imageHeight;
-    const int bytesPerPixel = colorMode ? 4 : 1;
-    std::vector<unsigned char> frame(size_t(frameBytes), 0);
+    const int w = _channel.imageWidth;
+    const int h = _channel.imageHeight;
+    const int bytesPerPixel = _channel.colorMode ? 4 : 1;
+    std::vector<unsigned char> frame(size_t(_channel.frameBytes), 0);
     for (int y = h / 4; y <= 3 * (h / 4) && y < h; ++y) {
         const int first = w / 4;
         const int last = std::min(3 * (w / 4), w - 1);
         std::memset(frame.data() + (size_t(y) * size_t(w) + size_t(first)) * size_t(bytesPerPixel), 255,
                     size_t(last - first + 1) * size_t(bytesPerPixel));
     }
-    setTemplate(detect, 0, frame.data());
-    templateValid[detect][0] = 1;
-    ++templateCount[detect];
+    _channel.setTemplate(detect, 0, frame.data());
+    _channel.templateValid[detect][0] = 1;
+    ++_channel.templateCount[detect];
 }
 
 bool CammerWidget::ngAlarm()
@@ -638,7 +462,7 @@ void CammerWidget::SlotLoss()
 
     ++lossCount;
     if (RecordSinkApi* records = RecordSinkApi::instance())
-        records->InsertRecord(lanStr(kLostTextRow).arg(cameraIndex + 1).arg(lossCount), QStringLiteral("info"));
+        records->InsertRecord(lanStr(kLostTextRow).arg(_channel.cameraIndex + 1).arg(lossCount), QStringLiteral("info"));
 
     // The detection cycle sees cameraConnected false and waits; the attempts
     // run from the GUI loop itself, so nothing here runs the cycle re-entrantly.
@@ -663,7 +487,7 @@ void CammerWidget::slotReconnect()
 
 void CammerWidget::TimerShowAlarm()
 {
-    if (allOK) {
+    if (_channel.allOK) {
         alarmBlink = 0;
         alarmTimer->stop();
     } else if (alarmBlink == 0 || alarmBlink == 1) {
@@ -689,7 +513,7 @@ void CammerWidget::createRoiParaControls()
 void CammerWidget::createRecognition()
 {
     // Trains every detection in use from the templates loaded above.
-    pRecong = new CammerRecong(pSingleton, this);
+    pRecong = new CammerRecong(_channel.pSingleton, _channel);
 }
 
 void CammerWidget::resetRoiEditing()

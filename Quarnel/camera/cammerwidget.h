@@ -14,7 +14,7 @@
 #include <QtWidgets/QWidget>
 
 #include "camerainterface.h"
-#include "cameraviewapi.h"
+#include "camerachannel.h"
 #include "circle.h"
 #include "rect.h"
 
@@ -44,19 +44,22 @@ enum DETECT_TYPE {
 // Nothing fills it: the views take their cameras from the camera manager.
 extern QMap<QString, CameraInterface*> cameraInterfaceMap;
 
-// The view of one camera: it owns the camera object, the frame buffers, the
-// templates and the ring of recent NG frames of every detection, and the two
-// ROI stores. It pulls the newest frame at each pass of the detection cycle
-// and keeps the camera connected and configured. GUI thread only; the
+// The view of one camera: it owns the camera object and the two ROI stores,
+// and paints the camera's channel (frames, templates, results and the ring
+// of recent NG frames, kept by the camera manager). It pulls the newest frame
+// into the channel at each pass of the detection cycle and keeps the camera
+// connected and configured. GUI thread only; the
 // camera's loss signal arrives queued.
 // CammerWidget: spelling kept on purpose, other code relies on it.
-class CammerWidget : public QWidget, public CameraViewApi
+class CammerWidget : public QWidget
 {
     Q_OBJECT
 
 public:
-    static constexpr int kHistory = 10;        // recent NG frames per detection
-    static constexpr int kMaxTemplates = 100;  // template slots per detection
+    static constexpr int kDetections = CameraChannel::kDetections;
+    static constexpr int kRois = CameraChannel::kRois;
+    static constexpr int kHistory = CameraChannel::kHistory;
+    static constexpr int kMaxTemplates = CameraChannel::kMaxTemplates;
     static constexpr int kSnBytes = 100;       // bytes of the serial kept for the log
     static constexpr int kReconnectMs = 1000;
     static constexpr int kFpsMs = 1000;
@@ -95,20 +98,9 @@ public:
     void setShowSW();
     void setShowSH();
 
-    // ---- Ring of recent NG frames (slots taken modulo kHistory) ----
-    // Puts a frame of `frameBytes` into a ring slot of a prepared detection;
-    // false outside them. The caller pays one copy: the frame is packed
-    // losslessly on a worker thread.
-    bool storeHistory(int detect, int slot, const unsigned char* frame);
-    // The frame of a ring slot into `out` (`frameBytes`); false when the
-    // slot was never filled or is outside the prepared detections.
-    bool historyFrame(int detect, int slot, unsigned char* out) const;
-    bool historyFilled(int detect, int slot) const;
-    void clearHistory(int detect, int slot);
-    // Memory the ring holds, packed or still waiting for its packing.
-    size_t historyBytes() const;
-    // Waits until every frame handed to the ring of any view is packed.
-    static void waitHistoryPacked();
+    // What this view paints and its camera fills.
+    CameraChannel& channel() const { return _channel; }
+
     // Template slots per detection: `gTempNum` kept within 1 to kMaxTemplates.
     static int templateSlots();
     // "cammer<camera+1><detect+1>/template<index>.bmp" in the program folder.
@@ -142,8 +134,7 @@ public:
     void IRCameraUpdateROI();
     // The measured temperature of an ROI; empty when the camera is disabled
     // or lost or gives no int.
-    std::optional<int> IRCameraGetTemperature(int detect, int roi) override;
-    void scheduleRepaint() override { update(); }
+    std::optional<int> IRCameraGetTemperature(int detect, int roi);
 
     // ---- Temperature ROIs on thermal cameras ----
     // The camera's rule table holds detections 0-3, slots 0-9 and polygons of
@@ -240,34 +231,18 @@ public:
     int lossCount = 0;
 
     // ---- Geometry (cameraIndex, imageWidth/Height, fullScaleX/Y, pixelCount,
-    // frameBytes: CameraViewApi) ----
+    // frameBytes: the channel) ----
     float showScaleX = 1.0f;
     float showScaleY = 1.0f;
     float winScaleX = 1.0f;
     float winScaleY = 1.0f;
 
-    // ---- Frames (grab, detect, gray and mono buffers: CameraViewApi) ----
-    std::vector<unsigned char> showBuffer;    // frame on screen
-    // showBuffer holds the frame now in grabBuffer: a pass without a new
-    // frame then has nothing to copy or repaint. Whoever writes showBuffer
-    // from another buffer clears it.
-    bool showHoldsGrab = false;
+    // ---- Frames (grab, detect, gray, mono and show buffers: the channel) ----
     std::vector<unsigned char> rgbBuffer;     // drawing surface under showImage
     QImage showImage;
 
-    // ---- Recognition (ROI stores and templates: CameraViewApi) ----
+    // ---- Recognition (ROI stores, templates, results: the channel) ----
     CammerRecong* pRecong = nullptr;
-
-    // ---- Recent NG frames, per detection (storeHistory, historyFrame); a
-    // slot stays empty until used ----
-    QString historyTime[kDetections][kHistory];
-    int historyPos[kDetections] = {};
-    int historyShow = 0;
-
-    // ---- Results (per-ROI results, detectOK, resultValid, previewShown,
-    // allOK: CameraViewApi) ----
-    bool forcedOK[kDetections] = {};
-    bool reTrainPending[kDetections] = {};
 
     // ---- State ----
     int detectState = 1;
@@ -317,6 +292,10 @@ private slots:
     void slotReconnect();
 
 private:
+    // The channel outlives the view (the camera manager keeps it too).
+    std::shared_ptr<CameraChannel> _channelOwner;
+    CameraChannel& _channel;
+
     bool cameraUsable() const { return cameraEnabled && cameraOpened && pCamera; }
     // NG alarm on the main window.
     static bool ngAlarm();
@@ -368,11 +347,6 @@ private:
     // camera cannot measure: shows the refusal and returns true.
     bool refuseThermalRoi(int detect, int slot, int function, int roiType, int pointCount);
     void copySlot(int detect, int from, int to);
-
-    // One ring slot, shared with the worker that packs its frame.
-    struct HistoryFrame;
-    std::shared_ptr<HistoryFrame> historySlot(int detect, int slot) const;
-    std::shared_ptr<HistoryFrame> _history[kDetections][kHistory];
 
     // Template 0 unpacked while the NG display shows it in turn with the
     // live picture; empty otherwise.

@@ -109,7 +109,7 @@ const WizardPara& liveParams()
 
 bool validDetect(int d)
 {
-    return d >= 0 && d < CameraViewApi::kDetections;
+    return d >= 0 && d < CameraChannel::kDetections;
 }
 
 // Writes `colour` into the 32-bit pixels wherever the mask byte is set,
@@ -273,7 +273,7 @@ QString CammerWidget::detectName(int detect)
 
 QString CammerWidget::roiLabel(const CammerSingleton& store, int d, int r, bool editing, bool resultImage) const
 {
-    const QString value = QStringLiteral("%1").arg(roiValue[d][r]);
+    const QString value = QStringLiteral("%1").arg(_channel.roiValue[d][r]);
     if (store.roiCount[d] <= 10) {
         return QStringLiteral("%1: %2 / %3 ")
             .arg(r + 1)
@@ -285,13 +285,13 @@ QString CammerWidget::roiLabel(const CammerSingleton& store, int d, int r, bool 
 
 void CammerWidget::fillRgbBuffer(const unsigned char* frame)
 {
-    if (!frame || pixelCount <= 0 || rgbBuffer.size() < size_t(pixelCount) * 4)
+    if (!frame || _channel.pixelCount <= 0 || rgbBuffer.size() < size_t(_channel.pixelCount) * 4)
         return;
-    if (colorMode)
-        std::memcpy(rgbBuffer.data(), frame, size_t(pixelCount) * 4);
+    if (_channel.colorMode)
+        std::memcpy(rgbBuffer.data(), frame, size_t(_channel.pixelCount) * 4);
     else
-        Gray2RGBA(const_cast<unsigned char*>(frame), reinterpret_cast<int*>(rgbBuffer.data()), imageWidth,
-                  imageHeight);
+        Gray2RGBA(const_cast<unsigned char*>(frame), reinterpret_cast<int*>(rgbBuffer.data()), _channel.imageWidth,
+                  _channel.imageHeight);
 }
 
 void CammerWidget::paintEvent(QPaintEvent* /*event*/)
@@ -302,7 +302,7 @@ void CammerWidget::paintEvent(QPaintEvent* /*event*/)
     painter.setFont(font);
 
     // A frame exactly as large as the screen needs no smoothing.
-    const bool smooth = !(imageWidth == gShowW && imageHeight == gShowH);
+    const bool smooth = !(_channel.imageWidth == gShowW && _channel.imageHeight == gShowH);
 
     if (gSource == 3 || gSource == 4)
         drawRecordPicture(painter);
@@ -361,8 +361,8 @@ void CammerWidget::drawRecentNg(QPainter& painter)
     const WindowState win = readWindow();
     const int d = win.editDetect;
 
-    if (showBuffer.size() >= size_t(frameBytes))
-        fillRgbBuffer(showBuffer.data());
+    if (_channel.showBuffer.size() >= size_t(_channel.frameBytes))
+        fillRgbBuffer(_channel.showBuffer.data());
     painter.save();
     painter.translate(win.offsetX, win.offsetY);
     painter.scale(win.scale, win.scale);
@@ -375,7 +375,7 @@ void CammerWidget::drawRecentNg(QPainter& painter)
 
     QString status;
     QColor statusColour;
-    if (reTrainPending[d]) {
+    if (_channel.reTrainPending[d]) {
         statusColour = Qt::cyan;
         status = lanStr(kRowResampling);
     } else if (win.runState == 3) {
@@ -390,36 +390,36 @@ void CammerWidget::drawRecentNg(QPainter& painter)
     font.setPixelSize(35);
     painter.setFont(font);
     painter.setPen(statusColour);
-    painter.drawText(5, 40, lanStr(kRowCameraStatus).arg(cameraIndex + 1).arg(detectName(d)).arg(status));
+    painter.drawText(5, 40, lanStr(kRowCameraStatus).arg(_channel.cameraIndex + 1).arg(detectName(d)).arg(status));
 
     painter.setPen(Qt::green);
     painter.drawText(700, 40,
                      lanStr(kRowRecentNg)
                          .arg(detectName(d))
-                         .arg(historyShow + 1)
-                         .arg(std::min(historyPos[d], kShownHistory)));
-    if (historyShow >= 0 && historyShow < kHistory)
-        painter.drawText(5, 80, historyTime[d][historyShow]);
+                         .arg(_channel.historyShow + 1)
+                         .arg(std::min(_channel.historyPos[d], kShownHistory)));
+    if (_channel.historyShow >= 0 && _channel.historyShow < kHistory)
+        painter.drawText(5, 80, _channel.historyTime[d][_channel.historyShow]);
 }
 
 void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
 {
-    if (cameraIndex >= numCamera)
+    if (_channel.cameraIndex >= numCamera)
         return;
 
     const WindowState win = readWindow();
     const WizardPara& params = liveParams();
     const bool editing = gSource == 0;
     const bool live = gSource == 1;
-    const CammerSingleton* store = editing ? pSingletonBak : pSingleton;
+    const CammerSingleton* store = editing ? _channel.pSingletonBak : _channel.pSingleton;
     const int d = editing ? win.editDetect : win.curDetect;
     const bool haveRois = store && validDetect(d);
     const int roiCount = haveRois ? std::clamp(store->roiCount[d], 0, int(kRois)) : 0;
-    const bool isCurrent = win.curCamera == cameraIndex;
+    const bool isCurrent = win.curCamera == _channel.cameraIndex;
     const Qt::TransformationMode scaling = smooth ? Qt::SmoothTransformation : Qt::FastTransformation;
 
-    if (showBuffer.size() >= size_t(frameBytes))
-        fillRgbBuffer(showBuffer.data());
+    if (_channel.showBuffer.size() >= size_t(_channel.frameBytes))
+        fillRgbBuffer(_channel.showBuffer.data());
 
     if (isCurrent) {
         painter.save();
@@ -430,37 +430,37 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
     // Pixel overlays go into the frame before it is scaled, inside the ROIs'
     // image rectangles only.
     if (haveRois) {
-        const bool red = (!allOK && win.showing) || (win.alarmState == 2 && live && alarmBlink == 0);
+        const bool red = (!_channel.allOK && win.showing) || (win.alarmState == 2 && live && alarmBlink == 0);
         if (red) {
             for (int r = 0; r < roiCount; ++r) {
-                if (!roiOK[d][r])
-                    overlayMask(rgbBuffer, monoBuffer, store->shapeImageRect(d, r), imageWidth, imageHeight,
+                if (!_channel.roiOK[d][r])
+                    overlayMask(rgbBuffer, _channel.monoBuffer, store->shapeImageRect(d, r), _channel.imageWidth, _channel.imageHeight,
                                 kOverlayRed);
             }
         }
         if (editing || (win.alarmState == 2 && live)) {
             for (int r = 0; r < roiCount; ++r)
-                overlayMask(rgbBuffer, ignoreMask[d], store->shapeImageRect(d, r), imageWidth, imageHeight,
+                overlayMask(rgbBuffer, _channel.ignoreMask[d], store->shapeImageRect(d, r), _channel.imageWidth, _channel.imageHeight,
                             kOverlayYellow);
         }
-        if (previewShown && curRoi >= 0 && curRoi < roiCount)
-            overlayMask(rgbBuffer, monoBuffer, store->shapeImageRect(d, curRoi), imageWidth, imageHeight,
+        if (_channel.previewShown && curRoi >= 0 && curRoi < roiCount)
+            overlayMask(rgbBuffer, _channel.monoBuffer, store->shapeImageRect(d, curRoi), _channel.imageWidth, _channel.imageHeight,
                         kOverlayCyan);
     }
 
     // During an NG alarm template 0 and the live picture take turns.
-    const bool showTemplate = params.isShowSwitch && !allOK && win.alarmState == 2 && live && alarmBlink == 1
-        && validDetect(d) && templateHeld(d, 0, true);
+    const bool showTemplate = params.isShowSwitch && !_channel.allOK && win.alarmState == 2 && live && alarmBlink == 1
+        && validDetect(d) && _channel.templateHeld(d, 0, true);
     const unsigned char* frame = nullptr;
     if (showTemplate) {
         // A grey template is the frame itself; a colour one is unpacked once
         // for each turn it is on screen, not at every repaint of the turn.
-        if (!colorMode) {
-            frame = templateBuf[d][0].detectImage();
+        if (!_channel.colorMode) {
+            frame = _channel.templateBuf[d][0].detectImage();
         } else {
-            if (_switchTemplate.size() != size_t(frameBytes)) {
-                _switchTemplate.resize(size_t(frameBytes));
-                if (!templateFrame(d, 0, _switchTemplate.data()))
+            if (_switchTemplate.size() != size_t(_channel.frameBytes)) {
+                _switchTemplate.resize(size_t(_channel.frameBytes));
+                if (!_channel.templateFrame(d, 0, _switchTemplate.data()))
                     _switchTemplate.clear();
             }
             frame = _switchTemplate.empty() ? nullptr : _switchTemplate.data();
@@ -471,10 +471,10 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
     }
     if (frame) {
         QImage image;
-        if (colorMode) {
-            image = QImage(frame, imageWidth, imageHeight, imageWidth * 4, QImage::Format_RGB32);
+        if (_channel.colorMode) {
+            image = QImage(frame, _channel.imageWidth, _channel.imageHeight, _channel.imageWidth * 4, QImage::Format_RGB32);
         } else {
-            image = QImage(frame, imageWidth, imageHeight, imageWidth, QImage::Format_Indexed8);
+            image = QImage(frame, _channel.imageWidth, _channel.imageHeight, _channel.imageWidth, QImage::Format_Indexed8);
             const ViewZoomApi* window = ViewZoomApi::instance();
             QVector<QRgb> grey;
             if (window) {
@@ -490,7 +490,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
         painter.drawImage(0, 0, showImage.scaled(size(), Qt::IgnoreAspectRatio, scaling));
     }
 
-    if (simulatedCamera && (gSource == -1 || live)) {
+    if (_channel.simulatedCamera && (gSource == -1 || live)) {
         painter.save();
         painter.scale(winScaleX, winScaleY);
         painter.setFont(QFont(gFontfamily, 41, 75));
@@ -510,8 +510,8 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
         painter.save();
         setPixelSize(100);
         painter.scale(winScaleX, winScaleY);
-        painter.setPen(allOK ? Qt::green : Qt::red);
-        painter.drawText(5, 200, allOK ? QStringLiteral("OK") : QStringLiteral("NG"));
+        painter.setPen(_channel.allOK ? Qt::green : Qt::red);
+        painter.drawText(5, 200, _channel.allOK ? QStringLiteral("OK") : QStringLiteral("NG"));
         painter.restore();
     }
 
@@ -556,9 +556,9 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
 
             // Size squares beside the ROI's centre, in view pixels.
             if (editing && (!selection || r == curRoi)) {
-                const int cxL = int(float((x1 + x2) / 2 - (x2 - x1) / 4) * fullScaleX);
-                const int cxR = int(float((x1 + x2) / 2 + (x2 - x1) / 4) * fullScaleX);
-                const int cy = int(float((y1 + y2) / 2) * fullScaleY);
+                const int cxL = int(float((x1 + x2) / 2 - (x2 - x1) / 4) * _channel.fullScaleX);
+                const int cxR = int(float((x1 + x2) / 2 + (x2 - x1) / 4) * _channel.fullScaleX);
+                const int cy = int(float((y1 + y2) / 2) * _channel.fullScaleY);
                 int a = 0;
                 int b = 0;
                 if (!params.isShowAll) {
@@ -584,8 +584,8 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
             if (params.isContinueDraw && curRoi >= 0
                 && (win.editMode == 1 || win.editMode == 4 || (win.editMode == 2 && win.isHandDraw))) {
                 painter.setPen(Qt::green);
-                drawCentredHint(painter, int(float((x1 + x2) / 2) * fullScaleX),
-                                int(float((y1 + y2) / 2) * fullScaleY), tr("双击结束"));
+                drawCentredHint(painter, int(float((x1 + x2) / 2) * _channel.fullScaleX),
+                                int(float((y1 + y2) / 2) * _channel.fullScaleY), tr("双击结束"));
             }
 
             // The ROI itself in display coordinates.
@@ -598,7 +598,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
             else if (win.alarmState == 0)
                 colour = Qt::darkBlue;
             else
-                colour = (allOK || roiOK[d][r]) ? Qt::green : Qt::red;
+                colour = (_channel.allOK || _channel.roiOK[d][r]) ? Qt::green : Qt::red;
             painter.setPen(colour);
             painter.setBrush(Qt::NoBrush);
 
@@ -687,9 +687,9 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
     setPixelSize(30);
     painter.setPen(statusColour);
     const QString cameraLine = editing ? tr("%1号相机 %2%3") : lanStr(kRowCameraStatus);
-    painter.drawText(5, 40, cameraLine.arg(cameraIndex + 1).arg(detectName(d)).arg(status));
+    painter.drawText(5, 40, cameraLine.arg(_channel.cameraIndex + 1).arg(detectName(d)).arg(status));
 
-    if (cameraIndex == 0) {
+    if (_channel.cameraIndex == 0) {
         const QString group = params.getCurGroupName();
         if (!group.isEmpty() && group != QLatin1String("default")) {
             setPixelSize(30);
@@ -717,10 +717,10 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
     setPixelSize(30);
     painter.setPen(Qt::green);
     if (editing) {
-        const int templates = validDetect(d) ? templateCount[d] : 0;
-        painter.drawText(850, 40, lanStr(kRowTemplates).arg(curTemplate + 1).arg(templates).arg(selectedLabel));
+        const int templates = validDetect(d) ? _channel.templateCount[d] : 0;
+        painter.drawText(850, 40, lanStr(kRowTemplates).arg(_channel.curTemplate + 1).arg(templates).arg(selectedLabel));
     } else {
-        const int camera = std::clamp(cameraIndex, 0, kMaxCameras - 1);
+        const int camera = std::clamp(_channel.cameraIndex, 0, kMaxCameras - 1);
         const QString frameRate = QString::number(fps);
         const QString counters = params.isNotShowNGCount
             ? lanStr(kRowTotalCounters).arg(gAllCycleNum[camera].loadRelaxed()).arg(frameRate)
@@ -732,7 +732,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
     }
 
     if (editing) {
-        if (isCurrent && win.alarmState != 1 && colorMode) {
+        if (isCurrent && win.alarmState != 1 && _channel.colorMode) {
             const QRgb picked = win.pickedColor;
             painter.drawText(800, 80,
                              tr("颜色：")

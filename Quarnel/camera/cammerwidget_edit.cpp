@@ -70,7 +70,7 @@ int editDetect()
 {
     const ViewWindowApi* w = mainWindow();
     const int d = w ? w->editDetect() : 0;
-    return std::clamp(d, 0, CameraViewApi::kDetections - 1);
+    return std::clamp(d, 0, CameraChannel::kDetections - 1);
 }
 
 int drawMode()
@@ -98,7 +98,7 @@ bool continueDraw()
 
 bool validSlot(int roi)
 {
-    return roi >= 0 && roi < CameraViewApi::kRois;
+    return roi >= 0 && roi < CameraChannel::kRois;
 }
 
 // Rectangle with x1 <= x2 and y1 <= y2 (QRect::normalized shifts by one).
@@ -147,25 +147,25 @@ void CammerWidget::LoadIgnorePoint()
     if (n < 1)
         return;
     for (int d = 0; d < n; ++d) {
-        std::vector<unsigned char>& mask = ignoreMask[d];
-        mask.assign(size_t(pixelCount), 0);
+        std::vector<unsigned char>& mask = _channel.ignoreMask[d];
+        mask.assign(size_t(_channel.pixelCount), 0);
         const QString path =
-            PlatformPaths::programPath(QStringLiteral("cammer%1%2/ignorepoint.bmp").arg(cameraIndex + 1).arg(d + 1));
+            PlatformPaths::programPath(QStringLiteral("cammer%1%2/ignorepoint.bmp").arg(_channel.cameraIndex + 1).arg(d + 1));
         QImage image;
         const bool loaded = image.load(path);
-        if (loaded && image.width() == imageWidth && image.height() == imageHeight && gpWPara
+        if (loaded && image.width() == _channel.imageWidth && image.height() == _channel.imageHeight && gpWPara
             && gpWPara->isShowIgnoreAlarm) {
             // Palette indices of an indexed file are the grey levels; any other
             // file is read as grey.
             if (image.format() != QImage::Format_Indexed8 && image.format() != QImage::Format_Grayscale8)
                 image = image.convertToFormat(QImage::Format_Grayscale8);
-            for (int y = 0; y < imageHeight; ++y)
-                std::memcpy(mask.data() + size_t(y) * size_t(imageWidth), image.constScanLine(y), size_t(imageWidth));
+            for (int y = 0; y < _channel.imageHeight; ++y)
+                std::memcpy(mask.data() + size_t(y) * size_t(_channel.imageWidth), image.constScanLine(y), size_t(_channel.imageWidth));
             continue;
         }
-        if (loaded && (image.width() != imageWidth || image.height() != imageHeight))
-            qCInfo(lcRoiEdit) << "camera" << cameraIndex << "ignore mask" << path << "has size" << image.size()
-                              << "instead of" << imageWidth << "x" << imageHeight << ", replaced";
+        if (loaded && (image.width() != _channel.imageWidth || image.height() != _channel.imageHeight))
+            qCInfo(lcRoiEdit) << "camera" << _channel.cameraIndex << "ignore mask" << path << "has size" << image.size()
+                              << "instead of" << _channel.imageWidth << "x" << _channel.imageHeight << ", replaced";
         SaveIgnorePoint(d);
     }
 }
@@ -194,19 +194,19 @@ int CammerWidget::ignoreDetections()
 
 void CammerWidget::refreshShape(int detect, int roi)
 {
-    if (std::optional<cv::Mat> mask = pSingletonBak->scaleShapeToImage(detect, roi, fullScaleX, fullScaleY))
-        roiMaskBak[detect][roi] = *mask;
+    if (std::optional<cv::Mat> mask = _channel.pSingletonBak->scaleShapeToImage(detect, roi, _channel.fullScaleX, _channel.fullScaleY))
+        _channel.roiMaskBak[detect][roi] = *mask;
 }
 
 void CammerWidget::setShapeSelected(int detect, int roi, bool on)
 {
-    if (pSingletonBak)
-        pSingletonBak->setShapeSelected(detect, roi, on);
+    if (_channel.pSingletonBak)
+        _channel.pSingletonBak->setShapeSelected(detect, roi, on);
 }
 
 bool CammerWidget::slotHit(int detect, int roi, QPoint point)
 {
-    return pSingletonBak->shapeHit(detect, roi, point);
+    return _channel.pSingletonBak->shapeHit(detect, roi, point);
 }
 
 bool CammerWidget::refuseThermalRoi(int detect, int slot, int function, int roiType, int pointCount)
@@ -222,9 +222,9 @@ bool CammerWidget::refuseThermalRoi(int detect, int slot, int function, int roiT
 
 void CammerWidget::copySlot(int detect, int from, int to)
 {
-    CammerSingleton* store = pSingletonBak;
+    CammerSingleton* store = _channel.pSingletonBak;
     store->copyShape(detect, from, detect, to);
-    roiMaskBak[detect][to] = roiMaskBak[detect][from];
+    _channel.roiMaskBak[detect][to] = _channel.roiMaskBak[detect][from];
     store->funcParam1[detect][to] = store->funcParam1[detect][from];
     store->funcParam2[detect][to] = store->funcParam2[detect][from];
     store->funcParam3[detect][to] = store->funcParam3[detect][from];
@@ -241,8 +241,8 @@ void CammerWidget::setCurRoi(int roi)
     if (roi == curRoi)
         return;
     curRoi = roi;
-    if (pSingletonBak)
-        pSingletonBak->setSelectRoi(roi);
+    if (_channel.pSingletonBak)
+        _channel.pSingletonBak->setSelectRoi(roi);
 }
 
 void CammerWidget::DeselectROI()
@@ -261,12 +261,12 @@ void CammerWidget::DeselectROI()
 
 bool CammerWidget::GetSelectedRect()
 {
-    if (!pSingletonBak)
+    if (!_channel.pSingletonBak)
         return false;
     const int d = editDetect();
-    const int count = std::min(pSingletonBak->roiCount[d], int(kRois));
+    const int count = std::min(_channel.pSingletonBak->roiCount[d], int(kRois));
     for (int r = 0; r < count; ++r) {
-        if (pSingletonBak->isShapeSelected(d, r)) {
+        if (_channel.pSingletonBak->isShapeSelected(d, r)) {
             setCurRoi(r);
             return true;
         }
@@ -276,17 +276,17 @@ bool CammerWidget::GetSelectedRect()
 
 bool CammerWidget::PtInRegion(QPoint point)
 {
-    if (!pSingletonBak || !validSlot(curRoi))
+    if (!_channel.pSingletonBak || !validSlot(curRoi))
         return false;
     return slotHit(editDetect(), curRoi, point);
 }
 
 bool CammerWidget::PtInRect(QPoint point)
 {
-    if (!pSingletonBak)
+    if (!_channel.pSingletonBak)
         return false;
     const int d = editDetect();
-    const int count = std::min(pSingletonBak->roiCount[d], int(kRois));
+    const int count = std::min(_channel.pSingletonBak->roiCount[d], int(kRois));
     if (count <= 0)
         return false;
     const int start = curRoi >= 0 && curRoi < count ? curRoi : 0;
@@ -294,9 +294,9 @@ bool CammerWidget::PtInRect(QPoint point)
     int bestPixels = 0;
     for (int k = 0; k < count; ++k) {
         const int r = (start + k) % count;
-        if (!CammerSingleton::hasShape(pSingletonBak->roiType[d][r]) || !slotHit(d, r, point))
+        if (!CammerSingleton::hasShape(_channel.pSingletonBak->roiType[d][r]) || !slotHit(d, r, point))
             continue;
-        const cv::Mat& mask = roiMaskBak[d][r];
+        const cv::Mat& mask = _channel.roiMaskBak[d][r];
         const int pixels = mask.empty() ? 0 : cv::countNonZero(mask);
         // The smaller area wins; on a tie the one met later.
         if (best < 0 || pixels <= bestPixels) {
@@ -313,10 +313,10 @@ bool CammerWidget::PtInRect(QPoint point)
 
 bool CammerWidget::PtInRectMove(QPoint point)
 {
-    if (!pSingletonBak)
+    if (!_channel.pSingletonBak)
         return false;
     const int d = editDetect();
-    const int count = std::min(pSingletonBak->roiCount[d], int(kRois));
+    const int count = std::min(_channel.pSingletonBak->roiCount[d], int(kRois));
     for (int r = 0; r < count; ++r) {
         if (slotHit(d, r, point))
             return true;
@@ -326,16 +326,16 @@ bool CammerWidget::PtInRectMove(QPoint point)
 
 void CammerWidget::SlotNextROI()
 {
-    if (!pSingletonBak)
+    if (!_channel.pSingletonBak)
         return;
     const int d = editDetect();
-    const int count = std::min(pSingletonBak->roiCount[d], int(kRois));
+    const int count = std::min(_channel.pSingletonBak->roiCount[d], int(kRois));
     if (count <= 0)
         return;
     const int from = curRoi >= 0 && curRoi < count ? curRoi : -1;
     for (int k = 1; k <= count; ++k) {
         const int r = (from + k) % count;
-        if (!CammerSingleton::hasShape(pSingletonBak->roiType[d][r]) || !slotHit(d, r, selectPoint))
+        if (!CammerSingleton::hasShape(_channel.pSingletonBak->roiType[d][r]) || !slotHit(d, r, selectPoint))
             continue;
         DeselectROI();
         setCurRoi(r);
@@ -356,7 +356,7 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
 
     const ViewWindowApi* w = mainWindow();
     ViewTouchApi* touch = ViewTouchApi::instance();
-    if (w && w->curCamera() == cameraIndex) {
+    if (w && w->curCamera() == _channel.cameraIndex) {
         if (ViewZoomApi* zoom = ViewZoomApi::instance())
             zoom->pressedAt(viewPoint.x(), viewPoint.y());
         MUpdateXYV(viewPoint.x(), viewPoint.y());
@@ -381,17 +381,17 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
         }
     }
 
-    if (cameraIndex >= numCamera || !pSingletonBak) {
+    if (_channel.cameraIndex >= numCamera || !_channel.pSingletonBak) {
         QWidget::mousePressEvent(event);
         return;
     }
 
     // A touch on the overview shows this camera full screen.
     if (w && touch && w->curCamera() == numCamera) {
-        touch->showCamera(cameraIndex);
+        touch->showCamera(_channel.cameraIndex);
         if (w->alarmState() == 2 && gSource == 1) {
             if (RoiEditorApi* editor = RoiEditorApi::instance())
-                editor->setCmbCamera(cameraIndex);
+                editor->setCmbCamera(_channel.cameraIndex);
         }
         QWidget::mousePressEvent(event);
         return;
@@ -466,10 +466,10 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
     editState = kStateIdle;
     pressed = true;
     if (GetSelectedRect()) {
-        const int type = pSingletonBak->roiType[d][curRoi];
+        const int type = _channel.pSingletonBak->roiType[d][curRoi];
         if (PtInRegion(point)) {
             int handle = -1;
-            const bool onHandle = pSingletonBak->shapeHandleAt(d, curRoi, point, &handle);
+            const bool onHandle = _channel.pSingletonBak->shapeHandleAt(d, curRoi, point, &handle);
             dragHandle = handle;
             if (onHandle) {
                 editState = kStateHandle;
@@ -497,7 +497,7 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
         lastPoint = point;
         curObject = 0;
         editState = kStateMoving;
-        if (pSingletonBak->roiType[d][curRoi] == CammerSingleton::kRoiPolygon)
+        if (_channel.pSingletonBak->roiType[d][curRoi] == CammerSingleton::kRoiPolygon)
             polygonDrawing = true;
         else
             workValid = true;
@@ -517,10 +517,10 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
     const QPoint viewPoint = event->pos();
     const ViewWindowApi* w = mainWindow();
     ViewZoomApi* zoom = ViewZoomApi::instance();
-    if (w && w->curCamera() == cameraIndex)
+    if (w && w->curCamera() == _channel.cameraIndex)
         MUpdateXYV(viewPoint.x(), viewPoint.y());
 
-    if (cameraIndex >= numCamera || !pSingletonBak) {
+    if (_channel.cameraIndex >= numCamera || !_channel.pSingletonBak) {
         QWidget::mouseMoveEvent(event);
         return;
     }
@@ -534,9 +534,9 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
     QPoint point = roiPoint(viewPoint);
     const int d = editDetect();
     const bool selected = GetSelectedRect();
-    const int type = selected ? pSingletonBak->roiType[d][curRoi] : 0;
+    const int type = selected ? _channel.pSingletonBak->roiType[d][curRoi] : 0;
     const auto belowDeadZone = [this](QPoint step) {
-        return std::abs(step.x()) / fullScaleX < kDeadZone && std::abs(step.y()) / fullScaleY < kDeadZone;
+        return std::abs(step.x()) / _channel.fullScaleX < kDeadZone && std::abs(step.y()) / _channel.fullScaleY < kDeadZone;
     };
 
     if (workValid) {
@@ -566,7 +566,7 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
             curPoint = point;
             // Boxes here; a polygon moves in its own gesture below.
             if (type != CammerSingleton::kRoiPolygon)
-                pSingletonBak->moveShape(d, curRoi, point - lastPoint, size());
+                _channel.pSingletonBak->moveShape(d, curRoi, point - lastPoint, size());
             lastPoint = point;
             update();
             break;
@@ -575,7 +575,7 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
                 break;
             curPoint = point;
             if (type != CammerSingleton::kRoiPolygon)
-                pSingletonBak->dragShape(d, curRoi, dragHandle, lastPoint, point, fullScaleX, fullScaleY);
+                _channel.pSingletonBak->dragShape(d, curRoi, dragHandle, lastPoint, point, _channel.fullScaleX, _channel.fullScaleY);
             lastPoint = point;
             update();
             break;
@@ -591,9 +591,9 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
         } else if (editState == kStateMoving && pressed && selected && type == CammerSingleton::kRoiPolygon) {
             if (!belowDeadZone(point - lastPoint)) {
                 curPoint = point;
-                RePolygon& polygon = pSingletonBak->polygons[d][curRoi];
+                RePolygon& polygon = _channel.pSingletonBak->polygons[d][curRoi];
                 if (polygon.moveBy(point - lastPoint, size())) {
-                    polygon.setShowA(fullScaleX, fullScaleY);
+                    polygon.setShowA(_channel.fullScaleX, _channel.fullScaleY);
                     polygon.setImageRect();
                     lastPoint = point;
                 }
@@ -601,14 +601,14 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
             }
         } else if (editState == kStateHandle && pressed && selected && type == CammerSingleton::kRoiPolygon) {
             curPoint = point;
-            pSingletonBak->dragShape(d, curRoi, dragHandle, lastPoint, point, fullScaleX, fullScaleY);
+            _channel.pSingletonBak->dragShape(d, curRoi, dragHandle, lastPoint, point, _channel.fullScaleX, _channel.fullScaleY);
             lastPoint = point;
             update();
         }
     } else {
         // Hover: show what a press here would do.
         int handle = -1;
-        if (selected && pSingletonBak->shapeHandleAt(d, curRoi, point, &handle)) {
+        if (selected && _channel.pSingletonBak->shapeHandleAt(d, curRoi, point, &handle)) {
             // A polygon's handle is a vertex index, not a direction.
             setCursor(type == CammerSingleton::kRoiPolygon ? Qt::SizeFDiagCursor : handleCursor(handle));
         } else if (PtInRectMove(point)) {
@@ -625,7 +625,7 @@ void CammerWidget::mouseMoveEvent(QMouseEvent* event)
 
 void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (cameraIndex >= numCamera || gSource != 0 || !pSingletonBak) {
+    if (_channel.cameraIndex >= numCamera || gSource != 0 || !_channel.pSingletonBak) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
@@ -641,7 +641,7 @@ void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
             const QRect box = mode == kDrawRect ? drawRect.rect : drawCircle.rect;
             const bool bigEnough = std::abs(box.right() - box.left()) > kMinBoxSpan
                                    && std::abs(box.bottom() - box.top()) > kMinBoxSpan;
-            if (bigEnough && pSingletonBak->roiCount[d] >= kRois) {
+            if (bigEnough && _channel.pSingletonBak->roiCount[d] >= kRois) {
                 // Nothing added; the drawing mode stays on.
                 promptMessage(lanStr(kRoiLimitRow));
             } else {
@@ -668,7 +668,7 @@ void CammerWidget::mouseReleaseEvent(QMouseEvent* event)
 
     if (settle) {
         if (editState == kStateMoving || editState == kStateHandle) {
-            if (validSlot(curRoi) && curRoi < pSingletonBak->roiCount[d])
+            if (validSlot(curRoi) && curRoi < _channel.pSingletonBak->roiCount[d])
                 refreshShape(d, curRoi);
             polygonDrawing = false;
             editState = kStateIdle;
@@ -734,7 +734,7 @@ void CammerWidget::SlotCheckDoubleClicked(QPoint point)
 
 void CammerWidget::addDrawnRoi(int detect, int mode)
 {
-    CammerSingleton* store = pSingletonBak;
+    CammerSingleton* store = _channel.pSingletonBak;
     const int n = store->roiCount[detect];
     const bool toPolygon = mode == kDrawRect && gpWPara && gpWPara->isRectToPolygon;
     const int type = mode == kDrawCircle ? CammerSingleton::kRoiCircle
@@ -781,7 +781,7 @@ void CammerWidget::addDrawnRoi(int detect, int mode)
         store->funcParam3[detect][n] = p2;
         store->funcParam4[detect][n] = p3;
     }
-    roiValue[detect][n] = 0;
+    _channel.roiValue[detect][n] = 0;
     if (detect == 0)
         store->roiOutput[n] = 0;
     store->roiCount[detect] = n + 1;
@@ -790,9 +790,9 @@ void CammerWidget::addDrawnRoi(int detect, int mode)
 
 void CammerWidget::SavePolygon()
 {
-    if (!pSingletonBak || editState != kStateDrawing || drawMode() != kDrawPolygon)
+    if (!_channel.pSingletonBak || editState != kStateDrawing || drawMode() != kDrawPolygon)
         return;
-    CammerSingleton* store = pSingletonBak;
+    CammerSingleton* store = _channel.pSingletonBak;
     const int d = editDetect();
     const int n = store->roiCount[d];
     const bool hand = handDraw();
@@ -833,7 +833,7 @@ void CammerWidget::SavePolygon()
         }
         if (d == 0)
             store->roiOutput[n] = 0;
-        roiValue[d][n] = 0;
+        _channel.roiValue[d][n] = 0;
         store->roiCount[d] = n + 1;
         setCurRoi(n);
     }
@@ -849,9 +849,9 @@ void CammerWidget::SavePolygon()
 
 void CammerWidget::SlotCopyArea(QPoint point)
 {
-    if (!pSingletonBak)
+    if (!_channel.pSingletonBak)
         return;
-    CammerSingleton* store = pSingletonBak;
+    CammerSingleton* store = _channel.pSingletonBak;
     const int d = editDetect();
     const int count = store->roiCount[d];
     if (count <= 0)
@@ -890,7 +890,7 @@ void CammerWidget::SlotCopyArea(QPoint point)
     store->funcParam4[d][n] = store->funcParam4[d][source];
     if (d == 0)
         store->roiOutput[n] = store->roiOutput[source];
-    roiValue[d][n] = 0;
+    _channel.roiValue[d][n] = 0;
     store->roiCount[d] = n + 1;
     setCurRoi(n);
     ShowHideROIPara();
@@ -901,9 +901,9 @@ void CammerWidget::SlotCopyArea(QPoint point)
 
 void CammerWidget::SlotMove(int dx, int dy)
 {
-    if (!pSingletonBak)
+    if (!_channel.pSingletonBak)
         return;
-    CammerSingleton* store = pSingletonBak;
+    CammerSingleton* store = _channel.pSingletonBak;
     const int d = editDetect();
     const int count = std::min(store->roiCount[d], int(kRois));
     int first = 0;
@@ -960,19 +960,19 @@ void CammerWidget::SlotMoveAll()
 
 bool CammerWidget::DeleteROI(int roi)
 {
-    if (!pSingletonBak || !validSlot(roi))
+    if (!_channel.pSingletonBak || !validSlot(roi))
         return false;
-    CammerSingleton* store = pSingletonBak;
+    CammerSingleton* store = _channel.pSingletonBak;
     const int d = editDetect();
 
     // Ignore marks inside the deleted ROI go with it.
     QRect area;
     store->withShape(d, roi, [&area](const auto& shape) { area = shape.imageRect; });
-    area = area.intersected(QRect(0, 0, imageWidth, imageHeight));
-    if (ignoreMask[d].size() == size_t(pixelCount) && area.isValid()) {
-        std::vector<unsigned char> mask = ignoreMask[d];
+    area = area.intersected(QRect(0, 0, _channel.imageWidth, _channel.imageHeight));
+    if (_channel.ignoreMask[d].size() == size_t(_channel.pixelCount) && area.isValid()) {
+        std::vector<unsigned char> mask = _channel.ignoreMask[d];
         for (int y = area.top(); y <= area.bottom(); ++y)
-            std::memset(mask.data() + size_t(y) * size_t(imageWidth) + size_t(area.left()), 0, size_t(area.width()));
+            std::memset(mask.data() + size_t(y) * size_t(_channel.imageWidth) + size_t(area.left()), 0, size_t(area.width()));
         // Marks that stay on disk would come back at the next start: the
         // ROI stays with them.
         if (!replaceIgnoreMask(d, std::move(mask)))
@@ -995,7 +995,7 @@ void CammerWidget::BackMask()
     const int n = std::min(gDNum, int(kDetections));
     for (int d = 0; d < n; ++d) {
         for (int i = 0; i < kRois; ++i)
-            roiMaskBak[d][i] = roiMask[d][i];
+            _channel.roiMaskBak[d][i] = _channel.roiMask[d][i];
     }
 }
 
@@ -1004,7 +1004,7 @@ void CammerWidget::RestorMask()
     const int n = std::min(gDNum, int(kDetections));
     for (int d = 0; d < n; ++d) {
         for (int i = 0; i < kRois; ++i)
-            roiMask[d][i] = roiMaskBak[d][i];
+            _channel.roiMask[d][i] = _channel.roiMaskBak[d][i];
     }
 }
 
@@ -1012,23 +1012,23 @@ bool CammerWidget::SaveIgnorePoint(int detect)
 {
     if (detect < 0 || detect >= kDetections)
         return false;
-    const std::vector<unsigned char>& mask = ignoreMask[detect];
-    if (mask.size() != size_t(pixelCount) || pixelCount <= 0) {
-        qCInfo(lcRoiEdit) << "camera" << cameraIndex << "detect" << detect << "has no ignore mask to save";
+    const std::vector<unsigned char>& mask = _channel.ignoreMask[detect];
+    if (mask.size() != size_t(_channel.pixelCount) || _channel.pixelCount <= 0) {
+        qCInfo(lcRoiEdit) << "camera" << _channel.cameraIndex << "detect" << detect << "has no ignore mask to save";
         return false;
     }
-    QImage image(imageWidth, imageHeight, QImage::Format_Indexed8);
+    QImage image(_channel.imageWidth, _channel.imageHeight, QImage::Format_Indexed8);
     image.setColorTable(greyPalette());
-    for (int y = 0; y < imageHeight; ++y)
-        std::memcpy(image.scanLine(y), mask.data() + size_t(y) * size_t(imageWidth), size_t(imageWidth));
+    for (int y = 0; y < _channel.imageHeight; ++y)
+        std::memcpy(image.scanLine(y), mask.data() + size_t(y) * size_t(_channel.imageWidth), size_t(_channel.imageWidth));
 
-    const QString folder = PlatformPaths::programPath(QStringLiteral("cammer%1%2").arg(cameraIndex + 1).arg(detect + 1));
+    const QString folder = PlatformPaths::programPath(QStringLiteral("cammer%1%2").arg(_channel.cameraIndex + 1).arg(detect + 1));
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/ignorepoint.bmp");
     // Whole or not at all: a restart finds the old mask or the new one.
     QString error;
     if (!writeBmpWhole(image, path, &error)) {
-        qCWarning(lcRoiEdit).noquote() << "camera" << cameraIndex << "ignore points not saved:" << error;
+        qCWarning(lcRoiEdit).noquote() << "camera" << _channel.cameraIndex << "ignore points not saved:" << error;
         return false;
     }
     return true;
@@ -1038,10 +1038,10 @@ bool CammerWidget::replaceIgnoreMask(int detect, std::vector<unsigned char> mask
 {
     if (detect < 0 || detect >= kDetections)
         return false;
-    ignoreMask[detect].swap(mask);
+    _channel.ignoreMask[detect].swap(mask);
     if (SaveIgnorePoint(detect))
         return true;
-    ignoreMask[detect].swap(mask);
+    _channel.ignoreMask[detect].swap(mask);
     return false;
 }
 
@@ -1049,7 +1049,7 @@ void CammerWidget::DeleteIgnorePoint()
 {
     const int n = ignoreDetections();
     for (int d = 0; d < n; ++d) {
-        ignoreMask[d].assign(size_t(pixelCount), 0);
+        _channel.ignoreMask[d].assign(size_t(_channel.pixelCount), 0);
         SaveIgnorePoint(d);
     }
 }
@@ -1064,19 +1064,19 @@ void CammerWidget::MUpdateXYV(int x, int y)
     double zoom = w->scale();
     if (!(zoom > 0.0))
         zoom = 1.0;
-    const double fx = (x - w->scaleOffsetX()) * imageWidth / (gShowW * zoom);
-    const double fy = (y - w->scaleOffsetY()) * imageHeight / (gShowH * zoom);
+    const double fx = (x - w->scaleOffsetX()) * _channel.imageWidth / (gShowW * zoom);
+    const double fy = (y - w->scaleOffsetY()) * _channel.imageHeight / (gShowH * zoom);
     const int px = int(std::clamp(std::trunc(fx), double(INT_MIN), double(INT_MAX)));
     const int py = int(std::clamp(std::trunc(fy), double(INT_MIN), double(INT_MAX)));
     std::optional<unsigned int> picked;
-    if (px >= 0 && py >= 0 && px < imageWidth && py < imageHeight) {
-        const size_t index = size_t(py) * size_t(imageWidth) + size_t(px);
-        if (colorMode && showBuffer.size() >= (index + 1) * 4) {
+    if (px >= 0 && py >= 0 && px < _channel.imageWidth && py < _channel.imageHeight) {
+        const size_t index = size_t(py) * size_t(_channel.imageWidth) + size_t(px);
+        if (_channel.colorMode && _channel.showBuffer.size() >= (index + 1) * 4) {
             quint32 value = 0;
-            std::memcpy(&value, showBuffer.data() + index * 4, sizeof(value));
+            std::memcpy(&value, _channel.showBuffer.data() + index * 4, sizeof(value));
             picked = value;
-        } else if (!colorMode && showBuffer.size() > index) {
-            picked = showBuffer[index];
+        } else if (!_channel.colorMode && _channel.showBuffer.size() > index) {
+            picked = _channel.showBuffer[index];
         }
     }
     w->pixelPointedAt(px, py, picked);
@@ -1104,16 +1104,16 @@ QPoint CammerWidget::getPointsCenter() const
 
 void CammerWidget::CopyPara()
 {
-    if (!pSingleton || !gpWPara)
+    if (!_channel.pSingleton || !gpWPara)
         return;
-    CammerSingleton* store = pSingleton;
+    CammerSingleton* store = _channel.pSingleton;
     const auto copy = [this, store](int src, int dst) {
         const int count = std::clamp(store->roiCount[src], 0, int(kRois));
         store->roiCount[dst] = store->roiCount[src];
         for (int i = 0; i < count; ++i) {
             store->copyShape(src, i, dst, i);
             store->setShapeSelected(dst, i, false);
-            roiMask[dst][i] = roiMask[src][i];
+            _channel.roiMask[dst][i] = _channel.roiMask[src][i];
             store->funcIndex[dst][i] = store->funcIndex[src][i];
             store->funcParam1[dst][i] = store->funcParam1[src][i];
             store->funcParam2[dst][i] = store->funcParam2[src][i];

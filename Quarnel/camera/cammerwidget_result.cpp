@@ -62,16 +62,16 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
     QMutexLocker lock(pMutexSaveFail);
 
     const int d = job.index;
-    if (pixelCount <= 0 || detectBuffer.size() < size_t(frameBytes) || rgbBuffer.size() < size_t(pixelCount) * 4) {
+    if (_channel.pixelCount <= 0 || _channel.detectBuffer.size() < size_t(_channel.frameBytes) || rgbBuffer.size() < size_t(_channel.pixelCount) * 4) {
         // A view without frames has nothing to draw; the type still ends.
         job.image = QImage();
         UpdateFailImage();
         return;
     }
 
-    fillRgbBuffer(detectBuffer.data());
-    job.image = QImage(imageWidth, imageHeight, QImage::Format_RGB32);
-    std::memcpy(job.image.bits(), rgbBuffer.data(), size_t(pixelCount) * 4);
+    fillRgbBuffer(_channel.detectBuffer.data());
+    job.image = QImage(_channel.imageWidth, _channel.imageHeight, QImage::Format_RGB32);
+    std::memcpy(job.image.bits(), rgbBuffer.data(), size_t(_channel.pixelCount) * 4);
 
     const ViewCycleApi* window = ViewCycleApi::instance();
     const QString safeDoor = window && window->isSafeDoorRun() ? lanStr(kRowSafeDoor) : QString();
@@ -80,25 +80,25 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
     QFont font;
     font.setPixelSize(26);
     painter.setFont(font);
-    painter.setPen(allOK ? Qt::green : Qt::red);
-    painter.drawText(5, 80, allOK ? QStringLiteral("OK") : QStringLiteral("NG"));
+    painter.setPen(_channel.allOK ? Qt::green : Qt::red);
+    painter.drawText(5, 80, _channel.allOK ? QStringLiteral("OK") : QStringLiteral("NG"));
     painter.drawText(5, 110, safeDoor);
 
     font.setPixelSize(16);
     painter.setFont(font);
     painter.setBrush(Qt::NoBrush);
     QPoint anchor(5, 80);
-    const CammerSingleton* store = pSingleton;
+    const CammerSingleton* store = _channel.pSingleton;
     const int roiCount = store && d >= 0 && d < kDetections ? std::clamp(store->roiCount[d], 0, int(kRois)) : 0;
     for (int r = 0; r < roiCount; ++r) {
-        const QColor colour = roiOK[d][r] ? Qt::green : Qt::red;
+        const QColor colour = _channel.roiOK[d][r] ? Qt::green : Qt::red;
         painter.setPen(colour);
-        if (!roiOK[d][r]) {
+        if (!_channel.roiOK[d][r]) {
             // Boxes of the areas the measurement found, right and bottom exclusive.
-            const std::vector<BoxRecord>& boxes = roiBoxes[d][r];
-            const int n = std::min(boxCount(d, r), int(boxes.size()) - 1);
+            const std::vector<CameraChannel::BoxRecord>& boxes = _channel.roiBoxes[d][r];
+            const int n = std::min(_channel.boxCount(d, r), int(boxes.size()) - 1);
             for (int i = 1; i <= n; ++i) {
-                const BoxRecord& box = boxes[size_t(i)];
+                const CameraChannel::BoxRecord& box = boxes[size_t(i)];
                 painter.drawRect(QRect(QPoint(box[0], box[1]), QPoint(box[2] - 1, box[3] - 1)));
             }
         }
@@ -115,7 +115,7 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
                 [&](const Circle& circle) {
                     // The circle draws itself in screen units.
                     painter.save();
-                    painter.scale(1.0 / double(fullScaleX), 1.0 / double(fullScaleY));
+                    painter.scale(1.0 / double(_channel.fullScaleX), 1.0 / double(_channel.fullScaleY));
                     circle.Draw(painter);
                     painter.restore();
                     anchor = circle.imageLabelAnchor();
@@ -148,26 +148,26 @@ void CammerWidget::SaveReTrainImage(int detect)
 {
     if (!cameraEnabled)
         return;
-    const size_t bytes = size_t(frameBytes);
-    if (bytes == 0 || grabBuffer.size() < bytes || detectBuffer.size() < bytes || showBuffer.size() < bytes)
+    const size_t bytes = size_t(_channel.frameBytes);
+    if (bytes == 0 || _channel.grabBuffer.size() < bytes || _channel.detectBuffer.size() < bytes || _channel.showBuffer.size() < bytes)
         return;
 
-    std::memcpy(detectBuffer.data(), grabBuffer.data(), bytes);
-    std::memcpy(showBuffer.data(), detectBuffer.data(), bytes);
-    showHoldsGrab = true;
+    std::memcpy(_channel.detectBuffer.data(), _channel.grabBuffer.data(), bytes);
+    std::memcpy(_channel.showBuffer.data(), _channel.detectBuffer.data(), bytes);
+    _channel.showHoldsGrab = true;
 
     // Only prepared detections have template memory; another index would
     // have nowhere to keep the frame.
-    if (!templateHeld(detect, 0, false)) {
-        qCWarning(lcCameraView) << "camera" << cameraIndex << "has no templates for detection" << detect
+    if (!_channel.templateHeld(detect, 0, false)) {
+        qCWarning(lcCameraView) << "camera" << _channel.cameraIndex << "has no templates for detection" << detect
                                 << "- retraining snapshot not kept";
         return;
     }
     QString error;
-    if (writeTemplate(detect, 0, detectBuffer.data(), &error))
+    if (writeTemplate(detect, 0, _channel.detectBuffer.data(), &error))
         return;
     // The template in memory is replaced all the same; with no file holding
     // it, it is kept in memory.
-    setTemplate(detect, 0, detectBuffer.data());
+    _channel.setTemplate(detect, 0, _channel.detectBuffer.data());
     qCWarning(lcCameraView).noquote() << "retraining snapshot not written:" << error;
 }

@@ -62,7 +62,7 @@ void CammerWidget::initSetting()
     if (!cameraEnabled || !pCamera || !gpWPara)
         return;
     const WizardPara& p = *gpWPara;
-    const int c = cameraIndex;
+    const int c = _channel.cameraIndex;
     // Key spellings ("exposetime", "gammma") belong to the plug-in contract.
     const QJsonObject settings{
         {QStringLiteral("exposetime"), p.exposeTime[c]},
@@ -85,49 +85,49 @@ void CammerWidget::initSetting()
 void CammerWidget::SetExposeTime()
 {
     if (const WizardPara* p = settingsSource(); cameraUsable() && p)
-        pCamera->SetExposeTime(p->exposeTime[cameraIndex]);
+        pCamera->SetExposeTime(p->exposeTime[_channel.cameraIndex]);
 }
 
 void CammerWidget::SetAdjustPlus()
 {
     if (const WizardPara* p = settingsSource(); cameraUsable() && p)
-        pCamera->SetAdjustPlus(p->gain[cameraIndex]);
+        pCamera->SetAdjustPlus(p->gain[_channel.cameraIndex]);
 }
 
 void CammerWidget::SetSharp()
 {
     if (const WizardPara* p = settingsSource(); cameraUsable() && p)
-        pCamera->SetSharp(p->sharp[cameraIndex]);
+        pCamera->SetSharp(p->sharp[_channel.cameraIndex]);
 }
 
 void CammerWidget::SetContrast()
 {
     if (const WizardPara* p = settingsSource(); cameraUsable() && p)
-        pCamera->SetContrast(p->contrast[cameraIndex]);
+        pCamera->SetContrast(p->contrast[_channel.cameraIndex]);
 }
 
 void CammerWidget::SetGamma()
 {
     if (const WizardPara* p = settingsSource(); cameraUsable() && p)
-        pCamera->SetGamma(p->gamma[cameraIndex]);
+        pCamera->SetGamma(p->gamma[_channel.cameraIndex]);
 }
 
 void CammerWidget::SetSaturation()
 {
     if (const WizardPara* p = settingsSource(); cameraUsable() && p)
-        pCamera->SetParams(QVariant(double(p->saturation[cameraIndex])), SET_PARAM_SATURATION);
+        pCamera->SetParams(QVariant(double(p->saturation[_channel.cameraIndex])), SET_PARAM_SATURATION);
 }
 
 void CammerWidget::Set3DNoise()
 {
     if (const WizardPara* p = settingsSource(); cameraUsable() && p)
-        pCamera->SetParams(QVariant(double(p->threeDNoise[cameraIndex])), SET_PARAM_3D_NOISE);
+        pCamera->SetParams(QVariant(double(p->threeDNoise[_channel.cameraIndex])), SET_PARAM_3D_NOISE);
 }
 
 void CammerWidget::Set2DNoise()
 {
     if (const WizardPara* p = settingsSource(); cameraUsable() && p)
-        pCamera->SetParams(QVariant(double(p->twoDNoise[cameraIndex])), SET_PARAM_2D_NOISE);
+        pCamera->SetParams(QVariant(double(p->twoDNoise[_channel.cameraIndex])), SET_PARAM_2D_NOISE);
 }
 
 void CammerWidget::SetWDR()
@@ -146,7 +146,7 @@ void CammerWidget::SetHMirror()
     const WizardPara* p = settingsSource();
     if (!cameraUsable() || !p)
         return;
-    const bool on = p->isHMirror[cameraIndex] != 0;
+    const bool on = p->isHMirror[_channel.cameraIndex] != 0;
     CameraStop();
     pCamera->SetHMirror(on);
     CameraStart();
@@ -157,7 +157,7 @@ void CammerWidget::SetVMirror()
     const WizardPara* p = settingsSource();
     if (!cameraUsable() || !p)
         return;
-    const bool on = p->isVMirror[cameraIndex] != 0;
+    const bool on = p->isVMirror[_channel.cameraIndex] != 0;
     CameraStop();
     pCamera->SetVMirror(on);
     CameraStart();
@@ -175,7 +175,7 @@ void CammerWidget::SetSpeed()
 
 void CammerWidget::SetWB()
 {
-    if (cameraUsable() && colorMode)
+    if (cameraUsable() && _channel.colorMode)
         pCamera->SetOnceWB();
 }
 
@@ -185,7 +185,7 @@ void CammerWidget::RestoreDefaultSettings()
         return;
     WizardPara& bak = *gpWParaBak;
     const WizardPara& live = *gpWPara;
-    const int c = cameraIndex;
+    const int c = _channel.cameraIndex;
 
     // Three values come from the live set, as the settings screen expects.
     QJsonObject values{
@@ -224,15 +224,15 @@ void CammerWidget::RestoreDefaultSettings()
 
 void CammerWidget::IRCameraUpdateROI()
 {
-    if (!cameraEnabled || !pCamera || !pSingleton)
+    if (!cameraEnabled || !pCamera || !_channel.pSingleton)
         return;
     QJsonArray rois;
-    pSingleton->GetAllROIs(rois);
+    _channel.pSingleton->GetAllROIs(rois);
     // ROI coordinates divided by the two scales give image pixels.
     const QJsonObject rules{
         {QStringLiteral("roiInfos"), rois},
-        {QStringLiteral("showAW"), double(fullScaleX)},
-        {QStringLiteral("showAH"), double(fullScaleY)},
+        {QStringLiteral("showAW"), double(_channel.fullScaleX)},
+        {QStringLiteral("showAH"), double(_channel.fullScaleY)},
     };
     pCamera->SetParams(QVariant(rules), SET_PARAM_ROI_RULES);
 }

@@ -9,13 +9,12 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "cameraviewapi.h"
+#include "camerachannel.h"
 #include "cammersingleton.h"
 #include "globals.h"
 #include "miscfunc.h"
 #include "platformpaths.h"
 #include "recognitioncommon.h"
-#include "viewwindowapi.h"
 
 Q_LOGGING_CATEGORY(lcRecognition, "quarnel.recognition")
 
@@ -63,8 +62,8 @@ const char* const kAiLayerNames[CammerRecong::kAiLayers] = {
 
 }  // namespace
 
-CammerRecong::CammerRecong(CammerSingleton* singleton, CameraViewApi* widget)
-    : pSingleton(singleton), pWidget(widget)
+CammerRecong::CammerRecong(CammerSingleton* singleton, CameraChannel& channel)
+    : pSingleton(singleton), pChannel(&channel)
 {
     for (int d = 0; d < kDetections; ++d) {
         if (detectInUse(d)) {
@@ -84,12 +83,12 @@ cv::Rect CammerRecong::roiRect(const CammerSingleton& store, int detect, int roi
 
 cv::Mat CammerRecong::frameImage(unsigned char* frame, int type) const
 {
-    return cv::Mat(pWidget->imageHeight, pWidget->imageWidth, type, frame);
+    return cv::Mat(pChannel->imageHeight, pChannel->imageWidth, type, frame);
 }
 
 cv::Mat CammerRecong::grayFrame(unsigned char* frame)
 {
-    CameraViewApi& view = *pWidget;
+    CameraChannel& view = *pChannel;
     if (!view.colorMode)
         return frameImage(frame, CV_8UC1);
     if (view.grayBuffer.size() < size_t(view.pixelCount))
@@ -107,10 +106,10 @@ cv::Mat CammerRecong::grayFrame(unsigned char* frame)
 
 void CammerRecong::VarTrain(int detect)
 {
-    if (!validDetect(detect) || !pSingleton || !pWidget)
+    if (!validDetect(detect) || !pSingleton || !pChannel)
         return;
     const int d = detect;
-    CameraViewApi& view = *pWidget;
+    CameraChannel& view = *pChannel;
     const CammerSingleton& store = *pSingleton;
 
     for (int r = 0; r < kRois; ++r) {
@@ -312,7 +311,7 @@ bool CammerRecong::loadAiModel()
     if (!aiNet.empty())
         return true;
     const QString path = PlatformPaths::programPath(QString::fromLatin1(kAiModelFile));
-    const int camera = pWidget ? pWidget->cameraIndex : -1;
+    const int camera = pChannel ? pChannel->cameraIndex : -1;
     if (!QFileInfo(path).isFile()) {
         qCWarning(lcRecognition) << "camera" << camera << "AI model" << path << "is missing";
         return false;
@@ -377,11 +376,11 @@ void CammerRecong::inference_features(const cv::Mat& image, int layer, cv::Size 
 
 void CammerRecong::CreateShape(int detect)
 {
-    if (!validDetect(detect) || !pSingleton || !pWidget)
+    if (!validDetect(detect) || !pSingleton || !pChannel)
         return;
     const int d = detect;
     const WizardPara& p = params();
-    CameraViewApi& view = *pWidget;
+    CameraChannel& view = *pChannel;
     const CammerSingleton& store = *pSingleton;
     if (p.isFindShape == 0 || view.colorMode || store.roiCount[d] <= 0)
         return;
@@ -506,16 +505,15 @@ void CammerRecong::transformRect(const cv::Mat& src, cv::Mat& dst, const cv::Rec
     cv::remap(src, dst, xy, alpha, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
 }
 
-void CammerRecong::ShapeMatch()
+void CammerRecong::ShapeMatch(int detect)
 {
-    if (!pWidget || !pSingleton)
+    if (!pChannel || !pSingleton)
         return;
-    CameraViewApi& view = *pWidget;
+    CameraChannel& view = *pChannel;
     if (view.grabBuffer.size() < size_t(view.frameBytes) || view.detectBuffer.size() < size_t(view.frameBytes))
         return;
     const WizardPara& p = params();
-    const ViewWindowApi* window = ViewWindowApi::instance();
-    const int c = window ? window->curDetect() : 0;
+    const int c = detect;
     if (p.isFindShape == 0 || view.colorMode || !validDetect(c)) {
         std::memcpy(view.detectBuffer.data(), view.grabBuffer.data(), size_t(view.frameBytes));
         return;

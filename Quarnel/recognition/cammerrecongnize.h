@@ -18,7 +18,7 @@
 #include "graymatch.h"
 #include "surf.h"
 
-class CameraViewApi;
+class CameraChannel;
 class CammerSingleton;
 
 // The recognition engine of one camera. It trains the grey-level, similarity
@@ -58,7 +58,7 @@ public:
     using FeatureGrid = std::vector<std::vector<float>>;
 
     // Trains every detection in use.
-    CammerRecong(CammerSingleton* singleton, CameraViewApi* widget);
+    CammerRecong(CammerSingleton* singleton, CameraChannel& channel);
     ~CammerRecong();
     CammerRecong(const CammerRecong&) = delete;
     CammerRecong& operator=(const CammerRecong&) = delete;
@@ -68,10 +68,10 @@ public:
     void VarTrain(int detect);
     // Position models of a detection.
     void CreateShape(int detect);
-    // Copies the newest frame into the measured frame for the main window's
-    // current detection, moving every measuring ROI's shape back onto its
-    // template when position correction is on.
-    void ShapeMatch();
+    // Copies the newest frame into the measured frame for detection
+    // `detect`, moving every measuring ROI's shape back onto its template
+    // when position correction is on.
+    void ShapeMatch(int detect);
     // The unit feature vectors of one image at a dense block (1 to 4) of the
     // AI model, at the given network input size. Needs a loaded model.
     void inference_features(const cv::Mat& image, int layer, cv::Size size, FeatureGrid& out);
@@ -116,7 +116,7 @@ public:
     cv::Size aiInputSize[kDetections][kRois];
     std::vector<FeatureGrid> aiTemplateFeatures[kDetections][kRois];
     CammerSingleton* pSingleton = nullptr;
-    CameraViewApi* pWidget = nullptr;
+    CameraChannel* pChannel = nullptr;  // never null
     cv::Mat validMask[kDetections];
     GrayMatch grayMatch[kDetections][kRois];
     SURF surf[kDetections][kRois];

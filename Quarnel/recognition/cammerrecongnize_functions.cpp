@@ -9,7 +9,7 @@
 #include <opencv2/core/cuda.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "cameraviewapi.h"
+#include "camerachannel.h"
 #include "cammersingleton.h"
 #include "recognitioncommon.h"
 
@@ -76,7 +76,7 @@ bool CammerRecong::aiDefectMap(const StepInput& in, cv::Mat& map)
     const int r = in.roi;
     const int layer = lo16(in.p2);
     const cv::Size input = aiInputSize[d][r];
-    const int camera = pWidget->cameraIndex;
+    const int camera = pChannel->cameraIndex;
     if (aiNet.empty() || input.empty() || layer < 1 || layer > kAiLayers) {
         qCWarning(lcRecognition) << "camera" << camera << "detect" << d << "roi" << r
                                  << "AI check not measured: no model, untrained or layer" << layer;
@@ -187,7 +187,7 @@ void CammerRecong::stepFunction(const StepInput& in, StepOutput& out)
         if (in.preview)
             break;
         if (!params().isSupportAI()) {
-            qCWarning(lcRecognition) << "camera" << pWidget->cameraIndex << "detect" << d << "roi" << r
+            qCWarning(lcRecognition) << "camera" << pChannel->cameraIndex << "detect" << d << "roi" << r
                                      << "AI check not measured: the processor does not support it";
             out.error = kErrorNoAiModel;
             break;
@@ -205,13 +205,13 @@ void CammerRecong::stepFunction(const StepInput& in, StepOutput& out)
         if (in.preview)
             break;
         if (!in.temperature) {
-            qCWarning(lcRecognition) << "camera" << pWidget->cameraIndex << "detect" << d << "roi" << r
+            qCWarning(lcRecognition) << "camera" << pChannel->cameraIndex << "detect" << d << "roi" << r
                                      << "no temperature measured";
             out.error = kErrorNoTemperature;
             break;
         }
         // The thermal plug-in adds the offset itself.
-        out.temperature = *in.temperature + (pWidget->simulatedCamera ? signedHi16(in.p2) : 0);
+        out.temperature = *in.temperature + (pChannel->simulatedCamera ? signedHi16(in.p2) : 0);
         break;
     default:  // numbers without a function of their own: any grey inside the shape
         ThresholdFUNC(in.E, out.K, 0, 255);

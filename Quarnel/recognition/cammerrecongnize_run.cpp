@@ -17,7 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "algorithmparam.h"
-#include "cameraviewapi.h"
+#include "camerachannel.h"
 #include "cammersingleton.h"
 #include "networkhubapi.h"
 #include "recognitioncommon.h"
@@ -76,7 +76,7 @@ int CammerRecong::checkRoi(const CammerSingleton& store, const cv::Mat& mask, in
     if (rect.width <= 0 || rect.height <= 0)
         return kErrorNoSize;
     // Shapes are kept inside the image; one that is not cannot be cropped.
-    if ((rect & cv::Rect(0, 0, pWidget->imageWidth, pWidget->imageHeight)) != rect)
+    if ((rect & cv::Rect(0, 0, pChannel->imageWidth, pChannel->imageHeight)) != rect)
         return kErrorNoSize;
     if (mask.type() != CV_8UC1 || mask.size() != rect.size())
         return kErrorNoMask;
@@ -85,7 +85,7 @@ int CammerRecong::checkRoi(const CammerSingleton& store, const cv::Mat& mask, in
 
 void CammerRecong::Run(int detect)
 {
-    if (detect < 0 || detect >= kDetections || !pWidget || !pSingleton)
+    if (detect < 0 || detect >= kDetections || !pChannel || !pSingleton)
         return;
     RunPass pass;
     pass.detect = detect;
@@ -101,7 +101,7 @@ void CammerRecong::RunCameras(const QVector<CammerRecong*>& engines, int detect,
         return;
     std::vector<CammerRecong*> active;
     for (CammerRecong* engine : engines) {
-        if (engine && engine->pWidget && engine->pSingleton)
+        if (engine && engine->pChannel && engine->pSingleton)
             active.push_back(engine);
     }
     // RunPass holds a once_flag: made in place, never moved.
@@ -184,7 +184,7 @@ void CammerRecong::measureRuns(const std::vector<std::pair<CammerRecong*, RunPas
 
 void CammerRecong::beginRun(RunPass& pass)
 {
-    CameraViewApi& view = *pWidget;
+    CameraChannel& view = *pChannel;
     const CammerSingleton& store = *pSingleton;
     const int d = pass.detect;
     const int count = std::clamp(store.roiCount[d], 0, kRois);
@@ -200,13 +200,13 @@ void CammerRecong::beginRun(RunPass& pass)
     pass.temperatures.assign(size_t(count), std::nullopt);
     for (int r = 0; r < count; ++r) {
         if (store.funcIndex[d][r] == FuncTemperature && checkRoi(store, view.roiMask[d][r], d, r) == 0)
-            pass.temperatures[size_t(r)] = view.IRCameraGetTemperature(d, r);
+            pass.temperatures[size_t(r)] = view.temperature(d, r);
     }
 }
 
 void CammerRecong::makeFrames(RunPass& pass)
 {
-    CameraViewApi& view = *pWidget;
+    CameraChannel& view = *pChannel;
     const WizardPara& p = params();
     const int d = pass.detect;
     pass.framesReady = view.detectBuffer.size() >= size_t(view.frameBytes) && view.frameBytes > 0
@@ -229,7 +229,7 @@ void CammerRecong::makeFrames(RunPass& pass)
 
 void CammerRecong::measureRoi(RunPass& pass, int r)
 {
-    const CameraViewApi& view = *pWidget;
+    const CameraChannel& view = *pChannel;
     const CammerSingleton& store = *pSingleton;
     const WizardPara& p = params();
     const int d = pass.detect;
@@ -281,8 +281,8 @@ void CammerRecong::measureRoi(RunPass& pass, int r)
     result.masked = true;
     openMask(out.K, result.found, out.k);
     const std::vector<std::vector<cv::Point>> contours = externalContours(result.found);
-    const int kept = std::min(int(contours.size()), CameraViewApi::kMaxBoxes);
-    result.boxes.assign(size_t(kept) + 1, CameraViewApi::BoxRecord{});
+    const int kept = std::min(int(contours.size()), CameraChannel::kMaxBoxes);
+    result.boxes.assign(size_t(kept) + 1, CameraChannel::BoxRecord{});
     result.boxes[0][0] = kept;
     for (int j = 0; j < kept; ++j) {
         const cv::Rect box = cv::boundingRect(contours[size_t(j)]);
@@ -329,7 +329,7 @@ void CammerRecong::measureRoi(RunPass& pass, int r)
 
 void CammerRecong::mergeRun(RunPass& pass)
 {
-    CameraViewApi& view = *pWidget;
+    CameraChannel& view = *pChannel;
     const int d = pass.detect;
     cv::Mat overlay;
     if (pass.framesReady)
@@ -342,7 +342,7 @@ void CammerRecong::mergeRun(RunPass& pass)
         pass.outcomes.push_back(outcome);
         if (outcome.skipped) {
             view.roiValue[d][r] = 0;
-            view.roiBoxes[d][r].assign(1, CameraViewApi::BoxRecord{});
+            view.roiBoxes[d][r].assign(1, CameraChannel::BoxRecord{});
             continue;
         }
         if (outcome.error != 0) {
@@ -366,7 +366,7 @@ void CammerRecong::mergeRun(RunPass& pass)
 
 void CammerRecong::finishRun(RunPass& pass)
 {
-    CameraViewApi& view = *pWidget;
+    CameraChannel& view = *pChannel;
     const CammerSingleton& store = *pSingleton;
     const int d = pass.detect;
     const int camera = view.cameraIndex;
@@ -436,16 +436,16 @@ void CammerRecong::finishRun(RunPass& pass)
 
 void CammerRecong::RunTest(int detect, int roi)
 {
-    if (detect < 0 || detect >= kDetections || roi < 0 || roi >= kRois || !pWidget)
+    if (detect < 0 || detect >= kDetections || roi < 0 || roi >= kRois || !pChannel)
         return;
-    CameraViewApi& view = *pWidget;
+    CameraChannel& view = *pChannel;
     const int d = detect;
     const int r = roi;
 
     if (view.monoBuffer.size() >= size_t(view.pixelCount))
         std::memset(view.monoBuffer.data(), 0, size_t(view.pixelCount));
     view.roiValue[d][r] = 0;
-    view.roiBoxes[d][r].assign(1, CameraViewApi::BoxRecord{});
+    view.roiBoxes[d][r].assign(1, CameraChannel::BoxRecord{});
 
     const CammerSingleton* store = view.pSingletonBak;
     if (!store || r >= std::clamp(store->roiCount[d], 0, kRois))

@@ -10,7 +10,7 @@
 #include <QtCore/QJsonValue>
 #include <QtCore/QVariantList>
 
-#include "cameraviewapi.h"
+#include "camerachannel.h"
 #include "globals.h"
 #include "miscfunc.h"
 #include "parametermanager.h"
@@ -89,8 +89,8 @@ int sideSelection()
 
 }  // namespace
 
-CammerSingleton::CammerSingleton(CameraViewApi* owner, int camera)
-    : cameraIndex(camera), view(owner)
+CammerSingleton::CammerSingleton(CameraChannel* owner, int camera)
+    : cameraIndex(camera), channel(owner)
 {
 }
 
@@ -255,11 +255,11 @@ void CammerSingleton::SetRoiInfo(int detect, int roi, QJsonArray infos)
 
 void CammerSingleton::completeShape(int detect, int roi)
 {
-    const float sx = view ? view->fullScaleX : 1.0f;
-    const float sy = view ? view->fullScaleY : 1.0f;
+    const float sx = channel ? channel->fullScaleX : 1.0f;
+    const float sy = channel ? channel->fullScaleY : 1.0f;
     std::optional<cv::Mat> mask = scaleShapeToImage(detect, roi, sx, sy);
-    if (mask && view)
-        view->roiMask[detect][roi] = *mask;
+    if (mask && channel)
+        channel->roiMask[detect][roi] = *mask;
 }
 
 // ---- Shapes by kind ----
@@ -367,8 +367,8 @@ void CammerSingleton::setImagePoints(int detect, int roi, const QJsonArray& info
     }
     if (!polygon.setExactImagePoints(image))
         return;
-    if (view)
-        view->roiMask[detect][roi] = polygon.UpdateMask();
+    if (channel)
+        channel->roiMask[detect][roi] = polygon.UpdateMask();
 }
 
 QJsonArray CammerSingleton::GetFuncParams(int detect, int roi) const
@@ -551,8 +551,8 @@ void CammerSingleton::copyParam(int src, int dst)
     for (int i = 0; i < count; ++i) {
         copyShape(src, i, dst, i);
         setShapeSelected(dst, i, false);
-        if (view)
-            view->roiMaskBak[dst][i] = view->roiMaskBak[src][i];
+        if (channel)
+            channel->roiMaskBak[dst][i] = channel->roiMaskBak[src][i];
         funcParam3[dst][i] = funcParam3[src][i];
         funcParam1[dst][i] = funcParam1[src][i];
         funcParam2[dst][i] = funcParam2[src][i];

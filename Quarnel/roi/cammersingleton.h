@@ -20,7 +20,7 @@
 #include "polygon.h"
 #include "rect.h"
 
-class CameraViewApi;
+class CameraChannel;
 
 // Handlers by shape type for CammerSingleton::withShape, where a step really
 // differs per kind: ShapeVisitor{[&](const RePolygon& p) {...}, [&](const auto& s) {...}}.
@@ -63,7 +63,7 @@ public:
     // Function numbers with a meaning of their own here.
     static constexpr int kFuncSpot = 1;
 
-    CammerSingleton(CameraViewApi* view, int cameraIndex);
+    CammerSingleton(CameraChannel* channel, int cameraIndex);
 
     // ---- Database ----
     // Loads the row of this camera; a missing or empty row is filled once
@@ -85,7 +85,7 @@ public:
     void SetAllROIs(QJsonArray rois);
     QJsonArray GetRoiInfo(int detect, int roi) const;
     // Sets the geometry of the slot by its current `roiType` and puts the
-    // new mask into the view's live mask table.
+    // new mask into the channel's live mask table.
     void SetRoiInfo(int detect, int roi, QJsonArray infos);
     QJsonArray GetFuncParams(int detect, int roi) const;
     void SetFuncParams(int detect, int roi, QJsonArray params);
@@ -207,7 +207,7 @@ public:
     int selectParam2 = 0;
     int selectParam3 = 0;
     int cameraIndex = 0;
-    CameraViewApi* view = nullptr;
+    CameraChannel* channel = nullptr;  // masks and scale factors of the camera
 
 private:
     static bool validSlot(int detect, int roi)

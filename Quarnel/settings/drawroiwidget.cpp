@@ -258,8 +258,8 @@ static void refreshEditingStores(EditorWindowApi* window)
         CammerWidget* view = window->cammerWidget(c);
         if (!view)
             continue;
-        if (view->pSingleton && view->pSingletonBak)
-            *view->pSingletonBak = *view->pSingleton;
+        if (view->channel().pSingleton && view->channel().pSingletonBak)
+            *view->channel().pSingletonBak = *view->channel().pSingleton;
         view->BackMask();
     }
 }
@@ -384,7 +384,7 @@ void DrawROIWidget::leave(bool save)
 
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         if (CammerWidget* v = view(c)) {
-            v->curTemplate = 0;
+            v->channel().curTemplate = 0;
             v->DeselectROI();
             v->ShowHideROIPara();
         }
@@ -540,7 +540,7 @@ void DrawROIWidget::SlotChangeSource(int source)
 
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         if (CammerWidget* v = view(c)) {
-            v->curTemplate = 0;
+            v->channel().curTemplate = 0;
             v->DeselectROI();
             v->ShowHideROIPara();
         }
@@ -581,19 +581,19 @@ void DrawROIWidget::SlotChangeSource(int source)
             needStoreRefresh = false;
             refreshEditingStores(_window);
         }
-        if (current && detect >= 0 && detect < CameraViewApi::kDetections) {
-            const int slot = current->curTemplate;
-            const size_t bytes = size_t(std::max(current->frameBytes, 0));
-            if (bytes > 0 && current->templateHeld(detect, slot, true)) {
-                current->showBuffer.resize(bytes);
-                current->templateFrame(detect, slot, current->showBuffer.data());
-                current->showHoldsGrab = false;
-                if (current->colorMode && current->grayBuffer.size() >= size_t(current->pixelCount)) {
-                    auto* pixels = reinterpret_cast<int*>(current->showBuffer.data());
+        if (current && detect >= 0 && detect < CameraChannel::kDetections) {
+            const int slot = current->channel().curTemplate;
+            const size_t bytes = size_t(std::max(current->channel().frameBytes, 0));
+            if (bytes > 0 && current->channel().templateHeld(detect, slot, true)) {
+                current->channel().showBuffer.resize(bytes);
+                current->channel().templateFrame(detect, slot, current->channel().showBuffer.data());
+                current->channel().showHoldsGrab = false;
+                if (current->channel().colorMode && current->channel().grayBuffer.size() >= size_t(current->channel().pixelCount)) {
+                    auto* pixels = reinterpret_cast<int*>(current->channel().showBuffer.data());
                     if (gisGrayHue)
-                        RGBA2Gray(current->grayBuffer.data(), pixels, current->imageWidth, current->imageHeight);
+                        RGBA2Gray(current->channel().grayBuffer.data(), pixels, current->channel().imageWidth, current->channel().imageHeight);
                     else
-                        RGBA2Hue(current->grayBuffer.data(), pixels, current->imageWidth, current->imageHeight);
+                        RGBA2Hue(current->channel().grayBuffer.data(), pixels, current->channel().imageWidth, current->channel().imageHeight);
                 }
             }
             GetTempTIme(_window->curCamera(), detect, slot);
@@ -613,21 +613,21 @@ void DrawROIWidget::SlotChangeSource(int source)
                 if (!v)
                     continue;
                 v->alarmBlink = 0;
-                if (holdFrame && !v->grabBuffer.empty()) {
-                    v->showBuffer = v->grabBuffer;
-                    v->showHoldsGrab = true;
+                if (holdFrame && !v->channel().grabBuffer.empty()) {
+                    v->channel().showBuffer = v->channel().grabBuffer;
+                    v->channel().showHoldsGrab = true;
                 }
             }
         }
         SlotChangePage();
         break;
     case kSourceRecentNg:
-        if (current && detect >= 0 && detect < CameraViewApi::kDetections) {
-            current->historyShow = 0;
-            if (current->historyFilled(detect, 0) && current->frameBytes > 0) {
-                current->showBuffer.resize(size_t(current->frameBytes));
-                current->historyFrame(detect, 0, current->showBuffer.data());
-                current->showHoldsGrab = false;
+        if (current && detect >= 0 && detect < CameraChannel::kDetections) {
+            current->channel().historyShow = 0;
+            if (current->channel().historyFilled(detect, 0) && current->channel().frameBytes > 0) {
+                current->channel().showBuffer.resize(size_t(current->channel().frameBytes));
+                current->channel().historyFrame(detect, 0, current->channel().showBuffer.data());
+                current->channel().showHoldsGrab = false;
             }
             current->update();
         }
@@ -704,7 +704,7 @@ void DrawROIWidget::SlotAutoChange()
         cmbSource->setCurrentIndex(kSourceLive);
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
             CammerWidget* v = view(c);
-            if (!v || v->allOK)
+            if (!v || v->channel().allOK)
                 continue;
             v->alarmBlink = 0;
             if (v->alarmTimer)

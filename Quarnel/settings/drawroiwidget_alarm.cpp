@@ -124,9 +124,9 @@ void DrawROIWidget::passCamera(int camera, int detect)
     CammerWidget* v = _window->cammerWidget(camera);
     if (!v || detect < 0 || detect >= kMaxDetections)
         return;
-    std::fill(std::begin(v->roiOK[detect]), std::end(v->roiOK[detect]), true);
-    std::fill(std::begin(v->roiValue[detect]), std::end(v->roiValue[detect]), 0);
-    v->allOK = true;
+    std::fill(std::begin(v->channel().roiOK[detect]), std::end(v->channel().roiOK[detect]), true);
+    std::fill(std::begin(v->channel().roiValue[detect]), std::end(v->channel().roiValue[detect]), 0);
+    v->channel().allOK = true;
 }
 
 // The cycle lets the mould go, measures the cameras still NG again and
@@ -145,7 +145,7 @@ void DrawROIWidget::nextAlarmCamera()
     for (int k = 0; k < numCamera; ++k) {
         const int c = (cur + k) % numCamera;
         CammerWidget* v = _window->cammerWidget(c);
-        if (v && !v->allOK) {
+        if (v && !v->channel().allOK) {
             shown = c;
             break;
         }
@@ -180,7 +180,7 @@ void DrawROIWidget::SlotNoCheckCur()
         if (!p.isPswUsed && askHeld(lanStr(kRowAllNoCheckQuestion)) != 1)
             return;
         for (int i = 0; i < numCamera; ++i)
-            if (CammerWidget* v = _window->cammerWidget(i); v && !v->allOK)
+            if (CammerWidget* v = _window->cammerWidget(i); v && !v->channel().allOK)
                 v->setDetectType(NOCHECK_DETECT);
         SlotSaveData();
         gSource = -1;
@@ -193,7 +193,7 @@ void DrawROIWidget::SlotNoCheckCur()
     CammerWidget* v = _window->cammerWidget(cur);
     if (!v || cur < 0 || cur >= numCamera)
         return;
-    if (v->allOK && cycle().isAnyCameraNG()) {
+    if (v->channel().allOK && cycle().isAnyCameraNG()) {
         promptMessage(lanStr(kRowNotAlarmCamera));
         return;
     }
@@ -203,7 +203,7 @@ void DrawROIWidget::SlotNoCheckCur()
     const int d = _window->curDetect();
     passCamera(cur, d);
     if (d >= 0 && d < kMaxDetections)
-        v->forcedOK[d] = true;
+        v->channel().forcedOK[d] = true;
     v->setDetectType(NOCHECK_DETECT);
     recordAction(lanStr(kRowCameraNoCheck).arg(cur + 1));
     SlotSaveData();
@@ -260,13 +260,13 @@ void DrawROIWidget::SlotReCheck()
             if (!v)
                 continue;
             if (!p.isRecheckNotDetectOK) {
-                v->forcedOK[d] = false;
-                v->allOK = false;
-            } else if (v->allOK) {
+                v->channel().forcedOK[d] = false;
+                v->channel().allOK = false;
+            } else if (v->channel().allOK) {
                 continue;
             }
-            std::fill(std::begin(v->roiOK[d]), std::end(v->roiOK[d]), true);
-            std::fill(std::begin(v->roiValue[d]), std::end(v->roiValue[d]), 0);
+            std::fill(std::begin(v->channel().roiOK[d]), std::end(v->channel().roiOK[d]), true);
+            std::fill(std::begin(v->channel().roiValue[d]), std::end(v->channel().roiValue[d]), 0);
         }
     }
 
@@ -287,7 +287,7 @@ void DrawROIWidget::SlotReCheck()
     if (_window->alarmState() == kAlarmNG) {
         QString cameras;
         for (int i = 0; i < numCamera; ++i)
-            if (CammerWidget* v = _window->cammerWidget(i); v && !v->allOK)
+            if (CammerWidget* v = _window->cammerWidget(i); v && !v->channel().allOK)
                 cameras += lanStr(textrow::kCameraListItem).arg(i + 1);
         cameras.chop(1);
         cameras += tr("复检报警");
@@ -312,7 +312,7 @@ void DrawROIWidget::SlotAddTemp()
     if (liveAlarm) {
         if (!p.isAddAllCameraTemp) {
             CammerWidget* v = cur >= 0 && cur < numCamera ? _window->cammerWidget(cur) : nullptr;
-            if (cur == numCamera || !v || v->allOK) {
+            if (cur == numCamera || !v || v->channel().allOK) {
                 promptMessage(lanStr(kRowNotAlarmCamera));
                 return;
             }
@@ -375,7 +375,7 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
 {
     const int cur = _window->curCamera();
     CammerWidget* v = cur >= 0 && cur < numCamera ? _window->cammerWidget(cur) : nullptr;
-    if (!v || v->allOK) {
+    if (!v || v->channel().allOK) {
         promptMessage(lanStr(kRowNotAlarmCamera));
         return;
     }
@@ -390,24 +390,24 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
     if (d < 0 || d >= kMaxDetections)
         return;
     const int limit = para().ignoreArea;
-    const int width = v->imageWidth;
-    const int height = v->imageHeight;
-    std::vector<unsigned char> mask = v->ignoreMask[d];
-    if (mask.size() != size_t(v->pixelCount))
-        mask.assign(size_t(v->pixelCount), 0);
-    const bool haveNG = v->monoBuffer.size() >= size_t(v->pixelCount);
-    const int rois = v->pSingleton ? std::clamp(v->pSingleton->roiCount[d], 0, kMaxRois) : 0;
+    const int width = v->channel().imageWidth;
+    const int height = v->channel().imageHeight;
+    std::vector<unsigned char> mask = v->channel().ignoreMask[d];
+    if (mask.size() != size_t(v->channel().pixelCount))
+        mask.assign(size_t(v->channel().pixelCount), 0);
+    const bool haveNG = v->channel().monoBuffer.size() >= size_t(v->channel().pixelCount);
+    const int rois = v->channel().pSingleton ? std::clamp(v->channel().pSingleton->roiCount[d], 0, kMaxRois) : 0;
     for (int r = 0; r < rois; ++r) {
-        if (v->roiOK[d][r])
+        if (v->channel().roiOK[d][r])
             continue;
-        if (v->roiValue[d][r] > limit) {
+        if (v->channel().roiValue[d][r] > limit) {
             promptMessage(lanStr(kRowIgnoreTooLarge).arg(limit));
             continue;
         }
         if (!haveNG)
             continue;
-        const std::vector<CameraViewApi::BoxRecord>& boxes = v->roiBoxes[d][r];
-        const int count = std::min(v->boxCount(d, r), int(boxes.size()) - 1);
+        const std::vector<CameraChannel::BoxRecord>& boxes = v->channel().roiBoxes[d][r];
+        const int count = std::min(v->channel().boxCount(d, r), int(boxes.size()) - 1);
         for (int b = 1; b <= count; ++b) {
             // Bounds are inclusive; a box reaching past the image is cut to it.
             const int left = std::max(boxes[b][0], 0);
@@ -417,7 +417,7 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
             for (int y = top; y <= bottom; ++y)
                 for (int x = left; x <= right; ++x) {
                     const size_t at = size_t(y) * size_t(width) + size_t(x);
-                    if (v->monoBuffer[at])
+                    if (v->channel().monoBuffer[at])
                         mask[at] = 255;
                 }
         }
@@ -444,7 +444,7 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
     const int d = _window->editDetect();
     if (d < 0 || d >= kMaxDetections)
         return;
-    if (!storeIgnoreMask(v, d, std::vector<unsigned char>(size_t(std::max(v->pixelCount, 0)), 0)))
+    if (!storeIgnoreMask(v, d, std::vector<unsigned char>(size_t(std::max(v->channel().pixelCount, 0)), 0)))
         return;
     if (ParameterManager* manager = ParameterManager::instance)
         manager->InsertRecord(lanStr(kRowDeleteIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
@@ -457,7 +457,7 @@ bool DrawROIWidget::storeIgnoreMask(CammerWidget* view, int detect, std::vector<
     // Recorded only once stored: a mask lost at the next start must not read
     // as changed, nor let the station run with one it will not have then.
     const bool stored = view->replaceIgnoreMask(detect, std::move(mask));
-    view->scheduleRepaint();
+    view->update();
     if (!stored)
         promptMessage(lanStr(textrow::kIgnoreNotSaved));
     return stored;

@@ -180,7 +180,7 @@ bool DrawROIWidget::SlotSaveData()
     bool anyDiffers = false;
     for (int c = 0; c < cameras; ++c) {
         CammerWidget* v = w ? w->cammerWidget(c) : nullptr;
-        if (v && v->pSingleton && v->pSingletonBak && *v->pSingletonBak != *v->pSingleton) {
+        if (v && v->channel().pSingleton && v->channel().pSingletonBak && *v->channel().pSingletonBak != *v->channel().pSingleton) {
             differs[c] = true;
             anyDiffers = true;
         }
@@ -204,8 +204,8 @@ bool DrawROIWidget::SlotSaveData()
             if (!differs[c])
                 continue;
             CammerWidget* v = w->cammerWidget(c);
-            const CammerSingleton& edit = *v->pSingletonBak;
-            const CammerSingleton& before = *v->pSingleton;
+            const CammerSingleton& edit = *v->channel().pSingletonBak;
+            const CammerSingleton& before = *v->channel().pSingleton;
             // The texts compare the stores as they were before this save.
             QStringList remarks;
             for (int d = 0; d < detections(); ++d) {
@@ -217,11 +217,11 @@ bool DrawROIWidget::SlotSaveData()
                 }
             }
 
-            *v->pSingleton = *v->pSingletonBak;
+            *v->channel().pSingleton = *v->channel().pSingletonBak;
             v->RestorMask();
             // A change is recorded only once it is stored: an edit that is
             // lost at the next start must not read as made.
-            if (v->pSingleton->SaveDatatoDB()) {
+            if (v->channel().pSingleton->SaveDatatoDB()) {
                 for (const QString& text : remarks) {
                     if (!manager)
                         break;

@@ -52,14 +52,14 @@ QString cameraFolder(int camera, int detect)
 // view was prepared with fewer.
 int slotCount(const CammerWidget& view, int detect)
 {
-    if (detect < 0 || detect >= CameraViewApi::kDetections)
+    if (detect < 0 || detect >= CameraChannel::kDetections)
         return 0;
-    return std::min(CammerWidget::templateSlots(), int(view.templateValid[detect].size()));
+    return std::min(CammerWidget::templateSlots(), int(view.channel().templateValid[detect].size()));
 }
 
 bool slotInUse(const CammerWidget& view, int detect, int slot)
 {
-    return slot >= 0 && slot < int(view.templateValid[detect].size()) && view.templateValid[detect][size_t(slot)];
+    return slot >= 0 && slot < int(view.channel().templateValid[detect].size()) && view.channel().templateValid[detect][size_t(slot)];
 }
 
 // The slot number of a template file name, -1 for any other name: only
@@ -98,18 +98,18 @@ int replacedSlot(int camera, int detect, int slotTotal, QString* stale)
 // of a colour camera), with its file time.
 void showTemplate(CammerWidget& view, int camera, int detect, int slot)
 {
-    const size_t bytes = size_t(view.frameBytes);
-    if (view.templateHeld(detect, slot, false) && bytes > 0 && view.showBuffer.size() >= bytes) {
+    const size_t bytes = size_t(view.channel().frameBytes);
+    if (view.channel().templateHeld(detect, slot, false) && bytes > 0 && view.channel().showBuffer.size() >= bytes) {
         // A slot never filled shows black.
-        if (!view.templateFrame(detect, slot, view.showBuffer.data()))
-            std::memset(view.showBuffer.data(), 0, bytes);
-        view.showHoldsGrab = false;
-        if (view.colorMode && view.grayBuffer.size() >= size_t(view.pixelCount)) {
-            int* rgba = reinterpret_cast<int*>(view.showBuffer.data());
+        if (!view.channel().templateFrame(detect, slot, view.channel().showBuffer.data()))
+            std::memset(view.channel().showBuffer.data(), 0, bytes);
+        view.channel().showHoldsGrab = false;
+        if (view.channel().colorMode && view.channel().grayBuffer.size() >= size_t(view.channel().pixelCount)) {
+            int* rgba = reinterpret_cast<int*>(view.channel().showBuffer.data());
             if (gisGrayHue)
-                RGBA2Gray(view.grayBuffer.data(), rgba, view.imageWidth, view.imageHeight);
+                RGBA2Gray(view.channel().grayBuffer.data(), rgba, view.channel().imageWidth, view.channel().imageHeight);
             else
-                RGBA2Hue(view.grayBuffer.data(), rgba, view.imageWidth, view.imageHeight);
+                RGBA2Hue(view.channel().grayBuffer.data(), rgba, view.channel().imageWidth, view.channel().imageHeight);
         }
     }
     DrawROIWidget::GetTempTIme(camera, detect, slot);
@@ -135,29 +135,29 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
     CammerWidget* cam = view(camera);
     if (!cam)
         return true;
-    if (gSource != 2 && cam->allOK)
+    if (gSource != 2 && cam->channel().allOK)
         return true;
     const int slotTotal = slotCount(*cam, detect);
     // Template 0 is replaced only by resampling: with one slot nothing can be added.
     if (slotTotal < 2)
         return true;
 
-    const size_t bytes = size_t(cam->frameBytes);
+    const size_t bytes = size_t(cam->channel().frameBytes);
     const unsigned char* source = nullptr;
     std::vector<unsigned char> ngFrame;
     if (gSource == 1) {
-        if (cam->grabBuffer.size() >= bytes)
-            source = cam->grabBuffer.data();
+        if (cam->channel().grabBuffer.size() >= bytes)
+            source = cam->channel().grabBuffer.data();
     } else {
         // Only the ring slots an NG has filled hold a picture. An empty one
         // would become a black template, which lets dark defects pass.
         const int d = window()->editDetect();
-        const int pos = cam->historyShow;
+        const int pos = cam->channel().historyShow;
         const int filled =
-            d >= 0 && d < CameraViewApi::kDetections ? std::min(cam->historyPos[d], CammerWidget::kHistory) : 0;
-        if (bytes > 0 && pos >= 0 && pos < filled && cam->historyFilled(d, pos)) {
+            d >= 0 && d < CameraChannel::kDetections ? std::min(cam->channel().historyPos[d], CammerWidget::kHistory) : 0;
+        if (bytes > 0 && pos >= 0 && pos < filled && cam->channel().historyFilled(d, pos)) {
             ngFrame.resize(bytes);
-            if (cam->historyFrame(d, pos, ngFrame.data()))
+            if (cam->channel().historyFrame(d, pos, ngFrame.data()))
                 source = ngFrame.data();
         }
         if (!source) {
@@ -170,7 +170,7 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
 
     int slot = -1;
     bool freeSlot = false;
-    if (cam->templateCount[detect] < slotTotal) {
+    if (cam->channel().templateCount[detect] < slotTotal) {
         for (int n = 0; n < slotTotal && slot < 0; ++n) {
             if (!slotInUse(*cam, detect, n)) {
                 slot = n;
@@ -180,7 +180,7 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
     }
     QString stale;
     if (slot < 0)
-        slot = replacedSlot(cam->cameraIndex, detect, slotTotal, &stale);
+        slot = replacedSlot(cam->channel().cameraIndex, detect, slotTotal, &stale);
 
     // The file first: a template the next start would not find must not be
     // used, trained on or recorded now.
@@ -193,14 +193,14 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
     if (!stale.isEmpty() && !QFile::remove(stale))
         qCWarning(lcTemplates).noquote() << "could not remove the template beyond the limit" << stale;
     if (freeSlot) {
-        cam->templateValid[detect][size_t(slot)] = 1;
-        ++cam->templateCount[detect];
+        cam->channel().templateValid[detect][size_t(slot)] = 1;
+        ++cam->channel().templateCount[detect];
     }
 
     if (gSource == 1) {
         if (cam->pRecong)
             cam->pRecong->VarTrain(window()->curDetect());
-        cam->forcedOK[detect] = true;
+        cam->channel().forcedOK[detect] = true;
         cam->setDetectType(ADDTEMP_DETECT);
         if (ParameterManager* records = ParameterManager::instance) {
             records->updateRecordInfo(lanStr(kRowTemplateAdded).arg(camera + 1), QStringLiteral("operate"));
@@ -233,9 +233,9 @@ void stepSource(DrawROIWidget& page, CammerWidget& cam, int camera, Step step)
         // At most one round: with no slot in use nothing changes.
         for (int i = 1; i <= slotTotal; ++i) {
             const int delta = step == Step::Next ? i : -i;
-            const int slot = ((cam.curTemplate + delta) % slotTotal + slotTotal) % slotTotal;
+            const int slot = ((cam.channel().curTemplate + delta) % slotTotal + slotTotal) % slotTotal;
             if (slotInUse(cam, d, slot)) {
-                cam.curTemplate = slot;
+                cam.channel().curTemplate = slot;
                 showTemplate(cam, camera, d, slot);
                 break;
             }
@@ -243,19 +243,19 @@ void stepSource(DrawROIWidget& page, CammerWidget& cam, int camera, Step step)
         break;
     }
     case 2: {
-        const int n = std::min(cam.historyPos[d], CammerWidget::kHistory);
-        int pos = cam.historyShow;
+        const int n = std::min(cam.channel().historyPos[d], CammerWidget::kHistory);
+        int pos = cam.channel().historyShow;
         if (n <= 0)
             pos = 0;
         else if (step == Step::Last)
             pos = (pos <= 0 || pos > n - 1) ? n - 1 : pos - 1;
         else
             pos = (pos >= n - 1 || pos < 0) ? 0 : pos + 1;
-        cam.historyShow = pos;
-        const size_t bytes = size_t(cam.frameBytes);
-        if (bytes > 0 && cam.showBuffer.size() >= bytes && cam.historyFilled(d, pos)) {
-            cam.historyFrame(d, pos, cam.showBuffer.data());
-            cam.showHoldsGrab = false;
+        cam.channel().historyShow = pos;
+        const size_t bytes = size_t(cam.channel().frameBytes);
+        if (bytes > 0 && cam.channel().showBuffer.size() >= bytes && cam.channel().historyFilled(d, pos)) {
+            cam.channel().historyFrame(d, pos, cam.channel().showBuffer.data());
+            cam.channel().showHoldsGrab = false;
         }
         break;
     }
@@ -273,7 +273,7 @@ void DrawROIWidget::stepTemplate(bool forwards)
     const int camera = window()->curCamera();
     CammerWidget* cam = view(camera);
     const int d = window()->editDetect();
-    if (!cam || cam->curTemplate < 0 || cam->curTemplate >= gTempNum || d < 0 || d >= gDNum)
+    if (!cam || cam->channel().curTemplate < 0 || cam->channel().curTemplate >= gTempNum || d < 0 || d >= gDNum)
         return;
     if (gSource == 3 || gSource == 4) {
         if (_picCount <= 0)
@@ -311,7 +311,7 @@ void DrawROIWidget::SlotTempDeleteCur()
     CammerWidget* cam = view(camera);
     if (!cam)
         return;
-    const int slot = cam->curTemplate;
+    const int slot = cam->channel().curTemplate;
     if (slot == 0) {
         promptMessage(lanStr(kRowFirstTemplate));
         return;
@@ -329,15 +329,15 @@ void DrawROIWidget::SlotTempDeleteCur()
     const int d = window()->editDetect();
     // A file that stays brings the template back at the next start: the
     // slot stays too, and the operator is told.
-    const QString path = templatePath(cam->cameraIndex, d, slot);
+    const QString path = templatePath(cam->channel().cameraIndex, d, slot);
     const QFileInfo file(path);
     if ((file.exists() || file.isSymLink()) && !QFile::remove(path)) {
         qCWarning(lcTemplates).noquote() << "camera" << camera + 1 << "template file not deleted:" << path;
         promptMessage(lanStr(kRowTemplateNotDeleted));
         return;
     }
-    cam->templateValid[d][size_t(slot)] = 0;
-    --cam->templateCount[d];
+    cam->channel().templateValid[d][size_t(slot)] = 0;
+    --cam->channel().templateCount[d];
     needRetrain[camera] = true;
     SlotTempNext();
     if (RecordSinkApi* records = RecordSinkApi::instance())
@@ -355,14 +355,14 @@ void DrawROIWidget::SlotTempDeleteAll()
         CammerWidget* cam = view(c);
         if (!cam || (separate && cur != numCamera && c != cur))
             continue;
-        for (int d = 0; d < gDNum && d < CameraViewApi::kDetections; ++d) {
+        for (int d = 0; d < gDNum && d < CameraChannel::kDetections; ++d) {
             // A file that stays brings its template back at the next start:
             // its slot stays in use too.
-            std::vector<int>& valid = cam->templateValid[d];
+            std::vector<int>& valid = cam->channel().templateValid[d];
             std::vector<int> keep(valid.size(), 0);
             if (!keep.empty())
                 keep[0] = valid[0];
-            const QDir folder(cameraFolder(cam->cameraIndex, d));
+            const QDir folder(cameraFolder(cam->channel().cameraIndex, d));
             const QStringList files = folder.entryList({QStringLiteral("template*")}, QDir::Files, QDir::Name);
             for (const QString& name : files) {
                 if (name.contains(QLatin1String("template0.bmp")) || QFile::remove(folder.filePath(name)))
@@ -374,7 +374,7 @@ void DrawROIWidget::SlotTempDeleteAll()
             }
             // A folder in a template file's place is no file QDir lists.
             for (size_t slot = 1; slot < valid.size(); ++slot) {
-                const QString path = templatePath(cam->cameraIndex, d, int(slot));
+                const QString path = templatePath(cam->channel().cameraIndex, d, int(slot));
                 if (QFileInfo(path).isDir()) {
                     stayed << path;
                     keep[slot] = valid[slot];
@@ -382,10 +382,10 @@ void DrawROIWidget::SlotTempDeleteAll()
             }
             valid = keep;
             // Template 0 and the slots whose files stayed.
-            cam->templateCount[d] = 1 + int(std::count(valid.begin() + std::min<size_t>(1, valid.size()), valid.end(), 1));
-            cam->curTemplate = 0;
+            cam->channel().templateCount[d] = 1 + int(std::count(valid.begin() + std::min<size_t>(1, valid.size()), valid.end(), 1));
+            cam->channel().curTemplate = 0;
             needRetrain[c] = true;
-            cameras.append(cam->cameraIndex);
+            cameras.append(cam->channel().cameraIndex);
             detects.append(d);
         }
     }
@@ -491,7 +491,7 @@ void DrawROIWidget::SlotChangeRange(int range)
         return;
     CammerWidget* cam = view(window()->curCamera());
     const int d = window()->editDetect();
-    if (!cam || cam->curTemplate < 0 || cam->curTemplate >= gTempNum || d < 0 || d >= gDNum)
+    if (!cam || cam->channel().curTemplate < 0 || cam->channel().curTemplate >= gTempNum || d < 0 || d >= gDNum)
         return;
     _picIndex = range * kPicturesPerRange;
     LoadPic();

@@ -291,15 +291,15 @@ void DrawROIWidget::SlotDeleteAllROI()
     if (promptQuestion(lanStr(kRowDeleteAll)) == 1) {
         CammerWidget* v = toolView(w);
         const int d = w->editDetect();
-        if (v && v->pSingletonBak && d >= 0 && d < CammerSingleton::kDetections) {
+        if (v && v->channel().pSingletonBak && d >= 0 && d < CammerSingleton::kDetections) {
             // The ignore marks go at once, whether or not the ROIs are saved;
             // marks that stay on disk would come back at the next start, so
             // the ROIs stay with them.
-            if (v->pixelCount > 0
-                && !v->replaceIgnoreMask(d, std::vector<unsigned char>(size_t(v->pixelCount), 0))) {
+            if (v->channel().pixelCount > 0
+                && !v->replaceIgnoreMask(d, std::vector<unsigned char>(size_t(v->channel().pixelCount), 0))) {
                 promptMessage(lanStr(textrow::kIgnoreNotSaved));
             } else {
-                v->pSingletonBak->roiCount[d] = 0;
+                v->channel().pSingletonBak->roiCount[d] = 0;
                 v->setCurRoi(-1);
                 v->ShowHideROIPara();
             }

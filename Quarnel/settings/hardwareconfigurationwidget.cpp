@@ -132,7 +132,7 @@ void HardwareConfigurationWidget::showEvent(QShowEvent* event)
         // Without any view there is no camera to ask; the station's count
         // (then none) stands.
         CammerWidget* first = _window ? _window->cammerWidget(0) : nullptr;
-        const bool simulated = first && first->simulatedCamera;
+        const bool simulated = first && first->channel().simulatedCamera;
         labelCameraCount->setText(QString::number(simulated ? 0 : numCamera));
     }
     QWidget::showEvent(event);

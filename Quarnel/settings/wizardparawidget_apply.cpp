@@ -662,7 +662,7 @@ void applyDetectionLayout(SettingsApplyApi* window)
                     usedBefore |= 1u << d;
                 for (int c = 0; c < cameras; ++c) {
                     if (CammerWidget* view = window->cammerWidget(c))
-                        view->forcedOK[d] = false;
+                        view->channel().forcedOK[d] = false;
                 }
             }
             if (window)

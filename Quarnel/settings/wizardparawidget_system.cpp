@@ -101,7 +101,7 @@ void WizardParaWidget::SlotChangeLan(int)
     // The stored function names follow the language.
     for (int camera = 0; stored && camera < numCamera && camera < kMaxCameras; ++camera) {
         CammerWidget* view = _window ? _window->cammerWidget(camera) : nullptr;
-        if (view && view->pSingleton && !view->pSingleton->SaveDatatoDB()) {
+        if (view && view->channel().pSingleton && !view->channel().pSingleton->SaveDatatoDB()) {
             qCWarning(lcSystemActions) << "camera" << camera + 1 << "ROI store not saved: the language stays";
             stored = false;
         }

@@ -10,6 +10,7 @@
 #include "cycleoutputs.h"
 #include "recordtypes.h"
 
+class CameraChannel;
 class CammerWidget;
 class QTimer;
 
@@ -55,6 +56,15 @@ public:
         virtual ~Host() = default;
         // `cammerWidgets`[camera]; null for none.
         virtual CammerWidget* view(int camera) const = 0;
+        // What that camera measured with and found; null for none.
+        virtual CameraChannel* channel(int camera) const = 0;
+        // Repaints the view of `camera`, or only its countdown corner.
+        virtual void repaintView(int camera) = 0;
+        virtual void repaintCountdown(int camera) = 0;
+        // The product alarm's box with `text`, unless already on show.
+        virtual void showProductAlarmBox(const QString& text) = 0;
+        // The lost-camera box goes once every camera answers again.
+        virtual void hideLostCameraBox() = 0;
         // Every camera answers (`CameraCheck`).
         virtual bool camerasConnected() const = 0;
         virtual void repaint() = 0;
@@ -299,6 +309,7 @@ private:
     station::OutputWord switchOutputs(const station::Verdict& verdict);
     station::OutputWord switchOutputs(station::Moment moment, int detect = 0);
     CammerWidget* cam(int camera) const { return _host.view(camera); }
+    CameraChannel* chan(int camera) const { return _host.channel(camera); }
 
     Host& _host;
     bool _stopped = false;

@@ -86,8 +86,8 @@ void DetectionCycle::alarmInputPath()
             pendingTrigger = kInSecond;
         } else {
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
-                if (CammerWidget* view = cam(c))
-                    std::fill(std::begin(view->forcedOK), std::end(view->forcedOK), false);
+                if (CameraChannel* ch = chan(c))
+                    std::fill(std::begin(ch->forcedOK), std::end(ch->forcedOK), false);
             }
             if (mode == 2) {
                 const bool left = io.IOState(0, kInStart) != 0;
@@ -105,8 +105,8 @@ void DetectionCycle::alarmInputPath()
     } else if (mode == 0 && p.isInputRecheck) {
         if ((inputTriggered[kInStart] && curDetect == 0) || (inputTriggered[kInSecond] && curDetect == 1)) {
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
-                if (CammerWidget* view = cam(c))
-                    view->forcedOK[std::clamp(curDetect, 0, kDetections - 1)] = false;
+                if (CameraChannel* ch = chan(c))
+                    ch->forcedOK[std::clamp(curDetect, 0, kDetections - 1)] = false;
             }
             pressReCheck();
         }
@@ -140,12 +140,12 @@ void DetectionCycle::safeDoorPath()
         pendingTrigger = -1;
         const bool sides = p.twoSided();
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
-            CammerWidget* view = cam(c);
-            if (!view)
+            CameraChannel* ch = chan(c);
+            if (!ch)
                 continue;
-            view->forcedOK[1] = false;
+            ch->forcedOK[1] = false;
             if (sides)
-                view->forcedOK[3] = false;
+                ch->forcedOK[3] = false;
         }
         if (p.safedoorDelay > 0)
             safeDoorTimer->start(p.safedoorDelay * 100);
@@ -279,12 +279,13 @@ void DetectionCycle::release(int detect, bool reCheck)
     if (cur >= 0 && cur < kDetections && p.detectUsed[cur]) {
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
             CammerWidget* view = cam(c);
-            if (!view || view->forcedOK[cur] || view->allOK)
+            CameraChannel* ch = chan(c);
+            if (!view || !ch || ch->forcedOK[cur] || ch->allOK)
                 continue;
             if (slotOK)
                 detectPendingCams[e] |= 1 << c;
             RunAlgorithm(c, cur);
-            view->setDetectType(view->allOK ? RECHECK_OK_DETECT : RECHECK_NG_DETECT);
+            view->setDetectType(ch->allOK ? RECHECK_OK_DETECT : RECHECK_NG_DETECT);
         }
     }
     judgeAgain();

@@ -74,15 +74,15 @@ void DetectionCycle::ResetRun()
 {
     const int detections = usedDetections();
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        CammerWidget* view = cam(c);
-        if (!view)
+        CameraChannel* ch = chan(c);
+        if (!ch)
             continue;
-        view->allOK = true;
-        view->detectOK = true;
-        view->resultValid = true;
+        ch->allOK = true;
+        ch->detectOK = true;
+        ch->resultValid = true;
         for (int i = 0; i < detections; ++i) {
-            std::fill(std::begin(view->roiOK[i]), std::end(view->roiOK[i]), true);
-            std::fill(std::begin(view->roiValue[i]), std::end(view->roiValue[i]), 0);
+            std::fill(std::begin(ch->roiOK[i]), std::end(ch->roiOK[i]), true);
+            std::fill(std::begin(ch->roiValue[i]), std::end(ch->roiValue[i]), 0);
         }
     }
     for (int i = 0; i < detections; ++i)
@@ -184,9 +184,10 @@ void DetectionCycle::StopDetect()
     std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         CammerWidget* view = cam(c);
-        if (!view)
+        CameraChannel* ch = chan(c);
+        if (!view || !ch)
             continue;
-        std::fill(std::begin(view->reTrainPending), std::end(view->reTrainPending), false);
+        std::fill(std::begin(ch->reTrainPending), std::end(ch->reTrainPending), false);
         view->setDetectState(kStateWaiting);  // also Modbus register 20 + c
     }
     // The cycle is forgotten whole: no trigger or debounce outlives the stop

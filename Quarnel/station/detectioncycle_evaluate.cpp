@@ -54,8 +54,8 @@ DetectionCycle::Judged DetectionCycle::verdictOutputs()
     j.valid = true;
     j.d = p.slotOf(curDetect);
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        const CammerWidget* view = cam(c);
-        if (view && !view->allOK) {
+        const CameraChannel* ch = chan(c);
+        if (cam(c) && ch && !ch->allOK) {
             j.cameraNG[c] = true;
             j.ng = true;
         }

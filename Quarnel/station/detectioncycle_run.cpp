@@ -15,7 +15,6 @@
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 
-#include "alarmwarnbox.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
@@ -23,7 +22,6 @@
 #include "cyclemode.h"
 #include "detectionplan.h"
 #include "globals.h"
-#include "kitglobals.h"
 #include "mainio.h"
 #include "networkhubapi.h"
 #include "parametermanager.h"
@@ -220,18 +218,15 @@ void DetectionCycle::runPass()
     }
     if (!isCameraOk) {
         isCameraOk = true;
-        if (p.isCameraDisconnect && gpLostCameraWarnBox)
-            gpLostCameraWarnBox->setVisible(false);
+        if (p.isCameraDisconnect)
+            _host.hideLostCameraBox();
         promptMessage(lanStr(kRowReconnected), false);
         writeRecord(lanStr(kRowReconnected), QStringLiteral("info"));
     }
 
     if (isProductAlarm) {
-        if (gpProductAlarmWarnBox && !gpProductAlarmWarnBox->isVisible()) {
-            gpProductAlarmWarnBox->setText(
-                QCoreApplication::translate("ZoReDavoro", "模腔连续%1次合格，请确认后复位！").arg(p.productAlarmCount));
-            gpProductAlarmWarnBox->show();
-        }
+        _host.showProductAlarmBox(
+            QCoreApplication::translate("ZoReDavoro", "模腔连续%1次合格，请确认后复位！").arg(p.productAlarmCount));
         finishPass();
         return;
     }
@@ -423,13 +418,13 @@ void DetectionCycle::startCycle(int input)
         std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
 
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        CammerWidget* view = cam(c);
-        if (!view)
+        CameraChannel* ch = chan(c);
+        if (!ch)
             continue;
         for (int i = 0; i < detections; ++i) {
             if (p.detectUsed[i])
                 detectPendingCams[p.slotOf(i)] |= 1 << c;
-            view->forcedOK[i] = false;
+            ch->forcedOK[i] = false;
             detectArmed[i] = 1;
         }
         camNotEvaluated[c] = true;
@@ -453,10 +448,10 @@ void DetectionCycle::rearmSecondDetection()
     // Triggered anew, the second detection closes a cycle again when it runs.
     detectEvaluated[1] = false;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        CammerWidget* view = cam(c);
-        if (!view)
+        CameraChannel* ch = chan(c);
+        if (!ch)
             continue;
-        std::fill(std::begin(view->forcedOK), std::end(view->forcedOK), false);
+        std::fill(std::begin(ch->forcedOK), std::end(ch->forcedOK), false);
         if (p.detectUsed[second])
             detectPendingCams[1] |= 1 << c;
     }
@@ -575,8 +570,9 @@ bool DetectionCycle::startDueDetections(int input)
             timerUpTimers[i]->start(kTickMs);
             curDetect = d;
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
-                if (CammerWidget* view = cam(c))
-                    view->setDetectState(view->reTrainPending[d] ? kStateDelayTemplates : kStateDelay);
+                CammerWidget* view = cam(c);
+                if (const CameraChannel* ch = chan(c); view && ch)
+                    view->setDetectState(ch->reTrainPending[d] ? kStateDelayTemplates : kStateDelay);
             }
         }
     }
@@ -603,10 +599,8 @@ void DetectionCycle::TimerUp(int detect)
     if (detectDelayLeft[detect] > 0.11f) {
         detectDelayLeft[detect] -= 0.1f;
         // Only the countdown of each view changes.
-        for (int c = 0; c < numCamera && c < kCameras; ++c) {
-            if (CammerWidget* view = cam(c))
-                view->update(QRect(int(5 * view->winScaleX), int(50 * view->winScaleY), 130, 45));
-        }
+        for (int c = 0; c < numCamera && c < kCameras; ++c)
+            _host.repaintCountdown(c);
         return;
     }
     timerUpTimers[detect]->stop();
@@ -615,11 +609,12 @@ void DetectionCycle::TimerUp(int detect)
     bool resampling = false;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         CammerWidget* view = cam(c);
-        if (!view)
+        const CameraChannel* ch = chan(c);
+        if (!view || !ch)
             continue;
-        view->setDetectState(view->reTrainPending[d] ? kStateRunningTemplates : kStateRunning);
+        view->setDetectState(ch->reTrainPending[d] ? kStateRunningTemplates : kStateRunning);
         view->setDetectType(CYCLE_DETECT);
-        resampling = resampling || view->reTrainPending[d];
+        resampling = resampling || ch->reTrainPending[d];
     }
     if (resampling) {
         // A resample restarts detection halfway through the cameras; keep
@@ -629,7 +624,7 @@ void DetectionCycle::TimerUp(int detect)
                 continue;
             RunAlgorithm(c, detect);
             if (detectKind == 2)
-                cam(c)->setDetectType(cam(c)->allOK ? CAPTURE_OK_DETECT : CAPTURE_NG_DETECT);
+                cam(c)->setDetectType(chan(c)->allOK ? CAPTURE_OK_DETECT : CAPTURE_NG_DETECT);
         }
     } else {
         // All cameras measure at once. Once every verdict is in, the output
@@ -670,7 +665,7 @@ void DetectionCycle::TimerUp(int detect)
                 continue;
             keepMeasured(c, det[c], slot[c]);
             if (detectKind == 2)
-                cam(c)->setDetectType(cam(c)->allOK ? CAPTURE_OK_DETECT : CAPTURE_NG_DETECT);
+                cam(c)->setDetectType(chan(c)->allOK ? CAPTURE_OK_DETECT : CAPTURE_NG_DETECT);
         }
         if (judged.valid)
             afterVerdict(judged, false);
@@ -681,7 +676,7 @@ void DetectionCycle::TimerUp(int detect)
     if (alarmState != 2 && detect == last && !isReCheck && p.isUpdateTemp) {
         bool allOK = true;
         for (int c = 0; c < numCamera && c < kCameras; ++c)
-            allOK = allOK && (!cam(c) || cam(c)->allOK);
+            allOK = allOK && (!chan(c) || chan(c)->allOK);
         if (allOK) {
             gisReShape = true;
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
@@ -699,14 +694,14 @@ void DetectionCycle::storeHistories()
     for (int c = 0; c < kCameras; ++c) {
         const int det = _historyDue[c] - 1;
         _historyDue[c] = 0;
-        CammerWidget* view = det >= 0 ? cam(c) : nullptr;
-        if (!view || det >= kDetections)
+        CameraChannel* ch = det >= 0 ? chan(c) : nullptr;
+        if (!ch || det >= kDetections)
             continue;
-        const size_t bytes = size_t(std::max(view->frameBytes, 0));
-        const int pos = view->historyPos[det] % CammerWidget::kHistory;
-        if (view->detectBuffer.size() >= bytes && view->storeHistory(det, pos, view->detectBuffer.data())) {
-            view->historyTime[det][pos] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
-            ++view->historyPos[det];
+        const size_t bytes = size_t(std::max(ch->frameBytes, 0));
+        const int pos = ch->historyPos[det] % CameraChannel::kHistory;
+        if (ch->detectBuffer.size() >= bytes && ch->storeHistory(det, pos, ch->detectBuffer.data())) {
+            ch->historyTime[det][pos] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+            ++ch->historyPos[det];
         }
     }
 }
@@ -723,9 +718,10 @@ void DetectionCycle::RunAlgorithm(int camera, int detect)
 
 int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot, int* frameToSave)
 {
-    if (camera < 0 || camera >= kCameras || !cam(camera) || !gpWPara || !gpControlIO)
+    if (camera < 0 || camera >= kCameras || !cam(camera) || !chan(camera) || !gpWPara || !gpControlIO)
         return -1;
     CammerWidget* view = cam(camera);
+    CameraChannel& ch = *chan(camera);
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
 
@@ -751,21 +747,21 @@ int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot, int* frame
         _host.saveOriginalFrame(camera, det);
 
     // A resample mark: this frame becomes a template instead of being judged.
-    if (view->reTrainPending[det]) {
+    if (ch.reTrainPending[det]) {
         if (p.detectUsed[det]) {
             view->SaveReTrainImage(det);
             if (NetworkHubApi* hub = NetworkHubApi::instance())
-                hub->syncTempList(QJsonObject{{QStringLiteral("camera"), QJsonArray{view->cameraIndex}},
+                hub->syncTempList(QJsonObject{{QStringLiteral("camera"), QJsonArray{ch.cameraIndex}},
                                               {QStringLiteral("detect"), QJsonArray{det}}});
         }
-        view->reTrainPending[det] = false;
-        view->allOK = true;
-        view->forcedOK[det] = true;
+        ch.reTrainPending[det] = false;
+        ch.allOK = true;
+        ch.forcedOK[det] = true;
 
         bool waiting = false;
         const int side = isLeftSide ? 0 : 1;
         for (int c = 0; c < numCamera && c < kCameras && !waiting; ++c) {
-            const CammerWidget* other = cam(c);
+            const CameraChannel* other = chan(c);
             for (int k = 0; other && k < usedDetections() && !waiting; ++k) {
                 if (!p.detectUsed[k] || (mode == 2 && (k >> 1) != side))
                     continue;
@@ -776,14 +772,14 @@ int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot, int* frame
             startDetection(Moment::ResampleDone);
             _host.CheckArea(false);
         } else if (gSource == -1 || gSource == 1) {
-            view->update();
+            _host.repaintView(camera);
         }
         return -1;
     }
 
     if (!view->cameraOpened || !view->pRecong)
         return -1;
-    view->pRecong->ShapeMatch();
+    view->pRecong->ShapeMatch(det);
     return det;
 }
 
@@ -804,19 +800,19 @@ void DetectionCycle::endAlgorithm(int camera, int det, int slot)
 
 void DetectionCycle::cameraOutputs(int camera, int det, int slot)
 {
-    CammerWidget* view = cam(camera);
+    CameraChannel& ch = *chan(camera);
     const WizardPara& p = *gpWPara;
-    const bool ng = !view->allOK;
+    const bool ng = !ch.allOK;
     const bool reCheckToCome = reCheckLeft[slot] > 0;
 
     if (ng) {
         if (!reCheckToCome)
             camNoNGYet[camera] = false;
-        if (slot == 0 && p.isNG0Pulse && view->pSingleton) {
-            const int rois = std::clamp(view->pSingleton->roiCount[det], 0, int(CammerWidget::kRois));
+        if (slot == 0 && p.isNG0Pulse && ch.pSingleton) {
+            const int rois = std::clamp(ch.pSingleton->roiCount[det], 0, int(CameraChannel::kRois));
             for (int r = 0; r < rois; ++r) {
-                const int out = view->pSingleton->roiOutput[r];
-                if (!view->roiOK[det][r] && out >= 0 && out < kNGOutputs)
+                const int out = ch.pSingleton->roiOutput[r];
+                if (!ch.roiOK[det][r] && out >= 0 && out < kNGOutputs)
                     ngOutputs[out] = true;
             }
         }
@@ -834,25 +830,26 @@ void DetectionCycle::cameraOutputs(int camera, int det, int slot)
 void DetectionCycle::keepMeasured(int camera, int det, int slot)
 {
     CammerWidget* view = cam(camera);
+    CameraChannel& ch = *chan(camera);
     const WizardPara& p = *gpWPara;
-    const bool ng = !view->allOK;
+    const bool ng = !ch.allOK;
     const bool reCheckToCome = reCheckLeft[slot] > 0;
 
     // Shown: the measured frame while an alarm keeps the picture, else live.
     const bool raisesAlarm = (slot == 0 && !p.isNG0Pulse) || (slot == 1 && !p.isNG1Pulse);
-    const bool keepShown = view->simulatedCamera
+    const bool keepShown = ch.simulatedCamera
                            || (ng && (gSource == -1 || gSource == 1) && p.isAlarmStopUpdate && !p.isNG1OK2
                                && raisesAlarm);
-    const std::vector<unsigned char>& shown = keepShown ? view->detectBuffer : view->grabBuffer;
-    const size_t bytes = size_t(std::max(view->frameBytes, 0));
-    if (bytes > 0 && view->showBuffer.size() >= bytes && shown.size() >= bytes) {
-        std::memcpy(view->showBuffer.data(), shown.data(), bytes);
-        view->showHoldsGrab = !keepShown;
+    const std::vector<unsigned char>& shown = keepShown ? ch.detectBuffer : ch.grabBuffer;
+    const size_t bytes = size_t(std::max(ch.frameBytes, 0));
+    if (bytes > 0 && ch.showBuffer.size() >= bytes && shown.size() >= bytes) {
+        std::memcpy(ch.showBuffer.data(), shown.data(), bytes);
+        ch.showHoldsGrab = !keepShown;
     }
     // The measured frame of an NG cycle goes into the ring after the verdict
     // has switched its outputs too (storeHistories): the copy costs time.
     if (ng && view->detectType == CYCLE_DETECT && !reCheckToCome)
         _historyDue[camera] = det + 1;
     if (gSource == -1 || gSource == 1)
-        view->update();
+        _host.repaintView(camera);
 }

@@ -294,6 +294,33 @@ public:
     {
         return camera >= 0 && camera < kCameras ? w.cammerWidgets[camera] : nullptr;
     }
+    CameraChannel* channel(int camera) const override
+    {
+        CammerWidget* v = view(camera);
+        return v ? &v->channel() : nullptr;
+    }
+    void repaintView(int camera) override
+    {
+        if (CammerWidget* v = view(camera))
+            v->update();
+    }
+    void repaintCountdown(int camera) override
+    {
+        if (CammerWidget* v = view(camera))
+            v->update(QRect(int(5 * v->winScaleX), int(50 * v->winScaleY), 130, 45));
+    }
+    void showProductAlarmBox(const QString& text) override
+    {
+        if (gpProductAlarmWarnBox && !gpProductAlarmWarnBox->isVisible()) {
+            gpProductAlarmWarnBox->setText(text);
+            gpProductAlarmWarnBox->show();
+        }
+    }
+    void hideLostCameraBox() override
+    {
+        if (gpLostCameraWarnBox)
+            gpLostCameraWarnBox->setVisible(false);
+    }
     bool camerasConnected() const override { return w.CameraCheck(); }
     void repaint() override { w.update(); }
     void showAllCameras() override

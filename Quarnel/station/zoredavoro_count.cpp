@@ -120,7 +120,7 @@ void ZoReDavoro::countDetection(int, bool ng, bool cycleEnd)
 {
     const int cameras = usedCameras();
     for (int c = 0; c < cameras; ++c) {
-        if (cammerWidgets[c] && !cammerWidgets[c]->allOK)
+        if (cammerWidgets[c] && !cammerWidgets[c]->channel().allOK)
             gFailNum[c].fetchAndAddRelaxed(1);
         gAllNum[c].fetchAndAddRelaxed(1);
     }
@@ -177,7 +177,7 @@ void ZoReDavoro::AddStatistics()
     const int hour = StationClock::currentDateTime().time().hour();
     QList<bool> cameraOK;
     for (int c = 0; c < usedCameras(); ++c)
-        cameraOK << (!cammerWidgets[c] || cammerWidgets[c]->allOK);
+        cameraOK << (!cammerWidgets[c] || cammerWidgets[c]->channel().allOK);
     emit sendRecord(cycle->curDetect, hour, cameraOK, cycle->curDetect == gDNum - 1);
 }
 
@@ -220,20 +220,20 @@ void ZoReDavoro::writeDetectResultToModbus()
         const CammerWidget* view = cammerWidgets[c];
         if (!view)
             continue;
-        allOK = allOK && view->allOK;
-        allRoisPassed = allRoisPassed && view->detectOK;
-        allValid = allValid && view->resultValid;
+        allOK = allOK && view->channel().allOK;
+        allRoisPassed = allRoisPassed && view->channel().detectOK;
+        allValid = allValid && view->channel().resultValid;
         writeRegisters(modbusServer, kRegCameraResult + 3 * c,
-                       {resultCode(view->allOK), resultCode(view->detectOK), resultCode(view->resultValid)});
+                       {resultCode(view->channel().allOK), resultCode(view->channel().detectOK), resultCode(view->channel().resultValid)});
 
-        const int rois = view->pSingleton ? std::clamp(view->pSingleton->roiCount[detect], 0, CammerWidget::kRois) : 0;
+        const int rois = view->channel().pSingleton ? std::clamp(view->channel().pSingleton->roiCount[detect], 0, CammerWidget::kRois) : 0;
         // Every result register of the camera: from the ROI count on they read 0.
         QVector<quint16> results(kRoiResultRegs, 0);
         QVector<quint16> values;
         for (int i = 0; i < rois && i < kRoiResultRegs; ++i) {
-            results[i] = resultCode(view->roiOK[detect][i]);
+            results[i] = resultCode(view->channel().roiOK[detect][i]);
             if (i < kRoiValueRois)
-                append32(values, view->roiValue[detect][i]);
+                append32(values, view->channel().roiValue[detect][i]);
         }
         writeRegisters(modbusServer, kRegRoiResult + kRoiResultRegs * c, results);
         writeRegisters(modbusServer, kRegRoiValue + kRoiResultRegs * c, values);

@@ -54,7 +54,7 @@ void ZoReDavoro::TimerShow()
         CammerWidget* view = cammerWidgets[c];
         if (!view)
             continue;
-        const bool resample = detectInRange && view->reTrainPending[cycle->curDetect];
+        const bool resample = detectInRange && view->channel().reTrainPending[cycle->curDetect];
         view->setDetectState(resample ? kStateResample : kStateWaiting);
     }
 
@@ -157,9 +157,9 @@ void ZoReDavoro::TimerLogout()
 void ZoReDavoro::saveOriginalFrame(int camera, int det)
 {
     const CammerWidget* view = cammerWidgets[camera];
-    const int w = view->imageWidth;
-    const int h = view->imageHeight;
-    if (w <= 0 || h <= 0 || view->grabBuffer.size() < size_t(std::max(view->frameBytes, 0)))
+    const int w = view->channel().imageWidth;
+    const int h = view->channel().imageHeight;
+    if (w <= 0 || h <= 0 || view->channel().grabBuffer.size() < size_t(std::max(view->channel().frameBytes, 0)))
         return;
     const QString path = PlatformPaths::programPath(
         QStringLiteral("originalimage/cammer%1%2/template%3.bmp")
@@ -167,11 +167,11 @@ void ZoReDavoro::saveOriginalFrame(int camera, int det)
             .arg(det + 1)
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"))));
     // Row by row into an image of Qt's own line padding.
-    QImage image(w, h, view->colorMode ? QImage::Format_RGB32 : QImage::Format_Indexed8);
-    const int lineBytes = view->colorMode ? w * 4 : w;
+    QImage image(w, h, view->channel().colorMode ? QImage::Format_RGB32 : QImage::Format_Indexed8);
+    const int lineBytes = view->channel().colorMode ? w * 4 : w;
     for (int y = 0; y < h; ++y)
-        std::memcpy(image.scanLine(y), view->grabBuffer.data() + size_t(y) * size_t(lineBytes), size_t(lineBytes));
-    if (!view->colorMode)
+        std::memcpy(image.scanLine(y), view->channel().grabBuffer.data() + size_t(y) * size_t(lineBytes), size_t(lineBytes));
+    if (!view->channel().colorMode)
         image.setColorTable(grayColorTable);
     if (!image.save(path))
         qCDebug(lcCycle) << "original frame not saved:" << path;
@@ -190,7 +190,7 @@ void ZoReDavoro::addSaveImage(int camera)
     stru_saveImage job;
     job.camera = camera;
     job.index = cycle->curDetect;
-    job.isOK = view->detectType == CYCLE_DETECT ? view->allOK : view->detectType == CAPTURE_OK_DETECT;
+    job.isOK = view->detectType == CYCLE_DETECT ? view->channel().allOK : view->detectType == CAPTURE_OK_DETECT;
     job.dir = resultDirs[camera][d][job.isOK ? 1 : 0].absolutePath();
     job.name = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz"));
     view->SaveFailImage(job);

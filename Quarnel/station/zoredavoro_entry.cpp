@@ -85,17 +85,17 @@ bool clearIgnoreMasks(const QVector<CammerWidget*>& views, int detections)
     std::vector<Cleared> cleared;
     for (CammerWidget* view : views) {
         // A view without an image has no mask to keep.
-        if (view->pixelCount <= 0)
+        if (view->channel().pixelCount <= 0)
             continue;
         for (int d = 0; d < detections; ++d) {
-            std::vector<unsigned char> before = view->ignoreMask[d];
-            if (view->replaceIgnoreMask(d, std::vector<unsigned char>(size_t(view->pixelCount), 0))) {
+            std::vector<unsigned char> before = view->channel().ignoreMask[d];
+            if (view->replaceIgnoreMask(d, std::vector<unsigned char>(size_t(view->channel().pixelCount), 0))) {
                 cleared.push_back({view, d, std::move(before)});
                 continue;
             }
             for (Cleared& back : cleared) {
                 if (!back.view->replaceIgnoreMask(back.detect, std::move(back.before)))
-                    qCWarning(lcMainWindow) << "camera" << back.view->cameraIndex << "detect" << back.detect
+                    qCWarning(lcMainWindow) << "camera" << back.view->channel().cameraIndex << "detect" << back.detect
                                             << "stays without ignore points: the old ones could not be put back";
             }
             return false;
@@ -106,20 +106,20 @@ bool clearIgnoreMasks(const QVector<CammerWidget*>& views, int detections)
 
 // A template as an 8-bit image of the view's size; empty when the view has
 // none in slot 0 of the detection.
-cv::Mat templateGrey(const CammerWidget& view, int detect)
+cv::Mat templateGrey(const CameraChannel& channel, int detect)
 {
-    if (!view.templateHeld(detect, 0, true) || view.templateValid[detect].empty() || !view.templateValid[detect][0])
+    if (!channel.templateHeld(detect, 0, true) || channel.templateValid[detect].empty() || !channel.templateValid[detect][0])
         return cv::Mat();
-    if (view.imageWidth <= 0 || view.imageHeight <= 0
-        || view.templateBuf[detect][0].frameBytes() != size_t(view.frameBytes))
+    if (channel.imageWidth <= 0 || channel.imageHeight <= 0
+        || channel.templateBuf[detect][0].frameBytes() != size_t(channel.frameBytes))
         return cv::Mat();
     // The template's 8-bit image is the single channel the recognition
     // engine measures a colour frame in, so the region marks what the engine
     // will see differ.
-    auto* data = const_cast<unsigned char*>(view.templateBuf[detect][0].detectImage());
+    auto* data = const_cast<unsigned char*>(channel.templateBuf[detect][0].detectImage());
     if (!data)
         return cv::Mat();
-    return cv::Mat(view.imageHeight, view.imageWidth, CV_8UC1, data).clone();
+    return cv::Mat(channel.imageHeight, channel.imageWidth, CV_8UC1, data).clone();
 }
 
 }  // namespace
@@ -294,11 +294,11 @@ void ZoReDavoro::SlotReTrain()
         editor->SlotTempDeleteAll();
 
     for (CammerWidget* view : concerned) {
-        view->allOK = true;
+        view->channel().allOK = true;
         for (int d = 0; d < detections; ++d) {
             if (p.detectUsed[d])
-                view->reTrainPending[d] = true;
-            std::fill(std::begin(view->roiOK[d]), std::end(view->roiOK[d]), true);
+                view->channel().reTrainPending[d] = true;
+            std::fill(std::begin(view->channel().roiOK[d]), std::end(view->channel().roiOK[d]), true);
         }
     }
 
@@ -315,7 +315,7 @@ void ZoReDavoro::SlotReTrain()
     const int shownDetect = std::clamp(cycle->curDetect, 0, kDetections - 1);
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         if (CammerWidget* view = cammerWidgets[c])
-            view->setDetectState(view->reTrainPending[shownDetect] ? kStateResample : kStateWaiting);
+            view->setDetectState(view->channel().reTrainPending[shownDetect] ? kStateResample : kStateWaiting);
     }
 
     CameraManager* cameras = CameraManager::instance();
@@ -331,14 +331,14 @@ void ZoReDavoro::AutogenerationRegion(int detect)
     if (curCamera < 0 || curCamera >= numCamera || curCamera >= kCameras || detect < 0 || detect >= kDetections)
         return;
     CammerWidget* view = cammerWidgets[curCamera];
-    if (!view || !view->pSingletonBak)
+    if (!view || !view->channel().pSingletonBak)
         return;
-    CammerSingleton& store = *view->pSingletonBak;
+    CammerSingleton& store = *view->channel().pSingletonBak;
     const int n = store.roiCount[detect];
     if (n < 0 || n >= CammerSingleton::kRois)
         return;
-    const cv::Mat product = templateGrey(*view, 0);
-    const cv::Mat cavity = templateGrey(*view, 1);
+    const cv::Mat product = templateGrey(view->channel(), 0);
+    const cv::Mat cavity = templateGrey(view->channel(), 1);
     if (product.empty() || cavity.empty())
         return;
 
@@ -375,14 +375,14 @@ void ZoReDavoro::AutogenerationRegion(int detect)
     QVector<QPoint> screen(vertices);
     for (int i = 0; i < vertices; ++i) {
         image[i] = QPoint(outline[size_t(i)].x, outline[size_t(i)].y);
-        screen[i] = RePolygon::screenPoint(image[i], view->fullScaleX, view->fullScaleY);
+        screen[i] = RePolygon::screenPoint(image[i], view->channel().fullScaleX, view->channel().fullScaleY);
     }
     RePolygon polygon(vertices, screen.data());
-    polygon.setShowA(view->fullScaleX, view->fullScaleY);
+    polygon.setShowA(view->channel().fullScaleX, view->channel().fullScaleY);
     polygon.setImageRect();
     polygon.setExactImagePoints(image);
     polygon.SetSelected(true);
-    view->roiMaskBak[detect][n] = polygon.UpdateMask();
+    view->channel().roiMaskBak[detect][n] = polygon.UpdateMask();
     store.polygons[detect][n] = polygon;
     store.roiType[detect][n] = CammerSingleton::kRoiPolygon;
     store.funcIndex[detect][n] = kFuncDefect;
@@ -437,7 +437,7 @@ void ZoReDavoro::SlotManualTrig(int index)
         CammerWidget* view = cammerWidgets[c];
         if (!view)
             continue;
-        std::fill(view->forcedOK, view->forcedOK + detections, false);
+        std::fill(view->channel().forcedOK, view->channel().forcedOK + detections, false);
         view->ManualUpdateImage();
     }
 }

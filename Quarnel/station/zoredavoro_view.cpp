@@ -94,10 +94,10 @@ void ZoReDavoro::ChangeCammer()
     for (CammerWidget* view : cammerWidgets) {
         if (!view)
             continue;
-        if (view->imageWidth > 0)
-            view->showScaleX = float(cw) / float(view->imageWidth);
-        if (view->imageHeight > 0)
-            view->showScaleY = float(ch) / float(view->imageHeight);
+        if (view->channel().imageWidth > 0)
+            view->showScaleX = float(cw) / float(view->channel().imageWidth);
+        if (view->channel().imageHeight > 0)
+            view->showScaleY = float(ch) / float(view->channel().imageHeight);
         if (W > 0)
             view->winScaleX = float(cw) / float(W);
         if (H > 0)

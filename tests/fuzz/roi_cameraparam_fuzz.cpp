@@ -11,7 +11,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
-#include "cameraviewapi.h"
+#include "camerachannel.h"
 #include "cammersingleton.h"
 #include "globals.h"
 
@@ -26,7 +26,7 @@ extern "C" const char* __lsan_default_suppressions()
 namespace {
 
 // A small camera image keeps the masks of hostile shapes small.
-class FuzzView : public CameraViewApi
+class FuzzView : public CameraChannel
 {
 public:
     FuzzView()

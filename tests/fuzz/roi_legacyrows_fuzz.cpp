@@ -13,13 +13,13 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
-#include "cameraviewapi.h"
+#include "camerachannel.h"
 #include "cammersingleton.h"
 #include "globals.h"
 
 namespace {
 
-class FuzzView : public CameraViewApi
+class FuzzView : public CameraChannel
 {
 public:
     FuzzView()

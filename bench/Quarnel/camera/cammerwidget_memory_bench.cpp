@@ -146,17 +146,17 @@ bool templatesExact(const std::vector<CammerWidget*>& views, int detections)
     std::vector<unsigned char> grey(size_t(kWidth) * size_t(kHeight));
     for (size_t c = 0; c < views.size(); ++c) {
         CammerWidget* view = views[c];
-        shown.resize(size_t(view->frameBytes));
+        shown.resize(size_t(view->channel().frameBytes));
         for (int d = 0; d < detections; ++d) {
             const int t = (int(c) + d) % kTemplates;
             picture(templateSeed(int(c), d, t), expected);
-            if (!view->templateFrame(d, t, shown.data()) || shown != expected)
+            if (!view->channel().templateFrame(d, t, shown.data()) || shown != expected)
                 return false;
             if (gisGrayHue)
                 RGBA2Gray(grey.data(), reinterpret_cast<int*>(expected.data()), kWidth, kHeight);
             else
                 RGBA2Hue(grey.data(), reinterpret_cast<int*>(expected.data()), kWidth, kHeight);
-            const unsigned char* image = view->templateBuf[d][size_t(t)].detectImage();
+            const unsigned char* image = view->channel().templateBuf[d][size_t(t)].detectImage();
             if (!image || std::memcmp(image, grey.data(), grey.size()) != 0)
                 return false;
         }
@@ -262,10 +262,10 @@ int main(int argc, char** argv)
             const Clock::time_point cycle = Clock::now();
             for (size_t c = 0; c < views.size(); ++c) {
                 const Clock::time_point t0 = Clock::now();
-                stored += views[c]->storeHistory(d, slot, frames[c].data()) ? 1 : 0;
+                stored += views[c]->channel().storeHistory(d, slot, frames[c].data()) ? 1 : 0;
                 cycleSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
             }
-            CammerWidget::waitHistoryPacked();
+            CameraChannel::waitHistoryPacked();
             packSeconds += std::chrono::duration<double>(Clock::now() - cycle).count();
         }
     }
@@ -308,27 +308,27 @@ int main(int argc, char** argv)
         std::vector<unsigned char> back;
         for (size_t c = 0; c < views.size(); ++c) {
             CammerWidget* view = views[c];
-            ringBytes += qint64(view->historyBytes());
-            back.resize(size_t(view->frameBytes));
+            ringBytes += qint64(view->channel().historyBytes());
+            back.resize(size_t(view->channel().frameBytes));
             for (int d = 0; d < detections && ringsExact; ++d) {
                 for (int slot = 0; slot < CammerWidget::kHistory && ringsExact; ++slot) {
                     picture(ringSeed(int(c), d, slot), expected);
-                    ringsExact = view->historyFrame(d, slot, back.data()) && back == expected;
+                    ringsExact = view->channel().historyFrame(d, slot, back.data()) && back == expected;
                 }
             }
         }
     }
-    const double rawRingBytes = double(stored) * double(views.empty() ? 0 : views.front()->frameBytes);
+    const double rawRingBytes = double(stored) * double(views.empty() ? 0 : views.front()->channel().frameBytes);
     const double ringShare = rawRingBytes > 0 ? 100.0 * double(ringBytes) / rawRingBytes : 0.0;
     const bool templatesShown = templatesExact(views, detections);
 
     qint64 templateBytes = 0;
     for (CammerWidget* view : views) {
-        ok = ok && view->cameraOpened && view->colorMode && view->imageWidth == kWidth
-             && view->imageHeight == kHeight;
+        ok = ok && view->cameraOpened && view->channel().colorMode && view->channel().imageWidth == kWidth
+             && view->channel().imageHeight == kHeight;
         for (int d = 0; d < detections; ++d) {
-            ok = ok && view->templateCount[d] == kTemplates;
-            for (const TemplateFrame& t : view->templateBuf[d])
+            ok = ok && view->channel().templateCount[d] == kTemplates;
+            for (const TemplateFrame& t : view->channel().templateBuf[d])
                 templateBytes += qint64(t.residentBytes());
         }
     }

@@ -108,7 +108,7 @@ void showFrame(Station& s, int f)
 void judge(Station& s)
 {
     for (CammerRecong* e : s.engines)
-        e->ShapeMatch();
+        e->ShapeMatch(0);
     CammerRecong::RunCameras(s.engines, 0);
 }
 
@@ -126,7 +126,7 @@ bool checkOutputs(Station& s)
         showFrame(s, f);
         std::vector<std::vector<int>> alone;
         for (auto& c : s.cameras) {
-            c->engine->ShapeMatch();
+            c->engine->ShapeMatch(0);
             c->engine->Run(0);
             alone.push_back(values(*c));
         }

@@ -16,7 +16,7 @@
 #include "benchscene.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
-#include "fakecameraview.h"
+#include "testchannel.h"
 #include "globals.h"
 #include "wizardpara.h"
 
@@ -52,7 +52,7 @@ inline void setUpParameters()
 
 // One camera: view, live store, engine, template and live frames.
 struct Camera {
-    std::unique_ptr<qntest::FakeCameraView> view;
+    std::unique_ptr<qntest::TestChannel> view;
     std::unique_ptr<CammerSingleton> store;
     std::unique_ptr<CammerRecong> engine;
     cv::Mat templ;
@@ -138,7 +138,7 @@ std::unique_ptr<Camera> makeCamera(int index, cv::Size size, bool colour, int te
                                    const std::vector<cv::Rect>& places, int areaPerPart = 4000)
 {
     auto c = std::make_unique<Camera>();
-    c->view = std::make_unique<qntest::FakeCameraView>(index, size.width, size.height, 1920, 1080);
+    c->view = std::make_unique<qntest::TestChannel>(index, size.width, size.height, 1920, 1080);
     c->view->allocateFrames(colour, templates);
     c->store = std::make_unique<CammerSingleton>(c->view.get(), index);
     c->templ = benchsupport::scene(size, colour, seed, 1, areaPerPart);
@@ -155,7 +155,7 @@ std::unique_ptr<Camera> makeCamera(int index, cv::Size size, bool colour, int te
     }
     std::memcpy(c->view->grabBuffer.data(), c->live.data, size_t(c->view->frameBytes));
     std::memcpy(c->view->detectBuffer.data(), c->live.data, size_t(c->view->frameBytes));
-    c->engine = std::make_unique<CammerRecong>(c->store.get(), c->view.get());
+    c->engine = std::make_unique<CammerRecong>(c->store.get(), *c->view);
     return c;
 }
 

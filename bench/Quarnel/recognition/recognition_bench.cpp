@@ -90,7 +90,7 @@ bool check(bool ok, const std::string& what)
 bool checkDetection(Camera& c, const char* name)
 {
     c.engine->Run(0);
-    const qntest::FakeCameraView& v = *c.view;
+    const qntest::TestChannel& v = *c.view;
     bool ok = true;
     int ng = 0;
     for (int r = 0; r < 80; ++r)
@@ -167,9 +167,9 @@ void BM_PositionCorrection(benchmark::State& state, Camera* c)
 {
     recogbench::parameters().isFindShape = 1;
     for (int k = 0; k < kWarmUpRuns; ++k)
-        c->engine->ShapeMatch();
+        c->engine->ShapeMatch(0);
     for (auto _ : state) {
-        c->engine->ShapeMatch();
+        c->engine->ShapeMatch(0);
         benchmark::DoNotOptimize(c->view->detectBuffer.data());
     }
     recogbench::parameters().isFindShape = 0;
@@ -204,7 +204,7 @@ std::pair<double, double> pairedCorrectionAndCanny(Camera& c, int rounds)
     using Clock = std::chrono::steady_clock;
     for (int k = 0; k < rounds + kWarmUpRuns; ++k) {
         const auto t0 = Clock::now();
-        c.engine->ShapeMatch();
+        c.engine->ShapeMatch(0);
         const auto t1 = Clock::now();
         cv::Canny(live, edges, kCannyLow, kCannyHigh);
         const auto t2 = Clock::now();
@@ -250,13 +250,13 @@ void eightPass(const QVector<CammerRecong*>& engines, bool together, bool correc
     if (together) {
         if (corrected) {
             for (CammerRecong* e : engines)
-                e->ShapeMatch();
+                e->ShapeMatch(0);
         }
         CammerRecong::RunCameras(engines, 0);
     } else {
         for (CammerRecong* e : engines) {
             if (corrected)
-                e->ShapeMatch();
+                e->ShapeMatch(0);
             e->Run(0);
         }
     }
@@ -302,7 +302,7 @@ int main(int argc, char** argv)
     {
         Camera& c = *s.shifted;
         shiftLive(c, c.templ);
-        c.engine->ShapeMatch();
+        c.engine->ShapeMatch(0);
         c.engine->Run(0);
         int models = 0;
         for (int r = 0; r < 80; ++r)
@@ -327,7 +327,7 @@ int main(int argc, char** argv)
             alone.emplace_back(c->view->roiValue[0], c->view->roiValue[0] + 80);
         eightPass(engines, true, true);
         for (size_t i = 0; i < s.eightShifted.size(); ++i) {
-            const qntest::FakeCameraView& v = *s.eightShifted[i]->view;
+            const qntest::TestChannel& v = *s.eightShifted[i]->view;
             const std::string name = "corrected camera " + std::to_string(i);
             ok &= check(std::vector<int>(v.roiValue[0], v.roiValue[0] + 80) == alone[i], name + " alone and together");
             for (int r = 0; r < 10; ++r) {

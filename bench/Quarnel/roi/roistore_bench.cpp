@@ -20,7 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "cameraviewapi.h"
+#include "camerachannel.h"
 #include "cammersingleton.h"
 #include "globals.h"
 #include "maininit.h"
@@ -37,7 +37,7 @@ constexpr int kTypicalRoisPerDetection = 20;
 constexpr int kTypicalPolygonPoints = 40;
 constexpr int kWarmUpRuns = 1;
 
-class BenchView : public CameraViewApi
+class BenchView : public CameraChannel
 {
 public:
     BenchView()

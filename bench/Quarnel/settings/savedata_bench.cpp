@@ -118,20 +118,20 @@ bool prepareFolder(const QString& folder)
 // the saved store, with their masks; then the editor's entry copy.
 void teach(CammerWidget* view)
 {
-    CammerSingleton& s = *view->pSingleton;
+    CammerSingleton& s = *view->channel().pSingleton;
     const int cellW = kWidth / 5;
     const int cellH = kHeight / 4;
     for (int d = 0; d < CammerSingleton::kDetections; ++d) {
         for (int n = 0; n < kRoisPerDetection; ++n) {
             const QRect image(QPoint((n % 5) * cellW + 20, (n / 5) * cellH + 20), QSize(cellW - 40, cellH - 40));
             // Screen coordinates: the image at the view's full scale.
-            const QRect screen(QPoint(int(image.left() * view->fullScaleX), int(image.top() * view->fullScaleY)),
-                               QPoint(int(image.right() * view->fullScaleX), int(image.bottom() * view->fullScaleY)));
+            const QRect screen(QPoint(int(image.left() * view->channel().fullScaleX), int(image.top() * view->channel().fullScaleY)),
+                               QPoint(int(image.right() * view->channel().fullScaleX), int(image.bottom() * view->channel().fullScaleY)));
             s.rects[d][n] = ClustomRect();
             s.rects[d][n].rect = screen;
-            s.rects[d][n].setShowA(view->fullScaleX, view->fullScaleY);
+            s.rects[d][n].setShowA(view->channel().fullScaleX, view->channel().fullScaleY);
             s.rects[d][n].setImageRect();
-            view->roiMask[d][n] = s.rects[d][n].UpdateMask();
+            view->channel().roiMask[d][n] = s.rects[d][n].UpdateMask();
             s.roiType[d][n] = CammerSingleton::kRoiRect;
             s.funcIndex[d][n] = 0;
             s.funcParam1[d][n] = 20 + n;
@@ -141,7 +141,7 @@ void teach(CammerWidget* view)
         s.roiCount[d] = kRoisPerDetection;
     }
     s.SaveDatatoDB();
-    *view->pSingletonBak = s;
+    *view->channel().pSingletonBak = s;
     view->BackMask();
 }
 
@@ -157,7 +157,7 @@ void BM_SaveData(benchmark::State& state, bool changeOne)
     static int value = 0;  // across the runs, so every change differs from the last save
     for (auto _ : state) {
         if (changeOne)
-            changed->pSingletonBak->funcParam1[1][7] = 40 + (value++ % 2);  // differs from the saved 27
+            changed->channel().pSingletonBak->funcParam1[1][7] = 40 + (value++ % 2);  // differs from the saved 27
         const auto start = std::chrono::steady_clock::now();
         const bool saved = gPage->SlotSaveData();
         const auto end = std::chrono::steady_clock::now();
@@ -234,7 +234,7 @@ int main(int argc, char** argv)
     bool ready = numCamera == kCameras && gApi;
     for (int c = 0; ready && c < kCameras; ++c) {
         CammerWidget* view = gApi->cammerWidget(c);
-        ready = view && view->cameraOpened && view->imageWidth == kWidth && view->imageHeight == kHeight
+        ready = view && view->cameraOpened && view->channel().imageWidth == kWidth && view->channel().imageHeight == kHeight
                 && view->pRecong;
     }
     if (!ready) {
@@ -256,7 +256,7 @@ int main(int argc, char** argv)
     app.processEvents();
 
     // Warm-up: one save of a change, outside the figures.
-    gApi->cammerWidget(kChangedCamera)->pSingletonBak->funcParam1[1][7] = 39;
+    gApi->cammerWidget(kChangedCamera)->channel().pSingletonBak->funcParam1[1][7] = 39;
     if (!gPage->SlotSaveData()) {
         std::fprintf(stderr, "the warm-up save did not save\n");
         return 1;

@@ -170,7 +170,7 @@ bool prepareMixPictures(const QString& folder, int cameras)
 // bench's parameters, then trained on the loaded templates.
 void addMix(CammerWidget* view, int detect)
 {
-    CammerSingleton& s = *view->pSingleton;
+    CammerSingleton& s = *view->channel().pSingleton;
     const std::vector<cv::Rect> rois = roiLayout();
     for (size_t i = 0; i < rois.size(); ++i) {
         const int func = kFunctions[i / 10];
@@ -195,7 +195,7 @@ void addMix(CammerWidget* view, int detect)
         s.funcParam2[detect][r] = p1;
         s.funcParam3[detect][r] = p2;
         s.funcParam4[detect][r] = p3;
-        view->roiMask[detect][r] = cv::Mat(box.size(), CV_8UC1, cv::Scalar(255));
+        view->channel().roiMask[detect][r] = cv::Mat(box.size(), CV_8UC1, cv::Scalar(255));
     }
     view->pRecong->VarTrain(detect);
 }
@@ -253,7 +253,7 @@ void addHotRoi(ZoReDavoro* window, int cameraIndex, int detect)
 {
     constexpr int kFuncTemperature = 11;
     CammerWidget* view = window->cammerWidgets[cameraIndex];
-    CammerSingleton& store = *view->pSingleton;
+    CammerSingleton& store = *view->channel().pSingleton;
     const int r = store.roiCount[detect];
     store.roiType[detect][r] = CammerSingleton::kRoiRect;
     store.rects[detect][r].imageRect = QRect(4, 4, 16, 16);
@@ -263,7 +263,7 @@ void addHotRoi(ZoReDavoro* window, int cameraIndex, int detect)
     store.funcParam3[detect][r] = 0;
     store.roiOutput[r] = 0;
     store.roiCount[detect] = r + 1;
-    view->roiMask[detect][r] = cv::Mat(16, 16, CV_8UC1, cv::Scalar(255));
+    view->channel().roiMask[detect][r] = cv::Mat(16, 16, CV_8UC1, cv::Scalar(255));
     QJsonObject temperatures;
     for (int i = 0; i < store.roiCount[detect]; ++i)
         temperatures.insert(QString::number(i), 90);
@@ -467,9 +467,9 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
     }
     if (mix) {
         for (int c = 0; c < cameras; ++c) {
-            if (window->cammerWidgets[c]->templateCount[1] != kTemplates) {
+            if (window->cammerWidgets[c]->channel().templateCount[1] != kTemplates) {
                 std::fprintf(stderr, "camera %d loaded %d templates, not %d\n", c,
-                             window->cammerWidgets[c]->templateCount[1], kTemplates);
+                             window->cammerWidgets[c]->channel().templateCount[1], kTemplates);
                 return 2;
             }
             addMix(window->cammerWidgets[c], 1);
@@ -558,10 +558,10 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
         if (ngCameras < 0 && ok) {
             ngCameras = 0;
             for (int c = 0; c < numCamera; ++c)
-                ngCameras += window->cammerWidgets[c]->allOK ? 0 : 1;
+                ngCameras += window->cammerWidgets[c]->channel().allOK ? 0 : 1;
             const CammerWidget* last = window->cammerWidgets[numCamera - 1];
-            for (int r = 0; r < last->pSingleton->roiCount[1]; ++r)
-                ngRois += last->roiOK[1][r] ? 0 : 1;
+            for (int r = 0; r < last->channel().pSingleton->roiCount[1]; ++r)
+                ngRois += last->channel().roiOK[1][r] ? 0 : 1;
         }
         {
             std::lock_guard<std::mutex> lock(stampMutex);

@@ -224,8 +224,8 @@ int main(int argc, char** argv)
     bool ready = numCamera == kCameras;
     for (int c = 0; ready && c < kCameras; ++c) {
         const CammerWidget* view = gWindow->cammerWidgets[c];
-        ready = view && view->cameraOpened && view->colorMode && view->imageWidth == kWidth
-                && view->imageHeight == kHeight;
+        ready = view && view->cameraOpened && view->channel().colorMode && view->channel().imageWidth == kWidth
+                && view->channel().imageHeight == kHeight;
     }
     if (!ready) {
         std::fprintf(stderr, "expected %d open colour cameras of %dx%d, got %d (sim_camera_plugin built?)\n",

@@ -62,7 +62,7 @@ protected:
     {
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx)
-                view->monoBuffer[size_t((y + dy) * view->imageWidth + x + dx)] = 255;
+                view->channel().monoBuffer[size_t((y + dy) * view->channel().imageWidth + x + dx)] = 255;
     }
     // The view pixel at the centre of camera pixel (x, y).
     static QColor atCamera(const QImage& image, int x, int y) { return rgbAt(image, x * 10 + 5, y * 10 + 5); }
@@ -71,7 +71,7 @@ protected:
     // an ignore polygon and a position rectangle.
     void addLiveRois(CammerWidget* view)
     {
-        CammerSingleton& store = *view->pSingleton;
+        CammerSingleton& store = *view->channel().pSingleton;
         ngRect = addRect(store, 0, 0, 400, 300, 400, 300);
         okCircle = addCircle(store, 0, 1, 1200, 450, 100);
         ignore = addPolygon(store, 0, 2, QJsonArray{QJsonArray{200, 700}, QJsonArray{600, 700}, QJsonArray{400, 950}});
@@ -80,12 +80,12 @@ protected:
         store.funcParam1[0][okCircle] = 12;
         store.funcParam2[0][okCircle] = 345;
         for (int r = 0; r < store.roiCount[0]; ++r)
-            view->roiOK[0][r] = true;
-        view->roiOK[0][ngRect] = false;
-        view->roiValue[0][ngRect] = 123;
-        view->roiValue[0][okCircle] = 9;
-        view->allOK = false;
-        *view->pSingletonBak = *view->pSingleton;
+            view->channel().roiOK[0][r] = true;
+        view->channel().roiOK[0][ngRect] = false;
+        view->channel().roiValue[0][ngRect] = 123;
+        view->channel().roiValue[0][okCircle] = 9;
+        view->channel().allOK = false;
+        *view->channel().pSingletonBak = *view->channel().pSingleton;
     }
 
     int ngRect = -1;
@@ -136,7 +136,7 @@ TEST_F(ViewDrawTest, LiveResultShowsVerdictOverlayRoisLabelsAndCounters)
         // Labels above the anchors: "n: P / V ".
         const QRect ngBox(QPoint(400, 274), QPoint(799, 298));
         EXPECT_EQ(compareBoxText(image, ngBox, kRed, 30, ngBox, kLabelFlags, QStringLiteral("1: 250 / 123 ")), "");
-        const QPoint circleAnchor = view->pSingleton->circles[0][okCircle].rect.topLeft();
+        const QPoint circleAnchor = view->channel().pSingleton->circles[0][okCircle].rect.topLeft();
         const QRect okBox(QPoint(circleAnchor.x(), circleAnchor.y() - 26),
                           QPoint(circleAnchor.x() + 399, circleAnchor.y() - 2));
         EXPECT_EQ(compareBoxText(image, okBox, kGreen, 30, okBox, kLabelFlags, QStringLiteral("2: 12--345 / 9 ")), "");
@@ -161,13 +161,13 @@ TEST_F(ViewDrawTest, RoiLabelsKeepTheTailsOfTheirSlashes)
     // reaches below it and was cut there.
     CammerWidget* view = makeFrameView();
     ASSERT_TRUE(view && view->cameraOpened);
-    CammerSingleton& store = *view->pSingleton;
+    CammerSingleton& store = *view->channel().pSingleton;
     const int r = addPolygon(store, 0, 1, QJsonArray{QJsonArray{400, 300}, QJsonArray{400, 600}, QJsonArray{200, 600}});
     store.funcParam1[0][r] = 80;
     store.funcParam2[0][r] = 500;
-    view->roiOK[0][r] = true;
-    view->roiValue[0][r] = 9;
-    view->allOK = true;
+    view->channel().roiOK[0][r] = true;
+    view->channel().roiValue[0][r] = 9;
+    view->channel().allOK = true;
     window->setAlarmState(1);
     const QImage image = render(view, QStringLiteral("roi_label_tails"));
     const QRect band(QPoint(400, 274), QPoint(799, 298));
@@ -315,15 +315,15 @@ TEST_F(ViewDrawTest, TemplateEditingShowsLegendSquaresIgnoreMarksAndLabels)
     live.defect_areaMin = 400;  // square of side 20
     CammerWidget* view = makeFrameView();
     ASSERT_TRUE(view && view->cameraOpened);
-    CammerSingleton& store = *view->pSingletonBak;
+    CammerSingleton& store = *view->channel().pSingletonBak;
     const int r = addRect(store, 0, 0, 400, 300, 400, 300);
     store.funcParam1[0][r] = 55;
-    view->roiValue[0][r] = 6;
-    view->ignoreMask[0].assign(size_t(view->pixelCount), 0);
+    view->channel().roiValue[0][r] = 6;
+    view->channel().ignoreMask[0].assign(size_t(view->channel().pixelCount), 0);
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
-            view->ignoreMask[0][size_t((50 + dy) * view->imageWidth + 60 + dx)] = 255;
-            view->ignoreMask[0][size_t((50 + dy) * view->imageWidth + 10 + dx)] = 255;  // outside every ROI
+            view->channel().ignoreMask[0][size_t((50 + dy) * view->channel().imageWidth + 60 + dx)] = 255;
+            view->channel().ignoreMask[0][size_t((50 + dy) * view->channel().imageWidth + 10 + dx)] = 255;  // outside every ROI
         }
     gSource = 0;
     gTempTime = QStringLiteral("2024-03-04 05.06.07");
@@ -359,9 +359,9 @@ TEST_F(ViewDrawTest, TemplateEditingShowsLegendSquaresIgnoreMarksAndLabels)
         EXPECT_EQ(atCamera(image, 10, 50), kFrame);
 
         // Size squares beside the centre of the image rectangle (40,30)-(79,59).
-        const int cxL = int(float((40 + 79) / 2 - (79 - 40) / 4) * view->fullScaleX);
-        const int cxR = int(float((40 + 79) / 2 + (79 - 40) / 4) * view->fullScaleX);
-        const int cy = int(float((30 + 59) / 2) * view->fullScaleY);
+        const int cxL = int(float((40 + 79) / 2 - (79 - 40) / 4) * view->channel().fullScaleX);
+        const int cxR = int(float((40 + 79) / 2 + (79 - 40) / 4) * view->channel().fullScaleX);
+        const int cy = int(float((30 + 59) / 2) * view->channel().fullScaleY);
         EXPECT_EQ(compareDrawing(image, QRect(cxL - 30, cy - 30, 60, 60), kBlue,
                                  [&](QPainter& p) { p.drawRect(cxL - 15, cy - 15, 30, 30); }),
                   "");
@@ -379,7 +379,7 @@ TEST_F(ViewDrawTest, TemplateEditingShowsLegendSquaresIgnoreMarksAndLabels)
         // Status, template count, colour readout and template time.
         const QString status = tr("%1号相机 %2%3").arg(1).arg(lanStr(263)).arg(tr("模板 设定中"));
         EXPECT_EQ(compareText(image, QRect(0, 0, 800, 50), kRed, 30, QPoint(5, 40), status), "");
-        const QString templates = lanStr(315).arg(1).arg(view->templateCount[0]).arg(QString());
+        const QString templates = lanStr(315).arg(1).arg(view->channel().templateCount[0]).arg(QString());
         EXPECT_EQ(compareText(image, QRect(845, 0, 1075, 50), kGreen, 30, QPoint(850, 40), templates), "");
         EXPECT_EQ(compareText(image, QRect(795, 52, 1125, 40), kGreen, 30, QPoint(800, 80),
                               tr("颜色：") + QStringLiteral("12, 34, 56")),
@@ -413,11 +413,11 @@ TEST_F(ViewDrawTest, SelectedPolygonShowsItsVertexAndMovesItsLabelIntoTheTemplat
     live.isShowAll = 1;
     CammerWidget* view = makeFrameView();
     ASSERT_TRUE(view && view->cameraOpened);
-    CammerSingleton& store = *view->pSingletonBak;
+    CammerSingleton& store = *view->channel().pSingletonBak;
     addRect(store, 0, 0, 100, 100, 200, 200);
     const int r = addPolygon(store, 0, 6, QJsonArray{QJsonArray{300, 700}, QJsonArray{700, 700}, QJsonArray{500, 950}});
     store.funcParam1[0][r] = 66;
-    view->roiValue[0][r] = 91;
+    view->channel().roiValue[0][r] = 91;
     gSource = 0;
     window->setAlarmState(3);
     view->curRoi = r;
@@ -430,7 +430,7 @@ TEST_F(ViewDrawTest, SelectedPolygonShowsItsVertexAndMovesItsLabelIntoTheTemplat
     EXPECT_TRUE(pixelsOf(image, QRect(280, 680, 40, 40), kCyan).isEmpty());
     // No label at the ROI; the template line carries it.
     EXPECT_TRUE(pixelsOf(image, QRect(300, 660, 400, 36), kGreen).isEmpty());
-    const QString templates = lanStr(315).arg(1).arg(view->templateCount[0]).arg(QStringLiteral("2: 66 / 91 "));
+    const QString templates = lanStr(315).arg(1).arg(view->channel().templateCount[0]).arg(QStringLiteral("2: 66 / 91 "));
     EXPECT_EQ(compareText(image, QRect(845, 0, 1075, 50), kGreen, 30, QPoint(850, 40), templates), "");
 
     // Moving every ROI together shows them all.
@@ -442,7 +442,7 @@ TEST_F(ViewDrawTest, PreviewPixelsOfTheSelectedRoiAreCyan)
 {
     CammerWidget* view = makeFrameView();
     ASSERT_TRUE(view && view->cameraOpened);
-    CammerSingleton& store = *view->pSingletonBak;
+    CammerSingleton& store = *view->channel().pSingletonBak;
     addRect(store, 0, 5, 400, 300, 400, 300);               // image (40,30)-(79,59)
     const int other = addRect(store, 0, 5, 1000, 300, 400, 300);  // image (100,30)-(139,59)
     markMono(view, 50, 40);
@@ -450,7 +450,7 @@ TEST_F(ViewDrawTest, PreviewPixelsOfTheSelectedRoiAreCyan)
     gSource = 0;
     window->setAlarmState(3);
     view->curRoi = 0;
-    view->previewShown = true;
+    view->channel().previewShown = true;
 
     QImage image = render(view, QStringLiteral("template_preview"));
     EXPECT_EQ(atCamera(image, 50, 40), kCyan);
@@ -459,7 +459,7 @@ TEST_F(ViewDrawTest, PreviewPixelsOfTheSelectedRoiAreCyan)
     image = view->grab().toImage();
     EXPECT_EQ(atCamera(image, 50, 40), kFrame);
     EXPECT_EQ(atCamera(image, 110, 40), kCyan);
-    view->previewShown = false;
+    view->channel().previewShown = false;
     EXPECT_EQ(atCamera(view->grab().toImage(), 110, 40), kFrame);
 }
 
@@ -517,14 +517,14 @@ TEST_F(ViewDrawTest, RecentNgShowsTheRingFrameStatusAndCappedCount)
     ASSERT_TRUE(view && view->cameraOpened);
     gSource = 2;
     window->setEditDetect(0);
-    view->historyPos[0] = 25;
-    view->historyShow = 0;
-    view->historyTime[0][0] = QStringLiteral("2024-05-06 07.08.09");
+    view->channel().historyPos[0] = 25;
+    view->channel().historyShow = 0;
+    view->channel().historyTime[0][0] = QStringLiteral("2024-05-06 07.08.09");
     numCamera = 0;  // the recent-NG source draws whatever the camera count
 
     const RecentRow rows[] = {{false, 1, 312, kGreen}, {false, 3, 311, kRed}, {true, 3, 310, kCyan}};
     for (const RecentRow& row : rows) {
-        view->reTrainPending[0] = row.retrain;
+        view->channel().reTrainPending[0] = row.retrain;
         window->setRunState(row.runState);
         for (int lan : kLanguagesShown) {
             setLanguage(lan);
@@ -534,7 +534,7 @@ TEST_F(ViewDrawTest, RecentNgShowsTheRingFrameStatusAndCappedCount)
             EXPECT_EQ(compareText(image, QRect(0, 0, 695, 50), row.colour, 35, QPoint(5, 40), status), "");
             const QString count = lanStr(314).arg(lanStr(263)).arg(1).arg(10);
             EXPECT_EQ(compareText(image, QRect(695, 0, 1225, 50), kGreen, 35, QPoint(700, 40), count), "");
-            EXPECT_EQ(compareText(image, QRect(0, 50, 800, 40), kGreen, 35, QPoint(5, 80), view->historyTime[0][0]),
+            EXPECT_EQ(compareText(image, QRect(0, 50, 800, 40), kGreen, 35, QPoint(5, 80), view->channel().historyTime[0][0]),
                       "");
             EXPECT_EQ(missingGlyphs(viewFont(35), status + count), "") << "language " << lan;
             EXPECT_EQ(lineFit(QStringLiteral("status line"), 35, QPoint(5, 40), 700, status), "");
@@ -622,7 +622,7 @@ TEST_F(ViewDrawTest, SimulatedCameraShowsTheConnectionMessageOverTheLivePicture)
 {
     CammerWidget* view = makeFrameView(true, 0);
     ASSERT_TRUE(view && view->cameraOpened);
-    ASSERT_TRUE(view->simulatedCamera);
+    ASSERT_TRUE(view->channel().simulatedCamera);
     const QString message = tr(" 当前CCD连接失败,\n请检查连线及相机连接!");
 
     for (int lan : kLanguagesShown) {
@@ -668,7 +668,7 @@ TEST_F(ViewDrawTest, SimulatedCameraWithoutATypePlaysAWorkingCameraWithoutTheMes
                                                                   {"images", QJsonArray{"frame.png"}}})}}});
     CammerWidget* view = makeView(QStringLiteral("SIMDRAW0001"));
     ASSERT_TRUE(view && view->cameraOpened);
-    EXPECT_FALSE(view->simulatedCamera);
+    EXPECT_FALSE(view->channel().simulatedCamera);
     view->resize(gShowW, gShowH);
     ASSERT_TRUE(pullFrame(view));
     gSource = -1;

@@ -75,7 +75,7 @@ protected:
         ASSERT_TRUE(view && view->cameraOpened);
         view->setGeometry(0, 0, 1920, 1080);
         view->show();
-        store = view->pSingletonBak;
+        store = view->channel().pSingletonBak;
         ASSERT_NE(store, nullptr);
     }
 
@@ -138,19 +138,19 @@ protected:
         store->funcParam4[d][n] = 400 + n;
         switch (type) {
         case kRect:
-            store->rects[d][n].setShowA(view->fullScaleX, view->fullScaleY);
+            store->rects[d][n].setShowA(view->channel().fullScaleX, view->channel().fullScaleY);
             store->rects[d][n].setImageRect();
-            view->roiMaskBak[d][n] = store->rects[d][n].UpdateMask();
+            view->channel().roiMaskBak[d][n] = store->rects[d][n].UpdateMask();
             break;
         case kCircle:
-            store->circles[d][n].setShowA(view->fullScaleX, view->fullScaleY);
+            store->circles[d][n].setShowA(view->channel().fullScaleX, view->channel().fullScaleY);
             store->circles[d][n].setImageRect();
-            view->roiMaskBak[d][n] = store->circles[d][n].UpdateMask();
+            view->channel().roiMaskBak[d][n] = store->circles[d][n].UpdateMask();
             break;
         default:
-            store->polygons[d][n].setShowA(view->fullScaleX, view->fullScaleY);
+            store->polygons[d][n].setShowA(view->channel().fullScaleX, view->channel().fullScaleY);
             store->polygons[d][n].setImageRect();
-            view->roiMaskBak[d][n] = store->polygons[d][n].UpdateMask();
+            view->channel().roiMaskBak[d][n] = store->polygons[d][n].UpdateMask();
             break;
         }
         store->roiCount[d] = n + 1;
@@ -237,9 +237,9 @@ TEST_F(RoiEditTest, DrawnRectangleIsCreatedWhicheverWayItWasDraggedWhenLargeEnou
         EXPECT_TRUE(rect.IsSelected());
         EXPECT_EQ(store->roiType[0][0], kRect);
         EXPECT_EQ(view->curRoi, 0);
-        EXPECT_EQ(view->roiMaskBak[0][0].rows, rect.imageRect.height());
-        EXPECT_EQ(view->roiMaskBak[0][0].cols, rect.imageRect.width());
-        EXPECT_EQ(cv::countNonZero(view->roiMaskBak[0][0]), rect.imageRect.width() * rect.imageRect.height());
+        EXPECT_EQ(view->channel().roiMaskBak[0][0].rows, rect.imageRect.height());
+        EXPECT_EQ(view->channel().roiMaskBak[0][0].cols, rect.imageRect.width());
+        EXPECT_EQ(cv::countNonZero(view->channel().roiMaskBak[0][0]), rect.imageRect.width() * rect.imageRect.height());
     }
     saveArtifact(QStringLiteral("rect_selected"));
 }
@@ -264,7 +264,7 @@ TEST_F(RoiEditTest, FirstRoiGetsTheFirstEnabledFunctionAndTheNextCopiesThePrevio
     store->funcParam2[0][0] = 22;
     store->funcParam3[0][0] = 33;
     store->funcParam4[0][0] = 44;
-    view->roiValue[0][1] = 77;
+    view->channel().roiValue[0][1] = 77;
     window->setEditMode(4);
     drag(QPoint(600, 300), QPoint(800, 500));
     ASSERT_EQ(count(), 2);
@@ -274,7 +274,7 @@ TEST_F(RoiEditTest, FirstRoiGetsTheFirstEnabledFunctionAndTheNextCopiesThePrevio
     EXPECT_EQ(store->funcParam2[0][1], 22);
     EXPECT_EQ(store->funcParam3[0][1], 33);
     EXPECT_EQ(store->funcParam4[0][1], 44);
-    EXPECT_EQ(view->roiValue[0][1], 0);
+    EXPECT_EQ(view->channel().roiValue[0][1], 0);
     EXPECT_EQ(view->curRoi, 1);
     // The earlier selection is dropped.
     EXPECT_FALSE(store->rects[0][0].IsSelected());
@@ -292,7 +292,7 @@ TEST_F(RoiEditTest, DrawnCircleIsFittedIntoTheDraggedBox)
     EXPECT_EQ(circle.cx, 550);
     EXPECT_EQ(circle.cy, 450);
     EXPECT_EQ(circle.imageRadius, 25);
-    EXPECT_EQ(view->roiMaskBak[0][0].rows, 50);
+    EXPECT_EQ(view->channel().roiMaskBak[0][0].rows, 50);
     EXPECT_TRUE(circle.IsSelected());
     saveArtifact(QStringLiteral("circle_selected"));
 }
@@ -300,7 +300,7 @@ TEST_F(RoiEditTest, DrawnCircleIsFittedIntoTheDraggedBox)
 TEST_F(RoiEditTest, HundredRoisRefuseAnotherRectangleAndKeepTheModeOn)
 {
     openView();
-    for (int i = 0; i < CameraViewApi::kRois; ++i)
+    for (int i = 0; i < CameraChannel::kRois; ++i)
         addRect(0, QRect(QPoint(10 + i * 18, 900), QPoint(20 + i * 18, 920)));
     window->setEditMode(1);
     qntest::prompts().expectMessage();
@@ -324,7 +324,7 @@ TEST_F(RoiEditTest, RectangleBecomesAFourVertexPolygonWithRectToPolygon)
     // Corners of the box as dragged.
     EXPECT_EQ(polygonPoints(0, 0),
               (QVector<QPoint>{QPoint(300, 220), QPoint(100, 220), QPoint(100, 120), QPoint(300, 120)}));
-    EXPECT_GT(cv::countNonZero(view->roiMaskBak[0][0]), 0);
+    EXPECT_GT(cv::countNonZero(view->channel().roiMaskBak[0][0]), 0);
 }
 
 TEST_F(RoiEditTest, ShapeBeingDrawnFollowsTheFingerAndLaterStepsAreClampedToTheScreen)
@@ -465,7 +465,7 @@ TEST_F(RoiEditTest, DraggingTheSelectedRectangleMovesItPastTheDeadZoneAndRebuild
     release(QPoint(50, 240));
     EXPECT_EQ(view->editState, 0);
     EXPECT_EQ(store->rects[0][0].imageRect.topLeft(), QPoint(2, 70));  // rint(1.5) = 2
-    EXPECT_EQ(view->roiMaskBak[0][0].cols, store->rects[0][0].imageRect.width());
+    EXPECT_EQ(view->channel().roiMaskBak[0][0].cols, store->rects[0][0].imageRect.width());
 }
 
 TEST_F(RoiEditTest, DraggingACornerResizesAndCrossingTheOppositeSideSwapsThem)
@@ -493,7 +493,7 @@ TEST_F(RoiEditTest, DraggingTheOutlineOfASelectedCircleSetsItsRadius)
     EXPECT_EQ(store->circles[0][0].radius, 150);
     EXPECT_EQ(store->circles[0][0].cx, 500);
     EXPECT_EQ(store->circles[0][0].imageRadius, 75);
-    EXPECT_EQ(view->roiMaskBak[0][0].rows, 150);
+    EXPECT_EQ(view->channel().roiMaskBak[0][0].rows, 150);
 }
 
 TEST_F(RoiEditTest, DraggingASelectedPolygonStopsAtTheViewBorder)
@@ -543,7 +543,7 @@ TEST_F(RoiEditTest, MovingARegionRoundsItsCameraPixelsBackFromTheScreen)
         const QVector<QPoint> image{{707, 509}, {1807, 511}, {1207, 1701}};
         QVector<QPoint> screen;
         for (const QPoint& p : image)
-            screen << RePolygon::screenPoint(p, view->fullScaleX, view->fullScaleY);
+            screen << RePolygon::screenPoint(p, view->channel().fullScaleX, view->channel().fullScaleY);
         addPolygon(0, screen);
         RePolygon& polygon = store->polygons[0][0];
         ASSERT_TRUE(polygon.setExactImagePoints(image));
@@ -559,8 +559,8 @@ TEST_F(RoiEditTest, MovingARegionRoundsItsCameraPixelsBackFromTheScreen)
         ASSERT_EQ(QPoint(polygon.points[0]), screen[0] + row.step);
         for (int i = 0; i < polygon.count; ++i) {
             const QPoint p = polygon.points[i];
-            EXPECT_EQ(QPoint(polygon.imagePoints[i]), QPoint(roishape::toImage(p.x(), view->fullScaleX),
-                                                             roishape::toImage(p.y(), view->fullScaleY)));
+            EXPECT_EQ(QPoint(polygon.imagePoints[i]), QPoint(roishape::toImage(p.x(), view->channel().fullScaleX),
+                                                             roishape::toImage(p.y(), view->channel().fullScaleY)));
         }
         EXPECT_FALSE(polygon.hasExactImagePoints());
         rois = QJsonArray();
@@ -592,7 +592,7 @@ TEST_F(RoiEditTest, MoveButtonsMoveTheSelectedRoiOrAllAndStopAtAPolygonNearTheBo
     EXPECT_EQ(store->rects[0][0].rect, QRect(QPoint(99, 101), QPoint(199, 201)));
     EXPECT_EQ(QPoint(store->polygons[0][1].points[0]), QPoint(3, 500));
     EXPECT_EQ(store->rects[0][2].rect, QRect(QPoint(799, 100), QPoint(899, 200)));
-    EXPECT_EQ(view->roiMaskBak[0][0].cols, store->rects[0][0].imageRect.width());
+    EXPECT_EQ(view->channel().roiMaskBak[0][0].cols, store->rects[0][0].imageRect.width());
 }
 
 TEST_F(RoiEditTest, MoveAllCyclesTheMoveScopeAndItsCaption)
@@ -766,7 +766,7 @@ TEST_F(RoiEditTest, SavePolygonRefusesAtTheRoiLimitAndDropsShortPolygons)
     EXPECT_EQ(count(), 0);
     EXPECT_EQ(view->polygonPointCount, 0);
 
-    for (int i = 0; i < CameraViewApi::kRois; ++i)
+    for (int i = 0; i < CameraChannel::kRois; ++i)
         addRect(0, QRect(QPoint(10 + i * 18, 900), QPoint(20 + i * 18, 920)));
     tap(QPoint(100, 100));
     tap(QPoint(300, 100));
@@ -863,7 +863,7 @@ TEST_F(RoiEditTest, CopyAnsweredNoOrAtTheLimitAddsNothing)
     tap(QPoint(900, 700));
     EXPECT_EQ(count(), 1);
 
-    for (int i = 1; i < CameraViewApi::kRois; ++i)
+    for (int i = 1; i < CameraChannel::kRois; ++i)
         addRect(0, QRect(QPoint(10 + i * 18, 900), QPoint(20 + i * 18, 920)));
     window->setIsCopyArea(true);
     qntest::prompts().expectQuestion(true);
@@ -910,7 +910,7 @@ TEST_F(RoiEditTest, DeletingTheThirdOfFiveMovesTheRestDownAndClearsItsIgnoreMark
     for (int i = 0; i < 5; ++i)
         addRect(0, QRect(QPoint(100 + 300 * i, 100), QPoint(299 + 300 * i, 299)), i);
     store->roiOutput[3] = 3;
-    std::fill(view->ignoreMask[0].begin(), view->ignoreMask[0].end(), 255);
+    std::fill(view->channel().ignoreMask[0].begin(), view->channel().ignoreMask[0].end(), 255);
 
     view->DeleteROI(2);
     ASSERT_EQ(count(), 4);
@@ -919,7 +919,7 @@ TEST_F(RoiEditTest, DeletingTheThirdOfFiveMovesTheRestDownAndClearsItsIgnoreMark
     EXPECT_EQ(store->funcIndex[0][2], 3);
     EXPECT_EQ(store->funcParam1[0][3], 104);
     EXPECT_EQ(store->roiOutput[2], 3);
-    EXPECT_EQ(view->roiMaskBak[0][3].cols, 100);
+    EXPECT_EQ(view->channel().roiMaskBak[0][3].cols, 100);
 
     // The deleted ROI covered image pixels (350..449, 50..149).
     QImage saved(QStringLiteral("cammer11/ignorepoint.bmp"));
@@ -928,14 +928,14 @@ TEST_F(RoiEditTest, DeletingTheThirdOfFiveMovesTheRestDownAndClearsItsIgnoreMark
     EXPECT_EQ(saved.pixelIndex(449, 149), 0);
     EXPECT_EQ(saved.pixelIndex(349, 50), 255);
     EXPECT_EQ(saved.pixelIndex(450, 150), 255);
-    const auto& mask = view->ignoreMask[0];
+    const auto& mask = view->channel().ignoreMask[0];
     EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), 100 * 100);
 }
 
 TEST_F(RoiEditTest, IgnoreMasksAreSavedAsEightBitGreyPaletteBmps)
 {
     openView();
-    view->ignoreMask[1][5 * kW + 7] = 255;
+    view->channel().ignoreMask[1][5 * kW + 7] = 255;
     view->SaveIgnorePoint(1);
 
     QFile file(QStringLiteral("cammer12/ignorepoint.bmp"));
@@ -990,8 +990,8 @@ TEST_F(RoiEditTest, IgnoreMasksLoadAtConstructionOnlyWhenShownAndOfTheImageSize)
         live.isShowIgnoreAlarm = r.showIgnore;
 
         openView();
-        ASSERT_EQ(view->ignoreMask[1].size(), size_t(kW * kH));
-        EXPECT_EQ(view->ignoreMask[1][20 * kW + 10], r.kept ? 255 : 0);
+        ASSERT_EQ(view->channel().ignoreMask[1].size(), size_t(kW * kH));
+        EXPECT_EQ(view->channel().ignoreMask[1][20 * kW + 10], r.kept ? 255 : 0);
         const QImage after(QStringLiteral("cammer12/ignorepoint.bmp"));
         EXPECT_EQ(after.size(), QSize(kW, kH));
         EXPECT_EQ(after.pixelIndex(10, 20), r.kept ? 255 : 0);
@@ -1005,8 +1005,8 @@ TEST_F(RoiEditTest, IgnoreMasksLoadAtConstructionOnlyWhenShownAndOfTheImageSize)
 TEST_F(RoiEditTest, DeleteIgnorePointClearsAndSavesEveryDetectionInUse)
 {
     openView();
-    view->ignoreMask[0][0] = 255;
-    view->ignoreMask[1][kW * kH - 1] = 255;
+    view->channel().ignoreMask[0][0] = 255;
+    view->channel().ignoreMask[1][kW * kH - 1] = 255;
     view->DeleteIgnorePoint();
     for (const char* path : {"cammer11/ignorepoint.bmp", "cammer12/ignorepoint.bmp"}) {
         SCOPED_TRACE(path);
@@ -1126,18 +1126,18 @@ TEST_F(RoiEditTest, ThermalCameraRefusesCopyingATemperatureRoiItCannotMeasure)
 TEST_F(RoiEditTest, BackMaskAndRestorMaskShareTheMatrices)
 {
     openView();
-    view->roiMask[1][7] = cv::Mat(4, 4, CV_8UC1, cv::Scalar(255));
+    view->channel().roiMask[1][7] = cv::Mat(4, 4, CV_8UC1, cv::Scalar(255));
     view->BackMask();
-    EXPECT_EQ(view->roiMaskBak[1][7].data, view->roiMask[1][7].data);
-    view->roiMaskBak[0][3] = cv::Mat(2, 2, CV_8UC1, cv::Scalar(255));
+    EXPECT_EQ(view->channel().roiMaskBak[1][7].data, view->channel().roiMask[1][7].data);
+    view->channel().roiMaskBak[0][3] = cv::Mat(2, 2, CV_8UC1, cv::Scalar(255));
     view->RestorMask();
-    EXPECT_EQ(view->roiMask[0][3].data, view->roiMaskBak[0][3].data);
+    EXPECT_EQ(view->channel().roiMask[0][3].data, view->channel().roiMaskBak[0][3].data);
 }
 
 TEST_F(RoiEditTest, CopyParaCopiesThePairedDetectionsOfTheLiveStoreByMachineMode)
 {
     openView();
-    CammerSingleton* liveStore = view->pSingleton;
+    CammerSingleton* liveStore = view->channel().pSingleton;
     const auto fill = [&](int d, int n) {
         liveStore->roiCount[d] = n;
         for (int i = 0; i < n; ++i) {
@@ -1146,7 +1146,7 @@ TEST_F(RoiEditTest, CopyParaCopiesThePairedDetectionsOfTheLiveStoreByMachineMode
             liveStore->rects[d][i].SetSelected(true);
             liveStore->funcIndex[d][i] = d;
             liveStore->funcParam4[d][i] = 40 + d;
-            view->roiMask[d][i] = cv::Mat(1, 1, CV_8UC1, cv::Scalar(d));
+            view->channel().roiMask[d][i] = cv::Mat(1, 1, CV_8UC1, cv::Scalar(d));
         }
     };
     struct Row
@@ -1172,7 +1172,7 @@ TEST_F(RoiEditTest, CopyParaCopiesThePairedDetectionsOfTheLiveStoreByMachineMode
         }
         for (const auto& copy : r.copies) {
             EXPECT_FALSE(liveStore->rects[copy.second][0].IsSelected());
-            EXPECT_EQ(view->roiMask[copy.second][0].data, view->roiMask[copy.first][0].data);
+            EXPECT_EQ(view->channel().roiMask[copy.second][0].data, view->channel().roiMask[copy.first][0].data);
         }
     }
 }
@@ -1180,7 +1180,7 @@ TEST_F(RoiEditTest, CopyParaCopiesThePairedDetectionsOfTheLiveStoreByMachineMode
 TEST_F(RoiEditTest, PixelReadoutFollowsTheZoomAndReadsTheShownFrame)
 {
     openView();
-    view->showBuffer[100 * kW + 60] = 77;
+    view->channel().showBuffer[100 * kW + 60] = 77;
     window->setZoom(-200.0, -100.0, 2.0);
     // (x + 200) * 960 / (1920 * 2) = 60, (y + 100) * 540 / (1080 * 2) = 100
     window->setEditMode(1);

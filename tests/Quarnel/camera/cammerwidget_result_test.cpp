@@ -37,7 +37,7 @@ protected:
     {
         CammerWidget* view = makeFrameView(true, 1, kW, kH);
         if (view && view->cameraOpened)
-            view->detectBuffer = view->grabBuffer;
+            view->channel().detectBuffer = view->channel().grabBuffer;
         return view;
     }
     static stru_saveImage job(int detect)
@@ -56,15 +56,15 @@ TEST_F(ResultImageTest, AllOkPictureIsSavedAsJpegWithGreenVerdictOutlinesAndNoRe
     live.defect_areaMin = 64;
     CammerWidget* view = resultView();
     ASSERT_TRUE(view && view->cameraOpened);
-    CammerSingleton& store = *view->pSingleton;
+    CammerSingleton& store = *view->channel().pSingleton;
     const int rect = addRect(store, 0, 0, 1000, 800, 400, 200);  // image (200,160)-(279,199)
     const int polygon =
         addPolygon(store, 0, 6, QJsonArray{QJsonArray{1500, 500}, QJsonArray{1800, 500}, QJsonArray{1650, 700}});
     store.funcParam1[0][polygon] = 70;
-    view->roiOK[0][rect] = view->roiOK[0][polygon] = true;
-    view->roiValue[0][rect] = 3;
-    view->roiValue[0][polygon] = 88;
-    view->allOK = true;
+    view->channel().roiOK[0][rect] = view->channel().roiOK[0][polygon] = true;
+    view->channel().roiValue[0][rect] = 3;
+    view->channel().roiValue[0][polygon] = 88;
+    view->channel().allOK = true;
     view->setDetectType(CYCLE_DETECT);
 
     stru_saveImage item = job(0);
@@ -119,20 +119,20 @@ TEST_F(ResultImageTest, ManualCaptureNgCarriesBoxesLabelsSafetyDoorAndRemark)
 {
     CammerWidget* view = resultView();
     ASSERT_TRUE(view && view->cameraOpened);
-    CammerSingleton& store = *view->pSingleton;
+    CammerSingleton& store = *view->channel().pSingleton;
     const int rect = addRect(store, 0, 4, 1000, 800, 400, 200);  // black area, image (200,160)-(279,199)
     store.funcParam2[0][rect] = 33;
     store.funcParam3[0][rect] = 44;
     const int polygon =
         addPolygon(store, 0, 6, QJsonArray{QJsonArray{1500, 500}, QJsonArray{1800, 500}, QJsonArray{1650, 700}});
     store.funcParam1[0][polygon] = 70;
-    view->roiOK[0][rect] = false;
-    view->roiOK[0][polygon] = true;
-    view->roiValue[0][rect] = 7;
-    view->roiValue[0][polygon] = 88;
+    view->channel().roiOK[0][rect] = false;
+    view->channel().roiOK[0][polygon] = true;
+    view->channel().roiValue[0][rect] = 7;
+    view->channel().roiValue[0][polygon] = 88;
     // Two boxes; a third record beyond the count is left over from earlier.
-    view->roiBoxes[0][rect] = {{2, 0, 0, 0}, {210, 170, 220, 180}, {240, 165, 250, 175}, {255, 185, 265, 195}};
-    view->allOK = false;
+    view->channel().roiBoxes[0][rect] = {{2, 0, 0, 0}, {210, 170, 220, 180}, {240, 165, 250, 175}, {255, 185, 265, 195}};
+    view->channel().allOK = false;
     window->setIsSafeDoorRun(1);
 
     for (int lan : {0, 1, 6}) {
@@ -176,16 +176,16 @@ TEST_F(ResultImageTest, ManyRoisLabelOnlyNumberAndValue)
 {
     CammerWidget* view = resultView();
     ASSERT_TRUE(view && view->cameraOpened);
-    CammerSingleton& store = *view->pSingleton;
+    CammerSingleton& store = *view->channel().pSingleton;
     // Eleven rectangles in two rows; the last one's label has room.
     for (int i = 0; i < 11; ++i) {
         const int r = i < 6 ? addRect(store, 1, 4, 100 + 300 * i, 500, 80, 80)
                             : addRect(store, 1, 4, 100 + 300 * (i - 6), 900, 80, 80);
         store.funcParam2[1][r] = 33;
-        view->roiOK[1][r] = true;
-        view->roiValue[1][r] = 5;
+        view->channel().roiOK[1][r] = true;
+        view->channel().roiValue[1][r] = 5;
     }
-    view->allOK = true;
+    view->channel().allOK = true;
     stru_saveImage item = job(1);
     view->SaveFailImage(item);
     const QImage& image = item.image;
@@ -201,7 +201,7 @@ TEST_F(ResultImageTest, DetectionWithoutRoisCarriesVerdictAndRemarkOnly)
 {
     CammerWidget* view = resultView();
     ASSERT_TRUE(view && view->cameraOpened);
-    view->allOK = false;
+    view->channel().allOK = false;
     view->setDetectType(RECHECK_NG_DETECT);
     stru_saveImage item = job(1);
     view->SaveFailImage(item);
@@ -282,8 +282,8 @@ quint32 le32(const QByteArray& bytes, int offset)
 // Template t of detection d as a frame; empty when the slot holds none.
 std::vector<unsigned char> templateOf(const CammerWidget* view, int d, int t)
 {
-    std::vector<unsigned char> frame(size_t(view->frameBytes));
-    if (!view->templateFrame(d, t, frame.data()))
+    std::vector<unsigned char> frame(size_t(view->channel().frameBytes));
+    if (!view->channel().templateFrame(d, t, frame.data()))
         frame.clear();
     return frame;
 }
@@ -299,16 +299,16 @@ TEST_P(RetrainSnapshotTest, NewestFrameBecomesTemplateZeroAndItsFile)
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("cammer12")));
     CammerWidget* view = patternView(row);
     ASSERT_TRUE(view && view->cameraOpened);
-    const int templates = view->templateCount[1];
-    const std::vector<unsigned char> frame = view->grabBuffer;
+    const int templates = view->channel().templateCount[1];
+    const std::vector<unsigned char> frame = view->channel().grabBuffer;
     ASSERT_NE(frame, templateOf(view, 1, 0));
 
     // Camera index 0, detection index 1: folder cammer12.
     view->SaveReTrainImage(1);
     EXPECT_EQ(templateOf(view, 1, 0), frame);
-    EXPECT_EQ(view->detectBuffer, frame);
-    EXPECT_EQ(view->showBuffer, frame);
-    EXPECT_EQ(view->templateCount[1], templates);
+    EXPECT_EQ(view->channel().detectBuffer, frame);
+    EXPECT_EQ(view->channel().showBuffer, frame);
+    EXPECT_EQ(view->channel().templateCount[1], templates);
 
     const QString file = QStringLiteral("cammer12/template0.bmp");
     QFile bmp(file);
@@ -353,8 +353,8 @@ TEST_P(RetrainSnapshotTest, NewestFrameBecomesTemplateZeroAndItsFile)
 
     // What a screen shows of the new template is read back from that file;
     // memory keeps the 8-bit image the detection reads.
-    const TemplateFrame& slot = view->templateBuf[1][0];
-    EXPECT_EQ(slot.residentBytes(), size_t(view->pixelCount));
+    const TemplateFrame& slot = view->channel().templateBuf[1][0];
+    EXPECT_EQ(slot.residentBytes(), size_t(view->channel().pixelCount));
     if (row.colour) {
         EXPECT_EQ(QFileInfo(slot.file()).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
         ASSERT_TRUE(QFile::remove(file));
@@ -368,7 +368,7 @@ TEST_P(RetrainSnapshotTest, NewestFrameBecomesTemplateZeroAndItsFile)
     delete view;
     CammerWidget* again = makeView(QStringLiteral("SIMSNAP0001"));
     ASSERT_TRUE(again && again->cameraOpened);
-    ASSERT_EQ(again->templateValid[1][0], 1);
+    ASSERT_EQ(again->channel().templateValid[1][0], 1);
     const std::vector<unsigned char> loaded = templateOf(again, 1, 0);
     ASSERT_EQ(loaded.size(), frame.size());
     const int step = row.colour ? 4 : 1;
@@ -404,12 +404,12 @@ TEST_F(ResultImageTest, SnapshotIsWrittenIntoItsFolderOrKeptInMemory)
         CammerWidget* view = makeView(QStringLiteral("SIMSNAP0002"));
         ASSERT_TRUE(view && view->cameraOpened);
         ASSERT_TRUE(pullFrame(view));
-        const std::vector<unsigned char> frame = view->grabBuffer;
+        const std::vector<unsigned char> frame = view->channel().grabBuffer;
 
         view->SaveReTrainImage(1);
 
         EXPECT_EQ(QFileInfo(QStringLiteral("cammer12/template0.bmp")).isFile(), c.written);
-        EXPECT_EQ(view->templateBuf[1][0].file().isEmpty(), !c.written);
+        EXPECT_EQ(view->channel().templateBuf[1][0].file().isEmpty(), !c.written);
         EXPECT_EQ(templateOf(view, 1, 0), frame);
         delete view;
     }
@@ -423,7 +423,7 @@ TEST_F(ResultImageTest, DisabledCameraKeepsItsTemplate)
     ASSERT_TRUE(view && view->cameraOpened);
     ASSERT_FALSE(view->cameraEnabled);
     const std::vector<unsigned char> before = templateOf(view, 1, 0);
-    view->grabBuffer.assign(view->grabBuffer.size(), 7);
+    view->channel().grabBuffer.assign(view->channel().grabBuffer.size(), 7);
     view->SaveReTrainImage(1);
     EXPECT_EQ(templateOf(view, 1, 0), before);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("cammer12/template0.bmp")));
@@ -434,10 +434,10 @@ TEST_F(ResultImageTest, DetectionWithoutTemplateMemoryWritesNothing)
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("cammer16")));
     CammerWidget* view = resultView();
     ASSERT_TRUE(view && view->cameraOpened);
-    ASSERT_TRUE(view->templateBuf[5].empty());  // two detections prepared
+    ASSERT_TRUE(view->channel().templateBuf[5].empty());  // two detections prepared
     const std::vector<unsigned char> first = templateOf(view, 0, 0);
     view->SaveReTrainImage(5);
-    EXPECT_TRUE(view->templateBuf[5].empty());
+    EXPECT_TRUE(view->channel().templateBuf[5].empty());
     EXPECT_EQ(templateOf(view, 0, 0), first);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("cammer16/template0.bmp")));
 }

@@ -161,7 +161,7 @@ TEST_F(CameraSettingsTest, SettersLeaveADisabledOrClosedCameraAlone)
 TEST_F(CameraSettingsTest, WhiteBalanceNeedsAColourCamera)
 {
     CammerWidget* view = makeSettingsView({{"color", false}});
-    ASSERT_FALSE(view->colorMode);
+    ASSERT_FALSE(view->channel().colorMode);
     clearCalls(view);
     view->SetWB();
     EXPECT_TRUE(ops(view).isEmpty());
@@ -229,7 +229,7 @@ TEST_F(CameraSettingsTest, RoiRulesCarryEveryLiveRoiAndBothScales)
                             {"func_index", 11},
                             {"roi_infos", QJsonArray{300, 200, 600, 500}},
                             {"func_params", QJsonArray{1, 2, 3, 4}}});
-    view->pSingleton->SetAllROIs(rois);
+    view->channel().pSingleton->SetAllROIs(rois);
     clearCalls(view);
     view->IRCameraUpdateROI();
 
@@ -238,13 +238,13 @@ TEST_F(CameraSettingsTest, RoiRulesCarryEveryLiveRoiAndBothScales)
     EXPECT_EQ(args.at(0).toInt(), int(SET_PARAM_ROI_RULES));
     const QJsonObject rules = args.at(1).toObject();
     QJsonArray expectedRois;
-    view->pSingleton->GetAllROIs(expectedRois);
+    view->channel().pSingleton->GetAllROIs(expectedRois);
     ASSERT_EQ(expectedRois.size(), 1);
     EXPECT_EQ(rules.value("roiInfos").toArray(), expectedRois);
-    EXPECT_DOUBLE_EQ(rules.value("showAW").toDouble(), double(view->fullScaleX));
-    EXPECT_DOUBLE_EQ(rules.value("showAH").toDouble(), double(view->fullScaleY));
+    EXPECT_DOUBLE_EQ(rules.value("showAW").toDouble(), double(view->channel().fullScaleX));
+    EXPECT_DOUBLE_EQ(rules.value("showAH").toDouble(), double(view->channel().fullScaleY));
     // The working copy is not sent.
-    view->pSingletonBak->SetAllROIs(QJsonArray{rois.at(0), rois.at(0)});
+    view->channel().pSingletonBak->SetAllROIs(QJsonArray{rois.at(0), rois.at(0)});
     view->IRCameraUpdateROI();
     EXPECT_EQ(lastArgs(view, "SetParams").at(1).toObject().value("roiInfos").toArray().size(), 1);
 }

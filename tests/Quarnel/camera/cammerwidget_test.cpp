@@ -46,8 +46,8 @@ protected:
     // Template t of detection d as a frame; empty when the slot holds none.
     static std::vector<unsigned char> templateOf(const CammerWidget* view, int d, int t)
     {
-        std::vector<unsigned char> frame(size_t(view->frameBytes));
-        if (!view->templateFrame(d, t, frame.data()))
+        std::vector<unsigned char> frame(size_t(view->channel().frameBytes));
+        if (!view->channel().templateFrame(d, t, frame.data()))
             frame.clear();
         return frame;
     }
@@ -78,27 +78,27 @@ TEST_F(CameraViewTest, ConstructionOpensStartsAndConfiguresTheCameraInOrder)
     EXPECT_DOUBLE_EQ(rule.value("showAH").toDouble(), 1080.0 / kH);
 
     EXPECT_TRUE(view->cameraEnabled);
-    EXPECT_TRUE(view->colorMode);
-    EXPECT_TRUE(view->simulatedCamera);
+    EXPECT_TRUE(view->channel().colorMode);
+    EXPECT_TRUE(view->channel().simulatedCamera);
     EXPECT_FALSE(view->thermalCamera);
     EXPECT_TRUE(view->cameraConnected);
-    EXPECT_EQ(view->imageWidth, kW);
-    EXPECT_EQ(view->imageHeight, kH);
-    EXPECT_EQ(view->pixelCount, kW * kH);
-    EXPECT_EQ(view->frameBytes, kW * kH * 4);
-    EXPECT_FLOAT_EQ(view->fullScaleX, 1920.0f / kW);
-    EXPECT_FLOAT_EQ(view->fullScaleY, 1080.0f / kH);
-    EXPECT_EQ(view->grabBuffer.size(), size_t(kW * kH * 4));
-    EXPECT_EQ(view->showBuffer.size(), size_t(kW * kH * 4));
-    EXPECT_EQ(view->detectBuffer.size(), size_t(kW * kH * 4));
-    EXPECT_EQ(view->grayBuffer.size(), size_t(kW * kH));
-    EXPECT_EQ(view->monoBuffer.size(), size_t(kW * kH));
+    EXPECT_EQ(view->channel().imageWidth, kW);
+    EXPECT_EQ(view->channel().imageHeight, kH);
+    EXPECT_EQ(view->channel().pixelCount, kW * kH);
+    EXPECT_EQ(view->channel().frameBytes, kW * kH * 4);
+    EXPECT_FLOAT_EQ(view->channel().fullScaleX, 1920.0f / kW);
+    EXPECT_FLOAT_EQ(view->channel().fullScaleY, 1080.0f / kH);
+    EXPECT_EQ(view->channel().grabBuffer.size(), size_t(kW * kH * 4));
+    EXPECT_EQ(view->channel().showBuffer.size(), size_t(kW * kH * 4));
+    EXPECT_EQ(view->channel().detectBuffer.size(), size_t(kW * kH * 4));
+    EXPECT_EQ(view->channel().grayBuffer.size(), size_t(kW * kH));
+    EXPECT_EQ(view->channel().monoBuffer.size(), size_t(kW * kH));
     EXPECT_EQ(view->showImage.size(), QSize(kW, kH));
     EXPECT_EQ(view->showImage.bits(), view->rgbBuffer.data());
-    ASSERT_NE(view->pSingleton, nullptr);
-    ASSERT_NE(view->pSingletonBak, nullptr);
+    ASSERT_NE(view->channel().pSingleton, nullptr);
+    ASSERT_NE(view->channel().pSingletonBak, nullptr);
 
-    EXPECT_TRUE(view->allOK);
+    EXPECT_TRUE(view->channel().allOK);
     EXPECT_EQ(view->detectState, 1);
     EXPECT_EQ(view->detectType, WAIT_DETECT);
     EXPECT_TRUE(view->isHidden());
@@ -121,11 +121,11 @@ TEST_F(CameraViewTest, GreyRequestAndThermalTypeAreTakenFromTheCamera)
     CammerWidget* view = makeView(QStringLiteral("SIMVIEWIR01"), 1);
     ASSERT_TRUE(view->cameraOpened);
     EXPECT_EQ(calls(view).at(0).toObject().value("args").toArray(), QJsonArray{false});
-    EXPECT_FALSE(view->colorMode);
-    EXPECT_EQ(view->frameBytes, kW * kH);
-    EXPECT_TRUE(view->grayBuffer.empty());
+    EXPECT_FALSE(view->channel().colorMode);
+    EXPECT_EQ(view->channel().frameBytes, kW * kH);
+    EXPECT_TRUE(view->channel().grayBuffer.empty());
     EXPECT_TRUE(view->thermalCamera);
-    EXPECT_FALSE(view->simulatedCamera);
+    EXPECT_FALSE(view->channel().simulatedCamera);
 }
 
 TEST_F(CameraViewTest, DisabledCameraIsOpenedAndClosedAtOnceAndLeftAlone)
@@ -163,8 +163,8 @@ TEST_F(CameraViewTest, CameraThatDoesNotOpenLeavesAnEmptyViewAndLogsItsSerial)
     EXPECT_EQ(ops(view), (QStringList{"SetColor", "CameraOpen"}));
     EXPECT_TRUE(log.contains(QStringLiteral("camera open fail camera NO  3 camera SN SIMVIEWFAIL")))
         << log.messages().join("\n").toStdString();
-    EXPECT_TRUE(view->grabBuffer.empty());
-    EXPECT_EQ(view->pSingleton, nullptr);
+    EXPECT_TRUE(view->channel().grabBuffer.empty());
+    EXPECT_EQ(view->channel().pSingleton, nullptr);
     EXPECT_EQ(view->fpsTimer, nullptr);
     EXPECT_EQ(view->alarmTimer, nullptr);
     EXPECT_FALSE(view->UpdateImage());
@@ -254,14 +254,14 @@ TEST_F(CameraViewTest, WithoutTemplateFilesEachPreparedDetectionGetsTheDefaultTe
         ASSERT_TRUE(view->cameraOpened);
         const int bpp = colour ? 4 : 1;
         for (int d = 0; d < 2; ++d) {
-            EXPECT_EQ(view->templateCount[d], 1);
-            EXPECT_EQ(view->templateValid[d], (std::vector<int>{1, 0, 0, 0}));
-            ASSERT_EQ(view->templateBuf[d].size(), 4u);
+            EXPECT_EQ(view->channel().templateCount[d], 1);
+            EXPECT_EQ(view->channel().templateValid[d], (std::vector<int>{1, 0, 0, 0}));
+            ASSERT_EQ(view->channel().templateBuf[d].size(), 4u);
             // Slots without a template hold no memory.
             for (int t = 1; t < 4; ++t)
-                EXPECT_TRUE(view->templateBuf[d][size_t(t)].empty());
+                EXPECT_TRUE(view->channel().templateBuf[d][size_t(t)].empty());
             const std::vector<unsigned char> tpl = templateOf(view, d, 0);
-            ASSERT_EQ(tpl.size(), size_t(view->frameBytes));
+            ASSERT_EQ(tpl.size(), size_t(view->channel().frameBytes));
             int wrong = 0;
             for (int y = 0; y < kH; ++y)
                 for (int x = 0; x < kW; ++x) {
@@ -271,12 +271,12 @@ TEST_F(CameraViewTest, WithoutTemplateFilesEachPreparedDetectionGetsTheDefaultTe
                 }
             EXPECT_EQ(wrong, 0);
             for (int s = 0; s < CammerWidget::kHistory; ++s)
-                EXPECT_FALSE(view->historyFilled(d, s));
-            EXPECT_EQ(view->historyPos[d], 0);
+                EXPECT_FALSE(view->channel().historyFilled(d, s));
+            EXPECT_EQ(view->channel().historyPos[d], 0);
         }
         for (int d = 2; d < 8; ++d) {
-            EXPECT_TRUE(view->templateBuf[d].empty());
-            EXPECT_EQ(view->templateCount[d], 0);
+            EXPECT_TRUE(view->channel().templateBuf[d].empty());
+            EXPECT_EQ(view->channel().templateCount[d], 0);
         }
         delete view;
     }
@@ -290,7 +290,7 @@ TEST_F(CameraViewTest, RingSlotsGiveBackTheirNgFrameBitForBit)
         configure(QJsonArray{simCamera("SIMVIEW0001", {{"color", colour}})});
         CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
         ASSERT_TRUE(view->cameraOpened);
-        const size_t bytes = size_t(view->frameBytes);
+        const size_t bytes = size_t(view->channel().frameBytes);
         // Sensor noise, and a smooth picture; on colour the fourth byte is not
         // the same everywhere in either: nothing may be assumed of the pixels.
         std::vector<unsigned char> first(bytes);
@@ -304,32 +304,32 @@ TEST_F(CameraViewTest, RingSlotsGiveBackTheirNgFrameBitForBit)
         }
         std::vector<unsigned char> back(bytes, 0);
 
-        EXPECT_FALSE(view->historyFilled(1, 3));
-        EXPECT_FALSE(view->historyFrame(1, 3, back.data())) << "a slot no NG has filled";
-        ASSERT_TRUE(view->storeHistory(1, 13, first.data()));  // slot 13 of a ring of 10 is slot 3
-        EXPECT_TRUE(view->historyFilled(1, 3));
-        EXPECT_FALSE(view->historyFilled(1, 0));
-        ASSERT_TRUE(view->historyFrame(1, 3, back.data())) << "readable before its packing is done";
+        EXPECT_FALSE(view->channel().historyFilled(1, 3));
+        EXPECT_FALSE(view->channel().historyFrame(1, 3, back.data())) << "a slot no NG has filled";
+        ASSERT_TRUE(view->channel().storeHistory(1, 13, first.data()));  // slot 13 of a ring of 10 is slot 3
+        EXPECT_TRUE(view->channel().historyFilled(1, 3));
+        EXPECT_FALSE(view->channel().historyFilled(1, 0));
+        ASSERT_TRUE(view->channel().historyFrame(1, 3, back.data())) << "readable before its packing is done";
         EXPECT_EQ(back, first);
-        CammerWidget::waitHistoryPacked();
+        CameraChannel::waitHistoryPacked();
         std::fill(back.begin(), back.end(), 0);
-        ASSERT_TRUE(view->historyFrame(1, 3, back.data()));
+        ASSERT_TRUE(view->channel().historyFrame(1, 3, back.data()));
         EXPECT_EQ(back, first);
 
         // A newer NG in the same slot wins over the packing still under way.
-        ASSERT_TRUE(view->storeHistory(1, 3, first.data()));
-        ASSERT_TRUE(view->storeHistory(1, 3, second.data()));
-        CammerWidget::waitHistoryPacked();
-        ASSERT_TRUE(view->historyFrame(1, 3, back.data()));
+        ASSERT_TRUE(view->channel().storeHistory(1, 3, first.data()));
+        ASSERT_TRUE(view->channel().storeHistory(1, 3, second.data()));
+        CameraChannel::waitHistoryPacked();
+        ASSERT_TRUE(view->channel().historyFrame(1, 3, back.data()));
         EXPECT_EQ(back, second);
-        EXPECT_LT(view->historyBytes(), bytes / 2) << "a smooth frame is kept packed";
+        EXPECT_LT(view->channel().historyBytes(), bytes / 2) << "a smooth frame is kept packed";
 
-        EXPECT_FALSE(view->storeHistory(2, 0, first.data())) << "detection 2 is not prepared with gDNum 2";
-        EXPECT_FALSE(view->storeHistory(-1, 0, first.data()));
-        EXPECT_FALSE(view->historyFrame(2, 0, back.data()));
-        view->clearHistory(1, 3);
-        EXPECT_FALSE(view->historyFilled(1, 3));
-        EXPECT_FALSE(view->historyFrame(1, 3, back.data()));
+        EXPECT_FALSE(view->channel().storeHistory(2, 0, first.data())) << "detection 2 is not prepared with gDNum 2";
+        EXPECT_FALSE(view->channel().storeHistory(-1, 0, first.data()));
+        EXPECT_FALSE(view->channel().historyFrame(2, 0, back.data()));
+        view->channel().clearHistory(1, 3);
+        EXPECT_FALSE(view->channel().historyFilled(1, 3));
+        EXPECT_FALSE(view->channel().historyFrame(1, 3, back.data()));
         delete view;
     }
 }
@@ -338,15 +338,15 @@ TEST_F(CameraViewTest, TemplateSlotsTakeFramesOnlyInsideThePreparedOnes)
 {
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
     ASSERT_TRUE(view->cameraOpened);
-    std::vector<unsigned char> frame(size_t(view->frameBytes));
+    std::vector<unsigned char> frame(size_t(view->channel().frameBytes));
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = static_cast<unsigned char>(i % 251);
-    EXPECT_TRUE(view->templateBuf[0][2].empty());
+    EXPECT_TRUE(view->channel().templateBuf[0][2].empty());
     EXPECT_TRUE(templateOf(view, 0, 2).empty());
-    ASSERT_TRUE(view->setTemplate(0, 2, frame.data()));
+    ASSERT_TRUE(view->channel().setTemplate(0, 2, frame.data()));
     EXPECT_EQ(templateOf(view, 0, 2), frame);
-    EXPECT_FALSE(view->setTemplate(0, 3, frame.data()));  // gTempNum 3
-    EXPECT_FALSE(view->setTemplate(4, 0, frame.data()));
+    EXPECT_FALSE(view->channel().setTemplate(0, 3, frame.data()));  // gTempNum 3
+    EXPECT_FALSE(view->channel().setTemplate(4, 0, frame.data()));
 }
 
 TEST_F(CameraViewTest, MachineModeThreePreparesAllEightDetections)
@@ -355,9 +355,9 @@ TEST_F(CameraViewTest, MachineModeThreePreparesAllEightDetections)
     gDNum = 2;
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
     for (int d = 0; d < 8; ++d)
-        EXPECT_EQ(view->templateCount[d], 1) << d;
-    std::vector<unsigned char> frame(size_t(view->frameBytes), 3);
-    EXPECT_TRUE(view->storeHistory(7, 0, frame.data()));
+        EXPECT_EQ(view->channel().templateCount[d], 1) << d;
+    std::vector<unsigned char> frame(size_t(view->channel().frameBytes), 3);
+    EXPECT_TRUE(view->channel().storeHistory(7, 0, frame.data()));
 }
 
 TEST_F(CameraViewTest, NoDetectionsMeansNoTemplates)
@@ -366,9 +366,9 @@ TEST_F(CameraViewTest, NoDetectionsMeansNoTemplates)
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
     ASSERT_TRUE(view->cameraOpened);
     for (int d = 0; d < 8; ++d)
-        EXPECT_TRUE(view->templateBuf[d].empty());
-    EXPECT_EQ(view->historyShow, 0);
-    EXPECT_NE(view->pSingleton, nullptr);
+        EXPECT_TRUE(view->channel().templateBuf[d].empty());
+    EXPECT_EQ(view->channel().historyShow, 0);
+    EXPECT_NE(view->channel().pSingleton, nullptr);
 }
 
 // An 8-bit grey picture whose rows are padded to 4 bytes when the width is not.
@@ -402,11 +402,11 @@ TEST_F(CameraViewTest, GreyTemplateOfAWidthNotDivisibleByFourIsCopiedRowByRow)
 
     CammerWidget* view = makeView(QStringLiteral("SIMVIEWGREY"));
     ASSERT_TRUE(view->cameraOpened);
-    ASSERT_EQ(view->frameBytes, w * h);
-    EXPECT_EQ(view->templateValid[0], (std::vector<int>{1, 0, 0}));
-    EXPECT_EQ(view->templateCount[0], 1);
-    EXPECT_EQ(view->templateValid[1], (std::vector<int>{1, 0, 1}));  // slot 0 is the default pattern
-    EXPECT_EQ(view->templateCount[1], 2);
+    ASSERT_EQ(view->channel().frameBytes, w * h);
+    EXPECT_EQ(view->channel().templateValid[0], (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(view->channel().templateCount[0], 1);
+    EXPECT_EQ(view->channel().templateValid[1], (std::vector<int>{1, 0, 1}));  // slot 0 is the default pattern
+    EXPECT_EQ(view->channel().templateCount[1], 2);
 
     const struct
     {
@@ -435,7 +435,7 @@ TEST_F(CameraViewTest, ColourTemplateIsCopiedPixelForPixel)
     ASSERT_TRUE(image.save(QStringLiteral("cammer21/template1.bmp")));
     configure(QJsonArray{simCamera("SIMVIEW0001", {{"color", true}})});
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"), 1);
-    ASSERT_EQ(view->templateValid[0], (std::vector<int>{1, 1, 0}));
+    ASSERT_EQ(view->channel().templateValid[0], (std::vector<int>{1, 1, 0}));
     const QImage loaded(QStringLiteral("cammer21/template1.bmp"));
     ASSERT_EQ(loaded.depth(), 32);
     const std::vector<unsigned char> tpl = templateOf(view, 0, 1);
@@ -445,13 +445,13 @@ TEST_F(CameraViewTest, ColourTemplateIsCopiedPixelForPixel)
 
     // The colour frame stays in its file and is read from there when shown;
     // the view keeps the 8-bit image the detection reads.
-    const TemplateFrame& slot = view->templateBuf[0][1];
+    const TemplateFrame& slot = view->channel().templateBuf[0][1];
     EXPECT_EQ(QFileInfo(slot.file()).canonicalFilePath(),
               QFileInfo(QStringLiteral("cammer21/template1.bmp")).canonicalFilePath());
     EXPECT_EQ(slot.residentBytes(), size_t(kW * kH));
     image.setPixel(5, 7, qRgb(1, 2, 3));
     ASSERT_TRUE(image.save(QStringLiteral("cammer21/template1.bmp")));
-    EXPECT_FALSE(view->templateFrame(0, 1, std::vector<unsigned char>(size_t(kW * kH * 4)).data()))
+    EXPECT_FALSE(view->channel().templateFrame(0, 1, std::vector<unsigned char>(size_t(kW * kH * 4)).data()))
         << "a file that no longer holds the template is not shown as it";
     EXPECT_NE(slot.detectImage(), nullptr);
 }
@@ -487,12 +487,12 @@ TEST_P(BadTemplateTest, IsIgnoredAndSlotZeroGetsTheDefault)
     }
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
     ASSERT_TRUE(view->cameraOpened);
-    EXPECT_EQ(view->templateValid[0], (std::vector<int>{1, 0, 0}));
-    EXPECT_EQ(view->templateCount[0], 1);
-    EXPECT_TRUE(view->templateBuf[0][1].empty());
+    EXPECT_EQ(view->channel().templateValid[0], (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(view->channel().templateCount[0], 1);
+    EXPECT_TRUE(view->channel().templateBuf[0][1].empty());
     // Slot 0 holds the default pattern: black corner, white centre.
     const std::vector<unsigned char> tpl = templateOf(view, 0, 0);
-    ASSERT_EQ(tpl.size(), size_t(view->frameBytes));
+    ASSERT_EQ(tpl.size(), size_t(view->channel().frameBytes));
     EXPECT_EQ(tpl[0], 0);
     const int bpp = row.colourCamera ? 4 : 1;
     EXPECT_EQ(tpl[size_t((kH / 2 * kW + kW / 2) * bpp)], 255);
@@ -536,18 +536,18 @@ TEST_P(DisplayRuleTest, DecidesWhetherTheNewFrameIsShown)
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
     ASSERT_TRUE(view->cameraOpened);
 
-    std::fill(view->showBuffer.begin(), view->showBuffer.end(), 0xAB);
+    std::fill(view->channel().showBuffer.begin(), view->channel().showBuffer.end(), 0xAB);
     view->ManualUpdateImage();
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     EXPECT_TRUE(view->UpdateImage());
     EXPECT_EQ(view->frameCount, 1);
     // The camera delivered pattern frame 1.
-    EXPECT_EQ(view->grabBuffer[size_t((5 * kW + 9) * 4 + 2)], SimCameraProtocol::patternValue(9, 5, 1, 2));
+    EXPECT_EQ(view->channel().grabBuffer[size_t((5 * kW + 9) * 4 + 2)], SimCameraProtocol::patternValue(9, 5, 1, 2));
     if (row.follows) {
-        EXPECT_EQ(view->showBuffer, view->grabBuffer);
+        EXPECT_EQ(view->channel().showBuffer, view->channel().grabBuffer);
         EXPECT_GE(view->showTime, before);
     } else {
-        EXPECT_EQ(std::count(view->showBuffer.begin(), view->showBuffer.end(), 0xAB), view->frameBytes);
+        EXPECT_EQ(std::count(view->channel().showBuffer.begin(), view->channel().showBuffer.end(), 0xAB), view->channel().frameBytes);
         EXPECT_EQ(view->showTime, 0);
     }
 }
@@ -621,7 +621,7 @@ TEST_P(OpaqueFrameTest, FramesAreDrawnOpaqueInTheirOwnColours)
     configure(QJsonArray{triggeredCamera("SIMVIEWRGB", {{"width", kW}, {"height", kH}, {"color", colour}})}, 1);
     CammerWidget* view = makeView(QStringLiteral("SIMVIEWRGB"));
     ASSERT_TRUE(view->cameraOpened);
-    ASSERT_EQ(view->colorMode, colour);
+    ASSERT_EQ(view->channel().colorMode, colour);
     view->resize(kW, kH);  // one view pixel per camera pixel
     view->pCamera->SoftWareTrig();
     ASSERT_TRUE(qntest::waitFor([view] { return view->UpdateImage(); }));
@@ -648,7 +648,7 @@ TEST_P(OpaqueFrameTest, FramesAreDrawnOpaqueInTheirOwnColours)
             ASSERT_EQ(rawPixel(view->showImage, x, y), patternPixel(colour, x, y)) << x << "," << y;
 
     // The result picture starts from the same pixels.
-    view->detectBuffer = view->grabBuffer;
+    view->channel().detectBuffer = view->channel().grabBuffer;
     stru_saveImage job;
     job.index = 0;
     view->SaveFailImage(job);
@@ -670,14 +670,14 @@ TEST_F(CameraViewTest, ShownFrameReturnsToTheLiveFrameWithoutANewFrame)
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
     view->ManualUpdateImage();
     ASSERT_TRUE(view->UpdateImage());
-    ASSERT_EQ(view->showBuffer, view->grabBuffer);
+    ASSERT_EQ(view->channel().showBuffer, view->channel().grabBuffer);
 
     // Another frame was put on show (the measured one, as the cycle does).
-    std::fill(view->showBuffer.begin(), view->showBuffer.end(), 0xAB);
-    view->showHoldsGrab = false;
+    std::fill(view->channel().showBuffer.begin(), view->channel().showBuffer.end(), 0xAB);
+    view->channel().showHoldsGrab = false;
     EXPECT_FALSE(view->UpdateImage());  // nothing new
     EXPECT_EQ(view->frameCount, 1);
-    EXPECT_EQ(view->showBuffer, view->grabBuffer);
+    EXPECT_EQ(view->channel().showBuffer, view->channel().grabBuffer);
     EXPECT_NE(view->showTime, 0);
 }
 
@@ -688,16 +688,16 @@ TEST_F(CameraViewTest, UnchangedLiveFrameIsNotCopiedAgain)
     view->ManualUpdateImage();
     ASSERT_TRUE(view->UpdateImage());
     // A mark only a copy would overwrite.
-    view->showBuffer[0] ^= 0xFF;
-    const unsigned char marked = view->showBuffer[0];
+    view->channel().showBuffer[0] ^= 0xFF;
+    const unsigned char marked = view->channel().showBuffer[0];
     EXPECT_FALSE(view->UpdateImage());
-    EXPECT_EQ(view->showBuffer[0], marked);
+    EXPECT_EQ(view->channel().showBuffer[0], marked);
     EXPECT_NE(view->showTime, 0);  // the display still follows the camera
 
     // The next frame is shown again.
     view->ManualUpdateImage();
     ASSERT_TRUE(view->UpdateImage());
-    EXPECT_EQ(view->showBuffer, view->grabBuffer);
+    EXPECT_EQ(view->channel().showBuffer, view->channel().grabBuffer);
 }
 
 TEST_F(CameraViewTest, ManualTriggerIsOnlyForSimulatedCameras)
@@ -705,7 +705,7 @@ TEST_F(CameraViewTest, ManualTriggerIsOnlyForSimulatedCameras)
     configure(QJsonArray{triggeredCamera("SIMVIEW0001")}, 1);  // a real camera
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
     ASSERT_TRUE(view->cameraOpened);
-    ASSERT_FALSE(view->simulatedCamera);
+    ASSERT_FALSE(view->channel().simulatedCamera);
     clearCalls(view);
     view->ManualUpdateImage();
     EXPECT_FALSE(view->UpdateImage());
@@ -760,7 +760,7 @@ TEST_F(CameraViewTest, FpsTimerReadsFramesSinceTheLastCall)
 TEST_F(CameraViewTest, AlarmBlinkTogglesWhileNGAndStopsWhenOK)
 {
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
-    view->allOK = false;
+    view->channel().allOK = false;
     view->alarmTimer->start(1000);
     view->TimerShowAlarm();
     EXPECT_EQ(view->alarmBlink, 1);
@@ -770,7 +770,7 @@ TEST_F(CameraViewTest, AlarmBlinkTogglesWhileNGAndStopsWhenOK)
     view->TimerShowAlarm();
     EXPECT_EQ(view->alarmBlink, 2);
     EXPECT_TRUE(view->alarmTimer->isActive());
-    view->allOK = true;
+    view->channel().allOK = true;
     view->TimerShowAlarm();
     EXPECT_EQ(view->alarmBlink, 0);
     EXPECT_FALSE(view->alarmTimer->isActive());
@@ -796,7 +796,7 @@ TEST_F(CameraViewTest, ResizeKeepsTheScalesCurrent)
     EXPECT_FLOAT_EQ(view->winScaleY, 0.25f);
     EXPECT_FLOAT_EQ(view->showScaleX, 960.0f / kW);
     EXPECT_FLOAT_EQ(view->showScaleY, 270.0f / kH);
-    EXPECT_FLOAT_EQ(view->fullScaleX, 1920.0f / kW);  // fixed after opening
+    EXPECT_FLOAT_EQ(view->channel().fullScaleX, 1920.0f / kW);  // fixed after opening
 }
 
 // ---- Loss and reconnection ----

@@ -66,22 +66,22 @@ protected:
 
     static void finishShape(CammerWidget* view, int d, int r)
     {
-        CammerSingleton& store = *view->pSingletonBak;
+        CammerSingleton& store = *view->channel().pSingletonBak;
         switch (store.roiType[d][r]) {
         case CammerSingleton::kRoiRect:
-            store.rects[d][r].setShowA(view->fullScaleX, view->fullScaleY);
+            store.rects[d][r].setShowA(view->channel().fullScaleX, view->channel().fullScaleY);
             store.rects[d][r].setImageRect();
-            view->roiMaskBak[d][r] = store.rects[d][r].UpdateMask();
+            view->channel().roiMaskBak[d][r] = store.rects[d][r].UpdateMask();
             break;
         case CammerSingleton::kRoiCircle:
-            store.circles[d][r].setShowA(view->fullScaleX, view->fullScaleY);
+            store.circles[d][r].setShowA(view->channel().fullScaleX, view->channel().fullScaleY);
             store.circles[d][r].setImageRect();
-            view->roiMaskBak[d][r] = store.circles[d][r].UpdateMask();
+            view->channel().roiMaskBak[d][r] = store.circles[d][r].UpdateMask();
             break;
         default:
-            store.polygons[d][r].setShowA(view->fullScaleX, view->fullScaleY);
+            store.polygons[d][r].setShowA(view->channel().fullScaleX, view->channel().fullScaleY);
             store.polygons[d][r].setImageRect();
-            view->roiMaskBak[d][r] = store.polygons[d][r].UpdateMask();
+            view->channel().roiMaskBak[d][r] = store.polygons[d][r].UpdateMask();
             break;
         }
     }
@@ -90,7 +90,7 @@ protected:
     // initial parameters; returns its slot.
     static int addRoi(CammerWidget* view, int d, int kind, int func)
     {
-        CammerSingleton& store = *view->pSingletonBak;
+        CammerSingleton& store = *view->channel().pSingletonBak;
         const int r = store.roiCount[d]++;
         store.roiType[d][r] = kind;
         store.funcIndex[d][r] = func;
@@ -101,14 +101,14 @@ protected:
     static int addRect(CammerWidget* view, int d, const QRect& display, int func)
     {
         const int r = addRoi(view, d, CammerSingleton::kRoiRect, func);
-        view->pSingletonBak->rects[d][r].rect = display;
+        view->channel().pSingletonBak->rects[d][r].rect = display;
         finishShape(view, d, r);
         return r;
     }
     static int addCircle(CammerWidget* view, int d, int cx, int cy, int radius, int func)
     {
         const int r = addRoi(view, d, CammerSingleton::kRoiCircle, func);
-        Circle& circle = view->pSingletonBak->circles[d][r];
+        Circle& circle = view->channel().pSingletonBak->circles[d][r];
         circle.rect = QRect(cx - radius, cy - radius, 2 * radius, 2 * radius);
         circle.UpdateAll();
         finishShape(view, d, r);
@@ -118,7 +118,7 @@ protected:
     {
         const int r = addRoi(view, d, CammerSingleton::kRoiPolygon, func);
         QVector<QPoint> copy = points;
-        view->pSingletonBak->polygons[d][r] = RePolygon(copy.size(), copy.data());
+        view->channel().pSingletonBak->polygons[d][r] = RePolygon(copy.size(), copy.data());
         finishShape(view, d, r);
         return r;
     }
@@ -146,7 +146,7 @@ protected:
     }
     static int param(CammerWidget* view, int d, int r, int k)
     {
-        const CammerSingleton& s = *view->pSingletonBak;
+        const CammerSingleton& s = *view->channel().pSingletonBak;
         const int* params[] = {&s.funcParam1[d][r], &s.funcParam2[d][r], &s.funcParam3[d][r], &s.funcParam4[d][r]};
         return *params[k];
     }
@@ -215,7 +215,7 @@ TEST_F(RoiPanelTest, SlidersPackEveryFunctionsParametersIntoTheirFields)
 
     for (const PackingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        view->pSingletonBak->roiCount[0] = 0;
+        view->channel().pSingletonBak->roiCount[0] = 0;
         const int r = addRect(view, 0, QRect(400, 400, 200, 100), c.func);
         select(view, r);
         if (c.secondPage)
@@ -272,7 +272,7 @@ TEST_F(RoiPanelTest, TemperatureTypeZeroIsStoredAsOneWhenThePageTurns)
     CammerWidget* view = makeScreenView();
     ASSERT_NE(view, nullptr);
     const int r = addRect(view, 0, QRect(400, 400, 200, 100), 11);
-    view->pSingletonBak->funcParam1[0][r] = 80;  // type 0 in hi16
+    view->channel().pSingletonBak->funcParam1[0][r] = 80;  // type 0 in hi16
     select(view, r);
     panel(view).btnChangeParaShow->click();
     EXPECT_EQ(panel(view).sliderSensitivity->value(), 1);
@@ -289,7 +289,7 @@ TEST_F(RoiPanelTest, AreaRoisShowNoSliderForTheirMaximumArea)
     ASSERT_NE(view, nullptr);
     for (int func : {4, 5}) {
         SCOPED_TRACE(func);
-        view->pSingletonBak->roiCount[0] = 0;
+        view->channel().pSingletonBak->roiCount[0] = 0;
         const int r = addRect(view, 0, QRect(400, 400, 200, 100), func);
         select(view, r);
         EXPECT_TRUE(panel(view).sliderSensitivity->isVisibleTo(view));
@@ -314,29 +314,29 @@ TEST_F(RoiPanelTest, SliderMovesPreviewTheRoiThroughRunTest)
     // The default template: white middle half (columns 480-1440, rows 270-810) on black.
     const int r = addRect(view, 0, QRect(0, 0, 960, 540), 5);
     select(view, r);
-    EXPECT_FALSE(view->previewShown);
+    EXPECT_FALSE(view->channel().previewShown);
 
     panel(view).sliderSensitivity->setValue(128);
-    EXPECT_TRUE(view->previewShown);
-    EXPECT_EQ(view->roiValue[0][r], 480 * 270);
-    const cv::Mat overlay(view->imageHeight, view->imageWidth, CV_8UC1, view->monoBuffer.data());
+    EXPECT_TRUE(view->channel().previewShown);
+    EXPECT_EQ(view->channel().roiValue[0][r], 480 * 270);
+    const cv::Mat overlay(view->channel().imageHeight, view->channel().imageWidth, CV_8UC1, view->channel().monoBuffer.data());
     EXPECT_EQ(cv::countNonZero(overlay), 480 * 270);
     EXPECT_EQ(overlay.at<unsigned char>(300, 500), 255);
     EXPECT_EQ(overlay.at<unsigned char>(100, 100), 0);
 
     // A lower limit takes the black part too.
     panel(view).sliderSensitivity->setValue(0);
-    EXPECT_EQ(view->roiValue[0][r], 960 * 540);
+    EXPECT_EQ(view->channel().roiValue[0][r], 960 * 540);
 
     // A refresh clears the preview flag; the colour-spot area slider runs no preview.
-    view->pSingletonBak->roiCount[0] = 0;
+    view->channel().pSingletonBak->roiCount[0] = 0;
     const int colour = addRect(view, 0, QRect(0, 0, 960, 540), 9);
     select(view, colour);
-    EXPECT_FALSE(view->previewShown);
-    view->roiValue[0][colour] = -5;
+    EXPECT_FALSE(view->channel().previewShown);
+    view->channel().roiValue[0][colour] = -5;
     panel(view).sliderReserve->setValue(300);
-    EXPECT_FALSE(view->previewShown);
-    EXPECT_EQ(view->roiValue[0][colour], -5);
+    EXPECT_FALSE(view->channel().previewShown);
+    EXPECT_EQ(view->channel().roiValue[0][colour], -5);
     EXPECT_EQ(param(view, 0, colour, 3), bits(1000u << 16 | 300u));
 }
 
@@ -351,14 +351,14 @@ TEST_F(RoiPanelTest, FunctionButtonCyclesThroughTheSwitchesThatAreOn)
     CammerWidget* view = makeScreenView();
     ASSERT_NE(view, nullptr);
     const int r = addRect(view, 0, QRect(400, 400, 200, 100), 6);
-    view->pSingletonBak->funcParam1[0][r] = 33;
+    view->channel().pSingletonBak->funcParam1[0][r] = 33;
     select(view, r);
     ASSERT_TRUE(panel(view).btnChangeFunc->isVisibleTo(view));
 
     for (int expected : {9, 1, 6}) {
         SCOPED_TRACE(expected);
         panel(view).btnChangeFunc->click();
-        ASSERT_EQ(view->pSingletonBak->funcIndex[0][r], expected);
+        ASSERT_EQ(view->channel().pSingletonBak->funcIndex[0][r], expected);
         int p[4] = {};
         CammerWidget::GetFuncInitParam(expected, p[0], p[1], p[2], p[3]);
         for (int k = 0; k < 4; ++k)
@@ -375,11 +375,11 @@ TEST_F(RoiPanelTest, FunctionButtonWithOneSwitchResetsTheParameters)
     CammerWidget* view = makeScreenView();
     ASSERT_NE(view, nullptr);
     const int r = addRect(view, 0, QRect(400, 400, 200, 100), 1);
-    view->pSingletonBak->funcParam1[0][r] = 7;
-    view->pSingletonBak->funcParam3[0][r] = 99;
+    view->channel().pSingletonBak->funcParam1[0][r] = 7;
+    view->channel().pSingletonBak->funcParam3[0][r] = 99;
     select(view, r);
     panel(view).btnChangeFunc->click();
-    EXPECT_EQ(view->pSingletonBak->funcIndex[0][r], 1);
+    EXPECT_EQ(view->channel().pSingletonBak->funcIndex[0][r], 1);
     EXPECT_EQ(param(view, 0, r, 0), 80);
     EXPECT_EQ(param(view, 0, r, 2), 12800);
 }
@@ -390,17 +390,17 @@ TEST_F(RoiPanelTest, FunctionSearchEndsWithNoSwitchOnAndKeepsTheFunction)
     CammerWidget* view = makeScreenView();
     ASSERT_NE(view, nullptr);
     const int r = addRect(view, 0, QRect(400, 400, 200, 100), 5);
-    view->pSingletonBak->funcParam1[0][r] = 17;
-    view->pSingletonBak->funcParam2[0][r] = 18;
-    view->pSingletonBak->funcParam3[0][r] = 19;
-    view->pSingletonBak->funcParam4[0][r] = 20;
+    view->channel().pSingletonBak->funcParam1[0][r] = 17;
+    view->channel().pSingletonBak->funcParam2[0][r] = 18;
+    view->channel().pSingletonBak->funcParam3[0][r] = 19;
+    view->channel().pSingletonBak->funcParam4[0][r] = 20;
     select(view, r);
     // With no switch on the function cannot be chosen on the panel at all.
     EXPECT_FALSE(panel(view).btnChangeFunc->isVisibleTo(view));
     EXPECT_FALSE(panel(view).labelFunc->isVisibleTo(view));
 
     panel(view).SlotChangeFunc();
-    EXPECT_EQ(view->pSingletonBak->funcIndex[0][r], 5);
+    EXPECT_EQ(view->channel().pSingletonBak->funcIndex[0][r], 5);
     EXPECT_EQ(param(view, 0, r, 0), 17);
     EXPECT_EQ(param(view, 0, r, 1), 18);
     EXPECT_EQ(param(view, 0, r, 2), 19);
@@ -409,9 +409,9 @@ TEST_F(RoiPanelTest, FunctionSearchEndsWithNoSwitchOnAndKeepsTheFunction)
 
     // An unknown function number starts the search at 0.
     live.isUseBlackArea = 1;
-    view->pSingletonBak->funcIndex[0][r] = 15;
+    view->channel().pSingletonBak->funcIndex[0][r] = 15;
     panel(view).SlotChangeFunc();
-    EXPECT_EQ(view->pSingletonBak->funcIndex[0][r], 4);
+    EXPECT_EQ(view->channel().pSingletonBak->funcIndex[0][r], 4);
 }
 
 TEST_F(RoiPanelTest, NewRoiFunctionFollowsTheLastRoiOrTheFirstSwitch)
@@ -504,10 +504,10 @@ TEST_F(RoiPanelTest, ThermalCameraRefusesTemperatureOnTheFunctionButton)
         if (c.row >= 0) {
             EXPECT_EQ(qntest::prompts().shownTexts().value(0), lanStr(c.row));
             // The search goes on past temperature: back to the spot function.
-            EXPECT_EQ(view->pSingletonBak->funcIndex[c.detect][r], 1);
+            EXPECT_EQ(view->channel().pSingletonBak->funcIndex[c.detect][r], 1);
         } else {
             EXPECT_TRUE(qntest::prompts().shownTexts().isEmpty());
-            EXPECT_EQ(view->pSingletonBak->funcIndex[c.detect][r], 11);
+            EXPECT_EQ(view->channel().pSingletonBak->funcIndex[c.detect][r], 11);
         }
         qntest::prompts().verifyAndReset();
         delete view;
@@ -541,7 +541,7 @@ TEST_F(RoiPanelTest, ThermalCameraRefusesCopyingTemperatureRoisToAPlaceItCannotH
         ASSERT_NE(view, nullptr);
         window->setEditDetect(c.detect);
         int paired = 0;
-        view->pSingletonBak->getCopyParamIndex(c.detect, paired);
+        view->channel().pSingletonBak->getCopyParamIndex(c.detect, paired);
         addRect(view, paired, QRect(20, 20, 100, 100), 1);  // what the target holds now
         for (int i = 0; i < c.slot; ++i)
             addRect(view, c.detect, QRect(10 + 20 * i, 10, 15, 15), 1);
@@ -555,8 +555,8 @@ TEST_F(RoiPanelTest, ThermalCameraRefusesCopyingTemperatureRoisToAPlaceItCannotH
         qntest::prompts().expectMessage();
         panel(view).SlotSyncROI();
         EXPECT_EQ(qntest::prompts().shownTexts(), QStringList{lanStr(c.row)});
-        EXPECT_EQ(view->pSingletonBak->roiCount[paired], 1);
-        EXPECT_EQ(view->pSingletonBak->funcIndex[paired][0], 1);
+        EXPECT_EQ(view->channel().pSingletonBak->roiCount[paired], 1);
+        EXPECT_EQ(view->channel().pSingletonBak->funcIndex[paired][0], 1);
         qntest::prompts().verifyAndReset();
         delete view;
     }
@@ -569,8 +569,8 @@ TEST_F(RoiPanelTest, ThermalCameraRefusesCopyingTemperatureRoisToAPlaceItCannotH
     addCircle(plain, 0, 600, 600, 100, 11);
     qntest::prompts().expectQuestion(true);
     panel(plain).SlotSyncROI();
-    EXPECT_EQ(plain->pSingletonBak->roiCount[1], 1);
-    EXPECT_EQ(plain->pSingletonBak->funcIndex[1][0], 11);
+    EXPECT_EQ(plain->channel().pSingletonBak->roiCount[1], 1);
+    EXPECT_EQ(plain->channel().pSingletonBak->funcIndex[1][0], 11);
 }
 
 // ---- Parameter sync, copy button, output group ----
@@ -582,7 +582,7 @@ TEST_F(RoiPanelTest, SyncParamAddsTheChangeSinceSelectionToRoisOfTheSameFunction
     const int first = addRect(view, 0, QRect(100, 100, 200, 100), 1);
     const int second = addRect(view, 0, QRect(600, 100, 200, 100), 1);
     const int other = addRect(view, 0, QRect(1000, 100, 200, 100), 4);
-    view->pSingletonBak->funcParam1[0][second] = 100;
+    view->channel().pSingletonBak->funcParam1[0][second] = 100;
     select(view, first);
     panel(view).sliderSensitivity->setValue(90);
     panel(view).btnSyncParam->click();
@@ -611,7 +611,7 @@ TEST_F(RoiPanelTest, CopyButtonIsShownByModeAndNamesThePairedDetection)
     view->updateSyncROIText(0);
     QString name;
     QString paired;
-    view->pSingletonBak->getCopyParamDescri(0, 1, name, paired);
+    view->channel().pSingletonBak->getCopyParamDescri(0, 1, name, paired);
     EXPECT_FALSE(paired.isEmpty());
     EXPECT_TRUE(panel(view).btnSyncROI->text().endsWith(QLatin1Char('\n') + paired));
 
@@ -619,7 +619,7 @@ TEST_F(RoiPanelTest, CopyButtonIsShownByModeAndNamesThePairedDetection)
     addRect(view, 0, QRect(100, 100, 200, 100), 4);
     qntest::prompts().expectQuestion(false);
     panel(view).btnSyncROI->click();
-    EXPECT_EQ(view->pSingletonBak->roiCount[1], 0);
+    EXPECT_EQ(view->channel().pSingletonBak->roiCount[1], 0);
 }
 
 TEST_F(RoiPanelTest, OutputGroupComboOnlyForDetectionZeroWithNgPulse)
@@ -633,13 +633,13 @@ TEST_F(RoiPanelTest, OutputGroupComboOnlyForDetectionZeroWithNgPulse)
     ASSERT_TRUE(panel(view).comboOutN->isVisibleTo(view));
     panel(view).comboOutN->setCurrentIndex(2);
     EXPECT_EQ(panel(view).comboOutN->currentText(), QStringLiteral("N3"));
-    EXPECT_EQ(view->pSingletonBak->roiOutput[r], 2);
+    EXPECT_EQ(view->channel().pSingletonBak->roiOutput[r], 2);
 
     window->setEditDetect(1);
     select(view, 0);
     EXPECT_FALSE(panel(view).comboOutN->isVisibleTo(view));
     panel(view).SlotOutN(3);
-    EXPECT_EQ(view->pSingletonBak->roiOutput[0], 2);
+    EXPECT_EQ(view->channel().pSingletonBak->roiOutput[0], 2);
 
     live.isNG0Pulse = 0;
     window->setEditDetect(0);
@@ -654,7 +654,7 @@ TEST_F(RoiPanelTest, CircleObjectsCycleAndStepRadiiAndCentre)
     CammerWidget* view = makeScreenView();
     ASSERT_NE(view, nullptr);
     const int r = addCircle(view, 0, 800, 500, 100, 1);
-    Circle& circle = view->pSingletonBak->circles[0][r];
+    Circle& circle = view->channel().pSingletonBak->circles[0][r];
     select(view, r);
     RoiParaPanel& p = panel(view);
     const QStringList radiusTexts{"+10", "+1", "-1", "-10"};
@@ -670,7 +670,7 @@ TEST_F(RoiPanelTest, CircleObjectsCycleAndStepRadiiAndCentre)
     EXPECT_EQ(circle.radius, radius + 10);
     p.btnSub1->click();
     EXPECT_EQ(circle.radius, radius + 9);
-    EXPECT_EQ(view->roiMaskBak[0][r].cols, circle.imageRect.width());
+    EXPECT_EQ(view->channel().roiMaskBak[0][r].cols, circle.imageRect.width());
 
     p.btnChangeObject->click();
     EXPECT_EQ(p.btnChangeObject->text(), lanStr(28));
@@ -704,11 +704,11 @@ TEST_F(RoiPanelTest, PolygonObjectNamesEveryVertexAndStepsIt)
     }
     EXPECT_EQ(p.btnChangeObject->text(), lanStr(31).arg(1));
     view->curObject = 2;
-    const QPoint before = view->pSingletonBak->polygons[0][r].points[2];
+    const QPoint before = view->channel().pSingletonBak->polygons[0][r].points[2];
     p.btnAdd1->click();   // x - 1
     p.btnSub1->click();   // y + 1
-    EXPECT_EQ(QPoint(view->pSingletonBak->polygons[0][r].points[2]), before + QPoint(-1, 1));
-    EXPECT_EQ(QPoint(view->pSingletonBak->polygons[0][r].imagePoints[2]), before + QPoint(-1, 1));
+    EXPECT_EQ(QPoint(view->channel().pSingletonBak->polygons[0][r].points[2]), before + QPoint(-1, 1));
+    EXPECT_EQ(QPoint(view->channel().pSingletonBak->polygons[0][r].imagePoints[2]), before + QPoint(-1, 1));
 }
 
 TEST_F(RoiPanelTest, RectangleCornerSteppedPastTheOtherSideSwapsThem)
@@ -721,16 +721,16 @@ TEST_F(RoiPanelTest, RectangleCornerSteppedPastTheOtherSideSwapsThem)
     EXPECT_EQ(p.btnChangeObject->text(), lanStr(30));
     p.btnSub10->click();  // left side x + 1: onto the right side
     p.btnSub10->click();  // and past it: the sides swap
-    const QRect rect = view->pSingletonBak->rects[0][r].rect;
+    const QRect rect = view->channel().pSingletonBak->rects[0][r].rect;
     EXPECT_EQ(rect.left(), 501);
     EXPECT_EQ(rect.right(), 502);
-    EXPECT_EQ(view->pSingletonBak->rects[0][r].imageRect, rect);
-    EXPECT_EQ(view->roiMaskBak[0][r].cols, 2);
+    EXPECT_EQ(view->channel().pSingletonBak->rects[0][r].imageRect, rect);
+    EXPECT_EQ(view->channel().roiMaskBak[0][r].cols, 2);
 
     // The top-left corner is clamped into the drawable area.
-    view->pSingletonBak->rects[0][r].rect = QRect(QPoint(3, 3), QPoint(100, 100));
+    view->channel().pSingletonBak->rects[0][r].rect = QRect(QPoint(3, 3), QPoint(100, 100));
     p.btnAdd1->click();  // x - 1
-    EXPECT_EQ(view->pSingletonBak->rects[0][r].rect.left(), 3);
+    EXPECT_EQ(view->channel().pSingletonBak->rects[0][r].rect.left(), 3);
     p.btnChangeObject->click();
     EXPECT_EQ(p.btnChangeObject->text(), lanStr(29));
 }
@@ -782,7 +782,7 @@ TEST_F(RoiPanelTest, PanelTopFollowsTheRoiShape)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        view->pSingletonBak->roiCount[0] = 0;
+        view->channel().pSingletonBak->roiCount[0] = 0;
         const int r = c.kind == CammerSingleton::kRoiRect ? addRect(view, 0, c.rect, 0) : addPolygon(view, 0, c.poly, 0);
         select(view, r);
         EXPECT_EQ(top(), c.expected);
@@ -793,10 +793,10 @@ TEST_F(RoiPanelTest, PanelTopFollowsTheRoiShape)
     }
 
     // A circle that leaves no room above or below: inside it when it is big enough.
-    view->pSingletonBak->roiCount[0] = 0;
+    view->channel().pSingletonBak->roiCount[0] = 0;
     const int r = addCircle(view, 0, 900, 540, 500, 0);
     select(view, r);
-    const Circle& big = view->pSingletonBak->circles[0][r];
+    const Circle& big = view->channel().pSingletonBak->circles[0][r];
     EXPECT_EQ(top(), big.cy - 224);
 }
 
@@ -822,9 +822,9 @@ TEST_F(RoiPanelTest, MoveModesAndDrawingHideTheParameterControls)
                        static_cast<QWidget*>(p.btnMoveAll)})
         EXPECT_TRUE(w->isVisibleTo(view));
     // The move buttons drive the view's own move slots.
-    const QRect before = view->pSingletonBak->rects[0][r].rect;
+    const QRect before = view->channel().pSingletonBak->rects[0][r].rect;
     p.btnMoveT->click();
-    EXPECT_EQ(view->pSingletonBak->rects[0][r].rect, before.translated(0, -1));
+    EXPECT_EQ(view->channel().pSingletonBak->rects[0][r].rect, before.translated(0, -1));
     p.btnMoveAll->click();
     EXPECT_EQ(view->moveMode, 1);
     EXPECT_FALSE(p.sliderSensitivity->isVisibleTo(view));
@@ -859,7 +859,7 @@ TEST_F(RoiPanelTest, MoveModesAndDrawingHideTheParameterControls)
     p.SlotSensitivity(5);
     p.SlotChangeFunc();
     EXPECT_EQ(param(view, 0, r, 0), 80);
-    EXPECT_EQ(view->pSingletonBak->funcIndex[0][r], 1);
+    EXPECT_EQ(view->channel().pSingletonBak->funcIndex[0][r], 1);
 }
 
 // ---- Rendered panel ----
@@ -1049,7 +1049,7 @@ TEST_F(RoiPanelScreenTest, EveryFunctionsControlsFitInEveryLanguage)
         collect(fitFailures(view));  // the fine-move toggle off
         p.btnMove->click();
 
-        CammerSingleton& store = *view->pSingletonBak;
+        CammerSingleton& store = *view->channel().pSingletonBak;
         for (int func = 0; func < RoiParaPanel::kFunctions; ++func) {
             store.funcIndex[0][rect] = func;
             CammerWidget::GetFuncInitParam(func, store.funcParam1[0][rect], store.funcParam2[0][rect],

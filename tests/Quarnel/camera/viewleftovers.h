@@ -29,7 +29,7 @@ public:
     {
         if (!view)
             return;
-        const Parts parts{view->pCamera, view->pSingleton, view->pSingletonBak, view->pRecong};
+        const Parts parts{view->pCamera, view->channel().pSingleton, view->channel().pSingletonBak, view->pRecong};
         const bool known = std::any_of(_kept.begin(), _kept.end(), [&](const Parts& p) {
             return p.camera == parts.camera && p.live == parts.live && p.bak == parts.bak && p.engine == parts.engine;
         });

@@ -54,7 +54,7 @@ void RecognitionTest::TearDown()
 void RecognitionTest::makeView(bool colour, int width, int height, int templates)
 {
     engine.reset();
-    view = std::make_unique<qntest::FakeCameraView>(0, width, height, 1920, 1080);
+    view = std::make_unique<qntest::TestChannel>(0, width, height, 1920, 1080);
     view->allocateFrames(colour, templates);
     store = std::make_unique<CammerSingleton>(view.get(), 0);
     storeBak = std::make_unique<CammerSingleton>(view.get(), 0);
@@ -133,7 +133,7 @@ CammerRecong& RecognitionTest::makeEngine()
 {
     live.detectUsed[0] = 1;
     live.detectUsed[1] = 1;
-    engine = std::make_unique<CammerRecong>(store.get(), view.get());
+    engine = std::make_unique<CammerRecong>(store.get(), *view);
     return *engine;
 }
 

@@ -17,7 +17,7 @@
 #include "algorithmparam.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
-#include "fakecameraview.h"
+#include "testchannel.h"
 #include "recordtypes.h"
 #include "screensize.h"
 #include "testsupport.h"
@@ -80,7 +80,7 @@ protected:
 
     qntest::ScreenSize screen{1920, 1080};
     WizardPara live;
-    std::unique_ptr<qntest::FakeCameraView> view;
+    std::unique_ptr<qntest::TestChannel> view;
     std::unique_ptr<CammerSingleton> store;
     std::unique_ptr<CammerSingleton> storeBak;
     std::unique_ptr<CammerRecong> engine;

@@ -144,7 +144,7 @@ TEST_P(FunctionTest, MeasuresAsTheOpenCVReference)
     ASSERT_EQ(view->boxCount(0, r), int(kept));
     for (size_t j = 0; j < kept; ++j) {
         const cv::Rect b = e.boxes[j];
-        const CameraViewApi::BoxRecord want{box.x + b.x, box.y + b.y, box.x + b.x + b.width, box.y + b.y + b.height};
+        const CameraChannel::BoxRecord want{box.x + b.x, box.y + b.y, box.x + b.x + b.width, box.y + b.y + b.height};
         EXPECT_EQ(view->roiBoxes[0][r][j + 1], want) << j;
     }
     ASSERT_GT(e.value, 0) << "the scene gives this row nothing to find";
@@ -289,7 +289,7 @@ TEST_F(RecognitionTest, OnlyNinetyNineBoxesAreKeptButCountsCountEverySpot)
     EXPECT_EQ(view->boxCount(0, count), 99);
     EXPECT_TRUE(view->roiOK[0][count]);
     for (size_t j = 1; j < view->roiBoxes[0][spot].size(); ++j) {
-        const CameraViewApi::BoxRecord& b = view->roiBoxes[0][spot][j];
+        const CameraChannel::BoxRecord& b = view->roiBoxes[0][spot][j];
         EXPECT_EQ(b[2] - b[0], 3);
         EXPECT_EQ(b[3] - b[1], 3);
     }
@@ -396,7 +396,7 @@ TEST_F(RecognitionTest, IgnoreAndPositionRoisReportZeroWithoutBoxes)
     const int position = addRoi(0, 3, cv::Rect(50, 10, 20, 20));
     CammerRecong& recog = makeEngine();
     view->roiValue[0][ignore] = 5;
-    view->roiBoxes[0][position].assign(3, CameraViewApi::BoxRecord{2, 0, 0, 0});
+    view->roiBoxes[0][position].assign(3, CameraChannel::BoxRecord{2, 0, 0, 0});
     setFrame(cv::Mat(kHeight, kWidth, CV_8UC1, cv::Scalar(100)));
     recog.Run(0);
     EXPECT_EQ(view->roiValue[0][ignore], 0);
@@ -433,7 +433,7 @@ TEST_P(TemperatureTest, IsJudgedBetweenItsLimitsInEitherOrder)
     const int r = addRoi(0, 11, cv::Rect(10, 10, 20, 20), p0, p1, p2);
     view->temperatures.insert(qMakePair(0, r), row.reading);
     CammerRecong& recog = makeEngine();
-    view->roiBoxes[0][r].assign(2, CameraViewApi::BoxRecord{1, 0, 0, 0});
+    view->roiBoxes[0][r].assign(2, CameraChannel::BoxRecord{1, 0, 0, 0});
     view->roiBoxes[0][r][1] = {11, 12, 13, 14};
     setFrame(cv::Mat(kHeight, kWidth, CV_8UC1, cv::Scalar(100)));
     recog.Run(0);
@@ -441,7 +441,7 @@ TEST_P(TemperatureTest, IsJudgedBetweenItsLimitsInEitherOrder)
     EXPECT_EQ(view->roiOK[0][r], row.ok);
     EXPECT_EQ(view->allOK, row.ok);
     EXPECT_EQ(view->boxCount(0, r), 1);  // earlier boxes are kept
-    EXPECT_EQ(view->roiBoxes[0][r][1], (CameraViewApi::BoxRecord{11, 12, 13, 14}));
+    EXPECT_EQ(view->roiBoxes[0][r][1], (CameraChannel::BoxRecord{11, 12, 13, 14}));
     ASSERT_EQ(seriesLists.size(), 1);
     ASSERT_EQ(seriesLists[0].size(), 1);
     EXPECT_EQ(seriesLists[0][0].funcType, QStringLiteral("temperature"));
@@ -748,7 +748,7 @@ TEST_F(RecognitionTest, PreviewOfADefectRoiOnlyClearsAndRepaints)
     CammerRecong& recog = makeEngine();
     std::memset(view->monoBuffer.data(), 255, view->monoBuffer.size());
     view->roiValue[0][r] = 12;
-    view->roiBoxes[0][r].assign(2, CameraViewApi::BoxRecord{1, 0, 0, 0});
+    view->roiBoxes[0][r].assign(2, CameraChannel::BoxRecord{1, 0, 0, 0});
     const int repaints = view->repaints;
     recog.RunTest(0, r);
     EXPECT_EQ(cv::countNonZero(overlay()), 0);
@@ -797,14 +797,14 @@ TEST_F(RecognitionTest, CamerasMeasuredTogetherGiveTheResultsOfOneAfterAnother)
 {
     // Three cameras, each with a defect, a spot, a count and an ROI without mask.
     struct Camera {
-        std::unique_ptr<qntest::FakeCameraView> view;
+        std::unique_ptr<qntest::TestChannel> view;
         std::unique_ptr<CammerSingleton> store;
         std::unique_ptr<CammerRecong> engine;
     };
     live.detectUsed[0] = 1;
     const auto build = [&](int index) {
         Camera c;
-        c.view = std::make_unique<qntest::FakeCameraView>(index, kWidth, kHeight, 1920, 1080);
+        c.view = std::make_unique<qntest::TestChannel>(index, kWidth, kHeight, 1920, 1080);
         c.view->allocateFrames(false, 1);
         c.store = std::make_unique<CammerSingleton>(c.view.get(), index);
         const cv::Mat scene = spotScene(cv::Size(kWidth, kHeight), uint64(30 + index));
@@ -824,7 +824,7 @@ TEST_F(RecognitionTest, CamerasMeasuredTogetherGiveTheResultsOfOneAfterAnother)
         add(8, cv::Rect(30, 120, 200, 100), 50, 0 | (3 << 16), 1);
         add(4, cv::Rect(250, 150, 40, 40), 60, 0, 100);
         c.view->roiMask[0][3].release();
-        c.engine = std::make_unique<CammerRecong>(c.store.get(), c.view.get());
+        c.engine = std::make_unique<CammerRecong>(c.store.get(), *c.view);
         cv::Mat frame = spotScene(cv::Size(kWidth, kHeight), uint64(60 + index));
         std::memcpy(c.view->detectBuffer.data(), frame.data, size_t(c.view->frameBytes));
         return c;
@@ -857,8 +857,8 @@ TEST_F(RecognitionTest, CamerasMeasuredTogetherGiveTheResultsOfOneAfterAnother)
             EXPECT_EQ(records.details[i].rois[k].resultValue, aloneDetails[i].rois[k].resultValue);
             EXPECT_EQ(records.details[i].rois[k].result, aloneDetails[i].rois[k].result);
         }
-        const CameraViewApi& a = *alone[size_t(i)].view;
-        const CameraViewApi& b = *together[size_t(i)].view;
+        const CameraChannel& a = *alone[size_t(i)].view;
+        const CameraChannel& b = *together[size_t(i)].view;
         EXPECT_EQ(a.allOK, b.allOK);
         EXPECT_EQ(a.detectOK, b.detectOK);
         EXPECT_EQ(std::memcmp(a.monoBuffer.data(), b.monoBuffer.data(), a.monoBuffer.size()), 0);
@@ -958,7 +958,7 @@ TEST_F(RecognitionTest, RoisSpreadOverTheCoresGiveWhatOneCoreGives)
     struct Seen {
         std::vector<int> values;
         std::vector<bool> ok;
-        std::vector<std::vector<CameraViewApi::BoxRecord>> boxes;
+        std::vector<std::vector<CameraChannel::BoxRecord>> boxes;
         std::vector<unsigned char> overlay;
         bool allOK = true;
         bool detectOK = true;
@@ -1027,7 +1027,7 @@ TEST_F(RecognitionTest, ColourTemplatesKeptPackedGiveTheVerdictsOfTheirConverted
     // the same verdicts, values, boxes and overlay. The templates are stored
     // under the other conversion first, so the kept image has to be remade.
     struct Camera {
-        std::unique_ptr<qntest::FakeCameraView> view;
+        std::unique_ptr<qntest::TestChannel> view;
         std::unique_ptr<CammerSingleton> store;
         std::unique_ptr<CammerRecong> engine;
     };
@@ -1067,7 +1067,7 @@ TEST_F(RecognitionTest, ColourTemplatesKeptPackedGiveTheVerdictsOfTheirConverted
             live.isImageNormalize = normalise;
             const auto build = [&](bool colour) {
                 Camera c;
-                c.view = std::make_unique<qntest::FakeCameraView>(0, kWidth, kHeight, 1920, 1080);
+                c.view = std::make_unique<qntest::TestChannel>(0, kWidth, kHeight, 1920, 1080);
                 c.view->allocateFrames(colour, 4);
                 c.store = std::make_unique<CammerSingleton>(c.view.get(), 0);
                 const auto add = [&](int func, cv::Rect box, int p0, int p1, int p2) {
@@ -1091,7 +1091,7 @@ TEST_F(RecognitionTest, ColourTemplatesKeptPackedGiveTheVerdictsOfTheirConverted
                     c.view->addTemplate(0, int(t), stored.data);
                 }
                 gisGrayHue = greyHue;
-                c.engine = std::make_unique<CammerRecong>(c.store.get(), c.view.get());
+                c.engine = std::make_unique<CammerRecong>(c.store.get(), *c.view);
                 const cv::Mat measured = colour ? frame : converted(frame, greyHue);
                 std::memcpy(c.view->detectBuffer.data(), measured.data, size_t(c.view->frameBytes));
                 c.engine->Run(0);
@@ -1099,8 +1099,8 @@ TEST_F(RecognitionTest, ColourTemplatesKeptPackedGiveTheVerdictsOfTheirConverted
             };
             const Camera colour = build(true);
             const Camera reference = build(false);
-            const CameraViewApi& a = *colour.view;
-            const CameraViewApi& b = *reference.view;
+            const CameraChannel& a = *colour.view;
+            const CameraChannel& b = *reference.view;
             EXPECT_EQ(a.allOK, b.allOK);
             EXPECT_EQ(a.detectOK, b.detectOK);
             EXPECT_EQ(colour.engine->templateNorm[0], reference.engine->templateNorm[0]);

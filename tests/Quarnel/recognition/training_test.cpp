@@ -150,7 +150,7 @@ TEST_F(RecognitionTest, ShapeMatchCopiesTheFrameUnchangedWithoutPositionCorrecti
     const cv::Mat shot = moved(scene, cv::Point2f(160, 120), 0.0, cv::Point(4, 3));
     std::memcpy(view->grabBuffer.data(), shot.data, size_t(view->frameBytes));
     std::memset(view->detectBuffer.data(), 7, size_t(view->frameBytes));
-    recog.ShapeMatch();
+    recog.ShapeMatch(0);
     EXPECT_EQ(std::memcmp(view->detectBuffer.data(), view->grabBuffer.data(), size_t(view->frameBytes)), 0);
 }
 
@@ -164,7 +164,7 @@ TEST_F(RecognitionTest, ShapeMatchOnAColourCameraOnlyCopiesTheFrame)
     cv::randu(shot, 0, 256);
     std::memcpy(view->grabBuffer.data(), shot.data, size_t(view->frameBytes));
     std::memset(view->detectBuffer.data(), 7, size_t(view->frameBytes));
-    recog.ShapeMatch();
+    recog.ShapeMatch(0);
     EXPECT_EQ(std::memcmp(view->detectBuffer.data(), view->grabBuffer.data(), size_t(view->frameBytes)), 0);
     EXPECT_FALSE(recog.findShape[0][0].IsValid());
 }
@@ -184,7 +184,6 @@ protected:
         setTemplate(0, 0, scene);
     }
 
-    qntest::FakeMainWindow window;
     cv::Mat scene;
     const cv::Rect box{100, 70, 120, 100};
 };
@@ -225,7 +224,7 @@ TEST_F(PositionTest, AShiftedPartLandsOnItsTemplateWithinOnePixel)
         SCOPED_TRACE(testing::Message() << "shift " << shift);
         const cv::Mat shot = moved(scene, cv::Point2f(160, 120), 0.0, shift);
         std::memcpy(view->grabBuffer.data(), shot.data, size_t(view->frameBytes));
-        recog.ShapeMatch();
+        recog.ShapeMatch(0);
         const cv::Mat measured(kHeight, kWidth, CV_8UC1, view->detectBuffer.data());
         const cv::Point2d got = partCentre(measured(box));
         EXPECT_LE(std::abs(got.x - wanted.x), 1.0);
@@ -241,7 +240,7 @@ TEST_F(PositionTest, AShiftedPartLandsOnItsTemplateWithinOnePixel)
     live.isFindShape = 0;
     const cv::Mat unmoved = moved(scene, cv::Point2f(160, 120), 0.0, cv::Point(5, -4));
     std::memcpy(view->grabBuffer.data(), unmoved.data, size_t(view->frameBytes));
-    recog.ShapeMatch();
+    recog.ShapeMatch(0);
     recog.Run(0);
     EXPECT_FALSE(view->roiOK[0][r]);
 }
@@ -263,7 +262,7 @@ TEST_P(PositionShapeTest, OnlyTheShapeIsMovedBackTheRestOfItsBoxStaysLive)
     ASSERT_TRUE(recog.findShape[0][r].IsValid());
     const cv::Mat shot = moved(scene, cv::Point2f(160, 120), 0.0, cv::Point(6, -5));
     std::memcpy(view->grabBuffer.data(), shot.data, size_t(view->frameBytes));
-    recog.ShapeMatch();
+    recog.ShapeMatch(0);
     const cv::Mat measured(kHeight, kWidth, CV_8UC1, view->detectBuffer.data());
 
     const cv::Mat inside = shapeMask(row.kind, box.size());
@@ -297,7 +296,7 @@ TEST_F(PositionTest, ATurnedPartIsTurnedBack)
         SCOPED_TRACE(testing::Message() << "turn " << degrees);
         const cv::Mat shot = moved(scene, cv::Point2f(165, 118), degrees, cv::Point(2, 1));
         std::memcpy(view->grabBuffer.data(), shot.data, size_t(view->frameBytes));
-        recog.ShapeMatch();
+        recog.ShapeMatch(0);
         const cv::Mat measured(kHeight, kWidth, CV_8UC1, view->detectBuffer.data());
         const cv::Point2d got = partCentre(measured(box));
         EXPECT_LE(std::abs(got.x - wanted.x), 1.0);
@@ -318,7 +317,7 @@ TEST_F(PositionTest, OverlappingShapesAreMovedBackOneAfterAnotherInRoiOrder)
     CammerRecong& recog = makeEngine();
     const cv::Mat shot = moved(scene, cv::Point2f(160, 120), 2.0, cv::Point(5, -4));
     std::memcpy(view->grabBuffer.data(), shot.data, size_t(view->frameBytes));
-    recog.ShapeMatch();
+    recog.ShapeMatch(0);
 
     // Each ROI's rectangle of its moved frame, as the model finds it.
     FindShape::Scene gradients;
@@ -364,12 +363,10 @@ TEST_F(PositionTest, TheDetectionComesFromTheMainWindow)
     const cv::Mat shot = moved(scene, cv::Point2f(160, 120), 0.0, cv::Point(4, 4));
     std::memcpy(view->grabBuffer.data(), shot.data, size_t(view->frameBytes));
 
-    window.setCurDetect(0);
-    recog.ShapeMatch();
+    recog.ShapeMatch(0);
     EXPECT_EQ(std::memcmp(view->detectBuffer.data(), view->grabBuffer.data(), size_t(view->frameBytes)), 0);
 
-    window.setCurDetect(1);
-    recog.ShapeMatch();
+    recog.ShapeMatch(1);
     const cv::Mat measured(kHeight, kWidth, CV_8UC1, view->detectBuffer.data());
     const cv::Point2d got = partCentre(measured(box));
     const cv::Point2d wanted = partCentre(scene(box));

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cammersingleton.h"
-#include "fakecameraview.h"
+#include "testchannel.h"
 #include "fakewindow.h"
 #include "roitestsupport.h"
 #include "screensize.h"
@@ -26,7 +26,7 @@ class StoreTest : public ::testing::Test
 protected:
     qntest::ScreenSize screen{1920, 1080};
     roitest::Language language{1};
-    qntest::FakeCameraView view{2, 1280, 1024, 1920, 1080};
+    qntest::TestChannel view{2, 1280, 1024, 1920, 1080};
     std::unique_ptr<CammerSingleton> store = std::make_unique<CammerSingleton>(&view, 2);
 };
 
@@ -269,7 +269,7 @@ TEST_F(StoreTest, DocumentRoundTripGivesAnEqualStore)
     });
     QJsonArray rois;
     store->GetAllROIs(rois);
-    qntest::FakeCameraView otherView(2, 1280, 1024, 1920, 1080);
+    qntest::TestChannel otherView(2, 1280, 1024, 1920, 1080);
     auto copy = std::make_unique<CammerSingleton>(&otherView, 2);
     copy->SetAllROIs(rois);
     EXPECT_TRUE(*copy == *store);
@@ -303,7 +303,7 @@ class ImagePointsTest : public ::testing::Test
 protected:
     qntest::ScreenSize screen{1920, 1080};
     roitest::Language language{1};
-    qntest::FakeCameraView view{0, 2448, 2048, 1920, 1080};
+    qntest::TestChannel view{0, 2448, 2048, 1920, 1080};
 
     // The outline in camera pixels and its screen vertices; x 7 comes back
     // as 6 and y 1000 as 999 from the screen alone.
@@ -393,7 +393,7 @@ TEST_F(ImagePointsTest, AreWrittenOnlyWhereTheScreenVerticesDoNotGiveThem)
     EXPECT_FALSE(rois.at(1).toObject().contains(QStringLiteral("image_points")));
 
     // Read back, the store is the same.
-    qntest::FakeCameraView otherView(0, 2448, 2048, 1920, 1080);
+    qntest::TestChannel otherView(0, 2448, 2048, 1920, 1080);
     auto copy = std::make_unique<CammerSingleton>(&otherView, 0);
     copy->SetAllROIs(rois);
     EXPECT_TRUE(*copy == *store);

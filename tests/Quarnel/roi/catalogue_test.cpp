@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cammersingleton.h"
-#include "fakecameraview.h"
+#include "testchannel.h"
 #include "roitestsupport.h"
 
 namespace {
@@ -108,7 +108,7 @@ TEST(FunctionCatalogue, RangeSelectorOtherThanMinOrMaxGivesZero)
 
 TEST(FunctionCatalogue, SpotDescriptionUnpacksTheGreyLimitsFromBytesZeroAndOne)
 {
-    qntest::FakeCameraView view(0, 1280, 1024, 1920, 1080);
+    qntest::TestChannel view(0, 1280, 1024, 1920, 1080);
     CammerSingleton store(&view, 0);
     store.funcIndex[2][5] = 1;
     store.funcParam1[2][5] = 80;
@@ -138,7 +138,7 @@ TEST(FunctionCatalogue, SpotDescriptionUnpacksTheGreyLimitsFromBytesZeroAndOne)
 
 TEST(FunctionCatalogue, OtherFunctionsDescribeThreeValues)
 {
-    qntest::FakeCameraView view(0, 1280, 1024, 1920, 1080);
+    qntest::TestChannel view(0, 1280, 1024, 1920, 1080);
     CammerSingleton store(&view, 0);
     store.funcIndex[0][0] = 6;
     store.funcParam1[0][0] = 75;

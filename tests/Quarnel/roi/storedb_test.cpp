@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cammersingleton.h"
-#include "fakecameraview.h"
+#include "testchannel.h"
 #include "logcapture.h"
 #include "parametermanager.h"
 #include "roitestsupport.h"
@@ -70,7 +70,7 @@ protected:
     qntest::ScreenSize screen{1920, 1080};
     roitest::Language language{1};
     ParameterManager* manager = nullptr;
-    qntest::FakeCameraView view{2, 1280, 1024, 1920, 1080};
+    qntest::TestChannel view{2, 1280, 1024, 1920, 1080};
 };
 
 QJsonObject roiObject(int detect, int roi, const QString& type, const QJsonArray& infos,
@@ -214,7 +214,7 @@ TEST_F(StoreDbTest, SavesTheIndentedDocumentAndLoadsItBack)
     ASSERT_TRUE(store->SaveDatatoDB());
     EXPECT_EQ(storedDocument(2), QString::fromUtf8(kDocument));
 
-    qntest::FakeCameraView otherView(2, 1280, 1024, 1920, 1080);
+    qntest::TestChannel otherView(2, 1280, 1024, 1920, 1080);
     auto loaded = std::make_unique<CammerSingleton>(&otherView, 2);
     loaded->LoadDtafromDB();
     EXPECT_TRUE(*loaded == *store);
@@ -368,7 +368,7 @@ class LegacyRoiRow : public ::testing::TestWithParam<LegacyRow>
 {
 protected:
     qntest::ScreenSize screen{1920, 1080};
-    qntest::FakeCameraView view{0, 1280, 1024, 1920, 1080};
+    qntest::TestChannel view{0, 1280, 1024, 1920, 1080};
 };
 
 TEST_P(LegacyRoiRow, IsReadIntoTheSlot)
@@ -436,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LegacyImport, OutputOfALaterDetectionReplacesTheEarlierOne)
 {
     const qntest::ScreenSize screen(1920, 1080);
-    qntest::FakeCameraView view(0, 1280, 1024, 1920, 1080);
+    qntest::TestChannel view(0, 1280, 1024, 1920, 1080);
     const QHash<QString, QString> rows{{"detect0", "1"},
                                        {"detect3", "1"},
                                        {"ROI0-0", "3 25 100 0 1 2 0 60 70 160 170"},

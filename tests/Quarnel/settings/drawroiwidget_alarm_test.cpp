@@ -83,9 +83,9 @@ protected:
 
     static void setNG(CammerWidget* v, int detect)
     {
-        v->allOK = false;
-        v->roiOK[detect][0] = false;
-        v->roiValue[detect][0] = 40;
+        v->channel().allOK = false;
+        v->channel().roiOK[detect][0] = false;
+        v->channel().roiValue[detect][0] = 40;
     }
 
     // A stand-in for the detection cycle behind the page's posts: a release
@@ -102,24 +102,24 @@ protected:
             if (event == CycleEvent::Release) {
                 for (int c = 0; c < numCamera; ++c) {
                     CammerWidget* v = views[size_t(c)];
-                    if (v->forcedOK[index] || v->allOK || !gpWPara->detectUsed[index])
+                    if (v->channel().forcedOK[index] || v->channel().allOK || !gpWPara->detectUsed[index])
                         continue;
                     window->recordCall(QStringLiteral("RunAlgorithm(%1,%2)").arg(c).arg(index));
                     if (judges)
-                        v->allOK = !stillNG.contains(c);
-                    v->setDetectType(v->allOK ? RECHECK_OK_DETECT : RECHECK_NG_DETECT);
+                        v->channel().allOK = !stillNG.contains(c);
+                    v->setDetectType(v->channel().allOK ? RECHECK_OK_DETECT : RECHECK_NG_DETECT);
                 }
             } else if (event == CycleEvent::SkipDetection) {
                 window->recordCall(QStringLiteral("ResetRun"));
                 if (judges) {
                     for (CammerWidget* v : views)
-                        v->allOK = true;
+                        v->channel().allOK = true;
                 }
             } else if (event != CycleEvent::Judge) {
                 return;
             }
             window->recordCall(QStringLiteral("CheckNG(1)"));
-            const bool allOK = std::all_of(views.begin(), views.end(), [](CammerWidget* v) { return v->allOK; });
+            const bool allOK = std::all_of(views.begin(), views.end(), [](CammerWidget* v) { return v->channel().allOK; });
             if (judges && allOK)
                 window->setAlarmState(0);
         });
@@ -179,12 +179,12 @@ TEST_F(DrawROIAlarmTest, ReCheckOnlyTheNGCamerasWhenAskedTo)
 {
     startAlarm(1);
     live.isRecheckNotDetectOK = 1;
-    views[0]->allOK = true;
-    views[0]->roiOK[1][3] = false;  // an OK camera keeps its results
+    views[0]->channel().allOK = true;
+    views[0]->channel().roiOK[1][3] = false;  // an OK camera keeps its results
     judgeWith({1});
     page->SlotReCheck();
     EXPECT_EQ(startingWith(window->calls(), "RunAlgorithm"), QStringList{"RunAlgorithm(1,1)"});
-    EXPECT_FALSE(views[0]->roiOK[1][3]);
+    EXPECT_FALSE(views[0]->channel().roiOK[1][3]);
 }
 
 // ---------------------------------------------------------------------------
@@ -278,7 +278,7 @@ TEST_F(DrawROIAlarmTest, ReCheckAsksNoLoginAndIgnoresTheDoor)
 TEST_F(DrawROIAlarmTest, NoCheckOnAnOKCameraWhileAnotherIsNG)
 {
     startAlarm(1);
-    views[0]->allOK = true;
+    views[0]->channel().allOK = true;
     window->setCurCamera(0);
     qntest::prompts().expectMessage();
     page->SlotNoCheckCur();
@@ -299,10 +299,10 @@ TEST_F(DrawROIAlarmTest, NoCheckOneCameraWithPasswordsAsksOnlyTheLogin)
     page->SlotNoCheckCur();  // no question scripted: a box would fail the test
 
     EXPECT_EQ(accounts.loginActions(), QList<int>{0x202});
-    EXPECT_TRUE(views[0]->allOK);
-    EXPECT_TRUE(views[0]->forcedOK[1]);
-    EXPECT_TRUE(std::all_of(std::begin(views[0]->roiOK[1]), std::end(views[0]->roiOK[1]), [](bool ok) { return ok; }));
-    EXPECT_EQ(views[0]->roiValue[1][0], 0);
+    EXPECT_TRUE(views[0]->channel().allOK);
+    EXPECT_TRUE(views[0]->channel().forcedOK[1]);
+    EXPECT_TRUE(std::all_of(std::begin(views[0]->channel().roiOK[1]), std::end(views[0]->channel().roiOK[1]), [](bool ok) { return ok; }));
+    EXPECT_EQ(views[0]->channel().roiValue[1][0], 0);
     EXPECT_EQ(views[0]->detectType, NOCHECK_DETECT);
     // Camera 1 is checked again and stays NG; the page moves on to it.
     EXPECT_EQ(startingWith(window->calls(), "RunAlgorithm"), QStringList{"RunAlgorithm(1,1)"});
@@ -354,7 +354,7 @@ TEST_F(DrawROIAlarmTest, SafetyDoorMustOpenBeforeNoCheckOrAddingATemplate)
     page->SlotAddTemp();
     EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{lanStr(195), lanStr(195)}));
     EXPECT_EQ(evaluations(), 0);
-    EXPECT_FALSE(views[0]->allOK);
+    EXPECT_FALSE(views[0]->channel().allOK);
 }
 
 // ---------------------------------------------------------------------------
@@ -376,7 +376,7 @@ TEST_F(DrawROIAlarmTest, AddingFromRecentNGStoresButDoesNotPass)
     startAlarm(1);
     window->setCurCamera(0);
     gSource = 2;
-    const int before = views[0]->templateCount[1];
+    const int before = views[0]->channel().templateCount[1];
 
     // No NG stored in the ring yet: its slot is empty and nothing is added.
     qntest::prompts().expectQuestion(true);
@@ -384,21 +384,21 @@ TEST_F(DrawROIAlarmTest, AddingFromRecentNGStoresButDoesNotPass)
     page->SlotAddTemp();
     EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{lanStr(108), lanStr(720)}));
     qntest::prompts().verifyAndReset();
-    EXPECT_EQ(views[0]->templateCount[1], before);
+    EXPECT_EQ(views[0]->channel().templateCount[1], before);
     EXPECT_FALSE(page->needRetrain[0]);
 
     // The ring holds an NG picture of the detection shown.
-    std::vector<unsigned char> ng(size_t(views[0]->frameBytes), 0);
+    std::vector<unsigned char> ng(size_t(views[0]->channel().frameBytes), 0);
     ng[0] = 9;
-    ASSERT_TRUE(views[0]->storeHistory(1, 0, ng.data()));
-    views[0]->historyPos[1] = 1;
-    views[0]->historyShow = 0;
+    ASSERT_TRUE(views[0]->channel().storeHistory(1, 0, ng.data()));
+    views[0]->channel().historyPos[1] = 1;
+    views[0]->channel().historyShow = 0;
     qntest::prompts().expectQuestion(true);
     page->SlotAddTemp();
     EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(108));
-    EXPECT_EQ(views[0]->templateCount[1], before + 1);
+    EXPECT_EQ(views[0]->channel().templateCount[1], before + 1);
     EXPECT_TRUE(page->needRetrain[0]);
-    EXPECT_FALSE(views[0]->allOK);
+    EXPECT_FALSE(views[0]->channel().allOK);
     EXPECT_EQ(evaluations(), 0);
     EXPECT_TRUE(startingWith(window->calls(), "IOSetOut").isEmpty());
 }
@@ -412,7 +412,7 @@ TEST_F(DrawROIAlarmTest, AddingOnTheLiveAlarmPassesTheCamera)
     judgeWith({0});
     page->SlotAddTemp();
     EXPECT_EQ(accounts.loginActions(), QList<int>{0x102});
-    EXPECT_TRUE(views[1]->allOK);
+    EXPECT_TRUE(views[1]->channel().allOK);
     EXPECT_EQ(views[1]->detectType, ADDTEMP_DETECT);
     EXPECT_EQ(evaluations(), 1);
     EXPECT_EQ(window->curCamera(), 0);  // on to the camera still NG
@@ -427,10 +427,10 @@ TEST_F(DrawROIAlarmTest, RefusedLoginChangesNothing)
     live.isPswUsed = 1;
     accounts.setLoginResult(false);
     window->setCurCamera(0);
-    views[0]->ignoreMask[1].assign(size_t(views[0]->pixelCount), 7);
+    views[0]->channel().ignoreMask[1].assign(size_t(views[0]->channel().pixelCount), 7);
     const QString maskFile = QStringLiteral("./cammer12/ignorepoint.bmp");
     QFile::remove(maskFile);
-    const int templates = views[0]->templateCount[1];
+    const int templates = views[0]->channel().templateCount[1];
 
     page->SlotNoCheckCur();
     page->SlotAddTemp();
@@ -440,12 +440,12 @@ TEST_F(DrawROIAlarmTest, RefusedLoginChangesNothing)
     EXPECT_EQ(accounts.loginActions(), (QList<int>{0x202, 0x102, 0x204, 0x204}));
     EXPECT_TRUE(startingWith(window->calls(), "IOSetOut").isEmpty());
     EXPECT_EQ(evaluations(), 0);
-    EXPECT_FALSE(views[0]->allOK);
-    EXPECT_FALSE(views[0]->forcedOK[1]);
-    EXPECT_TRUE(std::all_of(views[0]->ignoreMask[1].begin(), views[0]->ignoreMask[1].end(),
+    EXPECT_FALSE(views[0]->channel().allOK);
+    EXPECT_FALSE(views[0]->channel().forcedOK[1]);
+    EXPECT_TRUE(std::all_of(views[0]->channel().ignoreMask[1].begin(), views[0]->channel().ignoreMask[1].end(),
                             [](unsigned char b) { return b == 7; }));
     EXPECT_FALSE(QFile::exists(maskFile));
-    EXPECT_EQ(views[0]->templateCount[1], templates);
+    EXPECT_EQ(views[0]->channel().templateCount[1], templates);
     EXPECT_TRUE(window->recordOperates().isEmpty());
     // Records are written later: a free re-check's record must be the only one.
     judgeWith({0, 1});
@@ -462,21 +462,21 @@ TEST_F(DrawROIAlarmTest, MarkingTakesOnlyNGPixelsInsideTheBoxesOfSmallAlarms)
     live.ignoreArea = 50;
     window->setCurCamera(0);
     CammerWidget* v = views[0];
-    const int w = v->imageWidth;
-    v->pSingleton->roiCount[0] = 2;
-    v->roiOK[0][0] = false;
-    v->roiValue[0][0] = 80;  // too large: skipped
-    v->roiOK[0][1] = false;
-    v->roiValue[0][1] = 30;
-    v->roiBoxes[0][0] = {{1, 0, 0, 0}, {0, 0, 9, 9}};
-    v->roiBoxes[0][1] = {{1, 0, 0, 0}, {20, 20, 23, 21}};
-    v->monoBuffer.assign(size_t(v->pixelCount), 0);
+    const int w = v->channel().imageWidth;
+    v->channel().pSingleton->roiCount[0] = 2;
+    v->channel().roiOK[0][0] = false;
+    v->channel().roiValue[0][0] = 80;  // too large: skipped
+    v->channel().roiOK[0][1] = false;
+    v->channel().roiValue[0][1] = 30;
+    v->channel().roiBoxes[0][0] = {{1, 0, 0, 0}, {0, 0, 9, 9}};
+    v->channel().roiBoxes[0][1] = {{1, 0, 0, 0}, {20, 20, 23, 21}};
+    v->channel().monoBuffer.assign(size_t(v->channel().pixelCount), 0);
     for (int x = 0; x < 40; ++x) {  // NG along row 20 and in ROI 0's box
-        v->monoBuffer[size_t(20 * w + x)] = 255;
-        v->monoBuffer[size_t(5 * w + (x % 10))] = 255;
+        v->channel().monoBuffer[size_t(20 * w + x)] = 255;
+        v->channel().monoBuffer[size_t(5 * w + (x % 10))] = 255;
     }
-    v->ignoreMask[0].assign(size_t(v->pixelCount), 0);
-    v->ignoreMask[0][size_t(21 * w + 22)] = 9;  // not NG: keeps its value
+    v->channel().ignoreMask[0].assign(size_t(v->channel().pixelCount), 0);
+    v->channel().ignoreMask[0][size_t(21 * w + 22)] = 9;  // not NG: keeps its value
 
     qntest::prompts().expectQuestion(true);
     qntest::prompts().expectMessage();
@@ -484,14 +484,14 @@ TEST_F(DrawROIAlarmTest, MarkingTakesOnlyNGPixelsInsideTheBoxesOfSmallAlarms)
 
     EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{lanStr(113), lanStr(115).arg(50)}));
     int marked = 0;
-    for (size_t i = 0; i < v->ignoreMask[0].size(); ++i)
-        marked += v->ignoreMask[0][i] == 255;
+    for (size_t i = 0; i < v->channel().ignoreMask[0].size(); ++i)
+        marked += v->channel().ignoreMask[0][i] == 255;
     EXPECT_EQ(marked, 4);  // (20..23, 20)
     for (int x = 20; x <= 23; ++x)
-        EXPECT_EQ(v->ignoreMask[0][size_t(20 * w + x)], 255) << x;
-    EXPECT_EQ(v->ignoreMask[0][size_t(21 * w + 22)], 9);
-    EXPECT_EQ(v->ignoreMask[0][size_t(20 * w + 24)], 0);
-    EXPECT_EQ(v->ignoreMask[0][size_t(5 * w + 5)], 0);
+        EXPECT_EQ(v->channel().ignoreMask[0][size_t(20 * w + x)], 255) << x;
+    EXPECT_EQ(v->channel().ignoreMask[0][size_t(21 * w + 22)], 9);
+    EXPECT_EQ(v->channel().ignoreMask[0][size_t(20 * w + 24)], 0);
+    EXPECT_EQ(v->channel().ignoreMask[0][size_t(5 * w + 5)], 0);
 
     QImage saved(QStringLiteral("./cammer11/ignorepoint.bmp"));
     ASSERT_FALSE(saved.isNull());
@@ -517,15 +517,15 @@ TEST_F(DrawROIAlarmTest, ClearingActsOnTheEditedDetection)
     window->setCurCamera(1);
     window->setEditDetect(1);
     CammerWidget* v = views[1];
-    v->ignoreMask[0].assign(size_t(v->pixelCount), 255);
-    v->ignoreMask[1].assign(size_t(v->pixelCount), 255);
+    v->channel().ignoreMask[0].assign(size_t(v->channel().pixelCount), 255);
+    v->channel().ignoreMask[1].assign(size_t(v->channel().pixelCount), 255);
     qntest::prompts().expectQuestion(true);
     page->SlotDeleteIgnorePoint();
     EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(116));
     EXPECT_EQ(accounts.loginActions(), QList<int>{0});
-    EXPECT_TRUE(std::all_of(v->ignoreMask[1].begin(), v->ignoreMask[1].end(), [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(v->channel().ignoreMask[1].begin(), v->channel().ignoreMask[1].end(), [](unsigned char b) { return b == 0; }));
     EXPECT_TRUE(
-        std::all_of(v->ignoreMask[0].begin(), v->ignoreMask[0].end(), [](unsigned char b) { return b == 255; }));
+        std::all_of(v->channel().ignoreMask[0].begin(), v->channel().ignoreMask[0].end(), [](unsigned char b) { return b == 255; }));
     EXPECT_TRUE(QFile::exists(QStringLiteral("./cammer22/ignorepoint.bmp")));
     EXPECT_EQ(recordRemarks("operate", 1), QStringList{lanStr(117).arg(2)});
 }
@@ -540,15 +540,15 @@ TEST_F(DrawROIAlarmTest, IgnorePointsThatCannotBeStoredAreNeitherUsedNorRecorded
     window->setCurCamera(0);
     window->setEditDetect(0);
     CammerWidget* v = views[0];
-    const int w = v->imageWidth;
-    v->pSingleton->roiCount[0] = 1;
-    v->roiOK[0][0] = false;
-    v->roiValue[0][0] = 30;
-    v->roiBoxes[0][0] = {{1, 0, 0, 0}, {20, 20, 23, 21}};
-    v->monoBuffer.assign(size_t(v->pixelCount), 255);
+    const int w = v->channel().imageWidth;
+    v->channel().pSingleton->roiCount[0] = 1;
+    v->channel().roiOK[0][0] = false;
+    v->channel().roiValue[0][0] = 30;
+    v->channel().roiBoxes[0][0] = {{1, 0, 0, 0}, {20, 20, 23, 21}};
+    v->channel().monoBuffer.assign(size_t(v->channel().pixelCount), 255);
     QFile::remove(QStringLiteral("./cammer11/ignorepoint.bmp"));
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("./cammer11/ignorepoint.bmp/keep")));
-    const std::vector<unsigned char> before(size_t(v->pixelCount), 7);
+    const std::vector<unsigned char> before(size_t(v->channel().pixelCount), 7);
     v->pRecong->validMask[0].release();
 
     struct Step
@@ -563,14 +563,14 @@ TEST_F(DrawROIAlarmTest, IgnorePointsThatCannotBeStoredAreNeitherUsedNorRecorded
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        v->ignoreMask[0] = before;
+        v->channel().ignoreMask[0] = before;
         qntest::prompts().expectQuestion(true);
         qntest::prompts().expectMessage();
         ((*page).*step.slot)();
         EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{lanStr(step.question), lanStr(733)}));
         qntest::prompts().verifyAndReset();
-        EXPECT_EQ(v->ignoreMask[0], before);
-        EXPECT_EQ(v->ignoreMask[0][size_t(20 * w + 21)], 7);
+        EXPECT_EQ(v->channel().ignoreMask[0], before);
+        EXPECT_EQ(v->channel().ignoreMask[0][size_t(20 * w + 21)], 7);
         EXPECT_TRUE(v->pRecong->validMask[0].empty()) << "not retrained";
         EXPECT_TRUE(QFileInfo(QStringLiteral("./cammer11/ignorepoint.bmp/keep")).isDir());
     }
@@ -588,13 +588,13 @@ TEST_F(DrawROIAlarmTest, ClearingAnsweredAfterTheLogoutClearsNothing)
     window->setCurCamera(1);
     window->setEditDetect(1);
     CammerWidget* v = views[1];
-    v->ignoreMask[1].assign(size_t(v->pixelCount), 255);
+    v->channel().ignoreMask[1].assign(size_t(v->channel().pixelCount), 255);
     qntest::prompts().expectQuestion(true);
     qntest::prompts().whileShown([this] { accounts.changeAccount(QString(), 0); });
     page->SlotDeleteIgnorePoint();
     EXPECT_EQ(accounts.loginActions(), QList<int>{0x204});
     EXPECT_TRUE(
-        std::all_of(v->ignoreMask[1].begin(), v->ignoreMask[1].end(), [](unsigned char b) { return b == 255; }));
+        std::all_of(v->channel().ignoreMask[1].begin(), v->channel().ignoreMask[1].end(), [](unsigned char b) { return b == 255; }));
     EXPECT_TRUE(recordRemarks("operate").isEmpty());
 }
 

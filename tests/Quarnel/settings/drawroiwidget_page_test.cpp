@@ -344,22 +344,22 @@ TEST_F(DrawRoiPage, EnteringCopiesTheSavedStoresIntoTheEditingStores)
     useCameras(1);
     build();
     CammerWidget* v = view(0);
-    ASSERT_TRUE(v->pSingleton && v->pSingletonBak);
-    v->pSingletonBak->roiCount[0] = v->pSingleton->roiCount[0] + 3;
-    ASSERT_FALSE(*v->pSingletonBak == *v->pSingleton);
+    ASSERT_TRUE(v->channel().pSingleton && v->channel().pSingletonBak);
+    v->channel().pSingletonBak->roiCount[0] = v->channel().pSingleton->roiCount[0] + 3;
+    ASSERT_FALSE(*v->channel().pSingletonBak == *v->channel().pSingleton);
     enter(false);
-    EXPECT_TRUE(*v->pSingletonBak == *v->pSingleton);
+    EXPECT_TRUE(*v->channel().pSingletonBak == *v->channel().pSingleton);
 
     // The first template view after entering copies them once more.
     enter(true);
-    v->pSingletonBak->roiCount[0] = v->pSingleton->roiCount[0] + 2;
+    v->channel().pSingletonBak->roiCount[0] = v->channel().pSingleton->roiCount[0] + 2;
     page->setSource(kTemplate);
-    EXPECT_TRUE(*v->pSingletonBak == *v->pSingleton);
+    EXPECT_TRUE(*v->channel().pSingletonBak == *v->channel().pSingleton);
     EXPECT_FALSE(page->needStoreRefresh);
-    v->pSingletonBak->roiCount[0] = v->pSingleton->roiCount[0] + 2;
+    v->channel().pSingletonBak->roiCount[0] = v->channel().pSingleton->roiCount[0] + 2;
     page->setSource(kLive);
     page->setSource(kTemplate);
-    EXPECT_FALSE(*v->pSingletonBak == *v->pSingleton) << "edits survive a second template view";
+    EXPECT_FALSE(*v->channel().pSingletonBak == *v->channel().pSingleton) << "edits survive a second template view";
 }
 
 // What the current view is given to show: the template of the edited
@@ -371,7 +371,7 @@ TEST_F(DrawRoiPage, SourceChoosesWhatTheCurrentViewShows)
     live.isAlarmStopUpdate = 1;
     build();
     CammerWidget* v = view(0);
-    const size_t bytes = size_t(v->frameBytes);
+    const size_t bytes = size_t(v->channel().frameBytes);
     ASSERT_GT(bytes, 0u);
     const auto pattern = [bytes](unsigned char seed) {
         std::vector<unsigned char> frame(bytes);
@@ -382,27 +382,27 @@ TEST_F(DrawRoiPage, SourceChoosesWhatTheCurrentViewShows)
     const std::vector<unsigned char> templ = pattern(10);
     const std::vector<unsigned char> ring = pattern(60);
     const std::vector<unsigned char> grabbed = pattern(120);
-    ASSERT_TRUE(v->setTemplate(1, 0, templ.data()));
-    ASSERT_TRUE(v->storeHistory(1, 0, ring.data()));
-    v->historyShow = 5;
+    ASSERT_TRUE(v->channel().setTemplate(1, 0, templ.data()));
+    ASSERT_TRUE(v->channel().storeHistory(1, 0, ring.data()));
+    v->channel().historyShow = 5;
 
     enter(true, 1);  // NG alarm of the cavity detection
-    v->grabBuffer = grabbed;
+    v->channel().grabBuffer = grabbed;
     page->setSource(kTemplate);
-    EXPECT_TRUE(v->showBuffer == templ) << "template";
+    EXPECT_TRUE(v->channel().showBuffer == templ) << "template";
     page->setSource(kRecentNg);
-    EXPECT_TRUE(v->showBuffer == ring) << "recent NG";
-    EXPECT_EQ(v->historyShow, 0);
+    EXPECT_TRUE(v->channel().showBuffer == ring) << "recent NG";
+    EXPECT_EQ(v->channel().historyShow, 0);
     v->alarmBlink = 1;
     page->setSource(kLive);
-    EXPECT_TRUE(v->showBuffer == grabbed) << "alarm frame held";
+    EXPECT_TRUE(v->channel().showBuffer == grabbed) << "alarm frame held";
     EXPECT_EQ(v->alarmBlink, 0);
 
     // A pulsed NG output lets the live image run on.
     live.isNG1Pulse = 1;
     page->setSource(kTemplate);
     page->setSource(kLive);
-    EXPECT_TRUE(v->showBuffer == templ);
+    EXPECT_TRUE(v->channel().showBuffer == templ);
 }
 
 // ---------------------------------------------------------------------------

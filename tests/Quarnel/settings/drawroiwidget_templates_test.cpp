@@ -58,21 +58,21 @@ protected:
     static void setSlots(CammerWidget* v, int d, int total, const std::vector<int>& used)
     {
         gTempNum = total;
-        v->templateBuf[d].assign(size_t(total), TemplateFrame());
-        v->templateValid[d].assign(size_t(total), 0);
+        v->channel().templateBuf[d].assign(size_t(total), TemplateFrame());
+        v->channel().templateValid[d].assign(size_t(total), 0);
         for (int slot : used) {
-            const std::vector<unsigned char> frame(size_t(v->frameBytes), static_cast<unsigned char>(10 + slot));
-            v->setTemplate(d, slot, frame.data());
-            v->templateValid[d][size_t(slot)] = 1;
+            const std::vector<unsigned char> frame(size_t(v->channel().frameBytes), static_cast<unsigned char>(10 + slot));
+            v->channel().setTemplate(d, slot, frame.data());
+            v->channel().templateValid[d][size_t(slot)] = 1;
         }
-        v->templateCount[d] = int(used.size());
+        v->channel().templateCount[d] = int(used.size());
     }
 
     // Template t of detection d as a frame; empty when the slot holds none.
     static std::vector<unsigned char> templateOf(const CammerWidget* v, int d, int t)
     {
-        std::vector<unsigned char> frame(size_t(v->frameBytes));
-        if (!v->templateFrame(d, t, frame.data()))
+        std::vector<unsigned char> frame(size_t(v->channel().frameBytes));
+        if (!v->channel().templateFrame(d, t, frame.data()))
             frame.clear();
         return frame;
     }
@@ -80,16 +80,16 @@ protected:
     // An NG frame in ring slot `pos` of detection d: black but its first byte.
     static void putNg(CammerWidget* v, int d, int pos, unsigned char first)
     {
-        std::vector<unsigned char> frame(size_t(v->frameBytes), 0);
+        std::vector<unsigned char> frame(size_t(v->channel().frameBytes), 0);
         frame[0] = first;
-        ASSERT_TRUE(v->storeHistory(d, pos, frame.data()));
+        ASSERT_TRUE(v->channel().storeHistory(d, pos, frame.data()));
     }
 
     static std::vector<int> usedSlots(const CammerWidget* v, int d)
     {
         std::vector<int> used;
-        for (size_t i = 0; i < v->templateValid[d].size(); ++i) {
-            if (v->templateValid[d][i])
+        for (size_t i = 0; i < v->channel().templateValid[d].size(); ++i) {
+            if (v->channel().templateValid[d][i])
                 used.push_back(int(i));
         }
         return used;
@@ -109,7 +109,7 @@ protected:
     // A frame the camera view holds as its newest one: byte i = (i * 7) & 255.
     static std::vector<unsigned char> pattern(const CammerWidget* v)
     {
-        std::vector<unsigned char> frame(size_t(v->frameBytes));
+        std::vector<unsigned char> frame(size_t(v->channel().frameBytes));
         for (size_t i = 0; i < frame.size(); ++i)
             frame[i] = static_cast<unsigned char>((i * 7) & 0xFF);
         return frame;
@@ -139,17 +139,17 @@ TEST_F(DrawRoiTemplatesTest, AddFillsTheFirstFreeSlotAndWritesItsFile)
     CammerWidget* v = view(0);
     setSlots(v, 0, 5, {0, 1, 3});
     const std::vector<unsigned char> frame = pattern(v);
-    v->grabBuffer = frame;
-    v->allOK = false;
+    v->channel().grabBuffer = frame;
+    v->channel().allOK = false;
     gSource = 1;
 
     page->AddTemp(0, 0);
 
     EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(v->templateCount[0], 4);
+    EXPECT_EQ(v->channel().templateCount[0], 4);
     EXPECT_EQ(templateOf(v, 0, 2), frame);
     EXPECT_TRUE(QFile::exists("./cammer11/template2.bmp"));
-    EXPECT_EQ(templateOf(v, 0, 1), std::vector<unsigned char>(size_t(v->frameBytes), 11)) << "slot 1 untouched";
+    EXPECT_EQ(templateOf(v, 0, 1), std::vector<unsigned char>(size_t(v->channel().frameBytes), 11)) << "slot 1 untouched";
 }
 
 // Started from another folder: the template goes into the program folder and
@@ -161,8 +161,8 @@ TEST_F(DrawRoiTemplatesTest, AddStartedElsewhereWritesOnlyIntoTheProgramFolder)
     build(1);
     CammerWidget* v = view(0);
     setSlots(v, 0, 5, {0, 1});
-    v->grabBuffer = pattern(v);
-    v->allOK = false;
+    v->channel().grabBuffer = pattern(v);
+    v->channel().allOK = false;
     gSource = 1;
 
     page->AddTemp(0, 0);
@@ -194,14 +194,14 @@ TEST_F(DrawRoiTemplatesTest, AddChangesNothingForAnOkCameraOrASingleSlot)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setSlots(v, 0, c.slotTotal, {0});
-        v->grabBuffer = pattern(v);
-        v->allOK = c.cameraOK;
+        v->channel().grabBuffer = pattern(v);
+        v->channel().allOK = c.cameraOK;
         gSource = c.source;
 
         page->AddTemp(0, 0);
 
         EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0}));
-        EXPECT_EQ(templateOf(v, 0, 0), std::vector<unsigned char>(size_t(v->frameBytes), 10));
+        EXPECT_EQ(templateOf(v, 0, 0), std::vector<unsigned char>(size_t(v->channel().frameBytes), 10));
         EXPECT_EQ(QDir("./cammer11").entryList({"template*"}, QDir::Files), QStringList());
         EXPECT_FALSE(page->needRetrain[0]);
     }
@@ -238,14 +238,14 @@ TEST_F(DrawRoiTemplatesTest, AddWithEverySlotUsedReplacesTheOldestTemplateFileBu
             writeAged("./cammer11/" + f.first, f.second);
         setSlots(v, 0, 5, {0, 1, 2, 3, 4});
         const std::vector<unsigned char> frame = pattern(v);
-        v->grabBuffer = frame;
-        v->allOK = false;
+        v->channel().grabBuffer = frame;
+        v->channel().allOK = false;
         gSource = 1;
 
         page->AddTemp(0, 0);
 
         EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 1, 2, 3, 4}));
-        EXPECT_EQ(v->templateCount[0], 5);
+        EXPECT_EQ(v->channel().templateCount[0], 5);
         for (int slot = 0; slot < 5; ++slot) {
             if (slot == c.written)
                 EXPECT_EQ(templateOf(v, 0, slot), frame) << "slot " << slot;
@@ -253,7 +253,7 @@ TEST_F(DrawRoiTemplatesTest, AddWithEverySlotUsedReplacesTheOldestTemplateFileBu
                 EXPECT_NE(templateOf(v, 0, slot), frame) << "slot " << slot;
         }
         const QString written = QStringLiteral("./cammer11/template%1.bmp").arg(c.written);
-        EXPECT_TRUE(QImage(written).size() == QSize(v->imageWidth, v->imageHeight)) << written.toStdString();
+        EXPECT_TRUE(QImage(written).size() == QSize(v->channel().imageWidth, v->channel().imageHeight)) << written.toStdString();
         for (const QString& gone : c.removed)
             EXPECT_FALSE(QFile::exists("./cammer11/" + gone)) << gone.toStdString();
         for (const auto& f : c.files) {
@@ -274,12 +274,12 @@ protected:
     {
         build(1, QJsonObject{{"color", color}, {"width", width}, {"height", 48}});
         CammerWidget* v = view(0);
-        ASSERT_EQ(v->colorMode, color);
-        ASSERT_EQ(v->imageWidth, width);
+        ASSERT_EQ(v->channel().colorMode, color);
+        ASSERT_EQ(v->channel().imageWidth, width);
         setSlots(v, 0, 3, {0});
         const std::vector<unsigned char> frame = pattern(v);
-        v->grabBuffer = frame;
-        v->allOK = false;
+        v->channel().grabBuffer = frame;
+        v->channel().allOK = false;
         gSource = 1;
 
         page->AddTemp(0, 0);
@@ -291,7 +291,7 @@ protected:
         EXPECT_EQ(quint8(bytes[28]) | (quint8(bytes[29]) << 8), color ? 32 : 8) << "bits per pixel";
         const QImage image = QImage::fromData(bytes, "BMP");
         ASSERT_FALSE(image.isNull());
-        ASSERT_EQ(image.size(), QSize(v->imageWidth, v->imageHeight));
+        ASSERT_EQ(image.size(), QSize(v->channel().imageWidth, v->channel().imageHeight));
         if (!color) {
             EXPECT_EQ(image.format(), QImage::Format_Indexed8);
             EXPECT_EQ(image.colorTable(), window->grayColorTable());
@@ -330,36 +330,36 @@ TEST_F(DrawRoiTemplatesTest, AddedColourTemplateIsShownFromItsFile)
 {
     build(1, QJsonObject{{"color", true}});
     CammerWidget* v = view(0);
-    ASSERT_TRUE(v->colorMode);
+    ASSERT_TRUE(v->channel().colorMode);
     window->setCurCamera(0);
     window->setEditDetect(0);
     setSlots(v, 0, 3, {0});
     std::vector<unsigned char> frame = pattern(v);
     for (size_t i = 3; i < frame.size(); i += 4)
         frame[i] = 0xFF;  // opaque, as cameras deliver colour frames
-    v->grabBuffer = frame;
-    v->allOK = false;
+    v->channel().grabBuffer = frame;
+    v->channel().allOK = false;
     gSource = 1;
 
     page->AddTemp(0, 0);
 
-    const TemplateFrame& slot = v->templateBuf[0][1];
+    const TemplateFrame& slot = v->channel().templateBuf[0][1];
     EXPECT_EQ(QFileInfo(slot.file()).canonicalFilePath(), QFileInfo("./cammer11/template1.bmp").canonicalFilePath());
-    EXPECT_EQ(slot.residentBytes(), size_t(v->pixelCount)) << "only the 8-bit image stays in memory";
+    EXPECT_EQ(slot.residentBytes(), size_t(v->channel().pixelCount)) << "only the 8-bit image stays in memory";
 
     gSource = 0;
-    v->curTemplate = 0;
+    v->channel().curTemplate = 0;
     page->SlotTempNext();
-    ASSERT_EQ(v->curTemplate, 1);
-    EXPECT_EQ(v->showBuffer, frame);
+    ASSERT_EQ(v->channel().curTemplate, 1);
+    EXPECT_EQ(v->channel().showBuffer, frame);
 
-    QImage other(v->imageWidth, v->imageHeight, QImage::Format_RGB32);
+    QImage other(v->channel().imageWidth, v->channel().imageHeight, QImage::Format_RGB32);
     other.fill(Qt::red);
     ASSERT_TRUE(other.save("./cammer11/template1.bmp"));
     page->SlotTempNext();
     page->SlotTempNext();
-    ASSERT_EQ(v->curTemplate, 1);
-    EXPECT_EQ(v->showBuffer, std::vector<unsigned char>(frame.size(), 0)) << "black, not the other picture";
+    ASSERT_EQ(v->channel().curTemplate, 1);
+    EXPECT_EQ(v->channel().showBuffer, std::vector<unsigned char>(frame.size(), 0)) << "black, not the other picture";
 }
 
 TEST_F(DrawRoiTemplatesTest, AddFromLiveRetrainsAtOnceAndRecordsFromRecentNgOnlyMarks)
@@ -368,7 +368,7 @@ TEST_F(DrawRoiTemplatesTest, AddFromLiveRetrainsAtOnceAndRecordsFromRecentNgOnly
     build(2);
     for (int c = 0; c < 2; ++c) {
         setSlots(view(c), 0, 3, {0});
-        view(c)->allOK = false;
+        view(c)->channel().allOK = false;
         view(c)->pRecong->validMask[0].release();
     }
     window->setCurDetect(0);
@@ -377,21 +377,21 @@ TEST_F(DrawRoiTemplatesTest, AddFromLiveRetrainsAtOnceAndRecordsFromRecentNgOnly
     gSource = 1;
     page->AddTemp(0, 0);
     EXPECT_FALSE(view(0)->pRecong->validMask[0].empty()) << "trained";
-    EXPECT_TRUE(view(0)->forcedOK[0]);
+    EXPECT_TRUE(view(0)->channel().forcedOK[0]);
     EXPECT_EQ(view(0)->detectType, ADDTEMP_DETECT);
     EXPECT_FALSE(page->needRetrain[0]);
 
     gSource = 2;
     std::vector<unsigned char> ng = pattern(view(1));
     ng[0] = 201;
-    ASSERT_TRUE(view(1)->storeHistory(0, 0, ng.data()));
-    view(1)->historyPos[0] = 1;
-    view(1)->historyShow = 0;
+    ASSERT_TRUE(view(1)->channel().storeHistory(0, 0, ng.data()));
+    view(1)->channel().historyPos[0] = 1;
+    view(1)->channel().historyShow = 0;
     page->AddTemp(1, 0);
     EXPECT_EQ(usedSlots(view(1), 0), (std::vector<int>{0, 1}));
     EXPECT_EQ(templateOf(view(1), 0, 1), ng) << "the NG picture on show";
     EXPECT_TRUE(view(1)->pRecong->validMask[0].empty()) << "not trained";
-    EXPECT_FALSE(view(1)->forcedOK[0]);
+    EXPECT_FALSE(view(1)->channel().forcedOK[0]);
     EXPECT_NE(view(1)->detectType, ADDTEMP_DETECT);
     EXPECT_TRUE(page->needRetrain[1]);
 
@@ -418,18 +418,18 @@ TEST_F(DrawRoiTemplatesTest, AddFromAnEmptyRecentNgSlotIsRefused)
     build(1);
     CammerWidget* v = view(0);
     window->setEditDetect(0);
-    v->allOK = false;
+    v->channel().allOK = false;
     gSource = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir("./cammer11").removeRecursively();
         setSlots(v, 0, 3, {0});
         for (int pos = 0; pos < CammerWidget::kHistory; ++pos)
-            v->clearHistory(0, pos);
+            v->channel().clearHistory(0, pos);
         for (int pos = 0; pos < c.fill; ++pos)
             putNg(v, 0, pos, 1);
-        v->historyPos[0] = c.fill;
-        v->historyShow = c.shown;
+        v->channel().historyPos[0] = c.fill;
+        v->channel().historyShow = c.shown;
         page->needRetrain[0] = false;
 
         prompts().expectMessage();
@@ -438,7 +438,7 @@ TEST_F(DrawRoiTemplatesTest, AddFromAnEmptyRecentNgSlotIsRefused)
         prompts().verifyAndReset();
 
         EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0}));
-        EXPECT_EQ(v->templateCount[0], 1);
+        EXPECT_EQ(v->channel().templateCount[0], 1);
         EXPECT_EQ(QDir("./cammer11").entryList({"template*"}, QDir::Files), QStringList());
         EXPECT_FALSE(page->needRetrain[0]);
     }
@@ -491,9 +491,9 @@ TEST_F(DrawRoiTemplatesTest, AddThatCannotStoreItsFileChangesNothing)
         std::vector<std::vector<unsigned char>> frames;
         for (int slot = 0; slot < 5; ++slot)
             frames.push_back(templateOf(v, 0, slot));
-        v->grabBuffer = pattern(v);
-        v->allOK = false;
-        v->forcedOK[0] = false;
+        v->channel().grabBuffer = pattern(v);
+        v->channel().allOK = false;
+        v->channel().forcedOK[0] = false;
         v->pRecong->validMask[0].release();
 
         prompts().expectMessage();
@@ -512,11 +512,11 @@ TEST_F(DrawRoiTemplatesTest, AddThatCannotStoreItsFileChangesNothing)
         EXPECT_TRUE(logged.has(QtWarningMsg, QStringLiteral("template not added"))) << logged.dump();
 
         EXPECT_EQ(usedSlots(v, 0), c.used);
-        EXPECT_EQ(v->templateCount[0], int(c.used.size()));
+        EXPECT_EQ(v->channel().templateCount[0], int(c.used.size()));
         for (int slot = 0; slot < 5; ++slot)
             EXPECT_EQ(templateOf(v, 0, slot), frames[size_t(slot)]) << "slot " << slot;
         EXPECT_TRUE(v->pRecong->validMask[0].empty()) << "not retrained";
-        EXPECT_FALSE(v->forcedOK[0]);
+        EXPECT_FALSE(v->channel().forcedOK[0]);
         for (auto it = before.begin(); it != before.end(); ++it)
             EXPECT_EQ(programDir.readFile("cammer11/" + it.key()), it.value()) << it.key().toStdString();
         // Nothing half written is left beside them.
@@ -546,14 +546,14 @@ TEST_F(DrawRoiTemplatesTest, DeleteCurrentRefusesSlot0AndFreesAnother)
     window->setEditDetect(0);
     gSource = 0;
 
-    v->curTemplate = 0;
+    v->channel().curTemplate = 0;
     prompts().expectMessage();
     page->SlotTempDeleteCur();
     EXPECT_EQ(prompts().shownTexts(), QStringList{lanStr(kRowFirstTemplate)});
     prompts().verifyAndReset();
     EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 2, 3}));
 
-    v->curTemplate = 2;
+    v->channel().curTemplate = 2;
     prompts().expectQuestion(false);
     page->SlotTempDeleteCur();
     prompts().verifyAndReset();
@@ -565,12 +565,12 @@ TEST_F(DrawRoiTemplatesTest, DeleteCurrentRefusesSlot0AndFreesAnother)
     EXPECT_EQ(prompts().shownTexts(), QStringList{lanStr(kRowDeleteTemplate)});
     prompts().verifyAndReset();
     EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 3}));
-    EXPECT_EQ(v->templateCount[0], 2);
+    EXPECT_EQ(v->channel().templateCount[0], 2);
     EXPECT_FALSE(QFile::exists("./cammer11/template2.bmp"));
     EXPECT_TRUE(QFile::exists("./cammer11/template3.bmp"));
     EXPECT_TRUE(page->needRetrain[0]);
-    EXPECT_EQ(v->curTemplate, 3) << "the next template in use";
-    EXPECT_EQ(v->showBuffer, templateOf(v, 0, 3));
+    EXPECT_EQ(v->channel().curTemplate, 3) << "the next template in use";
+    EXPECT_EQ(v->channel().showBuffer, templateOf(v, 0, 3));
 
     EXPECT_EQ(recordRemarks(QStringLiteral("operate"), 1), QStringList{lanStr(kRowTemplateDeleted).arg(1).arg(3)});
 }
@@ -613,14 +613,14 @@ TEST_F(DrawRoiTemplatesTest, DeleteWhoseFileStaysKeepsTheSlot)
         writeAged("./cammer11/template0.bmp", 100);
         writeAged("./cammer11/template3.bmp", 100);
         ASSERT_TRUE(QDir().mkpath(QStringLiteral("./cammer11/template2.bmp/keep")));
-        v->curTemplate = 2;
+        v->channel().curTemplate = 2;
         page->needRetrain[0] = false;
 
         c.act(*page);
         prompts().verifyAndReset();
         EXPECT_EQ(usedSlots(v, 0), c.left);
-        EXPECT_EQ(v->templateCount[0], int(c.left.size()));
-        EXPECT_EQ(v->curTemplate, c.shown);
+        EXPECT_EQ(v->channel().templateCount[0], int(c.left.size()));
+        EXPECT_EQ(v->channel().curTemplate, c.shown);
         EXPECT_TRUE(QFileInfo(QStringLiteral("./cammer11/template2.bmp/keep")).isDir());
     }
     EXPECT_FALSE(QFile::exists("./cammer11/template3.bmp")) << "what could go went";
@@ -651,16 +651,16 @@ TEST_F(DrawRoiTemplatesTest, DeleteOnAFreeSlotRecordsNothing)
         setSlots(v, 0, 5, c.used);
         // A stale file of the free slot stays for resampling to tidy.
         writeAged(QStringLiteral("./cammer11/template%1.bmp").arg(c.shown), 100);
-        v->curTemplate = c.shown;
+        v->channel().curTemplate = c.shown;
         page->needRetrain[0] = false;
 
         page->SlotTempDeleteCur();  // no box scripted: a question fails the test
 
         EXPECT_EQ(usedSlots(v, 0), c.used);
-        EXPECT_EQ(v->templateCount[0], int(c.used.size()));
+        EXPECT_EQ(v->channel().templateCount[0], int(c.used.size()));
         EXPECT_TRUE(QFile::exists(QStringLiteral("./cammer11/template%1.bmp").arg(c.shown)));
         EXPECT_FALSE(page->needRetrain[0]);
-        EXPECT_EQ(v->curTemplate, c.shown);
+        EXPECT_EQ(v->channel().curTemplate, c.shown);
     }
     // A marker closes the test, so anything queued before it is written.
     ParameterManager::instance->InsertRecord(QStringLiteral("end"), QStringLiteral("operate"));
@@ -679,7 +679,7 @@ TEST_F(DrawRoiTemplatesTest, DeleteAllWithSeparateSamplingTouchesTheChosenCamera
             for (int slot : {0, 1, 3})
                 writeAged(QStringLiteral("./cammer%1%2/template%3.bmp").arg(c + 1).arg(d + 1).arg(slot), 10);
         }
-        view(c)->curTemplate = 3;
+        view(c)->channel().curTemplate = 3;
     }
     window->setCurCamera(1);
 
@@ -692,7 +692,7 @@ TEST_F(DrawRoiTemplatesTest, DeleteAllWithSeparateSamplingTouchesTheChosenCamera
             const QStringList left = QDir(folder).entryList({"template*"}, QDir::Files, QDir::Name);
             if (c == 1) {
                 EXPECT_EQ(usedSlots(view(c), d), (std::vector<int>{0}));
-                EXPECT_EQ(view(c)->templateCount[d], 1);
+                EXPECT_EQ(view(c)->channel().templateCount[d], 1);
                 EXPECT_EQ(left, QStringList{"template0.bmp"});
             } else {
                 EXPECT_EQ(usedSlots(view(c), d), (std::vector<int>{0, 1, 3}));
@@ -700,7 +700,7 @@ TEST_F(DrawRoiTemplatesTest, DeleteAllWithSeparateSamplingTouchesTheChosenCamera
             }
         }
         EXPECT_EQ(page->needRetrain[c], c == 1);
-        EXPECT_EQ(view(c)->curTemplate, c == 1 ? 0 : 3);
+        EXPECT_EQ(view(c)->channel().curTemplate, c == 1 ? 0 : 3);
     }
     ASSERT_EQ(hub.syncTempLists().size(), 1);
     EXPECT_EQ(hub.syncTempLists().first(),
@@ -721,24 +721,24 @@ TEST_F(DrawRoiTemplatesTest, TemplateSteppingSkipsFreeSlotsAndStopsWithNoneInUse
     setSlots(v, 1, 5, {0, 3});
     writeAged("./cammer12/template3.bmp", 3600);
 
-    v->curTemplate = 0;
+    v->channel().curTemplate = 0;
     page->SlotTempLast();
-    EXPECT_EQ(v->curTemplate, 3);
-    EXPECT_EQ(v->showBuffer, templateOf(v, 1, 3));
+    EXPECT_EQ(v->channel().curTemplate, 3);
+    EXPECT_EQ(v->channel().showBuffer, templateOf(v, 1, 3));
     EXPECT_EQ(gTempTime, QFileInfo("./cammer12/template3.bmp").lastModified().toString("yyyy-MM-dd hh.mm.ss"));
     page->SlotTempNext();
-    EXPECT_EQ(v->curTemplate, 0);
+    EXPECT_EQ(v->channel().curTemplate, 0);
     page->SlotTempNext();
-    EXPECT_EQ(v->curTemplate, 3);
+    EXPECT_EQ(v->channel().curTemplate, 3);
 
     // No slot in use: the search ends, the slot and the display stay.
     setSlots(v, 1, 5, {});
-    v->curTemplate = 2;
-    std::fill(v->showBuffer.begin(), v->showBuffer.end(), 77);
+    v->channel().curTemplate = 2;
+    std::fill(v->channel().showBuffer.begin(), v->channel().showBuffer.end(), 77);
     page->SlotTempNext();
     page->SlotTempLast();
-    EXPECT_EQ(v->curTemplate, 2);
-    EXPECT_EQ(v->showBuffer, std::vector<unsigned char>(v->showBuffer.size(), 77));
+    EXPECT_EQ(v->channel().curTemplate, 2);
+    EXPECT_EQ(v->channel().showBuffer, std::vector<unsigned char>(v->channel().showBuffer.size(), 77));
 }
 
 TEST_F(DrawRoiTemplatesTest, RecentNgRingStepsWithinItsFill)
@@ -763,12 +763,12 @@ TEST_F(DrawRoiTemplatesTest, RecentNgRingStepsWithinItsFill)
         putNg(v, 0, pos, static_cast<unsigned char>(100 + pos));
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fill " << c.fill << (c.next ? " next from " : " last from ") << c.from);
-        v->historyPos[0] = c.fill;
-        v->historyShow = c.from;
+        v->channel().historyPos[0] = c.fill;
+        v->channel().historyShow = c.from;
         c.next ? page->SlotTempNext() : page->SlotTempLast();
-        EXPECT_EQ(v->historyShow, c.to);
+        EXPECT_EQ(v->channel().historyShow, c.to);
         if (c.fill > 0) {
-            EXPECT_EQ(v->showBuffer[0], 100 + c.to);
+            EXPECT_EQ(v->channel().showBuffer[0], 100 + c.to);
         }
     }
 }

@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-#include "cameraviewapi.h"
+#include "camerachannel.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
@@ -46,7 +46,7 @@ QString tr(const char* text) { return flat(QCoreApplication::translate("DrawROIW
 QString caption(const QAbstractButton* button) { return flat(button->text()); }
 
 // Only for reading a stored row back into a store.
-class DetachedView : public CameraViewApi
+class DetachedView : public CameraChannel
 {
 public:
     DetachedView()
@@ -135,8 +135,8 @@ protected:
 
 public:
     // Used by the case tables too.
-    CammerSingleton& edit(int camera = 0) { return *view(camera)->pSingletonBak; }
-    CammerSingleton& saved(int camera = 0) { return *view(camera)->pSingleton; }
+    CammerSingleton& edit(int camera = 0) { return *view(camera)->channel().pSingletonBak; }
+    CammerSingleton& saved(int camera = 0) { return *view(camera)->channel().pSingleton; }
 
     // A rectangle ROI put into the saved and the editing store of a view, as
     // if it had been taught before the editor was opened.
@@ -147,9 +147,9 @@ public:
         const int n = s.roiCount[d];
         s.rects[d][n] = ClustomRect();
         s.rects[d][n].rect = rect;
-        s.rects[d][n].setShowA(v->fullScaleX, v->fullScaleY);
+        s.rects[d][n].setShowA(v->channel().fullScaleX, v->channel().fullScaleY);
         s.rects[d][n].setImageRect();
-        v->roiMask[d][n] = s.rects[d][n].UpdateMask();
+        v->channel().roiMask[d][n] = s.rects[d][n].UpdateMask();
         s.roiType[d][n] = kRect;
         s.funcIndex[d][n] = function;
         s.funcParam1[d][n] = p1;
@@ -163,9 +163,9 @@ public:
         CammerSingleton& s = saved(camera);
         const int n = s.roiCount[d];
         s.polygons[d][n] = RePolygon(points.size(), points.data());
-        s.polygons[d][n].setShowA(v->fullScaleX, v->fullScaleY);
+        s.polygons[d][n].setShowA(v->channel().fullScaleX, v->channel().fullScaleY);
         s.polygons[d][n].setImageRect();
-        v->roiMask[d][n] = s.polygons[d][n].UpdateMask();
+        v->channel().roiMask[d][n] = s.polygons[d][n].UpdateMask();
         s.roiType[d][n] = kPolygon;
         s.funcIndex[d][n] = function;
         s.funcParam1[d][n] = 7;
@@ -180,15 +180,15 @@ public:
         CammerSingleton& e = edit(camera);
         switch (e.roiType[d][r]) {
         case kRect:
-            e.rects[d][r].setShowA(v->fullScaleX, v->fullScaleY);
+            e.rects[d][r].setShowA(v->channel().fullScaleX, v->channel().fullScaleY);
             e.rects[d][r].setImageRect();
             break;
         case kCircle:
-            e.circles[d][r].setShowA(v->fullScaleX, v->fullScaleY);
+            e.circles[d][r].setShowA(v->channel().fullScaleX, v->channel().fullScaleY);
             e.circles[d][r].setImageRect();
             break;
         default:
-            e.polygons[d][r].setShowA(v->fullScaleX, v->fullScaleY);
+            e.polygons[d][r].setShowA(v->channel().fullScaleX, v->channel().fullScaleY);
             e.polygons[d][r].setImageRect();
             break;
         }
@@ -211,7 +211,7 @@ protected:
     void enterEditor()
     {
         for (CammerWidget* v : views) {
-            *v->pSingletonBak = *v->pSingleton;
+            *v->channel().pSingletonBak = *v->channel().pSingleton;
             v->BackMask();
         }
     }
@@ -342,8 +342,8 @@ TEST_F(DrawToolsTest, DeleteAllClearsOnlyTheShownDetectionAndSavesItsIgnoreMaskA
     teachRect(0, 1, QRect(QPoint(500, 100), QPoint(699, 299)), 0, 20, 30, 5);
     enterEditor();
     for (int d = 0; d < 2; ++d) {
-        cam->ignoreMask[d].assign(size_t(kW * kH), 0);
-        std::fill_n(cam->ignoreMask[d].begin(), 1000, 255);
+        cam->channel().ignoreMask[d].assign(size_t(kW * kH), 0);
+        std::fill_n(cam->channel().ignoreMask[d].begin(), 1000, 255);
         cam->SaveIgnorePoint(d);
     }
     const QString before = storedRow(0);
@@ -352,15 +352,15 @@ TEST_F(DrawToolsTest, DeleteAllClearsOnlyTheShownDetectionAndSavesItsIgnoreMaskA
     qntest::prompts().expectQuestion(false);
     page->SlotDeleteAllROI();
     EXPECT_EQ(edit().roiCount[1], 2);
-    EXPECT_EQ(std::count(cam->ignoreMask[1].begin(), cam->ignoreMask[1].end(), 255), 1000);
+    EXPECT_EQ(std::count(cam->channel().ignoreMask[1].begin(), cam->channel().ignoreMask[1].end(), 255), 1000);
 
     qntest::prompts().expectQuestion(true);
     page->SlotDeleteAllROI();
     EXPECT_EQ(qntest::prompts().shownTexts().last(), row(67));
     EXPECT_EQ(edit().roiCount[1], 0);
     EXPECT_EQ(edit().roiCount[0], 1);
-    EXPECT_EQ(std::count(cam->ignoreMask[1].begin(), cam->ignoreMask[1].end(), 255), 0);
-    EXPECT_EQ(std::count(cam->ignoreMask[0].begin(), cam->ignoreMask[0].end(), 255), 1000);
+    EXPECT_EQ(std::count(cam->channel().ignoreMask[1].begin(), cam->channel().ignoreMask[1].end(), 255), 0);
+    EXPECT_EQ(std::count(cam->channel().ignoreMask[0].begin(), cam->channel().ignoreMask[0].end(), 255), 1000);
 
     // The ROIs are declined at the save, the cleared mask file stays.
     qntest::prompts().expectQuestion(false);
@@ -396,7 +396,7 @@ TEST_F(DrawToolsTest, DeletionsWhoseIgnoreMarksCannotBeStoredKeepTheRois)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cam->ignoreMask[0] = marks;
+        cam->channel().ignoreMask[0] = marks;
         tap(QPoint(500, 500));
         ASSERT_EQ(cam->curRoi, 0);
         qntest::prompts().expectQuestion(true);
@@ -405,7 +405,7 @@ TEST_F(DrawToolsTest, DeletionsWhoseIgnoreMarksCannotBeStoredKeepTheRois)
         EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{row(c.question), lanStr(textrow::kIgnoreNotSaved)}));
         qntest::prompts().verifyAndReset();
         EXPECT_EQ(edit().roiCount[0], 2);
-        EXPECT_TRUE(cam->ignoreMask[0] == marks) << "the marks stay";
+        EXPECT_TRUE(cam->channel().ignoreMask[0] == marks) << "the marks stay";
         EXPECT_TRUE(QFileInfo(QStringLiteral("cammer11/ignorepoint.bmp/keep")).isDir());
     }
 }
@@ -421,7 +421,7 @@ TEST_F(DrawToolsTest, DeleteAllWithoutLoadedMarksStillWritesAClearMaskFile)
     old.fill(255);
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("cammer11")));
     ASSERT_TRUE(old.save(QStringLiteral("cammer11/ignorepoint.bmp"), "BMP"));
-    cam->ignoreMask[0].clear();
+    cam->channel().ignoreMask[0].clear();
 
     qntest::prompts().expectQuestion(true);
     page->SlotDeleteAllROI();
@@ -769,8 +769,8 @@ TEST_F(DrawToolsTest, RecordTextsOfAddedDeletedMovedAndChangedRois)
         live.sysFun = k.mode;
         gDNum = k.mode == 1 || k.mode == 2 ? 4 : 2;
         for (CammerWidget* v : views) {
-            std::fill(std::begin(v->pSingleton->roiCount), std::end(v->pSingleton->roiCount), 0);
-            *v->pSingletonBak = *v->pSingleton;
+            std::fill(std::begin(v->channel().pSingleton->roiCount), std::end(v->channel().pSingleton->roiCount), 0);
+            *v->channel().pSingletonBak = *v->channel().pSingleton;
         }
         k.teach(*this, k.camera, k.detect);
         enterEditor();

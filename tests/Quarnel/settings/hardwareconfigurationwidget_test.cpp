@@ -179,7 +179,7 @@ TEST_F(HardwareInfoTest, MapFormKeepsNamesAsWrittenAndTheLastValue)
 TEST_F(HardwareInfoTest, CountShowsTheStationsCamerasAtEveryShowing)
 {
     useCameras(2, 1);
-    ASSERT_FALSE(view(0)->simulatedCamera);
+    ASSERT_FALSE(view(0)->channel().simulatedCamera);
     // Two "Count" lines: the last one carries the number.
     auto page = makePage("Count\t4\nCameras\nCount\t9\n");
     ASSERT_NE(page->labelCameraCount, nullptr);
@@ -197,7 +197,7 @@ TEST_F(HardwareInfoTest, CountShowsTheStationsCamerasAtEveryShowing)
 TEST_F(HardwareInfoTest, CountIsZeroWhenTheFirstCameraIsSimulated)
 {
     useCameras(2, 0);
-    ASSERT_TRUE(view(0)->simulatedCamera);
+    ASSERT_TRUE(view(0)->channel().simulatedCamera);
     auto page = makePage("Count\t4\n");
     page->show();
     EXPECT_EQ(page->labelCameraCount->text(), QStringLiteral("0"));

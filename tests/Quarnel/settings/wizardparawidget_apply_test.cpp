@@ -193,7 +193,7 @@ public:
     {
         for (CammerWidget* v : views) {
             for (int d = 0; d < 2; ++d) {
-                CammerSingleton& store = *v->pSingleton;
+                CammerSingleton& store = *v->channel().pSingleton;
                 store.roiCount[d] = 1;
                 store.roiType[d][0] = CammerSingleton::kRoiRect;
                 store.funcIndex[d][0] = recog::FuncDefect;
@@ -580,7 +580,7 @@ TEST_F(ApplyTest, Mode3NewDetectionCountResetsTheCycleAndNames)
     start(2);
     ASSERT_EQ(gDNum, 2);
     for (CammerWidget* v : views)
-        std::fill(std::begin(v->forcedOK), std::end(v->forcedOK), true);
+        std::fill(std::begin(v->channel().forcedOK), std::end(v->channel().forcedOK), true);
 
     // What the I/O assignment page writes into the working copy.
     bak.detectNum = 4;
@@ -599,7 +599,7 @@ TEST_F(ApplyTest, Mode3NewDetectionCountResetsTheCycleAndNames)
     EXPECT_EQ(gDNum, 4);
     for (CammerWidget* v : views) {
         for (int d = 0; d < 4; ++d)
-            EXPECT_FALSE(v->forcedOK[d]) << v->cameraIndex << " " << d;
+            EXPECT_FALSE(v->channel().forcedOK[d]) << v->channel().cameraIndex << " " << d;
     }
     EXPECT_EQ((std::vector<int>(live.detectUsed, live.detectUsed + 5)), (std::vector<int>{1, 1, 1, 0, 0}));
     EXPECT_EQ(live.detectTrigInput[2], TriginNo[3] - 1);
@@ -870,7 +870,7 @@ TEST_F(ApplyTest, FillShowsTheWorkingCopyWithoutReachingCamerasOrLanguage)
     EXPECT_EQ(gLan, lan);
     EXPECT_EQ(screen->comboBoxLan->currentData().toInt(), lan);
     for (CammerWidget* v : views)
-        EXPECT_EQ(setterCalls(callTexts(v)), QStringList()) << v->cameraIndex;
+        EXPECT_EQ(setterCalls(callTexts(v)), QStringList()) << v->channel().cameraIndex;
     EXPECT_FALSE(screen->speedResetPending);
     EXPECT_FALSE(screen->cBoxAutoWDR->isChecked());
     EXPECT_TRUE(screen->cBoxHalfAuto->isChecked());
@@ -889,7 +889,7 @@ TEST_F(ApplyTest, FillShowsTheWorkingCopyWithoutReachingCamerasOrLanguage)
     EXPECT_TRUE(screen->cBoxHMirror->isChecked());
     EXPECT_TRUE(screen->cBoxColor->isChecked());
     for (CammerWidget* v : views)
-        EXPECT_EQ(setterCalls(callTexts(v)), QStringList()) << v->cameraIndex;
+        EXPECT_EQ(setterCalls(callTexts(v)), QStringList()) << v->channel().cameraIndex;
 
     // The colour switch read back is that of the camera shown.
     prompts().expectQuestion(true);
@@ -968,7 +968,7 @@ TEST_F(ApplyTest, CameraSwitchAlternatesAndSendsNothingAgain)
     EXPECT_EQ(window->curCamera(), 0);
     EXPECT_EQ(screen->eBoxGain->value(), 20);
     for (CammerWidget* v : views)
-        EXPECT_EQ(setterCalls(callTexts(v)), QStringList()) << v->cameraIndex;
+        EXPECT_EQ(setterCalls(callTexts(v)), QStringList()) << v->channel().cameraIndex;
 
     // Each editor previews on the camera shown, and only there.
     qntest::tap(screen->btnChangeCamera);
@@ -994,9 +994,9 @@ TEST_F(ApplyTest, CameraSwitchAlternatesAndSendsNothingAgain)
     EXPECT_EQ(bak.gain[0], 20);
 
     // One-shot white balance: the camera shown, when it is a colour camera.
-    view(1)->colorMode = true;
+    view(1)->channel().colorMode = true;
     qntest::tap(screen->btnOnceWB);
-    view(1)->colorMode = false;
+    view(1)->channel().colorMode = false;
     qntest::tap(screen->btnOnceWB);
     EXPECT_EQ(ops(view(1)).count("SetOnceWB"), 1);
     EXPECT_EQ(ops(view(0)).count("SetOnceWB"), 0);

@@ -225,7 +225,7 @@ TEST_F(SystemSlotsTest, FactoryResetWithoutAUsablePackageRebootsNothing)
 TEST_F(SystemSlotsTest, LanguageChangeRecordsInTheOldLanguageAndRewritesFunctionNames)
 {
     start(1);
-    CammerSingleton& store = *view(0)->pSingleton;
+    CammerSingleton& store = *view(0)->channel().pSingleton;
     store.roiCount[0] = 1;
     store.roiType[0][0] = CammerSingleton::kRoiRect;
     store.funcIndex[0][0] = 2;

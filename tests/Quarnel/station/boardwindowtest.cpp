@@ -246,7 +246,7 @@ void BoardWindowTest::addFailingRoi(int cameraIndex, int detect, int ngOutput)
 {
     constexpr int kFuncTemperature = 11;
     CammerWidget* view = window->cammerWidgets[cameraIndex];
-    CammerSingleton& store = *view->pSingleton;
+    CammerSingleton& store = *view->channel().pSingleton;
     const int r = store.roiCount[detect];
     store.roiType[detect][r] = CammerSingleton::kRoiRect;
     store.rects[detect][r].imageRect = QRect(4, 4, 16, 16);
@@ -256,7 +256,7 @@ void BoardWindowTest::addFailingRoi(int cameraIndex, int detect, int ngOutput)
     store.funcParam3[detect][r] = 0;
     store.roiOutput[r] = ngOutput;
     store.roiCount[detect] = r + 1;
-    view->roiMask[detect][r] = cv::Mat(16, 16, CV_8UC1, cv::Scalar(255));
+    view->channel().roiMask[detect][r] = cv::Mat(16, 16, CV_8UC1, cv::Scalar(255));
     setHot(cameraIndex, detect, true);
 }
 
@@ -264,7 +264,7 @@ void BoardWindowTest::setHot(int cameraIndex, int detect, bool hot)
 {
     CammerWidget* view = window->cammerWidgets[cameraIndex];
     QJsonObject temperatures;
-    for (int i = 0; i < view->pSingleton->roiCount[detect]; ++i)
+    for (int i = 0; i < view->channel().pSingleton->roiCount[detect]; ++i)
         temperatures.insert(QString::number(i), hot ? 90 : 25);
     view->pCamera->SetParams(QJsonObject{{QString::number(detect), temperatures}},
                              static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetTemperatures));
@@ -273,9 +273,9 @@ void BoardWindowTest::setHot(int cameraIndex, int detect, bool hot)
 void BoardWindowTest::addDefectRoi(int cameraIndex, int detect)
 {
     CammerWidget* view = window->cammerWidgets[cameraIndex];
-    CammerSingleton& store = *view->pSingleton;
+    CammerSingleton& store = *view->channel().pSingleton;
     int x = 0, y = 0, w = 0, h = 0;
-    SimCameraProtocol::stuckPartRect(view->imageWidth, view->imageHeight, x, y, w, h);
+    SimCameraProtocol::stuckPartRect(view->channel().imageWidth, view->channel().imageHeight, x, y, w, h);
     const QRect box = QRect(x, y, w, h).adjusted(-16, -16, 16, 16);
     const int r = store.roiCount[detect];
     store.roiType[detect][r] = CammerSingleton::kRoiRect;
@@ -286,7 +286,7 @@ void BoardWindowTest::addDefectRoi(int cameraIndex, int detect)
     store.funcParam3[detect][r] = 0;
     store.roiOutput[r] = 0;
     store.roiCount[detect] = r + 1;
-    view->roiMask[detect][r] = cv::Mat(box.height(), box.width(), CV_8UC1, cv::Scalar(255));
+    view->channel().roiMask[detect][r] = cv::Mat(box.height(), box.width(), CV_8UC1, cv::Scalar(255));
     view->SaveReTrainImage(detect);
     view->pRecong->VarTrain(detect);
 }

@@ -483,6 +483,15 @@ public:
             pendingWhenReached[size_t(camera)].push_back(cycle->detectPendingCams[slot]);
         return v;
     }
+    CameraChannel* channel(int camera) const override
+    {
+        CammerWidget* v = camera >= 0 && camera < kCameras ? _window->cammerWidgets[camera] : nullptr;
+        return v ? &v->channel() : nullptr;
+    }
+    void repaintView(int) override {}
+    void repaintCountdown(int) override {}
+    void showProductAlarmBox(const QString&) override {}
+    void hideLostCameraBox() override {}
     bool camerasConnected() const override { return true; }
     void repaint() override {}
     void showAllCameras() override {}
@@ -544,8 +553,8 @@ TEST_F(AlarmTest, ReleaseMarksEveryCameraPendingBeforeItRunsAgain)
         cycle.detectPendingCams[row.slot] = 1 << 5;
         for (int c = 0; c < kCameras; ++c) {
             CammerWidget* v = window->cammerWidgets[c];
-            v->allOK = false;
-            v->forcedOK[row.detect] = false;
+            v->channel().allOK = false;
+            v->channel().forcedOK[row.detect] = false;
         }
 
         host.slot = row.slot;

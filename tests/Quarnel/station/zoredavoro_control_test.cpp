@@ -191,14 +191,14 @@ TEST_F(StationControlTest, ResetRunMarksEveryResultGood)
     ASSERT_NE(start(2), nullptr);
     for (int c = 0; c < 2; ++c) {
         CammerWidget* v = window->cammerWidgets[c];
-        v->allOK = false;
-        v->detectOK = false;
-        v->resultValid = false;
+        v->channel().allOK = false;
+        v->channel().detectOK = false;
+        v->channel().resultValid = false;
         for (int d = 0; d < gDNum; ++d) {
-            v->roiOK[d][0] = false;
-            v->roiOK[d][99] = false;
-            v->roiValue[d][0] = 17;
-            v->roiValue[d][99] = -3;
+            v->channel().roiOK[d][0] = false;
+            v->channel().roiOK[d][99] = false;
+            v->channel().roiValue[d][0] = 17;
+            v->channel().roiValue[d][99] = -3;
         }
     }
     for (int d = 0; d < gDNum; ++d)
@@ -209,13 +209,13 @@ TEST_F(StationControlTest, ResetRunMarksEveryResultGood)
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         const CammerWidget* v = window->cammerWidgets[c];
-        EXPECT_TRUE(v->allOK);
-        EXPECT_TRUE(v->detectOK);
-        EXPECT_TRUE(v->resultValid);
+        EXPECT_TRUE(v->channel().allOK);
+        EXPECT_TRUE(v->channel().detectOK);
+        EXPECT_TRUE(v->channel().resultValid);
         for (int d = 0; d < gDNum; ++d) {
-            EXPECT_TRUE(v->roiOK[d][0] && v->roiOK[d][99]) << "detection " << d;
-            EXPECT_EQ(v->roiValue[d][0], 0);
-            EXPECT_EQ(v->roiValue[d][99], 0);
+            EXPECT_TRUE(v->channel().roiOK[d][0] && v->channel().roiOK[d][99]) << "detection " << d;
+            EXPECT_EQ(v->channel().roiValue[d][0], 0);
+            EXPECT_EQ(v->channel().roiValue[d][99], 0);
         }
     }
     for (int d = 0; d < gDNum; ++d)
@@ -461,7 +461,7 @@ TEST_F(StationControlTest, StopPutsOutputsInStoppedLevelsAndForgetsTheCycle)
         // A cycle in progress.
         for (int c = 0; c < 2; ++c) {
             window->cammerWidgets[c]->setDetectState(2);
-            window->cammerWidgets[c]->reTrainPending[1] = true;
+            window->cammerWidgets[c]->channel().reTrainPending[1] = true;
             ASSERT_EQ(registers.status(20 + c), 2);
         }
         window->cycle->inputTriggered[2] = true;
@@ -479,7 +479,7 @@ TEST_F(StationControlTest, StopPutsOutputsInStoppedLevelsAndForgetsTheCycle)
         for (int c = 0; c < 2; ++c) {
             EXPECT_EQ(window->cammerWidgets[c]->detectState, 1);
             EXPECT_EQ(registers.status(20 + c), 1);
-            EXPECT_FALSE(window->cammerWidgets[c]->reTrainPending[1]);
+            EXPECT_FALSE(window->cammerWidgets[c]->channel().reTrainPending[1]);
         }
         EXPECT_FALSE(window->cycle->inputTriggered[2]);
         EXPECT_FALSE(window->cycle->input8Triggered);

@@ -245,8 +245,8 @@ TEST_F(CountTest, EvaluationsCountAfterTheStatisticsAndCloseTheCycle)
                      });
     const auto evaluate = [&](int detect, bool ok0, bool ok1, bool isClearNG = false) {
         window->cycle->curDetect = detect;
-        window->cammerWidgets[0]->allOK = ok0;
-        window->cammerWidgets[1]->allOK = ok1;
+        window->cammerWidgets[0]->channel().allOK = ok0;
+        window->cammerWidgets[1]->channel().allOK = ok1;
         window->cycle->post(CycleEvent::Judge, isClearNG ? 1 : 0);
     };
 
@@ -305,10 +305,10 @@ TEST_F(CountTest, DetectResultRegisters)
     CammerWidget* view = window->cammerWidgets[1];
     window->cycle->curDetect = 1;
     // A first result with 30 ROIs fills every register of camera 2.
-    view->pSingleton->roiCount[1] = 30;
+    view->channel().pSingleton->roiCount[1] = 30;
     for (int i = 0; i < 30; ++i) {
-        view->roiOK[1][i] = false;
-        view->roiValue[1][i] = 1000 + i;
+        view->channel().roiOK[1][i] = false;
+        view->channel().roiValue[1][i] = 1000 + i;
     }
     window->writeDetectResultToModbus();
     EXPECT_EQ(registers.status(300 + 29), 2);
@@ -317,21 +317,21 @@ TEST_F(CountTest, DetectResultRegisters)
     EXPECT_EQ(registers.status(750), -1) << "ROIs from 25 on have no value registers";
 
     // Now 3 ROIs, ROI 1 NG, values 7, -5 and 70000.
-    view->pSingleton->roiCount[1] = 3;
+    view->channel().pSingleton->roiCount[1] = 3;
     const bool ok[3] = {true, false, true};
     const int values[3] = {7, -5, 70000};
     for (int i = 0; i < 3; ++i) {
-        view->roiOK[1][i] = ok[i];
-        view->roiValue[1][i] = values[i];
+        view->channel().roiOK[1][i] = ok[i];
+        view->channel().roiValue[1][i] = values[i];
     }
-    view->allOK = false;
-    view->detectOK = false;
-    view->resultValid = true;
+    view->channel().allOK = false;
+    view->channel().detectOK = false;
+    view->channel().resultValid = true;
     CammerWidget* first = window->cammerWidgets[0];
-    first->pSingleton->roiCount[1] = 0;
-    first->allOK = true;
-    first->detectOK = true;
-    first->resultValid = true;
+    first->channel().pSingleton->roiCount[1] = 0;
+    first->channel().allOK = true;
+    first->channel().detectOK = true;
+    first->channel().resultValid = true;
     window->writeDetectResultToModbus();
 
     struct Reg

@@ -523,7 +523,7 @@ TEST_F(CycleTest, RecentNGRingKeepsTenFramesAndResultPicturesAreSavedOnce)
     ASSERT_TRUE(waitDetectRows(6));
     ASSERT_EQ(window->cycle->alarmState, 2);
     CammerWidget* view = window->cammerWidgets[1];
-    std::vector<std::vector<unsigned char>> measured{view->detectBuffer};
+    std::vector<std::vector<unsigned char>> measured{view->channel().detectBuffer};
 
     // One picture per camera and detection, in the folder of its result.
     const auto pictures = [&] {
@@ -547,22 +547,22 @@ TEST_F(CycleTest, RecentNGRingKeepsTenFramesAndResultPicturesAreSavedOnce)
         QTest::qWait(90);  // a new frame
         window->cycle->detectDelayLeft[1] = 0.0f;
         window->cycle->post(CycleEvent::DelayTick, 1);
-        measured.push_back(view->detectBuffer);
+        measured.push_back(view->channel().detectBuffer);
     }
     ASSERT_NE(measured[0], measured[10]) << "the frames differ";
-    const size_t bytes = size_t(view->frameBytes);
+    const size_t bytes = size_t(view->channel().frameBytes);
     const auto slot = [&](int i) {
         std::vector<unsigned char> data(bytes);
-        if (!view->historyFrame(1, i, data.data()))
+        if (!view->channel().historyFrame(1, i, data.data()))
             data.clear();
         return data;
     };
-    EXPECT_EQ(view->historyPos[1], 11);
+    EXPECT_EQ(view->channel().historyPos[1], 11);
     EXPECT_EQ(slot(0), measured[10]);
     EXPECT_EQ(slot(1), measured[1]);
     EXPECT_EQ(slot(9), measured[9]);
-    EXPECT_FALSE(view->historyTime[1][0].isEmpty());
-    EXPECT_EQ(window->cammerWidgets[0]->historyPos[1], 0) << "good cameras keep no NG frames";
+    EXPECT_FALSE(view->channel().historyTime[1][0].isEmpty());
+    EXPECT_EQ(window->cammerWidgets[0]->channel().historyPos[1], 0) << "good cameras keep no NG frames";
 }
 
 TEST_F(CycleTest, ResampleMarksTakeTemplatesInsteadOfJudging)
@@ -574,7 +574,7 @@ TEST_F(CycleTest, ResampleMarksTakeTemplatesInsteadOfJudging)
     for (int c = 0; c < 3; ++c) {
         for (int d = 0; d < 2; ++d) {
             QFile::remove(templateFile(c, d));
-            window->cammerWidgets[c]->reTrainPending[d] = true;
+            window->cammerWidgets[c]->channel().reTrainPending[d] = true;
         }
     }
     window->cycle->detectKind = 1;  // resampling armed
@@ -582,7 +582,7 @@ TEST_F(CycleTest, ResampleMarksTakeTemplatesInsteadOfJudging)
     pulse(0);
     ASSERT_TRUE(qntest::waitFor([&] {
         for (int c = 0; c < 3; ++c)
-            if (window->cammerWidgets[c]->reTrainPending[0] || window->cammerWidgets[c]->reTrainPending[1])
+            if (window->cammerWidgets[c]->channel().reTrainPending[0] || window->cammerWidgets[c]->channel().reTrainPending[1])
                 return false;
         return true;
     }));
@@ -772,7 +772,7 @@ TEST_F(CycleTest, LoginAfterResamplingKeepsFurtherPassesOut)
     });
     for (int c = 0; c < 3; ++c)
         for (int d = 0; d < 2; ++d)
-            window->cammerWidgets[c]->reTrainPending[d] = true;
+            window->cammerWidgets[c]->channel().reTrainPending[d] = true;
     window->cycle->detectKind = 1;
     pulse(0);
     ASSERT_TRUE(qntest::waitFor([&] { return held; }, 5000));

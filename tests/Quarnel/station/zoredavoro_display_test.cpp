@@ -195,8 +195,8 @@ TEST_F(DisplayTest, TimerShowMarksEveryCameraWaitingOrResamplingForTheNewDetecti
     CammerWidget* second = w->cammerWidgets[1];
     // A mark for the detection just shown does not count; the one for the
     // detection that comes next does.
-    first->reTrainPending[0] = true;
-    second->reTrainPending[1] = true;
+    first->channel().reTrainPending[0] = true;
+    second->channel().reTrainPending[1] = true;
     first->setDetectState(4);
     second->setDetectState(4);
     w->cycle->curDetect = 0;
@@ -226,7 +226,7 @@ TEST_F(DisplayTest, TimerShowRetrainsTheDetectionsInUseOrReshapesDetectionOne)
     ASSERT_NE(w, nullptr);
     CammerWidget* view = w->cammerWidgets[0];
     ASSERT_NE(view, nullptr);
-    ASSERT_GT(view->imageWidth, 0) << "training needs the frame size";
+    ASSERT_GT(view->channel().imageWidth, 0) << "training needs the frame size";
     CammerRecong* engine = view->pRecong;
     const auto forget = [&] {
         for (cv::Mat& mask : engine->validMask)
@@ -561,16 +561,16 @@ TEST_F(DisplayTest, ResultOnShowAndAfterInEveryLanguage)
         ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->cameraFrameCount[0] > 0 && view->frameCount > 0; }, 10000));
 
         // One ROI of the cavity detection, measured OK.
-        CammerSingleton& store = *view->pSingleton;
+        CammerSingleton& store = *view->channel().pSingleton;
         store.rects[1][0] = ClustomRect();
         store.rects[1][0].rect = QRect(300, 200, 500, 300);
-        store.rects[1][0].setShowA(view->fullScaleX, view->fullScaleY);
+        store.rects[1][0].setShowA(view->channel().fullScaleX, view->channel().fullScaleY);
         store.rects[1][0].setImageRect();
         store.roiType[1][0] = CammerSingleton::kRoiRect;
         store.funcIndex[1][0] = 0;
         store.roiCount[1] = 1;
-        view->allOK = true;
-        view->roiOK[1][0] = true;
+        view->channel().allOK = true;
+        view->channel().roiOK[1][0] = true;
 
         // The evaluation puts the result on show.
         w->cycle->alarmState = 1;

@@ -225,7 +225,7 @@ TEST_F(EditorAlarmTest, PassTheAlarmingCameraFromTheEditor)
     press(editor->btnNoCheck);
     EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(105).arg(2));
     expectCleared();
-    EXPECT_TRUE(window->cammerWidgets[1]->forcedOK[1]);
+    EXPECT_TRUE(window->cammerWidgets[1]->channel().forcedOK[1]);
     EXPECT_EQ(records("operate", 1), QStringList{lanStr(106).arg(2)});
 }
 
@@ -305,29 +305,29 @@ TEST_F(EditorAlarmTest, IgnorePointsMarkTheMeasuredNGAndLetItPass)
 
     // A limit below the alarm area: the message and nothing marked.
     live.ignoreArea = 1;
-    ASSERT_GT(v->roiValue[1][0], 1);
+    ASSERT_GT(v->channel().roiValue[1][0], 1);
     qntest::prompts().expectQuestion(true);
     qntest::prompts().expectMessage();
     press(editor->btnIgnoreAlarm);
     EXPECT_EQ(qntest::prompts().shownTexts().last(), lanStr(115).arg(1));
-    EXPECT_EQ(std::count(v->ignoreMask[1].begin(), v->ignoreMask[1].end(), 255), 0);
+    EXPECT_EQ(std::count(v->channel().ignoreMask[1].begin(), v->channel().ignoreMask[1].end(), 255), 0);
 
     // Within the limit: exactly the NG pixels inside the NG boxes.
     live.ignoreArea = 1000000;
-    std::vector<unsigned char> expected(size_t(v->pixelCount), 0);
-    const auto& boxes = v->roiBoxes[1][0];
-    ASSERT_GT(v->boxCount(1, 0), 0);
-    for (int b = 1; b <= v->boxCount(1, 0); ++b)
+    std::vector<unsigned char> expected(size_t(v->channel().pixelCount), 0);
+    const auto& boxes = v->channel().roiBoxes[1][0];
+    ASSERT_GT(v->channel().boxCount(1, 0), 0);
+    for (int b = 1; b <= v->channel().boxCount(1, 0); ++b)
         for (int y = boxes[b][1]; y <= boxes[b][3]; ++y)
             for (int x = boxes[b][0]; x <= boxes[b][2]; ++x) {
-                const size_t at = size_t(y) * size_t(v->imageWidth) + size_t(x);
-                if (v->monoBuffer[at])
+                const size_t at = size_t(y) * size_t(v->channel().imageWidth) + size_t(x);
+                if (v->channel().monoBuffer[at])
                     expected[at] = 255;
             }
     ASSERT_GT(std::count(expected.begin(), expected.end(), 255), 0);
     qntest::prompts().expectQuestion(true);
     press(editor->btnIgnoreAlarm);
-    EXPECT_TRUE(v->ignoreMask[1] == expected);
+    EXPECT_TRUE(v->channel().ignoreMask[1] == expected);
     EXPECT_TRUE(QFile::exists(QStringLiteral("./cammer22/ignorepoint.bmp")));
     EXPECT_EQ(records("operate", 2), (QStringList{lanStr(114).arg(2), lanStr(114).arg(2)}));
 

@@ -119,7 +119,7 @@ protected:
     {
         int bits = 0;
         for (int d = 0; d < 8; ++d)
-            if (window->cammerWidgets[camera]->reTrainPending[d])
+            if (window->cammerWidgets[camera]->channel().reTrainPending[d])
                 bits |= 1 << d;
         return bits;
     }
@@ -355,9 +355,9 @@ TEST_F(EntryTest, ResamplingMarksTheCamerasConcerned)
         window->curCamera = row.fullScreen < 0 ? numCamera : row.fullScreen;
         for (int c = 0; c < numCamera; ++c) {
             CammerWidget* view = window->cammerWidgets[c];
-            view->allOK = false;
-            view->roiOK[1][5] = false;
-            view->ignoreMask[1].assign(size_t(view->pixelCount), 255);
+            view->channel().allOK = false;
+            view->channel().roiOK[1][5] = false;
+            view->channel().ignoreMask[1].assign(size_t(view->channel().pixelCount), 255);
         }
         if (row.stopped) {
             window->cycle->post(CycleEvent::Stop);
@@ -391,8 +391,8 @@ TEST_F(EntryTest, ResamplingMarksTheCamerasConcerned)
             CammerWidget* view = window->cammerWidgets[c];
             EXPECT_EQ(marks(c), row.marks[size_t(c)]);
             const bool concerned = row.marks[size_t(c)] != 0;
-            EXPECT_EQ(view->allOK, concerned);
-            EXPECT_EQ(view->roiOK[1][5], concerned);
+            EXPECT_EQ(view->channel().allOK, concerned);
+            EXPECT_EQ(view->channel().roiOK[1][5], concerned);
             const int state = (row.marks[size_t(c)] >> shownDetect) & 1 ? 16 : 1;
             EXPECT_EQ(view->detectState, state);
             EXPECT_EQ(registers.status(20 + c), state);
@@ -403,14 +403,14 @@ TEST_F(EntryTest, ResamplingMarksTheCamerasConcerned)
                 if (concerned) {
                     QImage mask(file);
                     EXPECT_TRUE(mask.convertToFormat(QImage::Format_Grayscale8) == [&] {
-                        QImage clear(view->imageWidth, view->imageHeight, QImage::Format_Grayscale8);
+                        QImage clear(view->channel().imageWidth, view->channel().imageHeight, QImage::Format_Grayscale8);
                         clear.fill(0);
                         return clear;
                     }()) << "nothing ignored";
                 }
             }
             if (concerned) {
-                EXPECT_TRUE(std::all_of(view->ignoreMask[1].begin(), view->ignoreMask[1].end(),
+                EXPECT_TRUE(std::all_of(view->channel().ignoreMask[1].begin(), view->channel().ignoreMask[1].end(),
                                         [](unsigned char v) { return v == 0; }));
             }
         }
@@ -499,13 +499,13 @@ TEST_F(EntryTest, ResamplingWhoseIgnoreMasksCannotBeStoredChangesNothing)
         for (int d = 0; d < 2; ++d) {
             if (c == 1 && d == 1)
                 continue;
-            view->ignoreMask[d].assign(size_t(view->pixelCount), 255);
+            view->channel().ignoreMask[d].assign(size_t(view->channel().pixelCount), 255);
             ASSERT_TRUE(view->SaveIgnorePoint(d));
         }
     }
     // The last mask of the last camera cannot be written: every one before it
     // was cleared already and goes back.
-    window->cammerWidgets[1]->ignoreMask[1].assign(size_t(window->cammerWidgets[1]->pixelCount), 255);
+    window->cammerWidgets[1]->channel().ignoreMask[1].assign(size_t(window->cammerWidgets[1]->channel().pixelCount), 255);
     QFile::remove(maskFile(1, 1));
     ASSERT_TRUE(QDir().mkpath(maskFile(1, 1) + QStringLiteral("/keep")));
     const int runState = window->cycle->runState;
@@ -529,7 +529,7 @@ TEST_F(EntryTest, ResamplingWhoseIgnoreMasksCannotBeStoredChangesNothing)
         EXPECT_EQ(marks(c), 0);
         for (int d = 0; d < 2; ++d) {
             SCOPED_TRACE(d);
-            EXPECT_TRUE(std::all_of(view->ignoreMask[d].begin(), view->ignoreMask[d].end(),
+            EXPECT_TRUE(std::all_of(view->channel().ignoreMask[d].begin(), view->channel().ignoreMask[d].end(),
                                     [](unsigned char v) { return v == 255; }));
             if (c == 1 && d == 1) {
                 EXPECT_TRUE(QFileInfo(maskFile(c, d) + QStringLiteral("/keep")).isDir());
@@ -538,7 +538,7 @@ TEST_F(EntryTest, ResamplingWhoseIgnoreMasksCannotBeStoredChangesNothing)
             const QImage stored = QImage(maskFile(c, d)).convertToFormat(QImage::Format_Grayscale8);
             ASSERT_FALSE(stored.isNull());
             EXPECT_EQ(stored.pixelColor(0, 0).red(), 255) << "put back";
-            EXPECT_EQ(stored.pixelColor(view->imageWidth - 1, view->imageHeight - 1).red(), 255);
+            EXPECT_EQ(stored.pixelColor(view->channel().imageWidth - 1, view->channel().imageHeight - 1).red(), 255);
         }
     }
     EXPECT_EQ(photoRecords.filter(lanStr(kRowResample)), QStringList()) << "no resample record";
@@ -655,9 +655,9 @@ Region referenceRegion(const TemplatePair& pair)
 void putTemplate(CammerWidget& view, int detect, const cv::Mat& image)
 {
     ASSERT_TRUE(image.isContinuous());
-    ASSERT_EQ(image.total() * image.elemSize(), size_t(view.frameBytes));
-    ASSERT_TRUE(view.setTemplate(detect, 0, image.data));
-    view.templateValid[detect][0] = 1;
+    ASSERT_EQ(image.total() * image.elemSize(), size_t(view.channel().frameBytes));
+    ASSERT_TRUE(view.channel().setTemplate(detect, 0, image.data));
+    view.channel().templateValid[detect][0] = 1;
 }
 
 TEST_F(EntryTest, AutomaticRegionMatchesItsOpenCVSteps)
@@ -683,7 +683,7 @@ TEST_F(EntryTest, AutomaticRegionMatchesItsOpenCVSteps)
         ASSERT_NE(start(1, row.size, row.color), nullptr);
         gisGrayHue = 1;  // the engine measures colour frames in grey
         CammerWidget& view = *window->cammerWidgets[0];
-        ASSERT_EQ(bool(view.colorMode), row.color);
+        ASSERT_EQ(bool(view.channel().colorMode), row.color);
         TemplatePair pair = fixturePair(row.size);
         if (row.color) {
             const cv::Mat product = byteZeroFrame(pair.product);
@@ -699,7 +699,7 @@ TEST_F(EntryTest, AutomaticRegionMatchesItsOpenCVSteps)
         ASSERT_GE(expected.outline.size(), 3u);
 
         // One ROI is there already and stays.
-        CammerSingleton& store = *view.pSingletonBak;
+        CammerSingleton& store = *view.channel().pSingletonBak;
         store.roiType[0][0] = CammerSingleton::kRoiRect;
         store.funcIndex[0][0] = 6;
         store.roiCount[0] = 1;
@@ -726,7 +726,7 @@ TEST_F(EntryTest, AutomaticRegionMatchesItsOpenCVSteps)
         // The mask covers the bright part and not the stray pixels' corner.
         const double sx = row.size.width() / 320.0;
         const double sy = row.size.height() / 240.0;
-        const cv::Mat& mask = view.roiMaskBak[0][1];
+        const cv::Mat& mask = view.channel().roiMaskBak[0][1];
         ASSERT_FALSE(mask.empty());
         EXPECT_EQ(mask.cols, polygon.imageRect.width());
         const QPoint centre = QPoint(int(145 * sx), int(110 * sy)) - polygon.imageRect.topLeft();
@@ -734,7 +734,7 @@ TEST_F(EntryTest, AutomaticRegionMatchesItsOpenCVSteps)
         EXPECT_FALSE(polygon.imageRect.contains(QPoint(int(15 * sx), int(10 * sy)))) << "stray pixels removed";
         EXPECT_EQ(window->editMode, 0);
         EXPECT_EQ(view.curRoi, -1);
-        EXPECT_EQ(view.pSingleton->roiCount[0], 0) << "only the editing store changes";
+        EXPECT_EQ(view.channel().pSingleton->roiCount[0], 0) << "only the editing store changes";
         gisGrayHue = oldGrayHue;
         dropWindow();
     }
@@ -758,15 +758,15 @@ TEST_F(EntryTest, AutomaticRegionKeepsItsCameraPixelsThroughSaveAndLoad)
 
     window->AutogenerationRegion(0);
 
-    CammerSingleton& edited = *view.pSingletonBak;
+    CammerSingleton& edited = *view.channel().pSingletonBak;
     ASSERT_EQ(edited.roiCount[0], 1);
     const RePolygon& made = edited.polygons[0][0];
     const int n = made.count;
     ASSERT_EQ(n, int(expected.outline.size()));
-    const cv::Mat madeMask = view.roiMaskBak[0][0].clone();
+    const cv::Mat madeMask = view.channel().roiMaskBak[0][0].clone();
     const auto rounded = [&](const RePolygon& polygon, int i) {
         const QPoint p = polygon.points[i];
-        return QPoint(roishape::toImage(p.x(), view.fullScaleX), roishape::toImage(p.y(), view.fullScaleY));
+        return QPoint(roishape::toImage(p.x(), view.channel().fullScaleX), roishape::toImage(p.y(), view.channel().fullScaleY));
     };
     int missed = 0;
     for (int i = 0; i < n; ++i)
@@ -774,7 +774,7 @@ TEST_F(EntryTest, AutomaticRegionKeepsItsCameraPixelsThroughSaveAndLoad)
     ASSERT_GT(missed, 0) << "the rounded way back gives every vertex: nothing to keep";
     ASSERT_TRUE(edited.SaveDatatoDB());
 
-    auto loaded = std::make_unique<CammerSingleton>(&view, 0);
+    auto loaded = std::make_unique<CammerSingleton>(&view.channel(), 0);
     loaded->LoadDtafromDB();
     ASSERT_EQ(loaded->roiCount[0], 1);
     const RePolygon& back = loaded->polygons[0][0];
@@ -785,7 +785,7 @@ TEST_F(EntryTest, AutomaticRegionKeepsItsCameraPixelsThroughSaveAndLoad)
             << "vertex " << i;
     }
     EXPECT_EQ(back.imageRect, made.imageRect);
-    const cv::Mat& mask = view.roiMask[0][0];
+    const cv::Mat& mask = view.channel().roiMask[0][0];
     ASSERT_EQ(mask.size(), madeMask.size());
     EXPECT_EQ(cv::countNonZero(mask != madeMask), 0);
 
@@ -797,7 +797,7 @@ TEST_F(EntryTest, AutomaticRegionKeepsItsCameraPixelsThroughSaveAndLoad)
     ASSERT_TRUE(roi.contains(QStringLiteral("image_points")));
     roi.remove(QStringLiteral("image_points"));
     rois.replace(0, roi);
-    auto older = std::make_unique<CammerSingleton>(&view, 0);
+    auto older = std::make_unique<CammerSingleton>(&view.channel(), 0);
     older->SetAllROIs(rois);
     ASSERT_EQ(older->polygons[0][0].count, n);
     for (int i = 0; i < n; ++i)
@@ -830,26 +830,26 @@ TEST_F(EntryTest, AutomaticRegionChangesNothingWithoutItsInputs)
         {"no cavity template",
          [&](ZoReDavoro& w) {
              putTemplate(*w.cammerWidgets[0], 0, pair.product);
-             w.cammerWidgets[0]->templateValid[1][0] = 0;
+             w.cammerWidgets[0]->channel().templateValid[1][0] = 0;
          }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         window->curCamera = 0;
         row.prepare(*window);
-        const CammerSingleton before0 = *window->cammerWidgets[0]->pSingletonBak;
-        const CammerSingleton before1 = *window->cammerWidgets[1]->pSingletonBak;
+        const CammerSingleton before0 = *window->cammerWidgets[0]->channel().pSingletonBak;
+        const CammerSingleton before1 = *window->cammerWidgets[1]->channel().pSingletonBak;
         window->AutogenerationRegion(0);
-        EXPECT_TRUE(before0 == *window->cammerWidgets[0]->pSingletonBak);
-        EXPECT_TRUE(before1 == *window->cammerWidgets[1]->pSingletonBak);
-        EXPECT_EQ(window->cammerWidgets[0]->pSingletonBak->roiCount[0], 0);
+        EXPECT_TRUE(before0 == *window->cammerWidgets[0]->channel().pSingletonBak);
+        EXPECT_TRUE(before1 == *window->cammerWidgets[1]->channel().pSingletonBak);
+        EXPECT_EQ(window->cammerWidgets[0]->channel().pSingletonBak->roiCount[0], 0);
     }
     // The same inputs with camera 1 full screen do make the region.
     window->curCamera = 0;
     putTemplate(*window->cammerWidgets[0], 0, pair.product);
     putTemplate(*window->cammerWidgets[0], 1, pair.cavity);
     window->AutogenerationRegion(0);
-    EXPECT_EQ(window->cammerWidgets[0]->pSingletonBak->roiCount[0], 1);
+    EXPECT_EQ(window->cammerWidgets[0]->channel().pSingletonBak->roiCount[0], 1);
 }
 
 // ---- Manual trigger ----
@@ -900,7 +900,7 @@ TEST_F(EntryTest, ManualTriggerRequestsOrRefuses)
         if (!row.inputs.empty())
             QTest::qWait(300);  // the cycle's passes over the new inputs
         for (int c = 0; c < numCamera; ++c)
-            std::fill(std::begin(window->cammerWidgets[c]->forcedOK), std::end(window->cammerWidgets[c]->forcedOK),
+            std::fill(std::begin(window->cammerWidgets[c]->channel().forcedOK), std::end(window->cammerWidgets[c]->channel().forcedOK),
                       true);
         if (!row.message.isEmpty())
             qntest::prompts().expectMessage();
@@ -912,7 +912,7 @@ TEST_F(EntryTest, ManualTriggerRequestsOrRefuses)
         EXPECT_EQ(qntest::prompts().shownTexts(), row.message.isEmpty() ? QStringList() : QStringList{row.message});
         EXPECT_EQ(window->cycle->pendingDetect, row.pending < 0 ? gDNum : row.pending);
         for (int c = 0; c < numCamera; ++c)
-            EXPECT_EQ(window->cammerWidgets[c]->forcedOK[0], row.pending < 0) << "skip flags cleared by a request";
+            EXPECT_EQ(window->cammerWidgets[c]->channel().forcedOK[0], row.pending < 0) << "skip flags cleared by a request";
         qntest::prompts().verifyAndReset();
         dropWindow();
     }

@@ -73,7 +73,7 @@ protected:
         for (int n = 0; n < DetectionCycle::kNGOutputs; ++n)
             w.ngOutputs[n] = (r.verdict.ngOutputs >> n) & 1u;
         for (int c = 0; c < numCamera; ++c)
-            window->cammerWidgets[c]->allOK = !(c == 0 && r.verdict.ng);
+            window->cammerWidgets[c]->channel().allOK = !(c == 0 && r.verdict.ng);
         for (QTimer* t : pulseTimers())
             t->stop();
         std::fill(std::begin(w.delayedOutputDue), std::end(w.delayedOutputDue), 0);

@@ -490,7 +490,7 @@ TEST_F(AccountHoldEndToEndTest, PagesOpenedWithARightCloseUnappliedOnceTheirAcco
             SCOPED_TRACE(std::string(o.row) + ", " + l.row);
             accounts->autoLogoutTime = 60;
             accounts->setCurAccountInfo(accounts->getAccountInfoFromName(QStringLiteral("admin")));
-            CammerSingleton& saved = *window->cammerWidgets[0]->pSingleton;
+            CammerSingleton& saved = *window->cammerWidgets[0]->channel().pSingleton;
             const int roisBefore = saved.roiCount[0];
             bool left = false;
             switch (o.open) {
@@ -529,7 +529,7 @@ TEST_F(AccountHoldEndToEndTest, PagesOpenedWithARightCloseUnappliedOnceTheirAcco
             case Open::Editor: {
                 window->SlotAdjustArea();
                 ASSERT_TRUE(editor->isVisible());
-                CammerSingleton& edited = *window->cammerWidgets[0]->pSingletonBak;
+                CammerSingleton& edited = *window->cammerWidgets[0]->channel().pSingletonBak;
                 const int r = edited.roiCount[0];
                 edited.roiType[0][r] = CammerSingleton::kRoiRect;
                 edited.rects[0][r].imageRect = QRect(4, 4, 16, 16);

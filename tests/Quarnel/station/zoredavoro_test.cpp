@@ -257,7 +257,7 @@ TEST_F(ZoReDavoroTest, FirstOfTwoCamerasFailsAndTheSecondBecomesCameraZero)
 
     EXPECT_EQ(numCamera, 1);
     EXPECT_EQ(viewSerials(*w).mid(0, 2), (QStringList{"CAMERA-B", QString()}));
-    EXPECT_EQ(w->cammerWidgets[0]->cameraIndex, 0);
+    EXPECT_EQ(w->cammerWidgets[0]->channel().cameraIndex, 0);
     EXPECT_EQ(camtest::serials(manager->cameraList), QStringList{"CAMERA-B"});
     // Going on neither saves the smaller set nor restarts.
     EXPECT_TRUE(qntest::actions().actions().isEmpty()) << qntest::actions().actions().join(", ").toStdString();

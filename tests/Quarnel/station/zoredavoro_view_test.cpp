@@ -187,8 +187,8 @@ TEST_F(StationViewTest, ChangeCammerGivesEachCameraCountItsCells)
             if (place.isNull() || place == full)
                 continue;
             // The views draw with the cell's factors.
-            EXPECT_FLOAT_EQ(view(i)->showScaleX, float(place.width()) / float(view(i)->imageWidth));
-            EXPECT_FLOAT_EQ(view(i)->showScaleY, float(place.height()) / float(view(i)->imageHeight));
+            EXPECT_FLOAT_EQ(view(i)->showScaleX, float(place.width()) / float(view(i)->channel().imageWidth));
+            EXPECT_FLOAT_EQ(view(i)->showScaleY, float(place.height()) / float(view(i)->channel().imageHeight));
             EXPECT_FLOAT_EQ(view(i)->winScaleX, float(place.width()) / float(kW));
             EXPECT_FLOAT_EQ(view(i)->winScaleY, float(place.height()) / float(kH));
         }

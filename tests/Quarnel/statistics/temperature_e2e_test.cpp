@@ -58,7 +58,7 @@ TEST_F(TemperatureEndToEnd, SimulatedReadingsReachTheSeriesTheChartAndTheRecords
     CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
     ASSERT_TRUE(view->cameraOpened);
     CammerRecong& engine = *view->pRecong;
-    CammerSingleton& store = *view->pSingleton;
+    CammerSingleton& store = *view->channel().pSingleton;
     const auto add = [&](int func, const QJsonArray& screen, int p0, int p1) {
         const int r = store.roiCount[0]++;
         store.roiType[0][r] = CammerSingleton::kRoiRect;
@@ -82,7 +82,7 @@ TEST_F(TemperatureEndToEnd, SimulatedReadingsReachTheSeriesTheChartAndTheRecords
     const auto detect = [&] {
         view->ManualUpdateImage();
         EXPECT_TRUE(view->UpdateImage());
-        engine.ShapeMatch();
+        engine.ShapeMatch(0);
         engine.Run(0);
     };
     const qint64 before = QDateTime::currentSecsSinceEpoch();

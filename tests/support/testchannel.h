@@ -5,19 +5,28 @@
 #include <QtCore/QMap>
 #include <QtCore/QPair>
 
-#include "cameraviewapi.h"
+#include "camerachannel.h"
 
 namespace qntest {
 
-// A camera view as the ROI store and the recognition engine see it: a camera
-// image of the given size shown on a gShowW x gShowH screen, with empty mask
-// tables. allocateFrames() gives it the frame buffers of a grey or colour
-// camera; temperatures answer from a table a test fills.
-class FakeCameraView : public CameraViewApi
+// A camera channel set up as a view would leave it: a camera image of the
+// given size shown on a gShowW x gShowH screen, with empty mask tables.
+// allocateFrames() gives it the frame buffers of a grey or colour camera;
+// temperatures answer from a table a test fills, and repaint requests are
+// counted.
+class TestChannel : public CameraChannel
 {
 public:
-    FakeCameraView(int camera, int width, int height, int screenWidth, int screenHeight)
+    TestChannel(int camera, int width, int height, int screenWidth, int screenHeight)
     {
+        temperatureSource = [this](int detect, int roi) -> std::optional<int> {
+            ++temperatureQueries;
+            const auto it = temperatures.constFind(qMakePair(detect, roi));
+            if (it == temperatures.constEnd())
+                return std::nullopt;
+            return it.value();
+        };
+        repaintRequest = [this] { ++repaints; };
         cameraIndex = camera;
         imageWidth = width;
         imageHeight = height;
@@ -52,16 +61,6 @@ public:
             ++templateCount[detect];
         templateValid[detect][size_t(index)] = 1;
     }
-
-    std::optional<int> IRCameraGetTemperature(int detect, int roi) override
-    {
-        ++temperatureQueries;
-        const auto it = temperatures.constFind(qMakePair(detect, roi));
-        if (it == temperatures.constEnd())
-            return std::nullopt;
-        return it.value();
-    }
-    void scheduleRepaint() override { ++repaints; }
 
     // Masks set in the live table.
     int liveMaskCount() const
