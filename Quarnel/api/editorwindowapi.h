@@ -4,6 +4,7 @@
 
 #include <QtCore/QString>
 
+class CameraChannel;
 class CammerWidget;
 class QWidget;
 struct stru_recordInfo;
@@ -30,6 +31,9 @@ public:
     virtual int editDetect() const = 0;
     // `cammerWidgets`[camera]; null outside 0-7 or while the camera has no view.
     virtual CammerWidget* cammerWidget(int camera) const = 0;
+    // What camera `camera` measured with and found (frames, templates,
+    // masks, results, NG ring); null where cammerWidget is.
+    virtual CameraChannel* cameraChannel(int camera) const = 0;
     // `resultDirs`[camera][detect][ok]: the folder of the result pictures
     // (ok 0 NG, 1 OK); empty outside the ranges.
     virtual QString resultDir(int camera, int detect, int ok) const = 0;

@@ -3,6 +3,7 @@
 #include "cycleevents.h"
 #include "installedrole.h"
 
+class CameraChannel;
 class CammerWidget;
 class QString;
 class QWidget;
@@ -19,6 +20,9 @@ public:
 
     // `cammerWidgets`[camera]; null outside 0-7 or while the camera has no view.
     virtual CammerWidget* cammerWidget(int camera) const = 0;
+    // What camera `camera` measured with and found (frames, templates,
+    // masks, results, NG ring); null where cammerWidget is.
+    virtual CameraChannel* cameraChannel(int camera) const = 0;
     // `curCamera`, and `camera` shown (then `ChangeCammer`).
     virtual int curCamera() const = 0;
     virtual void showCamera(int camera) = 0;

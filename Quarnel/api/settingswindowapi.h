@@ -2,6 +2,7 @@
 
 #include "installedrole.h"
 
+class CameraChannel;
 class CammerWidget;
 class QWidget;
 
@@ -18,6 +19,9 @@ public:
     virtual QWidget* widget() = 0;
     // `cammerWidgets`[camera]; null outside 0-7 or while the camera has no view.
     virtual CammerWidget* cammerWidget(int camera) const = 0;
+    // What camera `camera` measured with and found (frames, templates,
+    // masks, results, NG ring); null where cammerWidget is.
+    virtual CameraChannel* cameraChannel(int camera) const = 0;
     // `curCamera`: camera shown full screen; `numCamera` = all side by side.
     virtual int curCamera() const = 0;
     // `camera` is shown (`curCamera`, then `ChangeCammer` resets the zoom and

@@ -737,6 +737,13 @@ CammerWidget* DrawROIWidget::view(int camera) const
     return _window->cammerWidget(camera);
 }
 
+CameraChannel* DrawROIWidget::channel(int camera) const
+{
+    if (camera < 0 || camera >= kCameras)
+        return nullptr;
+    return _window->cameraChannel(camera);
+}
+
 bool DrawROIWidget::singleCamera() const
 {
     const int camera = _window->curCamera();

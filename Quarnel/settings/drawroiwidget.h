@@ -10,6 +10,7 @@
 #include "accounthold.h"
 #include "roieditorapi.h"
 
+class CameraChannel;
 class CammerWidget;
 class ColorButton;
 class ComboBox;
@@ -173,6 +174,8 @@ private:
     void armShape(int mode);
     // The view of `camera`; null outside 0-7 or without a view.
     CammerWidget* view(int camera) const;
+    // What `camera` measured with and found; null where view() is.
+    CameraChannel* channel(int camera) const;
     // `curCamera` is one camera (0 .. numCamera-1), not "all cameras".
     bool singleCamera() const;
 

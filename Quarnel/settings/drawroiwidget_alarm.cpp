@@ -121,12 +121,12 @@ bool DrawROIWidget::loginForAction(OperateAction action)
 
 void DrawROIWidget::passCamera(int camera, int detect)
 {
-    CammerWidget* v = _window->cammerWidget(camera);
+    CameraChannel* v = _window->cameraChannel(camera);
     if (!v || detect < 0 || detect >= kMaxDetections)
         return;
-    std::fill(std::begin(v->channel().roiOK[detect]), std::end(v->channel().roiOK[detect]), true);
-    std::fill(std::begin(v->channel().roiValue[detect]), std::end(v->channel().roiValue[detect]), 0);
-    v->channel().allOK = true;
+    std::fill(std::begin(v->roiOK[detect]), std::end(v->roiOK[detect]), true);
+    std::fill(std::begin(v->roiValue[detect]), std::end(v->roiValue[detect]), 0);
+    v->allOK = true;
 }
 
 // The cycle lets the mould go, measures the cameras still NG again and
@@ -144,8 +144,8 @@ void DrawROIWidget::nextAlarmCamera()
     int shown = cur;
     for (int k = 0; k < numCamera; ++k) {
         const int c = (cur + k) % numCamera;
-        CammerWidget* v = _window->cammerWidget(c);
-        if (v && !v->channel().allOK) {
+        CameraChannel* v = _window->cameraChannel(c);
+        if (v && !v->allOK) {
             shown = c;
             break;
         }
@@ -256,17 +256,17 @@ void DrawROIWidget::SlotReCheck()
 
     if (d >= 0 && d < kMaxDetections) {
         for (int i = 0; i < numCamera; ++i) {
-            CammerWidget* v = _window->cammerWidget(i);
+            CameraChannel* v = _window->cameraChannel(i);
             if (!v)
                 continue;
             if (!p.isRecheckNotDetectOK) {
-                v->channel().forcedOK[d] = false;
-                v->channel().allOK = false;
-            } else if (v->channel().allOK) {
+                v->forcedOK[d] = false;
+                v->allOK = false;
+            } else if (v->allOK) {
                 continue;
             }
-            std::fill(std::begin(v->channel().roiOK[d]), std::end(v->channel().roiOK[d]), true);
-            std::fill(std::begin(v->channel().roiValue[d]), std::end(v->channel().roiValue[d]), 0);
+            std::fill(std::begin(v->roiOK[d]), std::end(v->roiOK[d]), true);
+            std::fill(std::begin(v->roiValue[d]), std::end(v->roiValue[d]), 0);
         }
     }
 
@@ -287,7 +287,7 @@ void DrawROIWidget::SlotReCheck()
     if (_window->alarmState() == kAlarmNG) {
         QString cameras;
         for (int i = 0; i < numCamera; ++i)
-            if (CammerWidget* v = _window->cammerWidget(i); v && !v->channel().allOK)
+            if (CameraChannel* v = _window->cameraChannel(i); v && !v->allOK)
                 cameras += lanStr(textrow::kCameraListItem).arg(i + 1);
         cameras.chop(1);
         cameras += tr("复检报警");
@@ -311,8 +311,8 @@ void DrawROIWidget::SlotAddTemp()
 
     if (liveAlarm) {
         if (!p.isAddAllCameraTemp) {
-            CammerWidget* v = cur >= 0 && cur < numCamera ? _window->cammerWidget(cur) : nullptr;
-            if (cur == numCamera || !v || v->channel().allOK) {
+            CameraChannel* v = cur >= 0 && cur < numCamera ? _window->cameraChannel(cur) : nullptr;
+            if (cur == numCamera || !v || v->allOK) {
                 promptMessage(lanStr(kRowNotAlarmCamera));
                 return;
             }

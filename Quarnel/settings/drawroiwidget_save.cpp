@@ -179,8 +179,8 @@ bool DrawROIWidget::SlotSaveData()
     bool differs[kCameras] = {};
     bool anyDiffers = false;
     for (int c = 0; c < cameras; ++c) {
-        CammerWidget* v = w ? w->cammerWidget(c) : nullptr;
-        if (v && v->channel().pSingleton && v->channel().pSingletonBak && *v->channel().pSingletonBak != *v->channel().pSingleton) {
+        CameraChannel* v = w ? w->cameraChannel(c) : nullptr;
+        if (v && v->pSingleton && v->pSingletonBak && *v->pSingletonBak != *v->pSingleton) {
             differs[c] = true;
             anyDiffers = true;
         }

@@ -50,16 +50,16 @@ QString cameraFolder(int camera, int detect)
 
 // Slots of a detection the view holds memory for: `gTempNum`, unless the
 // view was prepared with fewer.
-int slotCount(const CammerWidget& view, int detect)
+int slotCount(const CameraChannel& channel, int detect)
 {
     if (detect < 0 || detect >= CameraChannel::kDetections)
         return 0;
-    return std::min(CammerWidget::templateSlots(), int(view.channel().templateValid[detect].size()));
+    return std::min(CammerWidget::templateSlots(), int(channel.templateValid[detect].size()));
 }
 
-bool slotInUse(const CammerWidget& view, int detect, int slot)
+bool slotInUse(const CameraChannel& channel, int detect, int slot)
 {
-    return slot >= 0 && slot < int(view.channel().templateValid[detect].size()) && view.channel().templateValid[detect][size_t(slot)];
+    return slot >= 0 && slot < int(channel.templateValid[detect].size()) && channel.templateValid[detect][size_t(slot)];
 }
 
 // The slot number of a template file name, -1 for any other name: only
@@ -137,7 +137,7 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
         return true;
     if (gSource != 2 && cam->channel().allOK)
         return true;
-    const int slotTotal = slotCount(*cam, detect);
+    const int slotTotal = slotCount(cam->channel(), detect);
     // Template 0 is replaced only by resampling: with one slot nothing can be added.
     if (slotTotal < 2)
         return true;
@@ -172,7 +172,7 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
     bool freeSlot = false;
     if (cam->channel().templateCount[detect] < slotTotal) {
         for (int n = 0; n < slotTotal && slot < 0; ++n) {
-            if (!slotInUse(*cam, detect, n)) {
+            if (!slotInUse(cam->channel(), detect, n)) {
                 slot = n;
                 freeSlot = true;
             }
@@ -227,14 +227,14 @@ void stepSource(DrawROIWidget& page, CammerWidget& cam, int camera, Step step)
     const int d = page.window()->editDetect();
     switch (gSource) {
     case 0: {
-        const int slotTotal = slotCount(cam, d);
+        const int slotTotal = slotCount(cam.channel(), d);
         if (slotTotal <= 0)
             break;
         // At most one round: with no slot in use nothing changes.
         for (int i = 1; i <= slotTotal; ++i) {
             const int delta = step == Step::Next ? i : -i;
             const int slot = ((cam.channel().curTemplate + delta) % slotTotal + slotTotal) % slotTotal;
-            if (slotInUse(cam, d, slot)) {
+            if (slotInUse(cam.channel(), d, slot)) {
                 cam.channel().curTemplate = slot;
                 showTemplate(cam, camera, d, slot);
                 break;
@@ -308,10 +308,10 @@ void DrawROIWidget::SlotTempDeleteCur()
     if (!singleCamera())
         return;
     const int camera = window()->curCamera();
-    CammerWidget* cam = view(camera);
+    CameraChannel* cam = channel(camera);
     if (!cam)
         return;
-    const int slot = cam->channel().curTemplate;
+    const int slot = cam->curTemplate;
     if (slot == 0) {
         promptMessage(lanStr(kRowFirstTemplate));
         return;
@@ -329,15 +329,15 @@ void DrawROIWidget::SlotTempDeleteCur()
     const int d = window()->editDetect();
     // A file that stays brings the template back at the next start: the
     // slot stays too, and the operator is told.
-    const QString path = templatePath(cam->channel().cameraIndex, d, slot);
+    const QString path = templatePath(cam->cameraIndex, d, slot);
     const QFileInfo file(path);
     if ((file.exists() || file.isSymLink()) && !QFile::remove(path)) {
         qCWarning(lcTemplates).noquote() << "camera" << camera + 1 << "template file not deleted:" << path;
         promptMessage(lanStr(kRowTemplateNotDeleted));
         return;
     }
-    cam->channel().templateValid[d][size_t(slot)] = 0;
-    --cam->channel().templateCount[d];
+    cam->templateValid[d][size_t(slot)] = 0;
+    --cam->templateCount[d];
     needRetrain[camera] = true;
     SlotTempNext();
     if (RecordSinkApi* records = RecordSinkApi::instance())
@@ -352,17 +352,17 @@ void DrawROIWidget::SlotTempDeleteAll()
     QJsonArray detects;
     QStringList stayed;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        CammerWidget* cam = view(c);
+        CameraChannel* cam = channel(c);
         if (!cam || (separate && cur != numCamera && c != cur))
             continue;
         for (int d = 0; d < gDNum && d < CameraChannel::kDetections; ++d) {
             // A file that stays brings its template back at the next start:
             // its slot stays in use too.
-            std::vector<int>& valid = cam->channel().templateValid[d];
+            std::vector<int>& valid = cam->templateValid[d];
             std::vector<int> keep(valid.size(), 0);
             if (!keep.empty())
                 keep[0] = valid[0];
-            const QDir folder(cameraFolder(cam->channel().cameraIndex, d));
+            const QDir folder(cameraFolder(cam->cameraIndex, d));
             const QStringList files = folder.entryList({QStringLiteral("template*")}, QDir::Files, QDir::Name);
             for (const QString& name : files) {
                 if (name.contains(QLatin1String("template0.bmp")) || QFile::remove(folder.filePath(name)))
@@ -374,7 +374,7 @@ void DrawROIWidget::SlotTempDeleteAll()
             }
             // A folder in a template file's place is no file QDir lists.
             for (size_t slot = 1; slot < valid.size(); ++slot) {
-                const QString path = templatePath(cam->channel().cameraIndex, d, int(slot));
+                const QString path = templatePath(cam->cameraIndex, d, int(slot));
                 if (QFileInfo(path).isDir()) {
                     stayed << path;
                     keep[slot] = valid[slot];
@@ -382,10 +382,10 @@ void DrawROIWidget::SlotTempDeleteAll()
             }
             valid = keep;
             // Template 0 and the slots whose files stayed.
-            cam->channel().templateCount[d] = 1 + int(std::count(valid.begin() + std::min<size_t>(1, valid.size()), valid.end(), 1));
-            cam->channel().curTemplate = 0;
+            cam->templateCount[d] = 1 + int(std::count(valid.begin() + std::min<size_t>(1, valid.size()), valid.end(), 1));
+            cam->curTemplate = 0;
             needRetrain[c] = true;
-            cameras.append(cam->channel().cameraIndex);
+            cameras.append(cam->cameraIndex);
             detects.append(d);
         }
     }

@@ -7,7 +7,7 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 
-#include "cammerwidget.h"
+#include "camerachannel.h"
 #include "colorbutton.h"
 #include "globals.h"
 #include "platformpaths.h"
@@ -131,8 +131,8 @@ void HardwareConfigurationWidget::showEvent(QShowEvent* event)
     if (labelCameraCount) {
         // Without any view there is no camera to ask; the station's count
         // (then none) stands.
-        CammerWidget* first = _window ? _window->cammerWidget(0) : nullptr;
-        const bool simulated = first && first->channel().simulatedCamera;
+        const CameraChannel* first = _window ? _window->cameraChannel(0) : nullptr;
+        const bool simulated = first && first->simulatedCamera;
         labelCameraCount->setText(QString::number(simulated ? 0 : numCamera));
     }
     QWidget::showEvent(event);

@@ -661,8 +661,8 @@ void applyDetectionLayout(SettingsApplyApi* window)
                 if (p.detectUsed[d])
                     usedBefore |= 1u << d;
                 for (int c = 0; c < cameras; ++c) {
-                    if (CammerWidget* view = window->cammerWidget(c))
-                        view->channel().forcedOK[d] = false;
+                    if (CameraChannel* channel = window->cameraChannel(c))
+                        channel->forcedOK[d] = false;
                 }
             }
             if (window)

@@ -100,8 +100,8 @@ void WizardParaWidget::SlotChangeLan(int)
         qCWarning(lcSystemActions) << "language" << lan << "not stored: the language stays";
     // The stored function names follow the language.
     for (int camera = 0; stored && camera < numCamera && camera < kMaxCameras; ++camera) {
-        CammerWidget* view = _window ? _window->cammerWidget(camera) : nullptr;
-        if (view && view->channel().pSingleton && !view->channel().pSingleton->SaveDatatoDB()) {
+        const CameraChannel* channel = _window ? _window->cameraChannel(camera) : nullptr;
+        if (channel && channel->pSingleton && !channel->pSingleton->SaveDatatoDB()) {
             qCWarning(lcSystemActions) << "camera" << camera + 1 << "ROI store not saved: the language stays";
             stored = false;
         }

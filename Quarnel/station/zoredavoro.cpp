@@ -202,6 +202,11 @@ public:
     {
         return camera >= 0 && camera < kCameras ? w.cammerWidgets[camera] : nullptr;
     }
+    CameraChannel* cameraChannel(int camera) const override
+    {
+        CammerWidget* view = cammerWidget(camera);
+        return view ? &view->channel() : nullptr;
+    }
     void CameraSetSpeed() override { w.CameraSetSpeed(); }
     void showhideMscale() override { w.showhideMscale(); }
     void postCycle(CycleEvent event, int index, int extra) override { w.cycle->post(event, index, extra); }

@@ -186,6 +186,11 @@ public:
         return camera >= 0 && camera < kDelayTimers ? _cammerWidgets[camera] : nullptr;
     }
     void setCammerWidget(int camera, CammerWidget* view) { _cammerWidgets[camera] = view; }
+    CameraChannel* cameraChannel(int camera) const override
+    {
+        return camera >= 0 && camera < kDelayTimers ? _cameraChannels[camera] : nullptr;
+    }
+    void setCameraChannel(int camera, CameraChannel* channel) { _cameraChannels[camera] = channel; }
     // Each recorded by its name, with its arguments where it has any:
     // "CameraSetSpeed", "showhideMscale", "indexButtonShowHide(m)",
     // "indexButtonSetCaptureModeText(t)", "showhideAccount(0|1)",
@@ -374,6 +379,7 @@ private:
     int _detectPendingCams[kDelayTimers] = {};
     bool _isAnyCameraNG = false;
     CammerWidget* _cammerWidgets[kDelayTimers] = {};
+    CameraChannel* _cameraChannels[kDelayTimers] = {};
     QPointer<QWidget> _widgetChangeCamera;
     QPointer<QWidget> _customIONameWidget;
     QPointer<QWidget> _hardwareConfigurationWidget;

@@ -186,6 +186,7 @@ void SettingsScreenTest::useCameras(int count, int type, const QJsonObject& more
         _leftovers->keep(v);
         ASSERT_TRUE(v->cameraOpened) << "camera " << c;
         window->setCammerWidget(c, v);
+        window->setCameraChannel(c, &v->channel());
         views.push_back(v);
     }
     numCamera = count;
