@@ -1274,7 +1274,12 @@ TEST_F(HttpReactorTest, AtTheCapsTheStalestGiveWayNeverARequestBeingHandled)
         idle.push_back(std::make_unique<RawHttpClient>());
         idle.back()->setSourceAddress("127.0.0.2");
         ASSERT_TRUE(idle.back()->connectTo(port));
-        QThread::msleep(1);
+        if (i == 0) {
+            // Taken in and clearly the longest idle, whatever a busy machine
+            // does to the accepts of the others.
+            ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == 1; }));
+            QThread::msleep(100);
+        }
     }
     ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == 64; }));
     RawHttpClient sixtyFifth;

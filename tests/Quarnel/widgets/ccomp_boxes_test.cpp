@@ -97,6 +97,26 @@ class CompositeBoxes : public qntest::KitScreenTest
 {
 };
 
+// Whether a wait box was shown before its job ended.
+class ShowSpy : public QObject
+{
+public:
+    explicit ShowSpy(CComp_DiaWait* box) : _box(box) { box->installEventFilter(this); }
+    bool shownWhileRunning() const { return _shownWhileRunning; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == _box && event->type() == QEvent::Show && _box->result() == 0)
+            _shownWhileRunning = true;
+        return false;
+    }
+
+private:
+    CComp_DiaWait* _box;
+    bool _shownWhileRunning = false;
+};
+
 // ---------------------------------------------------------------- wait box
 
 TEST_F(CompositeBoxes, WaitBoxWithAnInstantJobShowsForAbout100msThenExecReturns1)
@@ -105,14 +125,15 @@ TEST_F(CompositeBoxes, WaitBoxWithAnInstantJobShowsForAbout100msThenExecReturns1
     QElapsedTimer clock;
     clock.start();
     CComp_DiaWait wait([&ran] { ran = true; });
-    bool shownWhileWaiting = false;
-    QTimer::singleShot(50, &wait, [&] { shownWhileWaiting = wait.isVisible(); });
+    // Seen at its Show event: a timer looking later can come after the
+    // close on a busy machine.
+    ShowSpy spy(&wait);
     watchdog(&wait);
 
     EXPECT_EQ(wait.exec(), 1);
     const qint64 elapsed = clock.elapsed();
     EXPECT_TRUE(ran);
-    EXPECT_TRUE(shownWhileWaiting);
+    EXPECT_TRUE(spy.shownWhileRunning());
     EXPECT_GE(elapsed, CComp_DiaWait::kStartDelayMs);
     EXPECT_LT(elapsed, 2000);
     EXPECT_EQ(wait.result(), QDialog::Accepted);
