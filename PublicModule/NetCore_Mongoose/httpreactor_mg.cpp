@@ -3,6 +3,7 @@
 // httpreactor_mg_loop.cpp, the reply writers in httpreactor_mg_reply.cpp.
 #include "httpreactor_mg.h"
 
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <QtCore/QMutexLocker>
 #include <QtCore/QSet>
 
+#include "httprecvlog_mg.h"
 #include "publictools.h"
 
 Q_LOGGING_CATEGORY(lcNetCoreMongoose, "quarnel.netcore.mongoose")
@@ -116,10 +118,18 @@ void HttpReactor_MG::stopEngine()
         future.waitForFinished();
     list_future_work.clear();
 
+    // The lines of the requests served so far reach the log now.
+    if (_recvLog)
+        _recvLog->flush();
+
     QMutexLocker lock(&mutex_queue);
     // Their clients get no reply: the poll thread closed their connections.
     _Queue_RecvDatas.clear();
+    _queued.store(0, std::memory_order_relaxed);
     _waitingConnections.clear();
+    _readsWaiting.store(false, std::memory_order_relaxed);
+    _idleWorkers = 0;
+    _wakesPending = 0;
     list_workingurl.clear();
     workingUrlOwner.clear();
     workingUrlsChanged();
@@ -131,6 +141,9 @@ bool HttpReactor_MG::reAction(const QHostAddress& address, quint16 port)
 
     this->address = address;
     this->port = port;
+    compileRoutes();
+    if (!_recvLog)
+        _recvLog = std::make_unique<HttpRecvLog_MG>();
     running_mg = true;
     start(QThread::InheritPriority);
     _listenAttempted.acquire();
@@ -151,13 +164,24 @@ bool HttpReactor_MG::reAction(const QHostAddress& address, quint16 port)
 // ---- admission, records and the queue -------------------------------------------
 
 HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, quint64 connectionId,
-                                                          const QString& uri, UrlAdmission kind)
+                                                          const QString& uri, UrlAdmission kind, bool known)
 {
+    // Only the poll thread adds to the queue and to the waiting reads, so
+    // what their mirrors show of room and order can only get better until
+    // it acts on it: the lock is needed only to wait, to refuse or to mark.
+    const bool room = _queued.load(std::memory_order_acquire) <= limit_max_recvdatas;
+    if (kind == UrlAdmission::Shared && room && !_readsWaiting.load(std::memory_order_relaxed))
+        return Admit::Queue;
+    if (kind == UrlAdmission::OneAtATime && room && known &&
+        !(limit_onlyurl && _anyWorkingUrl.load(std::memory_order_acquire)))
+        return Admit::Queue;
+
     QMutexLocker lock(&mutex_queue);
     if (kind == UrlAdmission::Shared) {
         // Reads behind waiting reads wait too, so they are served in order.
         if (_Queue_RecvDatas.size() > limit_max_recvdatas || !_waitingConnections.isEmpty()) {
             _waitingConnections.append(connectionId);
+            _readsWaiting.store(true, std::memory_order_relaxed);
             return Admit::Wait;
         }
         return Admit::Queue;
@@ -182,7 +206,7 @@ HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, 
         callback_immediately_503(c, kSameUrlBusyText);
         return Admit::Refused;
     }
-    if (!map_urlfunc.contains(uri)) {
+    if (!known) {
         callback_immediately_404(c);
         return Admit::Refused;
     }
@@ -262,22 +286,28 @@ QByteArray trimmedLower(const QByteArray& text)
 
 HttpReactor_MG::BodyForm HttpReactor_MG::bodyForm(const QByteArray& contentType)
 {
+    return bodyFormOf(std::string_view(contentType.constData(), std::size_t(contentType.size())));
+}
+
+HttpReactor_MG::BodyForm HttpReactor_MG::bodyFormOf(std::string_view contentType)
+{
     static const QByteArray json = QByteArrayLiteral("application/json");
+    const int size = int(contentType.size());
+    const char* const text = contentType.data();
     int start = 0;
-    while (start < contentType.size() && isBlank(contentType.at(start)))
+    while (start < size && isBlank(text[start]))
         ++start;
-    if (contentType.size() - start < json.size() ||
-        qstrnicmp(contentType.constData() + start, json.constData(), uint(json.size())) != 0)
+    if (size - start < json.size() || qstrnicmp(text + start, json.constData(), uint(json.size())) != 0)
         return BodyForm::Bytes;
     int end = start + json.size();
-    while (end < contentType.size() && isBlank(contentType.at(end)))
+    while (end < size && isBlank(text[end]))
         ++end;
-    if (end == contentType.size())
+    if (end == size)
         return BodyForm::Json;
-    if (contentType.at(end) != ';')
+    if (text[end] != ';')
         return BodyForm::Bytes;
     // Parameters: the body is read as UTF-8, so a charset must say so.
-    const QList<QByteArray> parameters = contentType.mid(end + 1).split(';');
+    const QList<QByteArray> parameters = QByteArray(text + end + 1, size - end - 1).split(';');
     for (const QByteArray& parameter : parameters) {
         const int equals = parameter.indexOf('=');
         if (equals < 0 || trimmedLower(parameter.left(equals)) != "charset")
@@ -346,60 +376,145 @@ bool HttpReactor_MG::addressedToStation(const QByteArray& host, const QByteArray
     return false;
 }
 
-QMap<QString, QVariant> HttpReactor_MG::parseQuery(const QByteArray& query)
+namespace {
+
+QString textOf(std::string_view bytes)
+{
+    return bytes.data() ? QString::fromUtf8(bytes.data(), int(bytes.size())) : QString();
+}
+
+QMap<QString, QVariant> queryOf(std::string_view query)
 {
     QMap<QString, QVariant> map;
-    if (query.isEmpty())
-        return map;
-    const QList<QByteArray> pieces = query.split('&');
-    for (const QByteArray& piece : pieces) {
-        if (piece.isEmpty())
-            continue;
+    std::size_t from = 0;
+    while (from < query.size()) {
+        std::size_t to = query.find('&', from);
+        if (to == std::string_view::npos)
+            to = query.size();
+        const std::string_view piece = query.substr(from, to - from);
+        from = to + 1;
         // Empty parts around "=" do not count: "=x" names x.
-        int keyStart = 0;
-        while (keyStart < piece.size() && piece.at(keyStart) == '=')
-            ++keyStart;
-        if (keyStart == piece.size())
+        const std::size_t keyStart = piece.find_first_not_of('=');
+        if (keyStart == std::string_view::npos)
             continue;
-        const int keyEnd = piece.indexOf('=', keyStart);
-        if (keyEnd < 0) {
-            map.insert(QString::fromUtf8(piece.mid(keyStart)), QString());
+        const std::size_t keyEnd = piece.find('=', keyStart);
+        if (keyEnd == std::string_view::npos) {
+            map.insert(textOf(piece.substr(keyStart)), QString());
             continue;
         }
-        const QByteArray value = piece.mid(keyEnd + 1);
-        map.insert(QString::fromUtf8(piece.mid(keyStart, keyEnd - keyStart)),
-                   QString::fromUtf8(value));
+        map.insert(textOf(piece.substr(keyStart, keyEnd - keyStart)), textOf(piece.substr(keyEnd + 1)));
     }
     return map;
+}
+
+// Headers up to the first with an empty name or value; a later one of a
+// name replaces an earlier.
+QMap<QString, QVariant> headersOf(const HttpHead_MG& head)
+{
+    QMap<QString, QVariant> map;
+    for (int i = 0; i < head.fieldCount; ++i) {
+        const HttpHead_MG::Field& field = head.fields[i];
+        if (field.name.empty() || field.value.empty())
+            break;
+        map.insert(textOf(field.name), textOf(field.value));
+    }
+    return map;
+}
+
+// The method as text; the usual ones are made once.
+QString methodOf(std::string_view method)
+{
+    static const QString known[] = {QStringLiteral("GET"),     QStringLiteral("POST"),  QStringLiteral("PUT"),
+                                    QStringLiteral("DELETE"),  QStringLiteral("HEAD"),  QStringLiteral("OPTIONS"),
+                                    QStringLiteral("PATCH")};
+    static const std::string_view names[] = {"GET", "POST", "PUT", "DELETE", "HEAD", "OPTIONS", "PATCH"};
+    for (std::size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+        if (method == names[i])
+            return known[i];
+    return textOf(method);
+}
+
+// Whether the memo was made from these very fields.
+bool sameFields(const QByteArray& memo, const HttpHead_MG& head)
+{
+    const char* at = memo.constData();
+    const char* const end = at + memo.size();
+    for (int i = 0; i < head.fieldCount; ++i) {
+        for (const std::string_view& part : {head.fields[i].name, head.fields[i].value}) {
+            quint32 size = 0;
+            if (end - at < qptrdiff(sizeof size))
+                return false;
+            std::memcpy(&size, at, sizeof size);
+            at += sizeof size;
+            if (size != part.size() || end - at < qptrdiff(size) || std::memcmp(at, part.data(), size) != 0)
+                return false;
+            at += size;
+        }
+    }
+    return at == end;
+}
+
+QByteArray fieldsKey(const HttpHead_MG& head)
+{
+    QByteArray key;
+    for (int i = 0; i < head.fieldCount; ++i) {
+        for (const std::string_view& part : {head.fields[i].name, head.fields[i].value}) {
+            const quint32 size = quint32(part.size());
+            key.append(reinterpret_cast<const char*>(&size), int(sizeof size));
+            key.append(part.data(), int(part.size()));
+        }
+    }
+    return key;
+}
+
+// User-Agent and User-ID as the record's headers hold them, names as spelt.
+const QString kUserAgent = QStringLiteral("User-Agent");
+const QString kUserId = QStringLiteral("User-ID");
+
+bool namedHeader(const QMap<QString, QVariant>& headers, const QString& name, QString* value)
+{
+    const auto it = headers.constFind(name);
+    if (it == headers.cend())
+        return false;
+    *value = it.value().toString();
+    return true;
+}
+
+void takeNamedHeaders(TFM_Data& data)
+{
+    if (!namedHeader(data.map_headers, kUserAgent, &data.user_agent))
+        data.user_agent = new_uuid(0);
+    namedHeader(data.map_headers, kUserId, &data.user_id);
+}
+
+// What a record takes of a request's fields: its headers, User-Agent and
+// User-ID as the headers hold them, and the Content-Type found as admission
+// found it (any case).
+void takeFields(const HttpHead_MG& head, HttpRecordMemo_MG* into)
+{
+    into->headers = headersOf(head);
+    into->userAgent.clear();
+    into->userId.clear();
+    into->hasUserAgent = namedHeader(into->headers, kUserAgent, &into->userAgent);
+    namedHeader(into->headers, kUserId, &into->userId);
+    const std::string_view contentType = head.header("Content-Type");
+    into->contentType = contentType.data() ? QByteArray(contentType.data(), int(contentType.size())) : QByteArray();
+    into->contentTypeText = textOf(contentType);
+}
+
+const QString kDescriptionContentType = QStringLiteral("content_type");
+
+}  // namespace
+
+QMap<QString, QVariant> HttpReactor_MG::parseQuery(const QByteArray& query)
+{
+    return queryOf(std::string_view(query.constData(), std::size_t(query.size())));
 }
 
 QMap<QString, QVariant> HttpReactor_MG::parseHeaders(const HttpMessage_MG& message)
 {
-    QMap<QString, QVariant> map;
-    for (const auto& header : message.headers) {
-        if (header.first.isEmpty() || header.second.isEmpty())
-            break;
-        map.insert(QString::fromUtf8(header.first), QString::fromUtf8(header.second));
-    }
-    return map;
+    return headersOf(HttpHead_MG::of(message));
 }
-
-namespace {
-// User-Agent and User-ID as the record's headers hold them, names as spelt.
-void takeNamedHeaders(TFM_Data& data)
-{
-    static const QString userAgent = QStringLiteral("User-Agent");
-    static const QString userId = QStringLiteral("User-ID");
-    const auto& headers = data.map_headers;
-    auto it = headers.constFind(userAgent);
-    data.user_agent = it != headers.cend() ? it.value().toString() : new_uuid(0);
-    it = headers.constFind(userId);
-    if (it != headers.cend())
-        data.user_id = it.value().toString();
-}
-
-const QString kDescriptionContentType = QStringLiteral("content_type");
-}  // namespace
 
 void HttpReactor_MG::fillRecord(CTask_FormData_Mongoose& record, const HttpMessage_MG& message)
 {
@@ -409,34 +524,52 @@ void HttpReactor_MG::fillRecord(CTask_FormData_Mongoose& record, const HttpMessa
 
 void HttpReactor_MG::fillRecordBesideUri(CTask_FormData_Mongoose& record, const HttpMessage_MG& message)
 {
-    TFM_Data& data = record.tfmdata;
-    data.method = QString::fromUtf8(message.method);
-    data.map_query = parseQuery(message.query);
-    data.map_headers = parseHeaders(message);
-    takeNamedHeaders(data);
-    // The same header, found the same way, as admission judged.
-    const QByteArray contentType = contentTypeOf(message);
-    data.content_type = QString::fromUtf8(contentType);
+    fillRecordBesideUri(record, HttpHead_MG::of(message), nullptr);
+}
 
-    if (bodyForm(contentType) == BodyForm::Json) {
+void HttpReactor_MG::fillRecordBesideUri(CTask_FormData_Mongoose& record, const HttpHead_MG& head,
+                                         HttpRecordMemo_MG* memo)
+{
+    TFM_Data& data = record.tfmdata;
+    data.method = methodOf(head.method);
+    data.map_query = head.query.empty() ? QMap<QString, QVariant>() : queryOf(head.query);
+    HttpRecordMemo_MG fresh;
+    const HttpRecordMemo_MG* fields = memo;
+    if (!memo) {
+        takeFields(head, &fresh);
+        fields = &fresh;
+    } else if (!sameFields(memo->fields, head)) {
+        memo->fields = fieldsKey(head);
+        takeFields(head, memo);
+    }
+    data.map_headers = fields->headers;
+    data.user_agent = fields->hasUserAgent ? fields->userAgent : new_uuid(0);
+    data.user_id = fields->userId;
+    data.content_type = fields->contentTypeText;
+
+    if (bodyForm(fields->contentType) == BodyForm::Json) {
         QString error;
-        if (!parseJsonObject(message.body, &data.json, &error))
+        if (!parseJsonObject(head.body, &data.json, &error))
             qCWarning(lcNetCoreMongoose) << "parseAnd2Queue" << "json error:" << error;
     } else {
-        data.body = message.body;
+        data.body = head.body;
     }
 }
 
-void HttpReactor_MG::enqueue(QSharedPointer<CTask_FormData_Mongoose> record,
-                             std::shared_ptr<const HttpMessage_MG> unparsed)
+void HttpReactor_MG::enqueue(QSharedPointer<CTask_FormData_Mongoose> record, const Route* route,
+                             std::shared_ptr<HttpParsed_MG> unparsed)
 {
     // The parsed message lives only while the poll thread handles its event.
     record->message = nullptr;
-    {
-        QMutexLocker lock(&mutex_queue);
-        _Queue_RecvDatas.append({std::move(record), std::move(unparsed)});
+    QMutexLocker lock(&mutex_queue);
+    _Queue_RecvDatas.append({std::move(record), route, std::move(unparsed)});
+    _queued.store(_Queue_RecvDatas.size(), std::memory_order_release);
+    // One wake-up at a time from here; a woken worker wakes the next one
+    // while records wait, off this thread.
+    if (_wakesPending == 0 && _idleWorkers > 0) {
+        ++_wakesPending;
+        cond_work.wakeOne();
     }
-    scheduleWorkerWake();
 }
 
 void HttpReactor_MG::onWorkAction()
@@ -446,53 +579,60 @@ void HttpReactor_MG::onWorkAction()
         bool readsWait = false;
         {
             QMutexLocker lock(&mutex_queue);
-            while (_Queue_RecvDatas.isEmpty() && running_work)
+            while (_Queue_RecvDatas.isEmpty() && running_work) {
+                ++_idleWorkers;
                 cond_work.wait(&mutex_queue);
+                --_idleWorkers;
+                if (_wakesPending > 0)
+                    --_wakesPending;
+            }
             if (!running_work || _Queue_RecvDatas.isEmpty())
                 continue;
             queued = _Queue_RecvDatas.takeFirst();
+            _queued.store(_Queue_RecvDatas.size(), std::memory_order_release);
             readsWait = !_waitingConnections.isEmpty();
+            if (!_Queue_RecvDatas.isEmpty() && _idleWorkers > _wakesPending) {
+                ++_wakesPending;
+                cond_work.wakeOne();
+            }
         }
         if (readsWait)
             wakeWaiting();
         // The record is filled here, off the poll thread that serves every connection.
         const QSharedPointer<CTask_FormData_Mongoose>& record = queued.record;
         if (queued.unparsed) {
-            fillRecordBesideUri(*record, *queued.unparsed);
+            fillRecordBesideUri(*record, queued.unparsed->head, &queued.unparsed->memo);
+            // Its memory goes back to the connection for its next request.
             queued.unparsed.reset();
         }
 
-        runHandler(*record);
+        runHandler(*record, queued.route);
     }
 }
 
-void HttpReactor_MG::runHandler(const CTask_FormData_Mongoose& record)
+void HttpReactor_MG::runHandler(const CTask_FormData_Mongoose& record, const Route* route)
 {
     const QString& uri = record.tfmdata.uri;
-    // The tables do not change while workers run: no copy of the handler.
-    const UrlFunc* route = nullptr;
-    auto found = map_urlfunc.constFind(uri);
-    if (found != map_urlfunc.cend()) {
-        route = &found.value();
-    } else {
-        found = map_urlfunc_cachefile.constFind(uri);
-        if (found != map_urlfunc_cachefile.cend())
-            route = &found.value();
-    }
-    if (!route || !*route) {
-        // The tables changed after admission; a mark made then must not stay.
-        if (map_urladmission.value(uri) == UrlAdmission::Changing)
+    // The tables do not change while the engine runs: the route found at
+    // admission is the one to call.
+    const UrlFunc* handler = nullptr;
+    if (route && route->known)
+        handler = &route->handler;
+    else if (route && route->cacheFile)
+        handler = &route->cacheHandler;
+    if (!handler || !*handler) {
+        // No handler to answer; a mark made at admission must not stay.
+        if (route && route->admission == UrlAdmission::Changing)
             endWorkingUrl(uri);
         return;
     }
-    const UrlFunc& handler = *route;
     // The signal's argument is a copy of the record: made only for a listener.
     static const QMetaMethod received = QMetaMethod::fromSignal(&HttpReactor_MG::sigRecvMessage);
     if (isSignalConnected(received))
         emit sigRecvMessage(record);
     bool threw = true;
     try {
-        handler(record);
+        (*handler)(record);
         threw = false;
     } catch (const std::exception& e) {
         qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "handler of" << uri << "threw:" << e.what();

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFuture>
@@ -30,6 +33,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcNetCoreMongoose)
 
 class HttpConnection_MG;
+class HttpRecvLog_MG;
 struct HttpLoop_MG;
 
 // Where a reply goes: the connection's id within its reactor and the number
@@ -120,6 +124,16 @@ struct HttpReply_MG
     bool closeAfterSend = false;  // immediate replies; others leave the connection open
 };
 
+// A reply made once for many requests: its bytes up to the value of
+// "User-Agent" and from there on; each request's own agent goes between
+// (HttpReactor_MG::presetReply, finishPresetAction).
+struct HttpPresetReply_MG
+{
+    QByteArray beforeAgent;
+    QByteArray afterAgent;
+    bool isNull() const { return beforeAgent.isEmpty(); }
+};
+
 // The HTTP server engine: one poll thread owns every connection, admits each
 // complete request, parses it into a record and queues it; three worker loops
 // take the records oldest first and call the handler of the request's URL.
@@ -200,6 +214,7 @@ public:
     // other than UTF-8 is refused (415); anything else is kept as bytes.
     enum class BodyForm { Bytes, Json, JsonNotUtf8 };
     static BodyForm bodyForm(const QByteArray& contentType);
+    static BodyForm bodyFormOf(std::string_view contentType);
     // The request's Content-Type: the first header of that name in any case.
     static QByteArray contentTypeOf(const HttpMessage_MG& message);
 
@@ -238,6 +253,14 @@ public:
 
     // Sends a handler's reply (file, raw bytes, multipart or JSON envelope).
     void finishWorkAction(const CTask_FormData_Mongoose& reply);
+    // The bytes finishWorkAction would send for `reply` (raw bytes, multipart
+    // or JSON envelope; no file), split around the value of "User-Agent", so
+    // that an answer polled by many clients is made once.
+    static HttpPresetReply_MG presetReply(const CTask_FormData_Mongoose& reply);
+    // Answers `request` with `preset` and the request's own User-Agent (a
+    // fresh id when it has none): the bytes finishWorkAction sends for the
+    // reply the preset was made from, inheriting this request.
+    void finishPresetAction(const CTask_FormData_Mongoose& request, const HttpPresetReply_MG& preset);
     // Answers with a status and a text page, then closes the connection.
     void finishWorkAction_ParamError(const CTask_FormData_Mongoose& request, int status,
                                      const QString& text);
@@ -256,6 +279,11 @@ public:
     static void fillRecord(CTask_FormData_Mongoose& record, const HttpMessage_MG& message);
     // The same, for a record whose uri is set already.
     static void fillRecordBesideUri(CTask_FormData_Mongoose& record, const HttpMessage_MG& message);
+    // The same from a parsed head; `memo` (may be null) holds what the last
+    // request of the same connection gave, taken again while its fields
+    // stay the same.
+    static void fillRecordBesideUri(CTask_FormData_Mongoose& record, const HttpHead_MG& head,
+                                    HttpRecordMemo_MG* memo);
     // The compact JSON that travels with a cache-file request while its body streams.
     static QByteArray cacheDescription(const HttpMessage_MG& message, const QString& cacheFile);
     // Whether some object of the JSON text repeats a key.
@@ -302,8 +330,8 @@ private:
     // Events of the poll loop, all handled on the poll thread by fn().
     enum class MgEvent {
         Accept,    // a connection was accepted; payload none; sender the acceptor
-        HttpHdrs,  // a request head is complete; payload HttpMessage_MG*; sender the connection's parser
-        HttpMsg,   // a whole request is buffered; payload HttpMessage_MG*; sender the connection's parser
+        HttpHdrs,  // a request head is complete; payload HttpHead_MG*; sender the connection's parser
+        HttpMsg,   // a whole request is buffered; payload HttpHead_MG*; sender the connection's parser
         Read,      // bytes arrived; payload none; sender the connection's reader
         Wakeup,    // a reply for the connection; payload its outbox entry (reply and request number); sender the outbox, by a post
         Close,     // the connection is closing; payload none; sender the connection
@@ -313,6 +341,26 @@ private:
     // Any thread: ends the current poll slice so the loop sees running_mg.
     void stopPolling();
 
+    // A route as the loop finds it: what the four tables hold for one path,
+    // gathered when the engine starts and found by the path's bytes, once
+    // per request.
+    struct Route
+    {
+        QString path;
+        QByteArray bytes;  // the path in UTF-8
+        bool known = false;  // in map_urlfunc
+        UrlFunc handler;
+        bool cacheFile = false;  // in map_urlfunc_cachefile
+        UrlFunc cacheHandler;
+        UrlAdmission admission = UrlAdmission::OneAtATime;
+        UrlDispatch dispatch = UrlDispatch::Worker;
+    };
+    // Gathers the tables into routes; only while the engine is stopped.
+    void compileRoutes();
+    // The route of a request path, null for a path no table holds; `text`
+    // gets the path decoded as UTF-8.
+    const Route* routeOf(std::string_view uri, QString* text) const;
+
     enum class Admit {
         Queue,    // accepted: parse and queue it
         Wait,     // a read finding the queue full: it waits on its connection
@@ -321,24 +369,24 @@ private:
     // The checks of a whole request (queue, same URL, known path); those of
     // its head were made by admitHead, which found the route's admission.
     Admit preprocessRecvDatas(HttpConnection_MG* c, quint64 connectionId, const QString& uri,
-                              UrlAdmission kind);
+                              UrlAdmission kind, bool known);
     // Poll thread: queues the waiting reads while the queue has room.
     void admitWaiting();
     // Any thread: has the poll thread run admitWaiting.
     void wakeWaiting();
-    void parseAnd2Queue(HttpConnection_MG* c, const HttpMessage_MG& message);
+    // The connection's request, parsed: run on the poll thread or queued.
+    void parseAnd2Queue(HttpConnection_MG* c);
     void parseAnd2Queue_CacheFile(HttpConnection_MG* c);
-    void startCacheFile(HttpConnection_MG* c, const HttpMessage_MG& message);
+    void startCacheFile(HttpConnection_MG* c);
     void pruneCacheFolder();
-    void enqueue(QSharedPointer<CTask_FormData_Mongoose> record,
-                 std::shared_ptr<const HttpMessage_MG> unparsed = nullptr);
-    // Poll thread: wakes the workers once the events ready now are handled,
-    // so the requests of one pass cost one wake-up.
-    void scheduleWorkerWake();
+    // Queues a record; wakes a worker only when one sleeps and no wake-up is
+    // on its way (a woken worker wakes the next while records wait).
+    void enqueue(QSharedPointer<CTask_FormData_Mongoose> record, const Route* route,
+                 std::shared_ptr<HttpParsed_MG> unparsed = nullptr);
     void onWorkAction();
-    // Emits sigRecvMessage and calls the record's handler; a handler that
+    // Emits sigRecvMessage and calls the route's handler; a handler that
     // throws gets its request answered with 500.
-    void runHandler(const CTask_FormData_Mongoose& record);
+    void runHandler(const CTask_FormData_Mongoose& record, const Route* route);
 
     void callback_immediately_503(HttpConnection_MG* c, const char* text);
     void callback_immediately_404(HttpConnection_MG* c);
@@ -380,19 +428,37 @@ private:
     // The event manager (poll thread only) and the outbox (any thread, under its own mutex).
     std::unique_ptr<HttpLoop_MG> _loop;
 
-    // A queued request: its record and, until a worker fills the record from
-    // it, the message as parsed (the poll thread only copies it).
+    // A queued request: its record, its route and, until a worker fills the
+    // record from it, the request as parsed (the poll thread copies nothing).
     struct QueuedRequest
     {
         QSharedPointer<CTask_FormData_Mongoose> record;
-        std::shared_ptr<const HttpMessage_MG> unparsed;
+        const Route* route = nullptr;
+        std::shared_ptr<HttpParsed_MG> unparsed;
     };
     QList<QueuedRequest> _Queue_RecvDatas;
-    // Poll thread only: a wake-up of the workers is on its way.
-    bool _workerWakePosted = false;
+    // Mirrors of the queue's length and of whether reads wait for room,
+    // changed under mutex_queue: a read is admitted without the lock that
+    // every connection and worker shares while the queue has room.
+    std::atomic<int> _queued{0};
+    std::atomic<bool> _readsWaiting{false};
+    // Workers waiting on cond_work, and wake-ups sent to them not yet taken;
+    // under mutex_queue.
+    int _idleWorkers = 0;
+    int _wakesPending = 0;
     // Connections (by id) whose read request waits for room in the queue,
     // oldest first; under mutex_queue.
     QList<quint64> _waitingConnections;
+    // Gathered from the tables by compileRoutes; read by the poll thread and
+    // the workers while the engine runs.
+    std::vector<Route> _routes;
+    std::unordered_map<std::string_view, const Route*> _routeByBytes;
+    QHash<QString, const Route*> _routeByText;
+    // Poll thread: the record of a request handled there, reused.
+    QSharedPointer<CTask_FormData_Mongoose> _pollRecord;
+    bool _pollRecordBusy = false;
+    // The "[MG_RECV]" line of every request, through a buffer.
+    std::unique_ptr<HttpRecvLog_MG> _recvLog;
     // Written only while the engine is stopped.
     enum class Auth { None, Token, RefuseAll };
     Auth _auth = Auth::None;
@@ -400,7 +466,7 @@ private:
     QStringList _hostNames;
     // Poll thread: the head-time checks of a request, before any byte of its
     // body is taken; false when it was answered.
-    bool admitHead(HttpConnection_MG* c, const HttpMessage_MG& message);
+    bool admitHead(HttpConnection_MG* c, const HttpHead_MG& head);
     std::atomic<int> limit_max_recvdatas{kDefaultMaxRecvDatas};
     std::atomic<bool> limit_onlyurl{true};
     QString cachefile_path;

@@ -33,6 +33,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/optional.hpp>
 
+#include "httprecvlog_mg.h"
 #include "publictools.h"
 
 namespace asio = boost::asio;
@@ -55,9 +56,9 @@ const QByteArray kContinue = QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n");
 const QByteArray kBodiesFull =
     QByteArrayLiteral("Payload Too Large: request bodies fill the memory set aside for them.\n");
 
-QByteArray toBytes(beast::string_view text)
+std::string_view stdView(beast::string_view text)
 {
-    return QByteArray(text.data(), int(text.size()));
+    return std::string_view(text.data(), text.size());
 }
 
 // A body read into memory: an announced body takes its length at its first
@@ -136,38 +137,213 @@ QByteArray HttpMessage_MG::header(const QByteArray& name) const
     return QByteArray();
 }
 
+namespace {
+
+std::string_view viewOf(const QByteArray& bytes)
+{
+    // A null array is an absent text, an empty one a present empty text.
+    return bytes.isNull() ? std::string_view() : std::string_view(bytes.constData(), std::size_t(bytes.size()));
+}
+
+QByteArray bytesOf(std::string_view text)
+{
+    return text.data() ? QByteArray(text.data(), int(text.size())) : QByteArray();
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Memory for one request's head: the parser's fields and target are laid
+// end to end in it and nothing is given back one by one; the whole is
+// emptied for the next request. Most heads fit the first block.
+class HeadArena
+{
+public:
+    HeadArena() = default;
+    HeadArena(const HeadArena&) = delete;
+    HeadArena& operator=(const HeadArena&) = delete;
+
+    void* allocate(std::size_t size, std::size_t align)
+    {
+        std::size_t at = alignedFrom(_used, align);
+        while (at + size > _size) {
+            // The next block kept from earlier heads, or a new one.
+            if (_next == _blocks.size()) {
+                const std::size_t blockSize = std::max(size + align, kBlock);
+                _blocks.push_back({std::unique_ptr<char[]>(new char[blockSize]), blockSize});
+                _extra += blockSize;
+            }
+            Block& block = _blocks[_next++];
+            _data = block.data.get();
+            _size = block.size;
+            _used = 0;
+            at = alignedFrom(0, align);
+        }
+        _used = at + size;
+        return _data + at;
+    }
+
+    void clear()
+    {
+        // Blocks beyond the first stay for the next heads, unless a huge
+        // head took many.
+        if (_extra > kKeptExtra) {
+            _blocks.clear();
+            _extra = 0;
+        }
+        _data = _first;
+        _size = sizeof _first;
+        _used = 0;
+        _next = 0;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 16384;
+    static constexpr std::size_t kKeptExtra = 4 * kBlock;
+
+    struct Block
+    {
+        std::unique_ptr<char[]> data;
+        std::size_t size;
+    };
+
+    // The offset at or after `from` where the current block is aligned so.
+    std::size_t alignedFrom(std::size_t from, std::size_t align) const
+    {
+        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(_data);
+        const std::uintptr_t aligned = (base + from + align - 1) & ~(std::uintptr_t(align) - 1);
+        return std::size_t(aligned - base);
+    }
+
+    alignas(std::max_align_t) char _first[4096];
+    char* _data = _first;
+    std::size_t _size = sizeof _first;
+    std::size_t _used = 0;
+    std::vector<Block> _blocks;
+    std::size_t _next = 0;
+    std::size_t _extra = 0;
+};
+
+template <class T>
+struct ArenaAllocator
+{
+    using value_type = T;
+
+    explicit ArenaAllocator(HeadArena* arena) noexcept : arena(arena) {}
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>& other) noexcept : arena(other.arena)
+    {
+    }
+
+    T* allocate(std::size_t n) { return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T*, std::size_t) noexcept {}
+
+    template <class U>
+    bool operator==(const ArenaAllocator<U>& other) const noexcept
+    {
+        return arena == other.arena;
+    }
+    template <class U>
+    bool operator!=(const ArenaAllocator<U>& other) const noexcept
+    {
+        return arena != other.arena;
+    }
+
+    HeadArena* arena;
+};
+
+using HeadAllocator = ArenaAllocator<char>;
+
+// One request's memory: its arena, its head and body, and the memo of the
+// connection's records. Shared with a request waiting for a worker.
+struct RequestStore
+{
+    HttpParsed_MG parsed;
+    HeadArena arena;
+};
+
+}  // namespace
+
+std::string_view HttpHead_MG::header(std::string_view name) const
+{
+    for (int i = 0; i < fieldCount; ++i)
+        if (equalsNoCase(fields[i].name, name))
+            return fields[i].value;
+    return std::string_view();
+}
+
+HttpHead_MG HttpHead_MG::of(const HttpMessage_MG& message)
+{
+    HttpHead_MG head;
+    head.method = viewOf(message.method);
+    head.uri = viewOf(message.uri);
+    head.query = viewOf(message.query);
+    for (const auto& h : message.headers) {
+        if (head.fieldCount == HttpMessage_MG::kMaxHeaders)
+            break;
+        head.fields[head.fieldCount++] = {viewOf(h.first), viewOf(h.second)};
+    }
+    head.body = message.body;
+    head.hasContentLength = message.hasContentLength;
+    head.contentLength = message.contentLength;
+    head.chunked = message.chunked;
+    return head;
+}
+
 struct HttpRequestParser_MG::Impl
 {
     enum class Phase { Head, AfterHead, Memory, Stream, Complete, Refused };
 
     Phase phase = Phase::Head;
     bool noBody = false;
-    std::optional<http::request_parser<http::empty_body>> head;
-    std::optional<http::request_parser<MemoryBody>> memory;
-    std::optional<http::request_parser<http::buffer_body>> stream;
+    // The store comes first: the parsers below allocate from its arena.
+    std::shared_ptr<RequestStore> store = std::make_shared<RequestStore>();
+    std::optional<http::request_parser<http::empty_body, HeadAllocator>> head;
+    std::optional<http::request_parser<MemoryBody, HeadAllocator>> memory;
+    std::optional<http::request_parser<http::buffer_body, HeadAllocator>> stream;
     std::function<bool(const char*, std::size_t)> sink;
     std::unique_ptr<char[]> piece;
-    HttpMessage_MG message;
+    // message(), made when first asked for.
+    mutable std::optional<HttpMessage_MG> message;
     QString error;
     bool refused = false;  // the body's gate refused it room
+
+    HttpHead_MG& view() { return store->parsed.head; }
 
     void takeHead()
     {
         const auto& m = head->get();
-        message.method = toBytes(m.method_string());
-        const QByteArray target = toBytes(m.target());
-        const int q = target.indexOf('?');
-        message.uri = q < 0 ? target : target.left(q);
-        message.query = q < 0 ? QByteArray() : target.mid(q + 1);
+        HttpHead_MG& h = view();
+        h.method = stdView(m.method_string());
+        const std::string_view target = stdView(m.target());
+        const std::size_t q = target.find('?');
+        h.uri = target.substr(0, q);
+        // An absent query is a null view; "?" alone an empty one.
+        h.query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+        h.fieldCount = 0;
         for (const auto& field : m) {
-            if (message.headers.size() >= HttpMessage_MG::kMaxHeaders)
+            if (h.fieldCount >= HttpMessage_MG::kMaxHeaders)
                 break;
-            message.headers.append({toBytes(field.name_string()), toBytes(field.value())});
+            h.fields[h.fieldCount++] = {stdView(field.name_string()), stdView(field.value())};
         }
         const auto length = head->content_length();
-        message.hasContentLength = length.has_value();
-        message.contentLength = length.value_or(0);
-        message.chunked = head->chunked();
+        h.hasContentLength = length.has_value();
+        h.contentLength = length.value_or(0);
+        h.chunked = head->chunked();
         noBody = head->is_done();
     }
 
@@ -190,13 +366,29 @@ void HttpRequestParser_MG::reset()
 {
     d->phase = Impl::Phase::Head;
     d->noBody = false;
+    // The parsers go before their memory is emptied or handed on.
+    d->head.reset();
     d->memory.reset();
     d->stream.reset();
     d->sink = nullptr;
-    d->message = HttpMessage_MG();
+    d->message.reset();
     d->error.clear();
     d->refused = false;
-    d->head.emplace();
+    if (d->store.use_count() > 1) {
+        // A request waiting for a worker still reads it: fresh memory.
+        d->store = std::make_shared<RequestStore>();
+    } else {
+        d->store->arena.clear();
+        HttpHead_MG& h = d->view();
+        h.method = h.uri = h.query = std::string_view();
+        h.fieldCount = 0;
+        h.body = QByteArray();
+        h.hasContentLength = false;
+        h.contentLength = 0;
+        h.chunked = false;
+    }
+    d->head.emplace(std::piecewise_construct, std::make_tuple(),
+                    std::make_tuple(HeadAllocator(&d->store->arena)));
     d->head->header_limit(std::uint32_t(kMaxHeadSize));
     // The engine judges the announced length itself once the head is in.
     // (Beast 1.74 treats "no limit" as a limit of nothing, so: the largest.)
@@ -218,9 +410,10 @@ void HttpRequestParser_MG::readBodyToMemory(quint64 limit, GrowGate grow)
         return;
     }
     // Beyond the limit at once, before a byte of the body is taken.
-    if (d->message.hasContentLength && d->message.contentLength > limit) {
+    const HttpHead_MG& h = d->view();
+    if (h.hasContentLength && h.contentLength > limit) {
         d->error = QStringLiteral("announced body of %1 bytes is beyond the limit of %2")
-                       .arg(d->message.contentLength)
+                       .arg(h.contentLength)
                        .arg(limit);
         d->head.reset();
         d->phase = Impl::Phase::Refused;
@@ -263,7 +456,7 @@ void HttpRequestParser_MG::streamBody(std::function<bool(const char*, std::size_
 std::size_t HttpRequestParser_MG::bodyBytesHeld() const
 {
     const std::size_t reading = d->memory ? std::size_t(d->memory->get().body().bytes.capacity()) : 0;
-    return reading + std::size_t(d->message.body.capacity());
+    return reading + std::size_t(d->store->parsed.head.body.capacity());
 }
 
 bool HttpRequestParser_MG::bodyRefused() const
@@ -271,9 +464,32 @@ bool HttpRequestParser_MG::bodyRefused() const
     return d->refused;
 }
 
+const HttpHead_MG& HttpRequestParser_MG::head() const
+{
+    return d->store->parsed.head;
+}
+
+std::shared_ptr<HttpParsed_MG> HttpRequestParser_MG::parsed() const
+{
+    return std::shared_ptr<HttpParsed_MG>(d->store, &d->store->parsed);
+}
+
 const HttpMessage_MG& HttpRequestParser_MG::message() const
 {
-    return d->message;
+    if (!d->message) {
+        const HttpHead_MG& h = d->store->parsed.head;
+        HttpMessage_MG& m = d->message.emplace();
+        m.method = bytesOf(h.method);
+        m.uri = bytesOf(h.uri);
+        m.query = bytesOf(h.query);
+        for (int i = 0; i < h.fieldCount; ++i)
+            m.headers.append({bytesOf(h.fields[i].name), bytesOf(h.fields[i].value)});
+        m.body = h.body;
+        m.hasContentLength = h.hasContentLength;
+        m.contentLength = h.contentLength;
+        m.chunked = h.chunked;
+    }
+    return *d->message;
 }
 
 QString HttpRequestParser_MG::errorText() const
@@ -320,8 +536,9 @@ HttpRequestParser_MG::Step HttpRequestParser_MG::put(const char* data, std::size
             if (!d->memory->is_done())
                 return NeedMore;
         }
-        d->message.body.swap(d->memory->get().body().bytes);
+        d->view().body.swap(d->memory->get().body().bytes);
         d->memory.reset();
+        d->message.reset();
         d->phase = Impl::Phase::Complete;
         return Done;
     }
@@ -384,6 +601,8 @@ struct HttpLoop_MG
     std::unique_ptr<asio::io_context> io;
     std::vector<Outgoing> outbox;
     bool wakePosted = false;
+    // Poll thread: the batch being delivered (deliverOutbox).
+    std::vector<Outgoing> delivering;
 
     // Poll thread only.
     HttpLimits_MG limits;
@@ -404,6 +623,9 @@ struct HttpLoop_MG
     std::unique_ptr<char[]> discard;
     // The station's addresses when the loop started, for the Host check.
     QList<QHostAddress> stationAddresses;
+    // Steady ms, taken once per read or batch of replies and used by
+    // everything that handles it.
+    qint64 now = 0;
 };
 
 // One accepted connection: its socket, receive buffer, parser, the request in
@@ -486,7 +708,7 @@ public:
             close();
             return;
         }
-        lastByte = steadyMs();
+        lastByte = loop().now = steadyMs();
         if (state == State::Closing || state == State::Draining) {
             landing.reset();  // the read into it has ended; later ones land in the discard
             readMore();
@@ -576,14 +798,14 @@ public:
                 return;
             case HttpRequestParser_MG::HeadDone:
                 HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::HttpHdrs,
-                                   const_cast<HttpMessage_MG*>(&parser.message()));
+                                   const_cast<HttpHead_MG*>(&parser.head()));
                 break;
             case HttpRequestParser_MG::Done:
                 if (state == State::StreamingFile) {
                     finishCacheFile();
                 } else {
                     HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::HttpMsg,
-                                       const_cast<HttpMessage_MG*>(&parser.message()));
+                                       const_cast<HttpHead_MG*>(&parser.head()));
                 }
                 break;
             }
@@ -607,10 +829,10 @@ public:
             return;
         if (kind == Send::Complete) {
             state = State::Replying;
-            since = steadyMs();
+            since = loop().now;
         } else if (kind == Send::Close) {
             state = State::Closing;
-            since = steadyMs();
+            since = loop().now;
             buffer.consume(buffer.size());
             buffer.shrink_to_fit();
             reserved = 0;  // nothing more is read for this request
@@ -637,7 +859,7 @@ public:
         }
         if (sent > 0) {
             front.sent += sent;
-            lastByte = steadyMs();
+            lastByte = loop().now;
         }
         if (front.sent == size) {
             onSent();
@@ -657,7 +879,7 @@ public:
             close();
             return;
         }
-        lastByte = steadyMs();
+        lastByte = loop().now = steadyMs();
         onSent();
     }
 
@@ -702,7 +924,7 @@ public:
     void beginNextRequest()
     {
         state = State::ReadingHead;
-        since = steadyMs();
+        since = loop().now;
         headBegun = buffer.size() > 0;
         parser.reset();
         reserved = 0;
@@ -785,6 +1007,7 @@ public:
     beast::flat_buffer buffer;
     HttpRequestParser_MG parser;
     QString uri;  // the path of the request in progress, as text
+    const HttpReactor_MG::Route* route = nullptr;  // its route; null for an unknown path
     HttpReactor_MG::UrlAdmission admission = HttpReactor_MG::UrlAdmission::OneAtATime;  // its route's
     QString ip;
     State state = State::ReadingHead;
@@ -899,7 +1122,7 @@ void HttpReactor_MG::run()
     if (!_loop->discard)
         _loop->discard.reset(new char[kReadSize]);
     _loop->stationAddresses = QNetworkInterface::allAddresses();
-    _workerWakePosted = false;
+    _loop->now = steadyMs();
     asio::io_context& io = *_loop->io;
     tlPollReactor = this;
 
@@ -1197,18 +1420,18 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
     case MgEvent::Accept:
         break;
     case MgEvent::HttpHdrs: {
-        const HttpMessage_MG& message = *static_cast<const HttpMessage_MG*>(ev_data);
-        // The request's path as text, once for all that follows.
-        c->uri = QString::fromUtf8(message.uri);
-        c->since = steadyMs();
-        if (!reactor->admitHead(c, message))
+        const HttpHead_MG& head = *static_cast<const HttpHead_MG*>(ev_data);
+        // The request's route and path as text, once for all that follows.
+        c->route = reactor->routeOf(head.uri, &c->uri);
+        c->since = reactor->_loop->now;
+        if (!reactor->admitHead(c, head))
             return;
-        if (reactor->map_urlfunc_cachefile.contains(c->uri)) {
-            reactor->startCacheFile(c, message);
+        if (c->route && c->route->cacheFile) {
+            reactor->startCacheFile(c);
             c->state = State::StreamingFile;
         } else {
             // Its room is taken from the head on, so the body never waits for it.
-            c->reserved = message.hasContentLength ? qint64(message.contentLength) : 0;
+            c->reserved = head.hasContentLength ? qint64(head.contentLength) : 0;
             c->parser.readBodyToMemory(quint64(kMaxRecvSize) - 1,
                                        [c](std::size_t had, std::size_t next) {
                                            return c->mayGrowBody(had, next);
@@ -1216,22 +1439,19 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
             c->state = State::ReadingBody;
             c->recharge();
         }
-        if (c->parser.bodyFollows() &&
-            message.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0)
+        if (c->parser.bodyFollows() && equalsNoCase(head.header("Expect"), "100-continue"))
             c->send(kContinue, HttpConnection_MG::Send::Interim);
         break;
     }
     case MgEvent::HttpMsg: {
-        const HttpMessage_MG& message = *static_cast<const HttpMessage_MG*>(ev_data);
-        qCInfo(lcNetCoreMongoose).noquote()
-            << "[MG_RECV]:" << "*********************************" << QString::fromUtf8(message.uri)
-            << "body length:" << message.body.size();
+        const HttpHead_MG& head = *static_cast<const HttpHead_MG*>(ev_data);
+        reactor->_recvLog->add(head.uri, head.body.size());
         c->state = State::AwaitingReply;
-        switch (reactor->preprocessRecvDatas(c, c->id, c->uri, c->admission)) {
+        switch (reactor->preprocessRecvDatas(c, c->id, c->uri, c->admission, c->route && c->route->known)) {
         case Admit::Queue:
-            reactor->parseAnd2Queue(c, message);
+            reactor->parseAnd2Queue(c);
             break;
-        case Admit::Wait:  // the parser keeps the message until the reply is written
+        case Admit::Wait:  // the parser keeps the request until the reply is written
         case Admit::Refused:
             break;
         }
@@ -1257,22 +1477,20 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
     }
 }
 
-bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpMessage_MG& message)
+bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpHead_MG& head)
 {
     // The token first, so a stranger learns nothing of the routes, and every
     // refusal here comes before "100 Continue" or a byte of the body.
     if (_auth != Auth::None &&
-        (_auth == Auth::RefuseAll ||
-         !bearerMatches(message.header(QByteArrayLiteral("Authorization")), _bearerToken))) {
+        (_auth == Auth::RefuseAll || !bearerMatches(bytesOf(head.header("Authorization")), _bearerToken))) {
         callback_immediately_xxx(c, 401, QByteArrayLiteral("A valid bearer token is required."),
                                  QByteArrayLiteral("WWW-Authenticate: Bearer\r\n"));
         return false;
     }
-    const UrlAdmission kind = map_urladmission.isEmpty()
-                                  ? UrlAdmission::OneAtATime
-                                  : map_urladmission.value(c->uri, UrlAdmission::OneAtATime);
+    const Route* route = c->route;
+    const UrlAdmission kind = route ? route->admission : UrlAdmission::OneAtATime;
     c->admission = kind;
-    const BodyForm form = bodyForm(contentTypeOf(message));
+    const BodyForm form = bodyFormOf(head.header("Content-Type"));
     if (kind == UrlAdmission::Changing) {
         // Without a token, a page that had its own name point at the station
         // would pass for the station's own: such a request names another host.
@@ -1280,8 +1498,7 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpMessage_MG& messa
             beast::error_code ec;
             const auto local = c->socket.local_endpoint(ec);
             const QHostAddress localAddress(QString::fromStdString(local.address().to_string()));
-            if (!addressedToStation(message.header(QByteArrayLiteral("Host")),
-                                    message.header(QByteArrayLiteral("Origin")), localAddress,
+            if (!addressedToStation(bytesOf(head.header("Host")), bytesOf(head.header("Origin")), localAddress,
                                     _loop->stationAddresses, _hostNames)) {
                 callback_immediately_xxx(c, 403, QByteArrayLiteral("The request is addressed to another host."));
                 return false;
@@ -1289,7 +1506,7 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpMessage_MG& messa
         }
         // A web page may send a plain GET or a form to any address, but no
         // JSON POST without a preflight, which is never granted here.
-        if (message.method != "POST") {
+        if (head.method != "POST") {
             callback_immediately_xxx(c, 405, QByteArrayLiteral("Use POST."), QByteArrayLiteral("Allow: POST\r\n"));
             return false;
         }
@@ -1301,15 +1518,15 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpMessage_MG& messa
         callback_immediately_xxx(c, 415, QByteArrayLiteral("Use Content-Type: application/json."));
         return false;
     }
-    if (map_urlfunc_cachefile.contains(c->uri))
+    if (route && route->cacheFile)
         return true;  // streamed to a file: neither the size limit nor the memory budget
-    if (message.hasContentLength && message.contentLength >= quint64(kMaxRecvSize)) {
+    if (head.hasContentLength && head.contentLength >= quint64(kMaxRecvSize)) {
         const QString text = QStringLiteral("Payload Too Large, MG_MAX_RECV_SIZE is %1\n").arg(kMaxRecvSize);
         c->send(immediateReply(413, QByteArray(), text.toUtf8()), HttpConnection_MG::Send::Close);
         return false;
     }
-    if (message.hasContentLength && c->parser.bodyFollows() &&
-        qint64(message.contentLength) > _loop->limits.receiveBudget - _loop->held) {
+    if (head.hasContentLength && c->parser.bodyFollows() &&
+        qint64(head.contentLength) > _loop->limits.receiveBudget - _loop->held) {
         // Bodies being received take the room set aside for all: come back later.
         callback_immediately_xxx(c, 503, QByteArrayLiteral("Too many request bodies are being received; retry later."),
                                  QByteArrayLiteral("Retry-After: 5\r\n"));
@@ -1318,41 +1535,89 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpMessage_MG& messa
     return true;
 }
 
-void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c, const HttpMessage_MG& message)
+const HttpReactor_MG::Route* HttpReactor_MG::routeOf(std::string_view uri, QString* text) const
 {
-    auto record = QSharedPointer<CTask_FormData_Mongoose>::create();
+    const auto found = _routeByBytes.find(uri);
+    if (found != _routeByBytes.end()) {
+        *text = found->second->path;  // shared: no text made
+        return found->second;
+    }
+    // Bytes that decode to a route's path without being its UTF-8 (invalid
+    // sequences) still find it, as the tables' text keys did.
+    *text = QString::fromUtf8(uri.data(), int(uri.size()));
+    return _routeByText.value(*text, nullptr);
+}
+
+void HttpReactor_MG::compileRoutes()
+{
+    QStringList paths = map_urlfunc.keys();
+    paths += map_urlfunc_cachefile.keys();
+    paths += map_urladmission.keys();
+    paths += map_urldispatch.keys();
+    paths.removeDuplicates();
+    _routeByBytes.clear();
+    _routeByText.clear();
+    _routes.clear();
+    _routes.reserve(std::size_t(paths.size()));
+    for (const QString& path : paths) {
+        Route route;
+        route.path = path;
+        route.bytes = path.toUtf8();
+        const auto handler = map_urlfunc.constFind(path);
+        route.known = handler != map_urlfunc.cend();
+        if (route.known)
+            route.handler = handler.value();
+        const auto cacheHandler = map_urlfunc_cachefile.constFind(path);
+        route.cacheFile = cacheHandler != map_urlfunc_cachefile.cend();
+        if (route.cacheFile)
+            route.cacheHandler = cacheHandler.value();
+        route.admission = map_urladmission.value(path, UrlAdmission::OneAtATime);
+        route.dispatch = map_urldispatch.value(path, UrlDispatch::Worker);
+        _routes.push_back(std::move(route));
+    }
+    for (const Route& route : _routes) {
+        _routeByBytes.emplace(std::string_view(route.bytes.constData(), std::size_t(route.bytes.size())), &route);
+        _routeByText.insert(route.path, &route);
+    }
+}
+
+void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c)
+{
     ++c->request;
+    const Route* route = c->route;
+    if (route && route->dispatch == UrlDispatch::PollThread) {
+        // Answered in this pass of the loop: no worker to wake, no wake-up
+        // back; the record of the last such request is used again.
+        if (!_pollRecord)
+            _pollRecord = QSharedPointer<CTask_FormData_Mongoose>::create();
+        const QSharedPointer<CTask_FormData_Mongoose> record =
+            _pollRecordBusy ? QSharedPointer<CTask_FormData_Mongoose>::create() : _pollRecord;
+        const bool own = record == _pollRecord;
+        _pollRecordBusy = true;
+        record->connection = {c->id, c->request};
+        record->ip = c->ip;
+        record->tfmdata.uri = c->uri;
+        HttpParsed_MG& parsed = *c->parser.parsed();
+        fillRecordBesideUri(*record, parsed.head, &parsed.memo);
+        runHandler(*record, route);
+        if (own) {
+            // Nothing of this request stays with the record it leaves.
+            *record = CTask_FormData_Mongoose();
+            _pollRecordBusy = false;
+        }
+        return;
+    }
+    auto record = QSharedPointer<CTask_FormData_Mongoose>::create();
     record->connection = {c->id, c->request};
     record->ip = c->ip;
     record->tfmdata.uri = c->uri;
-    if (!map_urldispatch.isEmpty() &&
-        map_urldispatch.value(c->uri) == UrlDispatch::PollThread) {
-        // Answered in this pass of the loop: no worker to wake, no wake-up back.
-        fillRecordBesideUri(*record, message);
-        runHandler(*record);
-        return;
-    }
-    // A copy of the message shares its bytes; a worker fills the record.
-    enqueue(record, std::make_shared<const HttpMessage_MG>(message));
-}
-
-void HttpReactor_MG::scheduleWorkerWake()
-{
-    if (_workerWakePosted || !_loop->io)
-        return;
-    _workerWakePosted = true;
-    asio::post(*_loop->io, [this] {
-        _workerWakePosted = false;
-        QMutexLocker lock(&mutex_queue);
-        if (_Queue_RecvDatas.size() > 1)
-            cond_work.wakeAll();
-        else if (!_Queue_RecvDatas.isEmpty())
-            cond_work.wakeOne();
-    });
+    // The request as parsed goes with it: a worker fills the record.
+    enqueue(record, route, c->parser.parsed());
 }
 
 void HttpReactor_MG::admitWaiting()
 {
+    _loop->now = steadyMs();
     for (;;) {
         quint64 id = 0;
         {
@@ -1360,13 +1625,14 @@ void HttpReactor_MG::admitWaiting()
             if (_waitingConnections.isEmpty() || _Queue_RecvDatas.size() > limit_max_recvdatas)
                 return;
             id = _waitingConnections.takeFirst();
+            _readsWaiting.store(!_waitingConnections.isEmpty(), std::memory_order_relaxed);
         }
         const auto it = _loop->connections.find(id);
         if (it == _loop->connections.end())
             continue;  // its client left
         HttpConnection_MG* c = it->second.get();
         if (c->state == HttpConnection_MG::State::AwaitingReply)
-            parseAnd2Queue(c, c->parser.message());
+            parseAnd2Queue(c);
     }
 }
 
@@ -1377,8 +1643,9 @@ void HttpReactor_MG::wakeWaiting()
         asio::post(*_loop->io, [this] { admitWaiting(); });
 }
 
-void HttpReactor_MG::startCacheFile(HttpConnection_MG* c, const HttpMessage_MG& message)
+void HttpReactor_MG::startCacheFile(HttpConnection_MG* c)
 {
+    const HttpMessage_MG& message = c->parser.message();
     pruneCacheFolder();
     const QString folder = get_cachefile_path();
     const QString file = folder.isEmpty()
@@ -1411,7 +1678,7 @@ void HttpReactor_MG::parseAnd2Queue_CacheFile(HttpConnection_MG* c)
     record->ip = c->ip;
     if (!fillRecordFromDescription(*record, c->cacheDescription))
         qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "cache description unreadable";
-    enqueue(record);
+    enqueue(record, c->route);
 }
 
 // ---- replies ----------------------------------------------------------------------------
@@ -1462,18 +1729,21 @@ void HttpReactor_MG::handOver(const HttpConnRef_MG& ref, HttpReply_MG reply)
 
 void HttpReactor_MG::deliverOutbox()
 {
-    std::vector<HttpLoop_MG::Outgoing> entries;
+    // The two lists trade places: neither is made anew per batch.
+    std::vector<HttpLoop_MG::Outgoing>& entries = _loop->delivering;
     {
         QMutexLocker lock(&_loop->outboxMutex);
         entries.swap(_loop->outbox);
         _loop->wakePosted = false;
     }
+    _loop->now = steadyMs();
     for (HttpLoop_MG::Outgoing& entry : entries) {
         const auto it = _loop->connections.find(entry.connection);
         if (it == _loop->connections.end())
             continue;  // a reply for a connection that no longer exists
         fn(it->second.get(), MgEvent::Wakeup, &entry);
     }
+    entries.clear();
 }
 
 void HttpReactor_MG::deliverReply(HttpConnection_MG* c, quint64 request, HttpReply_MG& reply)

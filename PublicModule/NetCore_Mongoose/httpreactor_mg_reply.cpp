@@ -68,22 +68,64 @@ public:
     // The head, then the body: the reply as one buffer, so it leaves in one write.
     QByteArray headAndBody(const QByteArray& body) const
     {
-        static const char status[] = "HTTP/1.1 200 OK\r\n";
-        static const char length[] = "Content-Length: ";
-        // Room for the longest form of every text; cut to what was written.
-        qint64 room = sizeof status + sizeof length + 24 + body.size();
+        QByteArray bytes(int(room(body)), Qt::Uninitialized);
+        char* const start = bytes.data();
+        char* to = putBytes(start, kStatus, sizeof kStatus - 1);
+        for (const auto& entry : _entries)
+            to = putEntry(to, entry);
+        to = putTail(to, body);
+        bytes.truncate(int(to - start));
+        return bytes;
+    }
+    // The same bytes, cut after "User-Agent: ": the agent's value goes between.
+    HttpPresetReply_MG split(const QByteArray& body) const
+    {
+        HttpPresetReply_MG preset;
+        QByteArray bytes(int(room(body)), Qt::Uninitialized);
+        char* const start = bytes.data();
+        char* to = putBytes(start, kStatus, sizeof kStatus - 1);
+        char* cut = nullptr;
+        for (const auto& entry : _entries) {
+            if (entry.first == kAgent) {
+                to = putHeaderText(to, entry.first);
+                to = putBytes(to, ": ", 2);
+                cut = to;
+                to = putBytes(to, "\r\n", 2);
+                continue;
+            }
+            to = putEntry(to, entry);
+        }
+        to = putTail(to, body);
+        if (!cut)
+            return preset;
+        preset.beforeAgent = QByteArray(start, int(cut - start));
+        preset.afterAgent = QByteArray(cut, int(to - cut));
+        return preset;
+    }
+
+private:
+    static constexpr char kStatus[] = "HTTP/1.1 200 OK\r\n";
+    static constexpr char kLength[] = "Content-Length: ";
+    static const QString kAgent;
+
+    // Room for the longest form of every text; cut to what was written.
+    qint64 room(const QByteArray& body) const
+    {
+        qint64 room = sizeof kStatus + sizeof kLength + 24 + body.size();
         for (const auto& entry : _entries)
             room += 3 * (qint64(entry.first.size()) + entry.second.size()) + 4;
-        QByteArray bytes(int(room), Qt::Uninitialized);
-        char* const start = bytes.data();
-        char* to = putBytes(start, status, sizeof status - 1);
-        for (const auto& entry : _entries) {
-            to = putHeaderText(to, entry.first);
-            to = putBytes(to, ": ", 2);
-            to = putHeaderText(to, entry.second);
-            to = putBytes(to, "\r\n", 2);
-        }
-        to = putBytes(to, length, sizeof length - 1);
+        return room;
+    }
+    static char* putEntry(char* to, const QPair<QString, QString>& entry)
+    {
+        to = putHeaderText(to, entry.first);
+        to = putBytes(to, ": ", 2);
+        to = putHeaderText(to, entry.second);
+        return putBytes(to, "\r\n", 2);
+    }
+    static char* putTail(char* to, const QByteArray& body)
+    {
+        to = putBytes(to, kLength, sizeof kLength - 1);
         char digits[24];
         int n = 0;
         for (quint64 v = quint64(body.size()); n == 0 || v != 0; v /= 10)
@@ -91,15 +133,14 @@ public:
         while (n > 0)
             *to++ = digits[--n];
         to = putBytes(to, "\r\n\r\n", 4);
-        to = putBytes(to, body.constData(), std::size_t(body.size()));
-        bytes.truncate(int(to - start));
-        return bytes;
+        return putBytes(to, body.constData(), std::size_t(body.size()));
     }
 
 private:
     QVarLengthArray<QPair<QString, QString>, 8> _entries;
 };
 
+const QString HeaderSet::kAgent = QStringLiteral("User-Agent");
 const QString kContentType = QStringLiteral("Content-Type");
 const QString kUserAgent = QStringLiteral("User-Agent");
 const QString kDeviceId = QStringLiteral("Device-ID");
@@ -119,11 +160,6 @@ HeaderSet headerSet(const CTask_FormData_Mongoose& reply, const QString& default
     set.insert(kUserAgent, data.user_agent.isEmpty() ? new_uuid(0) : data.user_agent);
     set.insert(kDeviceId, data.device_id);
     return set;
-}
-
-QByteArray headAndBody(const HeaderSet& headers, const QByteArray& body)
-{
-    return headers.headAndBody(body);
 }
 
 QByteArray disposition(const QString& name)
@@ -154,8 +190,17 @@ void CTask_FormData_Mongoose::inherit(const CTask_FormData_Mongoose& other)
 
 void CTask_FormData_Mongoose::addAccessControl()
 {
-    tfmdata.map_headers.insert(QStringLiteral("Access-Control-Allow-Origin"), QStringLiteral("*"));
-    tfmdata.map_headers.insert(QStringLiteral("Access-Control-Allow-Methods"), QStringLiteral("*"));
+    static const QString origin = QStringLiteral("Access-Control-Allow-Origin");
+    static const QString methods = QStringLiteral("Access-Control-Allow-Methods");
+    static const QString any = QStringLiteral("*");
+    // Most replies have no header of their own yet: they share one map.
+    static const QMap<QString, QVariant> both{{origin, any}, {methods, any}};
+    if (tfmdata.map_headers.isEmpty()) {
+        tfmdata.map_headers = both;
+        return;
+    }
+    tfmdata.map_headers.insert(origin, any);
+    tfmdata.map_headers.insert(methods, any);
 }
 
 // ---- texts ------------------------------------------------------------------------
@@ -262,25 +307,27 @@ QByteArray HttpReactor_MG::jsonEnvelope(int code, const QString& msg, const QByt
     return body;
 }
 
-QByteArray HttpReactor_MG::Reply_Integrality_Json(const CTask_FormData_Mongoose& reply)
+namespace {
+
+// The header set and body of the three writers that build their body in
+// memory: JSON envelope, raw bytes, multipart.
+HeaderSet jsonParts(const CTask_FormData_Mongoose& reply, QByteArray* body)
 {
+    static const QString json = QStringLiteral("application/json");
     const QJsonObject& result = reply.tfmdata.json;
-    const QByteArray body =
-        jsonEnvelope(reply.tfmdata.code, reply.tfmdata.msg, result.isEmpty() ? QByteArray() : compact(result));
-    return headAndBody(headerSet(reply, QStringLiteral("application/json")), body);
+    *body = HttpReactor_MG::jsonEnvelope(reply.tfmdata.code, reply.tfmdata.msg,
+                                         result.isEmpty() ? QByteArray() : compact(result));
+    return headerSet(reply, json);
 }
 
-QByteArray HttpReactor_MG::Reply_Integrality_Empty(const CTask_FormData_Mongoose& reply)
+HeaderSet bytesParts(const CTask_FormData_Mongoose& reply, QByteArray* body)
 {
-    return Reply_Integrality_Json(reply);
+    static const QString octets = QStringLiteral("application/octet-stream");
+    *body = reply.tfmdata.body;
+    return headerSet(reply, octets);
 }
 
-QByteArray HttpReactor_MG::Reply_Integrality_BinaryStream(const CTask_FormData_Mongoose& reply)
-{
-    return headAndBody(headerSet(reply, QStringLiteral("application/octet-stream")), reply.tfmdata.body);
-}
-
-QByteArray HttpReactor_MG::Reply_Integrality_MultiPart(const CTask_FormData_Mongoose& reply)
+HeaderSet multiPartParts(const CTask_FormData_Mongoose& reply, QByteArray* out)
 {
     const TFM_Data& data = reply.tfmdata;
     QByteArray body;
@@ -315,8 +362,45 @@ QByteArray HttpReactor_MG::Reply_Integrality_MultiPart(const CTask_FormData_Mong
         body += "\r\n";
     }
     body += kBoundary + "\r\n";
+    *out = body;
     const QString type = QStringLiteral("multipart/form-data;boundary=") + QString::fromLatin1(kBoundary);
-    return headAndBody(headerSet(reply, type), body);
+    return headerSet(reply, type);
+}
+
+// The in-memory writer finishWorkAction picks for a record without a file.
+HeaderSet memoryParts(const CTask_FormData_Mongoose& reply, QByteArray* body)
+{
+    const TFM_Data& data = reply.tfmdata;
+    if (!data.body.isEmpty())
+        return bytesParts(reply, body);
+    if (!data.map_parts.isEmpty() || !data.map_images.isEmpty())
+        return multiPartParts(reply, body);
+    return jsonParts(reply, body);
+}
+
+}  // namespace
+
+QByteArray HttpReactor_MG::Reply_Integrality_Json(const CTask_FormData_Mongoose& reply)
+{
+    QByteArray body;
+    return jsonParts(reply, &body).headAndBody(body);
+}
+
+QByteArray HttpReactor_MG::Reply_Integrality_Empty(const CTask_FormData_Mongoose& reply)
+{
+    return Reply_Integrality_Json(reply);
+}
+
+QByteArray HttpReactor_MG::Reply_Integrality_BinaryStream(const CTask_FormData_Mongoose& reply)
+{
+    QByteArray body;
+    return bytesParts(reply, &body).headAndBody(body);
+}
+
+QByteArray HttpReactor_MG::Reply_Integrality_MultiPart(const CTask_FormData_Mongoose& reply)
+{
+    QByteArray body;
+    return multiPartParts(reply, &body).headAndBody(body);
 }
 
 QByteArray HttpReactor_MG::Reply_Integrality_File(const CTask_FormData_Mongoose& reply)
@@ -345,7 +429,7 @@ QByteArray HttpReactor_MG::Reply_Integrality_File(const CTask_FormData_Mongoose&
     if (type.isEmpty())
         type = QStringLiteral("application/octet-stream");
     headers.insert(kContentType, type);
-    return headAndBody(headers, body);
+    return headers.headAndBody(body);
 }
 
 HttpReply_MG HttpReactor_MG::composeReply(const CTask_FormData_Mongoose& reply)
@@ -368,11 +452,15 @@ HttpReply_MG HttpReactor_MG::composeReply(const CTask_FormData_Mongoose& reply)
         }
         return {bytes, false};
     }
-    if (!data.body.isEmpty())
-        return {Reply_Integrality_BinaryStream(reply), false};
-    if (!data.map_parts.isEmpty() || !data.map_images.isEmpty())
-        return {Reply_Integrality_MultiPart(reply), false};
-    return {Reply_Integrality_Empty(reply), false};
+    QByteArray body;
+    const HeaderSet headers = memoryParts(reply, &body);
+    return {headers.headAndBody(body), false};
+}
+
+HttpPresetReply_MG HttpReactor_MG::presetReply(const CTask_FormData_Mongoose& reply)
+{
+    QByteArray body;
+    return memoryParts(reply, &body).split(body);
 }
 
 // ---- answers ---------------------------------------------------------------------------
@@ -394,6 +482,20 @@ void HttpReactor_MG::finishWorkAction(const CTask_FormData_Mongoose& reply)
     HttpReply_MG bytes = composeReply(reply);
     endWorkingUrl(reply.tfmdata.uri);
     handOver(reply.connection, std::move(bytes));
+}
+
+void HttpReactor_MG::finishPresetAction(const CTask_FormData_Mongoose& request, const HttpPresetReply_MG& preset)
+{
+    const QString& given = request.tfmdata.user_agent;
+    const QString agent = given.isEmpty() ? new_uuid(0) : given;
+    QByteArray bytes(preset.beforeAgent.size() + 3 * agent.size() + preset.afterAgent.size(), Qt::Uninitialized);
+    char* const start = bytes.data();
+    char* to = putBytes(start, preset.beforeAgent.constData(), std::size_t(preset.beforeAgent.size()));
+    to = putHeaderText(to, agent);
+    to = putBytes(to, preset.afterAgent.constData(), std::size_t(preset.afterAgent.size()));
+    bytes.truncate(int(to - start));
+    endWorkingUrl(request.tfmdata.uri);
+    handOver(request.connection, {std::move(bytes), false});
 }
 
 void HttpReactor_MG::finishWorkAction_ParamError(const CTask_FormData_Mongoose& request, int status,

@@ -1,16 +1,22 @@
 // Requests per second and latency of the HTTP engine under wrk (Debian's
 // /usr/bin/wrk) on 127.0.0.1: 64 keep-alive connections on a read route
-// (never refused as a repeat), answered on the worker thread and, as a second
-// row, after the hop to the GUI thread; the same read answered on the poll
-// thread (a route that never blocks); a further row runs a route admitted one
-// at a time with the same-URL limit on and reports its share of 503 answers.
-// In the same run the anchor: the plain single-threaded C server of the API
-// bench (bench_remote_plain_http) answering with the engine's own bytes. wrk's
-// non-2xx count is always printed, and the goal line of the worker row: at
-// least the anchor's requests per second, a p99 within twice its own, no
-// answer other than 2xx.
+// (never refused as a repeat) answered on the poll thread, on a worker
+// thread and after the hop to the GUI thread; a further row runs a route
+// admitted one at a time with the same-URL limit on and reports its share of
+// 503 answers. The anchor, run before and after those rows: the plain
+// single-threaded C server of the API bench (bench_remote_plain_http)
+// answering with the engine's own bytes. The engine runs with the station's
+// log handler, so the per-request "[MG_RECV]" line costs what it costs on
+// the station. The server's poll thread and the plain server run on a core
+// of their own, the engine's other threads on two more, wrk on two others;
+// beside req/s and p99 each row prints the CPU time the serving thread spent
+// per request. Goal lines, against the mean of the two anchor runs: the
+// poll-thread row at least 0.85x the anchor's requests per second with a
+// p99 within 1.5x its own, the worker row 0.70x and 2x; no answer but 2xx.
 //   bench_netcore_mongoose_wrk [seconds per row, default 5] [connections, default 64]
-//                              [wrk threads, default 4]
+//                              [wrk threads, default 2] [cores P/O,O/W,W, default 3/4,5/1,2; "none"]
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 
@@ -27,6 +33,7 @@
 
 #include "freeport.h"
 #include "httpbusiness_mg.h"
+#include "stationlog.h"
 #include "wrkrun.h"
 
 namespace {
@@ -82,28 +89,26 @@ public slots:
     }
 
 private:
+    // As a polled read of the station answers: its envelope kept as bytes.
     void answer(const CTask_FormData_Mongoose& formdata)
     {
         CTask_FormData_Mongoose reply;
         reply.inherit(formdata);
         reply.tfmdata.device_id = QStringLiteral("BENCH");
         reply.addAccessControl();
-        reply.tfmdata.json = QJsonObject{{"runstate", 1}, {"allnum", 12345}, {"failnum", 7}};
+        reply.tfmdata.content_type = QStringLiteral("application/json");
+        reply.tfmdata.body = _envelope;
         reactor->finishWorkAction(reply);
         ++answered;
     }
+
+    const QByteArray _envelope = HttpReactor_MG::jsonEnvelope(
+        0, QStringLiteral("OK"),
+        QJsonDocument(QJsonObject{{"runstate", 1}, {"allnum", 12345}, {"failnum", 7}}).toJson(QJsonDocument::Compact));
 };
 
 using benchwrk::WrkResult;
 using benchwrk::runWrk;
-
-void printRow(const char* name, const WrkResult& r)
-{
-    std::printf("%-40s %10.0f %9.0f %9.0f %9.0f %9.0f %10lld %9lld %6.1f%%  %s\n", name, r.requestsPerSecond,
-                r.latencyUs[0], r.latencyUs[1], r.latencyUs[2], r.latencyUs[3], r.requests, r.non2xx,
-                r.requests ? 100.0 * double(r.non2xx) / double(r.requests) : 0.0, qPrintable(r.socketErrors));
-    std::fflush(stdout);
-}
 
 // One request as wrk sends it, through the event loop: the engine's whole
 // answer, which must be the envelope (empty otherwise).
@@ -134,18 +139,30 @@ QByteArray answerOf(quint16 port, const QString& path)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // One info line per request would time the logger, not the engine.
-    QLoggingCategory::setFilterRules(QStringLiteral("quarnel.netcore.mongoose.info=false"));
     const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5;
     const int connections = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 64;
-    const int threads = qMin(connections, argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 4);
+    const int threads = qMin(connections, argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 2);
+    const benchwrk::BenchCores cores = benchwrk::parseCores(argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString());
+    // Every thread made from here on starts on the other server cores.
+    if (!benchwrk::pinThread(0, cores.others)) {
+        std::fprintf(stderr, "cannot pin to the cores %s\n", qPrintable(cores.text()));
+        return 2;
+    }
+
+    const QTemporaryDir folder;
+    // What the station logs per request, through its own handler.
+    const auto log = benchlog::installStationLog(folder.path());
 
     const quint16 port = qntest::freeTcpPort();
-    const QTemporaryDir cache;
     BenchServer server(HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), port, 50, true,
-                                              cache.path()});
+                                              folder.path() + QStringLiteral("/cache")});
     if (!server.start()) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", unsigned(port));
+        return 1;
+    }
+    const pid_t pollThread = benchwrk::threadNamed("HttpReactor_MG");
+    if (pollThread == 0 || (cores.pinned() && !benchwrk::pinThread(pollThread, {cores.poll}))) {
+        std::fprintf(stderr, "the engine's poll thread was not found or not pinned\n");
         return 1;
     }
     QByteArray answer;
@@ -157,6 +174,34 @@ int main(int argc, char** argv)
         }
     }
 
+    // The anchor, beside this program; built with the API benches.
+    const quint16 plainPort = qntest::freeTcpPort();
+    QProcess plain;
+    if (!benchwrk::startPlainServer(&plain, plainPort, folder.path() + QStringLiteral("/answer.http"), answer,
+                                    cores.poll)) {
+        std::fprintf(stderr, "the plain server (bench_remote_plain_http) did not start\n");
+        return 1;
+    }
+    const qint64 plainPid = plain.processId();
+
+    std::printf("HTTP engine under wrk: 127.0.0.1, %d keep-alive connections, %d wrk threads, %d s per row, "
+                "%ld cores online, %s; answer %d bytes; the station's log handler installed\n",
+                connections, threads, seconds, sysconf(_SC_NPROCESSORS_ONLN), qPrintable(cores.text()),
+                answer.size());
+    benchwrk::printHeader();
+    int failures = 0;
+    const auto anchorRun = [&](const char* name) {
+        runWrk(plainPort, QStringLiteral("/bench/worker"), 1, connections, threads, cores.wrk);  // warm-up
+        const double cpuBefore = benchwrk::threadCpuUs(plainPid, plainPid);
+        const WrkResult r = runWrk(plainPort, QStringLiteral("/bench/worker"), seconds, connections, threads, cores.wrk);
+        const double cpuAfter = benchwrk::threadCpuUs(plainPid, plainPid);
+        benchwrk::printRow(name, r, cpuBefore < 0 || cpuAfter < 0 ? -1 : cpuAfter - cpuBefore);
+        if (!r.ok)
+            ++failures;
+        return r;
+    };
+    const WrkResult anchorBefore = anchorRun("plain single-threaded C server (anchor)");
+
     struct Row
     {
         const char* name;
@@ -164,65 +209,55 @@ int main(int argc, char** argv)
         bool limit;
     };
     const Row rows[] = {
-        {"worker thread, read route", "/bench/worker", true},
-        {"poll thread, read route", "/bench/inline", true},
-        {"GUI-thread hop, read route", "/bench/gui", true},
-        {"worker thread, one at a time, limit on", "/bench/once", true},
+        {"engine, poll thread, read route", "/bench/inline", true},
+        {"engine, worker thread, read route", "/bench/worker", true},
+        {"engine, GUI-thread hop, read route", "/bench/gui", true},
+        {"engine, worker, one at a time, limit on", "/bench/once", true},
     };
-    std::printf("HTTP engine under wrk: 127.0.0.1, %d keep-alive connections, %d wrk threads, %d s per row, "
-                "%d cores, answer %d bytes\n",
-                connections, threads, seconds, QThread::idealThreadCount(), answer.size());
-    std::printf("%-40s %10s %9s %9s %9s %9s %10s %9s %7s  %s\n", "row", "req/s", "p50 us", "p75 us",
-                "p90 us", "p99 us", "requests", "non-2xx", "503 %", "socket errors");
-    int failures = 0;
-    WrkResult engine;
-    WrkResult pollThread;
-    for (const Row& row : rows) {
+    WrkResult results[4];
+    qint64 sent = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Row& row = rows[i];
         server.reactor->set_limit_onlyurl(row.limit);
-        runWrk(port, QString::fromLatin1(row.path), 1, connections, threads);  // warm-up
+        const WrkResult warm = runWrk(port, QString::fromLatin1(row.path), 1, connections, threads, cores.wrk);
         const qint64 before = server.answered;
-        const WrkResult r = runWrk(port, QString::fromLatin1(row.path), seconds, connections, threads);
+        const double cpuBefore = benchwrk::threadCpuUs(getpid(), pollThread);
+        const WrkResult r = runWrk(port, QString::fromLatin1(row.path), seconds, connections, threads, cores.wrk);
+        const double cpuAfter = benchwrk::threadCpuUs(getpid(), pollThread);
         const qint64 handled = server.answered - before;
+        sent += warm.requests + r.requests;
         if (!r.ok) {
-            std::printf("%-40s wrk failed:\n%s\n", row.name, qPrintable(r.raw));
+            benchwrk::printRow(row.name, r, -1);
             ++failures;
             continue;
         }
         // The figures must come from answers the handler made.
         const qint64 served = r.requests - r.non2xx;
         if (handled < served) {
-            std::printf("%-40s inconsistent: %lld served by wrk's count, %lld by the handler, %lld non-2xx\n",
+            std::printf("%-44s inconsistent: %lld served by wrk's count, %lld by the handler, %lld non-2xx\n",
                         row.name, served, handled, r.non2xx);
             ++failures;
         }
-        printRow(row.name, r);
-        if (&row == &rows[0])
-            engine = r;
-        if (&row == &rows[1])
-            pollThread = r;
+        benchwrk::printRow(row.name, r, cpuBefore < 0 || cpuAfter < 0 ? -1 : cpuAfter - cpuBefore);
+        results[i] = r;
     }
-
-    // The anchor, beside this program; built with the API benches.
-    const QTemporaryDir anchorFolder;
-    const quint16 plainPort = qntest::freeTcpPort();
-    QProcess plain;
-    if (!benchwrk::startPlainServer(&plain, plainPort, anchorFolder.path() + QStringLiteral("/answer.http"),
-                                    answer)) {
-        std::fprintf(stderr, "the plain server (bench_remote_plain_http) did not start\n");
-        return 1;
-    }
-    runWrk(plainPort, QStringLiteral("/bench/worker"), 1, connections, threads);  // warm-up
-    const WrkResult anchor = runWrk(plainPort, QStringLiteral("/bench/worker"), seconds, connections, threads);
+    const WrkResult anchorAfter = anchorRun("plain single-threaded C server (anchor, again)");
     plain.kill();
     plain.waitForFinished(2000);
-    if (!anchor.ok) {
-        std::printf("%-40s wrk failed:\n%s\n", "plain single-threaded C server", qPrintable(anchor.raw));
+
+    // Every request was logged through the station's handler (the line may
+    // reach the file after its answer, never not at all).
+    server.reactor->stopEngine();
+    const qint64 logged = benchlog::countLines(folder.path(), "[MG_RECV]");
+    std::printf("\"[MG_RECV]\" lines in the station's log: %lld, requests answered to wrk: at least %lld\n", logged,
+                sent);
+    if (logged < sent) {
+        std::printf("the engine did not log every request\n");
         ++failures;
-    } else {
-        printRow("plain single-threaded C server (anchor)", anchor);
     }
-    benchwrk::printGoal("engine, worker thread", engine, anchor, 1.0, 2.0);
-    benchwrk::printGoal("engine, poll thread", pollThread, anchor, 1.0, 2.0);
+    const WrkResult anchor = benchwrk::meanOf(anchorBefore, anchorAfter);
+    benchwrk::printGoal("engine, poll thread", results[0], anchor, 0.85, 1.5);
+    benchwrk::printGoal("engine, worker thread", results[1], anchor, 0.70, 2.0);
     return failures ? 1 : 0;
 }
 
