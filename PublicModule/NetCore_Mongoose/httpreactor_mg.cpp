@@ -17,6 +17,7 @@
 #include <QtCore/QMutexLocker>
 #include <QtCore/QSet>
 
+#include "httplock_mg.h"
 #include "httprecvlog_mg.h"
 #include "publictools.h"
 
@@ -94,7 +95,7 @@ bool HttpReactor_MG::isRunning_mg() const
 int HttpReactor_MG::queuedCount()
 {
     QMutexLocker lock(&mutex_queue);
-    return _Queue_RecvDatas.size();
+    return int(_Queue_RecvDatas.size());
 }
 
 // ---- start and stop -----------------------------------------------------------
@@ -176,17 +177,17 @@ HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, 
         !(limit_onlyurl && _anyWorkingUrl.load(std::memory_order_acquire)))
         return Admit::Queue;
 
-    QMutexLocker lock(&mutex_queue);
+    HttpSpinLocker_MG lock(&mutex_queue);
     if (kind == UrlAdmission::Shared) {
         // Reads behind waiting reads wait too, so they are served in order.
-        if (_Queue_RecvDatas.size() > limit_max_recvdatas || !_waitingConnections.isEmpty()) {
+        if (int(_Queue_RecvDatas.size()) > limit_max_recvdatas || !_waitingConnections.isEmpty()) {
             _waitingConnections.append(connectionId);
             _readsWaiting.store(true, std::memory_order_relaxed);
             return Admit::Wait;
         }
         return Admit::Queue;
     }
-    if (_Queue_RecvDatas.size() > limit_max_recvdatas) {
+    if (int(_Queue_RecvDatas.size()) > limit_max_recvdatas) {
         callback_immediately_503(c, kQueueFullText);
         return Admit::Refused;
     }
@@ -561,15 +562,20 @@ void HttpReactor_MG::enqueue(QSharedPointer<CTask_FormData_Mongoose> record, con
 {
     // The parsed message lives only while the poll thread handles its event.
     record->message = nullptr;
-    QMutexLocker lock(&mutex_queue);
-    _Queue_RecvDatas.append({std::move(record), route, std::move(unparsed)});
-    _queued.store(_Queue_RecvDatas.size(), std::memory_order_release);
-    // One wake-up at a time from here; a woken worker wakes the next one
-    // while records wait, off this thread.
-    if (_wakesPending == 0 && _idleWorkers > 0) {
-        ++_wakesPending;
-        cond_work.wakeOne();
+    bool wake = false;
+    {
+        HttpSpinLocker_MG lock(&mutex_queue);
+        _Queue_RecvDatas.push_back({std::move(record), route, std::move(unparsed)});
+        _queued.store(int(_Queue_RecvDatas.size()), std::memory_order_release);
+        // One wake-up at a time from here; a woken worker wakes the next
+        // while records wait, off this thread.
+        wake = _wakesPending == 0 && _idleWorkers > 0;
+        if (wake)
+            ++_wakesPending;
     }
+    // After the lock: the woken worker does not find it held.
+    if (wake)
+        cond_work.wakeOne();
 }
 
 void HttpReactor_MG::onWorkAction()
@@ -577,25 +583,28 @@ void HttpReactor_MG::onWorkAction()
     while (running_work) {
         QueuedRequest queued;
         bool readsWait = false;
+        bool wakeNext = false;
         {
-            QMutexLocker lock(&mutex_queue);
-            while (_Queue_RecvDatas.isEmpty() && running_work) {
+            HttpSpinLocker_MG lock(&mutex_queue);
+            while (_Queue_RecvDatas.empty() && running_work) {
                 ++_idleWorkers;
                 cond_work.wait(&mutex_queue);
                 --_idleWorkers;
                 if (_wakesPending > 0)
                     --_wakesPending;
             }
-            if (!running_work || _Queue_RecvDatas.isEmpty())
+            if (!running_work || _Queue_RecvDatas.empty())
                 continue;
-            queued = _Queue_RecvDatas.takeFirst();
-            _queued.store(_Queue_RecvDatas.size(), std::memory_order_release);
+            queued = std::move(_Queue_RecvDatas.front());
+            _Queue_RecvDatas.pop_front();
+            _queued.store(int(_Queue_RecvDatas.size()), std::memory_order_release);
             readsWait = !_waitingConnections.isEmpty();
-            if (!_Queue_RecvDatas.isEmpty() && _idleWorkers > _wakesPending) {
+            wakeNext = !_Queue_RecvDatas.empty() && _idleWorkers > _wakesPending;
+            if (wakeNext)
                 ++_wakesPending;
-                cond_work.wakeOne();
-            }
         }
+        if (wakeNext)
+            cond_work.wakeOne();
         if (readsWait)
             wakeWaiting();
         // The record is filled here, off the poll thread that serves every connection.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -436,7 +437,8 @@ private:
         const Route* route = nullptr;
         std::shared_ptr<HttpParsed_MG> unparsed;
     };
-    QList<QueuedRequest> _Queue_RecvDatas;
+    // Oldest first; its entries live in blocks, not one allocation each.
+    std::deque<QueuedRequest> _Queue_RecvDatas;
     // Mirrors of the queue's length and of whether reads wait for room,
     // changed under mutex_queue: a read is admitted without the lock that
     // every connection and worker shares while the queue has room.

@@ -33,6 +33,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/optional.hpp>
 
+#include "httplock_mg.h"
 #include "httprecvlog_mg.h"
 #include "publictools.h"
 
@@ -1621,8 +1622,8 @@ void HttpReactor_MG::admitWaiting()
     for (;;) {
         quint64 id = 0;
         {
-            QMutexLocker lock(&mutex_queue);
-            if (_waitingConnections.isEmpty() || _Queue_RecvDatas.size() > limit_max_recvdatas)
+            HttpSpinLocker_MG lock(&mutex_queue);
+            if (_waitingConnections.isEmpty() || int(_Queue_RecvDatas.size()) > limit_max_recvdatas)
                 return;
             id = _waitingConnections.takeFirst();
             _readsWaiting.store(!_waitingConnections.isEmpty(), std::memory_order_relaxed);
@@ -1717,7 +1718,7 @@ void HttpReactor_MG::handOver(const HttpConnRef_MG& ref, HttpReply_MG reply)
         fn(c.get(), MgEvent::Wakeup, &entry);
         return;
     }
-    QMutexLocker lock(&_loop->outboxMutex);
+    HttpSpinLocker_MG lock(&_loop->outboxMutex);
     if (!_loop->io)
         return;  // the engine stopped: the connection is gone
     _loop->outbox.push_back({ref.id, ref.request, std::move(reply)});
@@ -1732,7 +1733,7 @@ void HttpReactor_MG::deliverOutbox()
     // The two lists trade places: neither is made anew per batch.
     std::vector<HttpLoop_MG::Outgoing>& entries = _loop->delivering;
     {
-        QMutexLocker lock(&_loop->outboxMutex);
+        HttpSpinLocker_MG lock(&_loop->outboxMutex);
         entries.swap(_loop->outbox);
         _loop->wakePosted = false;
     }

@@ -13,6 +13,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "httplock_mg.h"
 #include "publictools.h"
 
 namespace {
@@ -471,7 +472,7 @@ void HttpReactor_MG::endWorkingUrl(const QString& url)
     // (under mutex_queue), so the flag shows it; reads hold none.
     if (!_anyWorkingUrl.load(std::memory_order_acquire))
         return;
-    QMutexLocker lock(&mutex_queue);
+    HttpSpinLocker_MG lock(&mutex_queue);
     list_workingurl.removeAll(url);
     workingUrlOwner.remove(url);
     workingUrlsChanged();

@@ -15,6 +15,7 @@
 // p99 within 1.5x its own, the worker row 0.70x and 2x; no answer but 2xx.
 //   bench_netcore_mongoose_wrk [seconds per row, default 5] [connections, default 64]
 //                              [wrk threads, default 2] [cores P/O,O/W,W, default 3/4,5/1,2; "none"]
+//                              [engine rows to run, default poll,worker,gui,once]
 #include <unistd.h>
 
 #include <atomic>
@@ -204,20 +205,25 @@ int main(int argc, char** argv)
 
     struct Row
     {
+        const char* key;
         const char* name;
         const char* path;
         bool limit;
     };
     const Row rows[] = {
-        {"engine, poll thread, read route", "/bench/inline", true},
-        {"engine, worker thread, read route", "/bench/worker", true},
-        {"engine, GUI-thread hop, read route", "/bench/gui", true},
-        {"engine, worker, one at a time, limit on", "/bench/once", true},
+        {"poll", "engine, poll thread, read route", "/bench/inline", true},
+        {"worker", "engine, worker thread, read route", "/bench/worker", true},
+        {"gui", "engine, GUI-thread hop, read route", "/bench/gui", true},
+        {"once", "engine, worker, one at a time, limit on", "/bench/once", true},
     };
+    const QStringList chosen =
+        (argc > 5 ? QString::fromLocal8Bit(argv[5]) : QStringLiteral("poll,worker,gui,once")).split(QLatin1Char(','));
     WrkResult results[4];
     qint64 sent = 0;
     for (int i = 0; i < 4; ++i) {
         const Row& row = rows[i];
+        if (!chosen.contains(QLatin1String(row.key)))
+            continue;
         server.reactor->set_limit_onlyurl(row.limit);
         const WrkResult warm = runWrk(port, QString::fromLatin1(row.path), 1, connections, threads, cores.wrk);
         const qint64 before = server.answered;
