@@ -106,6 +106,8 @@ NetWorkApi_Server::NetWorkApi_Server(HttpBusiness_MG_Config config, NetworkHubAp
 {
     // The pattern route of the engine's base is no route of the station.
     demo_route = false;
+    // Until the routes are registered: no answer from a snapshot.
+    _stationSnapshot = std::make_shared<const StationSnapshot>();
     _readPool.setMaxThreadCount(kReadThreads);
     _clockPool.setMaxThreadCount(1);
     connect(&pushTimer, &QTimer::timeout, this, &NetWorkApi_Server::send_detected_info);
@@ -651,8 +653,9 @@ void NetWorkApi_Server::insertRoute(const QString& path, unsigned flags, RouteWo
                                                ? HttpReactor_MG::UrlAdmission::Changing
                                                : HttpReactor_MG::UrlAdmission::Shared);
     // A read that continues on the server's thread only passes the request
-    // on: the poll thread does that itself, without waking a worker first.
-    if ((flags & RouteOnGuiThread) && !(flags & RouteChangesStation))
+    // on: the poll thread does that itself, without waking a worker first;
+    // one answered from the snapshot is answered there.
+    if ((flags & RouteFromSnapshot) || ((flags & RouteOnGuiThread) && !(flags & RouteChangesStation)))
         reactor->map_urldispatch.insert(path, HttpReactor_MG::UrlDispatch::PollThread);
     else
         reactor->map_urldispatch.remove(path);
@@ -666,7 +669,8 @@ void NetWorkApi_Server::insertRoute(const QString& path, unsigned flags, RouteWo
 void NetWorkApi_Server::enterRoute(unsigned flags, const SharedWork& work,
                                    const CTask_FormData_Mongoose& request)
 {
-    if ((flags & RouteOnGuiThread) && QThread::currentThread() != thread()) {
+    const bool elsewhere = QThread::currentThread() != thread();
+    if (elsewhere && ((flags & RouteOnGuiThread) || ((flags & RouteFromSnapshot) && !stationSnapshot()->live))) {
         // The worker is free at once. Requests gather while a call to this
         // object's thread is on its way; that one call serves them all, in
         // the order they came, each reading the state as it is then.
@@ -684,7 +688,8 @@ void NetWorkApi_Server::enterRoute(unsigned flags, const SharedWork& work,
     std::optional<CLimit_List_WorkingUrl> guard;
     if (flags & RouteChangesStation)
         guard.emplace(reactor.data(), request.tfmdata.uri);
-    if (flags & RouteNeedsApi) {
+    // Off the server's thread the hub is not asked: the snapshot says it.
+    if ((flags & RouteNeedsApi) && !(flags & RouteFromSnapshot)) {
         if (!context) {
             reactor->finishWorkAction_ParamError(request, 403, QString::fromUtf8(kNoHubText));
             return;

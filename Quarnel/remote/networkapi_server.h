@@ -50,6 +50,11 @@ public:
         // Changes the station: POST with a JSON body only, one in flight from
         // admission to answer, no access-control headers.
         RouteChangesStation = 0x4,
+        // Answers on the poll thread from the station-state snapshot the
+        // server's thread publishes (publishStationState) while that thread
+        // runs its event loop, else continues there; the handler itself
+        // refuses, by the snapshot, while there is no hub or the API is off.
+        RouteFromSnapshot = 0x8,
     };
     // Routes that read the station's state.
     static constexpr unsigned kStationRoute = RouteOnGuiThread | RouteNeedsApi;
@@ -58,6 +63,8 @@ public:
     // get_project_list: on the worker thread. Also refused while the API is
     // off, like every other route.
     static constexpr unsigned kProjectRoute = RouteNeedsApi;
+    // get_product_infos: state the server's thread publishes after each change.
+    static constexpr unsigned kSnapshotRoute = RouteNeedsApi | RouteFromSnapshot;
 
     // The texts of the frame's refusals, status 403.
     static const char* const kNoHubText;
@@ -171,6 +178,12 @@ public:
     // A reply record for `request`: defaults, the request's connection and
     // names (inherit), and the device identity as Device-ID.
     CTask_FormData_Mongoose callback_inherit(const CTask_FormData_Mongoose& request) const;
+
+    // On the server's thread: makes the station-state snapshot again when
+    // what it reports has changed. Runs by itself before each event of that
+    // thread and whenever its event loop wakes or is about to wait, so an
+    // answer from it never shows the state from before a finished event.
+    void publishStationState();
     // {"errorstring": text}: how a route tells a client its request was refused.
     static QJsonObject errorObject(const QString& text);
 
@@ -201,6 +214,10 @@ public slots:
     void WITH_REGISTER_httpapi__subscriber_baseinfo();
 
 protected:
+    // Before each event of the server's thread (when that is the
+    // application's): the snapshot follows the event before it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     // Registers `handler` of the most derived server class under `path`.
     template <class Server>
     void registerRoute(const QString& path, void (Server::*handler)(const CTask_FormData_Mongoose&),
@@ -237,6 +254,27 @@ private:
     ProductInfoInputs productInfoInputs() const;
     // The envelope of the answer for `inputs`, made again only when they changed.
     const QByteArray& productInfoEnvelope(const ProductInfoInputs& inputs);
+
+    // What the snapshot routes answer with: the frame's two refusals and
+    // get_product_infos's answer as bytes, but for each request's own agent.
+    struct StationSnapshot
+    {
+        // The server's thread ran its event loop when it made the snapshot:
+        // then every change comes within one of its events and is published
+        // before the next. Outside its loop (start-up, code that drives the
+        // state directly) a change may come at any moment: the request
+        // continues on that thread instead.
+        bool live = false;
+        bool hub = false;
+        bool apiOn = false;
+        ProductInfoInputs inputs;
+        HttpPresetReply_MG productInfos;
+    };
+    // Any thread: the snapshot published last (never null).
+    std::shared_ptr<const StationSnapshot> stationSnapshot() const;
+    // Hooks publishStationState on the server's thread (its event loop and,
+    // when it is the application's, its events).
+    void watchStationState();
 
     // A record search on its own connection to `database`; the answer object.
     static QJsonObject searchRecords(const QString& database, const QString& statement,
@@ -280,6 +318,9 @@ private:
     // Server's thread only.
     std::unique_ptr<ProductInfoInputs> _productInfoInputs;
     QByteArray _productInfoEnvelope;
+    // Written by the server's thread, read by any (std::atomic_load/store).
+    std::shared_ptr<const StationSnapshot> _stationSnapshot;
+    bool _watchingStationState = false;
     std::unique_ptr<QThread> publisher;
     // Guards the lanes and the publisher's registration (below).
     mutable QMutex queueLock;

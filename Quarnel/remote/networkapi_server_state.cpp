@@ -7,9 +7,12 @@
 #include <iterator>
 #include <functional>
 
+#include <QtCore/QAbstractEventDispatcher>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -89,21 +92,93 @@ const QByteArray& NetWorkApi_Server::productInfoEnvelope(const ProductInfoInputs
     return _productInfoEnvelope;
 }
 
+// The state get_product_infos reports lives on the GUI thread. Instead of a
+// hop there for each request, the GUI thread publishes the answer, as bytes,
+// whenever what it reports has changed, and the poll thread answers from it
+// without waiting for the GUI thread (a deliberate departure, for speed; the
+// bytes are those the hop would send). The snapshot is made again before
+// each event of the GUI thread and whenever its loop wakes or is about to
+// wait, so it is never older than the last GUI event that changed the state.
+void NetWorkApi_Server::publishStationState()
+{
+    const bool live = thread()->loopLevel() > 0;
+    const bool hub = context != nullptr;
+    const bool apiOn = hub && context->device_workapifunc();
+    const ProductInfoInputs inputs = hub ? productInfoInputs() : ProductInfoInputs();
+    const std::shared_ptr<const StationSnapshot> last = stationSnapshot();
+    if (last->live == live && last->hub == hub && last->apiOn == apiOn && last->inputs == inputs &&
+        (!hub || !last->productInfos.isNull()))
+        return;
+    auto next = std::make_shared<StationSnapshot>();
+    next->live = live;
+    next->hub = hub;
+    next->apiOn = apiOn;
+    next->inputs = inputs;
+    if (hub) {
+        // The reply a request's hop made, but for the request's own agent.
+        CTask_FormData_Mongoose reply;
+        reply.tfmdata.device_id = gDeviceID;
+        reply.addAccessControl();
+        reply.tfmdata.content_type = QStringLiteral("application/json");
+        reply.tfmdata.body = productInfoEnvelope(next->inputs);
+        next->productInfos = HttpReactor_MG::presetReply(reply);
+    }
+    std::atomic_store(&_stationSnapshot, std::shared_ptr<const StationSnapshot>(std::move(next)));
+}
+
+std::shared_ptr<const NetWorkApi_Server::StationSnapshot> NetWorkApi_Server::stationSnapshot() const
+{
+    return std::atomic_load(&_stationSnapshot);
+}
+
+void NetWorkApi_Server::watchStationState()
+{
+    if (_watchingStationState)
+        return;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
+    if (!dispatcher)
+        return;
+    _watchingStationState = true;
+    connect(dispatcher, &QAbstractEventDispatcher::awake, this, &NetWorkApi_Server::publishStationState,
+            Qt::DirectConnection);
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &NetWorkApi_Server::publishStationState,
+            Qt::DirectConnection);
+    // Events of the application's thread pass its filters first.
+    if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == thread())
+        app->installEventFilter(this);
+}
+
+bool NetWorkApi_Server::eventFilter(QObject* watched, QEvent* event)
+{
+    if (QThread::currentThread() == thread())
+        publishStationState();
+    return HttpBusiness_MG::eventFilter(watched, event);
+}
+
 void NetWorkApi_Server::httpapi__get_product_infos(const CTask_FormData_Mongoose& formdata)
 {
-    // Polled by many clients: the answer is kept as bytes and made again only
-    // when what it reports has changed.
-    CTask_FormData_Mongoose reply = callback_inherit(formdata);
-    reply.addAccessControl();
-    reply.tfmdata.content_type = QStringLiteral("application/json");
-    reply.tfmdata.body = productInfoEnvelope(productInfoInputs());
-    reactor->finishWorkAction(reply);
+    // Called on the server's thread, it answers from the state as it is now.
+    if (QThread::currentThread() == thread())
+        publishStationState();
+    const std::shared_ptr<const StationSnapshot> snapshot = stationSnapshot();
+    if (!snapshot->hub) {
+        reactor->finishWorkAction_ParamError(formdata, 403, QString::fromUtf8(kNoHubText));
+        return;
+    }
+    if (!snapshot->apiOn) {
+        reactor->finishWorkAction_ParamError(formdata, 403, QString::fromUtf8(kApiOffText));
+        return;
+    }
+    reactor->finishPresetAction(formdata, snapshot->productInfos);
 }
 
 void NetWorkApi_Server::WITH_REGISTER_httpapi__get_product_infos()
 {
     registerRoute(QStringLiteral("/v18/http/get_product_infos"),
-                  &NetWorkApi_Server::httpapi__get_product_infos, kStationRoute);
+                  &NetWorkApi_Server::httpapi__get_product_infos, kSnapshotRoute);
+    // Registered on the server's thread: the first snapshot comes now.
+    watchStationState();
+    publishStationState();
 }
 
 void NetWorkApi_Server::httpapi__get_production_count_bytime(const CTask_FormData_Mongoose& formdata)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <future>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
@@ -262,6 +264,64 @@ TEST_F(StateRoutesTest, ProductInfosAnswersStayByteForByteAcrossStates)
                          "Access-Control-Allow-Origin: *\r\nContent-Type: application/json\r\n"
                          "Device-ID: " + QByteArray(row.deviceId) + "\r\nUser-Agent: qntest\r\n"
                          "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+}
+
+TEST_F(StateRoutesTest, ProductInfosShowEachFinishedGuiEventWhileTheGuiThreadIsBusy)
+{
+    // In the station every change comes within an event of the GUI thread.
+    // Each row changes the state in one event; the next event keeps the GUI
+    // thread busy until the answer is in, so the answer cannot have waited
+    // for it, and must show the change all the same.
+    struct Row
+    {
+        const char* what;
+        std::function<void()> change;
+        int status;
+        const char* part;  // in the answer's body
+    };
+    const Row rows[] = {
+        {"counters",
+         [] {
+             gAllNum[0].storeRelaxed(40);
+             gAllCycleNum[1].storeRelaxed(41);
+         },
+         200, "\"detect_all\":41,\"detect_all_detail\":[40,0]"},
+        {"stopped", [this] { window.setRunState(3); }, 200, "\"run_status\":0"},
+        {"NG alarm at the second detection",
+         [this] {
+             window.setRunState(1);
+             window.setAlarmState(2);
+             window.setCurDetect(1);
+         },
+         200, "\"detect_status\":2"},
+        {"device renamed", [this] { hub.setDevicename(QStringLiteral("Press 9")); }, 200,
+         "\"device_id\":\"Press 9\""},
+        {"API switched off", [this] { hub.setApiEnabled(false); }, 403, "未启用API服务"},
+        {"API switched on again", [this] { hub.setApiEnabled(true); }, 200, "\"device_sn\":\"DEV-7\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QEventLoop loop;
+        RawHttpResponse answer;
+        bool answeredWhileBusy = false;
+        QMetaObject::invokeMethod(&loop, row.change, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+                auto pending = std::async(std::launch::async, [this] {
+                    return RawHttpClient::exchange(port, RawHttpClient::get("/v18/http/get_product_infos"), 3000);
+                });
+                answeredWhileBusy = pending.wait_for(std::chrono::milliseconds(qntest::scaled(2500))) ==
+                                    std::future_status::ready;
+                answer = pending.get();
+                loop.quit();
+            },
+            Qt::QueuedConnection);
+        loop.exec();
+        EXPECT_TRUE(answeredWhileBusy) << "the answer waited for the GUI thread";
+        EXPECT_EQ(answer.status, row.status) << answer.raw.constData();
+        EXPECT_TRUE(answer.body.contains(row.part)) << answer.body.constData();
     }
 }
 
