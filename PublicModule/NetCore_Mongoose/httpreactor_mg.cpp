@@ -636,8 +636,7 @@ void HttpReactor_MG::runHandler(const CTask_FormData_Mongoose& record, const Rou
         return;
     }
     // The signal's argument is a copy of the record: made only for a listener.
-    static const QMetaMethod received = QMetaMethod::fromSignal(&HttpReactor_MG::sigRecvMessage);
-    if (isSignalConnected(received))
+    if (_recvListeners.load(std::memory_order_acquire) > 0)
         emit sigRecvMessage(record);
     bool threw = true;
     try {
@@ -652,6 +651,22 @@ void HttpReactor_MG::runHandler(const CTask_FormData_Mongoose& record, const Rou
     // before it threw, this second answer is dropped on the poll thread.
     if (threw)
         finishWorkAction_ParamError(record, 500, QStringLiteral("The request could not be handled."));
+}
+
+void HttpReactor_MG::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&HttpReactor_MG::sigRecvMessage))
+        ++_recvListeners;
+    QThread::connectNotify(signal);
+}
+
+void HttpReactor_MG::disconnectNotify(const QMetaMethod& signal)
+{
+    // A disconnection of several signals at once (an invalid method) leaves
+    // the count as it was: a listener too many costs a copy, none too few.
+    if (signal == QMetaMethod::fromSignal(&HttpReactor_MG::sigRecvMessage) && _recvListeners > 0)
+        --_recvListeners;
+    QThread::disconnectNotify(signal);
 }
 
 // ---- cache-file routes ------------------------------------------------------------

@@ -326,6 +326,10 @@ signals:
 
 protected:
     void run() override;
+    // Keep count of sigRecvMessage's listeners: asking Qt takes a lock
+    // shared by every object, once per request.
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
 
 private:
     // Events of the poll loop, all handled on the poll thread by fn().
@@ -500,6 +504,7 @@ private:
 
     std::atomic<bool> running_work{true};
     std::atomic<bool> _anyWorkingUrl{false};
+    std::atomic<int> _recvListeners{0};
     QSharedPointer<QThreadPool> pool_work;
     QList<QFuture<void>> list_future_work;
     QWaitCondition cond_work;

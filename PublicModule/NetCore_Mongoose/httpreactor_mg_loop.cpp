@@ -1112,7 +1112,9 @@ void HttpReactor_MG::run()
 {
     {
         QMutexLocker lock(&_loop->outboxMutex);
-        _loop->io = std::make_unique<asio::io_context>(1);
+        // Sockets, timers and the acceptor are used on this thread only: their
+        // operations take no lock. Other threads only post to it.
+        _loop->io = std::make_unique<asio::io_context>(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO);
         _loop->outbox.clear();
         _loop->wakePosted = false;
     }

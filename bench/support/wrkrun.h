@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
@@ -261,13 +262,16 @@ inline bool printGoal(const char* name, const WrkResult& row, const WrkResult& a
     const double ratio = row.requestsPerSecond / anchor.requestsPerSecond;
     const double p99Ratio = row.latencyUs[3] / anchor.latencyUs[3];
     const bool met = ratio >= minRatio && (maxP99Ratio <= 0 || p99Ratio <= maxP99Ratio) && row.non2xx == 0;
-    char p99Bound[48] = "p99 printed";
+    char bounds[96] = "";
+    if (minRatio > 0)
+        std::snprintf(bounds, sizeof bounds, ">= %.2gx the plain server's req/s, ", minRatio);
     if (maxP99Ratio > 0)
-        std::snprintf(p99Bound, sizeof p99Bound, "p99 <= %.2gx its p99", maxP99Ratio);
-    std::printf("goal %s: >= %.2gx the plain server's req/s, %s, 0 non-2xx: %s "
-                "(%.2fx, p99 %.0f us against %.0f us = %.2fx, %lld non-2xx)\n",
-                name, minRatio, p99Bound, met ? "met" : "missed", ratio, row.latencyUs[3], anchor.latencyUs[3],
-                p99Ratio, row.non2xx);
+        std::snprintf(bounds + std::strlen(bounds), sizeof bounds - std::strlen(bounds), "p99 <= %.2gx its p99, ",
+                      maxP99Ratio);
+    else
+        std::snprintf(bounds + std::strlen(bounds), sizeof bounds - std::strlen(bounds), "p99 printed, ");
+    std::printf("goal %s: %s0 non-2xx: %s (%.2fx, p99 %.0f us against %.0f us = %.2fx, %lld non-2xx)\n", name,
+                bounds, met ? "met" : "missed", ratio, row.latencyUs[3], anchor.latencyUs[3], p99Ratio, row.non2xx);
     std::fflush(stdout);
     return met;
 }

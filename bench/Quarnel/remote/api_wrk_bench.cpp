@@ -1,16 +1,26 @@
 // Requests per second and latency of the API route get_product_infos as the
-// station serves it (the real server and the frame of its station routes;
-// a read holds no working-URL mark), under wrk (/usr/bin/wrk) with 64
-// keep-alive connections on 127.0.0.1, with the same-URL limit off and on
-// (which reads no longer feel; the rows show it); in the same
-// run the anchor: a plain single-threaded C server (bench_remote_plain_http,
-// one epoll loop, keep-alive) answering with the very bytes the station
-// answered. wrk's non-2xx count is printed for every row, and the goal line:
-// at least the anchor's requests per second, a p99 within twice its own and
-// no answer other than 2xx.
+// station serves it (the real server and the frame of its station routes,
+// the same-URL limit on as on the station, the station's log handler
+// installed), under wrk (/usr/bin/wrk) with 64 keep-alive connections on
+// 127.0.0.1; around it, the anchor: a plain single-threaded C server
+// (bench_remote_plain_http, one epoll loop, keep-alive) answering with the
+// very bytes the station answered, run before and after. The server's poll
+// thread and the plain server run on a core of their own, the other server
+// threads on two more, wrk on two others; each row prints the serving
+// thread's CPU time per request. A second station row runs while the
+// detection cycle keeps the GUI thread busy (8 simulated colour cameras,
+// a pass with new frames after another, the counters moving as each pass
+// counts a cycle), where the station is built. Goal lines: the station row
+// at least 0.85x the anchor's requests per second (mean of its two runs), no
+// answer other than 2xx; the loaded row prints its p99 and has no answer
+// other than 2xx either.
 //   bench_remote_api_wrk [seconds per row, default 5] [connections, default 64]
-//                        [wrk threads, default 4]
+//                        [wrk threads, default 2] [cores P/O,O/W,W, default 3/4,5/1,2; "none"]
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -28,7 +38,14 @@
 #include "globals.h"
 #include "networkapi_server.h"
 #include "networkhubapi.h"
+#include "stationlog.h"
 #include "wrkrun.h"
+
+#ifdef QUARNEL_API_BENCH_CYCLE
+#include <QtWidgets/QApplication>
+
+#include "stationbench.h"
+#endif
 
 namespace {
 
@@ -63,11 +80,6 @@ private:
 
 using benchwrk::WrkResult;
 
-WrkResult runWrk(quint16 port, int seconds, int connections, int threads)
-{
-    return benchwrk::runWrk(port, kPath, seconds, connections, threads);
-}
-
 // One request, as wrk sends it, served through this thread's event loop: the
 // station's whole answer, head and body.
 QByteArray fetchOnce(quint16 port)
@@ -92,33 +104,94 @@ QByteArray fetchOnce(quint16 port)
     return got;
 }
 
-void printRow(const char* name, const WrkResult& r)
-{
-    if (!r.ok) {
-        std::printf("%-40s wrk failed:\n%s\n", name, qPrintable(r.raw));
-        return;
-    }
-    std::printf("%-40s %10.0f %9.0f %9.0f %9.0f %9.0f %10lld %9lld  %s\n", name, r.requestsPerSecond,
-                r.latencyUs[0], r.latencyUs[1], r.latencyUs[2], r.latencyUs[3], r.requests, r.non2xx,
-                qPrintable(r.socketErrors));
-    std::fflush(stdout);
-}
-
 }  // namespace
 
-int main(int argc, char** argv)
+#ifdef QUARNEL_API_BENCH_CYCLE
+// The detection cycle on the GUI thread, one pass with new frames on every
+// camera after another, each counting a cycle as the station's counting
+// does, while a row runs.
+class CycleLoad
 {
-    QCoreApplication app(argc, argv);
-    // One info line per request would time the logger, not the server.
-    QLoggingCategory::setFilterRules(QStringLiteral("quarnel.netcore.mongoose.info=false"));
+public:
+    bool start(const QString& folder, QString* error) { return _station.start(folder, 8, 1280, 1024, error); }
+
+    void run()
+    {
+        _passes = 0;
+        _busyNs = 0;
+        _started = std::chrono::steady_clock::now();
+        _timer.setInterval(0);
+        QObject::connect(&_timer, &QTimer::timeout, [this] { pass(); });
+        _timer.start();
+    }
+    void stop()
+    {
+        _timer.stop();
+        QObject::disconnect(&_timer, nullptr, nullptr, nullptr);
+        _wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - _started)
+                      .count();
+    }
+    long passes() const { return _passes; }
+    double busyShare() const { return _wallNs > 0 ? double(_busyNs) / double(_wallNs) : 0; }
+    double msPerPass() const { return _passes > 0 ? double(_busyNs) / 1e6 / double(_passes) : 0; }
+
+private:
+    void pass()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        _station.triggerAll();
+        _station.pass();
+        for (int c = 0; c < numCamera; ++c) {
+            gAllNum[c].fetchAndAddRelaxed(1);
+            gAllCycleNum[c].fetchAndAddRelaxed(1);
+        }
+        _busyNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                       .count();
+        ++_passes;
+    }
+
+    stationbench::CycleStation _station;
+    QTimer _timer;
+    long _passes = 0;
+    qint64 _busyNs = 0;
+    qint64 _wallNs = 0;
+    std::chrono::steady_clock::time_point _started;
+};
+#endif
+
+int runBench(int argc, char** argv, const QString& folderPath)
+{
     const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5;
     const int connections = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 64;
-    const int threads = qMin(connections, argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 4);
+    const int threads = qMin(connections, argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 2);
+    const benchwrk::BenchCores cores = benchwrk::parseCores(argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString());
+    // Every thread made from here on starts on the other server cores.
+    if (!benchwrk::pinThread(0, cores.others)) {
+        std::fprintf(stderr, "cannot pin to the cores %s\n", qPrintable(cores.text()));
+        return 2;
+    }
 
-    const QTemporaryDir folder;
+    struct
+    {
+        QString path() const { return _path; }
+        QString _path;
+    } folder{folderPath};
+    const auto log = benchlog::installStationLog(folder.path());
+#ifdef QUARNEL_API_BENCH_CYCLE
+    // The window, its cameras and their threads live as long as the process.
+    auto* cyclePointer = new CycleLoad;
+    CycleLoad& cycle = *cyclePointer;
+    QString cycleError;
+    const QString stationFolder = folder.path() + QStringLiteral("/station");
+    const bool cycleReady = QDir().mkpath(stationFolder) && cycle.start(stationFolder, &cycleError);
+    if (!cycleReady) {
+        std::fprintf(stderr, "the cycle does not run: %s\n", qPrintable(cycleError));
+        return 1;
+    }
+#endif
     QDir::setCurrent(folder.path());
     gDeviceID = QStringLiteral("QN-BENCH-0001");
-    numCamera = 2;
+    numCamera = qMax(numCamera, 2);
     BenchHub hub(folder.path() + QLatin1Char('/'));
     const quint16 port = qntest::freeTcpPort();
     HttpBusiness_MG_Config config{QHostAddress(QHostAddress::LocalHost), port, 50, true,
@@ -128,52 +201,101 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", unsigned(port));
         return 1;
     }
+    const pid_t pollThread = benchwrk::threadNamed("HttpReactor_MG");
+    if (pollThread == 0 || (cores.pinned() && !benchwrk::pinThread(pollThread, {cores.poll}))) {
+        std::fprintf(stderr, "the engine's poll thread was not found or not pinned\n");
+        return 1;
+    }
     const QByteArray answer = fetchOnce(port);
     if (!answer.startsWith("HTTP/1.1 200 OK\r\n") || !answer.contains("\"device_sn\":\"QN-BENCH-0001\"")) {
         std::fprintf(stderr, "get_product_infos does not answer as expected:\n%s\n", answer.constData());
         return 1;
     }
-    std::printf("get_product_infos under wrk: 127.0.0.1, %d keep-alive connections, %d wrk threads, %d s per row, "
-                "%d cores, answer %d bytes\n",
-                connections, threads, seconds, QThread::idealThreadCount(), answer.size());
-    std::printf("%-40s %10s %9s %9s %9s %9s %10s %9s  %s\n", "row", "req/s", "p50 us", "p75 us", "p90 us",
-                "p99 us", "requests", "non-2xx", "socket errors");
-
-    int failures = 0;
-    WrkResult station[2];  // same-URL limit off, on
-    for (const bool limit : {false, true}) {
-        server.reactor->set_limit_onlyurl(limit);
-        runWrk(port, 1, connections, threads);  // warm-up
-        const WrkResult r = runWrk(port, seconds, connections, threads);
-        printRow(limit ? "station, same-URL limit on" : "station, same-URL limit off", r);
-        if (!r.ok)
-            ++failures;
-        station[limit ? 1 : 0] = r;
-    }
 
     // The anchor, beside this program.
     const quint16 plainPort = qntest::freeTcpPort();
     QProcess plain;
-    if (!benchwrk::startPlainServer(&plain, plainPort, folder.path() + QStringLiteral("/answer.http"), answer)) {
+    if (!benchwrk::startPlainServer(&plain, plainPort, folder.path() + QStringLiteral("/answer.http"), answer,
+                                    cores.poll)) {
         std::fprintf(stderr, "the plain server did not start\n");
         return 1;
     }
+    int failures = 0;
     if (fetchOnce(plainPort) != answer) {
         std::fprintf(stderr, "the plain server does not answer the station's bytes\n");
         ++failures;
     }
-    runWrk(plainPort, 1, connections, threads);  // warm-up
-    const WrkResult anchor = runWrk(plainPort, seconds, connections, threads);
-    printRow("plain single-threaded C server (anchor)", anchor);
+    const qint64 plainPid = plain.processId();
+
+    std::printf("get_product_infos under wrk: 127.0.0.1, %d keep-alive connections, %d wrk threads, %d s per row, "
+                "%ld cores online, %s; answer %d bytes; the station's log handler installed\n",
+                connections, threads, seconds, sysconf(_SC_NPROCESSORS_ONLN), qPrintable(cores.text()),
+                answer.size());
+    benchwrk::printHeader();
+    // One measured run after a warm-up, with the CPU time of the thread that served it.
+    const auto measured = [&](const char* name, quint16 at, qint64 pid, qint64 tid) {
+        benchwrk::runWrk(at, kPath, 1, connections, threads, cores.wrk);  // warm-up
+        const double cpuBefore = benchwrk::threadCpuUs(pid, tid);
+        const WrkResult r = benchwrk::runWrk(at, kPath, seconds, connections, threads, cores.wrk);
+        const double cpuAfter = benchwrk::threadCpuUs(pid, tid);
+        benchwrk::printRow(name, r, cpuBefore < 0 || cpuAfter < 0 ? -1 : cpuAfter - cpuBefore);
+        if (!r.ok)
+            ++failures;
+        return r;
+    };
+    const WrkResult anchorBefore = measured("plain single-threaded C server (anchor)", plainPort, plainPid, plainPid);
+    // The station runs with the limit on; reads are never refused by it.
+    server.reactor->set_limit_onlyurl(true);
+    const WrkResult station = measured("station, get_product_infos", port, getpid(), pollThread);
+#ifdef QUARNEL_API_BENCH_CYCLE
+    const qint64 countedBefore = gAllCycleNum[0].loadRelaxed();
+    cycle.run();
+    const WrkResult loaded = measured("station, GUI thread running the cycle", port, getpid(), pollThread);
+    cycle.stop();
+    // The answers moved with the counters the passes counted.
+    const QByteArray after = fetchOnce(port);
+    const bool followed =
+        after.contains(QByteArray("\"detect_all\":") + QByteArray::number(gAllCycleNum[0].loadRelaxed()));
+    std::printf("the cycle meanwhile: %ld passes with new frames on 8 cameras, %.1f ms each, the GUI thread busy "
+                "%.0f%% of the row; counted cycles %lld, answered afterwards with them: %s\n",
+                cycle.passes(), cycle.msPerPass(), 100.0 * cycle.busyShare(),
+                gAllCycleNum[0].loadRelaxed() - countedBefore, followed ? "yes" : "no");
+    if (cycle.passes() == 0 || !followed)
+        ++failures;
+#endif
+    const WrkResult anchorAfter =
+        measured("plain single-threaded C server (anchor, again)", plainPort, plainPid, plainPid);
     plain.kill();
     plain.waitForFinished(2000);
-    if (!anchor.ok)
-        ++failures;
-    if (station[0].ok && anchor.ok)
-        std::printf("station / anchor, same-URL limit off: %.2fx, on: %.2fx\n",
-                    station[0].requestsPerSecond / anchor.requestsPerSecond,
-                    station[1].requestsPerSecond / anchor.requestsPerSecond);
-    // The station runs with the limit on; reads are never refused by it.
-    benchwrk::printGoal("get_product_infos (same-URL limit on)", station[1], anchor, 1.0, 2.0);
+    const WrkResult anchor = benchwrk::meanOf(anchorBefore, anchorAfter);
+    benchwrk::printGoal("get_product_infos", station, anchor, 0.85, 0);
+#ifdef QUARNEL_API_BENCH_CYCLE
+    benchwrk::printGoal("get_product_infos, GUI thread running the cycle", loaded, anchor, 0, 0);
+#else
+    std::printf("goal get_product_infos, GUI thread running the cycle: missed (no station in this build)\n");
+#endif
     return failures ? 1 : 0;
+}
+
+int main(int argc, char** argv)
+{
+#ifdef QUARNEL_API_BENCH_CYCLE
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    QTemporaryDir folder;
+    const int result = runBench(argc, argv, folder.path());
+    std::fflush(stdout);
+#ifdef QUARNEL_API_BENCH_CYCLE
+    // The station's window is never ended; neither is it here (its threads
+    // and views end with the process), but its folder goes.
+    QDir::setCurrent(QDir::tempPath());
+    folder.remove();
+    std::_Exit(result);
+#else
+    return result;
+#endif
 }

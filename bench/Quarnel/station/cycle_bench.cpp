@@ -13,33 +13,18 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
-#include <QtCore/QFile>
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
-#include <QtCore/QMutex>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QTimer>
-#include <QtGui/QImage>
-#include <QtSql/QSqlDatabase>
-#include <QtSql/QSqlQuery>
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
 
-#include "cameramanager.h"
 #include "camerainterface.h"
 #include "cammerwidget.h"
 #include "detectioncycle.h"
 #include "globals.h"
-#include "maininit.h"
-#include "parametermanager.h"
 #include "platformpaths.h"
-#include "recordsinkapi.h"
-#include "stationsettings.h"
 #include "timingreporter.h"
 #include "stationbench.h"
-#include "wizardpara.h"
 #include "zoredavoro.h"
 
 // ---- Allocation count: only what the GUI thread allocates while counting ----
@@ -80,43 +65,6 @@ constexpr int kCameras = 8;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
 constexpr double kGoalMs = 0.5;
-
-QString serial(int c)
-{
-    return QStringLiteral("BENCHCYC%1").arg(c, 4, 10, QLatin1Char('0'));
-}
-
-// The plug-in's cameras deliver a stored picture (a copy per frame), frames
-// only on a software trigger; "SN.db" lists them in order.
-bool prepareFolder(const QString& folder)
-{
-    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            picture.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, (x + y) & 0xFF));
-    if (!picture.save(folder + QStringLiteral("/frame.png")))
-        return false;
-    QJsonArray cameras;
-    for (int c = 0; c < kCameras; ++c)
-        cameras.append(QJsonObject{{"sn", serial(c)},
-                                   {"remark", "RGBCamera"},
-                                   {"color", true},
-                                   {"width", kWidth},
-                                   {"height", kHeight},
-                                   {"fps", 0},
-                                   {"images", QJsonArray{"frame.png"}}});
-    QFile config(folder + QStringLiteral("/simcameras.json"));
-    if (!config.open(QIODevice::WriteOnly))
-        return false;
-    config.write(QJsonDocument(QJsonObject{{"type", 1}, {"cameras", cameras}}).toJson());
-    config.close();
-    qputenv("QUARNEL_SIM_CAMERA_CONFIG", config.fileName().toUtf8());
-
-    QStringList serials;
-    for (int c = 0; c < kCameras; ++c)
-        serials << serial(c);
-    return stationbench::writeCameraOrder(folder, serials);
-}
 
 ZoReDavoro* gWindow = nullptr;
 QApplication* gApp = nullptr;
@@ -172,73 +120,18 @@ int main(int argc, char** argv)
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quarnel-cycle-bench-XXXXXX"));
     if (!folder.isValid())
         return 2;
-    QDir::setCurrent(folder.path());
-    PlatformPaths::setProgramDir(folder.path());
-    if (!QFile::link(QStringLiteral(QUARNEL_BUILD_DIR "/Plugins"), folder.filePath(QStringLiteral("Plugins")))
-        || !prepareFolder(folder.path())) {
-        std::fprintf(stderr, "cannot prepare the program folder\n");
+    // The station lives as long as the process: its threads and views end with it.
+    static stationbench::CycleStation station;
+    QString error;
+    if (!station.start(folder.path(), kCameras, kWidth, kHeight, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
-    // No board here: the pass publishes into the words alone.
-    StationSettings().setValue(QLatin1String(StationSettings::kSerialDevice),
-                               folder.filePath(QStringLiteral("no-board/ttyS%1")));
-
-    main_init();
-    gLan = 0;
-    WizardPara live;
-    WizardPara bak;
-    for (WizardPara* para : {&live, &bak}) {
-        para->sysFun = 0;
-        para->sysFunNext = 0;
-        para->isUse0 = 1;
-        for (int c = 0; c < kCameras; ++c) {
-            para->isColors[c] = 1;
-            para->isCameraEnable[c] = 1;
-        }
-    }
-    live.CheckParamRange();
-    gpWPara = &live;
-    gpWParaBak = &bak;
-    QMutex ioMutex;
-    QMutex saveFailMutex;
-    pMutexIO = &ioMutex;
-    pMutexSaveFail = &saveFailMutex;
-    gfLED = -1;
-    gSource = -1;
-
-    stationbench::NoRecords records;
-    RecordSinkApi::install(&records);
-    auto* parameters = new ParameterManager();
-    ParameterManager::instance = parameters;
-    parameters->dbIn = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbIn"));
-    parameters->dbIn.setDatabaseName(folder.filePath(QStringLiteral("PARAM.db")));
-    parameters->dbIn.open();
-
-    auto* manager = new CameraManager;
-    CameraManager::_instance = manager;
-    manager->init();
-    gWindow = new ZoReDavoro(nullptr);
-    gWindow->show();
-    app.processEvents();
-
-    bool ready = numCamera == kCameras;
-    for (int c = 0; ready && c < kCameras; ++c) {
-        const CammerWidget* view = gWindow->cammerWidgets[c];
-        ready = view && view->cameraOpened && view->channel().colorMode && view->channel().imageWidth == kWidth
-                && view->channel().imageHeight == kHeight;
-    }
-    if (!ready) {
-        std::fprintf(stderr, "expected %d open colour cameras of %dx%d, got %d (sim_camera_plugin built?)\n",
-                     kCameras, kWidth, kHeight, numCamera);
-        return 2;
-    }
-    // The passes run from here only: no timer of the window fires meanwhile.
-    gWindow->cycle->runTimer->stop();
+    gWindow = station.window;
 
     // Warm-up: the first passes settle the outputs and the views' buffers.
     for (int i = 0; i < 5; ++i) {
-        for (int c = 0; c < kCameras; ++c)
-            gWindow->cammerWidgets[c]->pCamera->SoftWareTrig();
+        station.triggerAll();
         gWindow->cycle->post(CycleEvent::Pass);
         gWindow->cycle->post(CycleEvent::Pass);
     }
