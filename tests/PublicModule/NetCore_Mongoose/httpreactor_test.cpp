@@ -446,6 +446,106 @@ TEST_F(HttpReactorTest, RepliesByteForByte)
     }
 }
 
+TEST_F(HttpReactorTest, PresetRepliesAreTheBytesOfTheirRecord)
+{
+    // An answer made once for many requests (presetReply) and sent with each
+    // request's own agent must be what finishWorkAction sends for the record
+    // it was made from, inheriting that request.
+    using Shape = std::function<void(CTask_FormData_Mongoose&)>;
+    cv::Mat pixels(1, 2, CV_8UC3, cv::Scalar(1, 2, 3));
+    const Shape shapes[] = {
+        [](CTask_FormData_Mongoose&) {},
+        [](CTask_FormData_Mongoose& r) {
+            r.tfmdata.json = QJsonObject{{"a", QJsonArray{1, "x"}}};
+            r.tfmdata.device_id = QStringLiteral("dev-7");
+            r.tfmdata.content_type = QStringLiteral("text/plain");
+            r.addAccessControl();
+        },
+        // Headers on both sides of User-Agent; texts to clean and to encode.
+        [](CTask_FormData_Mongoose& r) {
+            r.tfmdata.code = -3;
+            r.tfmdata.msg = QStringLiteral("\u672a \"q\"");
+            r.tfmdata.device_id = QStringLiteral("\u8bbe\u5907\r\n-1");
+            r.tfmdata.map_headers.insert(QStringLiteral("x-lower"), QStringLiteral("a\r\nInjected: 1"));
+            r.tfmdata.map_headers.insert(QStringLiteral("Zed"), true);
+            r.tfmdata.map_headers.insert(QStringLiteral("Accept"), 2.5);
+        },
+        [](CTask_FormData_Mongoose& r) {
+            r.tfmdata.body = QByteArray("\0\x01%s\xff", 5);
+            r.tfmdata.map_headers.insert(QStringLiteral("Content-Type"), QStringLiteral("image/x"));
+        },
+        [pixels](CTask_FormData_Mongoose& r) {
+            r.tfmdata.map_parts.insert(QStringLiteral("p"), QJsonObject{{"k", "v"}});
+            r.tfmdata.map_images.insert(QStringLiteral("img"), pixels);
+        },
+    };
+    const auto shaped = [&shapes](const CTask_FormData_Mongoose& r) {
+        CTask_FormData_Mongoose reply;
+        reply.inherit(r);
+        shapes[r.tfmdata.map_query.value(QStringLiteral("case")).toInt()](reply);
+        return reply;
+    };
+    route(QStringLiteral("/record"), [&](const CTask_FormData_Mongoose& r) { reactor->finishWorkAction(shaped(r)); });
+    route(QStringLiteral("/preset"), [&](const CTask_FormData_Mongoose& r) {
+        // Made from a record that inherited nothing: the agent comes later.
+        CTask_FormData_Mongoose other;
+        shapes[r.tfmdata.map_query.value(QStringLiteral("case")).toInt()](other);
+        reactor->finishPresetAction(r, HttpReactor_MG::presetReply(other));
+    });
+    ASSERT_TRUE(serve());
+
+    const QByteArray agents[] = {"User-Agent: qntest\r\n", "User-Agent: \xe5\x90\x8d-a\r\n", ""};
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    for (int index = 0; index < int(sizeof shapes / sizeof shapes[0]); ++index) {
+        for (const QByteArray& agent : agents) {
+            SCOPED_TRACE(std::to_string(index) + " " + agent.toStdString());
+            RawHttpResponse answers[2];
+            int i = 0;
+            for (const char* path : {"/record", "/preset"}) {
+                ASSERT_TRUE(client.send("GET " + QByteArray(path) + "?case=" + QByteArray::number(index) +
+                                        " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + agent + "\r\n"));
+                ASSERT_TRUE(client.readResponse(&answers[i++]));
+            }
+            QByteArray record = answers[0].raw;
+            QByteArray preset = answers[1].raw;
+            if (agent.isEmpty()) {
+                // A fresh id for each answer: the same form in the same place.
+                const QRegularExpression id(QStringLiteral("User-Agent: SC_#[0-9a-f]{8}_#\\d{8}_\\d{9}\r\n"));
+                EXPECT_TRUE(QString::fromLatin1(record).contains(id)) << record.constData();
+                record = QString::fromLatin1(record).replace(id, QStringLiteral("ID")).toLatin1();
+                preset = QString::fromLatin1(preset).replace(id, QStringLiteral("ID")).toLatin1();
+            }
+            EXPECT_EQ(preset, record);
+        }
+    }
+}
+
+TEST_F(HttpReactorTest, RoutesAreFoundByTheTextOfTheirPath)
+{
+    // A route is found by its path's bytes; bytes that are no UTF-8 find
+    // the route whose text they decode to, as the tables' text keys do.
+    route(QString::fromUtf8("/a\xef\xbf\xbd"), [this](const CTask_FormData_Mongoose& r) { answer(r, {{"uri", r.tfmdata.uri}}); });
+    route(QStringLiteral("/b"), [this](const CTask_FormData_Mongoose& r) { answer(r, {{"uri", r.tfmdata.uri}}); });
+    ASSERT_TRUE(serve());
+    struct Row
+    {
+        QByteArray path;
+        int status;
+    };
+    const Row rows[] = {
+        {"/b", 200}, {"/B", 404}, {"/b/", 404}, {"/a\xef\xbf\xbd", 200}, {"/a\xff", 200}, {"/a", 404},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.toHex().toStdString());
+        const RawHttpResponse r = RawHttpClient::exchange(port, RawHttpClient::get(row.path));
+        EXPECT_EQ(r.status, row.status);
+        if (row.status == 200) {
+            EXPECT_EQ(json(r).value("uri").toString(), QString::fromUtf8(row.path));
+        }
+    }
+}
+
 TEST_F(HttpReactorTest, ClearedUserAgentGetsAFreshId)
 {
     route(QStringLiteral("/ua"), [this](const CTask_FormData_Mongoose& r) {
@@ -1085,6 +1185,152 @@ TEST_F(HttpReactorTest, AnswerForAClientThatLeftIsDropped)
     gate.release();
     ASSERT_TRUE(mgtest::spinUntil([&] { return answered == 1; }));
     EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo")).status, 200);
+}
+
+TEST_F(HttpReactorTest, QueuedRequestKeepsWhatItSentWhenItsClientResets)
+{
+    // Every worker busy: the request waits in the queue with what the poll
+    // thread parsed; its client then resets the connection, so the
+    // connection and its parser go before a worker reads the request.
+    addBlockingRoute();
+    QMutex seenMutex;
+    QList<CTask_FormData_Mongoose> seen;
+    route(QStringLiteral("/seen"), [&](const CTask_FormData_Mongoose& r) {
+        QMutexLocker lock(&seenMutex);
+        seen.append(r);
+        if (r.tfmdata.method == QLatin1String("GET"))
+            answer(r);
+    });
+    ASSERT_TRUE(serve());
+    std::vector<std::future<RawHttpResponse>> blocking;
+    for (int i = 0; i < HttpReactor_MG::kWorkers; ++i)
+        blocking.push_back(mgtest::exchangeAsync(port, RawHttpClient::get("/block")));
+    ASSERT_TRUE(waitEntered(HttpReactor_MG::kWorkers));
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+    const QByteArray request = RawHttpClient::post("/seen?q=7&x", "application/json", "{\"n\":[1,2]}",
+                                                   "X-Mark: first\r\nUser-ID: u9\r\n");
+    ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), ssize_t(request.size()));
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->queuedCount() == 1; }));
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == HttpReactor_MG::kWorkers; }));
+    // A later client on a fresh connection parses into memory of its own.
+    auto later = mgtest::exchangeAsync(port, RawHttpClient::get("/seen?q=8", "X-Mark: second\r\n"));
+
+    gate.release(HttpReactor_MG::kWorkers);
+    EXPECT_EQ(later.get().status, 200);
+    QMutexLocker lock(&seenMutex);
+    ASSERT_EQ(seen.size(), 2);
+    const CTask_FormData_Mongoose& got = seen.first();
+    EXPECT_EQ(seen.last().tfmdata.map_headers.value("X-Mark").toString(), QStringLiteral("second"));
+    EXPECT_EQ(got.tfmdata.uri, QStringLiteral("/seen"));
+    EXPECT_EQ(got.tfmdata.method, QStringLiteral("POST"));
+    EXPECT_EQ(got.tfmdata.map_query, (QMap<QString, QVariant>{{"q", "7"}, {"x", QString()}}));
+    EXPECT_EQ(got.tfmdata.map_headers.value("X-Mark").toString(), QStringLiteral("first"));
+    EXPECT_EQ(got.tfmdata.user_agent, QStringLiteral("qntest"));
+    EXPECT_EQ(got.tfmdata.user_id, QStringLiteral("u9"));
+    EXPECT_EQ(got.tfmdata.json, (QJsonObject{{"n", QJsonArray{1, 2}}}));
+    for (auto& b : blocking)
+        EXPECT_EQ(b.get().status, 200);
+}
+
+TEST_F(HttpReactorTest, KeptConnectionRecordsFollowEachRequestsOwnFields)
+{
+    // A polling client sends the same fields each time, and the record takes
+    // them again; any change of a name or a value, or one field more or
+    // less, must show in the next record.
+    addEchoRoute();
+    std::vector<QString> agents;
+    std::vector<QMap<QString, QVariant>> headers;
+    const HttpReactor_MG::UrlFunc echo = reactor->map_urlfunc.value(QStringLiteral("/echo"));
+    route(QStringLiteral("/echo"), [&, echo](const CTask_FormData_Mongoose& r) {
+        agents.push_back(r.tfmdata.user_agent);
+        headers.push_back(r.tfmdata.map_headers);
+        echo(r);
+    });
+    ASSERT_TRUE(serve());
+    struct Row
+    {
+        const char* what;
+        QByteArray fields;
+        const char* agent;  // null: a generated id
+    };
+    const Row rows[] = {
+        {"first", "User-Agent: a1\r\nX-K: v\r\n", "a1"},
+        {"the same again", "User-Agent: a1\r\nX-K: v\r\n", "a1"},
+        {"another agent of the same length", "User-Agent: a2\r\nX-K: v\r\n", "a2"},
+        {"a value one byte longer", "User-Agent: a2\r\nX-K: vv\r\n", "a2"},
+        {"a field more", "User-Agent: a2\r\nX-K: vv\r\nX-L: w\r\n", "a2"},
+        {"a field less, no agent", "X-K: vv\r\n", nullptr},
+        {"no agent again", "X-K: vv\r\n", nullptr},
+        {"name case changed", "x-k: vv\r\n", nullptr},
+    };
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(client.send("GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n" + row.fields + "\r\n"));
+        RawHttpResponse r;
+        ASSERT_TRUE(client.readResponse(&r));
+        ASSERT_EQ(r.status, 200);
+        QMap<QString, QVariant> expected{{"Host", "127.0.0.1"}};
+        for (const QByteArray& line : row.fields.split('\n')) {
+            const int colon = line.indexOf(':');
+            if (colon > 0)
+                expected.insert(QString::fromLatin1(line.left(colon)), QString::fromLatin1(line.mid(colon + 2).trimmed()));
+        }
+        EXPECT_EQ(headers.back(), expected);
+        if (row.agent)
+            EXPECT_EQ(agents.back(), QString::fromLatin1(row.agent));
+        else
+            EXPECT_TRUE(agents.back().startsWith(QStringLiteral("SC_#"))) << agents.back().toStdString();
+    }
+    // Generated ids are made for each request, never taken again.
+    EXPECT_NE(agents[5], agents[6]);
+}
+
+TEST_F(HttpReactorTest, AnswersDoNotWaitForTheLog)
+{
+    // A log that does not take its lines (a full disk, a stalled terminal)
+    // must not hold up the answers; the lines reach it once it takes them,
+    // each as it was written.
+    static QSemaphore logOpen;
+    static QMutex linesMutex;
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.contains(QLatin1String("[MG_RECV]")))
+            return;
+        logOpen.tryAcquire(1, qntest::scaled(20000));
+        QMutexLocker lock(&linesMutex);
+        lines += text.split(QLatin1Char('\n'));
+    });
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    RawHttpClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    for (const QByteArray& body : {QByteArray(), QByteArray("{}"), QByteArray("{\"a\":1}")}) {
+        ASSERT_TRUE(client.send(body.isEmpty() ? RawHttpClient::get("/echo")
+                                               : RawHttpClient::post("/echo?x=1", "application/json", body)));
+        RawHttpResponse r;
+        ASSERT_TRUE(client.readResponse(&r, qntest::scaled(10000))) << "the answer waited for the log";
+        EXPECT_EQ(r.status, 200);
+    }
+    logOpen.release(1000);
+    reactor->stopEngine();  // what gathered reaches the log
+    qInstallMessageHandler(previous);
+    QMutexLocker lock(&linesMutex);
+    EXPECT_EQ(lines, (QStringList{"[MG_RECV]: ********************************* /echo body length: 0",
+                                  "[MG_RECV]: ********************************* /echo body length: 2",
+                                  "[MG_RECV]: ********************************* /echo body length: 7"}));
 }
 
 // ---- start, stop and liveness ---------------------------------------------------------------------------
