@@ -21,6 +21,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include "benchcores.h"
+
 namespace benchwrk {
 
 struct WrkResult
@@ -100,13 +102,7 @@ inline BenchCores parseCores(const QString& text)
 // Pins one thread of this process (0: the calling one); false when refused.
 inline bool pinThread(pid_t tid, const QList<int>& cores)
 {
-    if (cores.isEmpty())
-        return true;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c : cores)
-        CPU_SET(c, &set);
-    return sched_setaffinity(tid, sizeof set, &set) == 0;
+    return benchsupport::pinThread(tid, cores);
 }
 
 // The id of this process's thread named `name` (a QThread's class name is
