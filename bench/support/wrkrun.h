@@ -229,6 +229,19 @@ inline void printRow(const char* name, const WrkResult& r, double cpuUs)
     std::fflush(stdout);
 }
 
+// A row: a warm-up run of a second, then the measured run, printed with the
+// CPU time thread `tid` of process `pid` spent in it.
+inline WrkResult runRow(const char* name, quint16 port, const QString& path, int seconds, int connections,
+                        int threads, const QList<int>& cores, qint64 pid, qint64 tid)
+{
+    runWrk(port, path, 1, connections, threads, cores);  // warm-up
+    const double cpuBefore = threadCpuUs(pid, tid);
+    const WrkResult r = runWrk(port, path, seconds, connections, threads, cores);
+    const double cpuAfter = threadCpuUs(pid, tid);
+    printRow(name, r, cpuBefore < 0 || cpuAfter < 0 ? -1 : cpuAfter - cpuBefore);
+    return r;
+}
+
 // Two anchor runs, one before and one after the rows they anchor: their
 // mean, so that a machine that grew busier meanwhile weighs on both sides.
 inline WrkResult meanOf(const WrkResult& a, const WrkResult& b)

@@ -10,16 +10,23 @@
 // the station. The server's poll thread and the plain server run on a core
 // of their own, the engine's other threads on two more, wrk on two others;
 // beside req/s and p99 each row prints the CPU time the serving thread spent
-// per request. Goal lines, against the mean of the two anchor runs: the
-// poll-thread row at least 0.85x the anchor's requests per second with a
-// p99 within 1.5x its own, the worker row 0.70x and 2x; no answer but 2xx.
+// per request, and the process's heap allocations per request. Goal lines,
+// against the mean of the two anchor runs: the poll-thread row at least
+// 0.85x the anchor's requests per second with a p99 within 1.5x its own,
+// the worker row 0.70x and 2x; no answer but 2xx.
+// Last, what the "[MG_RECV]" line costs the poll thread on its own core, at
+// the poll row's rate, the log handler writing meanwhile: under 1 us a line,
+// every line in the log.
 //   bench_netcore_mongoose_wrk [seconds per row, default 5] [connections, default 64]
 //                              [wrk threads, default 2] [cores P/O,O/W,W, default 3/4,5/1,2; "none"]
 //                              [engine rows to run, default poll,worker,gui,once]
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
@@ -32,8 +39,10 @@
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpSocket>
 
+#include "alloccount.h"
 #include "freeport.h"
 #include "httpbusiness_mg.h"
+#include "httprecvlog_mg.h"
 #include "stationlog.h"
 #include "wrkrun.h"
 
@@ -135,6 +144,48 @@ QByteArray answerOf(quint16 port, const QString& path)
     return envelope ? got : QByteArray();
 }
 
+// What adding the "[MG_RECV]" line of a request costs the thread that adds
+// it, on `core` (none: where it runs), `perSecond` lines a second in batches,
+// while the log's own thread hands them to the station's handler.
+struct LineCost
+{
+    double meanNs = 0;
+    double worstBatchNs = 0;  // the slowest batch's mean
+    qint64 lines = 0;
+};
+
+LineCost recvLineCost(int core, double perSecond)
+{
+    LineCost cost;
+    std::thread measuring([&] {
+        if (core >= 0 && !benchwrk::pinThread(0, {core}))
+            return;
+        HttpRecvLog_MG log;
+        constexpr int kBatch = 500;
+        constexpr int kBatches = 400;
+        const auto spacing = std::chrono::nanoseconds(qint64(1e9 * kBatch / std::max(perSecond, 1000.0)));
+        auto next = std::chrono::steady_clock::now();
+        double totalNs = 0;
+        for (int b = 0; b < kBatches; ++b) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kBatch; ++i)
+                log.add("/bench/logcost", i % 1000);
+            const double ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count());
+            totalNs += ns;
+            cost.worstBatchNs = std::max(cost.worstBatchNs, ns / kBatch);
+            cost.lines += kBatch;
+            next += spacing;
+            std::this_thread::sleep_until(next);
+        }
+        log.flush();
+        cost.meanNs = totalNs / double(cost.lines);
+    });
+    measuring.join();
+    return cost;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -192,11 +243,8 @@ int main(int argc, char** argv)
     benchwrk::printHeader();
     int failures = 0;
     const auto anchorRun = [&](const char* name) {
-        runWrk(plainPort, QStringLiteral("/bench/worker"), 1, connections, threads, cores.wrk);  // warm-up
-        const double cpuBefore = benchwrk::threadCpuUs(plainPid, plainPid);
-        const WrkResult r = runWrk(plainPort, QStringLiteral("/bench/worker"), seconds, connections, threads, cores.wrk);
-        const double cpuAfter = benchwrk::threadCpuUs(plainPid, plainPid);
-        benchwrk::printRow(name, r, cpuBefore < 0 || cpuAfter < 0 ? -1 : cpuAfter - cpuBefore);
+        const WrkResult r = benchwrk::runRow(name, plainPort, QStringLiteral("/bench/worker"), seconds, connections,
+                                             threads, cores.wrk, plainPid, plainPid);
         if (!r.ok)
             ++failures;
         return r;
@@ -227,9 +275,11 @@ int main(int argc, char** argv)
         server.reactor->set_limit_onlyurl(row.limit);
         const WrkResult warm = runWrk(port, QString::fromLatin1(row.path), 1, connections, threads, cores.wrk);
         const qint64 before = server.answered;
+        const std::uint64_t allocationsBefore = benchalloc::allocations();
         const double cpuBefore = benchwrk::threadCpuUs(getpid(), pollThread);
         const WrkResult r = runWrk(port, QString::fromLatin1(row.path), seconds, connections, threads, cores.wrk);
         const double cpuAfter = benchwrk::threadCpuUs(getpid(), pollThread);
+        const std::uint64_t allocations = benchalloc::allocations() - allocationsBefore;
         const qint64 handled = server.answered - before;
         sent += warm.requests + r.requests;
         if (!r.ok) {
@@ -245,6 +295,8 @@ int main(int argc, char** argv)
             ++failures;
         }
         benchwrk::printRow(row.name, r, cpuBefore < 0 || cpuAfter < 0 ? -1 : cpuAfter - cpuBefore);
+        std::printf("%-44s heap allocations per request (whole process): %.1f\n", "",
+                    r.requests > 0 ? double(allocations) / double(r.requests) : 0.0);
         results[i] = r;
     }
     const WrkResult anchorAfter = anchorRun("plain single-threaded C server (anchor, again)");
@@ -264,6 +316,15 @@ int main(int argc, char** argv)
     const WrkResult anchor = benchwrk::meanOf(anchorBefore, anchorAfter);
     benchwrk::printGoal("engine, poll thread", results[0], anchor, 0.85, 1.5);
     benchwrk::printGoal("engine, worker thread", results[1], anchor, 0.70, 2.0);
+
+    const double rate = results[0].ok ? results[0].requestsPerSecond : 50000.0;
+    const LineCost line = recvLineCost(cores.poll, rate);
+    const qint64 lineLogged = benchlog::countLines(folder.path(), "/bench/logcost body length");
+    const bool lineMet = line.lines > 0 && line.meanNs < 1000.0 && lineLogged == line.lines;
+    std::printf("\"[MG_RECV]\" line on the adding thread, %.0f lines/s: %.0f ns a line (slowest batch %.0f ns), "
+                "%lld of %lld lines in the log\n",
+                rate, line.meanNs, line.worstBatchNs, lineLogged, line.lines);
+    std::printf("goal \"[MG_RECV]\" line: < 1 us a line, every line logged: %s\n", lineMet ? "met" : "missed");
     return failures ? 1 : 0;
 }
 

@@ -234,11 +234,7 @@ int runBench(int argc, char** argv, const QString& folderPath)
     benchwrk::printHeader();
     // One measured run after a warm-up, with the CPU time of the thread that served it.
     const auto measured = [&](const char* name, quint16 at, qint64 pid, qint64 tid) {
-        benchwrk::runWrk(at, kPath, 1, connections, threads, cores.wrk);  // warm-up
-        const double cpuBefore = benchwrk::threadCpuUs(pid, tid);
-        const WrkResult r = benchwrk::runWrk(at, kPath, seconds, connections, threads, cores.wrk);
-        const double cpuAfter = benchwrk::threadCpuUs(pid, tid);
-        benchwrk::printRow(name, r, cpuBefore < 0 || cpuAfter < 0 ? -1 : cpuAfter - cpuBefore);
+        const WrkResult r = benchwrk::runRow(name, at, kPath, seconds, connections, threads, cores.wrk, pid, tid);
         if (!r.ok)
             ++failures;
         return r;
