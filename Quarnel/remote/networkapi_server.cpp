@@ -107,7 +107,7 @@ NetWorkApi_Server::NetWorkApi_Server(HttpBusiness_MG_Config config, NetworkHubAp
     // The pattern route of the engine's base is no route of the station.
     demo_route = false;
     // Until the routes are registered: no answer from a snapshot.
-    _stationSnapshot = std::make_shared<const StationSnapshot>();
+    storeStationSnapshot(std::make_shared<const StationSnapshot>());
     _readPool.setMaxThreadCount(kReadThreads);
     _clockPool.setMaxThreadCount(1);
     connect(&pushTimer, &QTimer::timeout, this, &NetWorkApi_Server::send_detected_info);

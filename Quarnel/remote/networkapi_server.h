@@ -272,6 +272,8 @@ private:
     };
     // Any thread: the snapshot published last (never null).
     std::shared_ptr<const StationSnapshot> stationSnapshot() const;
+    // Server's thread: publishes `snapshot`.
+    void storeStationSnapshot(std::shared_ptr<const StationSnapshot> snapshot);
     // Hooks publishStationState on the server's thread (its event loop and,
     // when it is the application's, its events).
     void watchStationState();
@@ -318,8 +320,13 @@ private:
     // Server's thread only.
     std::unique_ptr<ProductInfoInputs> _productInfoInputs;
     QByteArray _productInfoEnvelope;
-    // Written by the server's thread, read by any (std::atomic_load/store).
+    // Written by the server's thread, read by any (std::atomic_load/store,
+    // which take a lock: readers keep the one they took while the number
+    // below, new for each snapshot of any server, stays the same).
     std::shared_ptr<const StationSnapshot> _stationSnapshot;
+    std::atomic<quint64> _stationSnapshotNumber{0};
+    // Server's thread only: the snapshot it published last.
+    std::shared_ptr<const StationSnapshot> _publishedSnapshot;
     bool _watchingStationState = false;
     std::unique_ptr<QThread> publisher;
     // Guards the lanes and the publisher's registration (below).

@@ -105,7 +105,7 @@ void NetWorkApi_Server::publishStationState()
     const bool hub = context != nullptr;
     const bool apiOn = hub && context->device_workapifunc();
     const ProductInfoInputs inputs = hub ? productInfoInputs() : ProductInfoInputs();
-    const std::shared_ptr<const StationSnapshot> last = stationSnapshot();
+    const std::shared_ptr<const StationSnapshot>& last = _publishedSnapshot;
     if (last->live == live && last->hub == hub && last->apiOn == apiOn && last->inputs == inputs &&
         (!hub || !last->productInfos.isNull()))
         return;
@@ -123,12 +123,38 @@ void NetWorkApi_Server::publishStationState()
         reply.tfmdata.body = productInfoEnvelope(next->inputs);
         next->productInfos = HttpReactor_MG::presetReply(reply);
     }
-    std::atomic_store(&_stationSnapshot, std::shared_ptr<const StationSnapshot>(std::move(next)));
+    storeStationSnapshot(std::move(next));
+}
+
+namespace {
+// Numbers the snapshots of every server, so that a number names one.
+std::atomic<quint64> gStationSnapshots{0};
+}  // namespace
+
+void NetWorkApi_Server::storeStationSnapshot(std::shared_ptr<const StationSnapshot> snapshot)
+{
+    _publishedSnapshot = snapshot;
+    std::atomic_store(&_stationSnapshot, std::move(snapshot));
+    // After the snapshot: a reader that sees the number finds it, or a later one.
+    _stationSnapshotNumber.store(++gStationSnapshots, std::memory_order_release);
 }
 
 std::shared_ptr<const NetWorkApi_Server::StationSnapshot> NetWorkApi_Server::stationSnapshot() const
 {
-    return std::atomic_load(&_stationSnapshot);
+    // Each request reads it, and the GUI thread publishes often: the lock
+    // of atomic_load is taken only when the snapshot has changed.
+    struct Taken
+    {
+        quint64 number = 0;
+        std::shared_ptr<const StationSnapshot> snapshot;
+    };
+    thread_local Taken taken;
+    const quint64 number = _stationSnapshotNumber.load(std::memory_order_acquire);
+    if (taken.number != number || !taken.snapshot) {
+        taken.snapshot = std::atomic_load(&_stationSnapshot);
+        taken.number = number;
+    }
+    return taken.snapshot;
 }
 
 void NetWorkApi_Server::watchStationState()
