@@ -211,6 +211,21 @@ inline void printHeader()
     std::fflush(stdout);
 }
 
+// What a run is, with the machine's cores and load average, then the
+// columns of printRow.
+inline void printIntro(const char* what, int connections, int threads, int seconds, const BenchCores& cores,
+                       int answerBytes)
+{
+    QFile loadFile(QStringLiteral("/proc/loadavg"));
+    const QByteArray load =
+        loadFile.open(QIODevice::ReadOnly) ? loadFile.readAll().split(' ').mid(0, 3).join(' ') : QByteArray("?");
+    std::printf("%s under wrk: 127.0.0.1, %d keep-alive connections, %d wrk threads, %d s per row, %ld cores online, "
+                "load average %s, %s; answer %d bytes; the station's log handler installed\n",
+                what, connections, threads, seconds, sysconf(_SC_NPROCESSORS_ONLN), load.constData(),
+                qPrintable(cores.text()), answerBytes);
+    printHeader();
+}
+
 // One row; `cpuUs`: the CPU time the serving (poll) thread spent in the run,
 // printed per request (negative: not measured).
 inline void printRow(const char* name, const WrkResult& r, double cpuUs)

@@ -236,11 +236,7 @@ int main(int argc, char** argv)
     }
     const qint64 plainPid = plain.processId();
 
-    std::printf("HTTP engine under wrk: 127.0.0.1, %d keep-alive connections, %d wrk threads, %d s per row, "
-                "%ld cores online, %s; answer %d bytes; the station's log handler installed\n",
-                connections, threads, seconds, sysconf(_SC_NPROCESSORS_ONLN), qPrintable(cores.text()),
-                answer.size());
-    benchwrk::printHeader();
+    benchwrk::printIntro("HTTP engine", connections, threads, seconds, cores, answer.size());
     int failures = 0;
     const auto anchorRun = [&](const char* name) {
         const WrkResult r = benchwrk::runRow(name, plainPort, QStringLiteral("/bench/worker"), seconds, connections,

@@ -227,11 +227,7 @@ int runBench(int argc, char** argv, const QString& folderPath)
     }
     const qint64 plainPid = plain.processId();
 
-    std::printf("get_product_infos under wrk: 127.0.0.1, %d keep-alive connections, %d wrk threads, %d s per row, "
-                "%ld cores online, %s; answer %d bytes; the station's log handler installed\n",
-                connections, threads, seconds, sysconf(_SC_NPROCESSORS_ONLN), qPrintable(cores.text()),
-                answer.size());
-    benchwrk::printHeader();
+    benchwrk::printIntro("get_product_infos", connections, threads, seconds, cores, answer.size());
     // One measured run after a warm-up, with the CPU time of the thread that served it.
     const auto measured = [&](const char* name, quint16 at, qint64 pid, qint64 tid) {
         const WrkResult r = benchwrk::runRow(name, at, kPath, seconds, connections, threads, cores.wrk, pid, tid);
