@@ -234,13 +234,21 @@ void UDP_ACam_Server::handleRegWrite(const gvcp::DeviceCommand& cmd)
             qCWarning(lcUdpCore) << "set clock refused: time out of range" << ms;
             return;
         }
-        if (!SystemActions::instance().setClock(when)) {
-            qCWarning(lcUdpCore) << "set clock failed:" << when.toString(QStringLiteral("yyyyMMdd hh:mm:ss"));
-            return;
-        }
-        emit sig_updatetime();
-        if (!firstIp.isEmpty())
-            answerFrom(firstIp, gvcp_ack_updatetime());
+        // On the clock's thread: discovery goes on meanwhile. The time is
+        // acknowledged once the system clock took it; a hardware clock not
+        // saved only loses it at the next start, which the log says.
+        SystemActions::changeClockOffThread(when, this, [this, when](SystemActions::ClockSet set) {
+            const QString text = when.toString(QStringLiteral("yyyyMMdd hh:mm:ss"));
+            if (set == SystemActions::ClockSet::NotSet) {
+                qCWarning(lcUdpCore) << "set clock failed:" << text;
+                return;
+            }
+            if (set == SystemActions::ClockSet::SystemOnly)
+                qCWarning(lcUdpCore) << "clock set, the hardware clock not saved:" << text;
+            emit sig_updatetime();
+            if (!interfaceTable.isEmpty())
+                answerFrom(interfaceTable.first().ip, gvcp_ack_updatetime());
+        });
     } else if (sub == gvcp::kRebootDaemon) {
         emit sig_rebootdaemon();
         if (!firstIp.isEmpty())

@@ -3942,6 +3942,21 @@ const LanStrRow kRows[] = {
       "Không lưu được\r\ntài khoản, tài khoản\r\nkhông thay đổi!",
       "Учётная запись\r\nне сохранена и\r\nне изменена!",
       "계정을 저장하지\r\n못했습니다. 계정은\r\n바뀌지 않았습니다!"}},
+     {"系统时间已修改，\r\n硬件时钟未保存，\r\n系统不会重启！",
+      "The system clock was set,\r\nthe hardware clock not saved:\r\nthe system will not restart!",
+      "系統時間已修改，\r\n硬體時鐘未儲存，\r\n系統不會重新啟動！",
+      "システム時刻を変更しましたが、\r\nハードウェア時計は\r\n保存されていません。\r\nシステムは再起動しません！",
+      "Đã đổi giờ hệ thống,\r\nchưa lưu đồng hồ phần cứng,\r\nhệ thống sẽ không\r\nkhởi động lại!",
+      "Системное время изменено,\r\nаппаратные часы\r\nне сохранены, система\r\nне будет перезапущена!",
+      "시스템 시간은 바뀌었으나\r\n하드웨어 시계는 저장되지\r\n않았습니다. 시스템을\r\n다시 시작하지 않습니다!"}},
+    {754,
+     {"另一项更改正在等待重启，\r\n本次操作未执行！",
+      "Another change is waiting\r\nfor the restart:\r\nnothing was done!",
+      "另一項變更正在等待重新啟動，\r\n本次操作未執行！",
+      "別の変更が再起動を\r\n待っています。\r\nこの操作は行いません！",
+      "Một thay đổi khác đang\r\nchờ khởi động lại,\r\nthao tác này không\r\nđược thực hiện!",
+      "Другое изменение\r\nждёт перезапуска,\r\nэта операция\r\nне выполнена!",
+      "다른 변경이 재시작을\r\n기다리고 있습니다.\r\n이 작업은 하지 않았습니다!"}},
 };
 
 }  // namespace

@@ -109,7 +109,6 @@ NetWorkApi_Server::NetWorkApi_Server(HttpBusiness_MG_Config config, NetworkHubAp
     // Until the routes are registered: no answer from a snapshot.
     storeStationSnapshot(std::make_shared<const StationSnapshot>());
     _readPool.setMaxThreadCount(kReadThreads);
-    _clockPool.setMaxThreadCount(1);
     connect(&pushTimer, &QTimer::timeout, this, &NetWorkApi_Server::send_detected_info);
 }
 
@@ -119,7 +118,6 @@ NetWorkApi_Server::~NetWorkApi_Server()
     reactor->stopEngine();
     stopPublisher();
     _readPool.waitForDone();
-    _clockPool.waitForDone();
 }
 
 HttpBusiness_MG_Config NetWorkApi_Server::configFromSettings(const StationSettings& settings)

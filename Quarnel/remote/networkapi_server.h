@@ -348,8 +348,6 @@ private:
     // Record searches and production counts: a day's walk never waits
     // behind the global pool's jobs, nor they behind it.
     QThreadPool _readPool;
-    // Clock changes, one at a time; date and hwclock may take their limit.
-    QThreadPool _clockPool;
     std::atomic<int> _pushesAlive{0};
     std::atomic<qint64> _pushBytesAlive{0};
 };

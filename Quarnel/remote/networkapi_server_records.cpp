@@ -208,33 +208,26 @@ void NetWorkApi_Server::httpapi__set_localclock(const CTask_FormData_Mongoose& f
         return;
     }
     // "date" and "hwclock" may each take their whole time limit: they run
-    // on a thread of their own while the screen goes on, and the route
-    // stays marked until the answer. The clock is set as a parsed date-time,
-    // never as the client's text; success is claimed only when the system
-    // took it.
+    // on the clock's thread while the screen goes on, and the route stays
+    // marked until the answer. The clock is set as a parsed date-time, never
+    // as the client's text; success is claimed only when the system took it.
+    // The record and the answer come on the server's thread, like every
+    // record of the API.
     auto held = std::make_shared<HeldMark>(reactor, formdata.tfmdata.uri);
-    QtConcurrent::run(&_clockPool, [this, reply, time, held]() {
-        const SystemActions::ClockSet set = SystemActions::instance().changeClock(time);
-        // The record and the answer on the server's thread, like every
-        // record of the API.
-        QMetaObject::invokeMethod(
-            this,
-            [this, reply, time, set, held]() mutable {
-                QString result = QStringLiteral("success");
-                if (set == SystemActions::ClockSet::NotSet)
-                    result = QStringLiteral("时间设置失败");
-                else if (set == SystemActions::ClockSet::SystemOnly)
-                    result = QString::fromUtf8(kClockNotSavedText);
-                // The clock has moved in both other cases.
-                if (set != SystemActions::ClockSet::NotSet) {
-                    if (RecordSinkApi* records = RecordSinkApi::instance())
-                        records->InsertRecord(QStringLiteral("API: 修改系统时间,") + time.toString(kTimeFormat),
-                                              QStringLiteral("API"));
-                }
-                reply.tfmdata.json = QJsonObject{{QStringLiteral("result"), result}};
-                held->engine->finishWorkAction(reply);
-            },
-            Qt::QueuedConnection);
+    SystemActions::changeClockOffThread(time, this, [this, reply, time, held](SystemActions::ClockSet set) mutable {
+        QString result = QStringLiteral("success");
+        if (set == SystemActions::ClockSet::NotSet)
+            result = QStringLiteral("时间设置失败");
+        else if (set == SystemActions::ClockSet::SystemOnly)
+            result = QString::fromUtf8(kClockNotSavedText);
+        // The clock has moved in both other cases.
+        if (set != SystemActions::ClockSet::NotSet) {
+            if (RecordSinkApi* records = RecordSinkApi::instance())
+                records->InsertRecord(QStringLiteral("API: 修改系统时间,") + time.toString(kTimeFormat),
+                                      QStringLiteral("API"));
+        }
+        reply.tfmdata.json = QJsonObject{{QStringLiteral("result"), result}};
+        held->engine->finishWorkAction(reply);
     });
 }
 

@@ -236,7 +236,22 @@ void QVX_NETMN::getNTP_Timing_sync()
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms - ms % 1000);
     if (!local.isValid())
         return;
-    SystemActions::instance().setClock(local);
+    // On the clock's thread, one clock change at a time with those of the
+    // API and the screen; the log says what the time server's time reached.
+    SystemActions::changeClockOffThread(local, nullptr, [local](SystemActions::ClockSet set) {
+        const QString text = local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        switch (set) {
+        case SystemActions::ClockSet::Saved:
+            qCInfo(lcNetHub) << "clock set from the time server:" << text;
+            break;
+        case SystemActions::ClockSet::SystemOnly:
+            qCWarning(lcNetHub) << "system clock set from the time server, the hardware clock not saved:" << text;
+            break;
+        case SystemActions::ClockSet::NotSet:
+            qCWarning(lcNetHub) << "clock not set from the time server:" << text;
+            break;
+        }
+    });
 }
 
 QJsonArray QVX_NETMN::Parse_CacheDetectedRoiInfos_2_QJsonArray(QMap<QString, param_roi> cache)

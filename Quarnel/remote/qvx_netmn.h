@@ -80,8 +80,9 @@ public:
     static QVariant getConfigValue(const QString& key);
     // The same for the file's content.
     static QVariant configValue(const QByteArray& content, const QString& key);
-    // Sets the system clock from the configured time server; blocks the
-    // calling thread for up to about a second.
+    // Sets the system clock from the configured time server: asks it on the
+    // calling thread, blocking it for up to about a second, and hands the
+    // time to the clock's own thread (SystemActions::changeClockOffThread).
     static void getNTP_Timing_sync();
 
     static QJsonArray Parse_CacheDetectedRoiInfos_2_QJsonArray(QMap<QString, param_roi> cache);

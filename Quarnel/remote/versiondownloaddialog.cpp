@@ -21,6 +21,7 @@
 #include "prompthook.h"
 #include "stationclock.h"
 #include "stationsettings.h"
+#include "systemactions.h"
 #include "textrows.h"
 #include "updatepackage.h"
 
@@ -292,6 +293,11 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
 bool VersionDownloadDialog::fetchAndArm(const QString& name, const QString& url, const QString& checksumUrl,
                                         const QString& ending)
 {
+    // Another change is on its way to the restart: nothing to fetch for it.
+    if (SystemActions::rebootPending()) {
+        qCWarning(lcUpdate) << "no download: the restart of another change is pending";
+        return false;
+    }
     const QDeadlineTimer limit(kDownloadWaitMs);
     // A checksum the listing offers must be read and must hold: a package
     // answered without a length may have been cut short unnoticed.
@@ -364,6 +370,15 @@ bool VersionDownloadDialog::fetchAndArm(const QString& name, const QString& url,
         return false;
     }
     part.close();
+    // Another change (a group switch, a stick update, a language) is on its
+    // way to the restart: the station boots that one, without this package.
+    // The claim holds only while the package is put in place: the download
+    // reboots nothing, and any later restart installs it.
+    RebootClaim claim;
+    if (!claim) {
+        qCWarning(lcUpdate) << "download not put in place: the restart of another change is pending";
+        return false;
+    }
     if (!replaceFileInOneStep(part.fileName(), QDir(programDir).filePath(target))) {
         qCInfo(lcUpdate) << "path error";
         updatepackage::disarmAll();

@@ -12,7 +12,10 @@
 #include <QtWidgets/QWidget>
 
 #include "accounthold.h"
+#include <memory>
+
 #include "settingsscreenapi.h"
+#include "systemactions.h"
 
 class CheckBox;
 class ChooseCaliNumWidget;
@@ -370,6 +373,10 @@ private:
     // A factory dialog over the working copy, after the settings password.
     template <class JsonDialog>
     void editAsManufacturer();
+    // The rest of the clock change once "date" and "hwclock" have run:
+    // restart only when both clocks took the time. `claim` is the change's
+    // hold on the restart.
+    void clockChanged(SystemActions::ClockSet set, std::shared_ptr<RebootClaim> claim);
 
     // Records page: built after page 4, shown by DoChangePage on page 5.
     void buildRecordsPage();

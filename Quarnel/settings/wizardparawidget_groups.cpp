@@ -53,6 +53,18 @@ bool refusedName(const QString& name)
     return true;
 }
 
+// Another change (a group switch, an update, a language) is on its way to
+// the restart: the stored group is that change's, and stays so.
+bool refusedForPendingReboot(bool pending, const QString& what, const QString& name)
+{
+    if (!pending)
+        return false;
+    qCWarning(lcGroups).noquote() << "group" << name << "not" << what
+                                  << ": the restart of another change is pending";
+    promptMessage(lanStr(textrow::kRebootPending));
+    return true;
+}
+
 int storedIndexOf(const QString& name)
 {
     if (name == QLatin1String(paragroup::kDefaultGroup))
@@ -108,6 +120,11 @@ void WizardParaWidget::SlotParaGroupBackup()
     }
     if (promptQuestion(lanStr(kRowBackupQuestion)) != 1)
         return;
+    // A backup saves the settings and makes its group the one in use, for
+    // the next start too; asked again after the last question, which
+    // another change may pass in.
+    if (refusedForPendingReboot(SystemActions::rebootPending(), QStringLiteral("saved"), name))
+        return;
 
     // The pending edits are applied or dropped first, so the group holds
     // what the station runs with. The screen comes back for the same login
@@ -126,6 +143,8 @@ void WizardParaWidget::SlotParaGroupBackup()
     if (!existing.isEmpty() && promptQuestion(lanStr(kRowOverwrite)) != 1)
         return;
     const QString group = existing.isEmpty() ? name : existing;
+    if (refusedForPendingReboot(SystemActions::rebootPending(), QStringLiteral("saved"), group))
+        return;
 
     QString error;
     if (!paragroup::backupGroup(program, group, numCamera, gDNum, &error)) {
@@ -151,11 +170,8 @@ void WizardParaWidget::SlotParaGroupRestore()
 
     // Another change's reboot is pending: the station boots that one.
     RebootClaim claim;
-    if (!claim) {
-        qCWarning(lcGroups) << "group" << name << "not restored: the reboot of another change is pending";
-        promptMessage(lanStr(textrow::kGroupFailed));
+    if (refusedForPendingReboot(!claim, QStringLiteral("restored"), name))
         return;
-    }
     // The copy is staged and checked before anything is replaced; a failed
     // one leaves the station as it was and reboots nothing.
     const QString program = programFolder();
@@ -190,6 +206,9 @@ void WizardParaWidget::SlotParaGroupDelete()
     if (position < 0 || name.isEmpty() || refusedName(name))
         return;
     if (promptQuestion(lanStr(kRowDeleteQuestion)) != 1)
+        return;
+    // Deleting the group in use changes the group of the next start.
+    if (refusedForPendingReboot(SystemActions::rebootPending(), QStringLiteral("deleted"), name))
         return;
 
     QString error;

@@ -4,6 +4,8 @@
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QThread>
 
+#include <memory>
+
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "colorbutton.h"
@@ -46,6 +48,17 @@ void record(const QString& text)
         manager->InsertRecord(text, kOperate);
 }
 
+// Another change (a group switch, an update, a language) has claimed the
+// coming restart: the station boots that one, and this act does nothing.
+bool refusedForPendingReboot(const RebootClaim& claim)
+{
+    if (claim)
+        return false;
+    qCWarning(lcSystemActions) << "not done: the restart of another change is pending";
+    promptMessage(lanStr(textrow::kRebootPending));
+    return true;
+}
+
 // The live set as the screen left it; a refusal inside accept does not stop
 // the action. False when it could not be stored.
 bool saveLiveSet()
@@ -64,6 +77,11 @@ void WizardParaWidget::SlotShutDown()
 {
     if (promptQuestion(lanStr(kRowAskPowerOff)) != 1)
         return;
+    // The live set is saved for the next start: no other change may be
+    // on its way to it.
+    RebootClaim claim;
+    if (refusedForPendingReboot(claim))
+        return;
     accept();
     saveLiveSet();
     record(lanStr(kRowPowerOffRecord));
@@ -71,6 +89,7 @@ void WizardParaWidget::SlotShutDown()
         _window->StopWTD();
         _window->FLushAll();
     }
+    claim.keep();
     if (promptQuestion(lanStr(kRowAskReboot)) == 1)
         SystemActions::instance().reboot();
     else
@@ -86,6 +105,9 @@ void WizardParaWidget::SlotChangeLan(int)
     if (!ok || lan == gLan || lan < 0 || lan >= kLanguages)
         return;
     if (promptQuestion(lanStr(kRowAskChangeLan)) != 1)
+        return;
+    RebootClaim claim;
+    if (refusedForPendingReboot(claim))
         return;
     // Written in the language being left, once the change is stored.
     const QString changeRecord = lanStr(kRowChangeLanRecord);
@@ -118,6 +140,7 @@ void WizardParaWidget::SlotChangeLan(int)
         return;
     }
     record(changeRecord);
+    claim.keep();
     if (_window) {
         _window->StopWTD();
         _window->FLushAll();
@@ -156,14 +179,43 @@ void WizardParaWidget::SlotModifyTime()
         return;
     if (promptQuestion(lanStr(kRowAskModifyTime)) != 1)
         return;
-    // A restart with the old time would pass for a changed clock.
-    if (!modifyTimeWidget->dateTimeEdit()->setSysDateTime()) {
+    // Held while the clock is set: no other change may take the restart.
+    auto claim = std::make_shared<RebootClaim>();
+    if (refusedForPendingReboot(*claim))
+        return;
+    // "date" and "hwclock" run off the screen's thread; the button waits
+    // for their outcome.
+    if (btnModifyTime)
+        btnModifyTime->setEnabled(false);
+    modifyTimeWidget->dateTimeEdit()->setSysDateTime([this, claim](SystemActions::ClockSet set) mutable {
+        if (btnModifyTime)
+            btnModifyTime->setEnabled(true);
+        clockChanged(set, std::move(claim));
+    });
+}
+
+void WizardParaWidget::clockChanged(SystemActions::ClockSet set, std::shared_ptr<RebootClaim> claim)
+{
+    switch (set) {
+    case SystemActions::ClockSet::NotSet:
+        // A restart with the old time would pass for a changed clock.
+        claim.reset();
         promptMessage(lanStr(textrow::kFailedNoRestart));
         return;
+    case SystemActions::ClockSet::SystemOnly:
+        // The clock runs on the new time until the next start, which would
+        // take the old one back from the hardware clock: no restart.
+        claim.reset();
+        record(lanStr(kRowModifyTimeRecord));
+        promptMessage(lanStr(textrow::kClockNotSaved));
+        return;
+    case SystemActions::ClockSet::Saved:
+        break;
     }
     accept();
     saveLiveSet();
     record(lanStr(kRowModifyTimeRecord));
+    claim->keep();
     if (_window) {
         _window->StopWTD();
         _window->FLushAll();
@@ -184,6 +236,9 @@ void WizardParaWidget::SlotRestoreFactorySet()
 {
     if (promptQuestion(lanStr(kRowResetParams) + QStringLiteral("?")) != 1)
         return;
+    RebootClaim claim;
+    if (refusedForPendingReboot(claim))
+        return;
     // The factory package is unpacked by the next start's update step; a
     // partial one must never be left under that name, nor an older package
     // of another kind that the next start would install instead.
@@ -197,6 +252,7 @@ void WizardParaWidget::SlotRestoreFactorySet()
         promptMessage(lanStr(textrow::kFailedNoRestart));
         return;
     }
+    claim.keep();
     if (_window)
         _window->FLushAll();
     SystemActions::instance().sync();

@@ -116,6 +116,14 @@ void WizardParaWidget::SlotUpdateApp()
         promptMessage(lanStr(textrow::kNotAPackage));
         return;
     }
+    // The next start installs the package: no other change may be on its
+    // way to that start.
+    RebootClaim claim;
+    if (!claim) {
+        qCWarning(lcStickUpdate) << "update not copied: the restart of another change is pending";
+        promptMessage(lanStr(textrow::kRebootPending));
+        return;
+    }
 
     if (_window)
         _window->StopWTD();
@@ -138,6 +146,7 @@ void WizardParaWidget::SlotUpdateApp()
         promptMessage(lanStr(textrow::kFailedNoRestart));
         return;
     }
+    claim.keep();
     if (_window)
         _window->FLushAll();
     SystemActions::instance().sync();

@@ -193,11 +193,11 @@ void EditDateTime::ShowDateTime()
     _timeEdit->setTime(now.time());
 }
 
-bool EditDateTime::setSysDateTime()
+void EditDateTime::setSysDateTime(std::function<void(SystemActions::ClockSet)> done)
 {
     _dateTime.setDate(_dateEdit->date());
     _dateTime.setTime(_timeEdit->time());
-    return SystemActions::instance().setClock(_dateTime);
+    SystemActions::changeClockOffThread(_dateTime, this, std::move(done));
 }
 
 C_Slider::C_Slider(QWidget* parent)

@@ -6,6 +6,10 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QWidget>
 
+#include <functional>
+
+#include "systemactions.h"
+
 class Edit;
 class QDateEdit;
 class QHBoxLayout;
@@ -75,9 +79,11 @@ public:
 
     // Loads the current date and time into the editors.
     void ShowDateTime();
-    // Sets the system and hardware clock from the editors; true only when
-    // both steps succeeded. The caller tells the user when it failed.
-    bool setSysDateTime();
+    // Sets the system and hardware clock from the editors, off this thread
+    // (SystemActions::changeClockOffThread): the screen stays live while
+    // "date" and "hwclock" run. `done` gets what was achieved, on this
+    // thread, unless the editor is gone by then; the caller tells the user.
+    void setSysDateTime(std::function<void(SystemActions::ClockSet)> done);
 
     QDateEdit* dateEdit() const { return _dateEdit; }
     QTimeEdit* timeEdit() const { return _timeEdit; }

@@ -3,9 +3,12 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFutureInterface>
+#include <QtCore/QFutureWatcher>
 #include <QtCore/QMetaObject>
 #include <QtCore/QMutex>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
 #include <atomic>
 #include <cstdio>
@@ -130,6 +133,63 @@ SystemActions::ClockSet SystemActions::changeClock(const QDateTime& localTime)
         return ClockSet::SystemOnly;
     }
     return ClockSet::Saved;
+}
+
+namespace {
+
+// The one thread clock changes run on. Made after the actions and the
+// runner it calls, so at the end of the program it goes first, waiting for a
+// clock change still running.
+QThreadPool& clockThread()
+{
+    struct ClockThread
+    {
+        ClockThread()
+        {
+            SystemActions::instance();
+            CommandRunner::instance();
+            pool.setMaxThreadCount(1);
+        }
+        QThreadPool pool;
+    };
+    static ClockThread thread;
+    return thread.pool;
+}
+
+}  // namespace
+
+void SystemActions::changeClockOffThread(const QDateTime& localTime, QObject* context,
+                                         std::function<void(ClockSet)> done)
+{
+    if (context && QThread::currentThread() != context->thread()) {
+        // The watcher of the outcome belongs to the context's thread.
+        QMetaObject::invokeMethod(
+            context, [localTime, context, done] { changeClockOffThread(localTime, context, done); },
+            Qt::QueuedConnection);
+        return;
+    }
+    QFutureInterface<ClockSet> outcome;
+    outcome.reportStarted();
+    std::function<void(ClockSet)> onClockThread;
+    if (context) {
+        // A watcher dies with its context, and with it the outcome's delivery.
+        auto* watcher = new QFutureWatcher<ClockSet>(context);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done] {
+            watcher->deleteLater();
+            if (done)
+                done(watcher->result());
+        });
+        watcher->setFuture(outcome.future());
+    } else {
+        onClockThread = std::move(done);
+    }
+    clockThread().start([outcome, localTime, onClockThread]() mutable {
+        const ClockSet set = instance().changeClock(localTime);
+        if (onClockThread)
+            onClockThread(set);
+        outcome.reportResult(set);
+        outcome.reportFinished();
+    });
 }
 
 bool SystemActions::runTouchCalibration()

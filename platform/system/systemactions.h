@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QObject;
+
 // Acts that end or change the whole machine. In desk mode reboot and power-off
 // end this program instead (the caller has already flushed, FLushAll). Every
 // end of the program goes through `exitProcess`, which hands it to the end
@@ -42,6 +44,13 @@ public:
     virtual ClockSet changeClock(const QDateTime& localTime);
     // True only when both clocks took the time.
     bool setClock(const QDateTime& localTime) { return changeClock(localTime) == ClockSet::Saved; }
+    // changeClock (of the installed actions) on the clock's own thread, never
+    // the caller's: "date" and "hwclock" may each take their whole limit.
+    // Clock changes run there one at a time, in the order asked. `done` gets
+    // the outcome on the thread of `context` and is dropped when `context`
+    // goes first; without a context it runs on the clock's thread.
+    static void changeClockOffThread(const QDateTime& localTime, QObject* context,
+                                     std::function<void(ClockSet)> done);
     virtual bool runTouchCalibration();  // "./tsc" in the program folder
     // Ends the program with `code` through the end handler. Without one the
     // running event loop is left (main returns), or, before any loop runs,

@@ -8,6 +8,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QThread>
 
@@ -143,6 +144,20 @@ QN_TEST_CHILD(DiscoveryDevice)
                 seams.actions.setClockResult(false);
                 // The parent broadcasts only once the fake has taken it.
                 say(QStringLiteral("clockfails set"));
+            } else if (cmd == "clockhangs") {
+                // The real clock steps: "date" answers, "hwclock" hangs to
+                // its limit. Still no command but "ip" reaches the machine.
+                seams.commands.setHandler([](const qntest::RecordedCommand& c) {
+                    if (c.program == QLatin1String("ip"))
+                        return runIp(c.arguments);
+                    if (c.program == QLatin1String("hwclock")) {
+                        QThread::msleep(ulong(c.timeoutMs));
+                        return CommandResult{true, false, -1, {}};
+                    }
+                    return c.program == QLatin1String("date") ? CommandResult{true, true, 0, {}} : CommandResult();
+                });
+                SystemActions::install(nullptr);
+                say(QStringLiteral("clockhangs set"));
             } else if (cmd == "report") {
                 for (const QString& a : seams.actions.actions())
                     say(QStringLiteral("action ") + a);
@@ -475,6 +490,35 @@ QN_TEST_CHILD(DiscoveryTwoInterfaces)
     for (const QString& c : cmds)
         check.expect(c.startsWith(QStringLiteral("ip ")) && c.contains(QStringLiteral("dev d2")),
                      QStringLiteral("command ") + c);
+
+    // The real clock steps with a hung "hwclock": discovery is answered
+    // meanwhile, and the time is acknowledged once the system clock took it
+    // (the hardware clock only keeps it over a restart).
+    device.send("clockhangs");
+    check.expect(device.waitLine(QStringLiteral("clockhangs set")), QStringLiteral("clockhangs taken"));
+    broadcastFrom(controller, "192.168.1.10", gvcp::regWriteCommand(gvcp::kSetClock, quint64(when)));
+    QThread::msleep(100);
+    broadcastFrom(controller, "192.168.1.10", UDP_ACam_Client::gvcp_cmd_discover());
+    got = collect(fd, 1500);
+    int discoveryAcks = 0;
+    for (const Datagram& d : qAsConst(got)) {
+        gvcp::Header h;
+        discoveryAcks += gvcp::readHeader(d.bytes, &h) && h.code == gvcp::kDiscoveryAck;
+    }
+    check.expect(discoveryAcks == 2 && got.size() == 2,
+                 QStringLiteral("while the hardware clock hangs: %1 datagrams, %2 discovery answers")
+                     .arg(got.size())
+                     .arg(discoveryAcks));
+    got = collect(fd, 5000);
+    check.expect(got.size() == 1 && got.first().bytes.size() == 24 && got.first().bytes.at(3) == char(0x83)
+                     && got.first().bytes.at(8) == 1 && got.first().from == QStringLiteral("192.168.1.50"),
+                 QStringLiteral("clock acknowledged once set: %1 datagrams").arg(got.size()));
+    const QStringList clockCmds = withPrefix(device.report(), QStringLiteral("cmd "))
+                                      .filter(QRegularExpression(QStringLiteral("^(date|hwclock) ")));
+    check.expect(clockCmds == QStringList({QStringLiteral("date -s ") + QDateTime::fromMSecsSinceEpoch(when).toString(
+                                                                            QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                           QStringLiteral("hwclock --systohc")}),
+                 QStringLiteral("clock steps: ") + clockCmds.join('|'));
     ::close(fd);
     return check.exitCode();
 }

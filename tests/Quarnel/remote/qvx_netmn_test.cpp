@@ -16,18 +16,22 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QProcess>
+#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QWidget>
 
 #include "agentlinkapi.h"
 #include "globals.h"
+#include "guiprobe.h"
 #include "logcapture.h"
 #include "networkapi_server.h"
+#include "platformmode.h"
 #include "qvx_netmn.h"
 #include "rawhttpclient.h"
 #include "stationclock.h"
 #include "stationsettings.h"
+#include "systemactions.h"
 #include "testsupport.h"
 
 // Readable failures.
@@ -645,8 +649,59 @@ TEST_F(ClockSyncTest, SetsTheClockFromTheTimeServer)
     writeConfig({{"serveraddr", "127.0.0.1"}, {"serverport", QString::number(port)}});
     QVX_NETMN::getNTP_Timing_sync();
     EXPECT_EQ(requests(), QStringList{"GET /monitor17/api/time HTTP/1.1"});
-    EXPECT_EQ(qntest::actions().actions(),
-              QStringList{"setClock " + QDateTime::fromMSecsSinceEpoch(kCycleStartMs).toString("yyyy-MM-dd hh:mm:ss")});
+    // Set on the clock's thread.
+    const QStringList set{"setClock " + QDateTime::fromMSecsSinceEpoch(kCycleStartMs).toString("yyyy-MM-dd hh:mm:ss")};
+    EXPECT_TRUE(qntest::waitFor([&] { return qntest::actions().actions() == set; }))
+        << qntest::actions().actions().join(' ').toStdString();
+}
+
+// The real clock steps in station mode, "date" answering and "hwclock"
+// hanging to its limit: the sync holds its thread (the global pool's) no
+// longer than the time server's answer, the clock is set on the clock's
+// own thread meanwhile, and the log says that the hardware clock kept the
+// old time. No command reaches the host.
+TEST_F(ClockSyncTest, AHungHwclockHoldsNoPoolThreadAndIsLoggedAsNotSaved)
+{
+    startServer("answer", R"({"result":{"time":1700000000987}})");
+    writeConfig({{"device_worknetfunc", true}, {"serveraddr", "127.0.0.1"}, {"serverport", QString::number(port)}});
+    PlatformMode::setStationMode(true);
+    SystemActions::install(nullptr);
+    struct Restore
+    {
+        ~Restore()
+        {
+            SystemActions::install(&qntest::actions());
+            PlatformMode::setStationMode(false);
+        }
+    } restore;
+    std::atomic<bool> hwclockEnded{false};
+    qntest::commands().setHandler([&hwclockEnded](const qntest::RecordedCommand& c) {
+        if (c.program == QLatin1String("hwclock")) {
+            QThread::msleep(ulong(c.timeoutMs));
+            hwclockEnded = true;
+            return CommandResult{true, false, -1, {}};
+        }
+        return CommandResult{true, true, 0, {}};
+    });
+
+    qntest::LogCapture log;
+    qntest::GuiProbe probe;
+    hub->initStart();
+    ASSERT_TRUE(qntest::waitFor([this] { return requests().size() == 1; }));
+    ASSERT_TRUE(qntest::waitFor([] { return qntest::commands().ran(QStringLiteral("hwclock")); }));
+    // The pool's job is done while "hwclock" still hangs.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(1000));
+    EXPECT_FALSE(hwclockEnded.load());
+    ASSERT_TRUE(qntest::waitFor([&] { return log.contains(QLatin1String("hardware clock not saved")); }, 10000))
+        << log.dump();
+    probe.stop();
+    EXPECT_LT(probe.longestGap(), 100);
+    const QString time = QDateTime::fromMSecsSinceEpoch(kCycleStartMs).toString("yyyy-MM-dd hh:mm:ss");
+    QStringList clockSteps;
+    for (const qntest::RecordedCommand& c : qntest::commands().calls())
+        if (c.program == QLatin1String("date") || c.program == QLatin1String("hwclock"))
+            clockSteps << c.line();
+    EXPECT_EQ(clockSteps, (QStringList{"date -s " + time, "hwclock --systohc"}));
 }
 
 TEST_F(ClockSyncTest, LeavesTheClockAlone)
@@ -718,6 +773,8 @@ TEST_F(ClockSyncTest, InitStartSyncsOnlyWithTheLinkOn)
         hub->initStart();
         QThreadPool::globalInstance()->waitForDone(5000);
         EXPECT_EQ(requests().size(), net ? 1 : 0);
+        // Set on the clock's thread.
+        qntest::waitFor([&] { return qntest::actions().actions().size() == (net ? 1 : 0); }, net ? 5000 : 300);
         EXPECT_EQ(qntest::actions().actions().size(), net ? 1 : 0);
     }
 }

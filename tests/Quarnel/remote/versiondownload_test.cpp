@@ -21,11 +21,14 @@
 #include "guiprobe.h"
 #include "kittest.h"
 #include "kittextfit.h"
+#include "networkapi_server.h"
 #include "networkdialogopener.h"
 #include "platformpaths.h"
 #include "qvx_netmn.h"
+#include "rawhttpclient.h"
 #include "stationclock.h"
 #include "stationsettings.h"
+#include "systemactions.h"
 #include "testsupport.h"
 #include "textfit.h"
 #include "versiondownloaddialog.h"
@@ -867,6 +870,52 @@ TEST_F(UpdateServerTest, TheScreenStaysLiveWhileTheDownloadAndBackupRun)
     EXPECT_GE(spent, 1500) << "the backup ran within the click";
     EXPECT_LT(probe.longestGap(), 100);
     EXPECT_EQ(programFiles().filter(QStringLiteral("newupdate")), QStringList{"newupdate.tar.gz"});
+}
+
+// The API switches the group while the download's backup runs off the
+// screen's thread; its reboot is on its way (faked here, the station runs
+// on). The download then puts no package in place: the station boots the
+// switched group, not an update on top of it.
+TEST_F(UpdateServerTest, ADownloadArmsNothingWhileAnotherChangesRebootIsPending)
+{
+    put(QStringLiteral("Line/V17/V17_late.tar.gz"), tarGz(QStringLiteral("late")));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("bin-DIZ/paraGroup/Line_B/PARAM.db"), "settings of Line_B"));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("bin-DIZ/PARAM.db"), "settings in use"));
+    // The backup takes a while, as on a full program folder.
+    qntest::commands().setHandler([](const RecordedCommand& command) {
+        if (command.program == QLatin1String("tar"))
+            QThread::msleep(1500);
+        return runForReal(command);
+    });
+    qntest::FakeNetworkHub hub;
+    const quint16 apiPort = qntest::freeTcpPort();
+    NetWorkApi_Server api(HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), apiPort, 50, true,
+                                                 HttpBusiness_MG::defaultCacheFolder()},
+                          &hub);
+    ASSERT_TRUE(api.init());
+    startServer();
+    VersionDownloadDialog dialog(nullptr);
+    QAbstractButton* button = qntest::buttonWithText(&dialog, QStringLiteral("V17_late.tar.gz"));
+    ASSERT_NE(button, nullptr);
+
+    int switched = 0;
+    QTimer::singleShot(300, [&] {
+        switched = qntest::RawHttpClient::exchangeServed(
+                       apiPort, qntest::RawHttpClient::post("/v18/http/change_project", "application/json",
+                                                            R"({"change_project":"Line_B"})"))
+                       .status;
+    });
+    qntest::prompts().expectQuestion(true);
+    qntest::prompts().expectMessage(1);
+    button->click();
+    const QStringList texts = qntest::prompts().shownTexts();
+    qntest::prompts().verifyAndReset();
+    EXPECT_EQ(switched, 200);
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts.at(2), translated("下载失败"));
+    EXPECT_EQ(programFiles().filter(QStringLiteral("newupdate")), QStringList());
+    EXPECT_EQ(programDir.readFile(QStringLiteral("bin-DIZ/PARAM.db")), QByteArray("settings of Line_B"));
+    EXPECT_EQ(qntest::actions().actions().count(QStringLiteral("reboot")), 1);
 }
 
 TEST_F(UpdateServerTest, HalfWrittenDownloadsAndBackupsLeftByAPowerCutGoAtStart)

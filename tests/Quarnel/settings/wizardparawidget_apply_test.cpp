@@ -709,6 +709,8 @@ TEST_F(ApplyTest, EverySaveStoresTheStoredCaptureModeNotTheToggle)
              prompts().expectTime(QStringLiteral("2031-05-06 07:08:09"));
              prompts().expectQuestion(true);
              screen->SlotModifyTime();
+             // The clock is set off the screen's thread; the rest follows.
+             ASSERT_TRUE(qntest::waitFor([] { return qntest::actions().actions().contains(QStringLiteral("reboot")); }));
          },
          0},
         {"language", false,
@@ -734,6 +736,9 @@ TEST_F(ApplyTest, EverySaveStoresTheStoredCaptureModeNotTheToggle)
     start(1);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        // The reboots are faked: each row starts with none on its way.
+        SystemActions::releaseReboot();
+        qntest::actions().reset();
         // Stored: external trigger.
         live.sysUsage = 0;
         live.sysUsageStored = 0;

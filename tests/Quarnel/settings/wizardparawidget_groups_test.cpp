@@ -472,25 +472,52 @@ TEST_F(ParaGroups, StagedCopyThatReadsBackOtherwiseRefusesTheSwap)
     }
 }
 
-// Another change (the API's project switch, a PLC's group register) has
-// claimed the coming reboot: the screen's restore swaps nothing more.
-TEST_F(ParaGroups, RestoreWhileAnotherChangesRebootIsPendingChangesNothing)
+// Another change (the API's project switch, a PLC's group register, an
+// update) has claimed the coming reboot: the screen's restore swaps nothing
+// more, and a backup or a delete, which would change the group of the next
+// start, does nothing either; each says why.
+TEST_F(ParaGroups, GroupActsWhileAnotherChangesRebootIsPendingChangeNothing)
 {
     writeGroup("prodA", "group settings");
     useGroup(0);
     LoggingSink sink(log);
     start();
-    select(QStringLiteral("prodA"));
     ASSERT_TRUE(SystemActions::claimReboot());
 
-    prompts().expectQuestion(true);
-    prompts().expectMessage();
-    qntest::tap(screen->btnGroupRestore);
-    EXPECT_EQ(prompts().shownTexts().last(), lanStr(kRowGroupFailed));
-    EXPECT_TRUE(log.entries.isEmpty()) << log.entries.join(' ').toStdString();
-    EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), QByteArray("settings in use"));
-    EXPECT_EQ(storedIndexText(), QByteArray("0"));
-    EXPECT_TRUE(SystemActions::rebootPending());
+    const struct
+    {
+        const char* row;
+        std::function<void()> act;
+    } rows[] = {
+        {"restore",
+         [this] {
+             select(QStringLiteral("prodA"));
+             qntest::tap(screen->btnGroupRestore);
+         }},
+        {"backup", [this] { backUpAs(QStringLiteral("newGroup")); }},
+        {"backup over the group in use", [this] { backUpAs(QStringLiteral("Alpha")); }},
+        {"delete the group in use",
+         [this] {
+             select(QStringLiteral("Alpha"));
+             qntest::tap(screen->btnGroupDelete);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        prompts().expectQuestion(true);
+        prompts().expectMessage();
+        row.act();
+        EXPECT_EQ(prompts().pending(), 0);
+        EXPECT_EQ(prompts().shownTexts().last(), lanStr(textrow::kRebootPending));
+        prompts().verifyAndReset();
+        EXPECT_TRUE(log.entries.isEmpty()) << log.entries.join(' ').toStdString();
+        EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), QByteArray("settings in use"));
+        EXPECT_EQ(storedIndexText(), QByteArray("0"));
+        EXPECT_EQ(paragroup::groupFolders(programDir.path()), (QStringList{"Alpha", "default", "prodA", "zeta"}));
+        EXPECT_FALSE(exists(QStringLiteral("paraGroup/newGroup")));
+        EXPECT_EQ(programDir.readFile(QStringLiteral("paraGroup/Alpha/PARAM.db")), QByteArray("alpha settings"));
+        EXPECT_TRUE(SystemActions::rebootPending());
+    }
 }
 
 TEST_F(ParaGroups, DeletingKeepsTheStoredIndexOnTheGroupInUse)

@@ -5,6 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThread>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 
@@ -18,10 +19,13 @@
 #include "dialog.h"
 #include "dialogdriver.h"
 #include "globals.h"
+#include "guiprobe.h"
+#include "platformmode.h"
 #include "platformpaths.h"
 #include "flushstandin.h"
 #include "logcapture.h"
 #include "systemactionstest.h"
+#include "textrows.h"
 #include "widgetprompthook.h"
 #include "wizardparawidget.h"
 
@@ -117,8 +121,14 @@ TEST_F(SystemSlotsTest, EachSlotKeepsItsOrderForEveryAnswer)
         SCOPED_TRACE(c.name);
         log.clear();
         clearAllCalls();
+        // The reboots are faked: each case starts on a station that has
+        // come back, with no reboot on its way.
+        SystemActions::releaseReboot();
         c.script();
         (screen->*c.slot)();
+        // The clock is set off the screen's thread: its case goes on once
+        // the outcome is back.
+        qntest::waitFor([&] { return joined(log) == joined(c.expectedLog()); }, 5000);
         EXPECT_EQ(prompts().pending(), 0);
         prompts().verifyAndReset();
         EXPECT_EQ(joined(log), joined(c.expectedLog()));
@@ -146,8 +156,59 @@ TEST_F(SystemSlotsTest, ClockSetFromTheBoxAndFailureRebootsNothing)
     prompts().expectMessage();
     systemActions.setClockResult(false);
     screen->SlotModifyTime();
-    EXPECT_EQ(joined(log), joined(QStringList{"ask:", ask(402), "setClock 2030-01-02 03:04:05", msg(691)}));
+    const QStringList expected{"ask:", ask(402), "setClock 2030-01-02 03:04:05", msg(691)};
+    ASSERT_TRUE(qntest::waitFor([&] { return log.size() == expected.size(); })) << joined(log);
+    EXPECT_EQ(joined(log), joined(expected));
     EXPECT_TRUE(operateRecords().isEmpty());
+    EXPECT_FALSE(SystemActions::rebootPending());
+}
+
+// "date" answers, "hwclock" hangs to its limit: the screen stayed live the
+// whole time, and it says the system clock moved while the hardware clock
+// kept the old time, restarting nothing (a restart would bring the old time
+// back). Real clock steps in station mode; no command reaches the host.
+TEST_F(SystemSlotsTest, ClockWithAHungHwclockKeepsTheScreenLiveAndSaysTheTimeIsNotSaved)
+{
+    start(1);
+    PlatformMode::setStationMode(true);
+    SystemActions::install(nullptr);
+    struct Restore
+    {
+        SystemActions* fake;
+        ~Restore()
+        {
+            SystemActions::install(fake);
+            PlatformMode::setStationMode(false);
+        }
+    } restore{&systemActions};
+    qntest::commands().setHandler([](const qntest::RecordedCommand& c) {
+        if (c.program == QLatin1String("hwclock")) {
+            QThread::msleep(ulong(c.timeoutMs));
+            return CommandResult{true, false, -1, {}};
+        }
+        return CommandResult{true, true, 0, {}};
+    });
+
+    // The clock button sits on the advanced page, behind its login.
+    accounts.setLoginResult(true);
+    qntest::tap(screen->btnToAdvance);
+    ASSERT_TRUE(screen->btnModifyTime->isVisible());
+    prompts().expectTime(QStringLiteral("2030-01-02 03:04:05"));
+    prompts().expectQuestion(true);
+    prompts().expectMessage();
+    qntest::GuiProbe probe;
+    qntest::tap(screen->btnModifyTime);
+    EXPECT_FALSE(screen->btnModifyTime->isEnabled()) << "one clock change at a time";
+    ASSERT_TRUE(qntest::waitFor([&] { return prompts().pending() == 0; }, 10000)) << joined(log);
+    probe.stop();
+
+    EXPECT_LT(probe.longestGap(), 100);
+    EXPECT_EQ(joined(log), joined(QStringList{"ask:", ask(402), msg(textrow::kClockNotSaved)}));
+    EXPECT_EQ(qntest::commands().lines(),
+              (QStringList{"date -s 2030-01-02 03:04:05", "hwclock --systohc"}));
+    EXPECT_EQ(joined(operateRecords()), joined(QStringList{lanStr(401)}));
+    EXPECT_TRUE(screen->btnModifyTime->isEnabled());
+    EXPECT_FALSE(SystemActions::rebootPending());
 }
 
 TEST_F(SystemSlotsTest, FactoryResetCopiesTheVerifiedPackageBeforeTheReboot)
@@ -313,7 +374,7 @@ TEST_F(SystemSlotsTest, MessagesFitTheMessageBox)
 {
     // The machine actions' own messages, the update's and a failed restart's
     // or power-off's included.
-    const int rows[] = {296, 668, 690, 691, 710, 711};
+    const int rows[] = {296, 668, 690, 691, 710, 711, textrow::kClockNotSaved, textrow::kRebootPending};
     for (int lan = 0; lan < kLanguages; ++lan) {
         SCOPED_TRACE(lan);
         setLanguage(lan);

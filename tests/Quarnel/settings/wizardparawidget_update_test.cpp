@@ -145,6 +145,7 @@ TEST_F(UpdateTest, PackageKindsAreCaseSensitiveAndTheFirstRowWins)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
+        SystemActions::releaseReboot();  // the faked reboot is over
         const QByteArray content = packageBytes(1000) + c.name;
         const QString path = onStick(QLatin1String(c.name), content);
         chooseAndConfirm(path);
@@ -178,6 +179,7 @@ TEST_F(UpdateTest, NamesWithShellCharactersAreCopiedAsTheyAre)
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         log.clear();
+        SystemActions::releaseReboot();  // the faked reboot is over
         const QString path = onStick(name, packageBytes(4096) + name.toUtf8());
         chooseAndConfirm(path);
         screen->SlotUpdateApp();
@@ -281,6 +283,7 @@ TEST_F(UpdateTest, LoginFilesGoOnlyUnderTheTestRootAndOnlyAsPlainFiles)
     ASSERT_TRUE(programDir.writeFile("root/other", "evil::0:0::/:/bin/sh\n"));
     ASSERT_TRUE(QFile::link(programDir.filePath("root/other"), programDir.filePath("passwd")));
     log.clear();
+    SystemActions::releaseReboot();  // the faked reboot is over
     chooseAndConfirm(package);
     prompts().expectMessage();
     screen->SlotUpdateApp();

@@ -7,8 +7,11 @@
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
+#include "colorbutton.h"
+#include "dialogdriver.h"
 #include "freeport.h"
 #include "globals.h"
+#include "indexbutton.h"
 #include "mainio.h"
 #include "maininit.h"
 #include "parametermanager.h"
@@ -115,6 +118,23 @@ quint16 WindowTest::useModbusOnLoopback()
     EXPECT_TRUE(settings.setValue(QLatin1String(StationSettings::kModbusAddress), QStringLiteral("127.0.0.1")));
     EXPECT_TRUE(settings.setValue(QLatin1String(StationSettings::kModbusPort), port));
     return port;
+}
+
+void unfoldPanel(ZoReDavoro* window)
+{
+    ASSERT_NE(window->indexButton, nullptr);
+    window->indexButton->show();
+    window->indexButton->isShown = true;
+    window->indexButton->ShowHide(1);
+}
+
+void openSettings(ZoReDavoro* window)
+{
+    unfoldPanel(window);
+    ASSERT_TRUE(window->indexButton->btnSystemPara->isVisible());
+    qntest::tap(window->indexButton->btnSystemPara);
+    ASSERT_NE(window->wizardParaWidget, nullptr);
+    ASSERT_TRUE(window->wizardParaWidget->isVisible()) << "the settings screen opened";
 }
 
 void WindowTest::destroyWindow()

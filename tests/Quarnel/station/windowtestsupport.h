@@ -69,6 +69,11 @@ private:
     int _oldLan = 0;
 };
 
+// The main screen's button panel, unfolded.
+void unfoldPanel(ZoReDavoro* window);
+// The settings screen opened by the settings button of the unfolded panel.
+void openSettings(ZoReDavoro* window);
+
 // The simulated camera entry `sn`, with more keys.
 inline QJsonObject simCamera(const QString& sn, const QJsonObject& more = QJsonObject())
 {

@@ -101,23 +101,8 @@ protected:
         ASSERT_NE(editor, nullptr);
     }
 
-    // The main screen's button panel, unfolded.
-    void unfoldPanel()
-    {
-        ASSERT_NE(window->indexButton, nullptr);
-        window->indexButton->show();
-        window->indexButton->isShown = true;
-        window->indexButton->ShowHide(1);
-    }
-
-    // The settings button of the main screen's panel, unfolded.
-    void openSettings()
-    {
-        unfoldPanel();
-        ASSERT_TRUE(window->indexButton->btnSystemPara->isVisible());
-        qntest::tap(window->indexButton->btnSystemPara);
-        ASSERT_TRUE(screen->isVisible()) << "the settings screen opened";
-    }
+    void unfoldPanel() { wintest::unfoldPanel(window); }
+    void openSettings() { wintest::openSettings(window); }
 
     // Arguments of every call of `op` the camera recorded, in order.
     QJsonArray cameraCalls(const QString& op) const

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "edit.h"
 #include "editip.h"
@@ -14,6 +15,7 @@
 #include "kittest.h"
 #include "numberinput.h"
 #include "testsupport.h"
+#include "waitfor.h"
 
 namespace {
 
@@ -135,19 +137,40 @@ TEST_F(EditorsTest, PeriodMovesOnToTheNextFieldWithZero)
     EXPECT_EQ(ip->field(2)->text(), QStringLiteral("0"));
 }
 
-TEST_F(EditorsTest, SetSysDateTimeSetsTheClockAndReportsFailure)
+TEST_F(EditorsTest, SetSysDateTimeSetsTheClockAndReportsItsOutcome)
 {
+    using Set = SystemActions::ClockSet;
     EditDateTime editor(QStringLiteral("Time"), nullptr);
     editor.dateEdit()->setDate(QDate(2024, 2, 29));
-    editor.timeEdit()->setTime(QTime(23, 59, 30));
-    EXPECT_TRUE(editor.setSysDateTime());
-    EXPECT_EQ(qntest::actions().actions(),
-              QStringList{QStringLiteral("setClock 2024-02-29 23:59:30")});
+    const struct
+    {
+        QTime time;
+        Set outcome;
+    } rows[] = {
+        {QTime(23, 59, 30), Set::Saved},
+        {QTime(0, 0, 1), Set::SystemOnly},
+        {QTime(0, 0, 2), Set::NotSet},
+    };
+    for (const auto& row : rows) {
+        qntest::actions().setClockOutcome(row.outcome);
+        editor.timeEdit()->setTime(row.time);
+        std::optional<Set> told;
+        editor.setSysDateTime([&told](Set set) { told = set; });
+        ASSERT_TRUE(qntest::waitFor([&] { return told.has_value(); })) << int(row.outcome);
+        EXPECT_EQ(*told, row.outcome);
+        EXPECT_EQ(qntest::actions().actions().last(),
+                  QStringLiteral("setClock 2024-02-29 ") + row.time.toString(QStringLiteral("hh:mm:ss")));
+    }
+    EXPECT_EQ(qntest::actions().actions().size(), 3);
 
-    qntest::actions().setClockResult(false);
-    editor.timeEdit()->setTime(QTime(0, 0, 1));
-    EXPECT_FALSE(editor.setSysDateTime());
-    EXPECT_EQ(qntest::actions().actions().last(), QStringLiteral("setClock 2024-02-29 00:00:01"));
+    // An editor gone before the clock's outcome is not told.
+    bool toldGone = false;
+    auto gone = std::make_unique<EditDateTime>(QStringLiteral("Time"), nullptr);
+    gone->setSysDateTime([&toldGone](Set) { toldGone = true; });
+    gone.reset();
+    ASSERT_TRUE(qntest::waitFor([] { return qntest::actions().actions().size() == 4; }));
+    QTest::qWait(50);
+    EXPECT_FALSE(toldGone);
 }
 
 TEST_F(EditorsTest, DateTimeEditorLayout)

@@ -1,0 +1,351 @@
+// Acts that change what the next start runs and then reboot: a group switch
+// from the API, a PLC or the screen, the language, the clock, a power-off,
+// the factory reset and the stick update. One act's reboot is on its way
+// (faked here, so the station runs on) when another comes: the second
+// changes nothing and reboots nothing, so the station boots the one change
+// that was acknowledged. Driven as their senders drive them: an HTTP client,
+// a Modbus client, taps on the settings screen built by start-up.
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <functional>
+#include <memory>
+
+#include "modbusclient.h"
+
+#include "../persistence/stickfixture.h"
+#include "colorbutton.h"
+#include "dialogdriver.h"
+#include "diskmanager.h"
+#include "edit.h"
+#include "fakeaccountguard.h"
+#include "globals.h"
+#include "modbusserver.h"
+#include "networkapi_server.h"
+#include "platformpaths.h"
+#include "rawhttpclient.h"
+#include "startup.h"
+#include "systemactions.h"
+#include "textrows.h"
+#include "waitfor.h"
+#include "windowtestsupport.h"
+#include "wizardparawidget.h"
+
+namespace {
+
+using qntest::prompts;
+using wintest::simCamera;
+
+const QString kStickUuid = QStringLiteral("REBOOT-STICK-1");
+const QString kStickDevice = QStringLiteral("/dev/sdq1");
+
+// Group folders, sorted as the station lists them: the PLC's index 1 is
+// "Mould7"; "default" (index 2) is the group in use at the start.
+constexpr int kMould7 = 1;
+constexpr int kDefaultIndex = 2;
+
+enum class Act {
+    ApiSwitch,     // change_project "Line_B"
+    PlcSwitch,     // FC16 on the group command register: "Mould7"
+    ScreenRestore, // the screen's group restore: "Line_B"
+    Language,      // the language combo: English
+    Clock,         // the clock dialog
+    Restart,       // power-off button, then "restart"
+    FactoryReset,
+    StickUpdate,
+    Backup,  // no reboot of its own: only ever the second act
+    Delete,  // likewise; deletes "Mould7"
+};
+
+const char* actName(Act act)
+{
+    switch (act) {
+    case Act::ApiSwitch: return "change_project";
+    case Act::PlcSwitch: return "PLC group register";
+    case Act::ScreenRestore: return "screen restore";
+    case Act::Language: return "language";
+    case Act::Clock: return "clock";
+    case Act::Restart: return "restart";
+    case Act::FactoryReset: return "factory reset";
+    case Act::StickUpdate: return "stick update";
+    case Act::Backup: return "group backup";
+    case Act::Delete: return "group delete";
+    }
+    return "?";
+}
+
+struct Pair
+{
+    Act first;
+    Act second;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pair& pair)
+{
+    return out << actName(pair.first) << " then " << actName(pair.second);
+}
+
+class RebootPairTest : public wintest::WindowTest, public ::testing::WithParamInterface<Pair>
+{
+protected:
+    void SetUp() override
+    {
+        wintest::WindowTest::SetUp();
+        useCameras(QJsonArray{simCamera(QStringLiteral("SIMBOOT001"))}, 1, {QStringLiteral("SIMBOOT001")});
+        live.isPswUsed = 0;
+        // Each group's settings: the station's own, told apart by a mark, so
+        // that every act works on them as on a station's.
+        for (const char* name : {"Line_B", "Mould7", "default"}) {
+            const QString group = QLatin1String(name);
+            ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("paraGroup/%1/cammer11").arg(group)));
+            const QString settings = programDir.filePath(QStringLiteral("paraGroup/%1/PARAM.db").arg(group));
+            ASSERT_TRUE(QFile::copy(programDir.filePath(QStringLiteral("PARAM.db")), settings));
+            camtest::sqlite(settings, QStringLiteral("CREATE TABLE mark(name TEXT); INSERT INTO mark VALUES('%1');").arg(group));
+            ASSERT_EQ(camtest::sqlite(settings, QStringLiteral("SELECT name FROM mark;")), QStringList{group});
+            ASSERT_TRUE(programDir.writeFile(QStringLiteral("paraGroup/%1/cammer11/template0.bmp").arg(group),
+                                             "template of " + group.toUtf8()));
+        }
+        ASSERT_TRUE(programDir.writeFile(QStringLiteral("paraGroup/default/20clearsh.tar.gz"), "factory package"));
+        ASSERT_TRUE(programDir.writeFile(QStringLiteral("cammer11/template0.bmp"), "station template"));
+        live.groupIndex = kDefaultIndex;
+        live.SaveAddFile();
+        bak.groupIndex = live.groupIndex;
+
+        // The PLC's server and the API, on free loopback ports.
+        modbusPort = useModbusOnLoopback();
+        modbus = std::make_unique<ModbusServer>();
+        ASSERT_NE(build(modbus.get()), nullptr);
+        ASSERT_TRUE(modbus->isRunning());
+        QObject::connect(modbus.get(), &ModbusServer::sigWriteChange, window, &ZoReDavoro::SlotModbusDataChange);
+        apiPort = qntest::freeTcpPort();
+        api = std::make_unique<NetWorkApi_Server>(
+            HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), apiPort, 50, true,
+                                   HttpBusiness_MG::defaultCacheFolder()},
+            &hub);
+        ASSERT_TRUE(api->init());
+
+        window->show();
+        startup::buildSettingsScreen(window);
+        screen = qobject_cast<WizardParaWidget*>(window->wizardParaWidget);
+        ASSERT_NE(screen, nullptr);
+        // The advanced page's login passes.
+        guard.setLoginResult(true);
+
+        // A stick holding an update package.
+        stick = PlatformPaths::mountPoint(0);
+        ASSERT_TRUE(QDir().mkpath(stick));
+        ASSERT_TRUE(sticktest::writeText(stick + QStringLiteral("/app.tar.gz"), "update package"));
+        DiskManager::getInstance()->updateUPanInfo(sticktest::stick(kStickUuid, kStickDevice, 0));
+        sticktest::setMounts({sticktest::mountLine(kStickDevice, 0)});
+    }
+
+    void TearDown() override
+    {
+        prompts().verifyAndReset();
+        DiskManager::getInstance()->removeUPanInfo(kStickUuid);
+        api.reset();
+        destroyWindow();
+        modbus.reset();
+        wintest::WindowTest::TearDown();
+    }
+
+    // The settings screen on `page` (0 common, 4 advanced), opened from the
+    // main screen's panel when an act before closed it.
+    void showPage(int page)
+    {
+        if (!screen->isVisible())
+            wintest::openSettings(window);
+        ColorButton* button = page == 4 ? screen->btnToAdvance : screen->btnToCommon;
+        if (screen->curPage != page)
+            qntest::tap(button);
+        QApplication::processEvents();
+        ASSERT_EQ(screen->curPage, page);
+    }
+
+    int reboots() const
+    {
+        const QStringList actions = qntest::actions().actions();
+        return actions.count(QStringLiteral("reboot")) + actions.count(QStringLiteral("powerOff"));
+    }
+
+    // What the next start runs: the settings, templates, packages and group
+    // folders on disk, the stored group and language.
+    QMap<QString, QByteArray> nextStart() const
+    {
+        QMap<QString, QByteArray> state;
+        const QDir root(programDir.path());
+        QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString relative = root.relativeFilePath(it.next());
+            if (relative == QLatin1String("PARAM.db") || relative == QLatin1String("sysadd.txt")
+                || relative.startsWith(QLatin1String("cammer")) || relative.startsWith(QLatin1String("newupdate"))
+                || relative.startsWith(QLatin1String("paraGroup/"))) {
+                QFile file(it.filePath());
+                state.insert(relative, file.open(QIODevice::ReadOnly)
+                                           ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5)
+                                           : QByteArray("unreadable"));
+            }
+        }
+        state.insert(QStringLiteral("gLan"), QByteArray::number(gLan));
+        state.insert(QStringLiteral("groupIndex"), QByteArray::number(live.groupIndex));
+        return state;
+    }
+
+    // Carries out `act` up to its reboot.
+    void runToReboot(Act act)
+    {
+        const int before = reboots();
+        drive(act, false);
+        ASSERT_TRUE(qntest::waitFor([&] { return reboots() > before; }, 10000))
+            << actName(act) << " did not reach its reboot";
+        prompts().verifyAndReset();
+        EXPECT_TRUE(SystemActions::rebootPending()) << actName(act) << " holds the restart";
+    }
+
+    // Carries out `act` while another change's reboot is pending, up to its
+    // refusal, which its sender sees.
+    void runRefused(Act act)
+    {
+        qntest::LogCapture log;
+        drive(act, true);
+        switch (act) {
+        case Act::ApiSwitch:
+            EXPECT_EQ(apiStatus, 503);
+            break;
+        case Act::PlcSwitch:
+            EXPECT_TRUE(qntest::waitFor([&] { return log.contains(QLatin1String("pending")); }, 5000)) << log.dump();
+            break;
+        default:
+            EXPECT_TRUE(qntest::waitFor([] { return prompts().pending() == 0; }, 5000));
+            EXPECT_EQ(prompts().shownTexts().value(prompts().shownTexts().size() - 1),
+                      lanStr(textrow::kRebootPending));
+            break;
+        }
+        prompts().verifyAndReset();
+    }
+
+    // The act as its sender makes it; `refused`: the answers of an act that
+    // finds another's reboot pending (no last question, a message instead).
+    void drive(Act act, bool refused)
+    {
+        switch (act) {
+        case Act::ApiSwitch:
+            apiStatus = qntest::RawHttpClient::exchangeServed(
+                            apiPort, qntest::RawHttpClient::post("/v18/http/change_project", "application/json",
+                                                                 R"({"change_project":"Line_B"})"))
+                            .status;
+            if (!refused) {
+                EXPECT_EQ(apiStatus, 200);
+            }
+            return;
+        case Act::PlcSwitch: {
+            qntest::ModbusClient plc(modbusPort, 1, 2000);
+            ASSERT_TRUE(plc.connected());
+            ASSERT_TRUE(plc.write(1, {quint16(kMould7)}));
+            return;
+        }
+        case Act::ScreenRestore:
+            showPage(4);
+            screen->comboBoxParaGroup->setCurrentIndex(screen->comboBoxParaGroup->findText(QStringLiteral("Line_B")));
+            prompts().expectQuestion(true);
+            if (refused)
+                prompts().expectMessage();
+            qntest::tap(screen->btnGroupRestore);
+            return;
+        case Act::Language:
+            showPage(0);
+            prompts().expectQuestion(true);
+            if (refused)
+                prompts().expectMessage();
+            screen->comboBoxLan->setCurrentIndex(screen->comboBoxLan->findData(1));
+            return;
+        case Act::Clock:
+            showPage(4);
+            prompts().expectTime(QStringLiteral("2031-05-06 07:08:09"));
+            prompts().expectQuestion(true);
+            if (refused)
+                prompts().expectMessage();
+            qntest::tap(screen->btnModifyTime);
+            return;
+        case Act::Restart:
+            showPage(0);
+            prompts().expectQuestion(true);
+            if (refused)
+                prompts().expectMessage();
+            else
+                prompts().expectQuestion(true);  // "restart?" rather than power off
+            qntest::tap(screen->btnShutDown);
+            return;
+        case Act::FactoryReset:
+            showPage(4);
+            prompts().expectQuestion(true);
+            if (refused)
+                prompts().expectMessage();
+            qntest::tap(screen->btnRestoreFactorySet);
+            return;
+        case Act::StickUpdate:
+            showPage(4);
+            prompts().expectMessage();  // the version warning
+            prompts().expectFile(stick + QStringLiteral("/app.tar.gz"));
+            prompts().expectQuestion(true);
+            if (refused)
+                prompts().expectMessage();
+            qntest::tap(screen->btnUpdateApp);
+            return;
+        case Act::Backup:
+            showPage(4);
+            screen->editGroupName->setText(QStringLiteral("Saved1"));
+            prompts().expectQuestion(true);
+            prompts().expectMessage();
+            qntest::tap(screen->btnGroupBackup);
+            return;
+        case Act::Delete:
+            showPage(4);
+            screen->comboBoxParaGroup->setCurrentIndex(screen->comboBoxParaGroup->findText(QStringLiteral("Mould7")));
+            prompts().expectQuestion(true);
+            prompts().expectMessage();
+            qntest::tap(screen->btnGroupDelete);
+            return;
+        }
+    }
+
+    std::unique_ptr<ModbusServer> modbus;
+    std::unique_ptr<NetWorkApi_Server> api;
+    qntest::FakeNetworkHub hub;
+    qntest::FakeAccountGuard guard;
+    WizardParaWidget* screen = nullptr;
+    QString stick;
+    quint16 modbusPort = 0;
+    quint16 apiPort = 0;
+    int apiStatus = 0;
+};
+
+TEST_P(RebootPairTest, TheSecondActChangesNothingAndOneRebootFollows)
+{
+    const Pair pair = GetParam();
+    runToReboot(pair.first);
+    const QMap<QString, QByteArray> afterFirst = nextStart();
+    const QStringList actionsAfterFirst = qntest::actions().actions();
+
+    runRefused(pair.second);
+    EXPECT_EQ(nextStart(), afterFirst);
+    EXPECT_EQ(reboots(), 1) << qntest::actions().actions().join(' ').toStdString();
+    EXPECT_EQ(qntest::actions().actions(), actionsAfterFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, RebootPairTest,
+    ::testing::Values(Pair{Act::ApiSwitch, Act::Language}, Pair{Act::Language, Act::PlcSwitch},
+                      Pair{Act::StickUpdate, Act::PlcSwitch}, Pair{Act::PlcSwitch, Act::StickUpdate},
+                      Pair{Act::FactoryReset, Act::ApiSwitch}, Pair{Act::ApiSwitch, Act::FactoryReset},
+                      Pair{Act::Clock, Act::PlcSwitch}, Pair{Act::PlcSwitch, Act::Clock},
+                      Pair{Act::Restart, Act::ApiSwitch}, Pair{Act::ApiSwitch, Act::Restart},
+                      Pair{Act::ScreenRestore, Act::StickUpdate}, Pair{Act::PlcSwitch, Act::Backup},
+                      Pair{Act::PlcSwitch, Act::Delete}));
+
+}  // namespace
