@@ -78,6 +78,10 @@ public:
                                               CTask_FormData& task);
     static bool analysisIntegrality_file(const QByteArray& body, CTask_FormData& task);
     static bool analysisIntegrality_Default(const QByteArray& body, CTask_FormData& task);
+    // The Content-Length of a head as this reader takes it: the header of
+    // that name in any case, its text as a base-10 int, 0 when absent or no
+    // number, a later line winning; the head is read up to its first NUL.
+    static int contentLengthOf(const QByteArray& head);
 
     QString method;
     QString url;

@@ -13,6 +13,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "httpcontenttype.h"
 #include "publictools.h"
 
 namespace {
@@ -30,6 +31,31 @@ QString utf8UpToNul(const char* data, int size)
 QString utf8UpToNul(const QByteArray& bytes)
 {
     return utf8UpToNul(bytes.constData(), bytes.size());
+}
+
+// Whether the line is a header of that name: the text before its first colon,
+// blanks aside, in any case, as HTTP has header names. A name elsewhere in a
+// line (another header's value, "X-Content-Type-Options") is not the header.
+bool isHeader(const QString& line, QLatin1String name)
+{
+    const int colon = line.indexOf(QLatin1Char(':'));
+    return colon > 0 && line.leftRef(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// A "Content-Length" line: its value as a base-10 int into `length`, 0 when
+// it is no number; `length` untouched for any other line, or one with nothing
+// after its first colon.
+void lengthValue(const QString& line, int& length)
+{
+    if (!isHeader(line, QLatin1String("Content-Length")))
+        return;
+    QStringList pieces = line.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (pieces.size() <= 1)
+        return;
+    pieces.removeFirst();
+    bool ok = false;
+    const int value = pieces.join(QLatin1Char(':')).trimmed().toInt(&ok, 10);
+    length = ok ? value : 0;
 }
 
 // "Name: value": the value without spaces into `value`; false, and `value`
@@ -102,22 +128,14 @@ SCI_ExecObj_Recv::SCI_ExecObj_Recv(QByteArray head_, int session_id_)
                 }
             }
         }
-        if (line.contains(QLatin1String("User-Agent"))) {
+        if (isHeader(line, QLatin1String("User-Agent"))) {
             headerValue(line, uuid);
         }
-        if (line.contains(QLatin1String("Content-Type"))) {
+        if (isHeader(line, QLatin1String("Content-Type"))) {
             headerValue(line, content_type);
         }
-        if (line.contains(QLatin1String("Content-Length"))) {
-            QStringList pieces = line.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-            if (pieces.size() > 1) {
-                pieces.removeFirst();
-                bool ok = false;
-                const int length = pieces.join(QLatin1Char(':')).trimmed().toInt(&ok, 10);
-                content_length = ok ? length : 0;
-            }
-        }
-        if (line.contains(QLatin1String("User-ID"))) {
+        lengthValue(line, content_length);
+        if (isHeader(line, QLatin1String("User-ID"))) {
             headerValue(line, user_id);
         }
     }
@@ -131,6 +149,14 @@ SCI_ExecObj_Recv::SCI_ExecObj_Recv(QByteArray head_, int session_id_)
     task.url = url;
     task.user_id = user_id;
     task.target_session = session_id;
+}
+
+int SCI_ExecObj_Recv::contentLengthOf(const QByteArray& head)
+{
+    int length = 0;
+    for (const QString& line : utf8UpToNul(head).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        lengthValue(line, length);
+    return length;
 }
 
 void SCI_ExecObj_Recv::setDuplex_Info(QHostAddress address, quint16 port)
@@ -163,15 +189,26 @@ bool SCI_ExecObj_Recv::analysisIntegrality()
     if (body.isEmpty())
         return true;
 
-    if (content_type.contains(QLatin1String("application/json")))
+    // The content-type rule of the server engine too: JSON in any case, with
+    // parameters, and only in UTF-8; media types in any case.
+    switch (httpcontent::bodyForm(content_type.toUtf8())) {
+    case httpcontent::BodyForm::Json:
         return analysisIntegrality_json(body, task);
-    if (content_type.contains(QLatin1String("multipart/form-data"))) {
+    case httpcontent::BodyForm::JsonNotUtf8:
+        qCWarning(lcTcpReader).noquote() << "analysisIntegrality_json"
+                                         << "json error:" << task.url << "charset is not UTF-8:" << content_type;
+        return false;
+    case httpcontent::BodyForm::Bytes:
+        break;
+    }
+    if (content_type.contains(QLatin1String("multipart/form-data"), Qt::CaseInsensitive)) {
         const int equals = content_type.indexOf(QLatin1Char('='));
         if (equals < 0)
             return false;
         return analysisIntegrality_multipart(content_type.mid(equals + 1).toUtf8(), body, task);
     }
-    if (content_type == QLatin1String("application/octet-stream") || content_type == QLatin1String("image/jpeg"))
+    if (content_type.compare(QLatin1String("application/octet-stream"), Qt::CaseInsensitive) == 0
+        || content_type.compare(QLatin1String("image/jpeg"), Qt::CaseInsensitive) == 0)
         return analysisIntegrality_file(body, task);
     return analysisIntegrality_Default(body, task);
 }
@@ -225,7 +262,7 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary,
         QString type;
         bool named = false;
         for (const QString& line : partHead.split(QStringLiteral("\r\n"))) {
-            if (line.contains(QLatin1String("Content-Disposition"))) {
+            if (isHeader(line, QLatin1String("Content-Disposition"))) {
                 if (named)
                     continue;
                 named = true;
@@ -237,7 +274,7 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary,
                     match = partNamePattern().match(utf8UpToNul(segment));
                 if (match.hasMatch())
                     name = match.captured(1);
-            } else if (line.contains(QLatin1String("Content-Type"))) {
+            } else if (isHeader(line, QLatin1String("Content-Type"))) {
                 const QStringList pieces = line.split(QLatin1Char(':'));
                 if (pieces.size() == 2)
                     type = pieces.at(1);
@@ -246,12 +283,15 @@ bool SCI_ExecObj_Recv::analysisIntegrality_multipart(const QByteArray& boundary,
         if (name.isEmpty())
             continue;
 
-        if (type.contains(QLatin1String("application/json"))) {
+        const httpcontent::BodyForm form = httpcontent::bodyForm(type.toUtf8());
+        if (form == httpcontent::BodyForm::JsonNotUtf8)
+            continue;  // JSON that cannot be read as UTF-8, like JSON that does not parse
+        if (form == httpcontent::BodyForm::Json) {
             const QJsonDocument document =
                 jsonHasRepeatedKey(content) ? QJsonDocument() : parseJson(content);
             if (!document.isNull())
                 parts.insert(name, QVariant(document.object()));
-        } else if (type.contains(QLatin1String("application/octet-stream"))) {
+        } else if (type.contains(QLatin1String("application/octet-stream"), Qt::CaseInsensitive)) {
             raw.insert(name, content);
         } else {
             parts.insert(name, utf8UpToNul(content));

@@ -120,24 +120,8 @@ QByteArray HttpStreamFramer::takeBody()
 
 int HttpStreamFramer::contentLengthOf(const QByteArray& head)
 {
-    const void* nul = std::memchr(head.constData(), '\0', size_t(head.size()));
-    const int size = nul ? int(static_cast<const char*>(nul) - head.constData()) : head.size();
-    const QString text = QString::fromUtf8(head.constData(), size);
-
-    int length = 0;
-    const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-        if (!line.contains(QLatin1String("Content-Length")))
-            continue;
-        QStringList pieces = line.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        if (pieces.size() <= 1)
-            continue;
-        pieces.removeFirst();
-        bool ok = false;
-        const int value = pieces.join(QLatin1Char(':')).trimmed().toInt(&ok, 10);
-        length = ok ? value : 0;
-    }
-    return length;
+    // The framing and the reader must agree on where a message ends.
+    return SCI_ExecObj_Recv::contentLengthOf(head);
 }
 
 // ---- Session ----------------------------------------------------------------

@@ -51,9 +51,8 @@ public:
     int needLength() const { return _need; }
     int bufferedBytes() const { return _buffer.size(); }
 
-    // Content-Length of a head by the reader's rules: substring match, the
-    // text after the first ':' as a base-10 int, 0 when absent or not a
-    // number, a later line winning; the head is read up to its first NUL.
+    // Content-Length of a head by the reader's rules
+    // (SCI_ExecObj_Recv::contentLengthOf).
     static int contentLengthOf(const QByteArray& head);
 
 private:

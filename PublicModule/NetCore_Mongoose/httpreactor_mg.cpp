@@ -19,6 +19,7 @@
 
 #include "httplock_mg.h"
 #include "httprecvlog_mg.h"
+#include "httpcontenttype.h"
 #include "publictools.h"
 
 Q_LOGGING_CATEGORY(lcNetCoreMongoose, "quarnel.netcore.mongoose")
@@ -273,54 +274,12 @@ void HttpReactor_MG::set_bearer_token(const QByteArray& token)
 
 namespace {
 
-bool isBlank(char ch)
-{
-    return ch == ' ' || ch == '\t';
-}
-
 QByteArray trimmedLower(const QByteArray& text)
 {
     return text.trimmed().toLower();
 }
 
 }  // namespace
-
-HttpReactor_MG::BodyForm HttpReactor_MG::bodyForm(const QByteArray& contentType)
-{
-    return bodyFormOf(std::string_view(contentType.constData(), std::size_t(contentType.size())));
-}
-
-HttpReactor_MG::BodyForm HttpReactor_MG::bodyFormOf(std::string_view contentType)
-{
-    static const QByteArray json = QByteArrayLiteral("application/json");
-    const int size = int(contentType.size());
-    const char* const text = contentType.data();
-    int start = 0;
-    while (start < size && isBlank(text[start]))
-        ++start;
-    if (size - start < json.size() || qstrnicmp(text + start, json.constData(), uint(json.size())) != 0)
-        return BodyForm::Bytes;
-    int end = start + json.size();
-    while (end < size && isBlank(text[end]))
-        ++end;
-    if (end == size)
-        return BodyForm::Json;
-    if (text[end] != ';')
-        return BodyForm::Bytes;
-    // Parameters: the body is read as UTF-8, so a charset must say so.
-    const QList<QByteArray> parameters = QByteArray(text + end + 1, size - end - 1).split(';');
-    for (const QByteArray& parameter : parameters) {
-        const int equals = parameter.indexOf('=');
-        if (equals < 0 || trimmedLower(parameter.left(equals)) != "charset")
-            continue;
-        QByteArray value = trimmedLower(parameter.mid(equals + 1));
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-            value = value.mid(1, value.size() - 2);
-        if (value != "utf-8" && value != "utf8")
-            return BodyForm::JsonNotUtf8;
-    }
-    return BodyForm::Json;
-}
 
 QByteArray HttpReactor_MG::contentTypeOf(const HttpMessage_MG& message)
 {
@@ -548,7 +507,7 @@ void HttpReactor_MG::fillRecordBesideUri(CTask_FormData_Mongoose& record, const 
     data.user_id = fields->userId;
     data.content_type = fields->contentTypeText;
 
-    if (bodyForm(fields->contentType) == BodyForm::Json) {
+    if (httpcontent::bodyForm(fields->contentType) == httpcontent::BodyForm::Json) {
         QString error;
         if (!parseJsonObject(head.body, &data.json, &error))
             qCWarning(lcNetCoreMongoose) << "parseAnd2Queue" << "json error:" << error;

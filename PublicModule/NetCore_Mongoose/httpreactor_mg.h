@@ -210,13 +210,9 @@ public:
     // comparison takes the same time wherever the bytes differ.
     static bool bearerMatches(const QByteArray& authorization, const QByteArray& token);
 
-    // What a request body is by its Content-Type value: JSON is
-    // "application/json" in any case, parameters allowed; JSON in a charset
-    // other than UTF-8 is refused (415); anything else is kept as bytes.
-    enum class BodyForm { Bytes, Json, JsonNotUtf8 };
-    static BodyForm bodyForm(const QByteArray& contentType);
-    static BodyForm bodyFormOf(std::string_view contentType);
     // The request's Content-Type: the first header of that name in any case.
+    // What its body is by it is httpcontent::bodyForm, the rule of both HTTP
+    // stacks (JSON in a charset other than UTF-8 is refused with 415).
     static QByteArray contentTypeOf(const HttpMessage_MG& message);
 
     // Without a token, a route that changes state is served only to requests

@@ -35,6 +35,7 @@
 
 #include "httplock_mg.h"
 #include "httprecvlog_mg.h"
+#include "httpcontenttype.h"
 #include "publictools.h"
 
 namespace asio = boost::asio;
@@ -1493,7 +1494,7 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpHead_MG& head)
     const Route* route = c->route;
     const UrlAdmission kind = route ? route->admission : UrlAdmission::OneAtATime;
     c->admission = kind;
-    const BodyForm form = bodyFormOf(head.header("Content-Type"));
+    const httpcontent::BodyForm form = httpcontent::bodyForm(head.header("Content-Type"));
     if (kind == UrlAdmission::Changing) {
         // Without a token, a page that had its own name point at the station
         // would pass for the station's own: such a request names another host.
@@ -1513,11 +1514,11 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpHead_MG& head)
             callback_immediately_xxx(c, 405, QByteArrayLiteral("Use POST."), QByteArrayLiteral("Allow: POST\r\n"));
             return false;
         }
-        if (form != BodyForm::Json) {
+        if (form != httpcontent::BodyForm::Json) {
             callback_immediately_xxx(c, 415, QByteArrayLiteral("Use Content-Type: application/json."));
             return false;
         }
-    } else if (form == BodyForm::JsonNotUtf8) {
+    } else if (form == httpcontent::BodyForm::JsonNotUtf8) {
         callback_immediately_xxx(c, 415, QByteArrayLiteral("Use Content-Type: application/json."));
         return false;
     }

@@ -12,6 +12,7 @@
 #include <QtCore/QtGlobal>
 #include <QtNetwork/QHostAddress>
 
+#include "httpcontenttype.h"
 #include "httpreactor_mg.h"
 
 namespace {
@@ -60,9 +61,9 @@ void takeRequest(const HttpMessage_MG& message)
         check(authorization.endsWith(token) && authorization.toLower().startsWith("bearer "));
     // The record parses JSON exactly when admission judged the body JSON.
     const QByteArray contentType = HttpReactor_MG::contentTypeOf(message);
-    if (HttpReactor_MG::bodyForm(contentType) != HttpReactor_MG::BodyForm::Bytes)
+    if (httpcontent::bodyForm(contentType) != httpcontent::BodyForm::Bytes)
         check(contentType.toLower().contains("application/json"));
-    if (HttpReactor_MG::bodyForm(contentType) == HttpReactor_MG::BodyForm::Json)
+    if (httpcontent::bodyForm(contentType) == httpcontent::BodyForm::Json)
         check(record.tfmdata.body.isEmpty());
     else
         check(record.tfmdata.json.isEmpty() && record.tfmdata.body == message.body);

@@ -104,8 +104,19 @@ TEST(TcpReader, HeadLinesGiveMethodUrlIdsAndLength)
          QStringLiteral("/g"), QString(), QString(), QString(), 0, {}},
         {"empty user agent", "POST /g HTTP/1.1\r\nUser-Agent:", QStringLiteral("POST"), QStringLiteral("/g"),
          QStringLiteral("/g"), QString(), QString(), QString(), 0, {}},
-        {"names are case-sensitive", "POST /g HTTP/1.1\r\nuser-agent: low\r\ncontent-length: 5",
-         QStringLiteral("POST"), QStringLiteral("/g"), QStringLiteral("/g"), QString(), QString(), QString(), 0, {}},
+        {"names in any case", "POST /g HTTP/1.1\r\nuser-agent: low\r\ncontent-length: 5\r\nUSER-ID: u\r\n"
+         "CONTENT-type: application/json",
+         QStringLiteral("POST"), QStringLiteral("/g"), QStringLiteral("/g"), QStringLiteral("low"), QStringLiteral("u"),
+         QStringLiteral("application/json"), 5, {}},
+        {"a name inside another header is not that header",
+         "POST /g HTTP/1.1\r\nUser-Agent: real\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+         "Access-Control-Allow-Headers: Content-Type, User-Agent, User-ID\r\nX-Content-Type-Options: nosniff\r\n"
+         "X-Content-Length: 9\r\nX-Note: Content-Length: 7",
+         QStringLiteral("POST"), QStringLiteral("/g"), QStringLiteral("/g"), QStringLiteral("real"), QString(),
+         QStringLiteral("application/json"), 2, {}},
+        {"blanks around a name", "POST /g HTTP/1.1\r\n User-Agent : t\r\n\tContent-Length\t: 3",
+         QStringLiteral("POST"), QStringLiteral("/g"), QStringLiteral("/g"), QStringLiteral("t"), QString(),
+         QString(), 3, {}},
         {"value keeps its colons, loses spaces", "POST /g HTTP/1.1\r\nUser-Agent: a: b c:d",
          QStringLiteral("POST"), QStringLiteral("/g"), QStringLiteral("/g"), QStringLiteral("a:bc:d"), QString(),
          QString(), 0, {}},
@@ -148,7 +159,8 @@ TEST(TcpReader, HeadLinesGiveMethodUrlIdsAndLength)
         EXPECT_EQ(reader.content_type, row.contentType) << row.name;
         EXPECT_EQ(reader.content_length, row.contentLength) << row.name;
 
-        reader.addBody(QByteArray(row.contentLength, 'x'));
+        reader.addBody(row.contentType.isEmpty() ? QByteArray(row.contentLength, 'x')
+                                                 : QByteArray("{}").leftJustified(row.contentLength, ' '));
         ASSERT_TRUE(reader.analysisIntegrality()) << row.name;
         const CTask_FormData task = reader.getFormData();
         EXPECT_EQ(task.url, row.taskUrl) << row.name;
@@ -202,10 +214,17 @@ TEST(TcpReader, ContentTypeChoosesTheDecoder)
         QByteArray body;
         bool ok;
         Kind kind;
+        const char* name_ = "Content-Type";  // the header's name as sent
     };
     const Row rows[] = {
         {"json", "application/json", R"({"a":1})", true, Json},
-        {"json with charset (substring test)", "application/json; charset=utf-8", R"({"a":1})", true, Json},
+        {"json with charset", "application/json; charset=utf-8", R"({"a":1})", true, Json},
+        {"json as browsers send it", "application/json;charset=UTF-8", R"({"a":1})", true, Json},
+        {"json under a lower-case name", "application/json", R"({"a":1})", true, Json, "content-type"},
+        {"json under a capitalised name", "Application/JSON", R"({"a":1})", true, Json, "CONTENT-TYPE"},
+        {"json in another charset is not read", "application/json; charset=gbk", R"({"a":1})", false, Nothing},
+        {"json only as a parameter is no json", "text/plain; a=application/json", R"({"a":1})", true, Body},
+        {"jsonp is no json", "application/jsonp", R"({"a":1})", true, Body},
         {"json array gives an empty object", "application/json", "[1,2]", true, Nothing},
         {"bad json", "application/json", "{bad", false, Nothing},
         // Qt's parser leaks when a repeated key replaces an array or object.
@@ -213,7 +232,8 @@ TEST(TcpReader, ContentTypeChoosesTheDecoder)
         {"octet stream", "application/octet-stream", QByteArray("a\0b", 3), true, Blocks},
         {"jpeg", "image/jpeg", "jpegbytes", true, Blocks},
         {"jpeg with parameter is no file type", "image/jpeg; q=1", "jpegbytes", true, Body},
-        {"type compared case-sensitively", "Application/JSON", R"({"a":1})", true, Body},
+        {"type in any case", "Application/JSON", R"({"a":1})", true, Json},
+        {"file type in any case", "IMAGE/JPEG", "jpegbytes", true, Blocks, "content-type"},
         {"text", "text/plain", "hello", true, Body},
         {"no type", "", "hello", true, Body},
         {"multipart without boundary", "multipart/form-data", "whatever", false, Nothing},
@@ -221,7 +241,7 @@ TEST(TcpReader, ContentTypeChoosesTheDecoder)
     for (const Row& row : rows) {
         QByteArray head = "POST /k HTTP/1.1\r\nUser-Agent: t\r\nContent-Length: " + QByteArray::number(row.body.size());
         if (!row.type.isEmpty())
-            head += "\r\nContent-Type: " + row.type;
+            head += "\r\n" + QByteArray(row.name_) + ": " + row.type;
         qntest::LogCapture logs;
         const Decoded d = decode(head, row.body);
         EXPECT_EQ(d.ok, row.ok) << row.name;
@@ -289,6 +309,25 @@ TEST(TcpReader, OwnMultipartLayoutFillsVariants)
     EXPECT_TRUE(task.variants.value(QStringLiteral("arr")).toJsonObject().isEmpty());
     EXPECT_TRUE(task.images.isEmpty());
     EXPECT_TRUE(task.blocks.isEmpty());
+}
+
+// Part heads under the content-type rule of the whole message: names in any
+// case, JSON in any case with parameters, JSON in another charset skipped
+// like JSON that does not parse.
+TEST(TcpReader, PartHeadsAreReadInAnyCase)
+{
+    const QByteArray body =
+        kOwnBoundary + "\r\ncontent-disposition: form-data; name=\"low\"\r\n"
+                       "content-type: Application/JSON; charset=UTF-8\r\n\r\n{\"id\":1}\r\n"
+        + kOwnBoundary + "\r\nCONTENT-DISPOSITION: form-data; name=\"gbk\"\r\n"
+                         "CONTENT-TYPE: application/json; charset=gbk\r\n\r\n{\"id\":2}\r\n"
+        + kOwnBoundary + "\r\nContent-Disposition: form-data; name=\"raw\"\r\n"
+                         "Content-Type: Application/Octet-Stream\r\n\r\nbytes\r\n"
+        + ownClose();
+    CTask_FormData task;
+    ASSERT_TRUE(SCI_ExecObj_Recv::analysisIntegrality_multipart(kOwnBoundary, body, task));
+    EXPECT_EQ(task.variants.keys(), QStringList{QStringLiteral("low")});
+    EXPECT_EQ(task.variants.value(QStringLiteral("low")).toJsonObject().value(QStringLiteral("id")).toInt(), 1);
 }
 
 TEST(TcpReader, StandardMultipartLayoutKeepsLineEndsAndLosesDashes)

@@ -482,39 +482,6 @@ TEST(HttpRecord, UsableBearerTokenTable)
         EXPECT_EQ(HttpReactor_MG::isUsableBearerToken(c.token), c.usable) << c.row;
 }
 
-TEST(HttpRecord, BodyFormTable)
-{
-    using F = HttpReactor_MG::BodyForm;
-    struct Case
-    {
-        QByteArray type;
-        F form;
-    };
-    const Case cases[] = {
-        {"application/json", F::Json},
-        {"Application/JSON", F::Json},
-        {"application/json; charset=utf-8", F::Json},
-        {"application/json;charset=UTF-8", F::Json},
-        {"application/json; charset=\"utf-8\"", F::Json},
-        {"application/json; charset=utf8", F::Json},
-        {"application/json; version=2", F::Json},
-        {" application/json ", F::Json},
-        {"application/json; charset=iso-8859-1", F::JsonNotUtf8},
-        {"application/json; charset=GBK", F::JsonNotUtf8},
-        {"application/json; charset=", F::JsonNotUtf8},
-        {"", F::Bytes},
-        {"application/jsonp", F::Bytes},
-        {"application/json-patch+json", F::Bytes},
-        {"application/x-www-form-urlencoded", F::Bytes},
-        {"multipart/form-data; boundary=x", F::Bytes},
-        {"text/plain", F::Bytes},
-        {"text/plain; a=application/json", F::Bytes},
-        {"application", F::Bytes},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(HttpReactor_MG::bodyForm(c.type), c.form) << c.type.constData();
-}
-
 TEST(HttpRecord, AddressedToStationTable)
 {
     const QHostAddress local(QStringLiteral("192.168.7.20"));

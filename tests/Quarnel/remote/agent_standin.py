@@ -5,6 +5,9 @@
 # with status 200, the request's User-Agent and a JSON body: for
 # "/inline/bymain/heartbeat" the text of DIR/reply.json (as it is, so a test
 # can script flags, wrong types or broken JSON), for other paths {}.
+# DIR/head, read before every answer when present, is the answer's head with
+# "%(ua)s" for the request's User-Agent and "%(length)d" for the body's
+# length (so a test can answer as other HTTP servers write their headers).
 # DIR/mode, read before every answer, says how it answers:
 #   answer  (default) as above
 #   silent  records, answers nothing, keeps the connection open
@@ -114,8 +117,12 @@ def serve(conn, number):
             reply = read_text("reply.json", b'{"result": {}}')
         else:
             reply = b"{}"
-        head = ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                "User-Agent: %s\r\nContent-Length: %d\r\n\r\n" % (user_agent, len(reply)))
+        template = read_text("head", b"").decode("latin-1")
+        if template:
+            head = template % {"ua": user_agent, "length": len(reply)}
+        else:
+            head = ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                    "User-Agent: %s\r\nContent-Length: %d\r\n\r\n" % (user_agent, len(reply)))
         try:
             conn.sendall(head.encode("latin-1") + reply)
         except OSError:

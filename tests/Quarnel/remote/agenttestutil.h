@@ -33,6 +33,9 @@ public:
     QString path() const { return dir_; }
     void setReply(const QByteArray& body) const { write(QStringLiteral("reply.json"), body); }
     void setMode(const char* mode) const { write(QStringLiteral("mode"), mode); }
+    // The answer's head: "%(ua)s" stands for the request's User-Agent,
+    // "%(length)d" for the body's length; empty for the stand-in's own.
+    void setHead(const QByteArray& head) const { write(QStringLiteral("head"), head); }
     bool ready() const { return QFile::exists(dir_ + QStringLiteral("/ready")); }
     qint64 pid() const
     {

@@ -16,6 +16,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
+#include <QtTest/QTest>
 
 #include <atomic>
 #include <functional>
@@ -480,6 +481,56 @@ TEST_F(AgentLinkTest, RepliesDecideThePermission)
         ASSERT_TRUE(waitForCount(kHeartbeat, before + 1));
         EXPECT_TRUE(qntest::waitFor([&] { return link->isAllowSnd_2_VW() == c.permission; }))
             << link->isAllowSnd_2_VW();
+    }
+}
+
+// The agent's answer read by the HTTP/1.1 stack under the content-type rule
+// of the server engine: header names in any case, JSON in any case with
+// parameters, as other HTTP servers write them; JSON in another charset is
+// not read (the permission stays "no answer").
+TEST_F(AgentLinkTest, AnswersAreReadWhateverTheCaseOfTheirHeaderNames)
+{
+    const struct
+    {
+        const char* row;
+        QByteArray head;
+        int permission;
+    } rows[] = {
+        {"lower-case names, a charset", "HTTP/1.1 200 OK\r\ncontent-type: application/json; charset=utf-8\r\n"
+                                        "user-agent: %(ua)s\r\ncontent-length: %(length)d\r\n\r\n", 1},
+        {"capitals everywhere", "HTTP/1.1 200 OK\r\nCONTENT-TYPE: Application/JSON;charset=UTF-8\r\n"
+                                "USER-AGENT: %(ua)s\r\nCONTENT-LENGTH: %(length)d\r\n\r\n", 1},
+        {"names only inside other headers' values",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nUser-Agent: %(ua)s\r\n"
+         "Content-Length: %(length)d\r\nAccess-Control-Allow-Headers: Content-Type, User-Agent\r\n"
+         "X-Content-Type-Options: nosniff\r\n\r\n", 1},
+        {"another charset", "HTTP/1.1 200 OK\r\ncontent-type: application/json; charset=gbk\r\n"
+                            "user-agent: %(ua)s\r\ncontent-length: %(length)d\r\n\r\n", -3},
+    };
+    ASSERT_NO_FATAL_FAILURE(startStandin());
+    ASSERT_NO_FATAL_FAILURE(bringUp());
+    agent.setReply(R"({"result": {"cntserver": true, "register": true}})");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        // From a permission the answer must set again.
+        agent.setHead(QByteArray());
+        agent.setReply(R"({"result": {"register": true}})");
+        int before = agent.count(kHeartbeat);
+        link->sndHeartBeat();
+        ASSERT_TRUE(waitForCount(kHeartbeat, before + 1));
+        ASSERT_TRUE(qntest::waitFor([&] { return link->isAllowSnd_2_VW() == -3; }));
+
+        agent.setHead(row.head);
+        agent.setReply(R"({"result": {"cntserver": true, "register": true}})");
+        before = agent.count(kHeartbeat);
+        link->sndHeartBeat();
+        ASSERT_TRUE(waitForCount(kHeartbeat, before + 1));
+        if (row.permission == 1) {
+            EXPECT_TRUE(qntest::waitFor([&] { return link->isAllowSnd_2_VW() == 1; })) << link->isAllowSnd_2_VW();
+        } else {
+            QTest::qWait(500);
+            EXPECT_EQ(link->isAllowSnd_2_VW(), row.permission);
+        }
     }
 }
 
