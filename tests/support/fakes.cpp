@@ -1,6 +1,9 @@
 #include "fakes.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QThread>
+
+#include "platformmode.h"
 
 namespace qntest {
 
@@ -213,6 +216,31 @@ void FakeNetRoutes::reset()
     _addResult = 0;
     _deletes = 0;
     _adds.clear();
+}
+
+FakeCommandRunner::Handler hungHwclock(FakeCommandRunner::Handler others)
+{
+    return [others](const RecordedCommand& command) {
+        if (command.program == QLatin1String("date"))
+            return CommandResult{true, true, 0, {}};
+        if (command.program == QLatin1String("hwclock")) {
+            QThread::msleep(ulong(qMax(0, command.timeoutMs)));
+            return CommandResult{true, false, -1, {}};
+        }
+        return others ? others(command) : CommandResult();
+    };
+}
+
+StationModeActions::StationModeActions(SystemActions* restore) : _restore(restore)
+{
+    PlatformMode::setStationMode(true);
+    SystemActions::install(nullptr);
+}
+
+StationModeActions::~StationModeActions()
+{
+    SystemActions::install(_restore);
+    PlatformMode::setStationMode(false);
 }
 
 }  // namespace qntest

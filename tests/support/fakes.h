@@ -79,6 +79,26 @@ private:
     ClockSet _clockResult = ClockSet::Saved;
 };
 
+// A station whose hardware clock does not answer: "date" succeeds at once,
+// "hwclock" hangs to its time limit and ends unfinished; `others` answers
+// every other program (unscripted: not started).
+FakeCommandRunner::Handler hungHwclock(FakeCommandRunner::Handler others = nullptr);
+
+// The real system actions in station mode for one scope, every command of
+// theirs going to the fake runner the test main installed; the recording
+// fakes `restore` and desk mode come back at the scope's end.
+class StationModeActions
+{
+public:
+    explicit StationModeActions(SystemActions* restore);
+    ~StationModeActions();
+    StationModeActions(const StationModeActions&) = delete;
+    StationModeActions& operator=(const StationModeActions&) = delete;
+
+private:
+    SystemActions* _restore;
+};
+
 class FakeHwAccess : public HwAccess
 {
 public:

@@ -147,15 +147,9 @@ QN_TEST_CHILD(DiscoveryDevice)
             } else if (cmd == "clockhangs") {
                 // The real clock steps: "date" answers, "hwclock" hangs to
                 // its limit. Still no command but "ip" reaches the machine.
-                seams.commands.setHandler([](const qntest::RecordedCommand& c) {
-                    if (c.program == QLatin1String("ip"))
-                        return runIp(c.arguments);
-                    if (c.program == QLatin1String("hwclock")) {
-                        QThread::msleep(ulong(c.timeoutMs));
-                        return CommandResult{true, false, -1, {}};
-                    }
-                    return c.program == QLatin1String("date") ? CommandResult{true, true, 0, {}} : CommandResult();
-                });
+                seams.commands.setHandler(qntest::hungHwclock([](const qntest::RecordedCommand& c) {
+                    return c.program == QLatin1String("ip") ? runIp(c.arguments) : CommandResult();
+                }));
                 SystemActions::install(nullptr);
                 say(QStringLiteral("clockhangs set"));
             } else if (cmd == "report") {

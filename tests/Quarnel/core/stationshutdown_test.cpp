@@ -172,8 +172,7 @@ TEST(StationShutdown, FailedRebootOrPowerOffRunsTheStepsTellsTheOperatorAndEnds)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        SystemActions::install(nullptr);
-        PlatformMode::setStationMode(true);
+        qntest::StationModeActions stationMode(&qntest::actions());
         qntest::commands().reset();
         qntest::commands().setOutput(row.reboot ? "reboot" : "init", "Failed to talk to init daemon.", 1);
         QStringList log;
@@ -209,9 +208,7 @@ TEST(StationShutdown, FailedRebootOrPowerOffRunsTheStepsTellsTheOperatorAndEnds)
         // The handler went with the object: a failure is only logged now.
         qntest::commands().reset();
         SystemActions::instance().reboot();
-        PlatformMode::setStationMode(false);
     }
-    SystemActions::install(&qntest::actions());
 }
 
 // The real program, in desk mode in a program folder of its own.

@@ -553,27 +553,12 @@ TEST_F(NetDialogTest, TheScreenStaysLiveWithAHungHwclockAndASlowIfconfig)
     // in station mode; "date" answers, "hwclock" hangs to its limit and
     // "ifconfig" takes as long as the process runner does for one that
     // hangs (its limit and a second after the kill). No command reaches the host.
-    PlatformMode::setStationMode(true);
-    SystemActions::install(nullptr);
-    struct Restore
-    {
-        ~Restore()
-        {
-            SystemActions::install(&qntest::actions());
-            PlatformMode::setStationMode(false);
-        }
-    } restore;
-    commands().setHandler([this](const RecordedCommand& c) {
-        if (c.program == QLatin1String("date"))
-            return CommandResult{true, true, 0, {}};
-        if (c.program == QLatin1String("hwclock")) {
-            QThread::msleep(std::min(c.timeoutMs, 10000));
-            return CommandResult{true, false, -1, {}};
-        }
+    qntest::StationModeActions stationMode(&qntest::actions());
+    commands().setHandler(qntest::hungHwclock([this](const RecordedCommand& c) {
         if (c.program == QLatin1String("ifconfig"))
             QThread::msleep(c.timeoutMs + 1000);
         return play(c);
-    });
+    }));
     qntest::FakeNetworkHub hub;
     auto dialog = makeDialog();
     hub.setNetDialog(dialog.get());

@@ -16,7 +16,6 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QProcess>
-#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QWidget>
@@ -26,7 +25,6 @@
 #include "guiprobe.h"
 #include "logcapture.h"
 #include "networkapi_server.h"
-#include "platformmode.h"
 #include "qvx_netmn.h"
 #include "rawhttpclient.h"
 #include "stationclock.h"
@@ -664,24 +662,12 @@ TEST_F(ClockSyncTest, AHungHwclockHoldsNoPoolThreadAndIsLoggedAsNotSaved)
 {
     startServer("answer", R"({"result":{"time":1700000000987}})");
     writeConfig({{"device_worknetfunc", true}, {"serveraddr", "127.0.0.1"}, {"serverport", QString::number(port)}});
-    PlatformMode::setStationMode(true);
-    SystemActions::install(nullptr);
-    struct Restore
-    {
-        ~Restore()
-        {
-            SystemActions::install(&qntest::actions());
-            PlatformMode::setStationMode(false);
-        }
-    } restore;
+    qntest::StationModeActions stationMode(&qntest::actions());
     std::atomic<bool> hwclockEnded{false};
-    qntest::commands().setHandler([&hwclockEnded](const qntest::RecordedCommand& c) {
-        if (c.program == QLatin1String("hwclock")) {
-            QThread::msleep(ulong(c.timeoutMs));
-            hwclockEnded = true;
-            return CommandResult{true, false, -1, {}};
-        }
-        return CommandResult{true, true, 0, {}};
+    qntest::commands().setHandler([&hwclockEnded, hung = qntest::hungHwclock()](const qntest::RecordedCommand& c) {
+        const CommandResult result = hung(c);
+        hwclockEnded = hwclockEnded || c.program == QLatin1String("hwclock");
+        return result;
     });
 
     qntest::LogCapture log;

@@ -5,7 +5,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QThread>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 
@@ -20,7 +19,6 @@
 #include "dialogdriver.h"
 #include "globals.h"
 #include "guiprobe.h"
-#include "platformmode.h"
 #include "platformpaths.h"
 #include "flushstandin.h"
 #include "logcapture.h"
@@ -170,24 +168,8 @@ TEST_F(SystemSlotsTest, ClockSetFromTheBoxAndFailureRebootsNothing)
 TEST_F(SystemSlotsTest, ClockWithAHungHwclockKeepsTheScreenLiveAndSaysTheTimeIsNotSaved)
 {
     start(1);
-    PlatformMode::setStationMode(true);
-    SystemActions::install(nullptr);
-    struct Restore
-    {
-        SystemActions* fake;
-        ~Restore()
-        {
-            SystemActions::install(fake);
-            PlatformMode::setStationMode(false);
-        }
-    } restore{&systemActions};
-    qntest::commands().setHandler([](const qntest::RecordedCommand& c) {
-        if (c.program == QLatin1String("hwclock")) {
-            QThread::msleep(ulong(c.timeoutMs));
-            return CommandResult{true, false, -1, {}};
-        }
-        return CommandResult{true, true, 0, {}};
-    });
+    qntest::StationModeActions stationMode(&systemActions);
+    qntest::commands().setHandler(qntest::hungHwclock());
 
     // The clock button sits on the advanced page, behind its login.
     accounts.setLoginResult(true);

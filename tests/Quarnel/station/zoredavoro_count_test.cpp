@@ -28,7 +28,6 @@
 #include "modbusserver.h"
 #include "networkapi_server.h"
 #include "paragroupcopy.h"
-#include "platformmode.h"
 #include "rawhttpclient.h"
 #include "stationsettings.h"
 #include "stationshutdown.h"
@@ -507,8 +506,7 @@ TEST_F(CountTest, FailedRebootAfterAGroupChangeEndsTheStationWithNoCycleAfter)
     StationShutdown shutdown;
     window->addShutdownStep(shutdown);
     shutdown.takeSystemEnds();
-    SystemActions::install(nullptr);
-    PlatformMode::setStationMode(true);
+    qntest::StationModeActions stationMode(&qntest::actions());
     qntest::commands().setOutput("sync", "");
     qntest::commands().setOutput("reboot", "Failed to talk to init daemon.", 1);
     Client client(port);
@@ -528,8 +526,6 @@ TEST_F(CountTest, FailedRebootAfterAGroupChangeEndsTheStationWithNoCycleAfter)
     const quint64 passes = window->cycle->runCount;
     QTest::qWait(1000);
     EXPECT_EQ(window->cycle->runCount, passes) << "a pass ran after the failed reboot";
-    PlatformMode::setStationMode(false);
-    SystemActions::install(&qntest::actions());
 }
 
 TEST_F(CountTest, ClearByRegister0ZeroesTheCounterRegistersAtOnce)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
@@ -16,7 +17,6 @@
 #include "globals.h"
 #include "modbusclient.h"
 #include "modbusserver.h"
-#include "platformmode.h"
 #include "prompthook.h"
 #include "stationshutdown.h"
 #include "systemactions.h"
@@ -132,8 +132,8 @@ TEST_F(StationEndTest, PendingReCheckDoesNotRunAfterAFailedRebootsFlush)
     StationShutdown shutdown;
     window->addShutdownStep(shutdown);
     shutdown.takeSystemEnds();
-    SystemActions::install(nullptr);
-    PlatformMode::setStationMode(true);
+    std::optional<qntest::StationModeActions> stationMode;
+    stationMode.emplace(&qntest::actions());
     qntest::commands().setOutput("sync", "");
     qntest::commands().setOutput("reboot", "Failed to talk to init daemon.", 1);
     SlowOperator slowOperator;
@@ -157,8 +157,7 @@ TEST_F(StationEndTest, PendingReCheckDoesNotRunAfterAFailedRebootsFlush)
     EXPECT_EQ(shutdown.exec(), SystemActions::kFailedActionExitCode);
     qInstallMessageHandler(gPreviousHandler);
     PromptHook::install(&qntest::prompts());
-    PlatformMode::setStationMode(false);
-    SystemActions::install(&qntest::actions());
+    stationMode.reset();
 
     ASSERT_TRUE(gFlushSeen.load()) << "the group change flushed";
     EXPECT_EQ(slowOperator.shown, QStringList{lanStr(710)}) << "the failed reboot was told";
