@@ -12,6 +12,7 @@
 #include "kitglobals.h"
 #include "prompthook.h"
 #include "settingsscreenapi.h"
+#include "systemactions.h"
 #include "textrows.h"
 
 Q_LOGGING_CATEGORY(lcCameraOrder, "quarnel.settings.cameraorder")
@@ -107,6 +108,17 @@ void WidgetChangeCamera::SlotOK()
     // Position k is to show camera cameraOrder[k]; the manager moves each
     // camera of today's positions to its new one.
     const QVector<int> moves = newSlots(cameraOrder);
+    // The order is the next start's: with another change on its way to
+    // that start, nothing is saved. Held only while the order is saved; the
+    // power-off question claims the restart itself.
+    RebootClaim claim;
+    if (!claim) {
+        qCWarning(lcCameraOrder) << "camera order" << cameraOrder << "not saved: the restart of another change is pending";
+        tell(lanStr(textrow::kRebootPending));
+        if (SettingsScreenApi* screen = SettingsScreenApi::instance())
+            screen->showScreen();
+        return;
+    }
     if (!CameraManager::instance()->resortCameraSN(moves)) {
         qCWarning(lcCameraOrder) << "camera order" << cameraOrder << "not saved";
         tell(lanStr(textrow::kCameraOrderNotSaved));
@@ -115,6 +127,7 @@ void WidgetChangeCamera::SlotOK()
         return;
     }
     qCInfo(lcCameraOrder) << "camera order" << cameraOrder << "saved; it applies from the next start";
+    claim.release();
     if (SettingsScreenApi* screen = SettingsScreenApi::instance())
         screen->SlotShutDown();
 }

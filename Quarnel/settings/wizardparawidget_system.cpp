@@ -152,6 +152,12 @@ void WizardParaWidget::SlotExit()
 {
     if (promptQuestion(lanStr(kRowAskExit)) != 1)
         return;
+    // The live set is saved for the next start: no other change may be on
+    // its way to it. Held to the end of the program.
+    RebootClaim claim;
+    if (refusedForPendingReboot(claim))
+        return;
+    claim.keep();
     record(lanStr(kRowExitRecord));
     accept();
     saveLiveSet();
@@ -226,6 +232,12 @@ void WizardParaWidget::clockChanged(SystemActions::ClockSet set, std::shared_ptr
 
 void WizardParaWidget::SlotCalibration()
 {
+    // The new calibration is the next start's: another change on its way
+    // to that start goes first.
+    RebootClaim claim;
+    if (refusedForPendingReboot(claim))
+        return;
+    claim.keep();
     SystemActions::instance().runTouchCalibration();
     if (_window)
         _window->FLushAll();

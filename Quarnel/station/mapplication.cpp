@@ -13,8 +13,10 @@
 #include "kitwindowapi.h"
 #include "machinewindowapi.h"
 #include "mainio.h"
+#include "prompthook.h"
 #include "stationclock.h"
 #include "systemactions.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 QString ts_create;
@@ -119,6 +121,14 @@ void MApplication::onRelease()
     ts_calibrate = stamp();
     qInfo().noquote() << "ts_calibrate: create/press/release,times" << ts_create << ts_firstpress << ts_calibrate
                       << ts_calibrate_times;
+    // The new calibration is the next start's: another change on its way
+    // to that start goes first.
+    RebootClaim claim;
+    if (!claim) {
+        qWarning() << "touch calibration not run: the restart of another change is pending";
+        promptMessage(lanStr(textrow::kRebootPending));
+        return;
+    }
     // Blocks until the calibration program ends; its result does not matter.
     SystemActions::instance().runTouchCalibration();
     qInfo().noquote() << "isTs Timeout ./tsc running";
@@ -126,6 +136,7 @@ void MApplication::onRelease()
         gisRunWTD = false;
         QThread::msleep(kFlushSettleMs);
         window->FLushAll();
+        claim.keep();
         SystemActions::instance().sync();
         SystemActions::instance().reboot();
     }

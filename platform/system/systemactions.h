@@ -64,8 +64,9 @@ public:
     static void install(SystemActions* actions);  // not owned; nullptr restores
 
     // Station-wide: an act that changes what the next start runs and then
-    // reboots (a parameter-group swap, from the API, a PLC or the screen)
-    // claims the coming reboot first. The first claim wins; while it stands
+    // reboots or ends the program (a parameter-group swap from the API, a
+    // PLC or the screen; the language, clock, calibration, camera order,
+    // update, factory reset, power-off, exit) claims the coming reboot first. The first claim wins; while it stands
     // every other such act finds the reboot pending and changes nothing, so
     // the station boots the one change that was acknowledged.
     static bool claimReboot();
@@ -96,6 +97,13 @@ public:
     // False: another act's reboot is pending.
     explicit operator bool() const { return _held; }
     void keep() { _kept = true; }
+    // The act is done with the next start before its scope ends.
+    void release()
+    {
+        if (_held && !_kept)
+            SystemActions::releaseReboot();
+        _held = false;
+    }
 
 private:
     bool _held;

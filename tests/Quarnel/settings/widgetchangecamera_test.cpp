@@ -18,8 +18,10 @@
 #include "globals.h"
 #include "kitglobals.h"
 #include "settingsscreentest.h"
+#include "systemactions.h"
 #include "testsupport.h"
 #include "textfit.h"
+#include "textrows.h"
 #include "widgetchangecamera.h"
 
 namespace {
@@ -178,6 +180,33 @@ TEST_F(CameraOrder, SimulatedCamerasKeepTheirOrderAndSaySo)
     EXPECT_EQ(qntest::prompts().shownTexts(), QStringList{lanStr(694)});
     EXPECT_EQ(savedOrder(2), (QStringList{serial(0), serial(1)}));
     EXPECT_EQ(settings.calls, QStringList{"showScreen"});
+}
+
+// Another change (a group switch, an update) has claimed the coming restart:
+// the order of that start stays as it was, the operator is told, and no
+// restart is offered. Once it is over, the same choice is saved.
+TEST_F(CameraOrder, NothingIsSavedWhileAnotherChangesRebootIsPending)
+{
+    startCameras(3, 1);
+    std::unique_ptr<WidgetChangeCamera> dialog(makeDialog());
+    dialog->show();
+    choose(dialog.get(), {2, 3, 1});
+    ASSERT_TRUE(SystemActions::claimReboot());
+    qntest::prompts().expectMessage();
+    confirm(dialog.get());
+    EXPECT_EQ(qntest::prompts().shownTexts(), QStringList{lanStr(textrow::kRebootPending)});
+    qntest::prompts().verifyAndReset();
+    EXPECT_EQ(savedOrder(3), (QStringList{serial(0), serial(1), serial(2)}));
+    EXPECT_EQ(settings.calls, QStringList{"showScreen"});
+    EXPECT_TRUE(SystemActions::rebootPending());
+
+    SystemActions::releaseReboot();
+    settings.calls.clear();
+    dialog->show();
+    confirm(dialog.get());
+    EXPECT_EQ(savedOrder(3), (QStringList{serial(1), serial(2), serial(0)}));
+    EXPECT_EQ(settings.calls, QStringList{"SlotShutDown"});
+    EXPECT_FALSE(SystemActions::rebootPending()) << "the power-off question claims the restart itself";
 }
 
 TEST_F(CameraOrder, OnePositionPerCameraCentredOnTheScreen)

@@ -146,6 +146,44 @@ TEST_F(SystemSlotsTest, EachSlotKeepsItsOrderForEveryAnswer)
     EXPECT_FALSE(QFileInfo::exists(PlatformPaths::programPath("newupdate.tar.gz")));
 }
 
+// Another change (a group switch, an update) has claimed the coming restart:
+// leaving the program would save the live set over that start's settings,
+// and a calibration would restart into it; both do nothing and say why.
+TEST_F(SystemSlotsTest, ExitAndCalibrationWhileAnotherChangesRebootIsPendingDoNothing)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> script;
+        void (WizardParaWidget::*slot)();
+        QStringList expectedLog;
+    } cases[] = {
+        {"exit",
+         [] {
+             prompts().expectQuestion(true);
+             prompts().expectMessage();
+         },
+         &WizardParaWidget::SlotExit, {ask(294), msg(textrow::kRebootPending)}},
+        {"calibration", [] { prompts().expectMessage(); }, &WizardParaWidget::SlotCalibration,
+         {msg(textrow::kRebootPending)}},
+    };
+    start(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        clearAllCalls();
+        ASSERT_TRUE(SystemActions::claimReboot());
+        c.script();
+        (screen->*c.slot)();
+        EXPECT_EQ(prompts().pending(), 0);
+        prompts().verifyAndReset();
+        EXPECT_EQ(joined(log), joined(c.expectedLog));
+        EXPECT_TRUE(operateRecords().isEmpty());
+        EXPECT_TRUE(SystemActions::rebootPending()) << "the other change keeps its restart";
+        SystemActions::releaseReboot();
+    }
+}
+
 TEST_F(SystemSlotsTest, ClockSetFromTheBoxAndFailureRebootsNothing)
 {
     start(1);

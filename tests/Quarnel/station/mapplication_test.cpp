@@ -21,7 +21,9 @@
 #include "maininit.h"
 #include "mapplication.h"
 #include "stationclock.h"
+#include "systemactions.h"
 #include "testsupport.h"
+#include "textrows.h"
 #include "wizardpara.h"
 
 namespace {
@@ -148,8 +150,9 @@ QN_TEST_CHILD(mapplication)
         station.press(app);
         StationClock::advance(20);
         station.press(app);
-    } else if (scenario == QLatin1String("calibrate") || scenario == QLatin1String("short")) {
-        const bool hold = scenario == QLatin1String("calibrate");
+    } else if (scenario == QLatin1String("calibrate") || scenario == QLatin1String("short")
+               || scenario == QLatin1String("calibratePending")) {
+        const bool hold = scenario != QLatin1String("short");
         Station station(true, 30);
         station.press(app);
         report("firstPress", ts_firstpress);
@@ -165,8 +168,15 @@ QN_TEST_CHILD(mapplication)
             report("row370", lanStr(370));
         }
         StationClock::advance(1000);
+        if (scenario == QLatin1String("calibratePending")) {
+            // A group switch's restart is on its way (faked: it never comes).
+            SystemActions::claimReboot();
+            station.prompts.expectMessage();
+        }
         station.release(app);
         report("watchdog", gisRunWTD ? 1 : 0);
+        report("shownAtEnd", station.prompts.shownTexts().join(QLatin1Char('|')));
+        report("row754", lanStr(textrow::kRebootPending));
         report("pendingPrompts", station.prompts.pending());
         report("calibrateStamp", ts_calibrate);
     }
@@ -244,6 +254,21 @@ TEST(MApplication, LongPressOnSimulatedCamerasCalibratesThenRestarts)
     EXPECT_EQ(facts.value("armed").value(2), "0");
     EXPECT_EQ(facts.value("watchdog"), QStringList{"0"});
     EXPECT_EQ(facts.value("calibrateStamp"), QStringList{"20260302_080002.000"});
+}
+
+// Another change's restart is pending: the release neither calibrates nor
+// restarts, and says why.
+TEST(MApplication, LongPressWhileAnotherChangesRebootIsPendingCalibratesNothing)
+{
+    const auto facts = runScenario(QStringLiteral("calibratePending"));
+    EXPECT_EQ(facts.value("armed").value(1), "1");
+    EXPECT_EQ(facts.value("armed").value(2), "0") << "one release, disarmed";
+    EXPECT_EQ(facts.value("actions").value(1), "");
+    EXPECT_TRUE(facts.value("flushAfter").isEmpty());
+    EXPECT_EQ(facts.value("pendingPrompts"), QStringList{"0"});
+    ASSERT_FALSE(facts.value("row754").value(0).isEmpty());
+    EXPECT_EQ(facts.value("shownAtEnd"), QStringList{facts.value("row370").value(0) + "|" + facts.value("row754").value(0)});
+    EXPECT_EQ(facts.value("watchdog"), QStringList{"1"});
 }
 
 TEST(MApplication, ShortPressOnSimulatedCamerasStartsNothing)

@@ -26,6 +26,7 @@
 #include "fakeaccountguard.h"
 #include "globals.h"
 #include "modbusserver.h"
+#include "loopbackapi.h"
 #include "networkapi_server.h"
 #include "platformpaths.h"
 #include "rawhttpclient.h"
@@ -58,8 +59,10 @@ enum class Act {
     Restart,       // power-off button, then "restart"
     FactoryReset,
     StickUpdate,
+    Calibration,   // the touch calibration, then its restart
     Backup,  // no reboot of its own: only ever the second act
     Delete,  // likewise; deletes "Mould7"
+    Exit,    // likewise; leaves the program, saving the live set
 };
 
 const char* actName(Act act)
@@ -73,8 +76,10 @@ const char* actName(Act act)
     case Act::Restart: return "restart";
     case Act::FactoryReset: return "factory reset";
     case Act::StickUpdate: return "stick update";
+    case Act::Calibration: return "touch calibration";
     case Act::Backup: return "group backup";
     case Act::Delete: return "group delete";
+    case Act::Exit: return "exit";
     }
     return "?";
 }
@@ -98,6 +103,11 @@ protected:
         wintest::WindowTest::SetUp();
         useCameras(QJsonArray{simCamera(QStringLiteral("SIMBOOT001"))}, 1, {QStringLiteral("SIMBOOT001")});
         live.isPswUsed = 0;
+        // The settings in use hold the tables the live set is saved to (the
+        // language, the clock and the exit save it before they go on).
+        camtest::sqlite(programDir.filePath(QStringLiteral("PARAM.db")),
+                        QStringLiteral("CREATE TABLE IF NOT EXISTS sysparam (name TEXT PRIMARY KEY NOT NULL, value TEXT);"
+                                       "CREATE TABLE IF NOT EXISTS cameraparam (name TEXT PRIMARY KEY NOT NULL, value TEXT);"));
         // Each group's settings: the station's own, told apart by a mark, so
         // that every act works on them as on a station's.
         for (const char* name : {"Line_B", "Mould7", "default"}) {
@@ -123,10 +133,7 @@ protected:
         ASSERT_TRUE(modbus->isRunning());
         QObject::connect(modbus.get(), &ModbusServer::sigWriteChange, window, &ZoReDavoro::SlotModbusDataChange);
         apiPort = qntest::freeTcpPort();
-        api = std::make_unique<NetWorkApi_Server>(
-            HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), apiPort, 50, true,
-                                   HttpBusiness_MG::defaultCacheFolder()},
-            &hub);
+        api = std::make_unique<NetWorkApi_Server>(qntest::loopbackHttpConfig(apiPort), &hub);
         ASSERT_TRUE(api->init());
 
         window->show();
@@ -297,6 +304,18 @@ protected:
                 prompts().expectMessage();
             qntest::tap(screen->btnUpdateApp);
             return;
+        case Act::Calibration:
+            showPage(4);
+            if (refused)
+                prompts().expectMessage();
+            qntest::tap(screen->btnCalibration);
+            return;
+        case Act::Exit:
+            showPage(4);
+            prompts().expectQuestion(true);
+            prompts().expectMessage();
+            qntest::tap(screen->btnExit);
+            return;
         case Act::Backup:
             showPage(4);
             screen->editGroupName->setText(QStringLiteral("Saved1"));
@@ -346,6 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Pair{Act::Clock, Act::PlcSwitch}, Pair{Act::PlcSwitch, Act::Clock},
                       Pair{Act::Restart, Act::ApiSwitch}, Pair{Act::ApiSwitch, Act::Restart},
                       Pair{Act::ScreenRestore, Act::StickUpdate}, Pair{Act::PlcSwitch, Act::Backup},
-                      Pair{Act::PlcSwitch, Act::Delete}));
+                      Pair{Act::PlcSwitch, Act::Delete}, Pair{Act::Calibration, Act::ApiSwitch},
+                      Pair{Act::PlcSwitch, Act::Calibration}, Pair{Act::ApiSwitch, Act::Exit}));
 
 }  // namespace
