@@ -21,6 +21,7 @@
 #include "guiprobe.h"
 #include "kittest.h"
 #include "kittextfit.h"
+#include "loopbackapi.h"
 #include "networkapi_server.h"
 #include "networkdialogopener.h"
 #include "platformpaths.h"
@@ -889,9 +890,7 @@ TEST_F(UpdateServerTest, ADownloadArmsNothingWhileAnotherChangesRebootIsPending)
     });
     qntest::FakeNetworkHub hub;
     const quint16 apiPort = qntest::freeTcpPort();
-    NetWorkApi_Server api(HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), apiPort, 50, true,
-                                                 HttpBusiness_MG::defaultCacheFolder()},
-                          &hub);
+    NetWorkApi_Server api(qntest::loopbackHttpConfig(apiPort), &hub);
     ASSERT_TRUE(api.init());
     startServer();
     VersionDownloadDialog dialog(nullptr);

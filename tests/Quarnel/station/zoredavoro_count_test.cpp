@@ -26,6 +26,7 @@
 #include "globals.h"
 #include "iothread.h"
 #include "modbusserver.h"
+#include "loopbackapi.h"
 #include "networkapi_server.h"
 #include "paragroupcopy.h"
 #include "rawhttpclient.h"
@@ -464,9 +465,7 @@ TEST_F(CountTest, AGroupSwitchedByTheApiIsNotSwitchedAgainByThePlc)
     startWithServer();
     qntest::FakeNetworkHub hub;
     const quint16 apiPort = qntest::freeTcpPort();
-    NetWorkApi_Server api(HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), apiPort, 50, true,
-                                                 HttpBusiness_MG::defaultCacheFolder()},
-                          &hub);
+    NetWorkApi_Server api(qntest::loopbackHttpConfig(apiPort), &hub);
     ASSERT_TRUE(api.init());
     const auto changeProject = [apiPort](const QByteArray& name) {
         return qntest::RawHttpClient::exchangeServed(

@@ -37,6 +37,7 @@
 #include "indexbutton.h"
 #include "kittextfit.h"
 #include "mainio.h"
+#include "loopbackapi.h"
 #include "networkapi_server.h"
 #include "paragroupcopy.h"
 #include "parametermanager.h"
@@ -312,9 +313,7 @@ TEST_F(SettingsEndToEndTest, AGroupIndexThatCannotBeStoredSwitchesTheGroupFromNo
     qntest::FakeNetworkHub hub;
     const quint16 port = qntest::freeTcpPort();
     ASSERT_NE(port, 0);
-    NetWorkApi_Server http(HttpBusiness_MG_Config{QHostAddress(QHostAddress::LocalHost), port, 50, true,
-                                                  HttpBusiness_MG::defaultCacheFolder()},
-                           &hub);
+    NetWorkApi_Server http(qntest::loopbackHttpConfig(port), &hub);
     ASSERT_TRUE(http.init());
 
     struct Path
