@@ -830,8 +830,11 @@ QJsonDocument parseJson(const QByteArray& bytes, QJsonParseError* error)
         return QJsonDocument();
     }
     QJsonDocument document = QJsonDocument::fromJson(text, error);
-    if (error && error->error != QJsonParseError::NoError)
-        error->offset = offsetBeforeCuts(error->offset, cuts);
+    // A text refused without its marks is refused with them, where and why
+    // the parser says of the text as it came: a dropped mark can change why
+    // a broken string fails. Its keys repeat no more than without the marks.
+    if (error && error->error != QJsonParseError::NoError && !cuts.empty())
+        QJsonDocument::fromJson(bytes, error);
     return document;
 }
 

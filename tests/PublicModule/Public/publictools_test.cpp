@@ -1134,6 +1134,14 @@ TEST(OutsideJson, AMarkOpeningAStringReadsTheSameWrittenAndReadAgain)
     QJsonDocument::fromJson("[\"\xEF\xBB\xBF\",]", &qt);
     EXPECT_EQ(error.error, qt.error);
     EXPECT_EQ(error.offset, qt.offset);
+    // A string broken after its mark fails for another reason without the
+    // mark (an unfinished escape, an unfinished string): the parser's own.
+    for (const QByteArray& text : {QByteArray(R"({"\ufeffs\)"), QByteArray("[\"\xEF\xBB\xBFs\\")}) {
+        EXPECT_TRUE(parseJson(text, &error).isNull());
+        QJsonDocument::fromJson(text, &qt);
+        EXPECT_EQ(error.error, qt.error) << text.toStdString();
+        EXPECT_EQ(error.offset, qt.offset) << text.toStdString();
+    }
 }
 
 TEST(OutsideJson, MalformedTextIsRefusedAsQtRefusesIt)
