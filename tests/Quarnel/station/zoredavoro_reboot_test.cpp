@@ -236,6 +236,15 @@ protected:
         prompts().verifyAndReset();
     }
 
+    // The operator confirms the act's question; an act that finds another's
+    // reboot pending then says so.
+    static void confirmed(bool refused)
+    {
+        prompts().expectQuestion(true);
+        if (refused)
+            prompts().expectMessage();
+    }
+
     // The act as its sender makes it; `refused`: the answers of an act that
     // finds another's reboot pending (no last question, a message instead).
     void drive(Act act, bool refused)
@@ -259,49 +268,37 @@ protected:
         case Act::ScreenRestore:
             showPage(4);
             screen->comboBoxParaGroup->setCurrentIndex(screen->comboBoxParaGroup->findText(QStringLiteral("Line_B")));
-            prompts().expectQuestion(true);
-            if (refused)
-                prompts().expectMessage();
+            confirmed(refused);
             qntest::tap(screen->btnGroupRestore);
             return;
         case Act::Language:
             showPage(0);
-            prompts().expectQuestion(true);
-            if (refused)
-                prompts().expectMessage();
+            confirmed(refused);
             screen->comboBoxLan->setCurrentIndex(screen->comboBoxLan->findData(1));
             return;
         case Act::Clock:
             showPage(4);
             prompts().expectTime(QStringLiteral("2031-05-06 07:08:09"));
-            prompts().expectQuestion(true);
-            if (refused)
-                prompts().expectMessage();
+            confirmed(refused);
             qntest::tap(screen->btnModifyTime);
             return;
         case Act::Restart:
             showPage(0);
-            prompts().expectQuestion(true);
-            if (refused)
-                prompts().expectMessage();
-            else
+            confirmed(refused);
+            if (!refused)
                 prompts().expectQuestion(true);  // "restart?" rather than power off
             qntest::tap(screen->btnShutDown);
             return;
         case Act::FactoryReset:
             showPage(4);
-            prompts().expectQuestion(true);
-            if (refused)
-                prompts().expectMessage();
+            confirmed(refused);
             qntest::tap(screen->btnRestoreFactorySet);
             return;
         case Act::StickUpdate:
             showPage(4);
             prompts().expectMessage();  // the version warning
             prompts().expectFile(stick + QStringLiteral("/app.tar.gz"));
-            prompts().expectQuestion(true);
-            if (refused)
-                prompts().expectMessage();
+            confirmed(refused);
             qntest::tap(screen->btnUpdateApp);
             return;
         case Act::Calibration:
@@ -312,22 +309,19 @@ protected:
             return;
         case Act::Exit:
             showPage(4);
-            prompts().expectQuestion(true);
-            prompts().expectMessage();
+            confirmed(true);  // only ever refused here
             qntest::tap(screen->btnExit);
             return;
         case Act::Backup:
             showPage(4);
             screen->editGroupName->setText(QStringLiteral("Saved1"));
-            prompts().expectQuestion(true);
-            prompts().expectMessage();
+            confirmed(true);  // only ever refused here
             qntest::tap(screen->btnGroupBackup);
             return;
         case Act::Delete:
             showPage(4);
             screen->comboBoxParaGroup->setCurrentIndex(screen->comboBoxParaGroup->findText(QStringLiteral("Mould7")));
-            prompts().expectQuestion(true);
-            prompts().expectMessage();
+            confirmed(true);  // only ever refused here
             qntest::tap(screen->btnGroupDelete);
             return;
         }
