@@ -176,7 +176,7 @@ QN_TEST_CHILD(mapplication)
         station.release(app);
         report("watchdog", gisRunWTD ? 1 : 0);
         report("shownAtEnd", station.prompts.shownTexts().join(QLatin1Char('|')));
-        report("row754", lanStr(textrow::kRebootPending));
+        report("rowRebootPending", lanStr(textrow::kRebootPending));
         report("pendingPrompts", station.prompts.pending());
         report("calibrateStamp", ts_calibrate);
     }
@@ -266,8 +266,8 @@ TEST(MApplication, LongPressWhileAnotherChangesRebootIsPendingCalibratesNothing)
     EXPECT_EQ(facts.value("actions").value(1), "");
     EXPECT_TRUE(facts.value("flushAfter").isEmpty());
     EXPECT_EQ(facts.value("pendingPrompts"), QStringList{"0"});
-    ASSERT_FALSE(facts.value("row754").value(0).isEmpty());
-    EXPECT_EQ(facts.value("shownAtEnd"), QStringList{facts.value("row370").value(0) + "|" + facts.value("row754").value(0)});
+    ASSERT_FALSE(facts.value("rowRebootPending").value(0).isEmpty());
+    EXPECT_EQ(facts.value("shownAtEnd"), QStringList{facts.value("row370").value(0) + "|" + facts.value("rowRebootPending").value(0)});
     EXPECT_EQ(facts.value("watchdog"), QStringList{"1"});
 }
 
