@@ -463,6 +463,9 @@ TEST_F(UpdateTest, ArmingLeavesOnlyItsOwnPackage)
         EXPECT_EQ(joined(log), joined(c.asked + QStringList{"FLushAll", "sync", "reboot"}));
         EXPECT_EQ(packagesLeft(), QStringList{"newupdate.tar.gz"});
         EXPECT_EQ(programDir.readFile(QStringLiteral("newupdate.tar.gz")), c.armed);
+        // The stand-in reboot returns: the station of the next act has not
+        // claimed one yet.
+        SystemActions::releaseReboot();
 
         // An older package that cannot go: nothing armed, nothing restarts.
         ASSERT_TRUE(programDir.writeFile("newupdate.rar/keep", "a folder in the way"));
