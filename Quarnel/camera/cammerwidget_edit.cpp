@@ -992,20 +992,12 @@ bool CammerWidget::DeleteROI(int roi)
 
 void CammerWidget::BackMask()
 {
-    const int n = std::min(gDNum, int(kDetections));
-    for (int d = 0; d < n; ++d) {
-        for (int i = 0; i < kRois; ++i)
-            _channel.roiMaskBak[d][i] = _channel.roiMask[d][i];
-    }
+    _channel.BackMask(gDNum);
 }
 
 void CammerWidget::RestorMask()
 {
-    const int n = std::min(gDNum, int(kDetections));
-    for (int d = 0; d < n; ++d) {
-        for (int i = 0; i < kRois; ++i)
-            _channel.roiMask[d][i] = _channel.roiMaskBak[d][i];
-    }
+    _channel.RestorMask(gDNum);
 }
 
 bool CammerWidget::SaveIgnorePoint(int detect)

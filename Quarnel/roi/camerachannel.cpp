@@ -167,6 +167,24 @@ bool CameraChannel::historyFilled(int detect, int slot) const
     return entry->raw || entry->packed;
 }
 
+void CameraChannel::BackMask(int detections)
+{
+    const int n = std::clamp(detections, 0, kDetections);
+    for (int d = 0; d < n; ++d) {
+        for (int i = 0; i < kRois; ++i)
+            roiMaskBak[d][i] = roiMask[d][i];
+    }
+}
+
+void CameraChannel::RestorMask(int detections)
+{
+    const int n = std::clamp(detections, 0, kDetections);
+    for (int d = 0; d < n; ++d) {
+        for (int i = 0; i < kRois; ++i)
+            roiMask[d][i] = roiMaskBak[d][i];
+    }
+}
+
 void CameraChannel::clearHistory(int detect, int slot)
 {
     const std::shared_ptr<HistoryFrame> entry = historySlot(detect, slot);

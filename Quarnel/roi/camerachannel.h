@@ -94,6 +94,11 @@ public:
         return boxes.empty() ? 0 : boxes.front()[0];
     }
 
+    // The live ROI masks of the first `detections` shared into the working
+    // ones (roiMaskBak), and back.
+    void BackMask(int detections);
+    void RestorMask(int detections);
+
     // ---- Ring of recent NG frames (slots taken modulo kHistory) ----
     // Puts a frame of `frameBytes` into a ring slot of a prepared detection;
     // false outside them. The caller pays one copy: the frame is packed
