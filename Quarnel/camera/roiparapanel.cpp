@@ -387,6 +387,7 @@ bool RoiParaPanel::initParams(int func, int& p0, int& p1, int& p2, int& p3)
 RoiParaPanel::RoiParaPanel(CammerWidget* view)
     : QObject(view)
     , _view(view)
+    , _channel(view->channel())
 {
     sliderSensitivity = new Slider(0, 100, 1, 25, view, QString());
     sliderArea = new Slider(0, 1000, 1, 50, view, QString());
@@ -484,7 +485,7 @@ int RoiParaPanel::editDetect() const
 
 bool RoiParaPanel::hasSelection(int& detect, int& roi) const
 {
-    const CammerSingleton* store = _view->channel().pSingletonBak;
+    const CammerSingleton* store = _channel.pSingletonBak;
     detect = editDetect();
     roi = _view->curRoi;
     if (!store || detect < 0 || detect >= CammerSingleton::kDetections)
@@ -504,7 +505,7 @@ Slider* RoiParaPanel::slider(int k) const
 
 int* RoiParaPanel::paramSlot(int detect, int roi, int param) const
 {
-    CammerSingleton* store = _view->channel().pSingletonBak;
+    CammerSingleton* store = _channel.pSingletonBak;
     switch (param) {
     case 0: return &store->funcParam1[detect][roi];
     case 1: return &store->funcParam2[detect][roi];
@@ -526,7 +527,7 @@ void RoiParaPanel::writeSlider(int k, int value)
     int r = 0;
     if (!hasSelection(d, r))
         return;
-    const SliderSpec s = sliderSpec(_view->channel().pSingletonBak->funcIndex[d][r], k, paraPage);
+    const SliderSpec s = sliderSpec(_channel.pSingletonBak->funcIndex[d][r], k, paraPage);
     int* param = paramSlot(d, r, s.param);
     *param = roiparam::write(*param, s.field, value);
 }
@@ -550,7 +551,7 @@ void RoiParaPanel::setParamControlsVisible(bool on)
 
 void RoiParaPanel::refresh()
 {
-    _view->channel().previewShown = false;
+    _channel.previewShown = false;
 
     const WizardPara* p = gpWPara;
     const bool syncShown = gSource == 0 && p
@@ -576,7 +577,7 @@ void RoiParaPanel::refresh()
         return;
     }
 
-    CammerSingleton& store = *_view->channel().pSingletonBak;
+    CammerSingleton& store = *_channel.pSingletonBak;
     const int f = store.funcIndex[d][r];
     bool shown[kSliders] = {};
     if (_view->moveMode == 1 || _view->moveMode == 2) {
@@ -648,12 +649,12 @@ void RoiParaPanel::refresh()
 
 int RoiParaPanel::panelTop(int detect, int roi, int height) const
 {
-    const CammerSingleton& store = *_view->channel().pSingletonBak;
+    const CammerSingleton& store = *_channel.pSingletonBak;
     const QRect image = store.shapeImageRect(detect, roi);
     const int L = height;
     const int M = L + kGap;
-    const int top = int(float(image.top()) * _view->channel().fullScaleY);
-    const int bottom = int(float(image.bottom() + 1) * _view->channel().fullScaleY);
+    const int top = int(float(image.top()) * _channel.fullScaleY);
+    const int bottom = int(float(image.bottom() + 1) * _channel.fullScaleY);
     const int fallback = gShowH - L - kBottomReserve;
 
     if (M < top - kAboveMargin)
@@ -718,7 +719,7 @@ void RoiParaPanel::placePanel(int detect, int roi, const bool shown[kSliders])
 
 void RoiParaPanel::updateSyncROIText(int detect)
 {
-    const CammerSingleton* store = _view->channel().pSingletonBak ? _view->channel().pSingletonBak : _view->channel().pSingleton;
+    const CammerSingleton* store = _channel.pSingletonBak ? _channel.pSingletonBak : _channel.pSingleton;
     if (!store)
         return;
     int paired = 0;
@@ -731,7 +732,7 @@ void RoiParaPanel::updateSyncROIText(int detect)
 
 int RoiParaPanel::newROIFunc() const
 {
-    const CammerSingleton* store = _view->channel().pSingletonBak;
+    const CammerSingleton* store = _channel.pSingletonBak;
     const int d = editDetect();
     if (store && d >= 0 && d < CammerSingleton::kDetections) {
         const int count = std::min(store->roiCount[d], int(CammerSingleton::kRois));
@@ -790,7 +791,7 @@ void RoiParaPanel::SlotOutN(int index)
     int r = 0;
     if (!hasSelection(d, r) || d != 0 || index < 0 || index >= kOutputs)
         return;
-    _view->channel().pSingletonBak->roiOutput[r] = index;
+    _channel.pSingletonBak->roiOutput[r] = index;
 }
 
 void RoiParaPanel::SlotChangeFunc()
@@ -799,7 +800,7 @@ void RoiParaPanel::SlotChangeFunc()
     int r = 0;
     if (!hasSelection(d, r))
         return;
-    CammerSingleton& store = *_view->channel().pSingletonBak;
+    CammerSingleton& store = *_channel.pSingletonBak;
     const int f = store.funcIndex[d][r];
     const bool known = f >= 0 && f < kFunctions;
     const int start = known ? f + 1 : 0;
@@ -849,7 +850,7 @@ void RoiParaPanel::SlotChangeParaShow()
     if (!hasSelection(d, r))
         return;
     paraPage = !paraPage;
-    const int f = _view->channel().pSingletonBak->funcIndex[d][r];
+    const int f = _channel.pSingletonBak->funcIndex[d][r];
     // Signals stay connected: a value clamped into the new range is
     // reported, and so stored, like an operator's move.
     for (int k = 0; k < kSliders; ++k) {
@@ -865,7 +866,7 @@ void RoiParaPanel::SlotChangeObject()
     int r = 0;
     if (!hasSelection(d, r))
         return;
-    const CammerSingleton& store = *_view->channel().pSingletonBak;
+    const CammerSingleton& store = *_channel.pSingletonBak;
     // Two corners, two radii and the centre, or the vertices.
     int n = 0;
     store.withShapeOrPolygon(d, r, ShapeVisitor{[&n](const ClustomRect&) { n = 2; },
@@ -903,11 +904,11 @@ void RoiParaPanel::SlotSize(int step)
     int r = 0;
     if (!hasSelection(d, r) || step < 0 || step > 3)
         return;
-    CammerSingleton& store = *_view->channel().pSingletonBak;
+    CammerSingleton& store = *_channel.pSingletonBak;
     const int object = _view->curObject;
     const QPoint delta(kStepDx[step], kStepDy[step]);
-    const float sx = _view->channel().fullScaleX;
-    const float sy = _view->channel().fullScaleY;
+    const float sx = _channel.fullScaleX;
+    const float sy = _channel.fullScaleY;
     cv::Mat mask;
 
     const auto toImage = [&](auto& shape) {
@@ -957,7 +958,7 @@ void RoiParaPanel::SlotSize(int step)
         }});
     if (!stepped)
         return;
-    _view->channel().roiMaskBak[d][r] = mask;
+    _channel.roiMaskBak[d][r] = mask;
     _view->update();
 }
 
@@ -967,13 +968,13 @@ void RoiParaPanel::SlotSyncParam()
     int r = 0;
     if (!hasSelection(d, r))
         return;
-    _view->channel().pSingletonBak->syncParam(r);
+    _channel.pSingletonBak->syncParam(r);
     _view->update();
 }
 
 void RoiParaPanel::SlotSyncROI()
 {
-    CammerSingleton* store = _view->channel().pSingletonBak;
+    CammerSingleton* store = _channel.pSingletonBak;
     const int d = editDetect();
     if (!store || d < 0 || d >= CammerSingleton::kDetections)
         return;

@@ -3,6 +3,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
+class CameraChannel;
 class CammerWidget;
 class ColorButton;
 class ComboBox;
@@ -65,7 +66,8 @@ public:
     // Initial P0 to P3 of a function (see CammerWidget::GetFuncInitParam).
     static bool initParams(int func, int& p0, int& p1, int& p2, int& p3);
 
-    // Builds the controls on the view, hidden and connected.
+    // Builds the controls on the view, hidden and connected; the ROIs and
+    // masks it edits are those of the view's channel.
     explicit RoiParaPanel(CammerWidget* view);
 
     // Refresh for the current selection (CammerWidget::ShowHideROIPara).
@@ -136,4 +138,5 @@ private:
     void preview(int detect, int roi);
 
     CammerWidget* _view;
+    CameraChannel& _channel;
 };
