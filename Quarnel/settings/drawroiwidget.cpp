@@ -255,12 +255,12 @@ void DrawROIWidget::setCmbCamera(int camera) { cmbCamera->setCurrentIndex(camera
 static void refreshEditingStores(EditorWindowApi* window)
 {
     for (int c = 0; c < numCamera && c < DrawROIWidget::kCameras; ++c) {
-        CammerWidget* view = window->cammerWidget(c);
-        if (!view)
+        CameraChannel* channel = window->cameraChannel(c);
+        if (!channel)
             continue;
-        if (view->channel().pSingleton && view->channel().pSingletonBak)
-            *view->channel().pSingletonBak = *view->channel().pSingleton;
-        view->BackMask();
+        if (channel->pSingleton && channel->pSingletonBak)
+            *channel->pSingletonBak = *channel->pSingleton;
+        channel->BackMask(gDNum);
     }
 }
 
@@ -383,8 +383,9 @@ void DrawROIWidget::leave(bool save)
     drawingTools()->endDrawing();
 
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        if (CameraChannel* ch = channel(c))
+            ch->curTemplate = 0;
         if (CammerWidget* v = view(c)) {
-            v->channel().curTemplate = 0;
             v->DeselectROI();
             v->ShowHideROIPara();
         }
@@ -539,8 +540,9 @@ void DrawROIWidget::SlotChangeSource(int source)
     }
 
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
+        if (CameraChannel* ch = channel(c))
+            ch->curTemplate = 0;
         if (CammerWidget* v = view(c)) {
-            v->channel().curTemplate = 0;
             v->DeselectROI();
             v->ShowHideROIPara();
         }
@@ -567,6 +569,7 @@ void DrawROIWidget::SlotChangeSource(int source)
 
     const int detect = _window->editDetect();
     CammerWidget* current = view(_window->curCamera());
+    CameraChannel* shown = channel(_window->curCamera());
     switch (source) {
     case kSourceTemplate: {
         setCaption(btnDrawRect, lanStr(textrow::kDrawRect));
@@ -581,19 +584,19 @@ void DrawROIWidget::SlotChangeSource(int source)
             needStoreRefresh = false;
             refreshEditingStores(_window);
         }
-        if (current && detect >= 0 && detect < CameraChannel::kDetections) {
-            const int slot = current->channel().curTemplate;
-            const size_t bytes = size_t(std::max(current->channel().frameBytes, 0));
-            if (bytes > 0 && current->channel().templateHeld(detect, slot, true)) {
-                current->channel().showBuffer.resize(bytes);
-                current->channel().templateFrame(detect, slot, current->channel().showBuffer.data());
-                current->channel().showHoldsGrab = false;
-                if (current->channel().colorMode && current->channel().grayBuffer.size() >= size_t(current->channel().pixelCount)) {
-                    auto* pixels = reinterpret_cast<int*>(current->channel().showBuffer.data());
+        if (current && shown && detect >= 0 && detect < CameraChannel::kDetections) {
+            const int slot = shown->curTemplate;
+            const size_t bytes = size_t(std::max(shown->frameBytes, 0));
+            if (bytes > 0 && shown->templateHeld(detect, slot, true)) {
+                shown->showBuffer.resize(bytes);
+                shown->templateFrame(detect, slot, shown->showBuffer.data());
+                shown->showHoldsGrab = false;
+                if (shown->colorMode && shown->grayBuffer.size() >= size_t(shown->pixelCount)) {
+                    auto* pixels = reinterpret_cast<int*>(shown->showBuffer.data());
                     if (gisGrayHue)
-                        RGBA2Gray(current->channel().grayBuffer.data(), pixels, current->channel().imageWidth, current->channel().imageHeight);
+                        RGBA2Gray(shown->grayBuffer.data(), pixels, shown->imageWidth, shown->imageHeight);
                     else
-                        RGBA2Hue(current->channel().grayBuffer.data(), pixels, current->channel().imageWidth, current->channel().imageHeight);
+                        RGBA2Hue(shown->grayBuffer.data(), pixels, shown->imageWidth, shown->imageHeight);
                 }
             }
             GetTempTIme(_window->curCamera(), detect, slot);
@@ -610,24 +613,25 @@ void DrawROIWidget::SlotChangeSource(int source)
                 && ((p.isNG0Pulse == 0 && cur == 0) || (p.isNG1Pulse == 0 && cur == 1));
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
                 CammerWidget* v = view(c);
-                if (!v)
+                CameraChannel* ch = channel(c);
+                if (!v || !ch)
                     continue;
                 v->alarmBlink = 0;
-                if (holdFrame && !v->channel().grabBuffer.empty()) {
-                    v->channel().showBuffer = v->channel().grabBuffer;
-                    v->channel().showHoldsGrab = true;
+                if (holdFrame && !ch->grabBuffer.empty()) {
+                    ch->showBuffer = ch->grabBuffer;
+                    ch->showHoldsGrab = true;
                 }
             }
         }
         SlotChangePage();
         break;
     case kSourceRecentNg:
-        if (current && detect >= 0 && detect < CameraChannel::kDetections) {
-            current->channel().historyShow = 0;
-            if (current->channel().historyFilled(detect, 0) && current->channel().frameBytes > 0) {
-                current->channel().showBuffer.resize(size_t(current->channel().frameBytes));
-                current->channel().historyFrame(detect, 0, current->channel().showBuffer.data());
-                current->channel().showHoldsGrab = false;
+        if (current && shown && detect >= 0 && detect < CameraChannel::kDetections) {
+            shown->historyShow = 0;
+            if (shown->historyFilled(detect, 0) && shown->frameBytes > 0) {
+                shown->showBuffer.resize(size_t(shown->frameBytes));
+                shown->historyFrame(detect, 0, shown->showBuffer.data());
+                shown->showHoldsGrab = false;
             }
             current->update();
         }
@@ -704,7 +708,8 @@ void DrawROIWidget::SlotAutoChange()
         cmbSource->setCurrentIndex(kSourceLive);
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
             CammerWidget* v = view(c);
-            if (!v || v->channel().allOK)
+            const CameraChannel* ch = channel(c);
+            if (!v || !ch || ch->allOK)
                 continue;
             v->alarmBlink = 0;
             if (v->alarmTimer)

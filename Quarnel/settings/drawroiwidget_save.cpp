@@ -203,9 +203,10 @@ bool DrawROIWidget::SlotSaveData()
         for (int c = 0; c < cameras; ++c) {
             if (!differs[c])
                 continue;
+            CameraChannel* ch = w->cameraChannel(c);
             CammerWidget* v = w->cammerWidget(c);
-            const CammerSingleton& edit = *v->channel().pSingletonBak;
-            const CammerSingleton& before = *v->channel().pSingleton;
+            const CammerSingleton& edit = *ch->pSingletonBak;
+            const CammerSingleton& before = *ch->pSingleton;
             // The texts compare the stores as they were before this save.
             QStringList remarks;
             for (int d = 0; d < detections(); ++d) {
@@ -217,11 +218,11 @@ bool DrawROIWidget::SlotSaveData()
                 }
             }
 
-            *v->channel().pSingleton = *v->channel().pSingletonBak;
-            v->RestorMask();
+            *ch->pSingleton = *ch->pSingletonBak;
+            ch->RestorMask(gDNum);
             // A change is recorded only once it is stored: an edit that is
             // lost at the next start must not read as made.
-            if (v->channel().pSingleton->SaveDatatoDB()) {
+            if (ch->pSingleton->SaveDatatoDB()) {
                 for (const QString& text : remarks) {
                     if (!manager)
                         break;
