@@ -179,9 +179,11 @@ void DrawROIWidget::SlotNoCheckCur()
     if (cur == numCamera) {
         if (!p.isPswUsed && askHeld(lanStr(kRowAllNoCheckQuestion)) != 1)
             return;
-        for (int i = 0; i < numCamera; ++i)
-            if (CammerWidget* v = _window->cammerWidget(i); v && !v->channel().allOK)
+        for (int i = 0; i < numCamera; ++i) {
+            const CameraChannel* ch = channel(i);
+            if (CammerWidget* v = view(i); v && ch && !ch->allOK)
                 v->setDetectType(NOCHECK_DETECT);
+        }
         SlotSaveData();
         gSource = -1;
         cycle().postCycle(CycleEvent::SkipDetection);
@@ -190,10 +192,11 @@ void DrawROIWidget::SlotNoCheckCur()
         return;
     }
 
-    CammerWidget* v = _window->cammerWidget(cur);
-    if (!v || cur < 0 || cur >= numCamera)
+    CammerWidget* v = view(cur);
+    CameraChannel* ch = channel(cur);
+    if (!v || !ch || cur < 0 || cur >= numCamera)
         return;
-    if (v->channel().allOK && cycle().isAnyCameraNG()) {
+    if (ch->allOK && cycle().isAnyCameraNG()) {
         promptMessage(lanStr(kRowNotAlarmCamera));
         return;
     }
@@ -203,7 +206,7 @@ void DrawROIWidget::SlotNoCheckCur()
     const int d = _window->curDetect();
     passCamera(cur, d);
     if (d >= 0 && d < kMaxDetections)
-        v->channel().forcedOK[d] = true;
+        ch->forcedOK[d] = true;
     v->setDetectType(NOCHECK_DETECT);
     recordAction(lanStr(kRowCameraNoCheck).arg(cur + 1));
     SlotSaveData();
@@ -374,8 +377,9 @@ void DrawROIWidget::SlotAddTemp()
 void DrawROIWidget::SlotIgnoreAlarmPoint()
 {
     const int cur = _window->curCamera();
-    CammerWidget* v = cur >= 0 && cur < numCamera ? _window->cammerWidget(cur) : nullptr;
-    if (!v || v->channel().allOK) {
+    CammerWidget* v = cur >= 0 && cur < numCamera ? view(cur) : nullptr;
+    const CameraChannel* ch = v ? channel(cur) : nullptr;
+    if (!v || !ch || ch->allOK) {
         promptMessage(lanStr(kRowNotAlarmCamera));
         return;
     }
@@ -390,24 +394,24 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
     if (d < 0 || d >= kMaxDetections)
         return;
     const int limit = para().ignoreArea;
-    const int width = v->channel().imageWidth;
-    const int height = v->channel().imageHeight;
-    std::vector<unsigned char> mask = v->channel().ignoreMask[d];
-    if (mask.size() != size_t(v->channel().pixelCount))
-        mask.assign(size_t(v->channel().pixelCount), 0);
-    const bool haveNG = v->channel().monoBuffer.size() >= size_t(v->channel().pixelCount);
-    const int rois = v->channel().pSingleton ? std::clamp(v->channel().pSingleton->roiCount[d], 0, kMaxRois) : 0;
+    const int width = ch->imageWidth;
+    const int height = ch->imageHeight;
+    std::vector<unsigned char> mask = ch->ignoreMask[d];
+    if (mask.size() != size_t(ch->pixelCount))
+        mask.assign(size_t(ch->pixelCount), 0);
+    const bool haveNG = ch->monoBuffer.size() >= size_t(ch->pixelCount);
+    const int rois = ch->pSingleton ? std::clamp(ch->pSingleton->roiCount[d], 0, kMaxRois) : 0;
     for (int r = 0; r < rois; ++r) {
-        if (v->channel().roiOK[d][r])
+        if (ch->roiOK[d][r])
             continue;
-        if (v->channel().roiValue[d][r] > limit) {
+        if (ch->roiValue[d][r] > limit) {
             promptMessage(lanStr(kRowIgnoreTooLarge).arg(limit));
             continue;
         }
         if (!haveNG)
             continue;
-        const std::vector<CameraChannel::BoxRecord>& boxes = v->channel().roiBoxes[d][r];
-        const int count = std::min(v->channel().boxCount(d, r), int(boxes.size()) - 1);
+        const std::vector<CameraChannel::BoxRecord>& boxes = ch->roiBoxes[d][r];
+        const int count = std::min(ch->boxCount(d, r), int(boxes.size()) - 1);
         for (int b = 1; b <= count; ++b) {
             // Bounds are inclusive; a box reaching past the image is cut to it.
             const int left = std::max(boxes[b][0], 0);
@@ -417,7 +421,7 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
             for (int y = top; y <= bottom; ++y)
                 for (int x = left; x <= right; ++x) {
                     const size_t at = size_t(y) * size_t(width) + size_t(x);
-                    if (v->channel().monoBuffer[at])
+                    if (ch->monoBuffer[at])
                         mask[at] = 255;
                 }
         }
@@ -433,8 +437,9 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
 void DrawROIWidget::SlotDeleteIgnorePoint()
 {
     const int cur = _window->curCamera();
-    CammerWidget* v = cur >= 0 && cur < numCamera ? _window->cammerWidget(cur) : nullptr;
-    if (!v)
+    CammerWidget* v = cur >= 0 && cur < numCamera ? view(cur) : nullptr;
+    const CameraChannel* ch = v ? channel(cur) : nullptr;
+    if (!v || !ch)
         return;
     if (!loginForAction(adjustArea))
         return;
@@ -444,7 +449,7 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
     const int d = _window->editDetect();
     if (d < 0 || d >= kMaxDetections)
         return;
-    if (!storeIgnoreMask(v, d, std::vector<unsigned char>(size_t(std::max(v->channel().pixelCount, 0)), 0)))
+    if (!storeIgnoreMask(v, d, std::vector<unsigned char>(size_t(std::max(ch->pixelCount, 0)), 0)))
         return;
     if (ParameterManager* manager = ParameterManager::instance)
         manager->InsertRecord(lanStr(kRowDeleteIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
