@@ -96,20 +96,20 @@ int replacedSlot(int camera, int detect, int slotTotal, QString* stale)
 
 // Template `slot` of `detect` into the display buffer (and the grey buffer
 // of a colour camera), with its file time.
-void showTemplate(CammerWidget& view, int camera, int detect, int slot)
+void showTemplate(CameraChannel& channel, int camera, int detect, int slot)
 {
-    const size_t bytes = size_t(view.channel().frameBytes);
-    if (view.channel().templateHeld(detect, slot, false) && bytes > 0 && view.channel().showBuffer.size() >= bytes) {
+    const size_t bytes = size_t(channel.frameBytes);
+    if (channel.templateHeld(detect, slot, false) && bytes > 0 && channel.showBuffer.size() >= bytes) {
         // A slot never filled shows black.
-        if (!view.channel().templateFrame(detect, slot, view.channel().showBuffer.data()))
-            std::memset(view.channel().showBuffer.data(), 0, bytes);
-        view.channel().showHoldsGrab = false;
-        if (view.channel().colorMode && view.channel().grayBuffer.size() >= size_t(view.channel().pixelCount)) {
-            int* rgba = reinterpret_cast<int*>(view.channel().showBuffer.data());
+        if (!channel.templateFrame(detect, slot, channel.showBuffer.data()))
+            std::memset(channel.showBuffer.data(), 0, bytes);
+        channel.showHoldsGrab = false;
+        if (channel.colorMode && channel.grayBuffer.size() >= size_t(channel.pixelCount)) {
+            int* rgba = reinterpret_cast<int*>(channel.showBuffer.data());
             if (gisGrayHue)
-                RGBA2Gray(view.channel().grayBuffer.data(), rgba, view.channel().imageWidth, view.channel().imageHeight);
+                RGBA2Gray(channel.grayBuffer.data(), rgba, channel.imageWidth, channel.imageHeight);
             else
-                RGBA2Hue(view.channel().grayBuffer.data(), rgba, view.channel().imageWidth, view.channel().imageHeight);
+                RGBA2Hue(channel.grayBuffer.data(), rgba, channel.imageWidth, channel.imageHeight);
         }
     }
     DrawROIWidget::GetTempTIme(camera, detect, slot);
@@ -133,31 +133,32 @@ QString DrawROIWidget::templatePath(int camera, int detect, int slot)
 bool DrawROIWidget::AddTemp(int camera, int detect)
 {
     CammerWidget* cam = view(camera);
-    if (!cam)
+    CameraChannel* ch = channel(camera);
+    if (!cam || !ch)
         return true;
-    if (gSource != 2 && cam->channel().allOK)
+    if (gSource != 2 && ch->allOK)
         return true;
-    const int slotTotal = slotCount(cam->channel(), detect);
+    const int slotTotal = slotCount(*ch, detect);
     // Template 0 is replaced only by resampling: with one slot nothing can be added.
     if (slotTotal < 2)
         return true;
 
-    const size_t bytes = size_t(cam->channel().frameBytes);
+    const size_t bytes = size_t(ch->frameBytes);
     const unsigned char* source = nullptr;
     std::vector<unsigned char> ngFrame;
     if (gSource == 1) {
-        if (cam->channel().grabBuffer.size() >= bytes)
-            source = cam->channel().grabBuffer.data();
+        if (ch->grabBuffer.size() >= bytes)
+            source = ch->grabBuffer.data();
     } else {
         // Only the ring slots an NG has filled hold a picture. An empty one
         // would become a black template, which lets dark defects pass.
         const int d = window()->editDetect();
-        const int pos = cam->channel().historyShow;
+        const int pos = ch->historyShow;
         const int filled =
-            d >= 0 && d < CameraChannel::kDetections ? std::min(cam->channel().historyPos[d], CammerWidget::kHistory) : 0;
-        if (bytes > 0 && pos >= 0 && pos < filled && cam->channel().historyFilled(d, pos)) {
+            d >= 0 && d < CameraChannel::kDetections ? std::min(ch->historyPos[d], CammerWidget::kHistory) : 0;
+        if (bytes > 0 && pos >= 0 && pos < filled && ch->historyFilled(d, pos)) {
             ngFrame.resize(bytes);
-            if (cam->channel().historyFrame(d, pos, ngFrame.data()))
+            if (ch->historyFrame(d, pos, ngFrame.data()))
                 source = ngFrame.data();
         }
         if (!source) {
@@ -170,9 +171,9 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
 
     int slot = -1;
     bool freeSlot = false;
-    if (cam->channel().templateCount[detect] < slotTotal) {
+    if (ch->templateCount[detect] < slotTotal) {
         for (int n = 0; n < slotTotal && slot < 0; ++n) {
-            if (!slotInUse(cam->channel(), detect, n)) {
+            if (!slotInUse(*ch, detect, n)) {
                 slot = n;
                 freeSlot = true;
             }
@@ -180,7 +181,7 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
     }
     QString stale;
     if (slot < 0)
-        slot = replacedSlot(cam->channel().cameraIndex, detect, slotTotal, &stale);
+        slot = replacedSlot(ch->cameraIndex, detect, slotTotal, &stale);
 
     // The file first: a template the next start would not find must not be
     // used, trained on or recorded now.
@@ -193,14 +194,14 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
     if (!stale.isEmpty() && !QFile::remove(stale))
         qCWarning(lcTemplates).noquote() << "could not remove the template beyond the limit" << stale;
     if (freeSlot) {
-        cam->channel().templateValid[detect][size_t(slot)] = 1;
-        ++cam->channel().templateCount[detect];
+        ch->templateValid[detect][size_t(slot)] = 1;
+        ++ch->templateCount[detect];
     }
 
     if (gSource == 1) {
         if (cam->pRecong)
             cam->pRecong->VarTrain(window()->curDetect());
-        cam->channel().forcedOK[detect] = true;
+        ch->forcedOK[detect] = true;
         cam->setDetectType(ADDTEMP_DETECT);
         if (ParameterManager* records = ParameterManager::instance) {
             records->updateRecordInfo(lanStr(kRowTemplateAdded).arg(camera + 1), QStringLiteral("operate"));
@@ -222,40 +223,40 @@ namespace {
 enum class Step { Last, Next };
 
 // A step on the template or recent-NG source.
-void stepSource(DrawROIWidget& page, CammerWidget& cam, int camera, Step step)
+void stepSource(DrawROIWidget& page, CameraChannel& ch, int camera, Step step)
 {
     const int d = page.window()->editDetect();
     switch (gSource) {
     case 0: {
-        const int slotTotal = slotCount(cam.channel(), d);
+        const int slotTotal = slotCount(ch, d);
         if (slotTotal <= 0)
             break;
         // At most one round: with no slot in use nothing changes.
         for (int i = 1; i <= slotTotal; ++i) {
             const int delta = step == Step::Next ? i : -i;
-            const int slot = ((cam.channel().curTemplate + delta) % slotTotal + slotTotal) % slotTotal;
-            if (slotInUse(cam.channel(), d, slot)) {
-                cam.channel().curTemplate = slot;
-                showTemplate(cam, camera, d, slot);
+            const int slot = ((ch.curTemplate + delta) % slotTotal + slotTotal) % slotTotal;
+            if (slotInUse(ch, d, slot)) {
+                ch.curTemplate = slot;
+                showTemplate(ch, camera, d, slot);
                 break;
             }
         }
         break;
     }
     case 2: {
-        const int n = std::min(cam.channel().historyPos[d], CammerWidget::kHistory);
-        int pos = cam.channel().historyShow;
+        const int n = std::min(ch.historyPos[d], CammerWidget::kHistory);
+        int pos = ch.historyShow;
         if (n <= 0)
             pos = 0;
         else if (step == Step::Last)
             pos = (pos <= 0 || pos > n - 1) ? n - 1 : pos - 1;
         else
             pos = (pos >= n - 1 || pos < 0) ? 0 : pos + 1;
-        cam.channel().historyShow = pos;
-        const size_t bytes = size_t(cam.channel().frameBytes);
-        if (bytes > 0 && cam.channel().showBuffer.size() >= bytes && cam.channel().historyFilled(d, pos)) {
-            cam.channel().historyFrame(d, pos, cam.channel().showBuffer.data());
-            cam.channel().showHoldsGrab = false;
+        ch.historyShow = pos;
+        const size_t bytes = size_t(ch.frameBytes);
+        if (bytes > 0 && ch.showBuffer.size() >= bytes && ch.historyFilled(d, pos)) {
+            ch.historyFrame(d, pos, ch.showBuffer.data());
+            ch.showHoldsGrab = false;
         }
         break;
     }
@@ -272,8 +273,9 @@ void DrawROIWidget::stepTemplate(bool forwards)
         return;
     const int camera = window()->curCamera();
     CammerWidget* cam = view(camera);
+    CameraChannel* ch = channel(camera);
     const int d = window()->editDetect();
-    if (!cam || cam->channel().curTemplate < 0 || cam->channel().curTemplate >= gTempNum || d < 0 || d >= gDNum)
+    if (!cam || !ch || ch->curTemplate < 0 || ch->curTemplate >= gTempNum || d < 0 || d >= gDNum)
         return;
     if (gSource == 3 || gSource == 4) {
         if (_picCount <= 0)
@@ -288,7 +290,7 @@ void DrawROIWidget::stepTemplate(bool forwards)
         _picIndex = std::min(i, _picCount - 1);
         LoadPic();
     } else {
-        stepSource(*this, *cam, camera, forwards ? Step::Next : Step::Last);
+        stepSource(*this, *ch, camera, forwards ? Step::Next : Step::Last);
     }
     cam->update();
 }
@@ -490,8 +492,9 @@ void DrawROIWidget::SlotChangeRange(int range)
     if (!singleCamera())
         return;
     CammerWidget* cam = view(window()->curCamera());
+    const CameraChannel* ch = channel(window()->curCamera());
     const int d = window()->editDetect();
-    if (!cam || cam->channel().curTemplate < 0 || cam->channel().curTemplate >= gTempNum || d < 0 || d >= gDNum)
+    if (!cam || !ch || ch->curTemplate < 0 || ch->curTemplate >= gTempNum || d < 0 || d >= gDNum)
         return;
     _picIndex = range * kPicturesPerRange;
     LoadPic();
