@@ -33,16 +33,26 @@ constexpr int kModeCircle = 4;
 bool continueDraw() { return gpWPara && gpWPara->isContinueDraw != 0; }
 bool continueCopy() { return gpWPara && gpWPara->isContinueCopy != 0; }
 
-// The view the tools act on: the current camera's, while a single camera is
-// shown and the template is the source; null otherwise.
-CammerWidget* toolView(EditorWindowApi* window)
+// The camera the tools act on: the current one, while a single camera is
+// shown and the template is the source; -1 otherwise.
+int toolCamera(const EditorWindowApi* window)
 {
     if (!window || gSource != 0)
-        return nullptr;
+        return -1;
     const int camera = window->curCamera();
-    if (camera < 0 || camera >= numCamera || camera >= kMaxCameras)
-        return nullptr;
-    return window->cammerWidget(camera);
+    return camera >= 0 && camera < numCamera && camera < kMaxCameras ? camera : -1;
+}
+
+// Its view (gestures, painting) and what it measures with; null without one.
+CammerWidget* toolView(const EditorWindowApi* window)
+{
+    const int camera = toolCamera(window);
+    return camera >= 0 ? window->cammerWidget(camera) : nullptr;
+}
+CameraChannel* toolChannel(const EditorWindowApi* window)
+{
+    const int camera = toolCamera(window);
+    return camera >= 0 ? window->cameraChannel(camera) : nullptr;
 }
 
 }  // namespace
@@ -290,16 +300,17 @@ void DrawROIWidget::SlotDeleteAllROI()
         t->endCopyArea();
     if (promptQuestion(lanStr(kRowDeleteAll)) == 1) {
         CammerWidget* v = toolView(w);
+        CameraChannel* ch = toolChannel(w);
         const int d = w->editDetect();
-        if (v && v->channel().pSingletonBak && d >= 0 && d < CammerSingleton::kDetections) {
+        if (v && ch && ch->pSingletonBak && d >= 0 && d < CammerSingleton::kDetections) {
             // The ignore marks go at once, whether or not the ROIs are saved;
             // marks that stay on disk would come back at the next start, so
             // the ROIs stay with them.
-            if (v->channel().pixelCount > 0
-                && !v->replaceIgnoreMask(d, std::vector<unsigned char>(size_t(v->channel().pixelCount), 0))) {
+            if (ch->pixelCount > 0
+                && !v->replaceIgnoreMask(d, std::vector<unsigned char>(size_t(ch->pixelCount), 0))) {
                 promptMessage(lanStr(textrow::kIgnoreNotSaved));
             } else {
-                v->channel().pSingletonBak->roiCount[d] = 0;
+                ch->pSingletonBak->roiCount[d] = 0;
                 v->setCurRoi(-1);
                 v->ShowHideROIPara();
             }
