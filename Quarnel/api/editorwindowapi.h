@@ -29,7 +29,8 @@ public:
     virtual int curDetect() const = 0;
     // The detection the page edits (`editDetect`, 0 to 7).
     virtual int editDetect() const = 0;
-    // `cammerWidgets`[camera]; null outside 0-7 or while the camera has no view.
+    // `cammerWidgets`[camera], for view work only (selection, edit modes, repaint, its camera and engine);
+    // null outside 0-7 or while the camera has no view.
     virtual CammerWidget* cammerWidget(int camera) const = 0;
     // What camera `camera` measured with and found (frames, templates,
     // masks, results, NG ring); null where cammerWidget is.

@@ -18,7 +18,8 @@ class SettingsApplyApi : public InstalledRole<SettingsApplyApi>
 public:
     virtual ~SettingsApplyApi() = default;
 
-    // `cammerWidgets`[camera]; null outside 0-7 or while the camera has no view.
+    // `cammerWidgets`[camera], for view work only (its camera's settings and trigger mode, engine rebuilds, repaint);
+    // null outside 0-7 or while the camera has no view.
     virtual CammerWidget* cammerWidget(int camera) const = 0;
     // What camera `camera` measured with and found (frames, templates,
     // masks, results, NG ring); null where cammerWidget is.

@@ -17,7 +17,8 @@ public:
 
     // The main window as a widget, parent of the pages opened from the screen.
     virtual QWidget* widget() = 0;
-    // `cammerWidgets`[camera]; null outside 0-7 or while the camera has no view.
+    // `cammerWidgets`[camera], for view work only (its camera's start, stop and image settings, repaint);
+    // null outside 0-7 or while the camera has no view.
     virtual CammerWidget* cammerWidget(int camera) const = 0;
     // What camera `camera` measured with and found (frames, templates,
     // masks, results, NG ring); null where cammerWidget is.
