@@ -4,17 +4,14 @@
 #include <cstring>
 
 #include <QtCore/QDateTime>
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtGui/QResizeEvent>
 
-#include "bmpfile.h"
 #include "cameramanager.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
+#include "channelfiles.h"
 #include "globals.h"
-#include "platformpaths.h"
 #include "recordsinkapi.h"
 #include "roiparapanel.h"
 #include "viewcycleapi.h"
@@ -313,7 +310,7 @@ void CammerWidget::setShowSH()
 
 int CammerWidget::templateSlots()
 {
-    return std::clamp(gTempNum, 1, kMaxTemplates);
+    return ChannelFiles::templateSlots();
 }
 
 void CammerWidget::allocateFrames()
@@ -356,45 +353,12 @@ void CammerWidget::prepareDetections()
 
 QString CammerWidget::templatePath(int camera, int detect, int index)
 {
-    return PlatformPaths::programPath(
-        QStringLiteral("cammer%1%2/template%3.bmp").arg(camera + 1).arg(detect + 1).arg(index));
+    return ChannelFiles::templatePath(camera, detect, index);
 }
 
 bool CammerWidget::writeTemplate(int detect, int index, const unsigned char* frame, QString* error)
 {
-    if (!frame || _channel.frameBytes <= 0 || !_channel.templateHeld(detect, index, false)) {
-        if (error)
-            *error = QStringLiteral("camera %1 has no template slot %2 for detection %3")
-                         .arg(_channel.cameraIndex + 1)
-                         .arg(index)
-                         .arg(detect + 1);
-        return false;
-    }
-    const QString path = templatePath(_channel.cameraIndex, detect, index);
-    QDir().mkpath(QFileInfo(path).path());
-    QImage image;
-    if (_channel.colorMode) {
-        image = QImage(frame, _channel.imageWidth, _channel.imageHeight, _channel.imageWidth * 4, QImage::Format_RGB32);
-    } else {
-        image = QImage(frame, _channel.imageWidth, _channel.imageHeight, _channel.imageWidth, QImage::Format_Indexed8);
-        QVector<QRgb> grey;
-        if (const ViewZoomApi* window = ViewZoomApi::instance())
-            grey = window->grayColorTable();
-        if (grey.size() != 256) {
-            grey.clear();
-            for (int i = 0; i < 256; ++i)
-                grey.append(qRgb(i, i, i));
-        }
-        image.setColorTable(grey);
-        // The writer pads every line to four bytes and reads that padding
-        // from the picture: give it a copy with padded lines of its own.
-        image = image.copy();
-    }
-    // Whole or not at all: a restart, and the screens that show the
-    // template, find the old file or the whole new one.
-    if (!writeBmpWhole(image, path, error))
-        return false;
-    return _channel.setTemplate(detect, index, frame, path);
+    return ChannelFiles(_channel).writeTemplate(detect, index, frame, error);
 }
 
 void CammerWidget::loadTemplate(int detect, int index)

@@ -10,22 +10,18 @@
 #include <cstring>
 #include <optional>
 
-#include <QtCore/QDir>
-#include <QtCore/QLoggingCategory>
-#include <QtCore/QVector>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 
 #include <opencv2/core.hpp>
 
-#include "bmpfile.h"
 #include "cammersingleton.h"
+#include "channelfiles.h"
 #include "colorbutton.h"
 #include "globals.h"
 #include "kitglobals.h"
 #include "miscfunc.h"
 #include "numberinput.h"
-#include "platformpaths.h"
 #include "prompthook.h"
 #include "roieditorapi.h"
 #include "roiparapanel.h"
@@ -33,8 +29,6 @@
 #include "viewwindowapi.h"
 #include "viewzoomapi.h"
 #include "wizardpara.h"
-
-Q_LOGGING_CATEGORY(lcRoiEdit, "quarnel.camera.edit")
 
 namespace {
 
@@ -125,49 +119,13 @@ Qt::CursorShape handleCursor(int handle)
     }
 }
 
-QVector<QRgb> greyPalette()
-{
-    if (const ViewZoomApi* w = ViewZoomApi::instance()) {
-        if (w->grayColorTable().size() == 256)
-            return w->grayColorTable();
-    }
-    QVector<QRgb> table(256);
-    for (int i = 0; i < 256; ++i)
-        table[i] = qRgb(i, i, i);
-    return table;
-}
-
 }  // namespace
 
 // ---- Ignore masks at construction ----
 
 void CammerWidget::LoadIgnorePoint()
 {
-    const int n = ignoreDetections();
-    if (n < 1)
-        return;
-    for (int d = 0; d < n; ++d) {
-        std::vector<unsigned char>& mask = _channel.ignoreMask[d];
-        mask.assign(size_t(_channel.pixelCount), 0);
-        const QString path =
-            PlatformPaths::programPath(QStringLiteral("cammer%1%2/ignorepoint.bmp").arg(_channel.cameraIndex + 1).arg(d + 1));
-        QImage image;
-        const bool loaded = image.load(path);
-        if (loaded && image.width() == _channel.imageWidth && image.height() == _channel.imageHeight && gpWPara
-            && gpWPara->isShowIgnoreAlarm) {
-            // Palette indices of an indexed file are the grey levels; any other
-            // file is read as grey.
-            if (image.format() != QImage::Format_Indexed8 && image.format() != QImage::Format_Grayscale8)
-                image = image.convertToFormat(QImage::Format_Grayscale8);
-            for (int y = 0; y < _channel.imageHeight; ++y)
-                std::memcpy(mask.data() + size_t(y) * size_t(_channel.imageWidth), image.constScanLine(y), size_t(_channel.imageWidth));
-            continue;
-        }
-        if (loaded && (image.width() != _channel.imageWidth || image.height() != _channel.imageHeight))
-            qCInfo(lcRoiEdit) << "camera" << _channel.cameraIndex << "ignore mask" << path << "has size" << image.size()
-                              << "instead of" << _channel.imageWidth << "x" << _channel.imageHeight << ", replaced";
-        SaveIgnorePoint(d);
-    }
+    ChannelFiles(_channel).LoadIgnorePoint();
 }
 
 // ---- Helpers ----
@@ -188,8 +146,7 @@ QPoint CammerWidget::roiPoint(QPoint viewPoint) const
 
 int CammerWidget::ignoreDetections()
 {
-    const int sysFun = gpWPara ? gpWPara->sysFun : 0;
-    return std::min(sysFun == 3 ? int(kDetections) : gDNum, int(kDetections));
+    return ChannelFiles::ignoreDetections();
 }
 
 void CammerWidget::refreshShape(int detect, int roi)
@@ -1002,48 +959,17 @@ void CammerWidget::RestorMask()
 
 bool CammerWidget::SaveIgnorePoint(int detect)
 {
-    if (detect < 0 || detect >= kDetections)
-        return false;
-    const std::vector<unsigned char>& mask = _channel.ignoreMask[detect];
-    if (mask.size() != size_t(_channel.pixelCount) || _channel.pixelCount <= 0) {
-        qCInfo(lcRoiEdit) << "camera" << _channel.cameraIndex << "detect" << detect << "has no ignore mask to save";
-        return false;
-    }
-    QImage image(_channel.imageWidth, _channel.imageHeight, QImage::Format_Indexed8);
-    image.setColorTable(greyPalette());
-    for (int y = 0; y < _channel.imageHeight; ++y)
-        std::memcpy(image.scanLine(y), mask.data() + size_t(y) * size_t(_channel.imageWidth), size_t(_channel.imageWidth));
-
-    const QString folder = PlatformPaths::programPath(QStringLiteral("cammer%1%2").arg(_channel.cameraIndex + 1).arg(detect + 1));
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/ignorepoint.bmp");
-    // Whole or not at all: a restart finds the old mask or the new one.
-    QString error;
-    if (!writeBmpWhole(image, path, &error)) {
-        qCWarning(lcRoiEdit).noquote() << "camera" << _channel.cameraIndex << "ignore points not saved:" << error;
-        return false;
-    }
-    return true;
+    return ChannelFiles(_channel).SaveIgnorePoint(detect);
 }
 
 bool CammerWidget::replaceIgnoreMask(int detect, std::vector<unsigned char> mask)
 {
-    if (detect < 0 || detect >= kDetections)
-        return false;
-    _channel.ignoreMask[detect].swap(mask);
-    if (SaveIgnorePoint(detect))
-        return true;
-    _channel.ignoreMask[detect].swap(mask);
-    return false;
+    return ChannelFiles(_channel).replaceIgnoreMask(detect, std::move(mask));
 }
 
 void CammerWidget::DeleteIgnorePoint()
 {
-    const int n = ignoreDetections();
-    for (int d = 0; d < n; ++d) {
-        _channel.ignoreMask[d].assign(size_t(_channel.pixelCount), 0);
-        SaveIgnorePoint(d);
-    }
+    ChannelFiles(_channel).DeleteIgnorePoint();
 }
 
 // ---- Readouts ----

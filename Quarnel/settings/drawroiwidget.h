@@ -186,10 +186,10 @@ private:
     // Picture list of the record sources (3, 4) and its range items.
     void buildPictureList();
 
-    // Makes `mask` the view's ignore mask of `detect` once it is stored
+    // Makes `mask` the channel's ignore mask of `detect` once it is stored
     // whole; when it cannot be, the old mask stays and the operator is told.
     // True when stored.
-    static bool storeIgnoreMask(CammerWidget* view, int detect, std::vector<unsigned char> mask);
+    static bool storeIgnoreMask(CameraChannel& channel, int detect, std::vector<unsigned char> mask);
 
     // Alarm resolution's shared steps.
     void passCamera(int camera, int detect);

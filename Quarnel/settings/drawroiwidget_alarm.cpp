@@ -12,6 +12,7 @@
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
+#include "channelfiles.h"
 #include "colorbutton.h"
 #include "editorwindowapi.h"
 #include "globals.h"
@@ -378,7 +379,7 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
 {
     const int cur = _window->curCamera();
     CammerWidget* v = cur >= 0 && cur < numCamera ? view(cur) : nullptr;
-    const CameraChannel* ch = v ? channel(cur) : nullptr;
+    CameraChannel* ch = v ? channel(cur) : nullptr;
     if (!v || !ch || ch->allOK) {
         promptMessage(lanStr(kRowNotAlarmCamera));
         return;
@@ -426,7 +427,7 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
                 }
         }
     }
-    if (!storeIgnoreMask(v, d, std::move(mask)))
+    if (!storeIgnoreMask(*ch, d, std::move(mask)))
         return;
     if (ParameterManager* manager = ParameterManager::instance)
         manager->InsertRecord(lanStr(kRowIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
@@ -438,7 +439,7 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
 {
     const int cur = _window->curCamera();
     CammerWidget* v = cur >= 0 && cur < numCamera ? view(cur) : nullptr;
-    const CameraChannel* ch = v ? channel(cur) : nullptr;
+    CameraChannel* ch = v ? channel(cur) : nullptr;
     if (!v || !ch)
         return;
     if (!loginForAction(adjustArea))
@@ -449,7 +450,7 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
     const int d = _window->editDetect();
     if (d < 0 || d >= kMaxDetections)
         return;
-    if (!storeIgnoreMask(v, d, std::vector<unsigned char>(size_t(std::max(ch->pixelCount, 0)), 0)))
+    if (!storeIgnoreMask(*ch, d, std::vector<unsigned char>(size_t(std::max(ch->pixelCount, 0)), 0)))
         return;
     if (ParameterManager* manager = ParameterManager::instance)
         manager->InsertRecord(lanStr(kRowDeleteIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
@@ -457,12 +458,12 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
         v->pRecong->VarTrain(d);
 }
 
-bool DrawROIWidget::storeIgnoreMask(CammerWidget* view, int detect, std::vector<unsigned char> mask)
+bool DrawROIWidget::storeIgnoreMask(CameraChannel& channel, int detect, std::vector<unsigned char> mask)
 {
     // Recorded only once stored: a mask lost at the next start must not read
     // as changed, nor let the station run with one it will not have then.
-    const bool stored = view->replaceIgnoreMask(detect, std::move(mask));
-    view->update();
+    const bool stored = ChannelFiles(channel).replaceIgnoreMask(detect, std::move(mask));
+    channel.scheduleRepaint();
     if (!stored)
         promptMessage(lanStr(textrow::kIgnoreNotSaved));
     return stored;

@@ -18,6 +18,7 @@
 
 #include "cammerrecongnize.h"
 #include "cammerwidget.h"
+#include "channelfiles.h"
 #include "colorbutton.h"
 #include "editorwindowapi.h"
 #include "globals.h"
@@ -54,7 +55,7 @@ int slotCount(const CameraChannel& channel, int detect)
 {
     if (detect < 0 || detect >= CameraChannel::kDetections)
         return 0;
-    return std::min(CammerWidget::templateSlots(), int(channel.templateValid[detect].size()));
+    return std::min(ChannelFiles::templateSlots(), int(channel.templateValid[detect].size()));
 }
 
 bool slotInUse(const CameraChannel& channel, int detect, int slot)
@@ -127,7 +128,7 @@ void insertCurrentRecord()
 
 QString DrawROIWidget::templatePath(int camera, int detect, int slot)
 {
-    return CammerWidget::templatePath(camera, detect, slot);
+    return ChannelFiles::templatePath(camera, detect, slot);
 }
 
 bool DrawROIWidget::AddTemp(int camera, int detect)
@@ -186,7 +187,7 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
     // The file first: a template the next start would not find must not be
     // used, trained on or recorded now.
     QString error;
-    if (!cam->writeTemplate(detect, slot, source, &error)) {
+    if (!ChannelFiles(*ch).writeTemplate(detect, slot, source, &error)) {
         qCWarning(lcTemplates).noquote() << "camera" << camera + 1 << "template not added:" << error;
         promptMessage(lanStr(kRowTemplateNotSaved));
         return false;

@@ -7,6 +7,7 @@
 
 #include "cammersingleton.h"
 #include "cammerwidget.h"
+#include "channelfiles.h"
 #include "colorbutton.h"
 #include "editortoolsapi.h"
 #include "editorwindowapi.h"
@@ -307,7 +308,7 @@ void DrawROIWidget::SlotDeleteAllROI()
             // marks that stay on disk would come back at the next start, so
             // the ROIs stay with them.
             if (ch->pixelCount > 0
-                && !v->replaceIgnoreMask(d, std::vector<unsigned char>(size_t(ch->pixelCount), 0))) {
+                && !ChannelFiles(*ch).replaceIgnoreMask(d, std::vector<unsigned char>(size_t(ch->pixelCount), 0))) {
                 promptMessage(lanStr(textrow::kIgnoreNotSaved));
             } else {
                 ch->pSingletonBak->roiCount[d] = 0;

@@ -15,6 +15,7 @@
 #include "accountguardapi.h"
 #include "cammerrecongnize.h"
 #include "cammerwidget.h"
+#include "channelfiles.h"
 #include "colorbutton.h"
 #include "copy2movedisk.h"
 #include "dialog.h"
@@ -717,8 +718,9 @@ void pushApplied(WizardParaWidget& screen, SettingsApplyApi* window, const Chang
             CammerWidget* v = view(c);
             if (!v)
                 continue;
-            if (ignoreMarksOff)
-                v->DeleteIgnorePoint();
+            CameraChannel* ch = window->cameraChannel(c);
+            if (ignoreMarksOff && ch)
+                ChannelFiles(*ch).DeleteIgnorePoint();
             if (!v->pRecong)
                 continue;
             for (int d = 0; d < detections; ++d) {

@@ -1,0 +1,165 @@
+#include "channelfiles.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QString>
+#include <QtCore/QVector>
+#include <QtGui/QImage>
+
+#include "bmpfile.h"
+#include "camerachannel.h"
+#include "globals.h"
+#include "platformpaths.h"
+#include "viewzoomapi.h"
+#include "wizardpara.h"
+
+// Same category as the view's ROI editing: operators filter these lines by it.
+Q_LOGGING_CATEGORY(lcChannelFiles, "quarnel.camera.edit")
+
+namespace {
+
+// The window's grey table when it has one, else a plain ramp.
+QVector<QRgb> greyPalette()
+{
+    if (const ViewZoomApi* w = ViewZoomApi::instance()) {
+        if (w->grayColorTable().size() == 256)
+            return w->grayColorTable();
+    }
+    QVector<QRgb> table(256);
+    for (int i = 0; i < 256; ++i)
+        table[i] = qRgb(i, i, i);
+    return table;
+}
+
+QString detectFolder(int camera, int detect)
+{
+    return PlatformPaths::programPath(QStringLiteral("cammer%1%2").arg(camera + 1).arg(detect + 1));
+}
+
+}  // namespace
+
+int ChannelFiles::templateSlots()
+{
+    return std::clamp(gTempNum, 1, CameraChannel::kMaxTemplates);
+}
+
+QString ChannelFiles::templatePath(int camera, int detect, int index)
+{
+    return PlatformPaths::programPath(
+        QStringLiteral("cammer%1%2/template%3.bmp").arg(camera + 1).arg(detect + 1).arg(index));
+}
+
+int ChannelFiles::ignoreDetections()
+{
+    const int sysFun = gpWPara ? gpWPara->sysFun : 0;
+    return std::min(sysFun == 3 ? CameraChannel::kDetections : gDNum, CameraChannel::kDetections);
+}
+
+bool ChannelFiles::writeTemplate(int detect, int index, const unsigned char* frame, QString* error)
+{
+    if (!frame || _channel.frameBytes <= 0 || !_channel.templateHeld(detect, index, false)) {
+        if (error)
+            *error = QStringLiteral("camera %1 has no template slot %2 for detection %3")
+                         .arg(_channel.cameraIndex + 1)
+                         .arg(index)
+                         .arg(detect + 1);
+        return false;
+    }
+    const QString path = templatePath(_channel.cameraIndex, detect, index);
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image;
+    if (_channel.colorMode) {
+        image = QImage(frame, _channel.imageWidth, _channel.imageHeight, _channel.imageWidth * 4, QImage::Format_RGB32);
+    } else {
+        image = QImage(frame, _channel.imageWidth, _channel.imageHeight, _channel.imageWidth, QImage::Format_Indexed8);
+        image.setColorTable(greyPalette());
+        // The writer pads every line to four bytes and reads that padding
+        // from the picture: give it a copy with padded lines of its own.
+        image = image.copy();
+    }
+    // Whole or not at all: a restart, and the screens that show the
+    // template, find the old file or the whole new one.
+    if (!writeBmpWhole(image, path, error))
+        return false;
+    return _channel.setTemplate(detect, index, frame, path);
+}
+
+void ChannelFiles::LoadIgnorePoint()
+{
+    const int n = ignoreDetections();
+    for (int d = 0; d < n; ++d) {
+        std::vector<unsigned char>& mask = _channel.ignoreMask[d];
+        mask.assign(size_t(_channel.pixelCount), 0);
+        const QString path = detectFolder(_channel.cameraIndex, d) + QStringLiteral("/ignorepoint.bmp");
+        QImage image;
+        const bool loaded = image.load(path);
+        if (loaded && image.width() == _channel.imageWidth && image.height() == _channel.imageHeight && gpWPara
+            && gpWPara->isShowIgnoreAlarm) {
+            // Palette indices of an indexed file are the grey levels; any other
+            // file is read as grey.
+            if (image.format() != QImage::Format_Indexed8 && image.format() != QImage::Format_Grayscale8)
+                image = image.convertToFormat(QImage::Format_Grayscale8);
+            for (int y = 0; y < _channel.imageHeight; ++y)
+                std::memcpy(mask.data() + size_t(y) * size_t(_channel.imageWidth), image.constScanLine(y),
+                            size_t(_channel.imageWidth));
+            continue;
+        }
+        if (loaded && (image.width() != _channel.imageWidth || image.height() != _channel.imageHeight))
+            qCInfo(lcChannelFiles) << "camera" << _channel.cameraIndex << "ignore mask" << path << "has size"
+                                   << image.size() << "instead of" << _channel.imageWidth << "x"
+                                   << _channel.imageHeight << ", replaced";
+        SaveIgnorePoint(d);
+    }
+}
+
+bool ChannelFiles::SaveIgnorePoint(int detect)
+{
+    if (detect < 0 || detect >= CameraChannel::kDetections)
+        return false;
+    const std::vector<unsigned char>& mask = _channel.ignoreMask[detect];
+    if (mask.size() != size_t(_channel.pixelCount) || _channel.pixelCount <= 0) {
+        qCInfo(lcChannelFiles) << "camera" << _channel.cameraIndex << "detect" << detect
+                               << "has no ignore mask to save";
+        return false;
+    }
+    QImage image(_channel.imageWidth, _channel.imageHeight, QImage::Format_Indexed8);
+    image.setColorTable(greyPalette());
+    for (int y = 0; y < _channel.imageHeight; ++y)
+        std::memcpy(image.scanLine(y), mask.data() + size_t(y) * size_t(_channel.imageWidth),
+                    size_t(_channel.imageWidth));
+
+    const QString folder = detectFolder(_channel.cameraIndex, detect);
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/ignorepoint.bmp");
+    // Whole or not at all: a restart finds the old mask or the new one.
+    QString error;
+    if (!writeBmpWhole(image, path, &error)) {
+        qCWarning(lcChannelFiles).noquote() << "camera" << _channel.cameraIndex << "ignore points not saved:" << error;
+        return false;
+    }
+    return true;
+}
+
+bool ChannelFiles::replaceIgnoreMask(int detect, std::vector<unsigned char> mask)
+{
+    if (detect < 0 || detect >= CameraChannel::kDetections)
+        return false;
+    _channel.ignoreMask[detect].swap(mask);
+    if (SaveIgnorePoint(detect))
+        return true;
+    _channel.ignoreMask[detect].swap(mask);
+    return false;
+}
+
+void ChannelFiles::DeleteIgnorePoint()
+{
+    const int n = ignoreDetections();
+    for (int d = 0; d < n; ++d) {
+        _channel.ignoreMask[d].assign(size_t(_channel.pixelCount), 0);
+        SaveIgnorePoint(d);
+    }
+}

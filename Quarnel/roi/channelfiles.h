@@ -1,0 +1,48 @@
+#pragma once
+
+#include <vector>
+
+class CameraChannel;
+class QString;
+
+// The files a camera's channel keeps across a restart: its templates
+// ("cammer<camera><detect>/template<index>.bmp") and its ignore masks
+// ("cammer<camera><detect>/ignorepoint.bmp", 8-bit grey), in the program
+// folder. Each file is written whole before the channel takes what it holds,
+// so what the station measures with is what a restart loads. No widget: the
+// ROI editor, the settings screen and the view reach them through the channel.
+class ChannelFiles
+{
+public:
+    explicit ChannelFiles(CameraChannel& channel) : _channel(channel) {}
+
+    // Template slots per detection: `gTempNum` kept within 1 to the channel's limit.
+    static int templateSlots();
+    // "cammer<camera+1><detect+1>/template<index>.bmp" in the program folder.
+    static QString templatePath(int camera, int detect, int index);
+    // Detections with ignore masks: 8 in machine mode 3, else gDNum.
+    static int ignoreDetections();
+
+    // Writes a frame of `frameBytes` whole as the file of template `index` of
+    // a detection (32-bit BMP on a colour camera, 8-bit with the grey
+    // palette on a grey one) and then makes it that template, read back from
+    // the file when shown. False, with the reason in `error` and the slot as
+    // it was, when the slot is not prepared or the file cannot be written.
+    bool writeTemplate(int detect, int index, const unsigned char* frame, QString* error = nullptr);
+
+    // The ignore masks of the detections in use from their files; a file
+    // that is missing, of another size, or not to be shown is replaced by an
+    // empty mask, stored at once.
+    void LoadIgnorePoint();
+    // Stores the ignore mask of `detect` whole; false when it could not.
+    bool SaveIgnorePoint(int detect);
+    // Takes `mask` as the ignore mask of `detect` only once it is stored
+    // whole; false, with the old mask kept in memory as on disk, when it
+    // could not be.
+    bool replaceIgnoreMask(int detect, std::vector<unsigned char> mask);
+    // Every detection in use without ignore marks, in memory and on disk.
+    void DeleteIgnorePoint();
+
+private:
+    CameraChannel& _channel;
+};
