@@ -1,6 +1,7 @@
 #include "cameramanager.h"
 
 #include "camerachannel.h"
+#include "cammerrecongnize.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -652,6 +653,8 @@ std::shared_ptr<CameraChannel> CameraManager::openChannel(int position)
 {
     if (position < 0 || position >= kCameraSlots)
         return nullptr;
+    // The old engine works on the old channel: it goes with it.
+    _engines[position].reset();
     _channels[position] = std::make_shared<CameraChannel>();
     _channels[position]->cameraIndex = position;
     return _channels[position];
@@ -660,4 +663,18 @@ std::shared_ptr<CameraChannel> CameraManager::openChannel(int position)
 CameraChannel* CameraManager::channel(int position) const
 {
     return position >= 0 && position < kCameraSlots ? _channels[position].get() : nullptr;
+}
+
+std::shared_ptr<CammerRecong> CameraManager::openRecognition(int position)
+{
+    CameraChannel* owner = channel(position);
+    if (!owner)
+        return nullptr;
+    _engines[position] = std::make_shared<CammerRecong>(owner->pSingleton, *owner);
+    return _engines[position];
+}
+
+CammerRecong* CameraManager::recognition(int position) const
+{
+    return position >= 0 && position < kCameraSlots ? _engines[position].get() : nullptr;
 }

@@ -11,6 +11,7 @@
 #include "camerainterface.h"
 
 class CameraChannel;
+class CammerRecong;
 class QPluginLoader;
 
 // The one place where the station meets the camera plug-ins: loads them,
@@ -94,6 +95,12 @@ public:
     std::shared_ptr<CameraChannel> openChannel(int position);
     // The channel of the camera at `position`; null before its view was built.
     CameraChannel* channel(int position) const;
+    // A fresh recognition engine on the channel of the camera at `position`
+    // and that channel's live ROI store, kept here like the channel; the
+    // view shares it. Null outside the slots or before the channel exists.
+    std::shared_ptr<CammerRecong> openRecognition(int position);
+    // The engine of the camera at `position`; null before its view was built.
+    CammerRecong* recognition(int position) const;
 
     // Saved-order status of `current` against `saved` (the bits above).
     static int orderStatus(const QVector<cameraInfo>& saved, const QVector<cameraInfo>& current);
@@ -138,4 +145,6 @@ private:
     bool _faceSearchPending = false;
     std::shared_ptr<FaceSearch> _faceSearch;
     std::shared_ptr<CameraChannel> _channels[kCameraSlots];
+    // After the channels: an engine works on its channel, so it goes first.
+    std::shared_ptr<CammerRecong> _engines[kCameraSlots];
 };

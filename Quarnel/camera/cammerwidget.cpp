@@ -135,9 +135,10 @@ CammerWidget::~CammerWidget()
     _channel.repaintRequest = nullptr;
     _reconnectTimer.stop();
     softTrigTimer.stop();
-    // The camera object, the ROI stores and the engine outlive the view: a
-    // camera made by a plug-in is never deleted by its caller, and the only
-    // view the station drops is one whose camera did not open.
+    // The camera object and the ROI stores outlive the view, and the engine
+    // stays with the camera manager: a camera made by a plug-in is never
+    // deleted by its caller, and the only view the station drops is one
+    // whose camera did not open.
     if (pCamera)
         pCamera->disconnect(this);
 }
@@ -476,8 +477,14 @@ void CammerWidget::createRoiParaControls()
 
 void CammerWidget::createRecognition()
 {
-    // Trains every detection in use from the templates loaded above.
-    pRecong = new CammerRecong(_channel.pSingleton, _channel);
+    // Trains every detection in use from the templates loaded above. The
+    // camera manager keeps the engine of a channel it keeps.
+    CameraManager* manager = CameraManager::instance();
+    if (manager->channel(_channel.cameraIndex) == &_channel)
+        _engineOwner = manager->openRecognition(_channel.cameraIndex);
+    if (!_engineOwner)
+        _engineOwner = std::make_shared<CammerRecong>(_channel.pSingleton, _channel);
+    pRecong = _engineOwner.get();
 }
 
 void CammerWidget::resetRoiEditing()

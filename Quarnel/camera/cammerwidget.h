@@ -69,8 +69,8 @@ public:
     // caller reads `cameraOpened` afterwards and deletes a view whose camera
     // did not open.
     CammerWidget(QWidget* mainWindow, int cameraPosition, const cameraInfo& info);
-    // Leaves the camera object (never closed or deleted here), the ROI
-    // stores and the engine alive.
+    // Leaves the camera object (never closed or deleted here) and the ROI
+    // stores alive; the camera manager keeps the channel and the engine.
     ~CammerWidget() override;
 
     // ---- Camera life cycle ----
@@ -242,6 +242,7 @@ public:
     QImage showImage;
 
     // ---- Recognition (ROI stores, templates, results: the channel) ----
+    // The engine on the channel, kept by the camera manager with it.
     CammerRecong* pRecong = nullptr;
 
     // ---- State ----
@@ -295,6 +296,8 @@ private:
     // The channel outlives the view (the camera manager keeps it too).
     std::shared_ptr<CameraChannel> _channelOwner;
     CameraChannel& _channel;
+    // The engine works on the channel: declared after it, so it goes first.
+    std::shared_ptr<CammerRecong> _engineOwner;
 
     bool cameraUsable() const { return cameraEnabled && cameraOpened && pCamera; }
     // NG alarm on the main window.

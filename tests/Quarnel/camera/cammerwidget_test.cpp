@@ -204,6 +204,28 @@ TEST_F(CameraViewTest, DroppedViewLeavesItsCameraObjectAliveAndWorking)
     }
 }
 
+// The engine goes with the channel, not the view: the camera manager keeps
+// both for the position, and a fresh channel there starts without one.
+TEST_F(CameraViewTest, CameraManagerKeepsTheEngineOfTheChannelItKeeps)
+{
+    configure(QJsonArray{triggeredCamera("SIMVIEW0001")});
+    CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"), 2);
+    ASSERT_NE(view, nullptr);
+    CameraManager* cameras = CameraManager::instance();
+    CammerRecong* engine = view->pRecong;
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(cameras->recognition(2), engine);
+    EXPECT_EQ(cameras->channel(2), &view->channel());
+    EXPECT_EQ(cameras->recognition(1), nullptr);
+
+    delete view;
+    EXPECT_EQ(cameras->recognition(2), engine) << "the engine went with the view";
+
+    ASSERT_NE(cameras->openChannel(2), nullptr);
+    EXPECT_EQ(cameras->recognition(2), nullptr) << "a fresh channel kept the engine of the old one";
+    EXPECT_EQ(cameras->openRecognition(CameraManager::kCameraSlots), nullptr);
+}
+
 TEST_F(CameraViewTest, LongSerialIsLoggedWithItsFirstHundredBytes)
 {
     const QString serial = QString(120, QLatin1Char('S'));

@@ -1,15 +1,14 @@
 #pragma once
 
-// A camera view leaves its camera object, ROI stores and engine behind when
-// it goes, as in the station, where nothing deletes them. Tests keep them
-// here and free them after the views.
+// A camera view leaves its camera object and ROI stores behind when it goes,
+// as in the station, where nothing deletes them. Tests keep them here and
+// free them after the views. The engine stays with the camera manager.
 
 #include <algorithm>
 #include <vector>
 
 #include <QtCore/QObject>
 
-#include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "camerainterface.h"
@@ -29,11 +28,11 @@ public:
     {
         if (!view)
             return;
-        const Parts parts{view->pCamera, view->channel().pSingleton, view->channel().pSingletonBak, view->pRecong};
+        const Parts parts{view->pCamera, view->channel().pSingleton, view->channel().pSingletonBak};
         const bool known = std::any_of(_kept.begin(), _kept.end(), [&](const Parts& p) {
-            return p.camera == parts.camera && p.live == parts.live && p.bak == parts.bak && p.engine == parts.engine;
+            return p.camera == parts.camera && p.live == parts.live && p.bak == parts.bak;
         });
-        if (!known && (parts.camera || parts.live || parts.bak || parts.engine))
+        if (!known && (parts.camera || parts.live || parts.bak))
             _kept.push_back(parts);
     }
     // What every view under `root` holds.
@@ -47,7 +46,6 @@ public:
     void freeAll()
     {
         for (const Parts& parts : _kept) {
-            delete parts.engine;
             delete parts.bak;
             delete parts.live;
             delete parts.camera;
@@ -61,7 +59,6 @@ private:
         CameraInterface* camera = nullptr;
         CammerSingleton* live = nullptr;
         CammerSingleton* bak = nullptr;
-        CammerRecong* engine = nullptr;
     };
     std::vector<Parts> _kept;
 };
