@@ -461,6 +461,13 @@ void CammerWidget::TimerShowAlarm()
     update();
 }
 
+void CammerWidget::restartAlarmBlink()
+{
+    alarmBlink = 0;
+    if (alarmTimer)
+        alarmTimer->start(kAlarmBlinkMs);
+}
+
 void CammerWidget::TimerFPS()
 {
     if (cameraUsable())

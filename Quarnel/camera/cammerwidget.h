@@ -15,6 +15,7 @@
 
 #include "camerainterface.h"
 #include "camerachannel.h"
+#include "cameraviewcontrol.h"
 #include "circle.h"
 #include "rect.h"
 
@@ -28,18 +29,6 @@ class RoiParaPanel;
 class WizardPara;
 struct stru_saveImage;
 
-// Kind of the current detection; decides where the result image is saved.
-enum DETECT_TYPE {
-    WAIT_DETECT = 0,        // nothing to save
-    CYCLE_DETECT = 1,       // OK or NG folder by allOK
-    NOCHECK_DETECT = 4,     // ROI editor: do not check
-    ADDTEMP_DETECT = 5,     // ROI editor: frame added as template
-    RECHECK_NG_DETECT = 7,  // re-check, 7 + allOK
-    RECHECK_OK_DETECT = 8,
-    CAPTURE_NG_DETECT = 9,  // manual capture, 9 + allOK
-    CAPTURE_OK_DETECT = 10,
-};
-
 // Plug-in root objects by interface id, for CammerWidget::CreateCamera.
 // Nothing fills it: the views take their cameras from the camera manager.
 extern QMap<QString, CameraInterface*> cameraInterfaceMap;
@@ -51,7 +40,7 @@ extern QMap<QString, CameraInterface*> cameraInterfaceMap;
 // connected and configured. GUI thread only; the
 // camera's loss signal arrives queued.
 // CammerWidget: spelling kept on purpose, other code relies on it.
-class CammerWidget : public QWidget
+class CammerWidget : public QWidget, public CameraViewControl
 {
     Q_OBJECT
 
@@ -64,6 +53,7 @@ public:
     static constexpr int kReconnectMs = 1000;
     static constexpr int kFpsMs = 1000;
     static constexpr int kSoftTrigMs = 100;
+    static constexpr int kAlarmBlinkMs = 1000;  // NG blink phase
 
     // Builds the view and opens, starts and configures its camera. The
     // caller reads `cameraOpened` afterwards and deletes a view whose camera
@@ -78,18 +68,18 @@ public:
     // True when started, or when the camera is disabled; false when enabled
     // but not opened.
     bool CameraStart();
-    void CameraStop();
-    void CameraClose();
+    void CameraStop() override;
+    void CameraClose() override;
     // Polls the camera and refreshes the shown frame when the display
     // follows the camera; true when a new frame arrived.
     bool UpdateImage();
     // Software trigger of a simulated camera.
     void ManualUpdateImage();
-    void CameraChangeTrig(bool external);
+    void CameraChangeTrig(bool external) override;
     void CameraChangeTrig(CAMERA_TRIG_MODE mode);
     // Stores the state and publishes it in the camera's Modbus register.
     void setDetectState(int state);
-    void setDetectType(DETECT_TYPE type);
+    void setDetectType(DETECT_TYPE type) override;
     // A camera of the plug-in in `cameraInterfaceMap` for the record's id.
     static CameraInterface* CreateCamera(const cameraInfo& info);
 
@@ -115,23 +105,23 @@ public:
     // ---- Camera settings ----
     // The whole setting set from the live parameters.
     void initSetting();
-    void SetExposeTime();
-    void SetAdjustPlus();
-    void SetSharp();
-    void SetContrast();
-    void SetGamma();
-    void SetSaturation();
-    void Set3DNoise();
-    void Set2DNoise();
-    void SetWDR();
-    void SetHMirror();
-    void SetVMirror();
-    void SetSpeed();
-    void SetWB();
+    void SetExposeTime() override;
+    void SetAdjustPlus() override;
+    void SetSharp() override;
+    void SetContrast() override;
+    void SetGamma() override;
+    void SetSaturation() override;
+    void Set3DNoise() override;
+    void Set2DNoise() override;
+    void SetWDR() override;
+    void SetHMirror() override;
+    void SetVMirror() override;
+    void SetSpeed() override;
+    void SetWB() override;
     // The camera's factory values into the working copy of the parameters.
-    void RestoreDefaultSettings();
+    void RestoreDefaultSettings() override;
     // Every ROI of the live store to the camera (temperature rules).
-    void IRCameraUpdateROI();
+    void IRCameraUpdateROI() override;
     // The measured temperature of an ROI; empty when the camera is disabled
     // or lost or gives no int.
     std::optional<int> IRCameraGetTemperature(int detect, int roi);
@@ -145,14 +135,14 @@ public:
 
     // ---- ROI parameter panel (controls and slots: RoiParaPanel) ----
     // Refreshes the panel for the current selection of the working store.
-    void ShowHideROIPara();
+    void ShowHideROIPara() override;
     // Function of a new ROI of the edited detection.
     int newROIFunc() const;
     // Initial P0-P3 of a function; outside 0-11: P0-P2 as function 0, P3
     // untouched, false.
     static bool GetFuncInitParam(int func, int& p0, int& p1, int& p2, int& p3);
     // Caption of the copy-to-paired-detection button for a detection.
-    void updateSyncROIText(int detect);
+    void updateSyncROIText(int detect) override;
     RoiParaPanel* roiParaPanel = nullptr;
     int curObject = 0;  // part of the selected ROI the step buttons change
 
@@ -165,9 +155,9 @@ public:
 
     // Selects a slot of the edited detection (-1 none) in the view and as
     // the parameter-sync baseline of the working store.
-    void setCurRoi(int roi);
+    void setCurRoi(int roi) override;
     // Ends any drawing state and deselects the selected ROI.
-    void DeselectROI();
+    void DeselectROI() override;
     // The first selected shape of the edited detection becomes current.
     bool GetSelectedRect();
     // The ROI point hits the current ROI (body or handle).
@@ -178,7 +168,7 @@ public:
     bool PtInRectMove(QPoint point);
     // Removes slot `roi` of the edited detection and clears its ignore
     // marks; false, with both kept, when the cleared mask cannot be stored.
-    bool DeleteROI(int roi);
+    bool DeleteROI(int roi) override;
     // Live masks shared into the working ones, and back.
     void BackMask();
     void RestorMask();
@@ -210,6 +200,15 @@ public:
     int curRoi = -1;   // selected slot of the edited detection
     int prevRoi = -1;  // selection last dropped by a tap outside it
     int moveMode = 0;  // move buttons: 0/1 selected ROI (panel shown/hidden), 2 every ROI
+    // The editing state above as the ROI editor's tools reach it.
+    int selectedRoi() const override { return curRoi; }
+    bool polygonInProgress() const override { return polygonDrawing; }
+    void clearPolygonPoints() override { polygonPointCount = 0; }
+    void endPolygonPress() override
+    {
+        polygonDrawing = false;
+        pressed = false;
+    }
 
     // ---- Result images ----
     // Renders the result picture of detection `job.index` (measured frame,
@@ -229,6 +228,9 @@ public:
     bool thermalCamera = false;
     bool cameraConnected = true;
     int lossCount = 0;
+    bool cameraUsable() const override { return cameraEnabled && cameraOpened && pCamera; }
+    bool isThermalCamera() const override { return thermalCamera; }
+    CameraInterface* cameraDevice() const override { return pCamera; }
 
     // ---- Geometry (cameraIndex, imageWidth/Height, fullScaleX/Y, pixelCount,
     // frameBytes: the channel) ----
@@ -251,8 +253,11 @@ public:
     int frameCount = 0;
     int fps = 0;
     qint64 showTime = 0;  // ms since the epoch of the last copy to showBuffer, 0 none
-    int alarmBlink = 0;
+    int alarmBlink = 0;  // 0 normal picture, 1 the NG blink's other phase
     QTimer* alarmTimer = nullptr;
+    void resetAlarmBlink() override { alarmBlink = 0; }
+    void restartAlarmBlink() override;
+    void repaintView() override { update(); }
     QTimer* fpsTimer = nullptr;
     QTimer softTrigTimer;
 
@@ -267,7 +272,7 @@ public slots:
     // The newest frame becomes template 0 of a detection and its file.
     void SaveReTrainImage(int detect);
     // ROI editing.
-    void SavePolygon();
+    void SavePolygon() override;
     void SlotCopyArea(QPoint point);
     void CopyPara();
     void SlotNextROI();
@@ -299,7 +304,6 @@ private:
     // The engine works on the channel: declared after it, so it goes first.
     std::shared_ptr<CammerRecong> _engineOwner;
 
-    bool cameraUsable() const { return cameraEnabled && cameraOpened && pCamera; }
     // NG alarm on the main window.
     static bool ngAlarm();
     // While the settings screen is shown the setters follow the working copy.
