@@ -5,7 +5,8 @@
 #include <QtCore/QString>
 
 class CameraChannel;
-class CammerWidget;
+class CameraViewControl;
+class CammerRecong;
 class QWidget;
 struct stru_recordInfo;
 enum RECORD_ACTION : int;
@@ -29,12 +30,15 @@ public:
     virtual int curDetect() const = 0;
     // The detection the page edits (`editDetect`, 0 to 7).
     virtual int editDetect() const = 0;
-    // `cammerWidgets`[camera], for view work only (selection, edit modes, repaint, its camera and engine);
-    // null outside 0-7 or while the camera has no view.
-    virtual CammerWidget* cammerWidget(int camera) const = 0;
+    // The view of `camera`, for view work only (selection, edit modes,
+    // repaint); null outside 0-7 or while the camera has no view.
+    virtual CameraViewControl* cameraView(int camera) const = 0;
     // What camera `camera` measured with and found (frames, templates,
-    // masks, results, NG ring); null where cammerWidget is.
+    // masks, results, NG ring); null where cameraView is.
     virtual CameraChannel* cameraChannel(int camera) const = 0;
+    // The recognition engine on that channel, which saved edits, templates
+    // and ignore points retrain; null where cameraView is.
+    virtual CammerRecong* recognition(int camera) const = 0;
     // `resultDirs`[camera][detect][ok]: the folder of the result pictures
     // (ok 0 NG, 1 OK); empty outside the ranges.
     virtual QString resultDir(int camera, int detect, int ok) const = 0;

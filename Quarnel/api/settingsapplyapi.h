@@ -4,7 +4,8 @@
 #include "installedrole.h"
 
 class CameraChannel;
-class CammerWidget;
+class CameraViewControl;
+class CammerRecong;
 class QString;
 class QWidget;
 struct stru_recordInfo;
@@ -18,12 +19,15 @@ class SettingsApplyApi : public InstalledRole<SettingsApplyApi>
 public:
     virtual ~SettingsApplyApi() = default;
 
-    // `cammerWidgets`[camera], for view work only (its camera's settings and trigger mode, engine rebuilds, repaint);
-    // null outside 0-7 or while the camera has no view.
-    virtual CammerWidget* cammerWidget(int camera) const = 0;
+    // The view of `camera`, for view work only (its camera's settings and
+    // trigger mode, repaint); null outside 0-7 or while the camera has no view.
+    virtual CameraViewControl* cameraView(int camera) const = 0;
     // What camera `camera` measured with and found (frames, templates,
-    // masks, results, NG ring); null where cammerWidget is.
+    // masks, results, NG ring); null where cameraView is.
     virtual CameraChannel* cameraChannel(int camera) const = 0;
+    // The recognition engine on that channel, rebuilt and retrained after
+    // applied parameters; null where cameraView is.
+    virtual CammerRecong* recognition(int camera) const = 0;
     // `curCamera`, and `camera` shown (then `ChangeCammer`).
     virtual int curCamera() const = 0;
     virtual void showCamera(int camera) = 0;

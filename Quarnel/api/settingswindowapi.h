@@ -3,7 +3,7 @@
 #include "installedrole.h"
 
 class CameraChannel;
-class CammerWidget;
+class CameraViewControl;
 class QWidget;
 
 // What the settings screen and its pages read of the main window and ask of
@@ -17,11 +17,12 @@ public:
 
     // The main window as a widget, parent of the pages opened from the screen.
     virtual QWidget* widget() = 0;
-    // `cammerWidgets`[camera], for view work only (its camera's start, stop and image settings, repaint);
-    // null outside 0-7 or while the camera has no view.
-    virtual CammerWidget* cammerWidget(int camera) const = 0;
+    // The view of `camera`, for view work only (its camera's start, stop and
+    // image settings, repaint); null outside 0-7 or while the camera has no
+    // view.
+    virtual CameraViewControl* cameraView(int camera) const = 0;
     // What camera `camera` measured with and found (frames, templates,
-    // masks, results, NG ring); null where cammerWidget is.
+    // masks, results, NG ring); null where cameraView is.
     virtual CameraChannel* cameraChannel(int camera) const = 0;
     // `curCamera`: camera shown full screen; `numCamera` = all side by side.
     virtual int curCamera() const = 0;

@@ -13,8 +13,9 @@
 
 #include "accountguardapi.h"
 #include "alarmactionapi.h"
+#include "camerachannel.h"
+#include "cameraviewcontrol.h"
 #include "cammersingleton.h"
-#include "cammerwidget.h"
 #include "colorbutton.h"
 #include "detectionplan.h"
 #include "editorscreenapi.h"
@@ -313,7 +314,7 @@ void DrawROIWidget::Restart()
     // The views read the source: a closed page shows none.
     gSource = -1;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        if (CammerWidget* v = view(c))
+        if (CameraViewControl* v = view(c))
             v->DeselectROI();
     }
     if (EditorScreenApi* screen = EditorScreenApi::instance()) {
@@ -325,9 +326,9 @@ void DrawROIWidget::Restart()
     }
     hide();
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        if (CammerWidget* v = view(c)) {
+        if (CameraViewControl* v = view(c)) {
             v->ShowHideROIPara();
-            v->update();
+            v->repaintView();
         }
     }
 }
@@ -385,7 +386,7 @@ void DrawROIWidget::leave(bool save)
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         if (CameraChannel* ch = channel(c))
             ch->curTemplate = 0;
-        if (CammerWidget* v = view(c)) {
+        if (CameraViewControl* v = view(c)) {
             v->DeselectROI();
             v->ShowHideROIPara();
         }
@@ -425,7 +426,7 @@ void DrawROIWidget::leave(bool save)
     }
 
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        if (CammerWidget* v = view(c))
+        if (CameraViewControl* v = view(c))
             v->IRCameraUpdateROI();
     }
 }
@@ -542,7 +543,7 @@ void DrawROIWidget::SlotChangeSource(int source)
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         if (CameraChannel* ch = channel(c))
             ch->curTemplate = 0;
-        if (CammerWidget* v = view(c)) {
+        if (CameraViewControl* v = view(c)) {
             v->DeselectROI();
             v->ShowHideROIPara();
         }
@@ -568,7 +569,7 @@ void DrawROIWidget::SlotChangeSource(int source)
     mainScreen()->MScaleSetToMin();
 
     const int detect = _window->editDetect();
-    CammerWidget* current = view(_window->curCamera());
+    CameraViewControl* current = view(_window->curCamera());
     CameraChannel* shown = channel(_window->curCamera());
     switch (source) {
     case kSourceTemplate: {
@@ -601,7 +602,7 @@ void DrawROIWidget::SlotChangeSource(int source)
             }
             GetTempTIme(_window->curCamera(), detect, slot);
             current->updateSyncROIText(detect);
-            current->update();
+            current->repaintView();
         }
         SlotChangePage();
         break;
@@ -612,11 +613,11 @@ void DrawROIWidget::SlotChangeSource(int source)
             const bool holdFrame = p.isAlarmStopUpdate && p.isNG1OK2 == 0
                 && ((p.isNG0Pulse == 0 && cur == 0) || (p.isNG1Pulse == 0 && cur == 1));
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
-                CammerWidget* v = view(c);
+                CameraViewControl* v = view(c);
                 CameraChannel* ch = channel(c);
                 if (!v || !ch)
                     continue;
-                v->alarmBlink = 0;
+                v->resetAlarmBlink();
                 if (holdFrame && !ch->grabBuffer.empty()) {
                     ch->showBuffer = ch->grabBuffer;
                     ch->showHoldsGrab = true;
@@ -633,7 +634,7 @@ void DrawROIWidget::SlotChangeSource(int source)
                 shown->historyFrame(detect, 0, shown->showBuffer.data());
                 shown->showHoldsGrab = false;
             }
-            current->update();
+            current->repaintView();
         }
         SlotChangePage();
         break;
@@ -641,7 +642,7 @@ void DrawROIWidget::SlotChangeSource(int source)
     case kSourceNgPictures:
         buildPictureList();
         if (current)
-            current->update();
+            current->repaintView();
         SlotChangePage();
         break;
     default:
@@ -687,7 +688,7 @@ void DrawROIWidget::SlotChangeDetect(int index)
         return;
     }
 
-    if (CammerWidget* v = view(_window->curCamera())) {
+    if (CameraViewControl* v = view(_window->curCamera())) {
         v->DeselectROI();
         drawingTools()->endDrawing();
         v->updateSyncROIText(index);
@@ -707,13 +708,11 @@ void DrawROIWidget::SlotAutoChange()
     } else if (gSource == kSourceTemplate) {
         cmbSource->setCurrentIndex(kSourceLive);
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
-            CammerWidget* v = view(c);
+            CameraViewControl* v = view(c);
             const CameraChannel* ch = channel(c);
             if (!v || !ch || ch->allOK)
                 continue;
-            v->alarmBlink = 0;
-            if (v->alarmTimer)
-                v->alarmTimer->start(1000);
+            v->restartAlarmBlink();
         }
     }
 }
@@ -735,11 +734,11 @@ void DrawROIWidget::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-CammerWidget* DrawROIWidget::view(int camera) const
+CameraViewControl* DrawROIWidget::view(int camera) const
 {
     if (camera < 0 || camera >= kCameras)
         return nullptr;
-    return _window->cammerWidget(camera);
+    return _window->cameraView(camera);
 }
 
 CameraChannel* DrawROIWidget::channel(int camera) const

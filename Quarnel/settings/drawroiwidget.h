@@ -11,7 +11,7 @@
 #include "roieditorapi.h"
 
 class CameraChannel;
-class CammerWidget;
+class CameraViewControl;
 class ColorButton;
 class ComboBox;
 class EditorScreenApi;
@@ -173,7 +173,7 @@ private:
     // while "isContinueDraw" is on.
     void armShape(int mode);
     // The view of `camera`; null outside 0-7 or without a view.
-    CammerWidget* view(int camera) const;
+    CameraViewControl* view(int camera) const;
     // What `camera` measured with and found; null where view() is.
     CameraChannel* channel(int camera) const;
     // `curCamera` is one camera (0 .. numCamera-1), not "all cameras".

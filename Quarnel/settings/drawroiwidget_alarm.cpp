@@ -9,9 +9,10 @@
 
 #include "accountguardapi.h"
 #include "alarmactionapi.h"
+#include "camerachannel.h"
+#include "cameraviewcontrol.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
-#include "cammerwidget.h"
 #include "channelfiles.h"
 #include "colorbutton.h"
 #include "editorwindowapi.h"
@@ -182,7 +183,7 @@ void DrawROIWidget::SlotNoCheckCur()
             return;
         for (int i = 0; i < numCamera; ++i) {
             const CameraChannel* ch = channel(i);
-            if (CammerWidget* v = view(i); v && ch && !ch->allOK)
+            if (CameraViewControl* v = view(i); v && ch && !ch->allOK)
                 v->setDetectType(NOCHECK_DETECT);
         }
         SlotSaveData();
@@ -193,7 +194,7 @@ void DrawROIWidget::SlotNoCheckCur()
         return;
     }
 
-    CammerWidget* v = view(cur);
+    CameraViewControl* v = view(cur);
     CameraChannel* ch = channel(cur);
     if (!v || !ch || cur < 0 || cur >= numCamera)
         return;
@@ -226,7 +227,7 @@ void DrawROIWidget::notCheckcur()
     SlotSaveData();
     gSource = -1;
     for (int i = 0; i < numCamera; ++i)
-        if (CammerWidget* v = _window->cammerWidget(i))
+        if (CameraViewControl* v = _window->cameraView(i))
             v->setDetectType(NOCHECK_DETECT);
     cycle().postCycle(CycleEvent::SkipDetection);
     if (ParameterManager* manager = ParameterManager::instance)
@@ -358,7 +359,7 @@ void DrawROIWidget::SlotAddTemp()
 
     for (int i = first; i < end; ++i) {
         passCamera(i, detect);
-        if (CammerWidget* v = _window->cammerWidget(i))
+        if (CameraViewControl* v = _window->cameraView(i))
             v->setDetectType(ADDTEMP_DETECT);
     }
     SlotSaveData();
@@ -378,7 +379,7 @@ void DrawROIWidget::SlotAddTemp()
 void DrawROIWidget::SlotIgnoreAlarmPoint()
 {
     const int cur = _window->curCamera();
-    CammerWidget* v = cur >= 0 && cur < numCamera ? view(cur) : nullptr;
+    CameraViewControl* v = cur >= 0 && cur < numCamera ? view(cur) : nullptr;
     CameraChannel* ch = v ? channel(cur) : nullptr;
     if (!v || !ch || ch->allOK) {
         promptMessage(lanStr(kRowNotAlarmCamera));
@@ -431,14 +432,14 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
         return;
     if (ParameterManager* manager = ParameterManager::instance)
         manager->InsertRecord(lanStr(kRowIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
-    if (v->pRecong)
-        v->pRecong->VarTrain(d);
+    if (CammerRecong* engine = _window->recognition(cur))
+        engine->VarTrain(d);
 }
 
 void DrawROIWidget::SlotDeleteIgnorePoint()
 {
     const int cur = _window->curCamera();
-    CammerWidget* v = cur >= 0 && cur < numCamera ? view(cur) : nullptr;
+    CameraViewControl* v = cur >= 0 && cur < numCamera ? view(cur) : nullptr;
     CameraChannel* ch = v ? channel(cur) : nullptr;
     if (!v || !ch)
         return;
@@ -454,8 +455,8 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
         return;
     if (ParameterManager* manager = ParameterManager::instance)
         manager->InsertRecord(lanStr(kRowDeleteIgnoreRecord).arg(cur + 1), QStringLiteral("operate"));
-    if (v->pRecong)
-        v->pRecong->VarTrain(d);
+    if (CammerRecong* engine = _window->recognition(cur))
+        engine->VarTrain(d);
 }
 
 bool DrawROIWidget::storeIgnoreMask(CameraChannel& channel, int detect, std::vector<unsigned char> mask)

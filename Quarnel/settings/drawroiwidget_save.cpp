@@ -4,9 +4,9 @@
 
 #include <QtCore/QLoggingCategory>
 
+#include "camerachannel.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
-#include "cammerwidget.h"
 #include "detectionplan.h"
 #include "editorwindowapi.h"
 #include "globals.h"
@@ -204,7 +204,7 @@ bool DrawROIWidget::SlotSaveData()
             if (!differs[c])
                 continue;
             CameraChannel* ch = w->cameraChannel(c);
-            CammerWidget* v = w->cammerWidget(c);
+            CammerRecong* engine = w->recognition(c);
             const CammerSingleton& edit = *ch->pSingletonBak;
             const CammerSingleton& before = *ch->pSingleton;
             // The texts compare the stores as they were before this save.
@@ -236,10 +236,10 @@ bool DrawROIWidget::SlotSaveData()
             }
             needRetrain[c] = true;
             // The store in memory changed either way: its shapes follow.
-            if (!remarks.isEmpty() && v->pRecong) {
+            if (!remarks.isEmpty() && engine) {
                 for (int d = 0; d < detections(); ++d) {
                     if (DrawROIWidget::detectInUse(d))
-                        v->pRecong->CreateShape(d);
+                        engine->CreateShape(d);
                 }
             }
         }
@@ -252,12 +252,12 @@ bool DrawROIWidget::SlotSaveData()
         if (!needRetrain[c])
             continue;
         needRetrain[c] = false;
-        CammerWidget* v = w ? w->cammerWidget(c) : nullptr;
-        if (!v || !v->pRecong)
+        CammerRecong* engine = w ? w->recognition(c) : nullptr;
+        if (!engine)
             continue;
         for (int d = 0; d < detections(); ++d) {
             if (DrawROIWidget::detectInUse(d))
-                v->pRecong->VarTrain(d);
+                engine->VarTrain(d);
         }
     }
     return saved;

@@ -16,8 +16,9 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSignalBlocker>
 
+#include "camerachannel.h"
+#include "cameraviewcontrol.h"
 #include "cammerrecongnize.h"
-#include "cammerwidget.h"
 #include "channelfiles.h"
 #include "colorbutton.h"
 #include "editorwindowapi.h"
@@ -133,7 +134,7 @@ QString DrawROIWidget::templatePath(int camera, int detect, int slot)
 
 bool DrawROIWidget::AddTemp(int camera, int detect)
 {
-    CammerWidget* cam = view(camera);
+    CameraViewControl* cam = view(camera);
     CameraChannel* ch = channel(camera);
     if (!cam || !ch)
         return true;
@@ -156,7 +157,7 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
         const int d = window()->editDetect();
         const int pos = ch->historyShow;
         const int filled =
-            d >= 0 && d < CameraChannel::kDetections ? std::min(ch->historyPos[d], CammerWidget::kHistory) : 0;
+            d >= 0 && d < CameraChannel::kDetections ? std::min(ch->historyPos[d], CameraChannel::kHistory) : 0;
         if (bytes > 0 && pos >= 0 && pos < filled && ch->historyFilled(d, pos)) {
             ngFrame.resize(bytes);
             if (ch->historyFrame(d, pos, ngFrame.data()))
@@ -200,8 +201,8 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
     }
 
     if (gSource == 1) {
-        if (cam->pRecong)
-            cam->pRecong->VarTrain(window()->curDetect());
+        if (CammerRecong* engine = window()->recognition(camera))
+            engine->VarTrain(window()->curDetect());
         ch->forcedOK[detect] = true;
         cam->setDetectType(ADDTEMP_DETECT);
         if (ParameterManager* records = ParameterManager::instance) {
@@ -245,7 +246,7 @@ void stepSource(DrawROIWidget& page, CameraChannel& ch, int camera, Step step)
         break;
     }
     case 2: {
-        const int n = std::min(ch.historyPos[d], CammerWidget::kHistory);
+        const int n = std::min(ch.historyPos[d], CameraChannel::kHistory);
         int pos = ch.historyShow;
         if (n <= 0)
             pos = 0;
@@ -273,7 +274,7 @@ void DrawROIWidget::stepTemplate(bool forwards)
     if (!singleCamera())
         return;
     const int camera = window()->curCamera();
-    CammerWidget* cam = view(camera);
+    CameraViewControl* cam = view(camera);
     CameraChannel* ch = channel(camera);
     const int d = window()->editDetect();
     if (!cam || !ch || ch->curTemplate < 0 || ch->curTemplate >= gTempNum || d < 0 || d >= gDNum)
@@ -293,7 +294,7 @@ void DrawROIWidget::stepTemplate(bool forwards)
     } else {
         stepSource(*this, *ch, camera, forwards ? Step::Next : Step::Last);
     }
-    cam->update();
+    cam->repaintView();
 }
 
 void DrawROIWidget::SlotTempLast()
@@ -468,8 +469,8 @@ void DrawROIWidget::buildPictureList()
             cmbRange->addItem(QStringLiteral("%1~%2").arg(k * kPicturesPerRange + 1).arg((k + 1) * kPicturesPerRange));
         cmbRange->setCurrentIndex(0);
     }
-    if (CammerWidget* cam = view(window()->curCamera()))
-        cam->update();
+    if (CameraViewControl* cam = view(window()->curCamera()))
+        cam->repaintView();
 }
 
 void DrawROIWidget::LoadPic()
@@ -492,12 +493,12 @@ void DrawROIWidget::SlotChangeRange(int range)
 {
     if (!singleCamera())
         return;
-    CammerWidget* cam = view(window()->curCamera());
+    CameraViewControl* cam = view(window()->curCamera());
     const CameraChannel* ch = channel(window()->curCamera());
     const int d = window()->editDetect();
     if (!cam || !ch || ch->curTemplate < 0 || ch->curTemplate >= gTempNum || d < 0 || d >= gDNum)
         return;
     _picIndex = range * kPicturesPerRange;
     LoadPic();
-    cam->update();
+    cam->repaintView();
 }

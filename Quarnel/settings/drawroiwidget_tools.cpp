@@ -5,8 +5,9 @@
 
 #include <algorithm>
 
+#include "camerachannel.h"
+#include "cameraviewcontrol.h"
 #include "cammersingleton.h"
-#include "cammerwidget.h"
 #include "channelfiles.h"
 #include "colorbutton.h"
 #include "editortoolsapi.h"
@@ -45,10 +46,10 @@ int toolCamera(const EditorWindowApi* window)
 }
 
 // Its view (gestures, painting) and what it measures with; null without one.
-CammerWidget* toolView(const EditorWindowApi* window)
+CameraViewControl* toolView(const EditorWindowApi* window)
 {
     const int camera = toolCamera(window);
-    return camera >= 0 ? window->cammerWidget(camera) : nullptr;
+    return camera >= 0 ? window->cameraView(camera) : nullptr;
 }
 CameraChannel* toolChannel(const EditorWindowApi* window)
 {
@@ -66,7 +67,7 @@ void DrawROIWidget::startDrawPloygn()
 void DrawROIWidget::armShape(int mode)
 {
     EditorToolsApi* t = drawingTools();
-    CammerWidget* v = toolView(window());
+    CameraViewControl* v = toolView(window());
     if (!v || !t)
         return;
     const bool rect = mode == kModeRect;
@@ -109,7 +110,7 @@ void DrawROIWidget::SlotDrawCircle()
 void DrawROIWidget::SlotDrawHand()
 {
     EditorToolsApi* t = drawingTools();
-    CammerWidget* v = toolView(window());
+    CameraViewControl* v = toolView(window());
     if (!v || !t)
         return;
     if (!continueDraw()) {
@@ -126,7 +127,7 @@ void DrawROIWidget::SlotDrawHand()
         drawingArmed = true;
         t->endCopyArea();
         v->DeselectROI();
-        v->polygonPointCount = 0;
+        v->clearPolygonPoints();
         t->chooseShape(kModePolygon, true);
         setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
         setCaption(btnDrawHand, tr("结束手势区域"));
@@ -140,7 +141,7 @@ void DrawROIWidget::SlotDrawHand()
 void DrawROIWidget::SlotDrawPloygn()
 {
     EditorToolsApi* t = drawingTools();
-    CammerWidget* v = toolView(window());
+    CameraViewControl* v = toolView(window());
     if (!v || !t)
         return;
     const bool polygonRunning = t->editMode() == kModePolygon && !t->isHandDraw();
@@ -148,12 +149,12 @@ void DrawROIWidget::SlotDrawPloygn()
         t->endCopyArea();
         if (!polygonRunning) {
             drawingArmed = true;
-            v->polygonPointCount = 0;
+            v->clearPolygonPoints();
             v->DeselectROI();
             t->chooseShape(kModePolygon, false);
             setCaption(btnDrawPolygon, lanStr(kRowEndPolygon));
         } else {
-            const bool inProgress = v->polygonDrawing;
+            const bool inProgress = v->polygonInProgress();
             v->SavePolygon();
             if (t->editMode() == kModeNone)
                 setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
@@ -161,8 +162,7 @@ void DrawROIWidget::SlotDrawPloygn()
                 // Stored; the mode goes on for the next polygon (a running
                 // polygon is never freehand).
                 drawingArmed = true;
-                v->polygonDrawing = false;
-                v->pressed = false;
+                v->endPolygonPress();
                 t->chooseShape(kModePolygon, false);
                 setCaption(btnDrawPolygon, lanStr(kRowEndPolygon));
             } else {
@@ -174,7 +174,7 @@ void DrawROIWidget::SlotDrawPloygn()
         setCaption(btnDrawCircle, lanStr(textrow::kDrawCircle));
         setCaption(btnDrawRect, lanStr(textrow::kDrawRect));
         setCaption(btnDrawHand, lanStr(textrow::kDrawHand));
-        v->update();
+        v->repaintView();
     } else {
         drawingArmed = false;
         t->endCopyArea();
@@ -186,7 +186,7 @@ void DrawROIWidget::SlotDrawPloygn()
             v->SavePolygon();
             t->endDrawing();
             setCaption(btnDrawPolygon, lanStr(textrow::kDrawPolygon));
-            v->update();
+            v->repaintView();
         }
     }
     v->ShowHideROIPara();
@@ -270,15 +270,15 @@ void DrawROIWidget::SlotDeleteROI()
         return;
     if (EditorToolsApi* t = drawingTools())
         t->endCopyArea();
-    CammerWidget* v = toolView(w);
-    if (v->curRoi < 0) {
+    CameraViewControl* v = toolView(w);
+    if (v->selectedRoi() < 0) {
         promptMessage(lanStr(kRowNoSelection));
     } else if (promptQuestion(lanStr(kRowDeleteSelected)) == 1) {
         // The question runs an event loop: the page may have moved on.
         v = toolView(w);
-        if (v && v->curRoi >= 0) {
+        if (v && v->selectedRoi() >= 0) {
             // Its ignore marks go with it, or it stays.
-            if (v->DeleteROI(v->curRoi)) {
+            if (v->DeleteROI(v->selectedRoi())) {
                 v->setCurRoi(-1);
                 v->ShowHideROIPara();
             } else {
@@ -289,7 +289,7 @@ void DrawROIWidget::SlotDeleteROI()
     if (QWidget* main = w->widget())
         main->update();
     if (v)
-        v->update();
+        v->repaintView();
 }
 
 void DrawROIWidget::SlotDeleteAllROI()
@@ -300,7 +300,7 @@ void DrawROIWidget::SlotDeleteAllROI()
     if (EditorToolsApi* t = drawingTools())
         t->endCopyArea();
     if (promptQuestion(lanStr(kRowDeleteAll)) == 1) {
-        CammerWidget* v = toolView(w);
+        CameraViewControl* v = toolView(w);
         CameraChannel* ch = toolChannel(w);
         const int d = w->editDetect();
         if (v && ch && ch->pSingletonBak && d >= 0 && d < CammerSingleton::kDetections) {
@@ -315,7 +315,7 @@ void DrawROIWidget::SlotDeleteAllROI()
                 v->setCurRoi(-1);
                 v->ShowHideROIPara();
             }
-            v->update();
+            v->repaintView();
         }
     }
     if (QWidget* main = w->widget())

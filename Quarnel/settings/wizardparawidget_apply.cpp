@@ -13,8 +13,9 @@
 #include <QtWidgets/QLineEdit>
 
 #include "accountguardapi.h"
+#include "camerachannel.h"
+#include "cameraviewcontrol.h"
 #include "cammerrecongnize.h"
-#include "cammerwidget.h"
 #include "channelfiles.h"
 #include "colorbutton.h"
 #include "copy2movedisk.h"
@@ -194,7 +195,7 @@ QString ioName(const char* const (*table)[kLanguages], int rows, int index)
 void setCamerasBack(SettingsWindowApi* window, const ChangeFlags& changed, bool speedReset)
 {
     for (int c = 0; c < cameraCount(); ++c) {
-        CammerWidget* view = window ? window->cammerWidget(c) : nullptr;
+        CameraViewControl* view = window ? window->cameraView(c) : nullptr;
         if (!view)
             continue;
         if (changed.exposeTime[c] || speedReset)
@@ -691,12 +692,12 @@ void pushApplied(WizardParaWidget& screen, SettingsApplyApi* window, const Chang
 {
     const WizardPara& live = *gpWPara;
     const int cameras = cameraCount();
-    auto view = [window](int c) { return window ? window->cammerWidget(c) : nullptr; };
+    auto view = [window](int c) { return window ? window->cameraView(c) : nullptr; };
 
     // The capture mode the cameras run in follows an edited stored one.
     if (changed.sysUsage) {
         for (int c = 0; c < WizardPara::kCameras; ++c) {
-            if (CammerWidget* v = view(c))
+            if (CameraViewControl* v = view(c))
                 v->CameraChangeTrig(live.sysUsage != 0);
         }
         if (live.isShowCaptureMode && window)
@@ -715,21 +716,21 @@ void pushApplied(WizardParaWidget& screen, SettingsApplyApi* window, const Chang
     if (rebuild || retrain) {
         const int detections = std::clamp(gDNum, 0, int(WizardPara::kDetections));
         for (int c = 0; c < cameras; ++c) {
-            CammerWidget* v = view(c);
-            if (!v)
+            if (!view(c))
                 continue;
             CameraChannel* ch = window->cameraChannel(c);
             if (ignoreMarksOff && ch)
                 ChannelFiles(*ch).DeleteIgnorePoint();
-            if (!v->pRecong)
+            CammerRecong* engine = window->recognition(c);
+            if (!engine)
                 continue;
             for (int d = 0; d < detections; ++d) {
                 if (!live.detectUsed[d])
                     continue;
                 if (rebuild)
-                    v->pRecong->CreateShape(d);
+                    engine->CreateShape(d);
                 if (retrain)
-                    v->pRecong->VarTrain(d);
+                    engine->VarTrain(d);
             }
         }
     }
@@ -770,15 +771,15 @@ void finishAccept(WizardParaWidget& screen, SettingsApplyApi* window, const stru
     if (window) {
         window->initIOName();
         for (int c = 0; c < WizardPara::kCameras; ++c) {
-            if (CammerWidget* view = window->cammerWidget(c))
-                view->update();
+            if (CameraViewControl* view = window->cameraView(c))
+                view->repaintView();
         }
 
         // A camera shown full screen that does not work: show them all.
         const int shown = window->curCamera();
         if (shown != numCamera) {
-            const CammerWidget* view = window->cammerWidget(shown);
-            if (!view || !view->cameraEnabled || !view->cameraOpened || !view->pCamera) {
+            const CameraViewControl* view = window->cameraView(shown);
+            if (!view || !view->cameraUsable()) {
                 window->showCamera(numCamera);
             }
         }

@@ -9,7 +9,7 @@
 #include <QtCore/QSignalBlocker>
 
 #include "camerainterface.h"
-#include "cammerwidget.h"
+#include "cameraviewcontrol.h"
 #include "editbox.h"
 #include "globals.h"
 #include "prompthook.h"
@@ -30,8 +30,8 @@ bool validCamera(int camera)
 
 void WizardParaWidget::setCamerParamRange()
 {
-    CammerWidget* view = _window ? _window->cammerWidget(curCamera) : nullptr;
-    CameraInterface* camera = view ? view->pCamera : nullptr;
+    CameraViewControl* view = _window ? _window->cameraView(curCamera) : nullptr;
+    CameraInterface* camera = view ? view->cameraDevice() : nullptr;
     if (!camera)
         return;
     using Getter = void (CameraInterface::*)(int&, int&);
@@ -54,9 +54,9 @@ void WizardParaWidget::setCamerParamRange()
 
 void WizardParaWidget::setCameraCaptions()
 {
-    CammerWidget* view = _window ? _window->cammerWidget(curCamera) : nullptr;
+    CameraViewControl* view = _window ? _window->cameraView(curCamera) : nullptr;
     // The view keeps the type bit of its camera.
-    const bool thermal = view && view->thermalCamera;
+    const bool thermal = view && view->isThermalCamera();
     if (eBoxGain)
         eBoxGain->setText(thermal ? QCoreApplication::translate("QWidget", "温度范围") : lanStr(textrow::kGain));
     if (eBoxGamma)
@@ -105,7 +105,7 @@ void preview(SettingsWindowApi* window, int camera, int (WizardPara::*field)[Wiz
     if (!gpWParaBak || !validCamera(camera))
         return;
     (gpWParaBak->*field)[camera] = value;
-    if (CammerWidget* view = window ? window->cammerWidget(camera) : nullptr)
+    if (CameraViewControl* view = window ? window->cameraView(camera) : nullptr)
         (view->*apply)();
 }
 
@@ -113,55 +113,55 @@ void preview(SettingsWindowApi* window, int camera, int (WizardPara::*field)[Wiz
 
 void WizardParaWidget::SetExposeTime(int value)
 {
-    preview(_window, curCamera, &WizardPara::exposeTime, value, &CammerWidget::SetExposeTime);
+    preview(_window, curCamera, &WizardPara::exposeTime, value, &CameraViewControl::SetExposeTime);
 }
 
 void WizardParaWidget::SetAdjust(int value)
 {
-    preview(_window, curCamera, &WizardPara::gain, value, &CammerWidget::SetAdjustPlus);
+    preview(_window, curCamera, &WizardPara::gain, value, &CameraViewControl::SetAdjustPlus);
 }
 
 void WizardParaWidget::SetSharp(int value)
 {
-    preview(_window, curCamera, &WizardPara::sharp, value, &CammerWidget::SetSharp);
+    preview(_window, curCamera, &WizardPara::sharp, value, &CameraViewControl::SetSharp);
 }
 
 void WizardParaWidget::SetContrast(int value)
 {
-    preview(_window, curCamera, &WizardPara::contrast, value, &CammerWidget::SetContrast);
+    preview(_window, curCamera, &WizardPara::contrast, value, &CameraViewControl::SetContrast);
 }
 
 void WizardParaWidget::SetGamma(int value)
 {
-    preview(_window, curCamera, &WizardPara::gamma, value, &CammerWidget::SetGamma);
+    preview(_window, curCamera, &WizardPara::gamma, value, &CameraViewControl::SetGamma);
 }
 
 void WizardParaWidget::SetSaturation(int value)
 {
-    preview(_window, curCamera, &WizardPara::saturation, value, &CammerWidget::SetSaturation);
+    preview(_window, curCamera, &WizardPara::saturation, value, &CameraViewControl::SetSaturation);
 }
 
 void WizardParaWidget::Set3DNoise(int value)
 {
-    preview(_window, curCamera, &WizardPara::threeDNoise, value, &CammerWidget::Set3DNoise);
+    preview(_window, curCamera, &WizardPara::threeDNoise, value, &CameraViewControl::Set3DNoise);
 }
 
 void WizardParaWidget::set2DNoise()
 {
     if (cBox2DNoise)
-        preview(_window, curCamera, &WizardPara::twoDNoise, cBox2DNoise->value(), &CammerWidget::Set2DNoise);
+        preview(_window, curCamera, &WizardPara::twoDNoise, cBox2DNoise->value(), &CameraViewControl::Set2DNoise);
 }
 
 void WizardParaWidget::SetHMirror()
 {
     if (cBoxHMirror)
-        preview(_window, curCamera, &WizardPara::isHMirror, cBoxHMirror->value(), &CammerWidget::SetHMirror);
+        preview(_window, curCamera, &WizardPara::isHMirror, cBoxHMirror->value(), &CameraViewControl::SetHMirror);
 }
 
 void WizardParaWidget::SetVMirror()
 {
     if (cBoxVMirror)
-        preview(_window, curCamera, &WizardPara::isVMirror, cBoxVMirror->value(), &CammerWidget::SetVMirror);
+        preview(_window, curCamera, &WizardPara::isVMirror, cBoxVMirror->value(), &CameraViewControl::SetVMirror);
 }
 
 void WizardParaWidget::SetColor()
@@ -188,7 +188,7 @@ void WizardParaWidget::SetAutoWDR(int state)
         speedResetPending = true;
     const int cameras = std::min(numCamera, int(WizardPara::kCameras));
     for (int c = 0; c < cameras; ++c) {
-        if (CammerWidget* view = _window ? _window->cammerWidget(c) : nullptr)
+        if (CameraViewControl* view = _window ? _window->cameraView(c) : nullptr)
             view->SetWDR();
     }
 }
@@ -211,7 +211,7 @@ void WizardParaWidget::SlotRestoreDefaultSettings()
 {
     if (promptQuestion(lanStr(kRowRestoreDefaults)) != 1)
         return;
-    CammerWidget* view = _window ? _window->cammerWidget(curCamera) : nullptr;
+    CameraViewControl* view = _window ? _window->cameraView(curCamera) : nullptr;
     if (view)
         view->RestoreDefaultSettings();
     if (!gpWParaBak || !validCamera(curCamera))
@@ -248,6 +248,6 @@ void WizardParaWidget::SlotRestoreDefaultSettings()
 
 void WizardParaWidget::SlotOnceWB()
 {
-    if (CammerWidget* view = _window ? _window->cammerWidget(curCamera) : nullptr)
+    if (CameraViewControl* view = _window ? _window->cameraView(curCamera) : nullptr)
         view->SetWB();
 }

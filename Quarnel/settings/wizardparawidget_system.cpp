@@ -6,8 +6,9 @@
 
 #include <memory>
 
+#include "camerachannel.h"
+#include "cameraviewcontrol.h"
 #include "cammersingleton.h"
-#include "cammerwidget.h"
 #include "colorbutton.h"
 #include "dialog.h"
 #include "editip.h"
@@ -163,7 +164,7 @@ void WizardParaWidget::SlotExit()
     saveLiveSet();
     promptMessage(lanStr(kRowPressToExit));
     for (int camera = 0; camera < numCamera && camera < kMaxCameras; ++camera) {
-        if (CammerWidget* view = _window ? _window->cammerWidget(camera) : nullptr) {
+        if (CameraViewControl* view = _window ? _window->cameraView(camera) : nullptr) {
             view->CameraStop();
             view->CameraClose();
         }

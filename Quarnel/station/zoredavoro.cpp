@@ -198,14 +198,18 @@ public:
     bool gridOn() const override { return w.gridWidget && w.gridWidget->isGridShown(); }
     int isSafeDoorRun() const override { return w.cycle->isSafeDoorRun; }
 
-    CammerWidget* cammerWidget(int camera) const override
-    {
-        return camera >= 0 && camera < kCameras ? w.cammerWidgets[camera] : nullptr;
-    }
+    CameraViewControl* cameraView(int camera) const override { return viewOf(camera); }
     CameraChannel* cameraChannel(int camera) const override
     {
-        CammerWidget* view = cammerWidget(camera);
+        CammerWidget* view = viewOf(camera);
         return view ? &view->channel() : nullptr;
+    }
+    // The engine the view trains and measures with (the camera manager's for
+    // the view's channel).
+    CammerRecong* recognition(int camera) const override
+    {
+        CammerWidget* view = viewOf(camera);
+        return view ? view->pRecong : nullptr;
     }
     void CameraSetSpeed() override { w.CameraSetSpeed(); }
     void showhideMscale() override { w.showhideMscale(); }
@@ -284,6 +288,11 @@ public:
 
 private:
     ZoReDavoro& w;
+
+    CammerWidget* viewOf(int camera) const
+    {
+        return camera >= 0 && camera < kCameras ? w.cammerWidgets[camera] : nullptr;
+    }
 };
 
 // What the detection cycle needs of the screen side.

@@ -181,16 +181,21 @@ public:
     void setIsSafeDoorRun(int running) { _isSafeDoorRun = running; }
 
     // ---- What the settings screen asks ----
-    CammerWidget* cammerWidget(int camera) const override
+    CameraViewControl* cameraView(int camera) const override
     {
-        return camera >= 0 && camera < kDelayTimers ? _cammerWidgets[camera] : nullptr;
+        return camera >= 0 && camera < kDelayTimers ? _cameraViews[camera] : nullptr;
     }
-    void setCammerWidget(int camera, CammerWidget* view) { _cammerWidgets[camera] = view; }
+    void setCameraView(int camera, CameraViewControl* view) { _cameraViews[camera] = view; }
     CameraChannel* cameraChannel(int camera) const override
     {
         return camera >= 0 && camera < kDelayTimers ? _cameraChannels[camera] : nullptr;
     }
     void setCameraChannel(int camera, CameraChannel* channel) { _cameraChannels[camera] = channel; }
+    CammerRecong* recognition(int camera) const override
+    {
+        return camera >= 0 && camera < kDelayTimers ? _recognitions[camera] : nullptr;
+    }
+    void setRecognition(int camera, CammerRecong* engine) { _recognitions[camera] = engine; }
     // Each recorded by its name, with its arguments where it has any:
     // "CameraSetSpeed", "showhideMscale", "indexButtonShowHide(m)",
     // "indexButtonSetCaptureModeText(t)", "showhideAccount(0|1)",
@@ -378,8 +383,9 @@ private:
     QMap<QString, QString> _resultDirs;
     int _detectPendingCams[kDelayTimers] = {};
     bool _isAnyCameraNG = false;
-    CammerWidget* _cammerWidgets[kDelayTimers] = {};
+    CameraViewControl* _cameraViews[kDelayTimers] = {};
     CameraChannel* _cameraChannels[kDelayTimers] = {};
+    CammerRecong* _recognitions[kDelayTimers] = {};
     QPointer<QWidget> _widgetChangeCamera;
     QPointer<QWidget> _customIONameWidget;
     QPointer<QWidget> _hardwareConfigurationWidget;

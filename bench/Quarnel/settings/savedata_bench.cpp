@@ -26,10 +26,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "camerachannel.h"
 #include "cameramanager.h"
+#include "cameraviewcontrol.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
-#include "cammerwidget.h"
 #include "drawroiwidget.h"
 #include "editorwindowapi.h"
 #include "globals.h"
@@ -116,22 +117,22 @@ bool prepareFolder(const QString& folder)
 
 // 20 defect rectangles in a 5 x 4 grid over the image, in every detection of
 // the saved store, with their masks; then the editor's entry copy.
-void teach(CammerWidget* view)
+void teach(CameraChannel& channel)
 {
-    CammerSingleton& s = *view->channel().pSingleton;
+    CammerSingleton& s = *channel.pSingleton;
     const int cellW = kWidth / 5;
     const int cellH = kHeight / 4;
     for (int d = 0; d < CammerSingleton::kDetections; ++d) {
         for (int n = 0; n < kRoisPerDetection; ++n) {
             const QRect image(QPoint((n % 5) * cellW + 20, (n / 5) * cellH + 20), QSize(cellW - 40, cellH - 40));
             // Screen coordinates: the image at the view's full scale.
-            const QRect screen(QPoint(int(image.left() * view->channel().fullScaleX), int(image.top() * view->channel().fullScaleY)),
-                               QPoint(int(image.right() * view->channel().fullScaleX), int(image.bottom() * view->channel().fullScaleY)));
+            const QRect screen(QPoint(int(image.left() * channel.fullScaleX), int(image.top() * channel.fullScaleY)),
+                               QPoint(int(image.right() * channel.fullScaleX), int(image.bottom() * channel.fullScaleY)));
             s.rects[d][n] = ClustomRect();
             s.rects[d][n].rect = screen;
-            s.rects[d][n].setShowA(view->channel().fullScaleX, view->channel().fullScaleY);
+            s.rects[d][n].setShowA(channel.fullScaleX, channel.fullScaleY);
             s.rects[d][n].setImageRect();
-            view->channel().roiMask[d][n] = s.rects[d][n].UpdateMask();
+            channel.roiMask[d][n] = s.rects[d][n].UpdateMask();
             s.roiType[d][n] = CammerSingleton::kRoiRect;
             s.funcIndex[d][n] = 0;
             s.funcParam1[d][n] = 20 + n;
@@ -141,8 +142,8 @@ void teach(CammerWidget* view)
         s.roiCount[d] = kRoisPerDetection;
     }
     s.SaveDatatoDB();
-    *view->channel().pSingletonBak = s;
-    view->BackMask();
+    *channel.pSingletonBak = s;
+    channel.BackMask(gDNum);
 }
 
 DrawROIWidget* gPage = nullptr;
@@ -153,11 +154,11 @@ long gRuns[2] = {};
 
 void BM_SaveData(benchmark::State& state, bool changeOne)
 {
-    CammerWidget* changed = gApi->cammerWidget(kChangedCamera);
+    CameraChannel* changed = gApi->cameraChannel(kChangedCamera);
     static int value = 0;  // across the runs, so every change differs from the last save
     for (auto _ : state) {
         if (changeOne)
-            changed->channel().pSingletonBak->funcParam1[1][7] = 40 + (value++ % 2);  // differs from the saved 27
+            changed->pSingletonBak->funcParam1[1][7] = 40 + (value++ % 2);  // differs from the saved 27
         const auto start = std::chrono::steady_clock::now();
         const bool saved = gPage->SlotSaveData();
         const auto end = std::chrono::steady_clock::now();
@@ -233,9 +234,10 @@ int main(int argc, char** argv)
 
     bool ready = numCamera == kCameras && gApi;
     for (int c = 0; ready && c < kCameras; ++c) {
-        CammerWidget* view = gApi->cammerWidget(c);
-        ready = view && view->cameraOpened && view->channel().imageWidth == kWidth && view->channel().imageHeight == kHeight
-                && view->pRecong;
+        const CameraViewControl* view = gApi->cameraView(c);
+        const CameraChannel* channel = gApi->cameraChannel(c);
+        ready = view && view->cameraUsable() && channel && channel->imageWidth == kWidth
+                && channel->imageHeight == kHeight && gApi->recognition(c);
     }
     if (!ready) {
         std::fprintf(stderr, "expected %d open cameras of %dx%d, got %d (sim_camera_plugin built?)\n", kCameras, kWidth,
@@ -244,11 +246,11 @@ int main(int argc, char** argv)
     }
     gDNum = 2;
     for (int c = 0; c < kCameras; ++c) {
-        CammerWidget* view = gApi->cammerWidget(c);
-        teach(view);
+        teach(*gApi->cameraChannel(c));
+        CammerRecong* engine = gApi->recognition(c);
         for (int d = 0; d < gDNum; ++d) {
-            view->pRecong->CreateShape(d);
-            view->pRecong->VarTrain(d);
+            engine->CreateShape(d);
+            engine->VarTrain(d);
         }
     }
     gPage = new DrawROIWidget(gApi);
@@ -256,7 +258,7 @@ int main(int argc, char** argv)
     app.processEvents();
 
     // Warm-up: one save of a change, outside the figures.
-    gApi->cammerWidget(kChangedCamera)->channel().pSingletonBak->funcParam1[1][7] = 39;
+    gApi->cameraChannel(kChangedCamera)->pSingletonBak->funcParam1[1][7] = 39;
     if (!gPage->SlotSaveData()) {
         std::fprintf(stderr, "the warm-up save did not save\n");
         return 1;

@@ -185,8 +185,9 @@ void SettingsScreenTest::useCameras(int count, int type, const QJsonObject& more
                                                    QStringLiteral("RGBCamera"), SimCameraProtocol::kIid));
         _leftovers->keep(v);
         ASSERT_TRUE(v->cameraOpened) << "camera " << c;
-        window->setCammerWidget(c, v);
+        window->setCameraView(c, v);
         window->setCameraChannel(c, &v->channel());
+        window->setRecognition(c, v->pRecong);
         views.push_back(v);
     }
     numCamera = count;
