@@ -19,6 +19,7 @@
 #include "cameramanager.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
+#include "channelfiles.h"
 #include "controlport.h"
 #include "detectioncycle.h"
 #include "globals.h"
@@ -89,12 +90,13 @@ bool clearIgnoreMasks(const QVector<CammerWidget*>& views, int detections)
             continue;
         for (int d = 0; d < detections; ++d) {
             std::vector<unsigned char> before = view->channel().ignoreMask[d];
-            if (view->replaceIgnoreMask(d, std::vector<unsigned char>(size_t(view->channel().pixelCount), 0))) {
+            if (ChannelFiles(view->channel())
+                    .replaceIgnoreMask(d, std::vector<unsigned char>(size_t(view->channel().pixelCount), 0))) {
                 cleared.push_back({view, d, std::move(before)});
                 continue;
             }
             for (Cleared& back : cleared) {
-                if (!back.view->replaceIgnoreMask(back.detect, std::move(back.before)))
+                if (!ChannelFiles(back.view->channel()).replaceIgnoreMask(back.detect, std::move(back.before)))
                     qCWarning(lcMainWindow) << "camera" << back.view->channel().cameraIndex << "detect" << back.detect
                                             << "stays without ignore points: the old ones could not be put back";
             }
