@@ -204,6 +204,12 @@ void CammerWidget::CameraClose()
 
 bool CammerWidget::UpdateImage()
 {
+    qint64 now = 0;
+    return UpdateImage(now);
+}
+
+bool CammerWidget::UpdateImage(qint64& passTime)
+{
     if (!cameraEnabled || !cameraOpened || !pCamera)
         return false;
 
@@ -216,7 +222,9 @@ bool CammerWidget::UpdateImage()
             makeOpaque(_channel.grabBuffer.data(), _channel.pixelCount);
     }
     showTime = 0;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (newFrame || passTime == 0)
+        passTime = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = passTime;
 
     bool follow = false;
     if (gpWPara) {

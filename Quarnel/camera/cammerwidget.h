@@ -73,6 +73,11 @@ public:
     // Polls the camera and refreshes the shown frame when the display
     // follows the camera; true when a new frame arrived.
     bool UpdateImage();
+    // The same within a pass over the cameras: `passTime` (ms since the
+    // epoch, 0 none yet) is the time an earlier camera took; it is read anew
+    // only when none was taken or a frame just arrived, so one clock read
+    // serves the cameras that had nothing new.
+    bool UpdateImage(qint64& passTime);
     // Software trigger of a simulated camera.
     void ManualUpdateImage();
     void CameraChangeTrig(bool external) override;

@@ -617,24 +617,9 @@ bool WizardPara::isSupportAI() const
     return cpuProductLine == QLatin1String("Core") && cpuGeneration > 3;
 }
 
-bool WizardPara::twoSided() const
-{
-    return detectionplan::twoSided(sysFun);
-}
-
 int WizardPara::lastDetection() const
 {
     return detectionplan::lastDetection(sysFun, gDNum);
-}
-
-int WizardPara::slotOf(int detect) const
-{
-    return detectionplan::slotOf(sysFun, detect);
-}
-
-int WizardPara::detectNameRow(int detect) const
-{
-    return detectionplan::nameRow(sysFun, detect);
 }
 
 // ---------------------------------------------------------------------------

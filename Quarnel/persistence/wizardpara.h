@@ -5,6 +5,8 @@
 #include <QtCore/QJsonValue>
 #include <QtCore/QString>
 
+#include "detectionplan.h"
+
 // Text that an HTTP worker thread may replace (the group name, just before a
 // reboot) while the GUI thread reads it: every access takes one lock.
 class SharedText
@@ -74,17 +76,18 @@ public:
     bool isSupportAI() const;
 
     // Rules of the machine mode in force (`sysFun`, with gDNum), asked here by
-    // every layer (detectionplan.h has them on plain values).
+    // every layer (detectionplan.h has them on plain values). Inline where
+    // the board thread or every pass asks.
     // Modes 1 and 2 run a left and a right product/cavity pair.
-    bool twoSided() const;
+    bool twoSided() const { return detectionplan::twoSided(sysFun); }
     // The detection that closes a cycle: the last one in use in mode 3 (-1
     // when none is), the cavity detection (1) otherwise.
     int lastDetection() const;
     // The slot of `detect` in the tables kept per product/cavity pair: its
     // parity on the two sides; always an index of those tables.
-    int slotOf(int detect) const;
+    int slotOf(int detect) const { return detectionplan::slotOf(sysFun, detect); }
     // The text row of the detection's name; -1 for one the mode lacks.
-    int detectNameRow(int detect) const;
+    int detectNameRow(int detect) const { return detectionplan::nameRow(sysFun, detect); }
 
     // The JSON form as stored: Qt's indented text.
     QString paramsJsonText() const;

@@ -135,6 +135,27 @@ void DetectionCycle::startPasses()
 
 // ---- The guard ----
 
+// Inline: asked on every post, and used in this file only.
+inline bool DetectionCycle::mustWait(CycleEvent event) const
+{
+    // The end of a debounce only takes the input's level now; the pass that
+    // uses it waits like any other.
+    if (event == CycleEvent::DebounceEnd)
+        return false;
+    // A login or question of an action on the cycle is open: whatever comes
+    // meanwhile would judge the mould under the operator's hands.
+    if (_boxes > 0)
+        return true;
+    if (_depth == 0)
+        return false;
+    // An event of the cycle is under way and a loop runs inside it (a box it
+    // opened): nothing of the cycle runs in the middle of another. A call
+    // made from inside the event itself runs as part of it.
+    if (fromLoop(event))
+        return true;
+    return thread()->loopLevel() > _loopLevel;
+}
+
 void DetectionCycle::post(CycleEvent event, int index, int extra)
 {
     if (_stopped) {
@@ -159,26 +180,6 @@ void DetectionCycle::post(CycleEvent event, int index, int extra)
         return;
     }
     handle(posted);
-}
-
-bool DetectionCycle::mustWait(CycleEvent event) const
-{
-    // The end of a debounce only takes the input's level now; the pass that
-    // uses it waits like any other.
-    if (event == CycleEvent::DebounceEnd)
-        return false;
-    // A login or question of an action on the cycle is open: whatever comes
-    // meanwhile would judge the mould under the operator's hands.
-    if (_boxes > 0)
-        return true;
-    if (_depth == 0)
-        return false;
-    // An event of the cycle is under way and a loop runs inside it (a box it
-    // opened): nothing of the cycle runs in the middle of another. A call
-    // made from inside the event itself runs as part of it.
-    if (fromLoop(event))
-        return true;
-    return QThread::currentThread()->loopLevel() > _loopLevel;
 }
 
 void DetectionCycle::keep(const Posted& posted)
@@ -211,8 +212,9 @@ void DetectionCycle::runWaiting()
 
 void DetectionCycle::handle(const Posted& posted)
 {
+    // The cycle lives and is posted to on the GUI thread.
     if (_depth == 0)
-        _loopLevel = QThread::currentThread()->loopLevel();
+        _loopLevel = thread()->loopLevel();
     ++_depth;
     const int index = posted.index;
     switch (posted.event) {

@@ -58,6 +58,10 @@ public:
         virtual CammerWidget* view(int camera) const = 0;
         // What that camera measured with and found; null for none.
         virtual CameraChannel* channel(int camera) const = 0;
+        // Pulls the newest frame of cameras 0 to `cameras` - 1 into their
+        // channels (`UpdateImage`); bit c set: camera c delivered one. One
+        // call a pass, not one per camera: the pass is on the hot path.
+        virtual unsigned pollCameras(int cameras) = 0;
         // Repaints the view of `camera`, or only its countdown corner.
         virtual void repaintView(int camera) = 0;
         virtual void repaintCountdown(int camera) = 0;
@@ -220,11 +224,11 @@ private:
     void connectTimer(QTimer* timer, CycleEvent event, int index = -1);
 
     // ---- Passes and triggers (detectioncycle_run.cpp)
-    void Run();
+    void Run() { runPass(); }
     void runPass();
     void finishPass();
     void CheckInput(int input);
-    bool& triggerFlag(int input);
+    bool& triggerFlag(int input) { return input < kInputs ? inputTriggered[input] : input8Triggered; }
     QTimer* debounceTimer(int input);
     void dropEdgesWhileBlind(int inputs);
     void stampCycleStart();
@@ -321,6 +325,7 @@ private:
     std::deque<Posted> _waiting;
     // Per camera: 1 + the detection whose measured NG frame waits for its ring.
     int _historyDue[kCameras] = {};
+    bool _historiesDue = false;
     bool _drainQueued = false;
 };
 

@@ -88,11 +88,6 @@ void DetectionCycle::CheckInput(int input)
     triggerFlag(input) = gpControlIO->IOState(0, input) != 0;
 }
 
-bool& DetectionCycle::triggerFlag(int input)
-{
-    return input < kInputs ? inputTriggered[input] : input8Triggered;
-}
-
 QTimer* DetectionCycle::debounceTimer(int input)
 {
     if (input >= 0 && input < kInputs)
@@ -137,11 +132,6 @@ void DetectionCycle::dropEdgesWhileBlind(int inputs)
         if (timer)
             timer->stop();
     }
-}
-
-void DetectionCycle::Run()
-{
-    runPass();
 }
 
 void DetectionCycle::runPass()
@@ -199,9 +189,10 @@ void DetectionCycle::runPass()
         }
     }
 
-    for (int c = 0; c < numCamera && c < kCameras; ++c) {
-        CammerWidget* view = cam(c);
-        if (view && view->UpdateImage()) {
+    if (const unsigned arrived = _host.pollCameras(std::min(numCamera, int(kCameras)))) {
+        for (int c = 0; c < kCameras; ++c) {
+            if (!(arrived & (1u << c)))
+                continue;
             ++cameraFrameCount[c];
             if (p.sysUsage && alarmState != 2)
                 trigImageMask |= 1 << c;
@@ -691,6 +682,10 @@ void DetectionCycle::TimerUp(int detect)
 
 void DetectionCycle::storeHistories()
 {
+    // Runs after every event: most have nothing to keep.
+    if (!_historiesDue)
+        return;
+    _historiesDue = false;
     for (int c = 0; c < kCameras; ++c) {
         const int det = _historyDue[c] - 1;
         _historyDue[c] = 0;
@@ -848,8 +843,10 @@ void DetectionCycle::keepMeasured(int camera, int det, int slot)
     }
     // The measured frame of an NG cycle goes into the ring after the verdict
     // has switched its outputs too (storeHistories): the copy costs time.
-    if (ng && view->detectType == CYCLE_DETECT && !reCheckToCome)
+    if (ng && view->detectType == CYCLE_DETECT && !reCheckToCome) {
         _historyDue[camera] = det + 1;
+        _historiesDue = true;
+    }
     if (gSource == -1 || gSource == 1)
         _host.repaintView(camera);
 }

@@ -313,6 +313,16 @@ public:
         CammerWidget* v = view(camera);
         return v ? &v->channel() : nullptr;
     }
+    unsigned pollCameras(int cameras) override
+    {
+        unsigned arrived = 0;
+        qint64 now = 0;
+        for (int c = 0; c < std::min(cameras, int(kCameras)); ++c) {
+            if (CammerWidget* v = w.cammerWidgets[c]; v && v->UpdateImage(now))
+                arrived |= 1u << c;
+        }
+        return arrived;
+    }
     void repaintView(int camera) override
     {
         if (CammerWidget* v = view(camera))

@@ -592,6 +592,35 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayRule{"otherCaptureModeNever", 2, -1, 0, 1, 2, false}),
     [](const ::testing::TestParamInfo<DisplayRule>& info) { return std::string(info.param.name); });
 
+// A pass over the cameras reads the clock once for those without a new frame;
+// a camera whose frame just arrived takes the time anew, so a grab that took
+// long does not carry an older time.
+TEST_F(CameraViewTest, PassTimeIsReadAgainAfterANewFrameOnly)
+{
+    live.sysUsage = 0;
+    live.isAlarmStopUpdate = 0;
+    gSource = -1;
+    configure(QJsonArray{triggeredCamera("SIMVIEW0001", {{"color", true}})});
+    CammerWidget* view = makeView(QStringLiteral("SIMVIEW0001"));
+    ASSERT_TRUE(view->cameraOpened);
+
+    const qint64 stale = 1000;  // a time from long ago, as an earlier camera might leave it
+    qint64 passTime = stale;
+    EXPECT_FALSE(view->UpdateImage(passTime));
+    EXPECT_EQ(passTime, stale) << "nothing new: the pass's time serves";
+    EXPECT_EQ(view->showTime, stale);
+
+    view->ManualUpdateImage();
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_TRUE(view->UpdateImage(passTime));
+    EXPECT_GE(passTime, before) << "a new frame takes the time after its grab";
+    EXPECT_EQ(view->showTime, passTime);
+
+    qint64 none = 0;
+    EXPECT_FALSE(view->UpdateImage(none));
+    EXPECT_GE(none, before) << "the first camera of a pass reads the clock";
+}
+
 // ---- Frames as Qt pictures ----
 
 struct OpaqueRow

@@ -488,6 +488,7 @@ public:
         CammerWidget* v = camera >= 0 && camera < kCameras ? _window->cammerWidgets[camera] : nullptr;
         return v ? &v->channel() : nullptr;
     }
+    unsigned pollCameras(int) override { return 0; }
     void repaintView(int) override {}
     void repaintCountdown(int) override {}
     void showProductAlarmBox(const QString&) override {}
