@@ -28,8 +28,6 @@ namespace {
 
 using namespace zoredavoro_detail;
 
-constexpr int kAlarmBlinkMs = 1000;
-
 // Text rows.
 constexpr int kRowAlarm = 152;     // " 报警"
 
@@ -102,7 +100,7 @@ void DetectionCycle::afterVerdict(const Judged& judged, bool isClearNG)
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         CammerWidget* view = cam(c);
         if (view && cameraNG[c] && view->alarmTimer)
-            view->alarmTimer->start(kAlarmBlinkMs);
+            view->alarmTimer->start(CammerWidget::kAlarmBlinkMs);
     }
     _host.writeDetectResultToModbus();
     isAnyCameraNG = ng;
