@@ -2,8 +2,12 @@
 
 // What enters the detection cycle, one per line: payload; sender. Everything
 // the cycle does starts with one of these, posted to it; its own timers post
-// them too. While a login or question of the cycle's actions is open they
-// wait, in order, whoever posted them.
+// them too. What waits, and when (see CycleBoxHold): while an event of
+// the cycle runs a box, the other events wait in order; while an alarm
+// action's box is open, the other alarm actions (ReCheck, ClearNG, Release,
+// SkipDetection, Judge, PressReCheck, PressSkip) wait. The ends of pulses,
+// the lost-camera cut and the other events that only switch outputs never
+// wait.
 enum class CycleEvent : int {
     PowerUp,            // none; the window's construction, once the board link is up
     Pass,               // none; the run timer, an input change of the board, a published output change
@@ -12,6 +16,8 @@ enum class CycleEvent : int {
     ReCheck,            // none; the re-check delay timer, a re-check due in a pass
     ClearNG,            // none; the automatic clear's timer
     SafeDoorEnd,        // none; the safety-door timer
+    PressReCheck,       // none; an alarm input or the safety door: the alarm bar's re-check, pressed by the machine
+    PressSkip,          // none; an alarm input: every camera passes this mould, pressed by the machine
     NGPulseEnd,         // none; the product NG pulse timer
     ClosePulseEnd,      // none; the clamp pulse timer
     ThimblePulseEnd,    // none; the ejector pulse timer
@@ -39,6 +45,6 @@ enum class CycleEvent : int {
     SkipTo,             // detection; the settings screen: the plan no longer has the current one
     MouldSide,          // 1 left, 0 right; the settings screen (modes 1 and 2)
     DetectionCount,     // detections, bit mask of those in use before; the settings screen (mode 3)
-    BoxOpened,          // none; a login or question of an action on the cycle opens
-    BoxClosed,          // none; that box is gone
+    BoxOpened,          // CycleBoxHold::Kind; a login or question box opens (CycleBoxHold)
+    BoxClosed,          // CycleBoxHold::Kind; that box is gone
 };

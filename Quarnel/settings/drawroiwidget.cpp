@@ -513,13 +513,15 @@ void DrawROIWidget::SlotChangeSource(int source)
     // while the login box is up.
     if (alarm && source != kSourceLive) {
         const OperateAction action = p.isPswUsed ? adjustArea : noneAction;
-        // The cycle waits while the login is open.
-        AlarmActionApi* cycle = AlarmActionApi::instance();
-        if (cycle)
-            cycle->postCycle(CycleEvent::BoxOpened);
-        const bool granted = _accountHold.login(action, true);
-        if (cycle)
-            cycle->postCycle(CycleEvent::BoxClosed);
+        // A box of the alarm's own: the other alarm actions wait while the
+        // login is open, so the alarm it is asked for still stands after it.
+        bool granted = false;
+        if (AlarmActionApi* cycle = AlarmActionApi::instance()) {
+            const CycleBoxHold held(*cycle, CycleBoxHold::Kind::AlarmAction);
+            granted = _accountHold.login(action, true) && !held.ended();
+        } else {
+            granted = _accountHold.login(action, true);
+        }
         if (!granted) {
             qCInfo(lcRoiEditor) << "source" << source << "refused during the alarm; back to live";
             {

@@ -32,21 +32,13 @@ AlarmActionApi& cycle()
     return *AlarmActionApi::instance();
 }
 
-// A login or question of an alarm action: the cycle's events wait while it
-// is open, so nothing judges the mould under the operator's hands.
-class HeldCycle
+// An action on the standing NG alarm, held from its first box to its end:
+// the other alarm actions (the re-check of the machine, the automatic clear)
+// wait, so nothing judges the mould under the operator's hands, while the
+// mould goes on cycling.
+CycleBoxHold alarmActionHold()
 {
-public:
-    HeldCycle() { cycle().postCycle(CycleEvent::BoxOpened); }
-    ~HeldCycle() { cycle().postCycle(CycleEvent::BoxClosed); }
-    HeldCycle(const HeldCycle&) = delete;
-    HeldCycle& operator=(const HeldCycle&) = delete;
-};
-
-int askHeld(const QString& text)
-{
-    const HeldCycle held;
-    return promptQuestion(text);
+    return CycleBoxHold(cycle(), CycleBoxHold::Kind::AlarmAction);
 }
 
 constexpr int kRowAllNoCheckQuestion = 102;
@@ -112,10 +104,10 @@ bool DrawROIWidget::loginForAction(OperateAction action)
 {
     // Code 0 asks nothing while passwords are off; the account guard still
     // decides, as it does for every action. A right granted holds the page
-    // for that login, so its questions count only while it lasts. The cycle
-    // waits while the login is open.
-    const HeldCycle held;
-    return _accountHold.login(para().isPswUsed ? action : noneAction, true);
+    // for that login, so its questions count only while it lasts. Asked
+    // inside the action's hold (alarmActionHold); refused once the station
+    // has ended meanwhile.
+    return _accountHold.login(para().isPswUsed ? action : noneAction, true) && !cycle().cycleEnded();
 }
 
 // ---------------------------------------------------------------------------
@@ -171,6 +163,7 @@ void DrawROIWidget::recordAction(const QString& text)
 
 void DrawROIWidget::SlotNoCheckCur()
 {
+    const CycleBoxHold held = alarmActionHold();
     const WizardPara& p = para();
     if (!loginForAction(notDetectCur))
         return;
@@ -179,7 +172,7 @@ void DrawROIWidget::SlotNoCheckCur()
 
     const int cur = _window->curCamera();
     if (cur == numCamera) {
-        if (!p.isPswUsed && askHeld(lanStr(kRowAllNoCheckQuestion)) != 1)
+        if (!p.isPswUsed && held.question(lanStr(kRowAllNoCheckQuestion)) != 1)
             return;
         for (int i = 0; i < numCamera; ++i) {
             const CameraChannel* ch = channel(i);
@@ -187,6 +180,8 @@ void DrawROIWidget::SlotNoCheckCur()
                 v->setDetectType(NOCHECK_DETECT);
         }
         SlotSaveData();
+        if (held.ended())
+            return;
         gSource = -1;
         cycle().postCycle(CycleEvent::SkipDetection);
         recordAction(lanStr(textrow::kNoCheckMould));
@@ -202,7 +197,7 @@ void DrawROIWidget::SlotNoCheckCur()
         promptMessage(lanStr(kRowNotAlarmCamera));
         return;
     }
-    if (!p.isPswUsed && askHeld(lanStr(kRowCameraNoCheckQuestion).arg(cur + 1)) != 1)
+    if (!p.isPswUsed && held.question(lanStr(kRowCameraNoCheckQuestion).arg(cur + 1)) != 1)
         return;
 
     const int d = _window->curDetect();
@@ -212,6 +207,8 @@ void DrawROIWidget::SlotNoCheckCur()
     v->setDetectType(NOCHECK_DETECT);
     recordAction(lanStr(kRowCameraNoCheck).arg(cur + 1));
     SlotSaveData();
+    if (held.ended())
+        return;
     releaseAndEvaluate();
     nextAlarmCamera();
     if (_window->alarmState() == kAlarmNG) {
@@ -224,7 +221,10 @@ void DrawROIWidget::SlotNoCheckCur()
 
 void DrawROIWidget::notCheckcur()
 {
+    const CycleBoxHold held = alarmActionHold();
     SlotSaveData();
+    if (held.ended())
+        return;
     gSource = -1;
     for (int i = 0; i < numCamera; ++i)
         if (CameraViewControl* v = _window->cameraView(i))
@@ -255,9 +255,12 @@ void DrawROIWidget::SlotReCheck()
     haveLastReCheck = true;
     lastReCheck = now;
 
+    const CycleBoxHold held = alarmActionHold();
     const WizardPara& p = para();
     const int d = _window->curDetect();
     SlotSaveData();
+    if (held.ended())
+        return;
 
     if (d >= 0 && d < kMaxDetections) {
         for (int i = 0; i < numCamera; ++i) {
@@ -309,6 +312,7 @@ void DrawROIWidget::SlotReCheck()
 
 void DrawROIWidget::SlotAddTemp()
 {
+    const CycleBoxHold held = alarmActionHold();
     const WizardPara& p = para();
     const int alarm = _window->alarmState();
     const int cur = _window->curCamera();
@@ -333,7 +337,7 @@ void DrawROIWidget::SlotAddTemp()
         return;
 
     const int detect = liveAlarm ? _window->curDetect() : _window->editDetect();
-    if (!p.isPswUsed && askHeld(lanStr(kRowAddTempQuestion)) != 1)
+    if (!p.isPswUsed && held.question(lanStr(kRowAddTempQuestion)) != 1)
         return;
 
     if (cur < 0 || cur > numCamera)
@@ -363,6 +367,8 @@ void DrawROIWidget::SlotAddTemp()
             v->setDetectType(ADDTEMP_DETECT);
     }
     SlotSaveData();
+    if (held.ended())
+        return;
     cycle().postCycle(CycleEvent::Judge);
     _window->emitRecordOperate(_window->alarmState() == kAlarmNG
                                    ? RECORD_CAPTURE_IMAGE
@@ -378,6 +384,7 @@ void DrawROIWidget::SlotAddTemp()
 
 void DrawROIWidget::SlotIgnoreAlarmPoint()
 {
+    const CycleBoxHold held = alarmActionHold();
     const int cur = _window->curCamera();
     CameraViewControl* v = cur >= 0 && cur < numCamera ? view(cur) : nullptr;
     CameraChannel* ch = v ? channel(cur) : nullptr;
@@ -389,7 +396,7 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
     // changing the areas.
     if (!loginForAction(adjustArea))
         return;
-    if (askHeld(lanStr(kRowIgnoreQuestion)) != 1)
+    if (held.question(lanStr(kRowIgnoreQuestion)) != 1)
         return;
 
     const int d = _window->curDetect();
@@ -438,6 +445,7 @@ void DrawROIWidget::SlotIgnoreAlarmPoint()
 
 void DrawROIWidget::SlotDeleteIgnorePoint()
 {
+    const CycleBoxHold held = alarmActionHold();
     const int cur = _window->curCamera();
     CameraViewControl* v = cur >= 0 && cur < numCamera ? view(cur) : nullptr;
     CameraChannel* ch = v ? channel(cur) : nullptr;
@@ -445,7 +453,7 @@ void DrawROIWidget::SlotDeleteIgnorePoint()
         return;
     if (!loginForAction(adjustArea))
         return;
-    if (askHeld(lanStr(kRowDeleteIgnoreQuestion)) != 1)
+    if (held.question(lanStr(kRowDeleteIgnoreQuestion)) != 1)
         return;
 
     const int d = _window->editDetect();

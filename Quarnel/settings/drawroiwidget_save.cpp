@@ -4,6 +4,7 @@
 
 #include <QtCore/QLoggingCategory>
 
+#include "alarmactionapi.h"
 #include "camerachannel.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
@@ -188,7 +189,24 @@ bool DrawROIWidget::SlotSaveData()
 
     bool saved = false;
     bool storeFailed = false;
-    if (anyDiffers && promptQuestion(lanStr(kRowSaveQuestion)) == 1) {
+    bool yes = false;
+    if (anyDiffers) {
+        // Asked while an NG alarm stands, the question belongs to the alarm's
+        // actions: the others (the automatic clear, the machine's re-check)
+        // wait until it is answered. Once the station has ended meanwhile
+        // nothing is saved or retrained any more.
+        AlarmActionApi* cycle = AlarmActionApi::instance();
+        if (cycle) {
+            const CycleBoxHold held(*cycle, w && w->alarmState() == 2 ? CycleBoxHold::Kind::AlarmAction
+                                                                      : CycleBoxHold::Kind::Operator);
+            yes = held.question(lanStr(kRowSaveQuestion)) == 1;
+            if (held.ended())
+                return false;
+        } else {
+            yes = promptQuestion(lanStr(kRowSaveQuestion)) == 1;
+        }
+    }
+    if (yes) {
         ParameterManager* manager = ParameterManager::instance;
         stru_recordInfo record;
         if (manager) {

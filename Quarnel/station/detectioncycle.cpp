@@ -1,5 +1,5 @@
 // The detection cycle's way in: its events, the guard that keeps them while
-// a box of the cycle is open, the orderly end, its timers and its outputs.
+// a box is open, the orderly end, its timers and its outputs.
 #include "detectioncycle.h"
 #include "zoredavoro_p.h"
 
@@ -10,12 +10,11 @@
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
-#include "accountguardapi.h"
+#include "cammerwidget.h"
 #include "controlport.h"
 #include "cyclemode.h"
 #include "globals.h"
 #include "mainio.h"
-#include "prompthook.h"
 #include "textrows.h"
 #include "wizardpara.h"
 
@@ -25,22 +24,51 @@ namespace {
 
 using namespace zoredavoro_detail;
 
-// More than this many events never wait at once: the repeating ones are kept
-// once each, so only a flood of the operator's posts could reach it.
-constexpr size_t kMaxWaiting = 64;
+// What the guard needs to know of an event.
+enum EventTrait : unsigned {
+    // Comes only through an event loop (timers, the board, the screen's
+    // timers): one that arrives while an event of the cycle is under way
+    // came through a loop run inside it.
+    kFromLoop = 1u << 0,
+    // Kept once while it waits: a second one would only repeat the first.
+    kKeptOnce = 1u << 1,
+    // Switches outputs or takes an input's level, and nothing else: the
+    // machine's safety may not wait for a box.
+    kNeverWaits = 1u << 2,
+    // Acts on the standing NG alarm or the re-check; waits while another
+    // alarm action's box is open.
+    kAlarmAction = 1u << 3,
+    // Judges the standing alarm again: an alarm action that waited through
+    // it is void.
+    kJudgesAlarm = 1u << 4,
+    // Measures or judges a mould: void once detection is stopped.
+    kDetection = 1u << 5,
+    // The cycle makes another soon: refused when too many wait.
+    kRenewed = 1u << 6,
+    kBoxEdge = 1u << 7,
+};
 
-// Events that only come through an event loop (timers, the board, the
-// screen's timers): one that arrives while an event of the cycle is under
-// way came through a loop run inside it.
-bool fromLoop(CycleEvent event)
+constexpr unsigned traitsOf(CycleEvent event)
 {
     switch (event) {
     case CycleEvent::Pass:
-    case CycleEvent::DebounceEnd:
+        return kFromLoop | kKeptOnce | kRenewed;
     case CycleEvent::DelayTick:
+        return kFromLoop | kKeptOnce | kRenewed | kDetection;
     case CycleEvent::ReCheck:
+        return kFromLoop | kKeptOnce | kAlarmAction | kDetection;
     case CycleEvent::ClearNG:
+        return kFromLoop | kKeptOnce | kAlarmAction | kJudgesAlarm | kDetection;
     case CycleEvent::SafeDoorEnd:
+        return kFromLoop | kKeptOnce | kDetection;
+    case CycleEvent::PressReCheck:
+    case CycleEvent::PressSkip:
+        return kKeptOnce | kAlarmAction | kDetection;
+    case CycleEvent::Release:
+    case CycleEvent::SkipDetection:
+    case CycleEvent::Judge:
+        return kAlarmAction | kJudgesAlarm | kDetection;
+    case CycleEvent::DebounceEnd:
     case CycleEvent::NGPulseEnd:
     case CycleEvent::ClosePulseEnd:
     case CycleEvent::ThimblePulseEnd:
@@ -51,16 +79,62 @@ bool fromLoop(CycleEvent event)
     case CycleEvent::TempAlarm:
     case CycleEvent::TempAlarmEnd:
     case CycleEvent::NoInput:
-        return true;
+        return kFromLoop | kNeverWaits;
+    case CycleEvent::PowerUp:
+    case CycleEvent::CameraLost:
+        return kNeverWaits;
+    case CycleEvent::BoxOpened:
+    case CycleEvent::BoxClosed:
+        return kBoxEdge;
     default:
-        return false;
+        return 0;
     }
 }
 
-// Kept once while it waits: a second one would only repeat the first.
-bool keptOnce(CycleEvent event)
+// For the log.
+const char* eventName(CycleEvent event)
 {
-    return fromLoop(event);
+    switch (event) {
+    case CycleEvent::PowerUp: return "PowerUp";
+    case CycleEvent::Pass: return "Pass";
+    case CycleEvent::DebounceEnd: return "DebounceEnd";
+    case CycleEvent::DelayTick: return "DelayTick";
+    case CycleEvent::ReCheck: return "ReCheck";
+    case CycleEvent::ClearNG: return "ClearNG";
+    case CycleEvent::SafeDoorEnd: return "SafeDoorEnd";
+    case CycleEvent::PressReCheck: return "PressReCheck";
+    case CycleEvent::PressSkip: return "PressSkip";
+    case CycleEvent::NGPulseEnd: return "NGPulseEnd";
+    case CycleEvent::ClosePulseEnd: return "ClosePulseEnd";
+    case CycleEvent::ThimblePulseEnd: return "ThimblePulseEnd";
+    case CycleEvent::ReserveEnd: return "ReserveEnd";
+    case CycleEvent::OutputResetEnd: return "OutputResetEnd";
+    case CycleEvent::DelayedCut: return "DelayedCut";
+    case CycleEvent::DelayOutput3End: return "DelayOutput3End";
+    case CycleEvent::Start: return "Start";
+    case CycleEvent::Stop: return "Stop";
+    case CycleEvent::Resample: return "Resample";
+    case CycleEvent::ManualTrigger: return "ManualTrigger";
+    case CycleEvent::Release: return "Release";
+    case CycleEvent::SkipDetection: return "SkipDetection";
+    case CycleEvent::Judge: return "Judge";
+    case CycleEvent::BackTrain: return "BackTrain";
+    case CycleEvent::EditorOpen: return "EditorOpen";
+    case CycleEvent::ResultShown: return "ResultShown";
+    case CycleEvent::AlarmImageShown: return "AlarmImageShown";
+    case CycleEvent::ProductAlarmReset: return "ProductAlarmReset";
+    case CycleEvent::StopTriggerReset: return "StopTriggerReset";
+    case CycleEvent::CameraLost: return "CameraLost";
+    case CycleEvent::TempAlarm: return "TempAlarm";
+    case CycleEvent::TempAlarmEnd: return "TempAlarmEnd";
+    case CycleEvent::NoInput: return "NoInput";
+    case CycleEvent::SkipTo: return "SkipTo";
+    case CycleEvent::MouldSide: return "MouldSide";
+    case CycleEvent::DetectionCount: return "DetectionCount";
+    case CycleEvent::BoxOpened: return "BoxOpened";
+    case CycleEvent::BoxClosed: return "BoxClosed";
+    }
+    return "?";
 }
 
 }  // namespace
@@ -135,79 +209,151 @@ void DetectionCycle::startPasses()
 
 // ---- The guard ----
 
-// Inline: asked on every post, and used in this file only.
-inline bool DetectionCycle::mustWait(CycleEvent event) const
+inline bool DetectionCycle::mustWait(unsigned traits) const
 {
-    // The end of a debounce only takes the input's level now; the pass that
-    // uses it waits like any other.
-    if (event == CycleEvent::DebounceEnd)
-        return false;
-    // A login or question of an action on the cycle is open: whatever comes
-    // meanwhile would judge the mould under the operator's hands.
-    if (_boxes > 0)
-        return true;
-    if (_depth == 0)
-        return false;
     // An event of the cycle is under way and a loop runs inside it (a box it
     // opened): nothing of the cycle runs in the middle of another. A call
     // made from inside the event itself runs as part of it.
-    if (fromLoop(event))
+    if (_depth > 0 && ((traits & kFromLoop) || thread()->loopLevel() > _loopLevel))
         return true;
-    return thread()->loopLevel() > _loopLevel;
+    // An alarm action's box is open: another alarm action would judge the
+    // mould under the operator's hands. The action's own steps run.
+    if (_alarmBoxes > 0 && (traits & kAlarmAction)) {
+        const bool own = !(traits & kFromLoop) && _depth == _alarmHoldDepth
+                         && thread()->loopLevel() == _alarmHoldLevel;
+        return !own;
+    }
+    return false;
+}
+
+// Of what waits while no event is under way, only alarm actions can be held.
+bool DetectionCycle::heldByAlarmBox(const Posted& posted) const
+{
+    return _alarmBoxes > 0 && (traitsOf(posted.event) & kAlarmAction);
+}
+
+bool DetectionCycle::runnableWaits() const
+{
+    for (const Posted& w : _waiting) {
+        if (!heldByAlarmBox(w))
+            return true;
+    }
+    return false;
 }
 
 void DetectionCycle::post(CycleEvent event, int index, int extra)
 {
     if (_stopped) {
-        qCDebug(lcCycle) << "event" << int(event) << "dropped: the cycle has ended";
+        qCDebug(lcCycle) << eventName(event) << "dropped: the cycle has ended";
         return;
     }
-    if (event == CycleEvent::BoxOpened) {
-        ++_boxes;
+    const unsigned traits = traitsOf(event);
+    if (traits & kBoxEdge) {
+        boxEdge(event == CycleEvent::BoxOpened, index);
         return;
     }
-    if (event == CycleEvent::BoxClosed) {
-        _boxes = std::max(_boxes - 1, 0);
-        if (_boxes == 0 && !_waiting.empty() && !_drainQueued) {
-            _drainQueued = true;
-            QMetaObject::invokeMethod(this, [this] { runWaiting(); }, Qt::QueuedConnection);
+    const Posted posted{event, index, extra, (traits & kAlarmAction) && alarmState == 2 ? _alarmRound : 0u};
+    if (!(traits & kNeverWaits)) {
+        if (mustWait(traits)) {
+            keep(posted, traits);
+            return;
         }
-        return;
-    }
-    const Posted posted{event, index, extra};
-    if (mustWait(event)) {
-        keep(posted);
-        return;
+        // What waited and may run now goes first.
+        if (_depth == 0 && !_waiting.empty() && runnableWaits()) {
+            keep(posted, traits);
+            runWaiting();
+            return;
+        }
     }
     handle(posted);
 }
 
-void DetectionCycle::keep(const Posted& posted)
+void DetectionCycle::boxEdge(bool opened, int kind)
+{
+    if (kind != int(CycleBoxHold::Kind::AlarmAction)) {
+        _operatorBoxes = opened ? _operatorBoxes + 1 : std::max(_operatorBoxes - 1, 0);
+        return;
+    }
+    if (opened) {
+        if (_alarmBoxes++ == 0) {
+            _alarmHoldLevel = thread()->loopLevel();
+            _alarmHoldDepth = _depth;
+        }
+        return;
+    }
+    _alarmBoxes = std::max(_alarmBoxes - 1, 0);
+    if (_alarmBoxes == 0)
+        queueDrain();
+}
+
+void DetectionCycle::keep(const Posted& posted, unsigned traits)
 {
     // The board thread's heartbeat goes on while the passes wait.
     if (posted.event == CycleEvent::Pass && gpControlIO)
         gpControlIO->updateThreadProtectTiming();
-    if (keptOnce(posted.event)) {
+    if (traits & kKeptOnce) {
         for (const Posted& w : _waiting) {
             if (w.event == posted.event && w.index == posted.index)
                 return;
         }
     }
-    if (_waiting.size() >= kMaxWaiting) {
-        qCWarning(lcCycle) << "event" << int(posted.event) << "dropped: too many wait for the open box";
-        return;
+    if (_waiting.size() >= size_t(kMaxWaiting)) {
+        // A pass or a tick comes again by itself; nothing else may be lost.
+        if (traits & kRenewed) {
+            qCWarning(lcCycle) << eventName(posted.event) << posted.index << "dropped:" << _waiting.size()
+                               << "events wait";
+            return;
+        }
+        qCWarning(lcCycle) << eventName(posted.event) << posted.index << "kept although" << _waiting.size()
+                           << "events wait";
     }
     _waiting.push_back(posted);
+}
+
+void DetectionCycle::queueDrain()
+{
+    if (_drainQueued || _stopped || _waiting.empty() || !runnableWaits())
+        return;
+    _drainQueued = true;
+    QMetaObject::invokeMethod(this, [this] { runWaiting(); }, Qt::QueuedConnection);
 }
 
 void DetectionCycle::runWaiting()
 {
     _drainQueued = false;
-    while (!_waiting.empty() && !_stopped && _boxes == 0 && _depth == 0) {
-        const Posted next = _waiting.front();
-        _waiting.pop_front();
-        handle(next);
+    // The event under way finishes first; its end drains again.
+    if (_depth > 0)
+        return;
+    // In order; an alarm action held by an open box keeps its place and the
+    // others pass it.
+    auto next = _waiting.begin();
+    while (!_stopped && next != _waiting.end()) {
+        if (heldByAlarmBox(*next)) {
+            ++next;
+            continue;
+        }
+        const Posted posted = *next;
+        _waiting.erase(next);
+        handle(posted);
+        next = _waiting.begin();
     }
+}
+
+void DetectionCycle::dropWaiting(unsigned traits, const char* why)
+{
+    for (auto it = _waiting.begin(); it != _waiting.end();) {
+        if (!(traitsOf(it->event) & traits)) {
+            ++it;
+            continue;
+        }
+        qCInfo(lcCycle) << eventName(it->event) << it->index << "dropped:" << why;
+        it = _waiting.erase(it);
+    }
+}
+
+bool DetectionCycle::waiting(CycleEvent event) const
+{
+    return std::any_of(_waiting.begin(), _waiting.end(), [event](const Posted& w) { return w.event == event; });
 }
 
 void DetectionCycle::handle(const Posted& posted)
@@ -216,6 +362,32 @@ void DetectionCycle::handle(const Posted& posted)
     if (_depth == 0)
         _loopLevel = thread()->loopLevel();
     ++_depth;
+    if (posted.round != 0 && (alarmState != 2 || posted.round != _alarmRound)) {
+        qCInfo(lcCycle) << eventName(posted.event) << posted.index
+                        << "dropped: the NG alarm it was posted for has ended or was judged again meanwhile";
+    } else {
+        if ((traitsOf(posted.event) & kJudgesAlarm) && alarmState == 2)
+            ++_alarmRound;
+        dispatch(posted);
+    }
+    // A measurement the verdict did not follow (the editor's retraining)
+    // still keeps its NG frames.
+    storeHistories();
+    // A newly raised alarm starts a round of its own.
+    if (alarmState == 2) {
+        if (!_alarmWasStanding)
+            ++_alarmRound;
+        _alarmWasStanding = true;
+    } else {
+        _alarmWasStanding = false;
+    }
+    --_depth;
+    if (_depth == 0 && !_waiting.empty())
+        queueDrain();
+}
+
+void DetectionCycle::dispatch(const Posted& posted)
+{
     const int index = posted.index;
     switch (posted.event) {
     case CycleEvent::PowerUp: switchOutputs(Moment::PowerUp); break;
@@ -229,6 +401,8 @@ void DetectionCycle::handle(const Posted& posted)
     case CycleEvent::ReCheck: ReCheck(); break;
     case CycleEvent::ClearNG: SlotClearNGAlarm(); break;
     case CycleEvent::SafeDoorEnd: slotSafeDoorTimeout(); break;
+    case CycleEvent::PressReCheck: pressReCheck(); break;
+    case CycleEvent::PressSkip: pressSkip(); break;
     case CycleEvent::NGPulseEnd: OutTimerOutNG(); break;
     case CycleEvent::ClosePulseEnd: OutTimerNotAllowClose(); break;
     case CycleEvent::ThimblePulseEnd: OutTimerNotAllowThimble(); break;
@@ -241,7 +415,11 @@ void DetectionCycle::handle(const Posted& posted)
             startCycleCount = 0;
         StartDetect();
         break;
-    case CycleEvent::Stop: StopDetect(); break;
+    case CycleEvent::Stop:
+        // Nothing that waited measures or judges after the stop.
+        dropWaiting(kDetection, "detection stopped");
+        StopDetect();
+        break;
     case CycleEvent::Resample: resample(); break;
     case CycleEvent::ManualTrigger: pendingDetect = index; break;
     case CycleEvent::Release: release(index, posted.extra == 1); break;
@@ -254,7 +432,11 @@ void DetectionCycle::handle(const Posted& posted)
         break;
     case CycleEvent::BackTrain: BackTrain(); break;
     case CycleEvent::EditorOpen:
-        if (index >= 0) {
+        if (index == 1 && alarmState == 2) {
+            // An NG alarm raised while the login was open keeps its state:
+            // the editor is the alarm's now.
+            qCInfo(lcCycle) << "editor for area adjustment not opened: an NG alarm stands";
+        } else if (index >= 0) {
             alarmState = index == 1 ? 3 : 0;
         } else if (index == -1) {
             // Detection goes on without the editor, and so must counting:
@@ -298,14 +480,6 @@ void DetectionCycle::handle(const Posted& posted)
     case CycleEvent::BoxClosed:
         break;
     }
-    // A measurement the verdict did not follow (the editor's retraining)
-    // still keeps its NG frames.
-    storeHistories();
-    --_depth;
-    if (_depth == 0 && _boxes == 0 && !_waiting.empty() && !_drainQueued && !_stopped) {
-        _drainQueued = true;
-        QMetaObject::invokeMethod(this, [this] { runWaiting(); }, Qt::QueuedConnection);
-    }
 }
 
 // ---- The orderly end ----
@@ -317,6 +491,15 @@ void DetectionCycle::stop()
     _stopped = true;
     for (QTimer* timer : findChildren<QTimer*>())
         timer->stop();
+    // The timers the cycle starts on the views: the software trigger of an
+    // alarm and the NG blink.
+    for (int c = 0; c < kCameras; ++c) {
+        if (CammerWidget* view = cam(c)) {
+            view->softTrigTimer.stop();
+            if (view->alarmTimer)
+                view->alarmTimer->stop();
+        }
+    }
     if (!_waiting.empty())
         qCInfo(lcCycle) << _waiting.size() << "waiting events dropped: the cycle has ended";
     _waiting.clear();
@@ -356,6 +539,10 @@ station::OutputWord DetectionCycle::switchOutputs(station::Moment moment, int de
 
 station::OutputWord DetectionCycle::switchOutputs(const station::Verdict& verdict)
 {
+    // After the orderly end no word of the cycle reaches the board, whatever
+    // resumes after a box.
+    if (_stopped)
+        return station::OutputWord();
     station::CycleState state;
     state.alarmStanding = alarmState == 2;
     state.stopped = runState == kRunStateStopped;
@@ -392,29 +579,6 @@ station::OutputWord DetectionCycle::switchOutputs(const station::Verdict& verdic
     return w;
 }
 
-
-// ---- Boxes of actions on the cycle ----
-
-CycleBox::CycleBox(DetectionCycle& cycle)
-    : _cycle(cycle)
-{
-    _cycle.post(CycleEvent::BoxOpened);
-}
-
-CycleBox::~CycleBox()
-{
-    _cycle.post(CycleEvent::BoxClosed);
-}
-
-bool CycleBox::login(int action)
-{
-    return AccountGuardApi::checkLogin(static_cast<OperateAction>(action));
-}
-
-int CycleBox::question(const QString& text)
-{
-    return promptQuestion(text);
-}
 
 // ---- Where the cycle goes on ----
 

@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
+#include "cycleboxhold.h"
 #include "cycleevents.h"
 #include "cycleoutputs.h"
 #include "recordtypes.h"
@@ -30,7 +31,7 @@ class QTimer;
 //
 // The state members keep the names the whole station uses for them; they are
 // the cycle's published state: read them, post to change them.
-class DetectionCycle : public QObject
+class DetectionCycle : public QObject, public CycleInbox
 {
     Q_OBJECT
 
@@ -105,18 +106,30 @@ public:
     DetectionCycle(Host& host, QObject* parent = nullptr);
     ~DetectionCycle() override;
 
-    // The one way in. Runs the event now, or keeps it, in order, while a box
-    // of the cycle is open or an event of the cycle is under way in a loop of
-    // its own; after stop() it is dropped.
+    // The one way in. Runs the event now, or keeps it, in order: while an
+    // event of the cycle runs a loop of its own (a box it opened) every other
+    // event waits, the ones that only switch outputs apart; while an alarm
+    // action's box is open (CycleBoxHold) the other alarm actions wait.
+    // Nothing runs ahead of what waits and may run. After stop() every post
+    // is dropped.
     void post(CycleEvent event, int index = -1, int extra = 0);
+    void postCycle(CycleEvent event, int index = -1, int extra = 0) override { post(event, index, extra); }
+    bool cycleEnded() const override { return _stopped; }
     // The orderly end's step: every timer stops, what waits and what comes
     // later is dropped; nothing of the cycle runs afterwards.
     void stop();
     bool isStopped() const { return _stopped; }
     // Events of the cycle under way on the stack (a box inside one keeps
-    // further ones out); events waiting for a box to close.
+    // further ones out); events waiting; boxes of a kind open now.
     int eventsUnderWay() const { return _depth; }
     int eventsWaiting() const { return int(_waiting.size()); }
+    int boxesOpen(CycleBoxHold::Kind kind) const
+    {
+        return kind == CycleBoxHold::Kind::AlarmAction ? _alarmBoxes : _operatorBoxes;
+    }
+    // More than this many waiting events refuse further passes and delay
+    // ticks (logged by name); every other event is kept.
+    static constexpr int kMaxWaiting = 64;
     // Starts the passes (5 ms after construction of the window).
     void startPasses();
 
@@ -213,13 +226,24 @@ private:
         CycleEvent event;
         int index;
         int extra;
+        // An alarm action posted while an NG alarm stands: the round of that
+        // alarm (0: none). It runs only in that round.
+        unsigned round;
     };
 
     // The guard.
-    bool mustWait(CycleEvent event) const;
-    void keep(const Posted& posted);
+    bool mustWait(unsigned traits) const;
+    bool heldByAlarmBox(const Posted& posted) const;
+    bool runnableWaits() const;
+    void keep(const Posted& posted, unsigned traits);
     void runWaiting();
+    void queueDrain();
+    void boxEdge(bool opened, int kind);
     void handle(const Posted& posted);
+    void dispatch(const Posted& posted);
+    // Drops what waits and `traits` names; the log says why.
+    void dropWaiting(unsigned traits, const char* why);
+    bool waiting(CycleEvent event) const;
     void createTimers();
     void connectTimer(QTimer* timer, CycleEvent event, int index = -1);
 
@@ -284,6 +308,8 @@ private:
     void SlotClearNGAlarm();
     void BackTrain();
     void slotSafeDoorTimeout();
+    void pressReCheck();
+    void pressSkip();
     void release(int detect, bool reCheck);
     void skipDetection();
     void judgeAgain();
@@ -320,30 +346,19 @@ private:
     // Events under way, and the loop level the outermost one started in.
     int _depth = 0;
     int _loopLevel = 0;
-    // Open boxes of actions on the cycle.
-    int _boxes = 0;
+    // Open boxes by kind; where the outermost alarm action's hold was taken
+    // (its own posts come from there).
+    int _operatorBoxes = 0;
+    int _alarmBoxes = 0;
+    int _alarmHoldLevel = 0;
+    int _alarmHoldDepth = 0;
+    // Raised when an NG alarm is raised and each time an alarm action judges
+    // it again: an alarm action that waited through that runs no more.
+    unsigned _alarmRound = 1;
+    bool _alarmWasStanding = false;
     std::deque<Posted> _waiting;
     // Per camera: 1 + the detection whose measured NG frame waits for its ring.
     int _historyDue[kCameras] = {};
     bool _historiesDue = false;
     bool _drainQueued = false;
-};
-
-// A login or question of an action on the cycle: the cycle's events wait
-// while it is open.
-class CycleBox
-{
-public:
-    explicit CycleBox(DetectionCycle& cycle);
-    ~CycleBox();
-    CycleBox(const CycleBox&) = delete;
-    CycleBox& operator=(const CycleBox&) = delete;
-
-    // `AccountGuardApi::checkLogin` with the user-login flag, and
-    // `promptQuestion`, while the cycle waits.
-    bool login(int action);
-    int question(const QString& text);
-
-private:
-    DetectionCycle& _cycle;
 };

@@ -24,9 +24,17 @@ namespace {
 
 using namespace zoredavoro_detail;
 
+}  // namespace
+
+// ---- Alarm actions the machine presses ----
+
 // The alarm bar's re-check, started as if the operator had pressed it.
-void pressReCheck()
+void DetectionCycle::pressReCheck()
 {
+    if (alarmState != 2) {
+        qCInfo(lcAlarm) << "re-check pressed by the machine: no NG alarm stands";
+        return;
+    }
     if (RoiEditorApi* editor = RoiEditorApi::instance())
         editor->clickBtnReCheck();
     else
@@ -35,15 +43,17 @@ void pressReCheck()
 
 // Every camera passes this mould without questions (the editor also keeps
 // its records and pictures).
-void skipCurrentDetection()
+void DetectionCycle::pressSkip()
 {
+    if (alarmState != 2) {
+        qCInfo(lcAlarm) << "skip pressed by the machine: no NG alarm stands";
+        return;
+    }
     if (RoiEditorApi* editor = RoiEditorApi::instance())
         editor->notCheckcur();
     else
         qCDebug(lcAlarm) << "no ROI editor to skip the detection with";
 }
-
-}  // namespace
 
 // The last detection of the cycle, run at once by the safety door.
 void DetectionCycle::runLastDetectionFromDoor()
@@ -66,7 +76,8 @@ void DetectionCycle::runLastDetectionFromDoor()
     detectDelayLeft[last] = 0.0f;
     TimerUp(last);
     isSafeDoorRun = 0;
-    gpControlIO->IOFlashOut();
+    if (!_stopped)
+        gpControlIO->IOFlashOut();
 }
 
 // ---- Paths of a pass ----
@@ -82,7 +93,7 @@ void DetectionCycle::alarmInputPath()
         if (p.isSafeAlarmDetect1 && curDetect == 0) {
             // A bad product is taken out through the door: the cavity
             // detection follows with input 2 once the alarm is gone.
-            skipCurrentDetection();
+            post(CycleEvent::PressSkip);
             pendingTrigger = kInSecond;
         } else {
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
@@ -100,7 +111,7 @@ void DetectionCycle::alarmInputPath()
             if (p.safedoorDelay > 0)
                 safeDoorTimer->start(p.safedoorDelay * 100);
             else
-                pressReCheck();
+                post(CycleEvent::PressReCheck);
         }
     } else if (mode == 0 && p.isInputRecheck) {
         if ((inputTriggered[kInStart] && curDetect == 0) || (inputTriggered[kInSecond] && curDetect == 1)) {
@@ -108,7 +119,7 @@ void DetectionCycle::alarmInputPath()
                 if (CameraChannel* ch = chan(c))
                     ch->forcedOK[std::clamp(curDetect, 0, kDetections - 1)] = false;
             }
-            pressReCheck();
+            post(CycleEvent::PressReCheck);
         }
     }
 
@@ -116,20 +127,21 @@ void DetectionCycle::alarmInputPath()
     if (inputTriggered[kInSecond] && curDetect == 0)
         pendingTrigger = kInSecond;
     if (inputTriggered[kInRight] && p.isInput4NocheckCur)
-        skipCurrentDetection();
+        post(CycleEvent::PressSkip);
 }
 
 void DetectionCycle::reCheckPath()
 {
     const int slot = gpWPara->slotOf(curDetect);
-    // A re-check asked for while the delay of the last one runs waits for it.
-    if (reCheckLeft[slot] <= 0 || reCheckDelayTimer->isActive())
+    // One re-check at a time: while the last one's delay runs or its event
+    // waits for a box, no further one is taken from the budget.
+    if (reCheckLeft[slot] <= 0 || reCheckDelayTimer->isActive() || waiting(CycleEvent::ReCheck))
         return;
     --reCheckLeft[slot];
     if (reCheckDelay > 0)
         reCheckDelayTimer->start(reCheckDelay * 100);
     else
-        ReCheck();
+        post(CycleEvent::ReCheck);
 }
 
 void DetectionCycle::safeDoorPath()
@@ -192,7 +204,7 @@ void DetectionCycle::slotSafeDoorTimeout()
     if (!gpWPara || !gpControlIO)
         return;
     if (alarmState == 2) {
-        pressReCheck();
+        post(CycleEvent::PressReCheck);
         return;
     }
     // Started for an alarm that ended meanwhile, or for a door run of a
@@ -210,6 +222,13 @@ void DetectionCycle::ReCheck()
 {
     if (!gpWPara || !gpControlIO)
         return;
+    // Only a pending re-check of running detection measures: after a stop,
+    // once the alarm was raised or the result was final, a stray one would
+    // judge the mould twice.
+    if (!isReCheck || runState == kRunStateStopped) {
+        qCInfo(lcAlarm) << "re-check dropped: none is pending";
+        return;
+    }
     const WizardPara& p = *gpWPara;
     const int slot = p.slotOf(curDetect);
 
@@ -241,6 +260,9 @@ void DetectionCycle::SlotClearNGAlarm()
     }
     if (RoiEditorApi* editor = RoiEditorApi::instance())
         editor->SlotSaveData();
+    // The save question ran a loop of its own: the station may have ended.
+    if (_stopped)
+        return;
     gSource = -1;
     ResetRun();
     CheckNG(false);

@@ -37,6 +37,9 @@ constexpr int kRowAlarm = 152;     // " 报警"
 
 void DetectionCycle::CheckNG(bool isClearNG)
 {
+    // An evaluation resuming after a box in which the station ended.
+    if (_stopped)
+        return;
     const Judged judged = verdictOutputs();
     if (judged.valid)
         afterVerdict(judged, isClearNG);

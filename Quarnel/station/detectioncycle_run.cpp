@@ -308,6 +308,9 @@ void DetectionCycle::runPass()
 
 void DetectionCycle::finishPass()
 {
+    // A pass that resumes after a box in which the station ended.
+    if (_stopped)
+        return;
     gpControlIO->IOFlashOut();
     std::fill(std::begin(inputTriggered), std::end(inputTriggered), false);
     input8Triggered = false;
@@ -578,6 +581,12 @@ void DetectionCycle::TimerUp(int detect)
 {
     if (detect < 0 || detect >= kDetections || !gpWPara || !gpControlIO)
         return;
+    // A tick that waited past a stop (or the alarm's) measures nothing.
+    if (runState == kRunStateStopped) {
+        timerUpTimers[detect]->stop();
+        qCInfo(lcCycle) << "delay tick of detection" << detect << "dropped: detection is stopped";
+        return;
+    }
     const WizardPara& p = *gpWPara;
     const int last = p.lastDetection();
 
@@ -614,6 +623,10 @@ void DetectionCycle::TimerUp(int detect)
             if (!cam(c))
                 continue;
             RunAlgorithm(c, detect);
+            // The editor's login after the last template ran a loop: the
+            // station may have ended meanwhile.
+            if (_stopped)
+                return;
             if (detectKind == 2)
                 cam(c)->setDetectType(chan(c)->allOK ? CAPTURE_OK_DETECT : CAPTURE_NG_DETECT);
         }

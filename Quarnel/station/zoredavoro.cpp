@@ -273,6 +273,7 @@ public:
         return w.resultDirs[camera][detect][ok].path();
     }
     bool isAnyCameraNG() const override { return w.cycle->isAnyCameraNG; }
+    bool cycleEnded() const override { return w.cycle->isStopped(); }
     void BackTrain() override { w.cycle->post(CycleEvent::BackTrain); }
     QList<QString> getPathContext() const override { return w.getPathContext(); }
     QList<QString> getExportPathByContext(const QStringList& chosen) const override

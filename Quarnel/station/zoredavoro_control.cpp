@@ -9,6 +9,7 @@
 #include <QtCore/QTimer>
 
 #include "accountguardapi.h"
+#include "accounthold.h"
 #include "cammerwidget.h"
 #include "controlport.h"
 #include "detectioncycle.h"
@@ -55,9 +56,19 @@ void ZoReDavoro::SlotStartStop()
             records->InsertRecord(lanStr(kRowStartedByHand), QStringLiteral("operate"));
         LEDOnOff(kLampDetecting, 1);
     } else {
-        if (!CycleBox(*cycle).login(p.isPswUsed ? stopDetect : noneAction))
+        // The mould goes on cycling while the operator answers. Granted with
+        // a right, the question counts only while that login lasts: after a
+        // logout nobody's yes stops the line.
+        AccountHold asking;
+        bool granted = false;
+        {
+            const CycleBoxHold box(*cycle, CycleBoxHold::Kind::Operator);
+            granted = asking.login(p.isPswUsed ? stopDetect : noneAction, true) && !box.ended();
+        }
+        if (!granted)
             return;
-        if (CycleBox(*cycle).question(lanStr(kRowAskStop)) != 1 || pageOverViews() || cycle->alarmState == kAlarmNG)
+        if (CycleBoxHold(*cycle, CycleBoxHold::Kind::Operator).question(lanStr(kRowAskStop)) != 1
+            || pageOverViews() || cycle->alarmState == kAlarmNG)
             return;
         writeStatusRegister(kRegRunning, 0);
         cycle->post(CycleEvent::Stop);

@@ -163,7 +163,11 @@ void ZoReDavoro::SlotAdjustArea()
     if (editorBlocked())
         return;
     const OperateAction action = guarded(adjustArea);
-    if (!CycleBox(*cycle).login(action))
+    if (!CycleBoxHold(*cycle, CycleBoxHold::Kind::Operator).login(action))
+        return;
+    // The mould went on cycling while the login was open: an NG alarm raised
+    // meanwhile has the editor for itself.
+    if (editorBlocked())
         return;
     emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
     RoiEditorApi* editor = openEditorOverViews();
@@ -198,7 +202,9 @@ void ZoReDavoro::CheckArea(bool)
         wizardParaWidget->hide();
     RoiEditorApi* editor = RoiEditorApi::instance();
     const OperateAction action = guarded(adjustArea);
-    if (CycleBox(*cycle).login(action) && editor) {
+    // Asked inside the evaluation that took the last template: the cycle
+    // keeps its other events out until the login is gone.
+    if (CycleBoxHold(*cycle, CycleBoxHold::Kind::Operator).login(action) && editor) {
         if (showTimer->isActive())
             showTimer->stop();
         cycle->post(CycleEvent::EditorOpen, 1);
@@ -248,22 +254,22 @@ void ZoReDavoro::SlotReTrain()
     if (anyPageOpen())
         return;
     // Granted with a right, the question counts only while that login lasts.
-    // The cycle waits while the login is open.
+    // The mould goes on cycling while the login is open.
     AccountHold asking;
     bool granted = false;
     {
-        const CycleBox waiting(*cycle);
-        granted = asking.login(guarded(retrain), true);
+        const CycleBoxHold box(*cycle, CycleBoxHold::Kind::Operator);
+        granted = asking.login(guarded(retrain), true) && !box.ended();
     }
     if (!granted)
         return;
     emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
-    if (CycleBox(*cycle).question(lanStr(kRowAskResample)) != 1) {
+    if (CycleBoxHold(*cycle, CycleBoxHold::Kind::Operator).question(lanStr(kRowAskResample)) != 1) {
         emit sigRecordOperate(RECORD_CLOSE_CAMERA, noRecord());
         return;
     }
-    // The question ran its own event loop: a page may have opened meanwhile
-    // (the cycle waited).
+    // The question ran its own event loop: a page may have opened or an NG
+    // alarm been raised meanwhile.
     if (pageOverViews() || cycle->alarmState == kAlarmNG) {
         emit sigRecordOperate(RECORD_CLOSE_CAMERA, noRecord());
         return;
@@ -281,7 +287,7 @@ void ZoReDavoro::SlotReTrain()
     // before anything else changed.
     if (!clearIgnoreMasks(concerned, detections)) {
         {
-            CycleBox waiting(*cycle);
+            const CycleBoxHold box(*cycle, CycleBoxHold::Kind::Operator);
             promptMessage(lanStr(textrow::kIgnoreNotSaved));
         }
         emit sigRecordOperate(RECORD_CLOSE_CAMERA, noRecord());

@@ -280,6 +280,9 @@ public:
     }
     bool isAnyCameraNG() const override { return _isAnyCameraNG; }
     void setIsAnyCameraNG(bool ng) { _isAnyCameraNG = ng; }
+    // The station's orderly end stopped the cycle (false until set).
+    bool cycleEnded() const override { return _cycleEnded; }
+    void setCycleEnded(bool ended) { _cycleEnded = ended; }
     void BackTrain() override { record(QStringLiteral("BackTrain")); }
 
     // The export item map as the main window keeps it.
@@ -383,6 +386,7 @@ private:
     QMap<QString, QString> _resultDirs;
     int _detectPendingCams[kDelayTimers] = {};
     bool _isAnyCameraNG = false;
+    bool _cycleEnded = false;
     CameraViewControl* _cameraViews[kDelayTimers] = {};
     CameraChannel* _cameraChannels[kDelayTimers] = {};
     CammerRecong* _recognitions[kDelayTimers] = {};
