@@ -139,6 +139,8 @@ const char* eventName(CycleEvent event)
 
 }  // namespace
 
+void (*DetectionCycle::eventProbe)(CycleEvent, int) = nullptr;
+
 DetectionCycle::DetectionCycle(Host& host, QObject* parent)
     : QObject(parent)
     , _host(host)
@@ -368,19 +370,13 @@ void DetectionCycle::handle(const Posted& posted)
     } else {
         if ((traitsOf(posted.event) & kJudgesAlarm) && alarmState == 2)
             ++_alarmRound;
+        if (eventProbe)
+            eventProbe(posted.event, posted.index);
         dispatch(posted);
     }
     // A measurement the verdict did not follow (the editor's retraining)
     // still keeps its NG frames.
     storeHistories();
-    // A newly raised alarm starts a round of its own.
-    if (alarmState == 2) {
-        if (!_alarmWasStanding)
-            ++_alarmRound;
-        _alarmWasStanding = true;
-    } else {
-        _alarmWasStanding = false;
-    }
     --_depth;
     if (_depth == 0 && !_waiting.empty())
         queueDrain();

@@ -147,6 +147,9 @@ public:
     // station; called on the GUI thread.
     enum class TimingPoint { FramesInHand, VerdictsIn };
     static void (*timingProbe)(TimingPoint point);
+    // Told of every event the guard lets run, as it starts. Null in the
+    // station; for the tests of the guard.
+    static void (*eventProbe)(CycleEvent event, int index);
 
     // Process-wide retraining marks read by the result display: every used
     // detection must be retrained / detection 1 must be reshaped.
@@ -352,10 +355,10 @@ private:
     int _alarmBoxes = 0;
     int _alarmHoldLevel = 0;
     int _alarmHoldDepth = 0;
-    // Raised when an NG alarm is raised and each time an alarm action judges
-    // it again: an alarm action that waited through that runs no more.
+    // Raised when an NG alarm is raised (SetStopDetect) and each time an
+    // alarm action judges it again: an alarm action that waited through that
+    // runs no more.
     unsigned _alarmRound = 1;
-    bool _alarmWasStanding = false;
     std::deque<Posted> _waiting;
     // Per camera: 1 + the detection whose measured NG frame waits for its ring.
     int _historyDue[kCameras] = {};

@@ -56,6 +56,9 @@ void DetectionCycle::startDetection(station::Moment moment)
 
 void DetectionCycle::SetStopDetect()
 {
+    // An NG alarm raised now, or a stop, starts a round of its own: an alarm
+    // action posted for what stood before is void.
+    ++_alarmRound;
     const WizardPara& p = *gpWPara;
     if (p.sysFun == 0)
         detectPendingCams[curDetect != 0 ? 1 : 0] = 0;

@@ -4,7 +4,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtCore/QtGlobal>
 
 namespace qntest {
@@ -37,6 +39,27 @@ bool waitFor(Condition condition, int timeoutMs = 5000)
         QThread::msleep(1);
     }
     return true;
+}
+
+// What an open box does while the operator reads it: runs an event loop of
+// its own, one level deeper than the caller, until `condition` holds or
+// `timeoutMs` (scaled) pass; returns the final value. Pass a condition that
+// never holds to keep the box open for the whole time.
+template <typename Condition>
+bool boxLoop(Condition condition, int timeoutMs)
+{
+    QEventLoop box;
+    QDeadlineTimer deadline(qint64(scaled(timeoutMs)));
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+        if (condition() || deadline.hasExpired())
+            box.quit();
+    });
+    poll.start();
+    if (!condition())
+        box.exec();
+    return condition();
 }
 
 // waitFor that also runs deferred deletes, which processEvents leaves to the

@@ -543,10 +543,15 @@ TEST_F(CycleTest, RecentNGRingKeepsTenFramesAndResultPicturesAreSavedOnce)
     EXPECT_EQ(pictures(), expected);
 
     // Ten more NG frames of the cavity: the eleventh takes the first slot.
+    // Each is a cycle of its own: the standing alarm is passed first, as a
+    // tick while detection is stopped measures nothing.
     for (int n = 0; n < 10; ++n) {
         QTest::qWait(90);  // a new frame
+        window->cycle->post(CycleEvent::SkipDetection);
+        ASSERT_EQ(window->cycle->runState, DetectionCycle::kRunStateDetecting);
         window->cycle->detectDelayLeft[1] = 0.0f;
         window->cycle->post(CycleEvent::DelayTick, 1);
+        ASSERT_EQ(window->cycle->alarmState, 2);
         measured.push_back(view->channel().detectBuffer);
     }
     ASSERT_NE(measured[0], measured[10]) << "the frames differ";

@@ -10,6 +10,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
+#include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "drawroiwidget.h"
 #include "fakeaccountguard.h"
 #include "globals.h"
+#include "logcapture.h"
 #include "parametermanager.h"
 #include "simcameraprotocol.h"
 #include "startup.h"
@@ -342,8 +344,8 @@ TEST_F(EditorAlarmTest, IgnorePointsMarkTheMeasuredNGAndLetItPass)
 // The automatic clear of a cavity alarm came due while the login of the alarm
 // bar's add-as-template was open and judged the mould inside the login box:
 // the alarm went and the clear's record was written under the operator's
-// hands. Now every event of the cycle waits until the box is gone, whoever
-// posted it, and then runs in order.
+// hands. Now the other alarm actions wait until the box of an alarm action
+// is gone, and then run in order; the mould cycles on meanwhile.
 TEST_F(EditorAlarmTest, AutomaticClearWaitsWhileTheAlarmBarsLoginIsOpen)
 {
     live.isNGAlarmPulse1 = 1;
@@ -382,4 +384,88 @@ TEST_F(EditorAlarmTest, AutomaticClearWaitsWhileTheAlarmBarsLoginIsOpen)
     ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState != 2; }, 5000));
     expectCleared();
     EXPECT_TRUE(qntest::waitFor([&] { return runRecords().contains(lanStr(textrow::kNoCheckMould)); }));
+}
+
+// The automatic clear came due while the save question of the alarm bar's
+// re-check was open: it cleared the alarm under the operator's hands, asked
+// the save question a second time, and the re-check then cut the clamp and
+// judged anew. Now the clear waits for the re-check, which judges first; the
+// clear of an alarm judged again meanwhile is dropped.
+TEST_F(EditorAlarmTest, ReCheckInsideItsSaveQuestionKeepsTheAutomaticClearOut)
+{
+    live.isNGAlarmPulse1 = 1;
+    live.pulse3 = 3;  // tenths: due well inside the question
+    start();
+    raiseCavityAlarm();
+    ASSERT_TRUE(window->cycle->clearNGAlarmTimer->isActive()) << "the automatic clear is armed";
+    // An ROI edit pending in the editor: the re-check asks to save it.
+    window->cammerWidgets[1]->channel().pSingletonBak->funcParam1[1][0] += 1;
+
+    int questions = 0;
+    int alarmDuring = -1;
+    int waitingDuring = 0;
+    qntest::prompts().expectQuestion(true);
+    qntest::prompts().whileShown([&] {
+        ++questions;
+        // The operator reads the question for a second.
+        qntest::boxLoop([] { return false; }, 1000);
+        alarmDuring = window->cycle->alarmState;
+        waitingDuring = window->cycle->eventsWaiting();
+    });
+    pastDebounce();
+    press(bar->btnAlarmReCheck);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(alarmDuring, 2);
+    EXPECT_GT(waitingDuring, 0) << "the clear did not wait for the question";
+
+    // What waited has run (the clear only to be dropped).
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->eventsWaiting() == 0; }));
+    QTest::qWait(500);
+    expectStanding();
+    EXPECT_EQ(qntest::prompts().shownTexts().count(lanStr(72)), 1) << "the save question came again";
+    EXPECT_FALSE(runRecords().contains(lanStr(textrow::kNoCheckMould)));
+    EXPECT_EQ(records(QStringLiteral("operate"), 1).filter(QStringLiteral("信号复检1次NG")).size(), 1);
+}
+
+// The first re-check's delay ran out while a box of the editor's alarm
+// actions was open: its re-check waited, and a pass meanwhile took a second
+// one from the budget. The alarm came after one re-check and the stray one
+// measured during it. Now one re-check is pending at a time: the configured
+// two run before the alarm and none after it.
+TEST_F(EditorAlarmTest, ReChecksHeldByABoxRunTheConfiguredNumberBeforeTheAlarm)
+{
+    live.reCheckTimes[1] = 2;
+    live.reCheckDelay = 5;
+    live.isShowIgnoreAlarm = 1;
+    start();
+    // The editor open for area adjustment, on the templates.
+    window->SlotAdjustArea();
+    ASSERT_FALSE(editor->isHidden());
+    ASSERT_EQ(window->cycle->alarmState, 3);
+    addFailingRoi(1, 1);
+
+    qntest::LogCapture log;
+    const auto cavityMeasurements = [&] {
+        return log.count(QtInfoMsg, QStringLiteral("2号相机 2号检测 算法执行结束"));
+    };
+    pulse(0);
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->reCheckDelayTimer->isActive(); }));
+    ASSERT_EQ(cavityMeasurements(), 1);
+
+    // Deleting the ignore points asks its login, open well past the delay.
+    qntest::FakeAccountGuard accounts;
+    bool reCheckWaited = false;
+    accounts.setOnLogin([&](OperateAction) {
+        qntest::boxLoop([] { return false; }, 1200);
+        reCheckWaited = window->cycle->eventsWaiting() > 0 && !window->cycle->reCheckDelayTimer->isActive();
+    });
+    qntest::prompts().expectQuestion(false);
+    press(editor->btnDeleteIgnore);
+    EXPECT_TRUE(reCheckWaited) << "the re-check did not wait for the box";
+
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }, 5000));
+    EXPECT_EQ(cavityMeasurements(), 3) << "the first cavity and two re-checks before the alarm";
+    QTest::qWait(1500);
+    EXPECT_EQ(cavityMeasurements(), 3) << "a re-check measured during the alarm";
+    EXPECT_EQ(window->cycle->alarmState, 2);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <QtCore/QDir>
@@ -13,11 +14,15 @@
 #include <QtTest/QTest>
 
 #include "boardwindowtest.h"
+#include "cammersingleton.h"
+#include "cammerwidget.h"
 #include "controlport.h"
+#include "fakeaccountguard.h"
 #include "globals.h"
 #include "modbusclient.h"
 #include "modbusserver.h"
 #include "prompthook.h"
+#include "startup.h"
 #include "stationshutdown.h"
 #include "systemactions.h"
 #include "testsupport.h"
@@ -48,10 +53,16 @@ class SlowOperator : public PromptHook
 {
 public:
     QStringList shown;
+    // Runs inside a question box in place of the wait.
+    std::function<void()> onQuestion;
 
     PromptAnswer prompt(const PromptRequest& request) override
     {
         shown << request.text;
+        if (request.kind == PromptKind::Question && onQuestion) {
+            onQuestion();
+            return PromptAnswer{1};
+        }
         QEventLoop box;
         QTimer::singleShot(1500, &box, &QEventLoop::quit);
         box.exec();
@@ -168,6 +179,120 @@ TEST_F(StationEndTest, PendingReCheckDoesNotRunAfterAFailedRebootsFlush)
     EXPECT_EQ(detectRows().size(), rowsAtChange) << "a re-check measured after the flush";
     EXPECT_FALSE(boardSawAt(0, 0, gFlushAt).has_value()) << "an output word reached the board after FLushAll";
     EXPECT_FALSE(boardShows(kClamp, kClamp, 0)) << "a re-check cut the clamp after the flush";
+}
+
+// An event of the cycle had opened a box when a group change by Modbus
+// ended the station, and the reboot failed: the box came back after
+// "FLushAll" and its event went on, publishing a word to the PLC, writing
+// "count.ini" and records. Now an event resuming after the end does nothing
+// more.
+struct EndInsideBoxRow
+{
+    const char* name;
+    // Before the mould comes: options, the editor, the marks.
+    std::function<void()> arrange;
+    // Once the station runs: the mould that brings the box.
+    std::function<void()> bring;
+};
+
+TEST_F(StationEndTest, EventResumingInsideItsBoxAfterTheEndDoesNothingMore)
+{
+    const EndInsideBoxRow rows[] = {
+        {"the login after resampling, refused",
+         [this] {
+             live.isPswUsed = 1;
+             for (int c = 0; c < 2; ++c)
+                 for (int d = 0; d < 2; ++d)
+                     window->cammerWidgets[c]->channel().reTrainPending[d] = true;
+             window->cycle->detectKind = 1;
+         },
+         [this] { pulse(0); }},
+        {"the automatic clear's save question",
+         [this] {
+             live.isNGAlarmPulse1 = 1;
+             live.pulse3 = 10;
+             startup::buildEditorPage(window);
+             addFailingRoi(1, 1);
+         },
+         [this] {
+             pulse(0);
+             ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }));
+             // An ROI edit pending: the clear asks to save it.
+             window->cammerWidgets[1]->channel().pSingletonBak->funcParam1[1][0] += 1;
+         }},
+    };
+    for (const EndInsideBoxRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        dropWindow();
+        server.reset();
+        live = WizardPara();
+        setMode(0);
+        makeGroups({"Mould7", "default"});
+        live.groupIndex = 1;
+        live.trigInDelay[0] = 0;
+        live.trigInDelay[1] = 0;
+        startWithServerAndBoard();
+        if (HasFatalFailure())
+            return;
+        qntest::FakeAccountGuard accounts;
+        accounts.setLoginResult(false);
+        row.arrange();
+
+        StationShutdown shutdown;
+        window->addShutdownStep(shutdown);
+        shutdown.takeSystemEnds();
+        std::optional<qntest::StationModeActions> stationMode;
+        stationMode.emplace(&qntest::actions());
+        qntest::commands().setOutput("sync", "");
+        qntest::commands().setOutput("reboot", "Failed to talk to init daemon.", 1);
+        qntest::ModbusClient client(port, 1, 5000);
+        ASSERT_TRUE(client.connected());
+
+        // Inside the box: the PLC chooses group "Mould7", the station ends
+        // and its reboot fails; the box is answered afterwards.
+        bool boxOpened = false;
+        int rowsInBox = -1;
+        QStringList runInBox;
+        QByteArray countInBox;
+        const auto inBox = [&] {
+            boxOpened = true;
+            rowsInBox = detectRows().size();
+            runInBox = runRecords();
+            countInBox = programDir.readFile(QStringLiteral("cnt_net/workspace/count.ini"));
+            EXPECT_TRUE(client.write(1, {0}));
+            qntest::boxLoop([] { return gFlushSeen.load(); }, 10000);
+            qntest::boxLoop([] { return false; }, 1500);
+        };
+        accounts.setOnLogin([&](OperateAction action) {
+            if (action == adjustArea)
+                inBox();
+        });
+        SlowOperator slowOperator;
+        slowOperator.onQuestion = inBox;
+        PromptHook::install(&slowOperator);
+        gFlushSeen.store(false);
+        gPreviousHandler = qInstallMessageHandler(noteFlush);
+
+        QTimer::singleShot(0, &shutdown, [&] { row.bring(); });
+        QTimer::singleShot(30000, &shutdown, [] { QCoreApplication::exit(99); });
+        EXPECT_EQ(shutdown.exec(), SystemActions::kFailedActionExitCode);
+        qInstallMessageHandler(gPreviousHandler);
+        PromptHook::install(&qntest::prompts());
+        stationMode.reset();
+        SystemActions::releaseReboot();  // the faked reboot is over
+
+        ASSERT_TRUE(boxOpened) << "the event opened its box";
+        ASSERT_TRUE(gFlushSeen.load()) << "the group change flushed";
+        EXPECT_TRUE(window->cycle->isStopped());
+        QTest::qWait(1000);
+        EXPECT_FALSE(boardSawAt(0, 0, gFlushAt).has_value()) << "an output word reached the board after FLushAll";
+        EXPECT_EQ(detectRows().size(), rowsInBox) << "a detection was recorded after the end";
+        EXPECT_EQ(runRecords(), runInBox) << "a record was written after the end";
+        EXPECT_EQ(programDir.readFile(QStringLiteral("cnt_net/workspace/count.ini")), countInBox)
+            << "count.ini was written after the end";
+        // The NG blink the cycle started ends with it.
+        EXPECT_FALSE(window->cammerWidgets[1]->alarmTimer->isActive());
+    }
 }
 
 }  // namespace
