@@ -201,6 +201,9 @@ TEST_F(StationEndTest, EventResumingInsideItsBoxAfterTheEndDoesNothingMore)
         {"the login after resampling, refused",
          [this] {
              live.isPswUsed = 1;
+             // "合模时切断顶针输出": detection restarts with the ejector cut,
+             // which the evaluation after the login would free.
+             live.isCloseCut = 1;
              for (int c = 0; c < 2; ++c)
                  for (int d = 0; d < 2; ++d)
                      window->cammerWidgets[c]->channel().reTrainPending[d] = true;
