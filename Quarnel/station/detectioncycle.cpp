@@ -147,6 +147,17 @@ DetectionCycle::DetectionCycle(Host& host, QObject* parent)
 {
     pendingDetect = gDNum;
     createTimers();
+    // Where the first cycle begins: the side in use and the first detection.
+    if (const WizardPara* p = gpWPara) {
+        if (p->twoSided())
+            isLeftSide = p->isLeftR != 1 ? 1 : 0;
+        if (p->sysFun == 3) {
+            curDetect = 0;
+            curMultiDetect = p->lastDetection();
+        } else {
+            curDetect = firstDetection();
+        }
+    }
 }
 
 DetectionCycle::~DetectionCycle() = default;

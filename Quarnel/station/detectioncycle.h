@@ -15,6 +15,85 @@ class CameraChannel;
 class CammerWidget;
 class QTimer;
 
+// The detection cycle's published state, in the order the station has always
+// named it: the screen, the editor and the registers read it through
+// DetectionCycle::state(); only the cycle writes it.
+struct DetectionCycleState
+{
+    static constexpr int kCameras = 8;
+    static constexpr int kDetections = 8;
+    static constexpr int kInputs = 8;
+    static constexpr int kNGOutputs = 4;  // outputs 4-7
+    static constexpr int kRunStateDetecting = 1;
+    static constexpr int kRunStateStopped = 3;
+
+    QTimer* runTimer = nullptr;
+    QTimer* inputDebounceTimers[kInputs] = {};
+    QTimer* safeDoorTimer = nullptr;
+    QTimer* timerUpTimers[kDetections] = {};
+    float detectDelayLeft[kDetections] = {};
+    QTimer* outNGTimer = nullptr;
+    QTimer* notAllowCloseTimer = nullptr;
+    QTimer* notAllowThimbleTimer = nullptr;
+    QTimer* reserveOutputTimer = nullptr;
+    QTimer* sysFunc4OutputTimer = nullptr;
+    QTimer* outputResetTimer = nullptr;
+    QTimer* reCheckDelayTimer = nullptr;
+    QTimer* delayOutput3Timer = nullptr;
+    QTimer* clearNGAlarmTimer = nullptr;
+    int cameraFrameCount[kCameras] = {};
+    int pendingDetect = 0;
+    int startCycleCount = 0;
+    int detectPendingCams[kDetections] = {};
+    bool camNotEvaluated[kCameras] = {};
+    bool camNoNGYet[kCameras] = {};
+    int detectArmed[kDetections] = {};
+    int curDetect = 0;
+    int runState = kRunStateDetecting;
+    int alarmState = 0;
+    int isLeftSide = 1;
+    int noDelayDetect = -1;
+    int isSafeDoorRun = 0;
+    bool ngOutputs[kNGOutputs] = {};
+    int reCheckLeft[kDetections] = {};
+    int reCheckDelay = 0;
+    int isReCheck = 0;
+    int cycleTime = 0;
+    qint64 cycleStartTime = 0;  // tenths of a second since the epoch
+    bool detectEvaluated[kDetections] = {};
+    bool cameraNGInCycle[kCameras] = {};
+    int input2EdgeCount = 0;
+    int pendingTrigger = -1;
+    int chainTrigger = -1;
+    int curMultiDetect = 0;
+    int detectKind = 0;
+    int isDelayedOutput = 0;
+    int delayedOutputNo = -1;
+    // Mode 3 cut with duration: when each released output is cut again (ms
+    // since the epoch, 0 none), so that a second good detection within
+    // "pulse1" does not take the first one's re-cut away.
+    qint64 delayedOutputDue[8] = {};
+    bool inputTriggered[kInputs] = {};
+    bool isAlarmJustCleared = false;
+    bool isAnyCameraNG = false;
+    bool isCameraOk = true;
+    int okInRow = 0;
+    int isProductAlarm = 0;
+    int stopTrigCount = 0;
+    // The stop-trigger box is open: at most one at a time.
+    bool isShow = false;
+    // Passes run so far.
+    quint64 runCount = 0;
+    // Trigger flag and debounce timer of input 8 (the ninth input of
+    // machine mode 3); inputs 0-7 use `inputTriggered` and `inputDebounceTimers`.
+    bool input8Triggered = false;
+    QTimer* input8DebounceTimer = nullptr;
+    // Bit c: camera c delivered a frame since the last externally triggered cycle.
+    int trigImageMask = 0;
+    // Delay of the last started detection, tenths of a second.
+    int lastDelay = 0;
+};
+
 // The detection cycle: from an input edge to the verdict, the output word and
 // the records. It owns the cycle's state and every timer of the cycle and its
 // outputs, and is entered only by posting a `CycleEvent`; its timers post
@@ -30,20 +109,21 @@ class QTimer;
 // reset, ends of the pulses).
 //
 // The state members keep the names the whole station uses for them; they are
-// the cycle's published state: read them, post to change them.
-class DetectionCycle : public QObject, public CycleInbox
+// the cycle's published state (DetectionCycleState): read them through
+// state(), post to change them.
+class DetectionCycle : public QObject, public CycleInbox, private DetectionCycleState
 {
     Q_OBJECT
 
 public:
-    static constexpr int kCameras = 8;
-    static constexpr int kDetections = 8;
-    static constexpr int kInputs = 8;
-    static constexpr int kNGOutputs = 4;  // outputs 4-7
+    using DetectionCycleState::kCameras;
+    using DetectionCycleState::kDetections;
+    using DetectionCycleState::kInputs;
+    using DetectionCycleState::kNGOutputs;
+    using DetectionCycleState::kRunStateDetecting;
+    using DetectionCycleState::kRunStateStopped;
     // Machine mode 3 also triggers on machine input 9 (index 8).
     static constexpr int kTrigInputs = kInputs + 1;
-    static constexpr int kRunStateDetecting = 1;
-    static constexpr int kRunStateStopped = 3;
     // Delay ticks and the end of a pass.
     static constexpr int kTickMs = 100;
     static constexpr int kPassMs = 100;
@@ -156,72 +236,8 @@ public:
     static bool gisReTrain;
     static bool gisReShape;
 
-    // ---- Published state, in the order the station has always named it ----
-    QTimer* runTimer = nullptr;
-    QTimer* inputDebounceTimers[kInputs] = {};
-    QTimer* safeDoorTimer = nullptr;
-    QTimer* timerUpTimers[kDetections] = {};
-    float detectDelayLeft[kDetections] = {};
-    QTimer* outNGTimer = nullptr;
-    QTimer* notAllowCloseTimer = nullptr;
-    QTimer* notAllowThimbleTimer = nullptr;
-    QTimer* reserveOutputTimer = nullptr;
-    QTimer* sysFunc4OutputTimer = nullptr;
-    QTimer* outputResetTimer = nullptr;
-    QTimer* reCheckDelayTimer = nullptr;
-    QTimer* delayOutput3Timer = nullptr;
-    QTimer* clearNGAlarmTimer = nullptr;
-    int cameraFrameCount[kCameras] = {};
-    int pendingDetect = 0;
-    int startCycleCount = 0;
-    int detectPendingCams[kDetections] = {};
-    bool camNotEvaluated[kCameras] = {};
-    bool camNoNGYet[kCameras] = {};
-    int detectArmed[kDetections] = {};
-    int curDetect = 0;
-    int runState = kRunStateDetecting;
-    int alarmState = 0;
-    int isLeftSide = 1;
-    int noDelayDetect = -1;
-    int isSafeDoorRun = 0;
-    bool ngOutputs[kNGOutputs] = {};
-    int reCheckLeft[kDetections] = {};
-    int reCheckDelay = 0;
-    int isReCheck = 0;
-    int cycleTime = 0;
-    qint64 cycleStartTime = 0;  // tenths of a second since the epoch
-    bool detectEvaluated[kDetections] = {};
-    bool cameraNGInCycle[kCameras] = {};
-    int input2EdgeCount = 0;
-    int pendingTrigger = -1;
-    int chainTrigger = -1;
-    int curMultiDetect = 0;
-    int detectKind = 0;
-    int isDelayedOutput = 0;
-    int delayedOutputNo = -1;
-    // Mode 3 cut with duration: when each released output is cut again (ms
-    // since the epoch, 0 none), so that a second good detection within
-    // "pulse1" does not take the first one's re-cut away.
-    qint64 delayedOutputDue[8] = {};
-    bool inputTriggered[kInputs] = {};
-    bool isAlarmJustCleared = false;
-    bool isAnyCameraNG = false;
-    bool isCameraOk = true;
-    int okInRow = 0;
-    int isProductAlarm = 0;
-    int stopTrigCount = 0;
-    // The stop-trigger box is open: at most one at a time.
-    bool isShow = false;
-    // Passes run so far.
-    quint64 runCount = 0;
-    // Trigger flag and debounce timer of input 8 (the ninth input of
-    // machine mode 3); inputs 0-7 use `inputTriggered` and `inputDebounceTimers`.
-    bool input8Triggered = false;
-    QTimer* input8DebounceTimer = nullptr;
-    // Bit c: camera c delivered a frame since the last externally triggered cycle.
-    int trigImageMask = 0;
-    // Delay of the last started detection, tenths of a second.
-    int lastDelay = 0;
+    // The published state, for reading; only the cycle writes it.
+    const DetectionCycleState& state() const { return *this; }
 
 private:
     struct Posted
@@ -321,6 +337,8 @@ private:
     // ---- Start, stop, reset, output timers (detectioncycle_control.cpp)
     void StartDetect();
     void startDetection(station::Moment moment);
+    // Modes 0 to 2: the detection a cycle begins with.
+    int firstDetection() const;
     void SetStopDetect();
     void StopDetect();
     void ResetRun();
@@ -343,6 +361,9 @@ private:
     station::OutputWord switchOutputs(station::Moment moment, int detect = 0);
     CammerWidget* cam(int camera) const { return _host.view(camera); }
     CameraChannel* chan(int camera) const { return _host.channel(camera); }
+
+    // Tests set a scene's state up through it (tests/Quarnel/station).
+    friend struct DetectionCycleTestPeer;
 
     Host& _host;
     bool _stopped = false;

@@ -43,15 +43,23 @@ void DetectionCycle::startDetection(station::Moment moment)
     alarmState = 0;
     std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
     isReCheck = 0;
-    if (mode != 3) {
-        curDetect = p.isUse0 == 1 ? 0 : 1;
-        if (p.twoSided() && p.isLeftR == 1)
-            curDetect += 2;
-    }
+    if (mode != 3)
+        curDetect = firstDetection();
     ResetRun();
     runState = kRunStateDetecting;
     input2EdgeCount = 0;
     _host.setStartStopCaption(kRowStopDetect);
+}
+
+int DetectionCycle::firstDetection() const
+{
+    // Modes 0 to 2: the product detection when it is used, else the cavity;
+    // on the right pair when only that side is used.
+    const WizardPara& p = *gpWPara;
+    int detect = p.isUse0 == 1 ? 0 : 1;
+    if (p.twoSided() && p.isLeftR == 1)
+        detect += 2;
+    return detect;
 }
 
 void DetectionCycle::SetStopDetect()

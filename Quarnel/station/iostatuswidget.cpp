@@ -171,7 +171,7 @@ IOStatusWidget::Picture IOStatusWidget::picture() const
     cycleFont.setPixelSize(kCyclePixels);
     const int cycleFlags = Qt::AlignCenter;
     const QString cycle =
-        tr("周期 %1 秒\n").arg(_window->cycle->cycleTime / 10.0, 4, 'f', 1, QLatin1Char(' '))
+        tr("周期 %1 秒\n").arg(_window->cycle->state().cycleTime / 10.0, 4, 'f', 1, QLatin1Char(' '))
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
     // The box reaches below the strip: only what lies on the strip shows.
     const fittext::Fitted fitted =

@@ -92,13 +92,13 @@ public:
     QTimer* lcdTimer() const override { return w.lcdTimer; }
     void wakeScreenForMessage() override { w.wakeScreenForMessage(); }
     int editDetect() const override { return w.editDetect; }
-    int curDetect() const override { return w.cycle->curDetect; }
-    int runState() const override { return w.cycle->runState; }
-    int lastCycleTime() const override { return w.cycle->cycleTime; }
+    int curDetect() const override { return w.cycle->state().curDetect; }
+    int runState() const override { return w.cycle->state().runState; }
+    int lastCycleTime() const override { return w.cycle->state().cycleTime; }
     void resetProductAlarm() override { w.cycle->post(CycleEvent::ProductAlarmReset); }
     void resumeAfterStoppedCycles() override
     {
-        if (w.cycle->runState == kRunStateStopped)
+        if (w.cycle->state().runState == kRunStateStopped)
             w.SlotStartStop();
         w.cycle->post(CycleEvent::StopTriggerReset, 1);
     }
@@ -116,7 +116,7 @@ public:
             w.ioStatusWidget->update();
         w.cycle->post(CycleEvent::Pass);
     }
-    int alarmState() const override { return w.cycle->alarmState; }
+    int alarmState() const override { return w.cycle->state().alarmState; }
     // Null until start-up hands the settings screen over: the views then
     // read the live parameters.
     QWidget* wizardParaWidget() const override { return w.wizardParaWidget; }
@@ -187,16 +187,16 @@ public:
     bool delayRunning(int detect) const override { return w.cycle->delayRunning(detect); }
     float detectDelayLeft(int detect) const override
     {
-        return detect >= 0 && detect < kDetections ? w.cycle->detectDelayLeft[detect] : 0.0f;
+        return detect >= 0 && detect < kDetections ? w.cycle->state().detectDelayLeft[detect] : 0.0f;
     }
-    int isReCheck() const override { return w.cycle->isReCheck; }
+    int isReCheck() const override { return w.cycle->state().isReCheck; }
     int reCheckLeft(int slot) const override
     {
-        return slot >= 0 && slot < kDetections ? w.cycle->reCheckLeft[slot] : 0;
+        return slot >= 0 && slot < kDetections ? w.cycle->state().reCheckLeft[slot] : 0;
     }
     int gridSize() const override { return w.gridSize; }
     bool gridOn() const override { return w.gridWidget && w.gridWidget->isGridShown(); }
-    int isSafeDoorRun() const override { return w.cycle->isSafeDoorRun; }
+    int isSafeDoorRun() const override { return w.cycle->state().isSafeDoorRun; }
 
     CameraViewControl* cameraView(int camera) const override { return viewOf(camera); }
     CameraChannel* cameraChannel(int camera) const override
@@ -272,7 +272,7 @@ public:
             return QString();
         return w.resultDirs[camera][detect][ok].path();
     }
-    bool isAnyCameraNG() const override { return w.cycle->isAnyCameraNG; }
+    bool isAnyCameraNG() const override { return w.cycle->state().isAnyCameraNG; }
     bool cycleEnded() const override { return w.cycle->isStopped(); }
     void BackTrain() override { w.cycle->post(CycleEvent::BackTrain); }
     QList<QString> getPathContext() const override { return w.getPathContext(); }
@@ -411,7 +411,6 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
     , _cycleHost(std::make_unique<CycleHost>(*this))
 {
     WizardPara& para = *gpWPara;
-    const int mode = para.sysFun;
     allFilesPath = QStringLiteral("./*");
 
     splashStep(71, tr("加载界面中..."));
@@ -434,21 +433,10 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
     gisTempAlarm = false;
     // Every timer exists before anything can start or stop one.
     cycle = new DetectionCycle(*_cycleHost, this);
-    if (para.twoSided())
-        cycle->isLeftSide = para.isLeftR != 1 ? 1 : 0;
     createScreenTimers();
 
     splashStep(75, tr("加载记录..."));
     gpWarnBox = new WarnBox(nullptr);
-
-    if (mode == 3) {
-        cycle->curDetect = 0;
-        cycle->curMultiDetect = para.lastDetection();
-    } else {
-        cycle->curDetect = para.isUse0 == 1 ? 0 : 1;
-        if (para.twoSided() && para.isLeftR == 1)
-            cycle->curDetect += 2;
-    }
 
     gTempNum = para.numTemp;
     gisCOM = para.isCom;
@@ -513,7 +501,6 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
 
     cycle->post(CycleEvent::Start);
 
-    cycle->pendingDetect = gDNum;
     installEventFilter(this);
     gpWarnBox->hide();
     cycle->startPasses();

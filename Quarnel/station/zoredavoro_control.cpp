@@ -42,13 +42,13 @@ void ZoReDavoro::SlotStartStop()
     // The NG alarm has stopped detection too, but only its own clear ends
     // it: a start from here would free the clamp while register 1, the NG
     // lamp and the monitor agent still tell of the alarm.
-    if (cycle->alarmState == kAlarmNG) {
+    if (cycle->state().alarmState == kAlarmNG) {
         promptMessage(lanStr(kRowAlarmStands));
         return;
     }
     const WizardPara& p = *gpWPara;
     RecordSinkApi* records = RecordSinkApi::instance();
-    if (cycle->runState == kRunStateStopped) {
+    if (cycle->state().runState == kRunStateStopped) {
         writeStatusRegister(kRegRunning, 1);
         // By the operator: the count of cycle starts begins anew.
         cycle->post(CycleEvent::Start, 1);
@@ -68,7 +68,7 @@ void ZoReDavoro::SlotStartStop()
         if (!granted)
             return;
         if (CycleBoxHold(*cycle, CycleBoxHold::Kind::Operator).question(lanStr(kRowAskStop)) != 1
-            || pageOverViews() || cycle->alarmState == kAlarmNG)
+            || pageOverViews() || cycle->state().alarmState == kAlarmNG)
             return;
         writeStatusRegister(kRegRunning, 0);
         cycle->post(CycleEvent::Stop);

@@ -132,7 +132,7 @@ void ZoReDavoro::countDetection(int, bool ng, bool cycleEnd)
     bool anyNG = false;
     for (int c = 0; c < cameras; ++c) {
         gAllCycleNum[c].fetchAndAddRelaxed(1);
-        if (cycle->cameraNGInCycle[c]) {
+        if (cycle->state().cameraNGInCycle[c]) {
             gFailCycleNum[c].fetchAndAddRelaxed(1);
             anyNG = true;
         }
@@ -178,7 +178,7 @@ void ZoReDavoro::AddStatistics()
     QList<bool> cameraOK;
     for (int c = 0; c < usedCameras(); ++c)
         cameraOK << (!cammerWidgets[c] || cammerWidgets[c]->channel().allOK);
-    emit sendRecord(cycle->curDetect, hour, cameraOK, cycle->curDetect == gDNum - 1);
+    emit sendRecord(cycle->state().curDetect, hour, cameraOK, cycle->state().curDetect == gDNum - 1);
 }
 
 // ---- Modbus status registers ----
@@ -212,7 +212,7 @@ void ZoReDavoro::writeDetectResultToModbus()
         writeRegisters(modbusServer, kRegResult, {1, 1, 1});
         return;
     }
-    const int detect = std::clamp(cycle->curDetect, 0, kDetections - 1);
+    const int detect = std::clamp(cycle->state().curDetect, 0, kDetections - 1);
     bool allOK = true;
     bool allRoisPassed = true;
     bool allValid = true;

@@ -39,8 +39,8 @@ constexpr int kRowNoInput = 335;  // "警告：长时间没有输入信号！"
 void ZoReDavoro::TimerShow()
 {
     const WizardPara& p = *gpWPara;
-    const bool wasShowing = cycle->alarmState == 1;
-    if (cycle->alarmState != 2) {
+    const bool wasShowing = cycle->state().alarmState == 1;
+    if (cycle->state().alarmState != 2) {
         // The OK and NG lamps return to rest; an NG alarm keeps them as the
         // evaluation set them.
         LEDOnOff(kLampOK, 1);
@@ -49,12 +49,12 @@ void ZoReDavoro::TimerShow()
     // The cycle moves on past the detection on show.
     cycle->post(CycleEvent::ResultShown, showDetect);
 
-    const bool detectInRange = cycle->curDetect >= 0 && cycle->curDetect < kDetections;
+    const bool detectInRange = cycle->state().curDetect >= 0 && cycle->state().curDetect < kDetections;
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         CammerWidget* view = cammerWidgets[c];
         if (!view)
             continue;
-        const bool resample = detectInRange && view->channel().reTrainPending[cycle->curDetect];
+        const bool resample = detectInRange && view->channel().reTrainPending[cycle->state().curDetect];
         view->setDetectState(resample ? kStateResample : kStateWaiting);
     }
 
@@ -91,7 +91,7 @@ void ZoReDavoro::SlotFPS()
     // Heartbeat phase: the lamp blinks with a 2 s period while detecting and
     // stays on while stopped.
     static int m = 0;
-    if (cycle->runState != kRunStateStopped) {
+    if (cycle->state().runState != kRunStateStopped) {
         LEDOnOff(kLampHeartbeat, m);
         m = m ? 0 : 1;
     } else {
@@ -186,10 +186,10 @@ void ZoReDavoro::addSaveImage(int camera)
         qCDebug(lcCycle) << "camera " << camera << "detect type is DETECT_TYPE::WAIT_DETECT, not save image";
         return;
     }
-    const int d = std::clamp(cycle->curDetect, 0, kDetections - 1);
+    const int d = std::clamp(cycle->state().curDetect, 0, kDetections - 1);
     stru_saveImage job;
     job.camera = camera;
-    job.index = cycle->curDetect;
+    job.index = cycle->state().curDetect;
     job.isOK = view->detectType == CYCLE_DETECT ? view->channel().allOK : view->detectType == CAPTURE_OK_DETECT;
     job.dir = resultDirs[camera][d][job.isOK ? 1 : 0].absolutePath();
     job.name = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh.mm.ss.zzz"));

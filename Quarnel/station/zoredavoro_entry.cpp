@@ -142,7 +142,7 @@ void ZoReDavoro::SlotSystemPara()
     if (!AccountGuardApi::checkLogin(action))
         return;
     // The login came first on purpose: an NG alarm still blocks the settings.
-    if (cycle->alarmState == kAlarmNG)
+    if (cycle->state().alarmState == kAlarmNG)
         return;
     emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
     *gpWParaBak = *gpWPara;
@@ -178,7 +178,7 @@ void ZoReDavoro::SlotAdjustArea()
 
 bool ZoReDavoro::editorBlocked() const
 {
-    return anyPageOpen() || cycle->alarmState == kAlarmNG;
+    return anyPageOpen() || cycle->state().alarmState == kAlarmNG;
 }
 
 RoiEditorApi* ZoReDavoro::openEditorOverViews()
@@ -270,7 +270,7 @@ void ZoReDavoro::SlotReTrain()
     }
     // The question ran its own event loop: a page may have opened or an NG
     // alarm been raised meanwhile.
-    if (pageOverViews() || cycle->alarmState == kAlarmNG) {
+    if (pageOverViews() || cycle->state().alarmState == kAlarmNG) {
         emit sigRecordOperate(RECORD_CLOSE_CAMERA, noRecord());
         return;
     }
@@ -320,7 +320,7 @@ void ZoReDavoro::SlotReTrain()
     }
     emit sigRecordOperate(static_cast<RECORD_ACTION>(RECORD_CAPTURE_IMAGE | RECORD_CLOSE_CAMERA), record);
 
-    const int shownDetect = std::clamp(cycle->curDetect, 0, kDetections - 1);
+    const int shownDetect = std::clamp(cycle->state().curDetect, 0, kDetections - 1);
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
         if (CammerWidget* view = cammerWidgets[c])
             view->setDetectState(view->channel().reTrainPending[shownDetect] ? kStateResample : kStateWaiting);

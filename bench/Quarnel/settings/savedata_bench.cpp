@@ -229,7 +229,7 @@ int main(int argc, char** argv)
     auto* window = new ZoReDavoro(nullptr);
     window->show();
     app.processEvents();
-    window->cycle->runTimer->stop();
+    window->cycle->state().runTimer->stop();
     gApi = EditorWindowApi::instance();
 
     bool ready = numCamera == kCameras && gApi;

@@ -457,7 +457,7 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
     }
     const bool framed = waitFor([&] {
         for (int c = 0; c < numCamera; ++c)
-            if (window->cycle->cameraFrameCount[c] == 0)
+            if (window->cycle->state().cameraFrameCount[c] == 0)
                 return false;
         return true;
     });
@@ -554,7 +554,7 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
             std::lock_guard<std::mutex> lock(stampMutex);
             return arrivedAt != Clock::time_point();
         });
-        bool ok = alarmed && window->cycle->alarmState == 2;
+        bool ok = alarmed && window->cycle->state().alarmState == 2;
         if (ngCameras < 0 && ok) {
             ngCameras = 0;
             for (int c = 0; c < numCamera; ++c)
@@ -587,7 +587,7 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
         if (!ok) {
             std::lock_guard<std::mutex> lock(stampMutex);
             std::fprintf(stderr, "cycle %d: no NG alarm at the board (alarm state %d, board 0x%03x; seen: poll %d, "
-                         "GUI %d, frames %d, verdicts %d, published %d, frame %d)\n", i, window->cycle->alarmState,
+                         "GUI %d, frames %d, verdicts %d, published %d, frame %d)\n", i, window->cycle->state().alarmState,
                          board.outputWord(), polledAt != Clock::time_point(), guiAt != Clock::time_point(),
                          framesAt != Clock::time_point(), verdictsAt != Clock::time_point(),
                          publishedAt != Clock::time_point(), arrivedAt != Clock::time_point());
@@ -599,9 +599,9 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
             return 1;
         }
         // The automatic clear's path ends the alarm; the board comes to rest.
-        if (window->cycle->alarmState == 2)
+        if (window->cycle->state().alarmState == 2)
             window->cycle->post(CycleEvent::ClearNG);
-        if (!waitFor([&] { return window->cycle->alarmState != 2 && (board.outputWord() & kMachineOutputs) == 0; })) {
+        if (!waitFor([&] { return window->cycle->state().alarmState != 2 && (board.outputWord() & kMachineOutputs) == 0; })) {
             std::fprintf(stderr, "the alarm did not end (board 0x%03x)\n", board.outputWord());
             return 1;
         }

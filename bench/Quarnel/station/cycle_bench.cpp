@@ -137,10 +137,10 @@ int main(int argc, char** argv)
     }
     app.processEvents();
 
-    const quint64 runsBefore = gWindow->cycle->runCount;
+    const quint64 runsBefore = gWindow->cycle->state().runCount;
     int framesBefore[kCameras];
     for (int c = 0; c < kCameras; ++c)
-        framesBefore[c] = gWindow->cycle->cameraFrameCount[c];
+        framesBefore[c] = gWindow->cycle->state().cameraFrameCount[c];
 
     for (int which = 0; which < kCases; ++which)
         benchmark::RegisterBenchmark(kCaseNames[which], BM_Pass, Case(which))
@@ -168,10 +168,10 @@ int main(int argc, char** argv)
     long all = 0;
     for (long n : gPasses)
         all += n;
-    bool ok = gWindow->cycle->runCount - runsBefore == quint64(all) && gPasses[kFollowing] > 0 && gPasses[kHeld] > 0
+    bool ok = gWindow->cycle->state().runCount - runsBefore == quint64(all) && gPasses[kFollowing] > 0 && gPasses[kHeld] > 0
               && gPasses[kNewFrames] > 0;
     for (int c = 0; c < kCameras; ++c)
-        ok = ok && gWindow->cycle->cameraFrameCount[c] - framesBefore[c] == gPasses[kNewFrames];
+        ok = ok && gWindow->cycle->state().cameraFrameCount[c] - framesBefore[c] == gPasses[kNewFrames];
 
     std::printf("\none Run pass, %d simulated %dx%d colour cameras, machine mode 0, nothing due\n", kCameras, kWidth,
                 kHeight);

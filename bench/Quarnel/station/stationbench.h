@@ -141,7 +141,7 @@ public:
             return false;
         }
         // The passes run from here only: no timer of the window fires meanwhile.
-        window->cycle->runTimer->stop();
+        window->cycle->state().runTimer->stop();
         return true;
     }
 

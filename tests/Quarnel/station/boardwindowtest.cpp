@@ -118,7 +118,7 @@ void BoardWindowTest::waitAtRest(int restWord)
     if (!live.sysUsage) {
         ASSERT_TRUE(qntest::waitFor([&] {
             for (int c = 0; c < numCamera; ++c)
-                if (window->cycle->cameraFrameCount[c] == 0)
+                if (window->cycle->state().cameraFrameCount[c] == 0)
                     return false;
             return true;
         })) << "every camera delivers";

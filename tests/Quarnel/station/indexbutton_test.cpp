@@ -418,7 +418,7 @@ TEST_F(StationPanelTest, ClicksReturnStartAndSwitchCaptureModeWithTheirCaptions)
     window->cycle->post(CycleEvent::Stop);
     EXPECT_EQ(plain(p->btnStartStop->text()), plain(lanStr(136)));
     QTest::mouseClick(p->btnStartStop, Qt::LeftButton);
-    EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
     EXPECT_EQ(plain(p->btnStartStop->text()), plain(lanStr(127)));
 
     // Capture mode: twice back where it was.
@@ -702,7 +702,7 @@ TEST_F(StationPanelTest, StripShowsTheCycleTimeAndTheDiskOnlyWithAStick)
     const QRegularExpression dateLine(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}\\.\\d{2}\\.\\d{2}$"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        window->cycle->cycleTime = row.cycleTime;
+        wintest::setState(window->cycle).cycleTime = row.cycleTime;
         const IOStatusWidget::Picture picture = strip()->picture();
         const IOStatusWidget::Text& cycle = picture.texts.last();
         ASSERT_EQ(cycle.what, QStringLiteral("cycle time"));
@@ -909,7 +909,7 @@ TEST_F(StationPanelTest, MainScreenOfEveryCameraCountModeAndLanguageFits)
                 plugStick();
                 board.setInputWord(0x5);
                 ASSERT_TRUE(qntest::waitFor([&] { return gpControlIO->inWord == 0x5; }));
-                window->cycle->cycleTime = 123;
+                wintest::setState(window->cycle).cycleTime = 123;
                 showWindow();
                 panel()->show();
                 ASSERT_TRUE(qntest::waitFor(

@@ -27,6 +27,13 @@ class CameraManager;
 class ModbusRegistersApi;
 class ParameterManager;
 
+// In the station only the cycle writes its published state; a test sets the
+// scene it starts from through here.
+struct DetectionCycleTestPeer
+{
+    static DetectionCycleState& state(DetectionCycle& cycle) { return cycle; }
+};
+
 namespace wintest {
 
 class WindowTest : public qntest::ProgramDirTest
@@ -73,6 +80,12 @@ private:
 void unfoldPanel(ZoReDavoro* window);
 // The settings screen opened by the settings button of the unfolded panel.
 void openSettings(ZoReDavoro* window);
+
+// The cycle's state as a test sets its scene up.
+inline DetectionCycleState& setState(DetectionCycle* cycle)
+{
+    return DetectionCycleTestPeer::state(*cycle);
+}
 
 // The simulated camera entry `sn`, with more keys.
 inline QJsonObject simCamera(const QString& sn, const QJsonObject& more = QJsonObject())

@@ -202,8 +202,8 @@ TEST_F(AlarmTest, StandardMachineScenarios)
         EXPECT_TRUE(boardShows(kMachineOutputs, s.outputsAfter)) << "board " << board.outputWord();
         for (int w : words())
             EXPECT_EQ(w & s.neverSeen, 0) << "the board saw " << w;
-        EXPECT_EQ(window->cycle->alarmState == 2 ? 2 : 0, s.alarmState);
-        EXPECT_EQ(window->cycle->isReCheck, 0) << "every re-check settled";
+        EXPECT_EQ(window->cycle->state().alarmState == 2 ? 2 : 0, s.alarmState);
+        EXPECT_EQ(window->cycle->state().isReCheck, 0) << "every re-check settled";
         EXPECT_TRUE(qntest::waitFor([&] { return runRecords().size() >= s.runRecords.size(); }));
         EXPECT_EQ(runRecords(), s.runRecords);
         QStringList calls;
@@ -211,12 +211,12 @@ TEST_F(AlarmTest, StandardMachineScenarios)
             if (kEditorActions.contains(call))
                 calls << call;
         EXPECT_EQ(calls, s.editorCalls);
-        EXPECT_EQ(window->cycle->pendingTrigger, s.pendingTrigger);
+        EXPECT_EQ(window->cycle->state().pendingTrigger, s.pendingTrigger);
         // The passes go on and the board is still heard from.
-        const quint64 passes = window->cycle->runCount;
+        const quint64 passes = window->cycle->state().runCount;
         const std::uint64_t polls = board.counters().polls;
-        EXPECT_TRUE(qntest::waitFor([&] { return window->cycle->runCount >= passes + 2; }, 1000))
-            << window->cycle->runCount << " passes, " << passes << " before";
+        EXPECT_TRUE(qntest::waitFor([&] { return window->cycle->state().runCount >= passes + 2; }, 1000))
+            << window->cycle->state().runCount << " passes, " << passes << " before";
         EXPECT_TRUE(qntest::waitFor([&] { return board.counters().polls > polls; }, 1000));
 
         dropWindow();
@@ -237,32 +237,32 @@ TEST_F(AlarmTest, ReChecksRunHalfASecondApartAndARequestDuringTheDelayIsIgnored)
     // Times at the window: the record writer only writes every 200 ms.
     QElapsedTimer clock;
     std::vector<qint64> reChecks;
-    QObject::connect(window->cycle->reCheckDelayTimer, &QTimer::timeout, window,
+    QObject::connect(window->cycle->state().reCheckDelayTimer, &QTimer::timeout, window,
                      [&] { reChecks.push_back(clock.elapsed()); });
 
     setInput(0, true);
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->isReCheck == 1; })) << "the NG waits for its re-checks";
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().isReCheck == 1; })) << "the NG waits for its re-checks";
     clock.start();
     setInput(0, false);
-    EXPECT_NE(window->cycle->alarmState, 2);
+    EXPECT_NE(window->cycle->state().alarmState, 2);
     EXPECT_FALSE(boardSaw(kAlarm, kAlarm));
 
     // Passes during the delay ask again; the delay runs on untouched.
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->reCheckDelayTimer->isActive(); }, 1000));
-    EXPECT_EQ(window->cycle->reCheckLeft[1], 1);
-    const quint64 passes = window->cycle->runCount;
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().reCheckDelayTimer->isActive(); }, 1000));
+    EXPECT_EQ(window->cycle->state().reCheckLeft[1], 1);
+    const quint64 passes = window->cycle->state().runCount;
     QTest::qWait(250);
-    EXPECT_GE(window->cycle->runCount, passes + 2) << "passes ran during the delay";
-    EXPECT_EQ(window->cycle->reCheckLeft[1], 1) << "a pass during the delay used up a re-check";
+    EXPECT_GE(window->cycle->state().runCount, passes + 2) << "passes ran during the delay";
+    EXPECT_EQ(window->cycle->state().reCheckLeft[1], 1) << "a pass during the delay used up a re-check";
     EXPECT_TRUE(reChecks.empty());
 
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }, 4000));
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState == 2; }, 4000));
     ASSERT_EQ(reChecks.size(), 2u);
     EXPECT_GE(reChecks[0], 500 - kEarlyMs);
     EXPECT_LT(reChecks[0], 500 + 1500);
     EXPECT_GE(reChecks[1] - reChecks[0], 500 - kEarlyMs) << "re-checks half a second apart";
     EXPECT_LT(reChecks[1] - reChecks[0], 500 + 1500);
-    EXPECT_EQ(window->cycle->reCheckLeft[1], 0);
+    EXPECT_EQ(window->cycle->state().reCheckLeft[1], 0);
     EXPECT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm));
     ASSERT_TRUE(waitDetectRows(8));
     QTest::qWait(700);
@@ -287,22 +287,22 @@ TEST_F(AlarmTest, AutomaticClearEndsTheAlarmCountsAForcedOKAndKeepsOutput4)
         counted[c] = gAllNum[c].loadRelaxed();
 
     setInput(0, true);
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }));
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState == 2; }));
     // The clear timer runs from the alarm; a loaded machine may see the
     // alarm late, so what is left of it is what must still pass.
-    ASSERT_TRUE(window->cycle->clearNGAlarmTimer->isActive());
-    EXPECT_EQ(window->cycle->clearNGAlarmTimer->interval(), 500);
-    const int left = window->cycle->clearNGAlarmTimer->remainingTime();
+    ASSERT_TRUE(window->cycle->state().clearNGAlarmTimer->isActive());
+    EXPECT_EQ(window->cycle->state().clearNGAlarmTimer->interval(), 500);
+    const int left = window->cycle->state().clearNGAlarmTimer->remainingTime();
     QElapsedTimer clock;
     clock.start();
     setInput(0, false);
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState != 2; }, 3000));
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState != 2; }, 3000));
     EXPECT_GE(clock.elapsed(), left - kEarlyMs);
     EXPECT_TRUE(boardSaw(kMachineOutputs, kClamp | kAlarm | kSpare)) << "the alarm with output 4";
     EXPECT_TRUE(boardShows(kMachineOutputs, kSpare)) << "clamp and alarm off, output 4 on";
     EXPECT_EQ(gSource, -1);
     EXPECT_EQ(registers.status(1), 0) << "no alarm for the PLC";
-    EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
     ASSERT_TRUE(qntest::waitFor([&] { return runRecords().size() >= 2; }));
     EXPECT_EQ(runRecords(), (QStringList{alarmText({2}), lanStr(textrow::kNoCheckMould)}));
     // Counted once more, as a good cavity of both cameras.
@@ -331,13 +331,13 @@ TEST_F(AlarmTest, AutomaticClearAfterTheOperatorEndedTheAlarmDoesNothing)
     start();
     addFailingRoi(1, 1);
     pulse(0);
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }));
-    ASSERT_TRUE(window->cycle->clearNGAlarmTimer->isActive());
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState == 2; }));
+    ASSERT_TRUE(window->cycle->state().clearNGAlarmTimer->isActive());
     // The operator is quicker: the alarm ends by a good result.
     window->cycle->post(CycleEvent::SkipDetection);
-    ASSERT_NE(window->cycle->alarmState, 2);
+    ASSERT_NE(window->cycle->state().alarmState, 2);
     const int counted = gAllNum[0].loadRelaxed();
-    ASSERT_TRUE(qntest::waitFor([&] { return !window->cycle->clearNGAlarmTimer->isActive(); }, 3000));
+    ASSERT_TRUE(qntest::waitFor([&] { return !window->cycle->state().clearNGAlarmTimer->isActive(); }, 3000));
     QTest::qWait(200);
     EXPECT_EQ(gAllNum[0].loadRelaxed(), counted) << "a detection that never ran was counted";
     EXPECT_FALSE(runRecords().contains(lanStr(textrow::kNoCheckMould)));
@@ -372,12 +372,12 @@ TEST_F(AlarmTest, SafetyDoorDelayRunsItsActionAfterTheDelay)
         if (row.alarm) {
             addFailingRoi(1, 1);
             pulse(0);
-            ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }));
+            ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState == 2; }));
         }
         const int before = detectRows().size();
         setInput(1, true);
         clock.start();
-        ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->safeDoorTimer->isActive(); }, 1000));
+        ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().safeDoorTimer->isActive(); }, 1000));
         setInput(1, false);
         if (row.alarm) {
             ASSERT_TRUE(qntest::waitFor([&] { return pressedAt >= 0; }, 3000));
@@ -389,7 +389,7 @@ TEST_F(AlarmTest, SafetyDoorDelayRunsItsActionAfterTheDelay)
             EXPECT_GE(ranAt, 500 - kEarlyMs);
             EXPECT_LT(ranAt, qntest::scaled(500 + 1500));
             EXPECT_EQ(detectRows().mid(before), detection(2));
-            EXPECT_EQ(window->cycle->isSafeDoorRun, 0);
+            EXPECT_EQ(window->cycle->state().isSafeDoorRun, 0);
         }
         dropWindow();
         plainMachine();
@@ -403,11 +403,11 @@ TEST_F(AlarmTest, SafetyDoorDelayEndingAfterDetectionStoppedRunsNothing)
     live.isAllSafeDoor = 1;
     start();
     pulse(1);
-    ASSERT_TRUE(window->cycle->safeDoorTimer->isActive());
+    ASSERT_TRUE(window->cycle->state().safeDoorTimer->isActive());
     qntest::prompts().expectQuestion(true);
     window->SlotStartStop();
-    ASSERT_EQ(window->cycle->runState, ZoReDavoro::kRunStateStopped);
-    ASSERT_TRUE(qntest::waitFor([&] { return !window->cycle->safeDoorTimer->isActive(); }, 3000));
+    ASSERT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateStopped);
+    ASSERT_TRUE(qntest::waitFor([&] { return !window->cycle->state().safeDoorTimer->isActive(); }, 3000));
     QTest::qWait(300);
     EXPECT_TRUE(detectRows().isEmpty()) << "a detection ran while stopped";
 }
@@ -426,15 +426,15 @@ TEST_F(AlarmTest, TurntableDoorDuringTheAlarmChoosesTheSideByInputs1And4)
     start();
     for (const Row& row : {Row{3, 0}, Row{0, 1}, Row{-1, 1}}) {
         SCOPED_TRACE(row.held);
-        window->cycle->alarmState = 2;
-        window->cycle->curDetect = 1;
+        wintest::setState(window->cycle).alarmState = 2;
+        wintest::setState(window->cycle).curDetect = 1;
         if (row.held >= 0)
             setInput(row.held, true);
         QTest::qWait(100);
         editor.clearCalls();
         pulse(1);
         ASSERT_TRUE(qntest::waitFor([&] { return editor.calls().contains(QStringLiteral("clickBtnReCheck")); }));
-        EXPECT_EQ(window->cycle->isLeftSide, row.side);
+        EXPECT_EQ(window->cycle->state().isLeftSide, row.side);
         if (row.held >= 0)
             setInput(row.held, false);
         QTest::qWait(100);
@@ -449,12 +449,12 @@ TEST_F(AlarmTest, StopCancelsAPendingReCheck)
     addFailingRoi(1, 1);
     pulse(0);
     ASSERT_TRUE(waitDetectRows(4));
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->reCheckDelayTimer->isActive(); }, 1000))
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().reCheckDelayTimer->isActive(); }, 1000))
         << "the first re-check waits its 500 ms";
 
     qntest::prompts().expectQuestion(true);
     window->SlotStartStop();
-    ASSERT_EQ(window->cycle->runState, ZoReDavoro::kRunStateStopped);
+    ASSERT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateStopped);
     ASSERT_TRUE(boardShows(kMachineOutputs, 0)) << "the stop releases the outputs";
     clearWords();
     QTest::qWait(1500);  // both re-checks would have run by now
@@ -462,8 +462,8 @@ TEST_F(AlarmTest, StopCancelsAPendingReCheck)
     EXPECT_EQ(detectRows().size(), 4) << "no re-check after the stop";
     EXPECT_FALSE(boardSaw(kClamp, kClamp)) << "the clamp was cut after the stop";
     EXPECT_EQ(board.outputWord() & kMachineOutputs, 0);
-    EXPECT_NE(window->cycle->alarmState, 2);
-    EXPECT_EQ(window->cycle->isReCheck, 0);
+    EXPECT_NE(window->cycle->state().alarmState, 2);
+    EXPECT_EQ(window->cycle->state().isReCheck, 0);
     EXPECT_TRUE(runRecords().isEmpty()) << "no alarm after the stop";
 }
 
@@ -480,7 +480,7 @@ public:
     {
         CammerWidget* v = camera >= 0 && camera < kCameras ? _window->cammerWidgets[camera] : nullptr;
         if (cycle && v && slot >= 0)
-            pendingWhenReached[size_t(camera)].push_back(cycle->detectPendingCams[slot]);
+            pendingWhenReached[size_t(camera)].push_back(cycle->state().detectPendingCams[slot]);
         return v;
     }
     CameraChannel* channel(int camera) const override
@@ -548,10 +548,10 @@ TEST_F(AlarmTest, ReleaseMarksEveryCameraPendingBeforeItRunsAgain)
         LendingHost host(window);
         DetectionCycle cycle(host);
         host.cycle = &cycle;
-        cycle.curDetect = row.detect;
-        cycle.alarmState = 2;
+        wintest::setState(&cycle).curDetect = row.detect;
+        wintest::setState(&cycle).alarmState = 2;
         // A camera the failed pass still waited for.
-        cycle.detectPendingCams[row.slot] = 1 << 5;
+        wintest::setState(&cycle).detectPendingCams[row.slot] = 1 << 5;
         for (int c = 0; c < kCameras; ++c) {
             CammerWidget* v = window->cammerWidgets[c];
             v->channel().allOK = false;
@@ -567,7 +567,7 @@ TEST_F(AlarmTest, ReleaseMarksEveryCameraPendingBeforeItRunsAgain)
             EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [c](int pending) { return pending & (1 << c); }))
                 << "camera " << c + 1 << " was never pending when the cycle reached for it";
         }
-        EXPECT_EQ(cycle.detectPendingCams[row.slot], 0) << "a camera is left pending after the release";
+        EXPECT_EQ(cycle.state().detectPendingCams[row.slot], 0) << "a camera is left pending after the release";
         EXPECT_EQ(window->cammerWidgets[0]->detectType, RECHECK_OK_DETECT);
         EXPECT_EQ(window->cammerWidgets[1]->detectType, RECHECK_NG_DETECT);
     }
@@ -583,7 +583,7 @@ TEST_F(AlarmTest, StoppedMachineCyclesOpenOneStopTriggerBoxWhoseConfirmationRest
     start();
     qntest::prompts().expectQuestion(true);
     window->SlotStartStop();
-    ASSERT_EQ(window->cycle->runState, ZoReDavoro::kRunStateStopped);
+    ASSERT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateStopped);
     const auto boxes = [&] { return window->findChildren<StopTrigDetectWarnBox*>(); };
     // The test runs outside an event loop: later deletions wait to be sent.
     const auto boxDeleted = [&] {
@@ -596,36 +596,36 @@ TEST_F(AlarmTest, StoppedMachineCyclesOpenOneStopTriggerBoxWhoseConfirmationRest
     pulse(2);  // no cycle-start edge: not counted
     pulse(0);
     pulse(0);
-    EXPECT_TRUE(qntest::waitFor([&] { return window->cycle->stopTrigCount == 2; })) << window->cycle->stopTrigCount;
+    EXPECT_TRUE(qntest::waitFor([&] { return window->cycle->state().stopTrigCount == 2; })) << window->cycle->state().stopTrigCount;
     QTest::qWait(150);
-    EXPECT_EQ(window->cycle->stopTrigCount, 2);
+    EXPECT_EQ(window->cycle->state().stopTrigCount, 2);
     EXPECT_TRUE(boxes().isEmpty());
     pulse(0);
     ASSERT_TRUE(qntest::waitFor([&] { return !boxes().isEmpty(); }));
     EXPECT_EQ(boxes().size(), 1);
     EXPECT_TRUE(boxes()[0]->isVisible());
     EXPECT_EQ(boxes()[0]->text(), QStringLiteral("停止检测后触发检测次数达到3次,\n请确认开始检测"));
-    EXPECT_TRUE(window->cycle->isShow);
+    EXPECT_TRUE(window->cycle->state().isShow);
 
     // Further cycles while it is open: counted, no second box.
     pulse(0);
     pulse(3);
-    EXPECT_TRUE(qntest::waitFor([&] { return window->cycle->stopTrigCount == 4; })) << window->cycle->stopTrigCount;
+    EXPECT_TRUE(qntest::waitFor([&] { return window->cycle->state().stopTrigCount == 4; })) << window->cycle->state().stopTrigCount;
     QTest::qWait(150);
-    EXPECT_EQ(window->cycle->stopTrigCount, 4);
+    EXPECT_EQ(window->cycle->state().stopTrigCount, 4);
     EXPECT_EQ(boxes().size(), 1);
     EXPECT_TRUE(detectRows().isEmpty()) << "no detection while stopped";
 
     boxes()[0]->accept();
-    EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
-    EXPECT_EQ(window->cycle->stopTrigCount, 0);
-    EXPECT_FALSE(window->cycle->isShow);
+    EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_EQ(window->cycle->state().stopTrigCount, 0);
+    EXPECT_FALSE(window->cycle->state().isShow);
     ASSERT_TRUE(boxDeleted()) << "the box deletes itself";
     EXPECT_TRUE(boardShows(kMachineOutputs, 0));
     pulse(0);
     // Recognition and the record writer share a loaded machine: allow them time.
-    ASSERT_TRUE(waitDetectRows(4, 15000)) << "detecting again; run state " << window->cycle->runState
-                                          << ", camera ok " << window->cycle->isCameraOk;
+    ASSERT_TRUE(waitDetectRows(4, 15000)) << "detecting again; run state " << window->cycle->state().runState
+                                          << ", camera ok " << window->cycle->state().isCameraOk;
 
     // Stopped again: a new box after three more cycles.
     qntest::prompts().expectQuestion(true);
@@ -637,8 +637,8 @@ TEST_F(AlarmTest, StoppedMachineCyclesOpenOneStopTriggerBoxWhoseConfirmationRest
     EXPECT_EQ(boxes()[0]->text(), QStringLiteral("停止检测后触发检测次数达到3次,\n请确认开始检测"));
     // Closed without confirming: counted on, stopped, a box may open again.
     boxes()[0]->reject();
-    EXPECT_FALSE(window->cycle->isShow);
-    EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateStopped);
+    EXPECT_FALSE(window->cycle->state().isShow);
+    EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateStopped);
     ASSERT_TRUE(boxDeleted());
     pulse(0);
     ASSERT_TRUE(qntest::waitFor([&] { return boxes().size() == 1; }));
@@ -662,14 +662,14 @@ TEST_F(AlarmTest, StoppedTwoColourMachineChoosesTheSideByInputs3And4)
     start();
     qntest::prompts().expectQuestion(true);
     window->SlotStartStop();
-    ASSERT_EQ(window->cycle->runState, ZoReDavoro::kRunStateStopped);
+    ASSERT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateStopped);
     for (const Row& row : table) {
         SCOPED_TRACE(QStringLiteral("isLeftR %1, input %2").arg(row.isLeftR).arg(row.input).toStdString());
         live.isLeftR = row.isLeftR;
-        window->cycle->isLeftSide = row.before;
+        wintest::setState(window->cycle).isLeftSide = row.before;
         pulse(row.input);
         QTest::qWait(150);
-        EXPECT_EQ(window->cycle->isLeftSide, row.after);
+        EXPECT_EQ(window->cycle->state().isLeftSide, row.after);
     }
     EXPECT_TRUE(window->findChildren<StopTrigDetectWarnBox*>().isEmpty()) << "no count outside mode 0";
 }
@@ -703,16 +703,16 @@ TEST_F(AlarmTest, BackTrainResumesDetectionAndSetsTheOutputsOfTheOptions)
         gpControlIO->IOSetOut(0, 1);
         gpControlIO->IOFlashOut();
         ASSERT_TRUE(boardShows(kMachineOutputs, kClamp));
-        window->cycle->runState = ZoReDavoro::kRunStateStopped;
-        window->cycle->detectKind = 1;
-        window->cycle->curDetect = 1;
+        wintest::setState(window->cycle).runState = ZoReDavoro::kRunStateStopped;
+        wintest::setState(window->cycle).detectKind = 1;
+        wintest::setState(window->cycle).curDetect = 1;
         ZoReDavoro::gisReTrain = false;
 
         window->cycle->post(CycleEvent::BackTrain);
         // The result display clears the mark when it ends.
         EXPECT_TRUE(ZoReDavoro::gisReTrain);
-        EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
-        EXPECT_EQ(window->cycle->detectKind, 0);
+        EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
+        EXPECT_EQ(window->cycle->state().detectKind, 0);
         EXPECT_TRUE(boardShows(kMachineOutputs, row.outputsAfter)) << "board " << board.outputWord();
     }
     ZoReDavoro::gisReTrain = false;

@@ -151,7 +151,7 @@ TEST_F(BoxTest, OperatorBoxesLetTheMouldCycleAndCutAtOnce)
              for (int c = 0; c < 2; ++c)
                  for (int d = 0; d < 2; ++d)
                      window->cammerWidgets[c]->channel().reTrainPending[d] = true;
-             window->cycle->detectKind = 1;
+             wintest::setState(window->cycle).detectKind = 1;
          },
          [this, loginHook](std::function<void()> inside) {
              loginHook(adjustArea, false, inside);
@@ -199,15 +199,15 @@ TEST_F(BoxTest, OperatorBoxesLetTheMouldCycleAndCutAtOnce)
             wordSeen = qntest::boxLoop(
                 [&] {
                     return (board.outputWord() & kMachineOutputs) == row.wordDuring
-                           && window->cycle->alarmState == row.alarmDuring;
+                           && window->cycle->state().alarmState == row.alarmDuring;
                 },
                 5000);
-            alarmDuring = window->cycle->alarmState;
+            alarmDuring = window->cycle->state().alarmState;
         });
         ASSERT_TRUE(inside) << "the box opened";
         EXPECT_TRUE(wordSeen) << "board " << board.outputWord() << " while the box was open";
         EXPECT_EQ(alarmDuring, row.alarmDuring);
-        EXPECT_EQ(window->cycle->alarmState == kAlarmNG, row.alarmAfter) << window->cycle->alarmState;
+        EXPECT_EQ(window->cycle->state().alarmState == kAlarmNG, row.alarmAfter) << window->cycle->state().alarmState;
         EXPECT_EQ(editor.calls().count(QStringLiteral("Reset(0)")), row.alarmAfter ? 1 : 0)
             << editor.calls().join(", ").toStdString();
         EXPECT_FALSE(operateRecords().contains(lanStr(kRowStoppedByHand)));
@@ -230,16 +230,16 @@ TEST_F(BoxTest, StopConfirmedWhileADelayRunsLeavesNothingToMeasure)
     {
         OperatorAtTheBox box(1, [&] {
             qntest::boxLoop([] { return false; }, 1000);
-            ticksLeftAfterBox = int(window->cycle->detectDelayLeft[1] * 10.0f + 0.5f);
+            ticksLeftAfterBox = int(window->cycle->state().detectDelayLeft[1] * 10.0f + 0.5f);
         });
         window->SlotStartStop();
     }
     EXPECT_LT(ticksLeftAfterBox, 12) << "the delay went on while the question was open";
-    EXPECT_EQ(window->cycle->runState, DetectionCycle::kRunStateStopped);
+    EXPECT_EQ(window->cycle->state().runState, DetectionCycle::kRunStateStopped);
     ASSERT_TRUE(qntest::waitFor([&] { return operateRecords().contains(lanStr(kRowStoppedByHand)); }));
     // Well past the cavity's delay.
     QTest::qWait(2500);
-    EXPECT_NE(window->cycle->alarmState, kAlarmNG);
+    EXPECT_NE(window->cycle->state().alarmState, kAlarmNG);
     EXPECT_EQ(detectRows().size(), 2) << "a detection measured after the stop";
     EXPECT_TRUE(boardShows(kMachineOutputs, 0, 0)) << "board " << board.outputWord();
     EXPECT_TRUE(runRecords().isEmpty());
@@ -256,7 +256,7 @@ TEST_F(BoxTest, StopQuestionAnsweredAfterTheLogoutStopsNothing)
     qntest::prompts().whileShown([this] { accounts.changeAccount(QString(), 0); });
     window->SlotStartStop();
     EXPECT_EQ(accounts.loginActions(), QList<int>{stopDetect});
-    EXPECT_EQ(window->cycle->runState, DetectionCycle::kRunStateDetecting);
+    EXPECT_EQ(window->cycle->state().runState, DetectionCycle::kRunStateDetecting);
     QTest::qWait(300);
     EXPECT_FALSE(operateRecords().contains(lanStr(kRowStoppedByHand)));
 }
@@ -365,11 +365,11 @@ TEST_F(BoxTest, GuardKeepsOrderDedupeAndTheCap)
         // As an NG alarm: the alarm actions have one to act on; the passes
         // and ticks the machine brings are kept out of the rows.
         QTest::qWait(50);
-        cycle->runTimer->stop();
+        cycle->state().runTimer->stop();
         window->showTimer->stop();
-        cycle->alarmState = kAlarmNG;
-        cycle->runState = DetectionCycle::kRunStateStopped;
-        cycle->detectDelayLeft[5] = 50.0f;
+        wintest::setState(cycle).alarmState = kAlarmNG;
+        wintest::setState(cycle).runState = DetectionCycle::kRunStateStopped;
+        wintest::setState(cycle).detectDelayLeft[5] = 50.0f;
         std::vector<Post> vocabulary = row.inside + row.own + row.after;
         const auto ranSince = [&](size_t from) {
             std::vector<Post> out;

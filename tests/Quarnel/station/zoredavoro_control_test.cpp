@@ -159,26 +159,26 @@ TEST_F(StationControlTest, StartDetectPutsOutputsAndCycleInTheirStartState)
 
         // Again from a dirty state: an alarm, every output on, re-checks left.
         publish({0, 1, 2, 3, 4, 5, 6, 7});
-        window->cycle->alarmState = 2;
-        window->cycle->runState = ZoReDavoro::kRunStateStopped;
-        window->cycle->isReCheck = 1;
-        for (int& left : window->cycle->reCheckLeft)
+        wintest::setState(window->cycle).alarmState = 2;
+        wintest::setState(window->cycle).runState = ZoReDavoro::kRunStateStopped;
+        wintest::setState(window->cycle).isReCheck = 1;
+        for (int& left : wintest::setState(window->cycle).reCheckLeft)
             left = 2;
-        window->cycle->input2EdgeCount = 3;
-        window->cycle->curDetect = 5;
+        wintest::setState(window->cycle).input2EdgeCount = 3;
+        wintest::setState(window->cycle).curDetect = 5;
         window->startStopCaption.clear();
         window->cycle->post(CycleEvent::Start);
         EXPECT_TRUE(boardHas(row.on)) << "board " << hex(boardWord()).toStdString();
-        EXPECT_EQ(window->cycle->alarmState, 0);
-        EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
-        EXPECT_EQ(window->cycle->isReCheck, 0);
-        for (int left : window->cycle->reCheckLeft)
+        EXPECT_EQ(window->cycle->state().alarmState, 0);
+        EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
+        EXPECT_EQ(window->cycle->state().isReCheck, 0);
+        for (int left : window->cycle->state().reCheckLeft)
             EXPECT_EQ(left, 0);
-        EXPECT_EQ(window->cycle->input2EdgeCount, 0);
+        EXPECT_EQ(window->cycle->state().input2EdgeCount, 0);
         if (row.mode != 3)
-            EXPECT_EQ(window->cycle->curDetect, row.curDetect);
+            EXPECT_EQ(window->cycle->state().curDetect, row.curDetect);
         else
-            EXPECT_EQ(window->cycle->curDetect, 5) << "mode 3 keeps its detection";
+            EXPECT_EQ(window->cycle->state().curDetect, 5) << "mode 3 keeps its detection";
         EXPECT_EQ(window->startStopCaption, lanStr(kRowDetecting));
         dropWindow();
         live = WizardPara();
@@ -202,7 +202,7 @@ TEST_F(StationControlTest, ResetRunMarksEveryResultGood)
         }
     }
     for (int d = 0; d < gDNum; ++d)
-        window->cycle->detectDelayLeft[d] = 1.5f;
+        wintest::setState(window->cycle).detectDelayLeft[d] = 1.5f;
 
     // Every camera passes: the results are reset to good.
     window->cycle->post(CycleEvent::SkipDetection);
@@ -219,7 +219,7 @@ TEST_F(StationControlTest, ResetRunMarksEveryResultGood)
         }
     }
     for (int d = 0; d < gDNum; ++d)
-        EXPECT_EQ(window->cycle->detectDelayLeft[d], 0.0f);
+        EXPECT_EQ(window->cycle->state().detectDelayLeft[d], 0.0f);
 }
 
 TEST_F(StationControlTest, PublishedOutputsAreMirroredInRegisters10To17)
@@ -245,7 +245,7 @@ struct PulseRow
     int mode;
     std::function<void(WizardPara&)> options;
     int runState;
-    QTimer* DetectionCycle::*timer;
+    QTimer* DetectionCycleState::*timer;
     Outputs before;
     Outputs after;  // == before: the handler changes nothing
     bool delayedMark = false;     // mode 3: an output waits for its re-cut
@@ -258,32 +258,32 @@ TEST_F(StationControlTest, PulseTimersEndOnceAfterTheirTimeAtTheBoard)
     const int stopped = ZoReDavoro::kRunStateStopped;
     const auto none = [](WizardPara&) {};
     const PulseRow rows[] = {
-        {"NG pulse: ejector and NG outputs off", 0, none, detecting, &DetectionCycle::outNGTimer,
+        {"NG pulse: ejector and NG outputs off", 0, none, detecting, &DetectionCycleState::outNGTimer,
          {0, 1, 2, 4, 5, 6, 7}, {0, 2}},
         {"NG pulse with isNG0NoCut: the ejector stays cut", 0, [](WizardPara& p) { p.isNG0NoCut = 1; }, detecting,
-         &DetectionCycle::outNGTimer, {1, 2, 4, 6}, {1, 2}},
+         &DetectionCycleState::outNGTimer, {1, 2, 4, 6}, {1, 2}},
         {"clamp pulse with isNG1OK2: clamp, ejector and alarm off", 0, [](WizardPara& p) { p.isNG1OK2 = 1; },
-         detecting, &DetectionCycle::notAllowCloseTimer, {0, 1, 2, 3}, {3}},
+         detecting, &DetectionCycleState::notAllowCloseTimer, {0, 1, 2, 3}, {3}},
         {"clamp pulse with isNG1Pulse: clamp and alarm off", 0, [](WizardPara& p) { p.isNG1Pulse = 1; }, detecting,
-         &DetectionCycle::notAllowCloseTimer, {0, 1, 2}, {1}},
+         &DetectionCycleState::notAllowCloseTimer, {0, 1, 2}, {1}},
         {"clamp pulse while detecting: the clamp is cut again", 0, none, detecting,
-         &DetectionCycle::notAllowCloseTimer, {}, {0}},
-        {"clamp pulse while stopped: the clamp stays free", 0, none, stopped, &DetectionCycle::notAllowCloseTimer, {},
+         &DetectionCycleState::notAllowCloseTimer, {}, {0}},
+        {"clamp pulse while stopped: the clamp stays free", 0, none, stopped, &DetectionCycleState::notAllowCloseTimer, {},
          {}},
         {"ejector pulse with isNG1OK2: clamp and ejector off", 0, [](WizardPara& p) { p.isNG1OK2 = 1; }, detecting,
-         &DetectionCycle::notAllowThimbleTimer, {0, 1, 2}, {2}},
+         &DetectionCycleState::notAllowThimbleTimer, {0, 1, 2}, {2}},
         {"ejector pulse while detecting: the ejector is cut again", 0, none, detecting,
-         &DetectionCycle::notAllowThimbleTimer, {}, {1}},
+         &DetectionCycleState::notAllowThimbleTimer, {}, {1}},
         {"ejector pulse while stopped: the ejector stays free", 0, none, stopped,
-         &DetectionCycle::notAllowThimbleTimer, {}, {}, false, true},
-        {"output reset: ejector and alarm off", 0, none, detecting, &DetectionCycle::outputResetTimer, {0, 1, 2}, {0}},
-        {"reserve output: output 4 off", 0, none, detecting, &DetectionCycle::reserveOutputTimer, {0, 3}, {0}},
-        {"delayed output 5 on", 0, none, detecting, &DetectionCycle::delayOutput3Timer, {0}, {0, 4}},
-        {"mode 3 re-cut outside mode 3: nothing", 0, none, detecting, &DetectionCycle::sysFunc4OutputTimer, {}, {},
+         &DetectionCycleState::notAllowThimbleTimer, {}, {}, false, true},
+        {"output reset: ejector and alarm off", 0, none, detecting, &DetectionCycleState::outputResetTimer, {0, 1, 2}, {0}},
+        {"reserve output: output 4 off", 0, none, detecting, &DetectionCycleState::reserveOutputTimer, {0, 3}, {0}},
+        {"delayed output 5 on", 0, none, detecting, &DetectionCycleState::delayOutput3Timer, {0}, {0, 4}},
+        {"mode 3 re-cut outside mode 3: nothing", 0, none, detecting, &DetectionCycleState::sysFunc4OutputTimer, {}, {},
          true},
-        {"mode 3 re-cut switches the remembered output on", 3, none, detecting, &DetectionCycle::sysFunc4OutputTimer,
+        {"mode 3 re-cut switches the remembered output on", 3, none, detecting, &DetectionCycleState::sysFunc4OutputTimer,
          {}, {5}, true},
-        {"mode 3 re-cut without the delayed mark: nothing", 3, none, detecting, &DetectionCycle::sysFunc4OutputTimer,
+        {"mode 3 re-cut without the delayed mark: nothing", 3, none, detecting, &DetectionCycleState::sysFunc4OutputTimer,
          {}, {}},
     };
     int builtMode = -1;
@@ -299,9 +299,9 @@ TEST_F(StationControlTest, PulseTimersEndOnceAfterTheirTimeAtTheBoard)
         }
         const WizardPara defaults = live;
         row.options(live);
-        window->cycle->runState = row.runState;
-        window->cycle->isDelayedOutput = row.delayedMark ? 1 : 0;
-        window->cycle->delayedOutputNo = 5;
+        wintest::setState(window->cycle).runState = row.runState;
+        wintest::setState(window->cycle).isDelayedOutput = row.delayedMark ? 1 : 0;
+        wintest::setState(window->cycle).delayedOutputNo = 5;
         publish(row.before);
 
         // Without a pass of the cycle, a change the handler leaves pending
@@ -309,10 +309,10 @@ TEST_F(StationControlTest, PulseTimersEndOnceAfterTheirTimeAtTheBoard)
         const bool quiet = row.before == row.after;
         if (quiet) {
             QCoreApplication::processEvents();  // the pass the publication asked for
-            window->cycle->runTimer->stop();
+            window->cycle->state().runTimer->stop();
             gpControlIO->IOSetOut(6, 1);
         }
-        QTimer* timer = window->cycle->*row.timer;
+        QTimer* timer = window->cycle->state().*row.timer;
         QElapsedTimer clock;
         clock.start();
         timer->start(kPulseMs);
@@ -333,11 +333,11 @@ TEST_F(StationControlTest, PulseTimersEndOnceAfterTheirTimeAtTheBoard)
             EXPECT_EQ(boardWord() & ~waiting, word(row.before) & ~waiting) << hex(boardWord()).toStdString();
             gpControlIO->IOSetOut(6, 0);
             gpControlIO->IOFlashOut();
-            window->cycle->runTimer->start(DetectionCycle::kPassMs);
+            window->cycle->state().runTimer->start(DetectionCycle::kPassMs);
         }
-        if (row.timer == &DetectionCycle::sysFunc4OutputTimer && row.mode == 3 && row.delayedMark) {
-            EXPECT_EQ(window->cycle->isDelayedOutput, 0);
-            EXPECT_EQ(window->cycle->delayedOutputNo, -1);
+        if (row.timer == &DetectionCycleState::sysFunc4OutputTimer && row.mode == 3 && row.delayedMark) {
+            EXPECT_EQ(window->cycle->state().isDelayedOutput, 0);
+            EXPECT_EQ(window->cycle->state().delayedOutputNo, -1);
         }
         live = defaults;
     }
@@ -370,7 +370,7 @@ TEST_F(StationControlTest, StopAsksForTheRightAndAConfirmationStartAsksNothing)
     ASSERT_NE(start(), nullptr);
     for (const RightsRow& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
+        ASSERT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
         live.isPswUsed = row.isPswUsed;
         std::unique_ptr<qntest::FakeAccountGuard> guard;
         if (row.guard != 0) {
@@ -396,7 +396,7 @@ TEST_F(StationControlTest, StopAsksForTheRightAndAConfirmationStartAsksNothing)
         EXPECT_EQ(log.has(QtWarningMsg, QStringLiteral("0x802")), row.refusalLogged) << log.dump();
         const QList<qntest::FakeRecordSink::Record> added = records->records().mid(recordsBefore);
         if (!row.stops) {
-            EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
+            EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
             EXPECT_EQ(registers.status(0), kUntouched);
             EXPECT_TRUE(added.isEmpty());
             EXPECT_TRUE(lampOn(kLampDetecting));
@@ -404,7 +404,7 @@ TEST_F(StationControlTest, StopAsksForTheRightAndAConfirmationStartAsksNothing)
             EXPECT_EQ(window->startStopCaption, lanStr(kRowDetecting));
             continue;
         }
-        EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateStopped);
+        EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateStopped);
         EXPECT_EQ(registers.status(0), 0);
         ASSERT_EQ(added.size(), 1);
         EXPECT_EQ(added[0].text, lanStr(kRowStoppedByHand));
@@ -414,14 +414,14 @@ TEST_F(StationControlTest, StopAsksForTheRightAndAConfirmationStartAsksNothing)
         EXPECT_EQ(window->startStopCaption, lanStr(kRowStopped));
 
         // Starting again needs neither right nor confirmation.
-        window->cycle->startCycleCount = 5;
+        wintest::setState(window->cycle).startCycleCount = 5;
         window->SlotStartStop();
         EXPECT_TRUE(qntest::prompts().shownTexts().isEmpty());
         if (guard) {
             EXPECT_EQ(guard->loginActions(), row.loginActions) << "no right asked to start";
         }
-        EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
-        EXPECT_EQ(window->cycle->startCycleCount, 0);
+        EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
+        EXPECT_EQ(window->cycle->state().startCycleCount, 0);
         EXPECT_EQ(registers.status(0), 1);
         ASSERT_EQ(records->records().size(), recordsBefore + 2);
         EXPECT_EQ(records->records().last().text, lanStr(kRowStartedByHand));
@@ -464,16 +464,16 @@ TEST_F(StationControlTest, StopPutsOutputsInStoppedLevelsAndForgetsTheCycle)
             window->cammerWidgets[c]->channel().reTrainPending[1] = true;
             ASSERT_EQ(registers.status(20 + c), 2);
         }
-        window->cycle->inputTriggered[2] = true;
-        window->cycle->input8Triggered = true;
-        window->cycle->inputDebounceTimers[3]->start(5000);
-        window->cycle->detectPendingCams[0] = 3;
-        window->cycle->detectPendingCams[1] = 2;
-        window->cycle->delayOutput3Timer->start(kPulseMs / 3);
+        wintest::setState(window->cycle).inputTriggered[2] = true;
+        wintest::setState(window->cycle).input8Triggered = true;
+        window->cycle->state().inputDebounceTimers[3]->start(5000);
+        wintest::setState(window->cycle).detectPendingCams[0] = 3;
+        wintest::setState(window->cycle).detectPendingCams[1] = 2;
+        window->cycle->state().delayOutput3Timer->start(kPulseMs / 3);
 
         qntest::prompts().expectQuestion(true);
         window->SlotStartStop();
-        ASSERT_EQ(window->cycle->runState, ZoReDavoro::kRunStateStopped);
+        ASSERT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateStopped);
         EXPECT_TRUE(boardHas(row.stopped)) << "board " << hex(boardWord()).toStdString() << ", expected "
                                              << hex(word(row.stopped)).toStdString();
         for (int c = 0; c < 2; ++c) {
@@ -481,12 +481,12 @@ TEST_F(StationControlTest, StopPutsOutputsInStoppedLevelsAndForgetsTheCycle)
             EXPECT_EQ(registers.status(20 + c), 1);
             EXPECT_FALSE(window->cammerWidgets[c]->channel().reTrainPending[1]);
         }
-        EXPECT_FALSE(window->cycle->inputTriggered[2]);
-        EXPECT_FALSE(window->cycle->input8Triggered);
-        EXPECT_FALSE(window->cycle->inputDebounceTimers[3]->isActive());
-        for (int pending : window->cycle->detectPendingCams)
+        EXPECT_FALSE(window->cycle->state().inputTriggered[2]);
+        EXPECT_FALSE(window->cycle->state().input8Triggered);
+        EXPECT_FALSE(window->cycle->state().inputDebounceTimers[3]->isActive());
+        for (int pending : window->cycle->state().detectPendingCams)
             EXPECT_EQ(pending, 0);
-        EXPECT_FALSE(window->cycle->delayOutput3Timer->isActive());
+        EXPECT_FALSE(window->cycle->state().delayOutput3Timer->isActive());
         // The delayed output 5 never comes after a stop.
         QElapsedTimer clock;
         clock.start();
@@ -494,7 +494,7 @@ TEST_F(StationControlTest, StopPutsOutputsInStoppedLevelsAndForgetsTheCycle)
         EXPECT_EQ(boardWord(), word(row.stopped));
 
         window->SlotStartStop();
-        EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
+        EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
         EXPECT_TRUE(boardHas({})) << "a start frees output 4 again; board " << hex(boardWord()).toStdString();
     }
 }
@@ -511,16 +511,16 @@ TEST_F(StationControlTest, StopInModeThreeLeavesTheLastDetectionSoTheNextCycleBe
     ASSERT_EQ(gDNum, 5);
     ASSERT_NE(start(), nullptr);
     // After the third of five detections.
-    window->cycle->curMultiDetect = 2;
-    window->cycle->curDetect = 2;
-    window->cycle->detectPendingCams[3] = 1;
-    window->cycle->detectPendingCams[4] = 1;
+    wintest::setState(window->cycle).curMultiDetect = 2;
+    wintest::setState(window->cycle).curDetect = 2;
+    wintest::setState(window->cycle).detectPendingCams[3] = 1;
+    wintest::setState(window->cycle).detectPendingCams[4] = 1;
     qntest::prompts().expectQuestion(true);
     window->SlotStartStop();
-    ASSERT_EQ(window->cycle->runState, ZoReDavoro::kRunStateStopped);
-    EXPECT_EQ(window->cycle->curDetect, 4);
-    EXPECT_EQ(window->cycle->curMultiDetect, 4);
-    for (int pending : window->cycle->detectPendingCams)
+    ASSERT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateStopped);
+    EXPECT_EQ(window->cycle->state().curDetect, 4);
+    EXPECT_EQ(window->cycle->state().curMultiDetect, 4);
+    for (int pending : window->cycle->state().detectPendingCams)
         EXPECT_EQ(pending, 0);
 }
 
@@ -535,7 +535,7 @@ TEST_F(StationControlTest, StartStopIsIgnoredWhileTheSettingsScreenCoversTheView
     // On show before the click: nothing asked, nothing changes.
     settings->show();
     window->SlotStartStop();
-    EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
     EXPECT_TRUE(qntest::prompts().shownTexts().isEmpty());
     settings->hide();
 
@@ -560,7 +560,7 @@ TEST_F(StationControlTest, StartStopIsIgnoredWhileTheSettingsScreenCoversTheView
     window->SlotStartStop();
     PromptHook::install(&qntest::prompts());
     EXPECT_EQ(hook.texts, QStringList{lanStr(kRowAskStop)});
-    EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
     EXPECT_EQ(registers.status(0), kUntouched);
 
     // Stopped, the start is ignored the same way.
@@ -568,7 +568,7 @@ TEST_F(StationControlTest, StartStopIsIgnoredWhileTheSettingsScreenCoversTheView
     window->cycle->post(CycleEvent::Stop);
     settings->show();
     window->SlotStartStop();
-    EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateStopped);
+    EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateStopped);
     EXPECT_EQ(window->startStopCaption, lanStr(kRowStopped));
 }
 
@@ -579,14 +579,14 @@ TEST_F(StationControlTest, SetStopDetectStopsARunningDelayAndALaterEdgeStartsItA
     live.trigInDelay[0] = 30;
     live.trigInDelay[1] = 60;
     ASSERT_NE(start(), nullptr);
-    QTimer* tick = window->cycle->timerUpTimers[0];
+    QTimer* tick = window->cycle->state().timerUpTimers[0];
 
     board.setInputWord(1);  // mould open end
     ASSERT_TRUE(qntest::waitFor([&] { return tick->isActive(); })) << "the product delay runs";
     window->cycle->post(CycleEvent::Stop);
     EXPECT_FALSE(tick->isActive());
-    EXPECT_EQ(window->cycle->detectDelayLeft[0], 0.0f);
-    EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateStopped);
+    EXPECT_EQ(window->cycle->state().detectDelayLeft[0], 0.0f);
+    EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateStopped);
     board.setInputWord(0);
     QElapsedTimer clock;
     clock.start();
@@ -596,7 +596,7 @@ TEST_F(StationControlTest, SetStopDetectStopsARunningDelayAndALaterEdgeStartsItA
     window->cycle->post(CycleEvent::Start);
     board.setInputWord(1);
     ASSERT_TRUE(qntest::waitFor([&] { return tick->isActive(); })) << "a later edge starts the delay again";
-    EXPECT_GT(window->cycle->detectDelayLeft[0], 2.5f) << "counted from its start, not from what was left";
+    EXPECT_GT(window->cycle->state().detectDelayLeft[0], 2.5f) << "counted from its start, not from what was left";
     window->cycle->post(CycleEvent::Stop);
 }
 
@@ -618,16 +618,16 @@ TEST_F(StationControlTest, ClampPulseAfterAGoodCavityCutsAgainOnlyWhileDetecting
     clock.start();
     ASSERT_TRUE(qntest::waitFor(clamp, 5000)) << "and the pulse's end cuts it again";
     EXPECT_GE(clock.elapsed(), 500 * 9 / 10);
-    EXPECT_FALSE(window->cycle->notAllowCloseTimer->isActive());
+    EXPECT_FALSE(window->cycle->state().notAllowCloseTimer->isActive());
 
     // The same, stopped while the pulse runs: the clamp stays free.
     board.setInputWord(0);
     ASSERT_TRUE(qntest::waitFor([&] { return (board.inputWord() & 1) == 0 && gpControlIO->IOState(0, 0) == 0; }));
     board.setInputWord(1);
     ASSERT_TRUE(qntest::waitFor([&] { return !clamp(); }));
-    ASSERT_TRUE(window->cycle->notAllowCloseTimer->isActive());
+    ASSERT_TRUE(window->cycle->state().notAllowCloseTimer->isActive());
     window->cycle->post(CycleEvent::Stop);
-    ASSERT_TRUE(qntest::waitFor([&] { return !window->cycle->notAllowCloseTimer->isActive(); }, 5000));
+    ASSERT_TRUE(qntest::waitFor([&] { return !window->cycle->state().notAllowCloseTimer->isActive(); }, 5000));
     clock.restart();
     qntest::waitFor([&] { return clock.elapsed() > 200; }, 2000);
     EXPECT_FALSE(clamp()) << "cut again although detection is stopped";

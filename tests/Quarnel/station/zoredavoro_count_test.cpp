@@ -244,7 +244,7 @@ TEST_F(CountTest, EvaluationsCountAfterTheStatisticsAndCloseTheCycle)
                          sent.push_back({detect, hour, ok, last, counts(gAllNum)});
                      });
     const auto evaluate = [&](int detect, bool ok0, bool ok1, bool isClearNG = false) {
-        window->cycle->curDetect = detect;
+        wintest::setState(window->cycle).curDetect = detect;
         window->cammerWidgets[0]->channel().allOK = ok0;
         window->cammerWidgets[1]->channel().allOK = ok1;
         window->cycle->post(CycleEvent::Judge, isClearNG ? 1 : 0);
@@ -291,7 +291,7 @@ TEST_F(CountTest, EvaluationsCountAfterTheStatisticsAndCloseTheCycle)
     EXPECT_LT(sent[1].hour, 24);
 
     // A manual detection counts nothing and feeds no statistics.
-    window->cycle->detectKind = 2;
+    wintest::setState(window->cycle).detectKind = 2;
     evaluate(1, true, true);
     EXPECT_EQ(counts(gAllNum), (Counts{2, 2, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(sent.size(), 2u);
@@ -303,7 +303,7 @@ TEST_F(CountTest, DetectResultRegisters)
 {
     start();
     CammerWidget* view = window->cammerWidgets[1];
-    window->cycle->curDetect = 1;
+    wintest::setState(window->cycle).curDetect = 1;
     // A first result with 30 ROIs fills every register of camera 2.
     view->channel().pSingleton->roiCount[1] = 30;
     for (int i = 0; i < 30; ++i) {
@@ -500,7 +500,7 @@ TEST_F(CountTest, FailedRebootAfterAGroupChangeEndsTheStationWithNoCycleAfter)
     makeGroups({"Mould7", "default"});
     live.groupIndex = 1;
     startWithServer();
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->runCount > 2; })) << "the cycle runs";
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().runCount > 2; })) << "the cycle runs";
 
     StationShutdown shutdown;
     window->addShutdownStep(shutdown);
@@ -522,9 +522,9 @@ TEST_F(CountTest, FailedRebootAfterAGroupChangeEndsTheStationWithNoCycleAfter)
     EXPECT_TRUE(log.contains("shutdown step done: FLushAll")) << log.dump();
     EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), "Mould7");
 
-    const quint64 passes = window->cycle->runCount;
+    const quint64 passes = window->cycle->state().runCount;
     QTest::qWait(1000);
-    EXPECT_EQ(window->cycle->runCount, passes) << "a pass ran after the failed reboot";
+    EXPECT_EQ(window->cycle->state().runCount, passes) << "a pass ran after the failed reboot";
 }
 
 TEST_F(CountTest, ClearByRegister0ZeroesTheCounterRegistersAtOnce)

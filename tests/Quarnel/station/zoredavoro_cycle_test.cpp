@@ -190,7 +190,7 @@ TEST_F(CycleTest, StandardMachineScenarios)
         if (s.outputsSeen >= 0) {
             EXPECT_TRUE(boardSaw(s.seenMask, s.outputsSeen)) << "the board never showed it";
         }
-        EXPECT_EQ(window->cycle->alarmState == 2 ? 2 : 0, s.alarmState);
+        EXPECT_EQ(window->cycle->state().alarmState == 2 ? 2 : 0, s.alarmState);
         if (s.alarmState == 2) {
             EXPECT_EQ(registers.status(1), s.failing[0][1] + 1) << "the alarmed detection, from 1";
         }
@@ -246,7 +246,7 @@ TEST_F(CycleTest, TwoSidedMachineScenarios)
         QTest::qWait(300);
         EXPECT_EQ(detectRows(), s.detectRows);
         EXPECT_TRUE(boardShows(kMachineOutputs, s.outputsAfter)) << "board: " << board.outputWord();
-        EXPECT_EQ(window->cycle->alarmState == 2, s.alarmRegister != 0);
+        EXPECT_EQ(window->cycle->state().alarmState == 2, s.alarmRegister != 0);
         if (s.alarmRegister != 0) {
             EXPECT_EQ(registers.status(1), s.alarmRegister) << "the alarmed detection, from 1";
         }
@@ -303,8 +303,8 @@ TEST_F(CycleTest, ManualTriggerScenarios)
         for (const auto& f : s.failing)
             addFailingRoi(f[0], f[1], f[2]);
         const int countedBefore = gAllNum[0].loadAcquire();
-        window->cycle->pendingDetect = s.detect;
-        ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->pendingDetect == gDNum; })) << "taken on the next pass";
+        wintest::setState(window->cycle).pendingDetect = s.detect;
+        ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().pendingDetect == gDNum; })) << "taken on the next pass";
         QTest::qWait(700);  // pulses of the snapshot end
         for (const auto& [input, pauseMs] : s.inputsAfter) {
             pulse(input);
@@ -314,7 +314,7 @@ TEST_F(CycleTest, ManualTriggerScenarios)
         QTest::qWait(400);
         EXPECT_EQ(detectRows(), s.detectRows);
         EXPECT_TRUE(boardShows(kMachineOutputs, s.outputsAfter)) << "board: " << board.outputWord();
-        EXPECT_EQ(window->cycle->alarmState == 2, s.alarmRegister != 0);
+        EXPECT_EQ(window->cycle->state().alarmState == 2, s.alarmRegister != 0);
         if (s.alarmRegister != 0) {
             EXPECT_EQ(registers.status(1), s.alarmRegister) << "the alarmed detection, from 1";
         }
@@ -442,8 +442,8 @@ TEST_F(CycleTest, MultiDetectionCutWithDurationCutsBothOutputsOfTwoQuickDetectio
     setInput(3, false);
     EXPECT_TRUE(boardShows(kClamp | kEjector, kClamp | kEjector, 3000))
         << "board " << QString::number(board.outputWord(), 16).toStdString();
-    EXPECT_FALSE(window->cycle->sysFunc4OutputTimer->isActive());
-    EXPECT_EQ(window->cycle->isDelayedOutput, 0);
+    EXPECT_FALSE(window->cycle->state().sysFunc4OutputTimer->isActive());
+    EXPECT_EQ(window->cycle->state().isDelayedOutput, 0);
     ASSERT_TRUE(waitDetectRows(6));
     EXPECT_EQ(detectRows(), detection(1) + detection(2));
 }
@@ -506,7 +506,7 @@ TEST_F(CycleTest, NGWordIsWithTheBoardLinkBeforeTheDetectionIsRecorded)
                 EXPECT_EQ(word & (kClamp | kAlarm), kClamp | kAlarm) << "camera " << camera << " recorded first";
         }
         EXPECT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm));
-        EXPECT_EQ(window->cycle->alarmState, 2);
+        EXPECT_EQ(window->cycle->state().alarmState, 2);
         restart();
     }
 }
@@ -521,7 +521,7 @@ TEST_F(CycleTest, RecentNGRingKeepsTenFramesAndResultPicturesAreSavedOnce)
     addFailingRoi(1, 1);
     pulse(0);
     ASSERT_TRUE(waitDetectRows(6));
-    ASSERT_EQ(window->cycle->alarmState, 2);
+    ASSERT_EQ(window->cycle->state().alarmState, 2);
     CammerWidget* view = window->cammerWidgets[1];
     std::vector<std::vector<unsigned char>> measured{view->channel().detectBuffer};
 
@@ -548,10 +548,10 @@ TEST_F(CycleTest, RecentNGRingKeepsTenFramesAndResultPicturesAreSavedOnce)
     for (int n = 0; n < 10; ++n) {
         QTest::qWait(90);  // a new frame
         window->cycle->post(CycleEvent::SkipDetection);
-        ASSERT_EQ(window->cycle->runState, DetectionCycle::kRunStateDetecting);
-        window->cycle->detectDelayLeft[1] = 0.0f;
+        ASSERT_EQ(window->cycle->state().runState, DetectionCycle::kRunStateDetecting);
+        wintest::setState(window->cycle).detectDelayLeft[1] = 0.0f;
         window->cycle->post(CycleEvent::DelayTick, 1);
-        ASSERT_EQ(window->cycle->alarmState, 2);
+        ASSERT_EQ(window->cycle->state().alarmState, 2);
         measured.push_back(view->channel().detectBuffer);
     }
     ASSERT_NE(measured[0], measured[10]) << "the frames differ";
@@ -582,7 +582,7 @@ TEST_F(CycleTest, ResampleMarksTakeTemplatesInsteadOfJudging)
             window->cammerWidgets[c]->channel().reTrainPending[d] = true;
         }
     }
-    window->cycle->detectKind = 1;  // resampling armed
+    wintest::setState(window->cycle).detectKind = 1;  // resampling armed
     const int countedBefore = gAllNum[0].loadAcquire();
     pulse(0);
     ASSERT_TRUE(qntest::waitFor([&] {
@@ -598,7 +598,7 @@ TEST_F(CycleTest, ResampleMarksTakeTemplatesInsteadOfJudging)
             EXPECT_TRUE(QFile::exists(templateFile(c, d))) << c << "/" << d;
     }
     EXPECT_TRUE(boardSaw(kClamp, kClamp));
-    EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
     EXPECT_EQ(gAllNum[0].loadAcquire(), countedBefore);
 
     // The next cycle is judged again.
@@ -647,10 +647,10 @@ TEST_F(CycleTest, CycleTimeIsMeasuredIn64BitTenths)
     ::gettimeofday(&tv, nullptr);
     const qint64 now = qint64(tv.tv_sec) * 10 + tv.tv_usec / 100000;
     // Tenths of a second since the epoch no longer fit 32 bits.
-    EXPECT_GT(window->cycle->cycleStartTime, qint64(std::numeric_limits<qint32>::max()));
-    EXPECT_LE(now - window->cycle->cycleStartTime, qntest::scaled(20));
-    EXPECT_GE(window->cycle->cycleTime, 10);
-    EXPECT_LE(window->cycle->cycleTime, qntest::scaled(30));
+    EXPECT_GT(window->cycle->state().cycleStartTime, qint64(std::numeric_limits<qint32>::max()));
+    EXPECT_LE(now - window->cycle->state().cycleStartTime, qntest::scaled(20));
+    EXPECT_GE(window->cycle->state().cycleTime, 10);
+    EXPECT_LE(window->cycle->state().cycleTime, qntest::scaled(30));
 }
 
 // ---- Mends ----
@@ -666,7 +666,7 @@ TEST_F(CycleTest, ProductAlarmKeepsThePassesAndTheBoardGoingForTwelveSeconds)
     EXPECT_TRUE(qntest::prompts().shownTexts().contains(QStringLiteral("模腔连续1次合格，请确认后复位！")));
 
     // The operator leaves the box for 12 s while the machine goes on.
-    const quint64 passesBefore = window->cycle->runCount;
+    const quint64 passesBefore = window->cycle->state().runCount;
     QElapsedTimer clock;
     clock.start();
     std::uint64_t pollsAt11s = 0;
@@ -678,7 +678,7 @@ TEST_F(CycleTest, ProductAlarmKeepsThePassesAndTheBoardGoingForTwelveSeconds)
     }
     QTest::qWait(500);
     EXPECT_GT(board.counters().polls, pollsAt11s + 20) << "the board went silent: the heartbeat was not refreshed";
-    EXPECT_GE(window->cycle->runCount - passesBefore, 60u) << "the passes stopped";
+    EXPECT_GE(window->cycle->state().runCount - passesBefore, 60u) << "the passes stopped";
     EXPECT_EQ(detectRows().size(), 6) << "edges during the product alarm are ignored";
     EXPECT_EQ(board.outputWord() & kMachineOutputs, kClamp | kAlarm);
 
@@ -700,7 +700,7 @@ TEST_F(CycleTest, LostCameraKeepsTheBoardPolledForTwelveSecondsAndIsReportedBack
 
     QElapsedTimer clock;
     clock.start();
-    const quint64 passesAtLoss = window->cycle->runCount;
+    const quint64 passesAtLoss = window->cycle->state().runCount;
     pulse(0);  // no cycle while a camera is lost
     // Past the board thread's 11 s watchdog, the camera still away.
     ASSERT_TRUE(qntest::waitFor([&] { return clock.elapsed() >= 11500; }, 13000));
@@ -708,7 +708,7 @@ TEST_F(CycleTest, LostCameraKeepsTheBoardPolledForTwelveSecondsAndIsReportedBack
     ASSERT_TRUE(qntest::waitFor([&] { return clock.elapsed() >= 13000; }, 3000));
     ASSERT_FALSE(lost->cameraConnected) << "fourteen failed restarts, one a second";
     EXPECT_GT(board.counters().polls, pollsAt11s + 100) << "the board went silent: the heartbeat was not refreshed";
-    const quint64 passesAt13s = window->cycle->runCount;
+    const quint64 passesAt13s = window->cycle->state().runCount;
     ASSERT_TRUE(qntest::waitFor([&] { return lost->cameraConnected; }, 10000));
     // Slowed to one a second, not stopped.
     EXPECT_GE(passesAt13s - passesAtLoss, 9u);
@@ -767,18 +767,18 @@ TEST_F(CycleTest, LoginAfterResamplingKeepsFurtherPassesOut)
             return;
         held = true;
         depthInside = window->cycle->eventsUnderWay();
-        const quint64 before = window->cycle->runCount;
+        const quint64 before = window->cycle->state().runCount;
         QElapsedTimer clock;
         clock.start();
         pulse(0);  // the machine goes on meanwhile
         QTest::qWait(int(1000 - clock.elapsed()));
-        passesDuring = window->cycle->runCount - before;
+        passesDuring = window->cycle->state().runCount - before;
         rowsDuring = detectRows().size();
     });
     for (int c = 0; c < 3; ++c)
         for (int d = 0; d < 2; ++d)
             window->cammerWidgets[c]->channel().reTrainPending[d] = true;
-    window->cycle->detectKind = 1;
+    wintest::setState(window->cycle).detectKind = 1;
     pulse(0);
     ASSERT_TRUE(qntest::waitFor([&] { return held; }, 5000));
     EXPECT_EQ(depthInside, 1);
@@ -786,9 +786,9 @@ TEST_F(CycleTest, LoginAfterResamplingKeepsFurtherPassesOut)
     EXPECT_EQ(rowsDuring, 0) << "a cycle was judged inside the login";
 
     // Afterwards the passes go on and the next cycle is judged.
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->runCount > 0 && window->cycle->eventsUnderWay() == 0; }));
-    const quint64 after = window->cycle->runCount;
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->runCount > after + 2; }));
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().runCount > 0 && window->cycle->eventsUnderWay() == 0; }));
+    const quint64 after = window->cycle->state().runCount;
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().runCount > after + 2; }));
     pulse(0);
     ASSERT_TRUE(waitDetectRows(6));
     QTest::qWait(400);

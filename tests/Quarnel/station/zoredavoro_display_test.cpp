@@ -161,17 +161,17 @@ TEST_F(DisplayTest, TimerShowMovesToTheNextDetectionInUseAndRestsTheLamps)
     for (const ShowRow& row : rows) {
         SCOPED_TRACE(row.name);
         configure(row.mode, row.isUse0, row.isLeftR, row.detections, row.used);
-        w->cycle->curDetect = row.cur;
+        wintest::setState(w->cycle).curDetect = row.cur;
         w->showDetect = row.shown;
-        w->cycle->isReCheck = row.reCheck;
-        w->cycle->alarmState = row.alarm;
+        wintest::setState(w->cycle).isReCheck = row.reCheck;
+        wintest::setState(w->cycle).alarmState = row.alarm;
         led = 0;
         watchLamps();
 
         w->TimerShow();
 
-        EXPECT_EQ(w->cycle->curDetect, row.next);
-        EXPECT_EQ(w->cycle->alarmState, row.alarm == 1 ? 0 : row.alarm);
+        EXPECT_EQ(w->cycle->state().curDetect, row.next);
+        EXPECT_EQ(w->cycle->state().alarmState, row.alarm == 1 ? 0 : row.alarm);
         if (row.alarm == 2) {
             EXPECT_EQ(led, 0) << "the evaluation's lamps stay";
             EXPECT_TRUE(lampWords().isEmpty());
@@ -199,13 +199,13 @@ TEST_F(DisplayTest, TimerShowMarksEveryCameraWaitingOrResamplingForTheNewDetecti
     second->channel().reTrainPending[1] = true;
     first->setDetectState(4);
     second->setDetectState(4);
-    w->cycle->curDetect = 0;
+    wintest::setState(w->cycle).curDetect = 0;
     w->showDetect = 0;
-    w->cycle->alarmState = 1;
+    wintest::setState(w->cycle).alarmState = 1;
 
     w->TimerShow();
 
-    ASSERT_EQ(w->cycle->curDetect, 1);
+    ASSERT_EQ(w->cycle->state().curDetect, 1);
     EXPECT_EQ(first->detectState, kStateWaiting);
     EXPECT_EQ(second->detectState, kStateResample);
     EXPECT_EQ(registers.status(kRegCameraState), kStateWaiting);
@@ -213,9 +213,9 @@ TEST_F(DisplayTest, TimerShowMarksEveryCameraWaitingOrResamplingForTheNewDetecti
 
     // Under an NG alarm the detection stays, the states are still written.
     first->setDetectState(4);
-    w->cycle->alarmState = 2;
+    wintest::setState(w->cycle).alarmState = 2;
     w->TimerShow();
-    EXPECT_EQ(w->cycle->curDetect, 1);
+    EXPECT_EQ(w->cycle->state().curDetect, 1);
     EXPECT_EQ(first->detectState, kStateWaiting);
     EXPECT_EQ(registers.status(kRegCameraState), kStateWaiting);
 }
@@ -244,7 +244,7 @@ TEST_F(DisplayTest, TimerShowRetrainsTheDetectionsInUseOrReshapesDetectionOne)
     // runs, the reshape waits for the next display end.
     configure(3, 1, 0, 4, {0, 2});
     forget();
-    w->cycle->alarmState = 2;
+    wintest::setState(w->cycle).alarmState = 2;
     ZoReDavoro::gisReTrain = true;
     ZoReDavoro::gisReShape = true;
     w->TimerShow();
@@ -254,7 +254,7 @@ TEST_F(DisplayTest, TimerShowRetrainsTheDetectionsInUseOrReshapesDetectionOne)
 
     configure(0, 1, 0);
     forget();
-    w->cycle->alarmState = 1;
+    wintest::setState(w->cycle).alarmState = 1;
     w->TimerShow();
     EXPECT_EQ(trained(), (std::vector<int>{1}));
     EXPECT_FALSE(ZoReDavoro::gisReShape);
@@ -280,19 +280,19 @@ TEST_F(DisplayTest, HeartbeatLampBlinksWhileDetectingAndStaysOnWhenStopped)
         w->SlotFPS();
         return lampOn(kLampHeartbeat);
     };
-    w->cycle->runState = ZoReDavoro::kRunStateDetecting;
+    wintest::setState(w->cycle).runState = ZoReDavoro::kRunStateDetecting;
     const bool first = beat();
     EXPECT_EQ(beat(), !first);
     EXPECT_EQ(beat(), first);
     EXPECT_EQ(beat(), !first);
 
     // Stopped: steady on, whatever the phase.
-    w->cycle->runState = ZoReDavoro::kRunStateStopped;
+    wintest::setState(w->cycle).runState = ZoReDavoro::kRunStateStopped;
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(beat()) << i;
 
     // Detecting again: the phase went on where it stood.
-    w->cycle->runState = ZoReDavoro::kRunStateDetecting;
+    wintest::setState(w->cycle).runState = ZoReDavoro::kRunStateDetecting;
     EXPECT_EQ(beat(), first);
     EXPECT_EQ(beat(), !first);
 
@@ -407,13 +407,13 @@ TEST_F(DisplayBoardTest, ResultOfATriggeredDetectionShowsForTwoSecondsThenRests)
     configure(0, 0, 0);
     ZoReDavoro* w = start();
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(w->cycle->curDetect, 1) << "without the product only the cavity runs";
-    ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->cameraFrameCount[0] > 0; })) << "the camera delivers";
+    ASSERT_EQ(w->cycle->state().curDetect, 1) << "without the product only the cavity runs";
+    ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->state().cameraFrameCount[0] > 0; })) << "the camera delivers";
     watchLamps();
 
     // Mould open: the cavity detection runs at once and its OK is shown.
     board.setInputWord(board.inputWord() | 1);
-    ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->alarmState == 1; }, 5000)) << "no result on show";
+    ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->state().alarmState == 1; }, 5000)) << "no result on show";
     QElapsedTimer shown;
     shown.start();
     board.setInputWord(board.inputWord() & ~1);
@@ -421,13 +421,13 @@ TEST_F(DisplayBoardTest, ResultOfATriggeredDetectionShowsForTwoSecondsThenRests)
     EXPECT_TRUE(lampOn(kLampOK));
     EXPECT_FALSE(lampOn(kLampNG)) << "the evaluation switched the NG lamp for the display";
 
-    ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->alarmState == 0; }, 8000)) << "the display does not end";
+    ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->state().alarmState == 0; }, 8000)) << "the display does not end";
     // Two seconds, less what passed before the test saw the result.
     EXPECT_GE(shown.elapsed(), 1500);
     EXPECT_TRUE(lampOn(kLampOK));
     EXPECT_TRUE(lampOn(kLampNG));
     EXPECT_EQ(lampWords().last() & kLampsAtRest, kLampsAtRest);
-    EXPECT_EQ(w->cycle->curDetect, 1);
+    EXPECT_EQ(w->cycle->state().curDetect, 1);
     EXPECT_EQ(registers.status(kRegCameraState), kStateWaiting);
     EXPECT_EQ(w->cammerWidgets[0]->detectState, kStateWaiting);
 }
@@ -476,7 +476,7 @@ TEST_F(DisplayBoardTest, TemperatureAlarmPulseEndsAfterASecondUnlessAnNGAlarmSta
 
     // Under an NG alarm the output stays on (called here, so that no pass
     // of the alarm path touches the output in between).
-    w->cycle->alarmState = 2;
+    wintest::setState(w->cycle).alarmState = 2;
     gisTempAlarm = true;
     w->CheckTemp();
     gisTempAlarm = false;
@@ -495,7 +495,7 @@ TEST_F(DisplayBoardTest, NoInputWatchdogCutsTheClampWarnsAndTheNextCycleClears)
     configure(0, 0, 0);
     ZoReDavoro* w = start();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->cameraFrameCount[0] > 0; })) << "the camera delivers";
+    ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->state().cameraFrameCount[0] > 0; })) << "the camera delivers";
     ASSERT_TRUE(boardShows(kClampOutput, false)) << "the clamp is free at rest";
 
     w->noInputTimer->start(60000);
@@ -558,7 +558,7 @@ TEST_F(DisplayTest, ResultOnShowAndAfterInEveryLanguage)
         w->showFullScreen();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         CammerWidget* view = w->cammerWidgets[0];
-        ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->cameraFrameCount[0] > 0 && view->frameCount > 0; }, 10000));
+        ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->state().cameraFrameCount[0] > 0 && view->frameCount > 0; }, 10000));
 
         // One ROI of the cavity detection, measured OK.
         CammerSingleton& store = *view->channel().pSingleton;
@@ -573,8 +573,8 @@ TEST_F(DisplayTest, ResultOnShowAndAfterInEveryLanguage)
         view->channel().roiOK[1][0] = true;
 
         // The evaluation puts the result on show.
-        w->cycle->alarmState = 1;
-        w->showDetect = w->cycle->curDetect;
+        wintest::setState(w->cycle).alarmState = 1;
+        w->showDetect = w->cycle->state().curDetect;
         w->showTimer->start();
         const QImage onShow = w->grab().toImage();
         EXPECT_TRUE(onShow.save(qntest::artifactPath(QStringLiteral("station/result_on_show_lang%1.png").arg(lan))));
@@ -583,7 +583,7 @@ TEST_F(DisplayTest, ResultOnShowAndAfterInEveryLanguage)
         EXPECT_GT(showInks.green, 0) << "verdict and outline in green";
         EXPECT_EQ(showInks.darkBlue, 0);
 
-        ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->alarmState == 0; }, 6000)) << "the display does not end";
+        ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->state().alarmState == 0; }, 6000)) << "the display does not end";
         const QImage after = w->grab().toImage();
         EXPECT_TRUE(after.save(qntest::artifactPath(QStringLiteral("station/result_after_lang%1.png").arg(lan))));
         faults << qntest::checkTextFit(w, lan);

@@ -117,7 +117,7 @@ protected:
     {
         addFailingRoi(1, 1);
         pulse(0);
-        ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }, 5000)) << "the alarm is raised";
+        ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState == 2; }, 5000)) << "the alarm is raised";
         ASSERT_TRUE(boardShows(kClamp | kAlarm, kClamp | kAlarm));
         ASSERT_EQ(registers.status(1), 2);
         ASSERT_FALSE(editor->isHidden());
@@ -128,7 +128,7 @@ protected:
     // The alarm is gone everywhere: board, PLC, page.
     void expectCleared()
     {
-        EXPECT_NE(window->cycle->alarmState, 2);
+        EXPECT_NE(window->cycle->state().alarmState, 2);
         EXPECT_TRUE(boardShows(kClamp | kAlarm, 0)) << "board " << board.outputWord();
         EXPECT_EQ(registers.status(1), 0);
         EXPECT_TRUE(editor->isHidden());
@@ -138,7 +138,7 @@ protected:
 
     void expectStanding()
     {
-        EXPECT_EQ(window->cycle->alarmState, 2);
+        EXPECT_EQ(window->cycle->state().alarmState, 2);
         EXPECT_TRUE(boardShows(kClamp | kAlarm, kClamp | kAlarm)) << "board " << board.outputWord();
         EXPECT_EQ(registers.status(1), 2);
         EXPECT_FALSE(editor->isHidden());
@@ -298,10 +298,10 @@ TEST_F(EditorAlarmTest, IgnorePointsMarkTheMeasuredNGAndLetItPass)
     addDefectRoi(1, 1);
     serveImage(1, SimCameraProtocol::kImageStuckPart);
     // The cycle measures the newest frame: let the part reach it first.
-    const auto frames = window->cycle->cameraFrameCount[1];
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->cameraFrameCount[1] >= frames + 3; }, 3000));
+    const auto frames = window->cycle->state().cameraFrameCount[1];
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().cameraFrameCount[1] >= frames + 3; }, 3000));
     pulse(0);
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }, 5000)) << "the stuck part alarms";
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState == 2; }, 5000)) << "the stuck part alarms";
     CammerWidget* v = window->cammerWidgets[1];
     editor->cmbCamera->setCurrentIndex(1);
 
@@ -355,7 +355,7 @@ TEST_F(EditorAlarmTest, AutomaticClearWaitsWhileTheAlarmBarsLoginIsOpen)
     accounts.setLoginResult(false);
     start();
     raiseCavityAlarm();
-    ASSERT_TRUE(window->cycle->clearNGAlarmTimer->isActive()) << "the automatic clear is armed";
+    ASSERT_TRUE(window->cycle->state().clearNGAlarmTimer->isActive()) << "the automatic clear is armed";
     editor->cmbCamera->setCurrentIndex(1);
 
     bool loginOpen = false;
@@ -368,7 +368,7 @@ TEST_F(EditorAlarmTest, AutomaticClearWaitsWhileTheAlarmBarsLoginIsOpen)
         QEventLoop box;
         QTimer::singleShot(1500, &box, &QEventLoop::quit);
         box.exec();
-        alarmDuring = window->cycle->alarmState;
+        alarmDuring = window->cycle->state().alarmState;
         clearRecordsDuring = runRecords().count(lanStr(textrow::kNoCheckMould));
         waitingDuring = window->cycle->eventsWaiting();
         EXPECT_TRUE(boardShows(kClamp | kAlarm, kClamp | kAlarm, 0)) << "board " << board.outputWord();
@@ -381,7 +381,7 @@ TEST_F(EditorAlarmTest, AutomaticClearWaitsWhileTheAlarmBarsLoginIsOpen)
     EXPECT_GT(waitingDuring, 0) << "nothing waited for the box";
 
     // The login was refused: the clear that waited runs now, in order.
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState != 2; }, 5000));
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState != 2; }, 5000));
     expectCleared();
     EXPECT_TRUE(qntest::waitFor([&] { return runRecords().contains(lanStr(textrow::kNoCheckMould)); }));
 }
@@ -397,7 +397,7 @@ TEST_F(EditorAlarmTest, ReCheckInsideItsSaveQuestionKeepsTheAutomaticClearOut)
     live.pulse3 = 3;  // tenths: due well inside the question
     start();
     raiseCavityAlarm();
-    ASSERT_TRUE(window->cycle->clearNGAlarmTimer->isActive()) << "the automatic clear is armed";
+    ASSERT_TRUE(window->cycle->state().clearNGAlarmTimer->isActive()) << "the automatic clear is armed";
     // An ROI edit pending in the editor: the re-check asks to save it.
     window->cammerWidgets[1]->channel().pSingletonBak->funcParam1[1][0] += 1;
 
@@ -409,7 +409,7 @@ TEST_F(EditorAlarmTest, ReCheckInsideItsSaveQuestionKeepsTheAutomaticClearOut)
         ++questions;
         // The operator reads the question for a second.
         qntest::boxLoop([] { return false; }, 1000);
-        alarmDuring = window->cycle->alarmState;
+        alarmDuring = window->cycle->state().alarmState;
         waitingDuring = window->cycle->eventsWaiting();
     });
     pastDebounce();
@@ -441,7 +441,7 @@ TEST_F(EditorAlarmTest, ReChecksHeldByABoxRunTheConfiguredNumberBeforeTheAlarm)
     // The editor open for area adjustment, on the templates.
     window->SlotAdjustArea();
     ASSERT_FALSE(editor->isHidden());
-    ASSERT_EQ(window->cycle->alarmState, 3);
+    ASSERT_EQ(window->cycle->state().alarmState, 3);
     addFailingRoi(1, 1);
 
     qntest::LogCapture log;
@@ -449,7 +449,7 @@ TEST_F(EditorAlarmTest, ReChecksHeldByABoxRunTheConfiguredNumberBeforeTheAlarm)
         return log.count(QtInfoMsg, QStringLiteral("2号相机 2号检测 算法执行结束"));
     };
     pulse(0);
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->reCheckDelayTimer->isActive(); }));
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().reCheckDelayTimer->isActive(); }));
     ASSERT_EQ(cavityMeasurements(), 1);
 
     // Deleting the ignore points asks its login, open well past the delay.
@@ -457,15 +457,15 @@ TEST_F(EditorAlarmTest, ReChecksHeldByABoxRunTheConfiguredNumberBeforeTheAlarm)
     bool reCheckWaited = false;
     accounts.setOnLogin([&](OperateAction) {
         qntest::boxLoop([] { return false; }, 1200);
-        reCheckWaited = window->cycle->eventsWaiting() > 0 && !window->cycle->reCheckDelayTimer->isActive();
+        reCheckWaited = window->cycle->eventsWaiting() > 0 && !window->cycle->state().reCheckDelayTimer->isActive();
     });
     qntest::prompts().expectQuestion(false);
     press(editor->btnDeleteIgnore);
     EXPECT_TRUE(reCheckWaited) << "the re-check did not wait for the box";
 
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }, 5000));
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState == 2; }, 5000));
     EXPECT_EQ(cavityMeasurements(), 3) << "the first cavity and two re-checks before the alarm";
     QTest::qWait(1500);
     EXPECT_EQ(cavityMeasurements(), 3) << "a re-check measured during the alarm";
-    EXPECT_EQ(window->cycle->alarmState, 2);
+    EXPECT_EQ(window->cycle->state().alarmState, 2);
 }

@@ -158,7 +158,7 @@ TEST_F(StationEndTest, PendingReCheckDoesNotRunAfterAFailedRebootsFlush)
     QTimer::singleShot(0, &shutdown, [&] {
         pulse(0);
         // The cavity is NG and its first re-check waits for its delay.
-        ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->reCheckDelayTimer->isActive(); }, 5000));
+        ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().reCheckDelayTimer->isActive(); }, 5000));
         ASSERT_TRUE(waitDetectRows(4));
         rowsAtChange = detectRows().size();
         EXPECT_FALSE(boardShows(kClamp, kClamp, 0)) << "the clamp is free until a re-check";
@@ -207,7 +207,7 @@ TEST_F(StationEndTest, EventResumingInsideItsBoxAfterTheEndDoesNothingMore)
              for (int c = 0; c < 2; ++c)
                  for (int d = 0; d < 2; ++d)
                      window->cammerWidgets[c]->channel().reTrainPending[d] = true;
-             window->cycle->detectKind = 1;
+             wintest::setState(window->cycle).detectKind = 1;
          },
          [this] { pulse(0); }},
         {"the automatic clear's save question",
@@ -219,7 +219,7 @@ TEST_F(StationEndTest, EventResumingInsideItsBoxAfterTheEndDoesNothingMore)
          },
          [this] {
              pulse(0);
-             ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }));
+             ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState == 2; }));
              // An ROI edit pending: the clear asks to save it.
              window->cammerWidgets[1]->channel().pSingletonBak->funcParam1[1][0] += 1;
          }},

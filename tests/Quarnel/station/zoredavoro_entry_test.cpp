@@ -151,7 +151,7 @@ TEST_F(EntryTest, EntrySlotsCheckPagesAlarmAndLogin)
     const auto settings = [](ZoReDavoro& w) { w.SlotSystemPara(); };
     const auto adjust = [](ZoReDavoro& w) { w.SlotAdjustArea(); };
     const auto alarmImage = [](ZoReDavoro& w) { w.SlotShowAlarmImgae(); };
-    const auto ngAlarm = [](ZoReDavoro& w) { w.cycle->alarmState = 2; };
+    const auto ngAlarm = [](ZoReDavoro& w) { wintest::setState(w.cycle).alarmState = 2; };
     const EntryRow rows[] = {
         {"settings without accounts: no right asked", 0, false, false, none, settings, {0}, {1}, {}, 0, true},
         {"settings refused", 1, false, false, none, settings, {0x104}, {}, {}, 0, false},
@@ -188,7 +188,7 @@ TEST_F(EntryTest, EntrySlotsCheckPagesAlarmAndLogin)
             editor = std::make_unique<qntest::FakeRoiEditor>();
         const int loginsBefore = guard.loginActions().size();
         const int photosBefore = guard.captureActions().size();
-        window->cycle->alarmState = 0;
+        wintest::setState(window->cycle).alarmState = 0;
         if (window->indexButton)
             window->indexButton->show();
         if (window->ioStatusWidget)
@@ -200,7 +200,7 @@ TEST_F(EntryTest, EntrySlotsCheckPagesAlarmAndLogin)
         EXPECT_EQ(guard.loginActions().mid(loginsBefore), row.logins);
         EXPECT_EQ(guard.captureActions().mid(photosBefore), row.photos);
         EXPECT_EQ(editor ? editor->calls() : QStringList(), row.editorCalls);
-        EXPECT_EQ(window->cycle->alarmState, row.alarmState);
+        EXPECT_EQ(window->cycle->state().alarmState, row.alarmState);
         EXPECT_EQ(bak.numTemp, row.workingCopyFilled ? 7 : 3) << "working copy";
         if (row.alarmState == 3 && window->indexButton) {
             EXPECT_FALSE(window->indexButton->isVisible()) << "button panel hidden";
@@ -281,34 +281,34 @@ TEST_F(EntryTest, CheckAreaOpensTheEditorOrResumesDetection)
         if (row.editor)
             editor = std::make_unique<qntest::FakeRoiEditor>();
         window->wizardParaWidget = page(window, true);
-        window->cycle->alarmState = 0;
-        window->cycle->runState = 3;
-        window->cycle->detectKind = 1;
+        wintest::setState(window->cycle).alarmState = 0;
+        wintest::setState(window->cycle).runState = 3;
+        wintest::setState(window->cycle).detectKind = 1;
         gFromTrain = 0;
         window->showTimer->start();
         if (window->ioStatusWidget)
             window->ioStatusWidget->show();
 
         window->CheckArea(false);
-        EXPECT_EQ(window->cycle->detectKind, 1) << "the evaluation under way stays uncounted";
+        EXPECT_EQ(window->cycle->state().detectKind, 1) << "the evaluation under way stays uncounted";
         QCoreApplication::processEvents();
 
         EXPECT_FALSE(window->wizardParaWidget->isVisible()) << "the settings screen goes";
         if (row.opens) {
             EXPECT_EQ(editor->calls(), QStringList{"Reset(0)"});
-            EXPECT_EQ(window->cycle->alarmState, 3);
+            EXPECT_EQ(window->cycle->state().alarmState, 3);
             EXPECT_EQ(gFromTrain, 1);
             EXPECT_FALSE(window->showTimer->isActive());
-            EXPECT_EQ(window->cycle->detectKind, 1) << "the editor's return ends the resampling";
+            EXPECT_EQ(window->cycle->state().detectKind, 1) << "the editor's return ends the resampling";
             if (window->ioStatusWidget) {
                 EXPECT_TRUE(window->ioStatusWidget->isVisible()) << "the status strip stays";
             }
         } else {
             EXPECT_EQ(editor ? editor->calls() : QStringList(), QStringList());
-            EXPECT_EQ(window->cycle->runState, 1);
-            EXPECT_EQ(window->cycle->detectKind, 0);
+            EXPECT_EQ(window->cycle->state().runState, 1);
+            EXPECT_EQ(window->cycle->state().detectKind, 0);
             EXPECT_EQ(gFromTrain, 0);
-            EXPECT_EQ(window->cycle->alarmState, 0);
+            EXPECT_EQ(window->cycle->state().alarmState, 0);
         }
         delete window->wizardParaWidget;
         window->wizardParaWidget = nullptr;
@@ -361,7 +361,7 @@ TEST_F(EntryTest, ResamplingMarksTheCamerasConcerned)
         }
         if (row.stopped) {
             window->cycle->post(CycleEvent::Stop);
-            ASSERT_EQ(window->cycle->runState, 3);
+            ASSERT_EQ(window->cycle->state().runState, 3);
             LEDOnOff(kLampDetecting, 0);
         }
         photoRecords.clear();
@@ -379,12 +379,12 @@ TEST_F(EntryTest, ResamplingMarksTheCamerasConcerned)
         EXPECT_EQ(guard.captureActions().mid(photosBefore), (QList<int>{1, 6}));
         EXPECT_EQ(photoRecords.value(1), row.record);
         EXPECT_EQ(editor.calls(), QStringList{"SlotTempDeleteAll"});
-        EXPECT_EQ(window->cycle->detectKind, 1);
-        EXPECT_EQ(window->cycle->runState, 1);
+        EXPECT_EQ(window->cycle->state().detectKind, 1);
+        EXPECT_EQ(window->cycle->state().runState, 1);
         if (row.stopped) {
             EXPECT_TRUE((led >> kLampDetecting) & 1) << "lamp 4 on";
         }
-        const int shownDetect = window->cycle->curDetect;
+        const int shownDetect = window->cycle->state().curDetect;
         EXPECT_EQ(shownDetect, row.isUse0 ? 0 : 1);
         for (int c = 0; c < numCamera; ++c) {
             SCOPED_TRACE(c);
@@ -438,7 +438,7 @@ TEST_F(EntryTest, ResamplingEndsWithoutChangesWhenRefused)
         {"login refused", 1, false, none, -1, none, {0x402}, {}},
         {"question declined: the face camera closes again", 1, true, none, 0, none, {0x402}, {1, 4}},
         {"accounts off, question declined", 0, false, none, 0, none, {0}, {1, 4}},
-        {"NG alarm during the question", 1, true, none, 1, [](ZoReDavoro& w) { w.cycle->alarmState = 2; }, {0x402},
+        {"NG alarm during the question", 1, true, none, 1, [](ZoReDavoro& w) { wintest::setState(w.cycle).alarmState = 2; }, {0x402},
          {1, 4}},
         {"editor opened during the question", 1, true, none, 1,
          [](ZoReDavoro& w) { w.drawROIWidget = page(&w, true); }, {0x402}, {1, 4}},
@@ -455,8 +455,8 @@ TEST_F(EntryTest, ResamplingEndsWithoutChangesWhenRefused)
         guard.setLoginResult(row.granted);
         const int loginsBefore = guard.loginActions().size();
         const int photosBefore = guard.captureActions().size();
-        window->cycle->alarmState = 0;
-        window->cycle->detectKind = 0;
+        wintest::setState(window->cycle).alarmState = 0;
+        wintest::setState(window->cycle).detectKind = 0;
         row.before(*window);
         ZoReDavoro* w = window;
         ActingPrompt acting([&row, w] { row.meanwhile(*w); });
@@ -471,7 +471,7 @@ TEST_F(EntryTest, ResamplingEndsWithoutChangesWhenRefused)
         EXPECT_EQ(guard.loginActions().mid(loginsBefore), row.logins);
         EXPECT_EQ(guard.captureActions().mid(photosBefore), row.photos);
         EXPECT_EQ(marks(0), 0);
-        EXPECT_EQ(window->cycle->detectKind, 0);
+        EXPECT_EQ(window->cycle->state().detectKind, 0);
         for (QWidget** p : {&window->drawROIWidget, &window->wizardParaWidget}) {
             delete *p;
             *p = nullptr;
@@ -508,7 +508,7 @@ TEST_F(EntryTest, ResamplingWhoseIgnoreMasksCannotBeStoredChangesNothing)
     window->cammerWidgets[1]->channel().ignoreMask[1].assign(size_t(window->cammerWidgets[1]->channel().pixelCount), 255);
     QFile::remove(maskFile(1, 1));
     ASSERT_TRUE(QDir().mkpath(maskFile(1, 1) + QStringLiteral("/keep")));
-    const int runState = window->cycle->runState;
+    const int runState = window->cycle->state().runState;
     const int photosBefore = guard.captureActions().size();
     photoRecords.clear();
 
@@ -521,8 +521,8 @@ TEST_F(EntryTest, ResamplingWhoseIgnoreMasksCannotBeStoredChangesNothing)
 
     EXPECT_EQ(guard.captureActions().mid(photosBefore), (QList<int>{1, 4})) << "the face camera closes, no photo";
     EXPECT_TRUE(editor.calls().isEmpty()) << "no template deleted";
-    EXPECT_EQ(window->cycle->detectKind, 0);
-    EXPECT_EQ(window->cycle->runState, runState);
+    EXPECT_EQ(window->cycle->state().detectKind, 0);
+    EXPECT_EQ(window->cycle->state().runState, runState);
     for (int c = 0; c < numCamera; ++c) {
         SCOPED_TRACE(c);
         CammerWidget* view = window->cammerWidgets[c];
@@ -557,10 +557,10 @@ TEST_F(EntryTest, ResamplingWithoutEditorCountsAgainAfterTheNewTemplates)
     // The first cycle takes the templates; with no editor to open the
     // station goes on detecting.
     pulse(0);
-    ASSERT_TRUE(qntest::waitFor([&] { return marks(0) == 0 && window->cycle->detectKind == 0; }))
-        << "marks " << marks(0) << " kind " << window->cycle->detectKind;
+    ASSERT_TRUE(qntest::waitFor([&] { return marks(0) == 0 && window->cycle->state().detectKind == 0; }))
+        << "marks " << marks(0) << " kind " << window->cycle->state().detectKind;
     EXPECT_EQ(gAllCycleNum[0].loadRelaxed(), cyclesBefore) << "the template cycle is not counted";
-    EXPECT_EQ(window->cycle->runState, 1);
+    EXPECT_EQ(window->cycle->state().runState, 1);
 
     // The next cycle is judged and counted again.
     QTest::qWait(300);
@@ -904,13 +904,13 @@ TEST_F(EntryTest, ManualTriggerRequestsOrRefuses)
                       true);
         if (!row.message.isEmpty())
             qntest::prompts().expectMessage();
-        const int before = window->cycle->pendingDetect;
+        const int before = window->cycle->state().pendingDetect;
         ASSERT_EQ(before, gDNum);
 
         window->SlotManualTrig(row.index);
 
         EXPECT_EQ(qntest::prompts().shownTexts(), row.message.isEmpty() ? QStringList() : QStringList{row.message});
-        EXPECT_EQ(window->cycle->pendingDetect, row.pending < 0 ? gDNum : row.pending);
+        EXPECT_EQ(window->cycle->state().pendingDetect, row.pending < 0 ? gDNum : row.pending);
         for (int c = 0; c < numCamera; ++c)
             EXPECT_EQ(window->cammerWidgets[c]->channel().forcedOK[0], row.pending < 0) << "skip flags cleared by a request";
         qntest::prompts().verifyAndReset();
@@ -924,12 +924,12 @@ TEST_F(EntryTest, ManualTriggerIgnoredWhilePagesAreOpen)
     window->wizardParaWidget = page(window, true);
     window->SlotManualTrig0();
     window->SlotManualTrig1();
-    EXPECT_EQ(window->cycle->pendingDetect, gDNum);
+    EXPECT_EQ(window->cycle->state().pendingDetect, gDNum);
     window->wizardParaWidget->hide();
     window->SlotManualTrig1();
-    EXPECT_EQ(window->cycle->pendingDetect, 1);
+    EXPECT_EQ(window->cycle->state().pendingDetect, 1);
     // The next pass runs it as a snapshot and takes the request.
-    EXPECT_TRUE(qntest::waitFor([&] { return window->cycle->pendingDetect == gDNum; }));
+    EXPECT_TRUE(qntest::waitFor([&] { return window->cycle->state().pendingDetect == gDNum; }));
 }
 
 TEST_F(EntryTest, CaptureButtonTakesTheChosenDetection)
@@ -943,13 +943,13 @@ TEST_F(EntryTest, CaptureButtonTakesTheChosenDetection)
     ASSERT_GE(chooser->count(), 3);
     chooser->setCurrentIndex(2);
     window->SlotMuliManualTrig();
-    EXPECT_EQ(window->cycle->pendingDetect, 2);
+    EXPECT_EQ(window->cycle->state().pendingDetect, 2);
 
     // An empty chooser names no detection: nothing is requested.
-    window->cycle->pendingDetect = gDNum;
+    wintest::setState(window->cycle).pendingDetect = gDNum;
     chooser->clear();
     window->SlotMuliManualTrig();
-    EXPECT_EQ(window->cycle->pendingDetect, gDNum);
+    EXPECT_EQ(window->cycle->state().pendingDetect, gDNum);
 }
 
 // ---- Boxes of the main screen ----

@@ -58,7 +58,7 @@ protected:
         std::fill(std::begin(live.trigOut), std::end(live.trigOut), 0);
         live.isUseBackOut = 0;
         live.isShieldAlarm = 0;
-        DetectionCycle& w = *window->cycle;
+        DetectionCycleState& w = wintest::setState(window->cycle);
         w.alarmState = r.state.alarmStanding ? 2 : 0;
         w.runState = r.state.stopped ? DetectionCycle::kRunStateStopped : DetectionCycle::kRunStateDetecting;
         w.isReCheck = 0;
@@ -85,8 +85,8 @@ protected:
 
     std::vector<QTimer*> pulseTimers() const
     {
-        return {window->cycle->outNGTimer, window->cycle->notAllowCloseTimer, window->cycle->notAllowThimbleTimer,
-                window->cycle->outputResetTimer, window->cycle->clearNGAlarmTimer, window->cycle->sysFunc4OutputTimer};
+        return {window->cycle->state().outNGTimer, window->cycle->state().notAllowCloseTimer, window->cycle->state().notAllowThimbleTimer,
+                window->cycle->state().outputResetTimer, window->cycle->state().clearNGAlarmTimer, window->cycle->state().sysFunc4OutputTimer};
     }
 
     void play(Moment moment)
@@ -136,28 +136,28 @@ TEST_F(WindowOutputsTest, WindowSwitchesWhatTheTableSays)
         for (const unsigned from : {0u, outtable::kAll}) {
             SCOPED_TRACE(from == 0 ? "from all off" : "from all on");
             arrange(r, from);
-            const int alarmBefore = window->cycle->alarmState;
+            const int alarmBefore = window->cycle->state().alarmState;
             play(r.moment);
             const unsigned expected = from == 0 ? r.on : (outtable::kAll & ~r.off);
             EXPECT_EQ(unsigned(gpControlIO->outWord) & outtable::kAll, expected);
             EXPECT_EQ(gDataOut != -1, r.publish) << "published";
-            expectTimer(window->cycle->outNGTimer, r.ngPulse, "outNGTimer");
-            expectTimer(window->cycle->notAllowCloseTimer, r.closePulse, "notAllowCloseTimer");
-            expectTimer(window->cycle->notAllowThimbleTimer, r.thimblePulse, "notAllowThimbleTimer");
-            expectTimer(window->cycle->outputResetTimer, r.resetPulse, "outputResetTimer");
-            expectTimer(window->cycle->clearNGAlarmTimer, r.clearAlarm, "clearNGAlarmTimer");
-            expectTimer(window->cycle->sysFunc4OutputTimer, r.delayedCut, "sysFunc4OutputTimer");
+            expectTimer(window->cycle->state().outNGTimer, r.ngPulse, "outNGTimer");
+            expectTimer(window->cycle->state().notAllowCloseTimer, r.closePulse, "notAllowCloseTimer");
+            expectTimer(window->cycle->state().notAllowThimbleTimer, r.thimblePulse, "notAllowThimbleTimer");
+            expectTimer(window->cycle->state().outputResetTimer, r.resetPulse, "outputResetTimer");
+            expectTimer(window->cycle->state().clearNGAlarmTimer, r.clearAlarm, "clearNGAlarmTimer");
+            expectTimer(window->cycle->state().sysFunc4OutputTimer, r.delayedCut, "sysFunc4OutputTimer");
             if (r.delayedCut >= 0) {
-                EXPECT_EQ(window->cycle->delayedOutputNo, r.delayedCutOutput);
+                EXPECT_EQ(window->cycle->state().delayedOutputNo, r.delayedCutOutput);
             }
             switch (r.alarm) {
-            case station::AlarmStep::Raise: EXPECT_EQ(window->cycle->alarmState, 2); break;
-            case station::AlarmStep::ReCheck: EXPECT_EQ(window->cycle->isReCheck, 1); break;
-            case station::AlarmStep::Clear: EXPECT_NE(window->cycle->alarmState, 2); break;
+            case station::AlarmStep::Raise: EXPECT_EQ(window->cycle->state().alarmState, 2); break;
+            case station::AlarmStep::ReCheck: EXPECT_EQ(window->cycle->state().isReCheck, 1); break;
+            case station::AlarmStep::Clear: EXPECT_NE(window->cycle->state().alarmState, 2); break;
             case station::AlarmStep::None:
                 if (r.moment == Moment::Verdict) {
-                    EXPECT_EQ(window->cycle->alarmState == 2, alarmBefore == 2);
-                    EXPECT_EQ(window->cycle->isReCheck, 0);
+                    EXPECT_EQ(window->cycle->state().alarmState == 2, alarmBefore == 2);
+                    EXPECT_EQ(window->cycle->state().isReCheck, 0);
                 }
                 break;
             }

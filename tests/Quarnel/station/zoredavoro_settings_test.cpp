@@ -209,7 +209,7 @@ TEST_F(SettingsEndToEndTest, StartStopDuringAnNGAlarmIsRefusedAndLeavesTheAlarmW
     waitAtRest();
     addFailingRoi(0, 1);
     pulse(0);
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }));
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState == 2; }));
     ASSERT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm));
     ASSERT_EQ(registers.status(1), 2);
     const auto lampNG = [] { return ((led >> kLampNG) & 1) != 0; };
@@ -222,8 +222,8 @@ TEST_F(SettingsEndToEndTest, StartStopDuringAnNGAlarmIsRefusedAndLeavesTheAlarmW
     QApplication::processEvents();
 
     EXPECT_EQ(qntest::prompts().shownTexts().count(lanStr(kRowAlarmStands)), 1);
-    EXPECT_EQ(window->cycle->alarmState, 2);
-    EXPECT_EQ(window->cycle->runState, ZoReDavoro::kRunStateStopped);
+    EXPECT_EQ(window->cycle->state().alarmState, 2);
+    EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateStopped);
     EXPECT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm)) << "the clamp stays cut";
     EXPECT_EQ(registers.status(1), 2);
     EXPECT_TRUE(lampNG());
@@ -270,7 +270,7 @@ TEST_F(SettingsEndToEndTest, PreviewIsSetBackWhenAnAlarmHidesTheScreen)
     waitAtRest();
     addFailingRoi(0, 1);
     pulse(0);
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState == 2; }, 5000)) << "the alarm is raised";
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState == 2; }, 5000)) << "the alarm is raised";
     EXPECT_FALSE(screen->isVisible());
     EXPECT_EQ(cameraCalls(QStringLiteral("SetExposeTime")).last(), QJsonArray{30});
 
@@ -278,7 +278,7 @@ TEST_F(SettingsEndToEndTest, PreviewIsSetBackWhenAnAlarmHidesTheScreen)
     ASSERT_TRUE(editor->btnNoCheck->isVisible());
     qntest::prompts().expectQuestion(true);
     qntest::tap(editor->btnNoCheck);
-    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->alarmState != 2; }, 5000));
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState != 2; }, 5000));
     qntest::prompts().verifyAndReset();
 
     openSettings();
@@ -531,7 +531,7 @@ TEST_F(AccountHoldEndToEndTest, PagesOpenedWithARightCloseUnappliedOnceTheirAcco
             EXPECT_TRUE(left);
             EXPECT_FALSE(screen->isVisible());
             EXPECT_FALSE(editor->isVisible());
-            EXPECT_EQ(window->cycle->alarmState, 0);
+            EXPECT_EQ(window->cycle->state().alarmState, 0);
             EXPECT_EQ(live.pulse0, pulse0);
             EXPECT_EQ(live.cannyT, cannyT);
             EXPECT_EQ(saved.roiCount[0], roisBefore);

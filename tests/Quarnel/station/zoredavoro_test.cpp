@@ -88,10 +88,10 @@ TEST_F(ZoReDavoroTest, StartValuesFollowTheMachineMode)
         SCOPED_TRACE(c.name);
         setMode(c.mode, c.isUse0, c.isLeftR, c.detectNum);
         ZoReDavoro* w = build();
-        EXPECT_EQ(w->cycle->curDetect, c.curDetect);
-        EXPECT_EQ(w->cycle->curMultiDetect, c.curMultiDetect);
-        EXPECT_EQ(w->cycle->isLeftSide, c.isLeftSide);
-        EXPECT_EQ(w->cycle->pendingDetect, gDNum);
+        EXPECT_EQ(w->cycle->state().curDetect, c.curDetect);
+        EXPECT_EQ(w->cycle->state().curMultiDetect, c.curMultiDetect);
+        EXPECT_EQ(w->cycle->state().isLeftSide, c.isLeftSide);
+        EXPECT_EQ(w->cycle->state().pendingDetect, gDNum);
         EXPECT_EQ(w->modeLabel->text(), ZoReDavoro::tr("模式: ") + lanStr(c.modeRow));
         destroyWindow();
         delete manager;
@@ -118,27 +118,27 @@ TEST_F(ZoReDavoroTest, ConstructionLeavesTheStationDetectingWithItsTimers)
     EXPECT_EQ(gTempNum, 4);
     EXPECT_TRUE(gisRunWTD);
     EXPECT_FALSE(gisTempAlarm);
-    EXPECT_EQ(w->cycle->runState, 1);
-    EXPECT_EQ(w->cycle->alarmState, 0);
-    EXPECT_EQ(w->cycle->noDelayDetect, -1);
-    EXPECT_EQ(w->cycle->pendingTrigger, -1);
-    EXPECT_EQ(w->cycle->chainTrigger, -1);
-    EXPECT_TRUE(w->cycle->isCameraOk);
+    EXPECT_EQ(w->cycle->state().runState, 1);
+    EXPECT_EQ(w->cycle->state().alarmState, 0);
+    EXPECT_EQ(w->cycle->state().noDelayDetect, -1);
+    EXPECT_EQ(w->cycle->state().pendingTrigger, -1);
+    EXPECT_EQ(w->cycle->state().chainTrigger, -1);
+    EXPECT_TRUE(w->cycle->state().isCameraOk);
     EXPECT_EQ(w->gridSize, 10);
     EXPECT_DOUBLE_EQ(w->scale, 1.0);
 
     // Tenths of a second since the epoch no longer fit 32 bits.
-    EXPECT_GE(w->cycle->cycleStartTime, before);
-    EXPECT_LE(w->cycle->cycleStartTime, after + 1);
-    EXPECT_GT(w->cycle->cycleStartTime, qint64(INT32_MAX));
+    EXPECT_GE(w->cycle->state().cycleStartTime, before);
+    EXPECT_LE(w->cycle->state().cycleStartTime, after + 1);
+    EXPECT_GT(w->cycle->state().cycleStartTime, qint64(INT32_MAX));
 
     ASSERT_EQ(w->grayColorTable.size(), 256);
     EXPECT_EQ(w->grayColorTable.at(0), qRgba(0, 0, 0, 255));
     EXPECT_EQ(w->grayColorTable.at(200), qRgba(200, 200, 200, 255));
 
     // The first pass is due at once; the pulse timers wait for the cycle.
-    EXPECT_TRUE(w->cycle->runTimer->isSingleShot());
-    EXPECT_TRUE(w->cycle->runTimer->isActive());
+    EXPECT_TRUE(w->cycle->state().runTimer->isSingleShot());
+    EXPECT_TRUE(w->cycle->state().runTimer->isActive());
     EXPECT_TRUE(w->showTimer->isSingleShot());
     EXPECT_EQ(w->showTimer->interval(), 2000);
     EXPECT_FALSE(w->showTimer->isActive());
@@ -148,10 +148,10 @@ TEST_F(ZoReDavoroTest, ConstructionLeavesTheStationDetectingWithItsTimers)
     EXPECT_EQ(w->fpsTimer->interval(), 1000);
     EXPECT_TRUE(w->lcdTimer->isActive());
     EXPECT_EQ(w->lcdTimer->interval(), 30000);
-    for (QTimer* t : {w->cycle->clearNGAlarmTimer, w->cycle->safeDoorTimer, w->cycle->outputResetTimer, w->cycle->reCheckDelayTimer})
+    for (QTimer* t : {w->cycle->state().clearNGAlarmTimer, w->cycle->state().safeDoorTimer, w->cycle->state().outputResetTimer, w->cycle->state().reCheckDelayTimer})
         EXPECT_TRUE(t->isSingleShot());
-    for (QTimer* t : {w->noInputTimer, w->logoutTimer, w->cycle->delayOutput3Timer, w->cycle->reserveOutputTimer,
-                      w->cycle->outNGTimer, w->cycle->notAllowCloseTimer, w->cycle->notAllowThimbleTimer, w->cycle->sysFunc4OutputTimer})
+    for (QTimer* t : {w->noInputTimer, w->logoutTimer, w->cycle->state().delayOutput3Timer, w->cycle->state().reserveOutputTimer,
+                      w->cycle->state().outNGTimer, w->cycle->state().notAllowCloseTimer, w->cycle->state().notAllowThimbleTimer, w->cycle->state().sysFunc4OutputTimer})
         EXPECT_FALSE(t->isActive());
 
     // Modbus: started once, running, the group and the camera's state.
@@ -211,7 +211,7 @@ TEST_F(ZoReDavoroTest, ModbusThatDoesNotListenLeavesTheStationRunning)
     EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("Modbus server does not listen"))) << log.dump();
     // The status bank is kept for when a client gets through.
     EXPECT_EQ(registers.status(0), 1);
-    EXPECT_TRUE(w->cycle->runTimer->isActive());
+    EXPECT_TRUE(w->cycle->state().runTimer->isActive());
 }
 
 TEST_F(ZoReDavoroTest, GuardedOperationsPassOnlyWithoutCheckWhileNoAccountManagerRuns)
@@ -694,16 +694,16 @@ TEST_F(ZoReDavoroTest, ApiReadsAndWritesTheWindowMembers)
     ASSERT_NE(editor, nullptr);
     editor->chooseDetection(3);
     EXPECT_EQ(w->editDetect, 3);
-    w->cycle->alarmState = 3;
+    wintest::setState(w->cycle).alarmState = 3;
     editor->closeRoiEditor();
-    EXPECT_EQ(w->cycle->alarmState, 0);
-    w->cycle->detectDelayLeft[3] = 1.5f;
-    w->cycle->reCheckLeft[2] = 4;
+    EXPECT_EQ(w->cycle->state().alarmState, 0);
+    wintest::setState(w->cycle).detectDelayLeft[3] = 1.5f;
+    wintest::setState(w->cycle).reCheckLeft[2] = 4;
     EXPECT_FLOAT_EQ(cycle->detectDelayLeft(3), 1.5f);
     EXPECT_EQ(cycle->reCheckLeft(2), 4);
-    w->cycle->timerUpTimers[7]->start(60000);
+    w->cycle->state().timerUpTimers[7]->start(60000);
     EXPECT_TRUE(cycle->delayRunning(7));
-    w->cycle->timerUpTimers[7]->stop();
+    w->cycle->state().timerUpTimers[7]->stop();
     EXPECT_FALSE(cycle->delayRunning(7));
     EXPECT_FALSE(cycle->delayRunning(8));
     w->showTimer->start();
@@ -714,27 +714,27 @@ TEST_F(ZoReDavoroTest, ApiReadsAndWritesTheWindowMembers)
     EXPECT_EQ(&zoom->grayColorTable(), &w->grayColorTable);
     // A new number of detections: only what was in use counts as pending.
     for (int d = 0; d < ZoReDavoro::kDetections; ++d) {
-        w->cycle->detectPendingCams[d] = 0x3;
-        w->cycle->detectArmed[d] = 1;
+        wintest::setState(w->cycle).detectPendingCams[d] = 0x3;
+        wintest::setState(w->cycle).detectArmed[d] = 1;
     }
     for (int c = 0; c < ZoReDavoro::kCameras; ++c)
-        w->cycle->camNotEvaluated[c] = w->cycle->camNoNGYet[c] = true;
+        wintest::setState(w->cycle).camNotEvaluated[c] = wintest::setState(w->cycle).camNoNGYet[c] = true;
     // Two cameras in use.
     const int cameras = numCamera;
     numCamera = 2;
     api->postCycle(CycleEvent::DetectionCount, 3, 0x5);
     numCamera = cameras;
-    EXPECT_EQ((std::vector<int>(w->cycle->detectPendingCams, w->cycle->detectPendingCams + 4)), (std::vector<int>{0, 3, 0, 3}));
-    EXPECT_EQ((std::vector<int>(w->cycle->detectArmed, w->cycle->detectArmed + 4)), (std::vector<int>{0, 0, 0, 1}));
-    EXPECT_FALSE(w->cycle->camNotEvaluated[1] || w->cycle->camNoNGYet[1]);
-    EXPECT_TRUE(w->cycle->camNotEvaluated[2] && w->cycle->camNoNGYet[2]) << "only the cameras in use";
-    EXPECT_EQ(w->cycle->curDetect, 2);
+    EXPECT_EQ((std::vector<int>(w->cycle->state().detectPendingCams, w->cycle->state().detectPendingCams + 4)), (std::vector<int>{0, 3, 0, 3}));
+    EXPECT_EQ((std::vector<int>(w->cycle->state().detectArmed, w->cycle->state().detectArmed + 4)), (std::vector<int>{0, 0, 0, 1}));
+    EXPECT_FALSE(w->cycle->state().camNotEvaluated[1] || w->cycle->state().camNoNGYet[1]);
+    EXPECT_TRUE(w->cycle->state().camNotEvaluated[2] && w->cycle->state().camNoNGYet[2]) << "only the cameras in use";
+    EXPECT_EQ(w->cycle->state().curDetect, 2);
     api->postCycle(CycleEvent::SkipTo, 1);
-    EXPECT_EQ(w->cycle->curDetect, 1);
+    EXPECT_EQ(w->cycle->state().curDetect, 1);
     api->postCycle(CycleEvent::MouldSide, 0);
-    EXPECT_EQ(w->cycle->isLeftSide, 0);
+    EXPECT_EQ(w->cycle->state().isLeftSide, 0);
     api->postCycle(CycleEvent::MouldSide, 1);
-    EXPECT_EQ(w->cycle->isLeftSide, 1);
+    EXPECT_EQ(w->cycle->state().isLeftSide, 1);
     cycle->writeCameraStateToModbus(3, 64);
     EXPECT_EQ(registers.status(23), 64);
 }
@@ -744,18 +744,18 @@ TEST_F(ZoReDavoroTest, ConfirmedAlarmBoxesResetTheirCountsThroughTheWindow)
     ZoReDavoro* w = build();
     AlarmBoxApi* boxes = AlarmBoxApi::instance();
     ASSERT_NE(boxes, nullptr);
-    w->cycle->okInRow = 5;
-    w->cycle->isProductAlarm = 1;
-    w->cycle->stopTrigCount = 3;
+    wintest::setState(w->cycle).okInRow = 5;
+    wintest::setState(w->cycle).isProductAlarm = 1;
+    wintest::setState(w->cycle).stopTrigCount = 3;
     boxes->resetProductAlarm();
-    EXPECT_EQ(w->cycle->okInRow, 0);
-    EXPECT_EQ(w->cycle->isProductAlarm, 0);
-    EXPECT_EQ(w->cycle->stopTrigCount, 3) << "the product alarm leaves the stopped-cycle count";
+    EXPECT_EQ(w->cycle->state().okInRow, 0);
+    EXPECT_EQ(w->cycle->state().isProductAlarm, 0);
+    EXPECT_EQ(w->cycle->state().stopTrigCount, 3) << "the product alarm leaves the stopped-cycle count";
     // Detecting already: only the count starts again.
-    w->cycle->runState = ZoReDavoro::kRunStateDetecting;
+    wintest::setState(w->cycle).runState = ZoReDavoro::kRunStateDetecting;
     boxes->resumeAfterStoppedCycles();
-    EXPECT_EQ(w->cycle->runState, ZoReDavoro::kRunStateDetecting);
-    EXPECT_EQ(w->cycle->stopTrigCount, 0);
+    EXPECT_EQ(w->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
+    EXPECT_EQ(w->cycle->state().stopTrigCount, 0);
 }
 
 }  // namespace

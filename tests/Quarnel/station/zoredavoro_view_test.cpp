@@ -315,7 +315,7 @@ QStringList viewTextFaults(const ZoReDavoro* window, int lan)
             continue;
         const QString where = QStringLiteral("camera %1").arg(i + 1);
         for (int status : statuses) {
-            const QString line = lanStr(313).arg(i + 1).arg(lanStr(names + window->cycle->curDetect)).arg(lanStr(status));
+            const QString line = lanStr(313).arg(i + 1).arg(lanStr(names + window->cycle->state().curDetect)).arg(lanStr(status));
             const QString fault = qntest::checkPaintedLine(lan, where + QStringLiteral(" status"), font, QPoint(5, 40),
                                                            750, line);
             if (!fault.isEmpty())
@@ -562,7 +562,7 @@ TEST_F(StationViewTest, LostCameraCutsTheClampOnlyWhileDetectingAndWarns)
         gpControlIO->IOFlashOut();
         ASSERT_TRUE(boardClampCut(false));
 
-        window->cycle->runState = row.runState;
+        wintest::setState(window->cycle).runState = row.runState;
         window->LostCamera();
         // Published before LostCamera returns, not left to a later pass.
         EXPECT_EQ(gpControlIO->IOState(1, 0), row.clampCut ? 1 : 0);
@@ -575,13 +575,13 @@ TEST_F(StationViewTest, LostCameraCutsTheClampOnlyWhileDetectingAndWarns)
         window->LostCamera();
         EXPECT_EQ(qntest::prompts().shownTexts().size(), 1);
     }
-    window->cycle->runState = ZoReDavoro::kRunStateDetecting;
+    wintest::setState(window->cycle).runState = ZoReDavoro::kRunStateDetecting;
 }
 
 TEST_F(StationViewTest, LostCameraReturnsWithoutRunningPendingEvents)
 {
     ASSERT_NE(buildWith(1), nullptr);
-    window->cycle->runTimer->stop();
+    window->cycle->state().runTimer->stop();
     bool ran = false;
     QTimer::singleShot(0, window, [&] { ran = true; });
     window->LostCamera();
@@ -605,7 +605,7 @@ TEST_F(StationViewTest, LongCameraLossDuringTheProductAlarmKeepsTheBoardPolled)
     gpControlIO->IOFlashOut();
     ASSERT_TRUE(boardClampCut(false));
     ASSERT_TRUE(board.waitForRequests(2, 3, std::chrono::seconds(5))) << "the board is polled";
-    window->cycle->isProductAlarm = 1;
+    wintest::setState(window->cycle).isProductAlarm = 1;
     ASSERT_TRUE(qntest::waitFor([&] { return gpProductAlarmWarnBox->isVisible(); }));
 
     lost->pCamera->SetParams(QVariant(), static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetLoseNow));
@@ -631,7 +631,7 @@ TEST_F(StationViewTest, LongCameraLossDuringTheProductAlarmKeepsTheBoardPolled)
     ASSERT_TRUE(qntest::waitFor([&] { return lost->cameraConnected; }, 15000));
     EXPECT_TRUE(window->CameraCheck());
     EXPECT_EQ(cameraCalls(lost, QStringLiteral("CameraRestart")).size(), kFailedRestarts + 1);
-    EXPECT_EQ(window->cycle->isProductAlarm, 1) << "the product alarm waits for the operator";
+    EXPECT_EQ(window->cycle->state().isProductAlarm, 1) << "the product alarm waits for the operator";
 }
 
 TEST_F(StationViewTest, CameraRestartFromTheWindowBringsLostCamerasBack)
