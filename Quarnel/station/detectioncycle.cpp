@@ -56,7 +56,9 @@ constexpr unsigned traitsOf(CycleEvent event)
     case CycleEvent::DelayTick:
         return kFromLoop | kKeptOnce | kRenewed | kDetection;
     case CycleEvent::ReCheck:
-        return kFromLoop | kKeptOnce | kAlarmAction | kDetection;
+        // Its timer posts it, and so does a pass when no delay is set: that
+        // one runs inside the pass.
+        return kKeptOnce | kAlarmAction | kDetection;
     case CycleEvent::ClearNG:
         return kFromLoop | kKeptOnce | kAlarmAction | kJudgesAlarm | kDetection;
     case CycleEvent::SafeDoorEnd:

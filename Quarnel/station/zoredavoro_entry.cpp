@@ -139,9 +139,10 @@ void ZoReDavoro::SlotSystemPara()
     if (anyPageOpen())
         return;
     const OperateAction action = guarded(systemParam);
-    if (!AccountGuardApi::checkLogin(action))
+    if (!CycleBoxHold(*cycle, CycleBoxHold::Kind::Operator).login(action))
         return;
-    // The login came first on purpose: an NG alarm still blocks the settings.
+    // The login came first on purpose: an NG alarm raised meanwhile still
+    // blocks the settings.
     if (cycle->state().alarmState == kAlarmNG)
         return;
     emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
