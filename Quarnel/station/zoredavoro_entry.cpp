@@ -139,10 +139,9 @@ void ZoReDavoro::SlotSystemPara()
     if (anyPageOpen())
         return;
     const OperateAction action = guarded(systemParam);
-    if (!CycleBoxHold(*cycle, CycleBoxHold::Kind::Operator).login(action))
+    if (!AccountGuardApi::checkLogin(action))
         return;
-    // The login came first on purpose: an NG alarm raised meanwhile still
-    // blocks the settings.
+    // The login came first on purpose: an NG alarm still blocks the settings.
     if (cycle->state().alarmState == kAlarmNG)
         return;
     emit sigRecordOperate(RECORD_OPEN_CAMERA, noRecord());
