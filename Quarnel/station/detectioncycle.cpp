@@ -381,7 +381,7 @@ void DetectionCycle::handle(const Posted& posted)
         qCInfo(lcCycle) << eventName(posted.event) << posted.index
                         << "dropped: the NG alarm it was posted for has ended or was judged again meanwhile";
     } else {
-        if ((traitsOf(posted.event) & kJudgesAlarm) && alarmState == 2)
+        if (alarmState == 2 && (traitsOf(posted.event) & kJudgesAlarm))
             ++_alarmRound;
         if (eventProbe)
             eventProbe(posted.event, posted.index);
