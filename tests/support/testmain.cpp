@@ -47,6 +47,7 @@ class SeamListener : public ::testing::EmptyTestEventListener
         TemperatureDataApi::install(nullptr);
         RoiEditorApi::install(nullptr);
         StationClock::clearOverride();
+        BootClock::clearOverride();
         PlatformMode::setStationMode(false);
         PlatformPaths::setRoot(gNeutralDir + QStringLiteral("/root"));
         PlatformPaths::setProgramDir(gNeutralDir);
