@@ -309,12 +309,12 @@ namespace {
 // clamps to the border, so onto a vertex there any far pixel maps.
 bool liesOn(QPoint image, QPoint screen, float sx, float sy)
 {
-    const auto near = [](int pixel, int screenCoordinate, float scale) {
+    const auto withinAScreenPixel = [](int pixel, int screenCoordinate, float scale) {
         const float apart = std::abs(float(pixel) - float(roishape::toImage(screenCoordinate, scale)));
         return apart * scale <= 1.0f;
     };
-    return RePolygon::screenPoint(image, sx, sy) == screen && near(image.x(), screen.x(), sx)
-           && near(image.y(), screen.y(), sy);
+    return RePolygon::screenPoint(image, sx, sy) == screen && withinAScreenPixel(image.x(), screen.x(), sx)
+           && withinAScreenPixel(image.y(), screen.y(), sy);
 }
 
 }  // namespace
