@@ -644,6 +644,43 @@ void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bo
             return;
         }
     }
+    restartLiveFile();
+}
+
+void ResStatisticsDatabase::slotFileStoredDay(QString date, QJsonObject json)
+{
+    {
+        QMutexLocker locker(&lock());
+        retryPendingDays();
+        if (hasCopyOf(date)) {
+            qCWarning(lcStatisticsDb).noquote() << "the live file still held the statistics day" << date
+                                                << "which the roll-over filed or kept: the live file's older row"
+                                                << "is dropped";
+            restartLiveFile();
+            return;
+        }
+    }
+    slotSaveRecord(date, json, true);
+}
+
+bool ResStatisticsDatabase::hasCopyOf(const QString& date) const
+{
+    if (QFileInfo(dayFolderPath() + QLatin1Char('/') + date + QStringLiteral(".db")).isFile()
+        || QFileInfo::exists(pendingPath(date)))
+        return true;
+    for (const auto& pending : readLiveFilePending()) {
+        if (pending.first == date)
+            return true;
+    }
+    for (const auto& pending : _pendingDays) {
+        if (pending.first == date)
+            return true;
+    }
+    return false;
+}
+
+void ResStatisticsDatabase::restartLiveFile()
+{
     // Days still waiting in the live file's rows keep it as it is: the next
     // minute's save replaces its day row all the same.
     if (!readLiveFilePending().isEmpty())

@@ -1,15 +1,20 @@
 // Every way the program ends, run by the program's own start-up and main in a
 // child process, in desk mode in a program folder of its own, with the
 // simulated camera, the I/O board simulator and Modbus on loopback: each goes
-// through the orderly stop and main returns 0.
+// through the orderly stop and main returns 0. And its start after a power
+// cut in a group restore, beside the recovery launcher.
 #include <QtCore/QByteArrayList>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
+#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
 
 #include <thread>
 
@@ -61,7 +66,8 @@ QN_TEST_CHILD(StationEnd)
             auto* screen = qobject_cast<WizardParaWidget*>(gpWin->wizardParaWidget);
             PromptHook::install(&operatorPrompts);
             if (way == QLatin1String("group")) {
-                // Register 1 names the group "default".
+                // Register 1 = 0: the first group of the folder ("default"
+                // where it is the only one).
                 modbusClient = std::thread([modbusPort] {
                     const qntest::ModbusClient client(modbusPort, 1, 5000);
                     qInfo() << "test: Modbus write" << (client.connected() && client.write(1, {0}));
@@ -128,6 +134,58 @@ TEST(StationEnd, EveryWayOutStopsTheStationInOrderAndMainReturnsZero)
     }
 }
 
+// Group "Mould7" of the folder holds its settings with cannyT 33, the
+// station's own have 77; a restore of it is cut by a power cut right after
+// "PARAM.db" went aside, nothing of the group placed yet. False, with the
+// test failed, when that could not be laid out.
+bool cutGroupRestore(apptest::StationFolder& folder)
+{
+    EXPECT_TRUE(folder.editParams([](QJsonObject& params) { params.insert(QStringLiteral("cannyT"), 33); }));
+    EXPECT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("paraGroup/Mould7")));
+    EXPECT_TRUE(QFile::copy(folder.filePath(QStringLiteral("PARAM.db")),
+                            folder.filePath(QStringLiteral("paraGroup/Mould7/PARAM.db"))));
+    EXPECT_TRUE(folder.editParams([](QJsonObject& params) { params.insert(QStringLiteral("cannyT"), 77); }));
+
+    paragroup::setSwapStopForTest([](int step) { return step == 1; });
+    const bool swapped = paragroup::restoreGroup(folder.path(), QStringLiteral("Mould7"), 0, 0);
+    paragroup::setSwapStopForTest(nullptr);
+    EXPECT_FALSE(swapped);
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("PARAM.db"))));
+    return !::testing::Test::HasFailure();
+}
+
+// Starts the station in the folder and takes `way` out (see StationEnd).
+qntest::ChildResult runStation(apptest::StationFolder& folder, const QString& way)
+{
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", apptest::kOwnQtPlatforms);
+    const qntest::ChildResult r =
+        qntest::runChild("StationEnd", {way, QString::number(folder.modbusPort())}, folder.path(), 120000);
+    qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+    return r;
+}
+
+// cannyT of the folder's "PARAM.db", -1 when it cannot be read.
+int storedCannyT(const apptest::StationFolder& folder)
+{
+    int value = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stationend-params"));
+        db.setDatabaseName(folder.filePath(QStringLiteral("PARAM.db")));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT value FROM sysparam WHERE name = 'paramsjson'")) && query.next())
+                value = QJsonDocument::fromJson(query.value(0).toString().toUtf8())
+                            .object()
+                            .value(QStringLiteral("cannyT"))
+                            .toInt(-1);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("stationend-params"));
+    return value;
+}
+
 // A group restore cut by a power cut right after "PARAM.db" went aside is
 // settled by the next start before "PARAM.db" opens: the station comes up
 // with its own settings, not with factory ones made for a missing file, and
@@ -136,29 +194,57 @@ TEST(StationEnd, AnInterruptedGroupSwapIsSettledBeforeTheSettingsOpen)
 {
     apptest::StationFolder folder(true);
     ASSERT_TRUE(folder.isValid()) << folder.failure().toStdString();
-    // The group: the station's settings with another cannyT.
-    ASSERT_TRUE(folder.editParams([](QJsonObject& params) { params.insert(QStringLiteral("cannyT"), 33); }));
-    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("paraGroup/Mould7")));
-    ASSERT_TRUE(QFile::copy(folder.filePath(QStringLiteral("PARAM.db")),
-                            folder.filePath(QStringLiteral("paraGroup/Mould7/PARAM.db"))));
-    ASSERT_TRUE(folder.editParams([](QJsonObject& params) { params.insert(QStringLiteral("cannyT"), 77); }));
+    ASSERT_TRUE(cutGroupRestore(folder));
 
-    // The cut: "PARAM.db" is aside, nothing of the group placed yet.
-    paragroup::setSwapStopForTest([](int step) { return step == 1; });
-    const bool swapped = paragroup::restoreGroup(folder.path(), QStringLiteral("Mould7"), 0, 0);
-    paragroup::setSwapStopForTest(nullptr);
-    ASSERT_FALSE(swapped);
-    ASSERT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("PARAM.db"))));
-
-    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", apptest::kOwnQtPlatforms);
-    const qntest::ChildResult r =
-        qntest::runChild("StationEnd", {QStringLiteral("report"), QString::number(folder.modbusPort())}, folder.path(),
-                         120000);
-    qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+    const qntest::ChildResult r = runStation(folder, QStringLiteral("report"));
     const QByteArray log = folder.log();
     ASSERT_TRUE(r.finished) << r.output.toStdString() << log.toStdString();
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString() << log.toStdString();
     EXPECT_TRUE(log.contains("test: cannyT 77")) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QLatin1String(paragroup::kStagingFolder))));
+}
+
+// After the same cut the recovery launcher, which starts beside the station
+// at boot, may come first: it finds no "PARAM.db" and puts the factory one in
+// place. The station's start still puts its own settings back over that
+// file, and a group restore from the PLC works again (the work folder left
+// behind had refused every restore).
+TEST(StationEnd, AnInterruptedGroupSwapIsSettledOverTheFactorySettingsOfTheLauncher)
+{
+    apptest::StationFolder folder(true);
+    ASSERT_TRUE(folder.isValid()) << folder.failure().toStdString();
+    ASSERT_TRUE(cutGroupRestore(folder));
+
+    QProcess ranvik;
+    ranvik.setWorkingDirectory(folder.path());
+    ranvik.setProcessChannelMode(QProcess::MergedChannels);
+    ranvik.start(QStringLiteral(RANVIK_PROGRAM), QStringList());
+    ASSERT_TRUE(ranvik.waitForStarted(10000));
+    if (!ranvik.waitForFinished(60000)) {
+        ranvik.kill();
+        ranvik.waitForFinished(5000);
+        FAIL() << "the launcher did not end: " << ranvik.readAll().toStdString();
+    }
+    const QByteArray launcher = ranvik.readAll();
+    // In desk mode its reboot ends it.
+    EXPECT_EQ(ranvik.exitCode(), 0) << launcher.toStdString();
+    ASSERT_TRUE(launcher.contains("the default parameters are in place")) << launcher.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("PARAM.db"))));
+
+    qntest::ChildResult r = runStation(folder, QStringLiteral("report"));
+    QByteArray log = folder.log();
+    ASSERT_TRUE(r.finished) << r.output.toStdString() << log.toStdString();
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString() << log.toStdString();
+    ASSERT_TRUE(log.contains("test: cannyT 77")) << log.toStdString();
+    ASSERT_FALSE(QFileInfo::exists(folder.filePath(QLatin1String(paragroup::kStagingFolder))));
+
+    // Register 1 names the first group, "Mould7" ("default" sorts after it).
+    r = runStation(folder, QStringLiteral("group"));
+    log = folder.log();
+    ASSERT_TRUE(r.finished) << r.output.toStdString() << log.toStdString();
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString() << log.toStdString();
+    EXPECT_TRUE(log.contains("group Mould7 restored")) << log.toStdString();
+    EXPECT_EQ(storedCannyT(folder), 33);
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QLatin1String(paragroup::kStagingFolder))));
 }
 
