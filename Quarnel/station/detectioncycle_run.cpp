@@ -619,8 +619,9 @@ void DetectionCycle::TimerUp(int detect)
         }
     } else {
         // All cameras measure at once. Once every verdict is in, the output
-        // word goes out first; the records, the pictures, the screen and the
-        // registers follow in the order they always had.
+        // word goes out first, right behind the registers and the state it
+        // stands for; the records, the pictures and the screen follow in the
+        // order they always had.
         if (timingProbe)
             timingProbe(TimingPoint::FramesInHand);
         QVector<CammerRecong*> engines;
@@ -640,11 +641,22 @@ void DetectionCycle::TimerUp(int detect)
         const auto outputs = [&] {
             if (timingProbe)
                 timingProbe(TimingPoint::VerdictsIn);
+            // Every word decided for the cycle as it was measured; then the
+            // registers and the state, then the words.
+            station::OutputWord cuts[kCameras];
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
                 if (det[c] >= 0)
-                    cameraOutputs(c, det[c], slot[c]);
+                    cuts[c] = cameraOutputs(c, det[c], slot[c]);
             }
             judged = verdictOutputs();
+            if (judged.valid)
+                announceVerdict(judged);
+            for (int c = 0; c < numCamera && c < kCameras; ++c) {
+                if (det[c] >= 0)
+                    applyOutputs(cuts[c]);
+            }
+            if (judged.valid)
+                applyOutputs(judged.out);
         };
         if (!engines.isEmpty())
             CammerRecong::RunCameras(engines, measured, outputs);
@@ -789,11 +801,13 @@ void DetectionCycle::saveOriginalFrames(const int det[])
 
 void DetectionCycle::endAlgorithm(int camera, int det, int slot)
 {
-    cameraOutputs(camera, det, slot);
+    // One camera after the other: its cuts go out at once, before the
+    // others are measured and the verdict announced.
+    applyOutputs(cameraOutputs(camera, det, slot));
     keepMeasured(camera, det, slot);
 }
 
-void DetectionCycle::cameraOutputs(int camera, int det, int slot)
+station::OutputWord DetectionCycle::cameraOutputs(int camera, int det, int slot)
 {
     CameraChannel& ch = *chan(camera);
     const WizardPara& p = *gpWPara;
@@ -819,7 +833,7 @@ void DetectionCycle::cameraOutputs(int camera, int det, int slot)
     result.ng = ng;
     result.detect = slot;
     result.manual = detectKind == 2;
-    switchOutputs(result);
+    return outputsOf(result);
 }
 
 void DetectionCycle::keepMeasured(int camera, int det, int slot)
