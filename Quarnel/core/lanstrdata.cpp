@@ -3958,6 +3958,14 @@ const LanStrRow kRows[] = {
       "Một thay đổi khác đang chờ\r\nkhởi động lại: thao tác\r\nnày không được thực hiện!",
       "Другое изменение\r\nждёт перезапуска,\r\nэта операция\r\nне выполнена!",
       "다른 변경이 재시작을\r\n기다리고 있습니다.\r\n이 작업은 하지 않았습니다!"}},
+    {830,
+     {"模板保存失败，\r\n仍使用原模板！",
+      "The template could not\r\nbe saved: the old\r\ntemplate stays in use!",
+      "模板儲存失敗，\r\n仍使用原模板！",
+      "テンプレートを保存\r\nできませんでした。\r\n元のテンプレートを使います！",
+      "Không lưu được mẫu,\r\nvẫn dùng mẫu cũ!",
+      "Шаблон не сохранён,\r\nиспользуется\r\nпрежний шаблон!",
+      "템플릿을 저장하지 못해\r\n기존 템플릿을 그대로\r\n사용합니다!"}},
 };
 
 }  // namespace

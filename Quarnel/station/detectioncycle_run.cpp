@@ -47,6 +47,7 @@ constexpr int kEitherSide = 255;
 
 // Text rows.
 constexpr int kRowReconnected = 656; // "相机通讯失败，现已重新连接"
+constexpr int kRowTemplateNotTaken = 830;  // "模板保存失败，\r\n仍使用原模板！"
 
 // Past this the cycle-start count restarts just above "startDetectCount".
 constexpr int kMaxStartCount = 2147483645;
@@ -681,11 +682,15 @@ void DetectionCycle::TimerUp(int detect)
         for (int c = 0; c < numCamera && c < kCameras; ++c)
             allOK = allOK && (!chan(c) || chan(c)->allOK);
         if (allOK) {
-            gisReShape = true;
+            // A view whose file could not be written keeps its template (and
+            // logs it): only a template taken is trained on.
+            bool taken = false;
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
                 if (cam(c))
-                    cam(c)->SaveReTrainImage(curDetect);
+                    taken = cam(c)->SaveReTrainImage(curDetect) || taken;
             }
+            if (taken)
+                gisReShape = true;
         }
     }
 }
@@ -756,10 +761,14 @@ int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot, int* frame
     // A resample mark: this frame becomes a template instead of being judged.
     if (ch.reTrainPending[det]) {
         if (p.detectUsed[det]) {
-            view->SaveReTrainImage(det);
-            if (NetworkHubApi* hub = NetworkHubApi::instance())
-                hub->syncTempList(QJsonObject{{QStringLiteral("camera"), QJsonArray{ch.cameraIndex}},
-                                              {QStringLiteral("detect"), QJsonArray{det}}});
+            if (view->SaveReTrainImage(det)) {
+                if (NetworkHubApi* hub = NetworkHubApi::instance())
+                    hub->syncTempList(QJsonObject{{QStringLiteral("camera"), QJsonArray{ch.cameraIndex}},
+                                                  {QStringLiteral("detect"), QJsonArray{det}}});
+            } else if (view->cameraEnabled) {
+                // Not taken: the camera goes on with its old template 0.
+                promptMessage(lanStr(kRowTemplateNotTaken), false);
+            }
         }
         ch.reTrainPending[det] = false;
         ch.allOK = true;
