@@ -45,7 +45,8 @@ void DetectionCycle::CheckNG(bool isClearNG)
     afterVerdict(judged, isClearNG);
 }
 
-// Only what the output word needs: everything else waits until it is out.
+// Only what the output word needs, decided for the cycle as it was measured:
+// nothing is switched yet, everything else waits until the word is out.
 DetectionCycle::Judged DetectionCycle::verdictOutputs()
 {
     Judged j;
@@ -93,7 +94,8 @@ DetectionCycle::Judged DetectionCycle::verdictOutputs()
 
 // A PLC that reads the registers, or a client the state, when the word
 // changes finds the results and the alarm the word stands for. A few
-// register writes and one snapshot: the word is not held up.
+// register writes and one snapshot: the word waits a fraction of a
+// millisecond for them.
 void DetectionCycle::announceVerdict(const Judged& judged)
 {
     _host.writeDetectResultToModbus();
