@@ -3966,6 +3966,14 @@ const LanStrRow kRows[] = {
       "Không lưu được\r\ncài đặt, cài đặt\r\nkhông thay đổi!",
       "Настройки\r\nне сохранены и\r\nне изменены!",
       "설정을 저장하지\r\n못했습니다. 설정은\r\n바뀌지 않았습니다!"}},
+    {830,
+     {"模板保存失败，\r\n仍使用原模板！",
+      "The template could not\r\nbe saved: the old\r\ntemplate stays in use!",
+      "模板儲存失敗，\r\n仍使用原模板！",
+      "テンプレートを保存\r\nできませんでした。\r\n元のテンプレートを使います！",
+      "Không lưu được mẫu,\r\nvẫn dùng mẫu cũ!",
+      "Шаблон не сохранён,\r\nиспользуется\r\nпрежний шаблон!",
+      "템플릿을 저장하지 못해\r\n기존 템플릿을 그대로\r\n사용합니다!"}},
 };
 
 }  // namespace
