@@ -111,13 +111,13 @@ struct HttpLimits_MG
     // it holds this much of the requests behind it.
     qint64 pipelinedBytes = 1024 * 1024;
     // Replies not yet taken in by their clients, of all connections together,
-    // and what one peer address may hold of them: a read (a route admitted as
-    // Shared) whose reply does not fit is answered 503 instead. An address that holds some already may
-    // fill the budget only up to its last replyReserve bytes, which are kept
-    // for addresses that hold none.
+    // and the share of it that addresses already holding some may fill: a
+    // read (a route admitted as Shared) whose reply does not fit is answered
+    // 503 instead. An address holding none may have its reply up to the
+    // whole budget: so one host, or a few, leaving replies untaken leave the
+    // rest to the others.
     qint64 replyBudget = 64 * 1024 * 1024;
     qint64 replySharePerAddress = 2 * 20971520;
-    qint64 replyReserve = 8 * 1024 * 1024;
     // Reads (routes admitted as Shared) of one peer address waiting for
     // their answers, queued, with a handler or passed on to another thread,
     // that keep their places: beyond its oldest so many, its reads give way
@@ -279,6 +279,11 @@ public:
     int queuedCount();
     // Unsent reply bytes held, of all connections together; -1 as above.
     qint64 replyBytesHeld();
+    // Any thread: whether a reply of `bytes` for a client at `ip` fits the
+    // reply budget and shares (HttpLimits_MG), the replies handed over to
+    // the poll thread and not yet taken by it counted too. The poll thread
+    // decides; this lets a big reply be refused before it is made.
+    bool replyRoom(const QString& ip, qint64 bytes);
 
     // Any thread: true when the client of the request left, or its place was
     // given to another, before it was answered: its answer would be dropped.
@@ -557,6 +562,17 @@ private:
     std::atomic<quint64> _closedOverCap{0};
     std::atomic<quint64> _closedPerAddress{0};
     std::atomic<quint64> _closedReplies{0};
+    // Mirrors of the poll thread's unsent reply bytes, of the reply budget
+    // and share and of the addresses holding unsent replies; and the bytes
+    // of replies in the outbox.
+    void showReplyHolder(const QString& ip, bool holds);
+    std::atomic<qint64> _replyHeldShown{0};
+    std::atomic<qint64> _replyBudgetShown{0};
+    std::atomic<qint64> _replyShareShown{0};
+    std::atomic<qint64> _replyInFlight{0};
+    QMutex _replyHoldersMutex;
+    QSet<QString> _replyHolders;  // under _replyHoldersMutex
+    std::atomic<bool> _anyReplyHolder{false};
     std::atomic<int> _connectionCount{0};
 
     std::atomic<bool> running_work{true};

@@ -824,25 +824,33 @@ public:
         return true;
     }
 
-    // Unsent reply bytes: each write from its queueing to its last byte out.
+    // Unsent reply bytes: each write the socket did not take at once, to
+    // its last byte out.
     void holdReply(qint64 bytes)
     {
+        if (bytes == 0)
+            return;
         unsent += bytes;
         loop().replyHeld += bytes;
-        if (peer)
+        fn_data->_replyHeldShown.store(loop().replyHeld, std::memory_order_relaxed);
+        if (peer) {
+            const bool held = peer->replies > 0;
             peer->replies += bytes;
+            if (held != (peer->replies > 0))
+                fn_data->showReplyHolder(ip, !held);
+        }
     }
 
-    // Whether a reply of `bytes` may wait here to be taken in: within the
-    // address's share, and within the budget less its reserve when the
-    // address holds replies already.
+    // Whether a reply of `bytes` may wait here to be taken in: while its
+    // address holds replies already, all held together stay within the
+    // share; else within the budget, and the reply itself within the share.
     bool replyFits(qint64 bytes) const
     {
         const HttpLoop_MG& l = loop();
         const qint64 mine = peer ? peer->replies : unsent;
-        if (mine + bytes > l.limits.replySharePerAddress)
+        if (bytes > l.limits.replySharePerAddress)
             return false;
-        const qint64 room = mine > 0 ? l.limits.replyBudget - l.limits.replyReserve : l.limits.replyBudget;
+        const qint64 room = mine > 0 ? l.limits.replySharePerAddress : l.limits.replyBudget;
         return l.replyHeld + bytes <= room;
     }
 
@@ -925,7 +933,6 @@ public:
             reserved = 0;  // nothing more is read for this request
             recharge();
         }
-        holdReply(bytes.size());
         writes.push_back({std::move(bytes), 0, kind});
         writeNext();
     }
@@ -954,6 +961,11 @@ public:
             return;
         }
         writing = true;
+        // Counted from here: what the peer leaves untaken is held for it.
+        if (!front.held) {
+            front.held = true;
+            holdReply(front.bytes.size());
+        }
         asio::async_write(socket, asio::buffer(bytes + front.sent, size - front.sent),
                           [self](const beast::error_code& ec, std::size_t) { self->onWritten(ec); });
     }
@@ -975,7 +987,8 @@ public:
     void onSent()
     {
         const Send kind = writes.front().kind;
-        holdReply(-qint64(writes.front().bytes.size()));
+        if (writes.front().held)
+            holdReply(-qint64(writes.front().bytes.size()));
         writes.pop_front();
         if (kind == Send::Close) {
             beginDrain();
@@ -1143,6 +1156,7 @@ public:
         QByteArray bytes;
         std::size_t sent;
         Send kind;
+        bool held = false;  // counted in `unsent`: it waits for the peer
     };
     std::deque<Write> writes;
     bool writing = false;
@@ -1224,6 +1238,15 @@ void HttpReactor_MG::run()
     _loop->lastLimitLog = 0;
     _loop->held = 0;
     _loop->replyHeld = 0;
+    _replyHeldShown = 0;
+    _replyInFlight = 0;
+    _replyBudgetShown = _loop->limits.replyBudget;
+    _replyShareShown = _loop->limits.replySharePerAddress;
+    {
+        QMutexLocker lock(&_replyHoldersMutex);
+        _replyHolders.clear();
+        _anyReplyHolder = false;
+    }
     _loop->peers.clear();
     if (!_loop->discard)
         _loop->discard.reset(new char[kReadSize]);
@@ -1326,6 +1349,7 @@ void HttpReactor_MG::run()
     _loop->peers.clear();
     _loop->held = 0;
     _loop->replyHeld = 0;
+    _replyHeldShown = 0;
     _connectionCount = 0;
     _loop->sweep.reset();
     _loop->armSweep = nullptr;
@@ -1336,6 +1360,7 @@ void HttpReactor_MG::run()
         QMutexLocker lock(&_loop->outboxMutex);
         finished = std::move(_loop->io);
         _loop->outbox.clear();
+        _replyInFlight = 0;
         _loop->wakePosted = false;
     }
     finished.reset();
@@ -1404,6 +1429,32 @@ qint64 HttpReactor_MG::receivedBytesHeld()
 qint64 HttpReactor_MG::replyBytesHeld()
 {
     return askLoop(_loop.get(), &HttpLoop_MG::replyHeld);
+}
+
+void HttpReactor_MG::showReplyHolder(const QString& ip, bool holds)
+{
+    QMutexLocker lock(&_replyHoldersMutex);
+    if (holds)
+        _replyHolders.insert(ip);
+    else
+        _replyHolders.remove(ip);
+    _anyReplyHolder.store(!_replyHolders.isEmpty(), std::memory_order_relaxed);
+}
+
+bool HttpReactor_MG::replyRoom(const QString& ip, qint64 bytes)
+{
+    const qint64 share = _replyShareShown.load(std::memory_order_relaxed);
+    if (bytes > share)
+        return false;
+    bool holds = false;
+    if (_anyReplyHolder.load(std::memory_order_relaxed)) {
+        QMutexLocker lock(&_replyHoldersMutex);
+        holds = _replyHolders.contains(ip);
+    }
+    const qint64 room = holds ? share : _replyBudgetShown.load(std::memory_order_relaxed);
+    return _replyHeldShown.load(std::memory_order_relaxed) + _replyInFlight.load(std::memory_order_relaxed) +
+               bytes <=
+           room;
 }
 
 void HttpReactor_MG::countLimitClosure(std::atomic<quint64>& counter)
@@ -1967,6 +2018,7 @@ void HttpReactor_MG::handOver(const HttpConnRef_MG& ref, HttpReply_MG reply)
     HttpSpinLocker_MG lock(&_loop->outboxMutex);
     if (!_loop->io)
         return;  // the engine stopped: the connection is gone
+    _replyInFlight.fetch_add(reply.bytes.size(), std::memory_order_relaxed);
     _loop->outbox.push_back({ref.id, ref.request, std::move(reply)});
     if (_loop->wakePosted)
         return;
@@ -1985,6 +2037,7 @@ void HttpReactor_MG::deliverOutbox()
     }
     _loop->now = steadyMs();
     for (HttpLoop_MG::Outgoing& entry : entries) {
+        _replyInFlight.fetch_sub(entry.reply.bytes.size(), std::memory_order_relaxed);
         const auto it = _loop->connections.find(entry.connection);
         if (it == _loop->connections.end()) {
             // A reply for a connection that no longer exists; it may have

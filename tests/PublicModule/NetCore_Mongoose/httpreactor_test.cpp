@@ -37,11 +37,13 @@
 #include "httpbusiness_mg.h"
 #include "httpreactor_mg.h"
 #include "mgtestutil.h"
+#include "residentmemory.h"
 #include "logcapture.h"
 #include "testsupport.h"
 
 using qntest::RawHttpClient;
 using qntest::RawHttpResponse;
+using qntest::residentBytes;
 
 namespace {
 
@@ -74,16 +76,6 @@ QByteArray randomBytes(int size)
     auto* words = reinterpret_cast<quint32*>(data.data());
     generator.fillRange(words, size / 4);
     return data;
-}
-
-// Resident memory of this process, in bytes.
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
 }
 
 // Many clients at once, from one thread on non-blocking sockets: each sends
@@ -230,7 +222,6 @@ HttpLimits_MG oneAddressTakesAll(HttpLimits_MG limits)
     limits.maxPerAddress = limits.maxConnections;
     limits.receiveSharePerAddress = limits.receiveBudget;
     limits.replySharePerAddress = limits.replyBudget;
-    limits.replyReserve = 0;
     return limits;
 }
 
@@ -1945,16 +1936,15 @@ TEST_F(HttpReactorTest, RepliesNotTakenInStayWithinTheirBudgetAndShares)
     qint64 mostHeld = 0;
     auto sample = [&] { mostHeld = std::max(mostHeld, reactor->replyBytesHeld()); };
 
-    // Clients that ask and never read, 64 from each address, one address after another.
+    // Clients that ask and never read, 64 from each address, one address
+    // after another: the first fills the share; each of the others, holding
+    // none, has one reply beyond it.
     struct Step
     {
         const char* address;
-        qint64 fitsUpTo;  // what all may hold once its replies are in
+        int held;
     };
-    const Step steps[] = {
-        {"127.0.0.2", limits.replySharePerAddress},  // its share
-        {"127.0.0.3", limits.replyBudget - limits.replyReserve},  // the budget less the reserve
-    };
+    const Step steps[] = {{"127.0.0.2", 4}, {"127.0.0.3", 1}, {"127.0.0.4", 1}};
     Flood flood;
     flood.readHeadsOnly = true;
     for (const Step& step : steps) {
@@ -1962,11 +1952,11 @@ TEST_F(HttpReactorTest, RepliesNotTakenInStayWithinTheirBudgetAndShares)
         const std::size_t first = flood.clients.size();
         for (int i = 0; i < 64; ++i)
             ASSERT_TRUE(flood.add(port, RawHttpClient::get("/big"), 0, step.address)) << i;
-        // Until each of them has its answer, or part of it.
+        // Until each of them has the head of its answer.
         flood.pump(20000, [&] {
             sample();
             for (std::size_t i = first; i < flood.clients.size(); ++i)
-                if (flood.clients[i].received.isEmpty())
+                if (!flood.clients[i].received.contains("\r\n\r\n"))
                     return false;
             return true;
         });
@@ -1978,14 +1968,11 @@ TEST_F(HttpReactorTest, RepliesNotTakenInStayWithinTheirBudgetAndShares)
             else
                 EXPECT_EQ(c.received.left(refused.size()), refused) << i;
         }
-        std::cout << step.address << ": " << held << " replies held, " << reactor->replyBytesHeld() / 1024
-                  << " KiB in all\n";
-        EXPECT_GE(held, 1);
-        EXPECT_LE(reactor->replyBytesHeld(), step.fitsUpTo);
+        EXPECT_EQ(held, step.held);
     }
     EXPECT_LE(mostHeld, limits.replyBudget);
 
-    // An address that holds none is served from the reserve, whoever holds the rest.
+    // Another address that holds none is served, whoever holds the rest.
     QElapsedTimer asking;
     asking.start();
     const RawHttpResponse mine = RawHttpClient::exchange(port, RawHttpClient::get("/big"), 10000, "127.0.0.5");
