@@ -493,8 +493,20 @@ TEST_F(ApiFrameTest, PlcPollIsServedWhileOtherHostsFillEveryPlace)
         }
         ASSERT_TRUE(spinUntil([&] { return server.reactor->connectionCount() == limits.maxConnections; }, 10000));
         QThread::msleep(100);
-        const RawHttpResponse poll = RawHttpClient::exchangeServed(
-            port, RawHttpClient::get("/v18/http/get_product_infos"), 5000);
+        // The PLC comes while this thread serves none of their requests.
+        const quint64 madeRoom = server.reactor->limitClosures().overCap;
+        RawHttpClient plc;
+        ASSERT_TRUE(plc.connectTo(port));
+        for (int i = 0; i < 5000 && server.reactor->limitClosures().overCap == madeRoom; ++i)
+            QThread::msleep(1);
+        auto answered = std::async(std::launch::async, [&plc] {
+            RawHttpResponse r;
+            if (plc.send(RawHttpClient::get("/v18/http/get_product_infos")))
+                plc.readResponse(&r, 5000);
+            return r;
+        });
+        spinUntil([&] { return answered.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+        const RawHttpResponse poll = answered.get();
         EXPECT_EQ(poll.status, 200);
         EXPECT_TRUE(QJsonDocument::fromJson(poll.body).object().value("result").toObject().contains("camera_count"));
         server.reactor->stopEngine();
