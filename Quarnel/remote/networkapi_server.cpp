@@ -109,6 +109,7 @@ NetWorkApi_Server::NetWorkApi_Server(HttpBusiness_MG_Config config, NetworkHubAp
     // Until the routes are registered: no answer from a snapshot.
     storeStationSnapshot(std::make_shared<const StationSnapshot>());
     _readPool.setMaxThreadCount(kReadThreads);
+    _picturePool.setMaxThreadCount(kPictureThreads);
     connect(&pushTimer, &QTimer::timeout, this, &NetWorkApi_Server::send_detected_info);
 }
 
@@ -118,6 +119,7 @@ NetWorkApi_Server::~NetWorkApi_Server()
     reactor->stopEngine();
     stopPublisher();
     _readPool.waitForDone();
+    _picturePool.waitForDone();
 }
 
 HttpBusiness_MG_Config NetWorkApi_Server::configFromSettings(const StationSettings& settings)
@@ -708,6 +710,11 @@ void NetWorkApi_Server::serveWaitingRoutes()
         batch.swap(_waitingRoutes);
         _waitingPosted = false;
     }
-    for (const WaitingRoute& waiting : batch)
+    for (const WaitingRoute& waiting : batch) {
+        // A read whose client left, or gave its place to another, while it
+        // waited for this thread: nobody takes its answer.
+        if (!(waiting.flags & RouteChangesStation) && reactor->dropIfAbandoned(waiting.request.connection))
+            continue;
         enterRoute(waiting.flags, waiting.work, waiting.request);
+    }
 }

@@ -103,6 +103,9 @@ public:
     static constexpr int kPushWaitMs = 1200;
     // Threads of the pool record searches and production counts wait on.
     static constexpr int kReadThreads = 2;
+    // Threads that read result pictures for get_detected_picture: a cold
+    // read never holds up the screen, nor waits behind a record search.
+    static constexpr int kPictureThreads = 2;
     // The answer of set_localclock when the system clock took the time but
     // the hardware clock did not: the time is lost at the next start.
     static const char* const kClockNotSavedText;
@@ -348,6 +351,7 @@ private:
     // Record searches and production counts: a day's walk never waits
     // behind the global pool's jobs, nor they behind it.
     QThreadPool _readPool;
+    QThreadPool _picturePool;
     std::atomic<int> _pushesAlive{0};
     std::atomic<qint64> _pushBytesAlive{0};
 };

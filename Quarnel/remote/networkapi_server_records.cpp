@@ -83,6 +83,8 @@ void NetWorkApi_Server::httpapi__get_records(const CTask_FormData_Mongoose& form
     const QString database = parameters ? parameters->dbRecord.databaseName() : QString();
     QSharedPointer<HttpReactor_MG> engine = reactor;
     QtConcurrent::run(&_readPool, [engine, reply, database, statement, values]() mutable {
+        if (engine->dropIfAbandoned(reply.connection))
+            return;  // its client is gone: no search for nobody
         reply.tfmdata.json = searchRecords(database, statement, values);
         engine->finishWorkAction(reply);
     });

@@ -1,11 +1,14 @@
 // The station-state routes against the real server on loopback: production
 // summary, production counts of a range, the last detection and result
 // pictures, with their hostile inputs; and the parameter readers themselves.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <future>
 #include <memory>
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -21,18 +25,22 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QThread>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QThreadPool>
+#include <QtCore/QTime>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtGui/QImage>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 
 #include "fakestatistics.h"
+#include "guiprobe.h"
 #include "fakewindow.h"
 #include "globals.h"
 #include "networkapi_params.h"
 #include "networkapi_server.h"
 #include "rawhttpclient.h"
+#include "residentmemory.h"
 #include "resstatistics.h"
 #include "saveimageworker.h"
 #include "testsupport.h"
@@ -691,6 +699,81 @@ TEST_F(StateRoutesTest, DetectedPictureHostileInputTable)
         EXPECT_EQ(resultOf(r), errorObject(row.error));
         EXPECT_FALSE(r.body.contains("secret"));
     }
+}
+
+TEST_F(StateRoutesTest, UnreadPicturesStayWithinTheReplyBudgetAndOffTheScreensThread)
+{
+    // One picture of 5 MiB, more than a socket that is not read takes in,
+    // under a name of its own for every request (links to one file), so
+    // each request reads its own.
+    const QString folder = programDir.filePath(QStringLiteral("alarmimage/camera1/detect1/OK"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QByteArray picture(5 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(picture.data()), picture.size() / 4);
+    picture[0] = char(0xFF);
+    picture[1] = char(0xD8);
+    auto nameOf = [](int i) {
+        return QStringLiteral("2024-03-15_") + QTime(10, 0).addMSecs(i).toString(QStringLiteral("hh.mm.ss.zzz")) +
+               QStringLiteral(".jpg");
+    };
+    auto ask = [&](int i) {
+        return postJson("get_detected_picture", R"({"camera_index":0,"detect_index":0,"detect_result":true,)"
+                                                R"("picture_name":")" +
+                                                    nameOf(i).toUtf8() + "\"}");
+    };
+    constexpr int kHosts = 4;
+    constexpr int kEach = 64;
+    const QByteArray first = QFile::encodeName(folder + QLatin1Char('/') + nameOf(0));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("alarmimage/camera1/detect1/OK/") + nameOf(0), picture));
+    for (int i = 1; i <= kHosts * kEach + 1; ++i)
+        ASSERT_EQ(::link(first.constData(), QFile::encodeName(folder + QLatin1Char('/') + nameOf(i)).constData()), 0)
+            << i;
+    const HttpLimits_MG limits = server->reactor->get_connection_limits();
+    const qint64 before = qntest::residentBytes();
+
+    // 64 clients from each of 127.0.0.2-5 ask and never read.
+    std::vector<std::unique_ptr<RawHttpClient>> clients;
+    for (int h = 0; h < kHosts; ++h) {
+        for (int i = 0; i < kEach; ++i) {
+            clients.push_back(std::make_unique<RawHttpClient>());
+            clients.back()->setSourceAddress("127.0.0." + QByteArray::number(2 + h));
+            ASSERT_TRUE(clients.back()->connectTo(port));
+            ASSERT_TRUE(clients.back()->send(ask(1 + h * kEach + i)));
+        }
+    }
+    // The screen's thread serves the requests while they are answered; a
+    // thread of the test watches the memory and the answers.
+    std::atomic<bool> settled{false};
+    std::atomic<qint64> most{before};
+    auto watching = std::async(std::launch::async, [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < qntest::scaled(60000)) {
+            most = std::max(most.load(), qntest::residentBytes());
+            const qint64 held = server->reactor->replyBytesHeld() / picture.size();
+            if (held + qint64(server->reactor->limitClosures().replies) == kHosts * kEach) {
+                settled = true;
+                return;
+            }
+            QThread::msleep(5);
+        }
+    });
+    qntest::GuiProbe probe;
+    EXPECT_TRUE(qntest::waitFor([&] { return settled.load(); }, 60000));
+    probe.stop();
+    watching.get();
+    std::cout << "resident memory grew by " << (most - before) / 1024 << " KiB; " << probe.longestGap()
+              << " ms without the screen's events\n";
+    EXPECT_LT(most - before, limits.replyBudget + 32 * 1024 * 1024);
+    EXPECT_LE(server->reactor->replyBytesHeld(), limits.replyBudget);
+    EXPECT_LT(probe.longestGap(), qntest::scaled(100));
+
+    // 127.0.0.1 gets its picture, byte for byte.
+    const RawHttpResponse mine = post("get_detected_picture", R"({"camera_index":0,"detect_index":0,)"
+                                                              R"("detect_result":true,"picture_name":")" +
+                                                                  nameOf(kHosts * kEach + 1).toUtf8() + "\"}");
+    EXPECT_EQ(mine.status, 200);
+    EXPECT_TRUE(mine.body == picture);
 }
 
 // ---- the readers ----
