@@ -15,8 +15,8 @@
 #include <vector>
 
 #include <QtCore/QEvent>
-#include <QtCore/QHash>
 #include <QtCore/QEventLoop>
+#include <QtCore/QHash>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QSemaphore>
@@ -162,7 +162,7 @@ public:
             _reader.setEnabled(!pause);
     }
 
-    // Whether its host counts as polling at `now`.
+    // Whether a request came on it since `since` (its host polls).
     bool polledSince(qint64 since) const { return lastRequestMs > 0 && lastRequestMs >= since; }
 
     // Watches for room in the socket while answers wait in `unsent`.
