@@ -366,6 +366,9 @@ void startLogging()
     LogManager::__instance = new LogManager(config);
     qInfo().noquote() << "*********************** application" << kVersion << "***********************";
     qCInfo(lcStartup) << (PlatformMode::isStationMode() ? "station mode" : "desk mode, root") << PlatformPaths::root();
+    // A misspelt key leaves its setting at the default without a word
+    // otherwise: a token under "[HTTP]" leaves the API open.
+    StationSettings().warnUnknownKeys();
 }
 
 bool waitForNetworkAndCameras(const SplashStep& step, const std::function<void()>& sleepOneSecond)

@@ -171,6 +171,9 @@ void NetWorkApi_Server::httpapi__set_clear_curcount(const CTask_FormData_Mongoos
     // No access-control headers, as for every route that changes the station.
     CTask_FormData_Mongoose reply = callback_inherit(formdata);
     reply.tfmdata.json = QJsonObject();
+    // The snapshot shows the zeros before the client can ask for them, even
+    // while the rest of this batch keeps the thread busy.
+    publishStationState();
     reactor->finishWorkAction(reply);
 }
 

@@ -98,7 +98,8 @@ const QByteArray& NetWorkApi_Server::productInfoEnvelope(const ProductInfoInputs
 // without waiting for the GUI thread (a deliberate departure, for speed; the
 // bytes are those the hop would send). The snapshot is made again before
 // each event of the GUI thread and whenever its loop wakes or is about to
-// wait, so it is never older than the last GUI event that changed the state.
+// wait, so it is never older than the last GUI event that changed the state;
+// a route that changes it makes it again before its answer leaves.
 void NetWorkApi_Server::publishStationState()
 {
     const bool live = thread()->loopLevel() > 0;

@@ -9,26 +9,37 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <QtWidgets/QAbstractButton>
 
+#include <csignal>
 #include <thread>
+
+#include <signal.h>
 
 #include "modbusclient.h"
 
 #include <gtest/gtest.h>
 
 #include "colorbutton.h"
+#include "dialogdriver.h"
 #include "globals.h"
 #include "paragroupcopy.h"
 #include "prompthook.h"
 #include "startup.h"
 #include "stationfolder.h"
+#include "stationsettings.h"
 #include "testsupport.h"
+#include "versiondownloaddialog.h"
 #include "wizardpara.h"
 #include "wizardparawidget.h"
 #include "zoredavoro.h"
@@ -51,9 +62,11 @@ public:
     }
 };
 
-// Args: the way out ("group", "power-off", "language", "exit", or "report":
-// the live set's cannyT logged, then exit) and the Modbus
-// port. The way out is taken from the main window once start-up is done.
+// Args: the way out ("group", "power-off", "language", "exit", "report":
+// the live set's cannyT logged, then exit, or "download": the version
+// library's package V17_drip.tar.gz downloaded, and the test ends the
+// program) and the Modbus port. The way out is taken from the main window
+// once start-up is done.
 QN_TEST_CHILD(StationEnd)
 {
     const QString way = args.value(0);
@@ -87,6 +100,15 @@ QN_TEST_CHILD(StationEnd)
             } else if (way == QLatin1String("report")) {
                 qInfo().noquote() << "test: cannyT" << gpWPara->cannyT;
                 screen->SlotExit();
+            } else if (way == QLatin1String("download")) {
+                // The operator opens the version library and picks the package.
+                qntest::whenShown<VersionDownloadDialog>([](VersionDownloadDialog* dialog) {
+                    if (QAbstractButton* button = qntest::buttonWithText(dialog, QStringLiteral("V17_drip.tar.gz")))
+                        button->click();
+                    else
+                        qInfo() << "test: no package button";
+                });
+                screen->SlotToVerion();
             }
         });
     });
@@ -184,6 +206,126 @@ int storedCannyT(const apptest::StationFolder& folder)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("stationend-params"));
     return value;
+}
+
+// The update server at the end of a bad line: the listings of one package
+// ("/monitor/Press/V17/V17_drip.tar.gz"), and the package one byte a second.
+class DripUpdateServer
+{
+public:
+    bool listen(quint16 port)
+    {
+        QObject::connect(&_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = _server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+        });
+        return _server.listen(QHostAddress::LocalHost, port);
+    }
+    bool packageAsked() const { return _packageAsked; }
+
+private:
+    static QByteArray listing(const QByteArray& line)
+    {
+        return "<html><head><title>Index</title></head><body><pre>" + line
+               + "    01-Jan-2024 10:00    -\r\n</pre></body></html>\r\n";
+    }
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray& head = _heads[socket];
+        head += socket->readAll();
+        if (!head.contains("\r\n\r\n"))
+            return;
+        const QByteArray path = head.split(' ').value(1);
+        QByteArray body;
+        if (path == "/monitor/")
+            body = listing("Press/");
+        else if (path == "/monitor/Press/")
+            body = listing("V17/");
+        else if (path == "/monitor/Press/V17/")
+            body = listing("V17_drip.tar.gz");
+        if (path == "/monitor/Press/V17/V17_drip.tar.gz") {
+            _packageAsked = true;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/gzip\r\nContent-Length: 4096\r\n\r\n");
+            auto* drip = new QTimer(socket);
+            QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("\x1f", 1); });
+            drip->start(1000);
+            return;
+        }
+        if (body.isEmpty()) {
+            socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        } else {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
+                          + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        }
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer _server;
+    QMap<QTcpSocket*, QByteArray> _heads;
+    bool _packageAsked = false;
+};
+
+// The orderly end waited for a download in progress (30 s) and the backup
+// after it (up to 10 min): a service manager with a shorter stop timeout
+// killed the station. Now the end gives the download up and arms nothing.
+TEST(StationEnd, TheEndGivesADownloadInProgressUpAndLeavesNoPackage)
+{
+    apptest::StationFolder folder(true);
+    ASSERT_TRUE(folder.isValid()) << folder.failure().toStdString();
+    DripUpdateServer server;
+    const quint16 updatePort = qntest::freeTcpPort();
+    ASSERT_TRUE(server.listen(updatePort));
+    StationSettings settings(folder.filePath(QLatin1String(StationSettings::kFileName)));
+    ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kUpdateHost), QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kUpdatePort), int(updatePort)));
+
+    QProcess station;
+    station.setProcessChannelMode(QProcess::MergedChannels);
+    station.setWorkingDirectory(folder.path());
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", apptest::kOwnQtPlatforms);
+    station.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--qn-child"), QStringLiteral("StationEnd"), QStringLiteral("download"),
+                   QString::number(folder.modbusPort())});
+    qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+    ASSERT_TRUE(station.waitForStarted(10000));
+    const auto stopStation = [&station] {
+        if (station.state() != QProcess::NotRunning) {
+            station.kill();
+            station.waitForFinished(5000);
+        }
+    };
+    if (!qntest::waitFor([&] { return server.packageAsked() || station.state() == QProcess::NotRunning; }, 120000)
+        || !server.packageAsked()) {
+        stopStation();
+        FAIL() << "the package was never asked for: " << station.readAll().toStdString() << folder.log().toStdString();
+    }
+    // A few bytes in.
+    QElapsedTimer dripping;
+    dripping.start();
+    qntest::waitFor([&] { return dripping.elapsed() >= 1500; }, 3000);
+    ASSERT_EQ(station.state(), QProcess::Running);
+
+    ASSERT_EQ(::kill(pid_t(station.processId()), SIGTERM), 0);
+    QElapsedTimer ending;
+    ending.start();
+    const bool ended = qntest::waitFor([&] { return station.state() == QProcess::NotRunning; }, 5000);
+    const qint64 endedMs = ending.elapsed();
+    stopStation();
+    const QByteArray log = folder.log();
+    ASSERT_TRUE(ended) << "still running after 5 s: " << log.toStdString();
+    EXPECT_LT(endedMs, qntest::scaled(5000));
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station.exitCode(), 0) << station.readAll().toStdString();
+    EXPECT_TRUE(log.contains("download given up")) << log.toStdString();
+    EXPECT_TRUE(log.contains("event loop left, exit code 0")) << log.toStdString();
+    // Nothing armed, no part of a package, no backup.
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*newupdate*")}, QDir::AllEntries | QDir::Hidden | QDir::System),
+              QStringList());
+    const QFileInfo program(folder.path());
+    EXPECT_EQ(program.absoluteDir().entryList({program.fileName() + QStringLiteral("-*"),
+                                               QLatin1Char('.') + program.fileName() + QStringLiteral("-*")},
+                                              QDir::Files | QDir::Hidden),
+              QStringList());
 }
 
 // A group restore cut by a power cut right after "PARAM.db" went aside is

@@ -28,6 +28,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTime>
+#include <QtCore/QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtGui/QImage>
 #include <QtSql/QSqlDatabase>
@@ -37,6 +38,7 @@
 #include "guiprobe.h"
 #include "fakewindow.h"
 #include "globals.h"
+#include "loopbackapi.h"
 #include "networkapi_params.h"
 #include "networkapi_server.h"
 #include "rawhttpclient.h"
@@ -331,6 +333,100 @@ TEST_F(StateRoutesTest, ProductInfosShowEachFinishedGuiEventWhileTheGuiThreadIsB
         EXPECT_EQ(answer.status, row.status) << answer.raw.constData();
         EXPECT_TRUE(answer.body.contains(row.part)) << answer.body.constData();
     }
+}
+
+// A hub whose record takes a second to copy: a request behind a change in
+// one batch keeps the GUI thread busy after the change's answer left.
+class SlowRecordHub : public qntest::FakeNetworkHub
+{
+public:
+    QJsonObject lastDetectInfo(QString* businessId) const override
+    {
+        QThread::msleep(1000);
+        return FakeNetworkHub::lastDetectInfo(businessId);
+    }
+};
+
+// The answer of set_clear_curcount left before the snapshot was made again:
+// an MES that cleared and then read the production summary saw the old
+// counts while the rest of the batch ran.
+TEST_F(StateRoutesTest, ACounterClearIsInTheSnapshotWhenItsAnswerArrives)
+{
+    SlowRecordHub slowHub;
+    slowHub.setDevicename(QStringLiteral("Press 4"));
+    slowHub.setLastDetect(QJsonObject{{"detect_result", true}}, QStringLiteral("cycle-1"));
+    const quint16 slowPort = qntest::freeTcpPort();
+    ASSERT_NE(slowPort, 0);
+    StateServer slow(qntest::loopbackHttpConfig(slowPort), &slowHub);
+    ASSERT_TRUE(slow.init());
+    gAllNum[0].storeRelaxed(12);
+    gFailNum[1].storeRelaxed(4);
+    gAllCycleNum[0].storeRelaxed(5);
+    gSyncNGCycleNum.storeRelaxed(3);
+    ASSERT_EQ(resultOf(RawHttpClient::exchangeServed(slowPort, RawHttpClient::get("/v18/http/get_product_infos")))
+                  .value("detect_all")
+                  .toInt(),
+              5);
+
+    struct Seen
+    {
+        RawHttpResponse clear;
+        RawHttpResponse infos;
+        RawHttpResponse last;
+        qint64 lastAfterClearMs = -1;
+    };
+    QEventLoop loop;
+    std::future<Seen> client;
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+            client = std::async(std::launch::async, [slowPort] {
+                Seen seen;
+                RawHttpClient clear;
+                RawHttpClient last;
+                if (!clear.connectTo(slowPort) || !last.connectTo(slowPort))
+                    return seen;
+                clear.send(RawHttpClient::post("/v18/http/set_clear_curcount", "application/json", "{}"));
+                QThread::msleep(200);
+                last.send(RawHttpClient::get("/v18/http/get_last_detectinfo"));
+                // As soon as the clear is answered.
+                if (!clear.readResponse(&seen.clear))
+                    return seen;
+                QElapsedTimer sinceClear;
+                sinceClear.start();
+                seen.infos = RawHttpClient::exchange(slowPort, RawHttpClient::get("/v18/http/get_product_infos"),
+                                                     3000);
+                if (last.readResponse(&seen.last))
+                    seen.lastAfterClearMs = sinceClear.elapsed();
+                return seen;
+            });
+            // Both requests come while the GUI thread is busy: one batch.
+            QThread::msleep(qntest::scaled(600));
+        },
+        Qt::QueuedConnection);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (client.valid() && client.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(qntest::scaled(20000), &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(client.valid());
+    ASSERT_EQ(client.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    const Seen seen = client.get();
+
+    ASSERT_EQ(seen.clear.status, 200) << seen.clear.raw.constData();
+    EXPECT_EQ(resultOf(seen.clear), QJsonObject());
+    ASSERT_EQ(seen.infos.status, 200) << seen.infos.raw.constData();
+    const QJsonObject infos = resultOf(seen.infos);
+    EXPECT_EQ(infos.value("detect_all").toInt(-1), 0) << seen.infos.body.constData();
+    EXPECT_EQ(infos.value("detect_ng").toInt(-1), 0);
+    EXPECT_EQ(infos.value("detect_all_detail").toArray(), (QJsonArray{0, 0}));
+    EXPECT_EQ(infos.value("detect_ng_detail").toArray(), (QJsonArray{0, 0}));
+    // The batch's other request kept the GUI thread busy after the clear's answer.
+    EXPECT_EQ(seen.last.status, 200) << seen.last.raw.constData();
+    EXPECT_GE(seen.lastAfterClearMs, 500);
 }
 
 // ---- production_count_bytime ----
