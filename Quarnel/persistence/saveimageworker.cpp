@@ -76,6 +76,7 @@ void SaveImageWorker::processQueue()
         queue.erase(queue.begin(), queue.begin() + n);
     }
 
+    QStringList folders;
     for (const stru_saveImage& job : batch) {
         const QString path = filePath(job);
         const int keep = job.isOK ? okMax : ngMax;
@@ -91,8 +92,12 @@ void SaveImageWorker::processQueue()
             qCWarning(lcImageSaver) << "result image not written:" << path;
         }
         trimFolder(job.dir, keep, written ? QFileInfo(path).fileName() : QString());
+        if (written && !folders.contains(job.dir))
+            folders << job.dir;
         QThread::msleep(kPauseMs);
     }
+    // One flush per folder and batch, not one per picture.
+    flushFolders(folders);
 }
 
 void SaveImageWorker::cleanup()
@@ -109,6 +114,7 @@ void SaveImageWorker::cleanup()
         }, Qt::QueuedConnection);
     }
 
+    QStringList folders;
     for (;;) {
         stru_saveImage job;
         {
@@ -121,7 +127,10 @@ void SaveImageWorker::cleanup()
         qCInfo(lcImageSaver) << path;
         if (!writeImage(job.image, path))
             qCWarning(lcImageSaver) << "result image not written:" << path;
+        else if (!folders.contains(job.dir))
+            folders << job.dir;
     }
+    flushFolders(folders);
     qCInfo(lcImageSaver) << "SaveImageWorker::cleanup";
     emit finished();
 }
@@ -152,10 +161,19 @@ bool SaveImageWorker::writeImage(const QImage& image, const QString& path)
                 qCInfo(lcImageSaver) << "result image keeps the system's time:" << file->errorString();
             return true;
         },
-        &error);
+        &error, false);
     if (!ok)
         qCInfo(lcImageSaver).noquote() << error;
     return ok;
+}
+
+void SaveImageWorker::flushFolders(const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        if (!flushToDevice(folder))
+            qCWarning(lcImageSaver).noquote() << "result pictures in" << folder
+                                              << "may not outlast a power cut: the folder's flush failed";
+    }
 }
 
 void SaveImageWorker::trimFolder(const QString& dir, int keep, const QString& justWritten)

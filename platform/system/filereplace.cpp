@@ -250,7 +250,8 @@ bool writeFileWhole(const QString& target, const QByteArray& content, QString* e
         target, [&content](QIODevice& out) { return out.write(content) == content.size(); }, error);
 }
 
-bool writeFileWhole(const QString& target, const std::function<bool(QIODevice&)>& write, QString* error)
+bool writeFileWhole(const QString& target, const std::function<bool(QIODevice&)>& write, QString* error,
+                    bool flushFolder)
 {
     // A new file takes the usual mode (0666 less the umask) from its
     // creation on; one that replaces a file is the owner's only until it
@@ -262,7 +263,7 @@ bool writeFileWhole(const QString& target, const std::function<bool(QIODevice&)>
         return false;
     if (!write(temp.file()))
         return fail(error, QStringLiteral("cannot write %1: %2").arg(temp.path(), temp.file().errorString()));
-    return placeTemporary(temp, target, -1, nullptr, true, error);
+    return placeTemporary(temp, target, -1, nullptr, flushFolder, error);
 }
 
 bool writePrivateFileWhole(const QString& target, const QByteArray& content, QString* error)

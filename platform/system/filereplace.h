@@ -53,9 +53,12 @@ int removeWholeWriteTemporaries(const QString& folder, bool recursive);
 // a full disk, a failed flush).
 bool writeFileWhole(const QString& target, const QByteArray& content, QString* error = nullptr);
 // The same with a writer that fills the open temporary file (an image
-// writer, for example); it returns false when it could not.
+// writer, for example); it returns false when it could not. Without
+// `flushFolder` the caller flushes the target's folder itself
+// (flushToDevice), once for several files: until then a power cut may lose
+// the new name (the old file, or none, stays).
 bool writeFileWhole(const QString& target, const std::function<bool(QIODevice&)>& write,
-                    QString* error = nullptr);
+                    QString* error = nullptr, bool flushFolder = true);
 // The same for a file no one but its owner may read (it holds passwords):
 // mode 0600 from its first byte on, whatever the mode of the file it
 // replaces.

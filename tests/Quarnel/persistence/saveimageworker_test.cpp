@@ -1,6 +1,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtGui/QImageReader>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "copy2movedisk.h"
+#include "flushstandin.h"
 #include "platformpaths.h"
 #include "recorddbfixture.h"
 #include "saveimageworker.h"
@@ -177,6 +179,65 @@ TEST_F(SaveImageWorkerTest, EachTickWritesTenJobsInTheOrderTheyCame)
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     worker.processQueue();
     EXPECT_EQ(hub.pictures().size(), 25);
+}
+
+// Each picture is flushed before it takes its name; the folders it went
+// into are flushed once per batch (and once at shutdown), not once per
+// picture: every name of the batch lasts from that flush on.
+TEST_F(SaveImageWorkerTest, ABatchFlushesEachPictureAndEachOfItsFoldersOnce)
+{
+    struct Flush
+    {
+        QString path;
+        bool folder;
+        QStringList named;  // the batch's pictures under their names then
+    };
+    QList<Flush> flushes;
+    QStringList files;
+    const auto run = [&](const std::function<void()>& what) {
+        flushes.clear();
+        qntest::FlushStandIn flush([&](int, const QString& path) {
+            QStringList named;
+            for (const QString& f : files) {
+                if (QFileInfo::exists(f))
+                    named << f;
+            }
+            flushes << Flush{path, QFileInfo(path).isDir(), named};
+            return true;
+        });
+        what();
+    };
+    SaveImageWorker worker(100, 100);
+    for (const bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "cleanup" : "tick");
+        files.clear();
+        QMap<QString, QStringList> byFolder;
+        for (int i = 0; i < 10; ++i) {
+            const stru_saveImage j = job(i % 3, 1, false, QStringLiteral("%1-%2").arg(shutdown).arg(i));
+            worker.enqueue(j);
+            files << fileOf(j);
+            byFolder[j.dir] << fileOf(j);
+        }
+        run([&] { shutdown ? worker.cleanup() : worker.processQueue(); });
+        QStringList folders;
+        int pictures = 0;
+        for (const Flush& f : flushes) {
+            if (!f.folder) {
+                ++pictures;
+                EXPECT_FALSE(f.named.contains(f.path)) << "a temporary is flushed, not the picture";
+                continue;
+            }
+            folders << f.path;
+            // Every picture of that folder is in place by its flush.
+            for (const QString& picture : byFolder.value(f.path))
+                EXPECT_TRUE(f.named.contains(picture)) << picture.toStdString();
+        }
+        EXPECT_EQ(pictures, 10);
+        folders.sort();
+        EXPECT_EQ(folders, byFolder.keys());
+        for (const QString& f : files)
+            EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+    }
 }
 
 TEST_F(SaveImageWorkerTest, KeepsTheNewestImagesOfTheFolder)
