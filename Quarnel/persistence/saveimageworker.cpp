@@ -10,6 +10,10 @@
 #include <QtGui/QImageWriter>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "copy2movedisk.h"
 #include "filereplace.h"
@@ -176,12 +180,41 @@ void SaveImageWorker::flushFolders(const QStringList& folders)
     }
 }
 
+namespace {
+
+// A result folder's ".jpg" entries, newest first, equal times by name (as
+// QDir::Time sorts them). Each entry's time is read once: QDir's sort reads
+// it as a local QDateTime in every comparison, each a look at the time-zone
+// file, some 60 ms for a folder of 1000 pictures on every picture written.
+QFileInfoList newestFirst(const QDir& folder)
+{
+    const QFileInfoList listed = folder.entryInfoList({QStringLiteral("*.jpg")},
+                                                      QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    std::vector<std::pair<qint64, int>> order;  // modified in ms, index
+    order.reserve(size_t(listed.size()));
+    for (int i = 0; i < listed.size(); ++i) {
+        struct stat info;
+        const bool known = ::stat(QFile::encodeName(listed.at(i).absoluteFilePath()).constData(), &info) == 0;
+        order.emplace_back(known ? qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000 : 0, i);
+    }
+    std::sort(order.begin(), order.end(), [&listed](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return listed.at(a.second).fileName() < listed.at(b.second).fileName();
+    });
+    QFileInfoList sorted;
+    sorted.reserve(listed.size());
+    for (const auto& entry : order)
+        sorted.append(listed.at(entry.second));
+    return sorted;
+}
+
+}  // namespace
+
 void SaveImageWorker::trimFolder(const QString& dir, int keep, const QString& justWritten)
 {
     const QDir folder(dir);
-    QFileInfoList entries = folder.entryInfoList({QStringLiteral("*.jpg")},
-                                                 QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                                                 QDir::Time);
+    QFileInfoList entries = newestFirst(folder);
     if (keep > 0 && !justWritten.isEmpty()) {
         for (int i = 0; i < entries.size(); ++i) {
             if (entries.at(i).fileName() == justWritten) {

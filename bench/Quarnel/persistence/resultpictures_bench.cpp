@@ -10,7 +10,8 @@
 // For each case it prints pictures whole on disk per second, the write
 // latency per picture (queued -> whole under its name, folder flushed: the
 // time a cut would have lost it; 50/99th percentile) and the flushes that
-// took, the deepest queue of the saver and of the copier, and the drops.
+// took, the copy latency (written on the station -> whole on the stick),
+// the deepest queue of the saver and of the copier, and the drops.
 // The goal: none dropped. A drop must be in the log: the bench counts the
 // saver's and the copier's drop lines through the message handler and fails
 // when they do not add up to the pictures and copies it finds missing.
@@ -117,8 +118,9 @@ class Tracker : public FileFlush
 public:
     struct Whole
     {
-        Clock::time_point at;
-        double flushMs = 0;  // the file's flush and its folder's
+        Clock::time_point at;       // its folder flushed: the name lasts
+        Clock::time_point written;  // flushed under its temporary name
+        double flushMs = 0;         // the file's flush and its folder's
     };
 
     // "cameraN/detectD/NG/<name>", the same on the station's disk and the stick.
@@ -129,7 +131,7 @@ public:
         return m.hasMatch() ? m.captured(1) : QString();
     }
 
-    Tracker(QString program, QString stick) : _program(std::move(program)), _stick(std::move(stick))
+    explicit Tracker(QString stick) : _stick(std::move(stick))
     {
         FileFlush::install(this);
     }
@@ -147,7 +149,8 @@ public:
         if (info.isDir()) {
             for (auto it = pending.begin(); it != pending.end();) {
                 if (it.value().folder == path) {
-                    (onStick ? _copied : _saved).insert(it.key(), {end, it.value().flushMs + ms(end - start)});
+                    (onStick ? _copied : _saved)
+                        .insert(it.key(), {end, it.value().written, it.value().flushMs + ms(end - start)});
                     it = pending.erase(it);
                 } else {
                     ++it;
@@ -157,7 +160,8 @@ public:
             // ".<name>.XXXXXX.wholepart" beside "<name>"
             const QString name = info.fileName().mid(1, info.fileName().size() - 1 - 7
                                                              - int(qstrlen(kWholeWriteMark)));
-            pending.insert(key(info.absolutePath() + QLatin1Char('/') + name), {info.absolutePath(), ms(end - start)});
+            pending.insert(key(info.absolutePath() + QLatin1Char('/') + name),
+                           {info.absolutePath(), end, ms(end - start)});
         }
         return ok;
     }
@@ -183,9 +187,9 @@ private:
     struct Pending
     {
         QString folder;
+        Clock::time_point written;
         double flushMs = 0;
     };
-    const QString _program;
     const QString _stick;
     mutable QMutex _mutex;
     QHash<QThread*, QHash<QString, Pending>> _pending;
@@ -387,7 +391,7 @@ bool runCase(const QString& base, int periodMs, int cycles, bool stick, const st
         std::fprintf(stderr, "cannot lay out the program folder under %s\n", qPrintable(base));
         return false;
     }
-    Tracker tracker(station.path(), station.mount());
+    Tracker tracker(station.mount());
 
     // Every picture queued since `lines` and `copierDrops` is whole on disk
     // or logged as dropped, and every one saved is on the stick or counted
@@ -444,7 +448,7 @@ bool runCase(const QString& base, int periodMs, int cycles, bool stick, const st
             continue;
         }
         ++f->copied;
-        copy.push_back(ms(c->at - s->at));
+        copy.push_back(ms(c->at - s->written));
         copyFlush.push_back(c->flushMs);
         lastCopied = std::max(lastCopied, c->at);
     }
@@ -530,8 +534,8 @@ int main(int argc, char** argv)
             encode.push_back(ms(Clock::now() - t));
     }
 
-    // And what the saver's trimming lists for every picture: a folder of
-    // kNgMax pictures, newest first.
+    // And a folder of kNgMax pictures listed newest first with QDir's time
+    // sort, as the saver's trimming once listed it for every picture.
     std::vector<double> listing;
     {
         Station folder(base, false);
@@ -553,7 +557,7 @@ int main(int argc, char** argv)
                 "%d cycles after %d of warm-up, %d older pictures per NG folder (one trimmed per write).\n"
                 "The goal: none dropped.\n"
                 "Baseline, JPEG to memory: p50 %.1f ms, p99 %.1f ms a picture; a folder of %d pictures listed\n"
-                "newest first: median %.1f ms.\n",
+                "newest first by QDir's time sort: median %.1f ms.\n",
                 qPrintable(base), kCameras, kWidth, kHeight, cycles, kWarmupCycles, kNgMax, percentile(encode, 0.5),
                 percentile(encode, 0.99), kNgMax, percentile(listing, 0.5));
     bool allChecked = true;

@@ -258,6 +258,34 @@ TEST_F(SaveImageWorkerTest, KeepsTheNewestImagesOfTheFolder)
     EXPECT_EQ(hub.pictures().size(), 1);
 }
 
+// Trimming reads each picture's time once instead of sorting with QDir;
+// what it keeps must be what QDir's newest-first order keeps, equal times
+// by name, times in the future and to the millisecond included.
+TEST_F(SaveImageWorkerTest, TrimmingKeepsWhatTheNewestFirstOrderKeeps)
+{
+    const QDateTime base = now.addSecs(-3600);
+    const QString ok = folder(0, 0, true);
+    const QStringList names = {"q.jpg", "b.jpg", "a.jpg", "z.jpg", "m.jpg", "c.jpg", "y.jpg", "d.jpg"};
+    const qint64 offsets[] = {0, 5000, 5000, 5000, 5001, 7200000, 5000, 1};  // ms after base
+    for (int keep : {1, 2, 3, 5, 9}) {
+        SCOPED_TRACE(keep);
+        QDir(ok).removeRecursively();
+        QDir().mkpath(ok);
+        for (int i = 0; i < names.size(); ++i)
+            oldImage(ok, names[i], base.addMSecs(offsets[i]));
+        // The reference: QDir's own order, the new picture first (it is the newest).
+        QStringList expected = QStringList{"new.jpg"}
+                               + QDir(ok).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Time);
+        expected = expected.mid(0, keep);
+        expected.sort();
+
+        SaveImageWorker worker(keep, keep);
+        worker.enqueue(job(0, 0, true, QStringLiteral("new")));
+        worker.processQueue();
+        EXPECT_EQ(jpgs(ok), expected);
+    }
+}
+
 TEST_F(SaveImageWorkerTest, OnlyJpgEntriesCountAndFoldersAreNeverRemoved)
 {
     const QString ok = folder(0, 0, true);
