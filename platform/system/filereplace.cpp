@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,8 +95,7 @@ public:
             if (fd < 0) {
                 if (errno == EEXIST)
                     continue;
-                return fail(error, QStringLiteral("cannot write in %1: %2")
-                                       .arg(folder.path(), QString::fromLocal8Bit(std::strerror(errno))));
+                return fail(error, QStringLiteral("cannot write in %1: %2").arg(folder.path(), qt_error_string(errno)));
             }
             if (!_file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
                 ::close(fd);

@@ -189,7 +189,12 @@ TEST(WriteFileWhole, TheTargetIsTheOldFileOrTheWholeNewOne)
 TEST(WriteFileWhole, NewFilesAndOtherThreadsFoldersKeepTheUmasksModes)
 {
     const ScopedUmask mask(022);
-    QTemporaryDir dir;
+    // Modes are the point, not the disk: in memory when the machine offers
+    // it, where other programs' flushes do not hold up 10^5 renames.
+    const QString memory = QStringLiteral("/dev/shm");
+    QTemporaryDir dir(QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
+                          ? memory + QStringLiteral("/quarnel-umask-XXXXXX")
+                          : QDir::tempPath() + QStringLiteral("/quarnel-umask-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     const NoFlush noFlush;
     constexpr int kNames = 50000;  // each: 10^5 new names in all
