@@ -390,4 +390,54 @@ TEST(StationEnd, AnInterruptedGroupSwapIsSettledOverTheFactorySettingsOfTheLaunc
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QLatin1String(paragroup::kStagingFolder))));
 }
 
+// What a power cut left half-written under a whole-file write's temporary
+// name (an update package being armed, a result picture, a group's
+// parameters, a template, the network settings, a statistics day) is gone
+// once the station is up; files that only look alike, and temporaries
+// outside the places the station writes whole, stay.
+TEST(StationEnd, HalfWrittenFilesACutLeftAreGoneOnceTheStationIsUp)
+{
+    apptest::StationFolder folder(true);
+    ASSERT_TRUE(folder.isValid()) << folder.failure().toStdString();
+    const QStringList left = {
+        ".newupdate.tar.gz.Ab12Cd.wholepart",
+        "alarmimage/camera1/detect1/NG/.2025-03-03_14.05.08.000.jpg.x1Y2z3.wholepart",
+        "paraGroup/default/.PARAM.db.Qw3rty.wholepart",
+        "cammer11/.template0.bmp.000000.wholepart",
+        "cnt_net/.config.json.abcdef.wholepart",
+        "ResStatistics/.2025-03-02.db.ZZZZZZ.wholepart",
+    };
+    const QStringList kept = {
+        "alarmimage/camera1/detect1/NG/keep.wholepart",
+        "alarmimage/camera1/detect1/NG/.x.jpg.x1Y2z3",
+        ".station-notes",
+        "RECORD/.r.txt.000000.wholepart",
+    };
+    const auto put = [&](const QString& name, const QByteArray& content) {
+        const QString path = folder.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    };
+    // The package as big as a real one.
+    ASSERT_TRUE(put(left.first(), QByteArray(32 << 20, 'p')));
+    for (const QString& name : left.mid(1) + kept)
+        ASSERT_TRUE(put(name, "half"));
+
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", apptest::kOwnQtPlatforms);
+    const qntest::ChildResult r =
+        qntest::runChild("StationEnd", {QStringLiteral("exit"), QString::number(folder.modbusPort())}, folder.path(),
+                         120000);
+    qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+    const QByteArray log = folder.log();
+    ASSERT_TRUE(r.finished) << r.output.toStdString() << log.toStdString();
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString() << log.toStdString();
+    ASSERT_TRUE(log.contains("test: ending by")) << log.toStdString();
+    for (const QString& name : left)
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath(name))) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath(name))) << name.toStdString();
+    EXPECT_TRUE(log.contains("6 half-written file(s) of an interrupted write removed")) << log.toStdString();
+}
+
 }  // namespace
