@@ -424,11 +424,7 @@ TEST(StationEnd, HalfWrittenFilesACutLeftAreGoneOnceTheStationIsUp)
     for (const QString& name : left.mid(1) + kept)
         ASSERT_TRUE(put(name, "half"));
 
-    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", apptest::kOwnQtPlatforms);
-    const qntest::ChildResult r =
-        qntest::runChild("StationEnd", {QStringLiteral("exit"), QString::number(folder.modbusPort())}, folder.path(),
-                         120000);
-    qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+    const qntest::ChildResult r = runStation(folder, QStringLiteral("exit"));
     const QByteArray log = folder.log();
     ASSERT_TRUE(r.finished) << r.output.toStdString() << log.toStdString();
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString() << log.toStdString();
