@@ -366,6 +366,26 @@ void startLogging()
     LogManager::__instance = new LogManager(config);
     qInfo().noquote() << "*********************** application" << kVersion << "***********************";
     qCInfo(lcStartup) << (PlatformMode::isStationMode() ? "station mode" : "desk mode, root") << PlatformPaths::root();
+    // A misspelt key leaves its setting at the default without a word
+    // otherwise: a token under "[HTTP]" leaves the API open.
+    StationSettings().warnUnknownKeys();
+}
+
+int removeLeftTemporaries()
+{
+    const QString program = PlatformPaths::programDir();
+    // The folders whole-file writes go to, with everything below them.
+    QStringList trees = {QStringLiteral("alarmimage"), QStringLiteral("originalimage"), QStringLiteral("cnt_net"),
+                         QStringLiteral("ResStatistics"), QStringLiteral("account"), QStringLiteral("record_image"),
+                         QLatin1String(paragroup::kGroupFolder), QLatin1String(paragroup::kStagingFolder),
+                         QLatin1String(paragroup::kBackupStagingFolder)};
+    trees += QDir(program).entryList({QStringLiteral("cammer*")}, QDir::Dirs | QDir::NoSymLinks);
+    int removed = removeWholeWriteTemporaries(program, false);
+    for (const QString& tree : trees)
+        removed += removeWholeWriteTemporaries(program + QLatin1Char('/') + tree, true);
+    if (removed > 0)
+        qCWarning(lcStartup) << removed << "half-written file(s) of an interrupted write removed";
+    return removed;
 }
 
 bool waitForNetworkAndCameras(const SplashStep& step, const std::function<void()>& sleepOneSecond)
@@ -421,6 +441,8 @@ void bringUpStation(StationShutdown& shutdown)
         return true;
     };
 
+    // What a cut left half-written goes before anything writes or copies.
+    removeLeftTemporaries();
     // A group restore or backup that a power cut interrupted is settled
     // before "PARAM.db" opens: the old set or the whole new group.
     const QString programDir = PlatformPaths::programDir();

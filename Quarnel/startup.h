@@ -42,6 +42,13 @@ using SplashStep = std::function<void(int percent, const QString& text)>;
 // system came up with its cards already configured.
 bool waitForNetworkAndCameras(const SplashStep& step, const std::function<void()>& sleepOneSecond);
 
+// Removes the temporaries of whole-file writes that a power cut or crash
+// left in the program folder and the folders below it that the station
+// writes whole (pictures, templates, groups, statistics, faces, the network
+// files); nothing else is touched. Runs before anything writes there.
+// Returns how many went.
+int removeLeftTemporaries();
+
 // The settings screen and its names panel on the main window, hidden, wired
 // to the window's export label.
 void buildSettingsScreen(ZoReDavoro* window);

@@ -27,6 +27,16 @@ if(QUARNEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Data races between the threads of our own code. Qt, Boost and the other
+# packages are not instrumented: what their own insides do is suppressed in
+# tests/support/tsan.supp, and only there.
+if(QUARNEL_SANITIZE_THREAD)
+  if(QUARNEL_SANITIZE)
+    message(FATAL_ERROR "QUARNEL_SANITIZE and QUARNEL_SANITIZE_THREAD cannot be combined; use two build folders")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # Debug sections are most of a build folder (well over a hundred test
 # programs link the same libraries): compressed, a tree takes about 5.5 GB

@@ -3,9 +3,10 @@
 # 1920x1080 because the station's layout is absolute for that screen. Every
 # test is built after the pictures, translators and help pages (resources),
 # which screen tests read from the build folder.
-# Under the sanitizers every test runs several times slower, so its time-out
-# is scaled by QUARNEL_SANITIZE_TIMEOUT_FACTOR, and the test learns the factor
-# through QUARNEL_TEST_SLOWDOWN to stretch its own bounds on time.
+# Under the sanitizers (QUARNEL_SANITIZE, QUARNEL_SANITIZE_THREAD) every test
+# runs several times slower, so its time-out is scaled by
+# QUARNEL_SANITIZE_TIMEOUT_FACTOR, and the test learns the factor through
+# QUARNEL_TEST_SLOWDOWN to stretch its own bounds on time.
 find_program(QUARNEL_XVFB_RUN xvfb-run)
 set(QUARNEL_SANITIZE_TIMEOUT_FACTOR 5 CACHE STRING "Time-out factor of the tests in a sanitizer build")
 
@@ -13,12 +14,16 @@ function(quarnel_add_test name)
   cmake_parse_arguments(T "SCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE test_support ${T_LIBS})
+  if(QUARNEL_SANITIZE_THREAD)
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:test_support_tsan>)
+    target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_dependencies(${name} resources)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  if(QUARNEL_SANITIZE)
+  if(QUARNEL_SANITIZE OR QUARNEL_SANITIZE_THREAD)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${QUARNEL_SANITIZE_TIMEOUT_FACTOR}")
   endif()
   if(T_SCREEN)
@@ -37,6 +42,11 @@ function(quarnel_add_test name)
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"
       "ASAN_OPTIONS=fast_unwind_on_malloc=0"
       "UBSAN_OPTIONS=print_stacktrace=1"
+      "QUARNEL_TEST_SLOWDOWN=${QUARNEL_SANITIZE_TIMEOUT_FACTOR}")
+  endif()
+  if(QUARNEL_SANITIZE_THREAD)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp second_deadlock_stack=1"
       "QUARNEL_TEST_SLOWDOWN=${QUARNEL_SANITIZE_TIMEOUT_FACTOR}")
   endif()
 endfunction()

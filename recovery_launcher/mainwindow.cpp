@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr const char* kLoginUnit = "user@example.com";
-constexpr const char* kLoginUnitDir = "/etc/systemd/system/getty.target.wants/";
 constexpr const char* kPasswd = "passwd";
 constexpr int kFileDialogFontPx = 30;
 constexpr int kFileDialogRowHeight = 50;
@@ -177,7 +175,7 @@ void MainWindow::slotExit()
 
 bool MainWindow::installLoginFiles()
 {
-    const QString unit = PlatformPaths::programPath(QLatin1String(kLoginUnit));
+    const QString unit = PlatformPaths::programPath(QLatin1String(updatepackage::kLoginUnit));
     const QString passwd = PlatformPaths::programPath(QLatin1String(kPasswd));
     if (!QFileInfo(unit).isFile() || !QFileInfo(passwd).isFile())
         return true;
@@ -185,8 +183,12 @@ bool MainWindow::installLoginFiles()
         qCInfo(lcRanvik) << "desk mode: the login unit and passwd are not copied into /etc";
         return true;
     }
-    return ranvik::copyVerified(unit, PlatformPaths::path(QLatin1String(kLoginUnitDir) + QLatin1String(kLoginUnit))) &&
-           ranvik::copyVerified(passwd, PlatformPaths::path(QStringLiteral("/etc/passwd")));
+    // Both or neither: the unit logs in with what "/etc/passwd" holds.
+    QString error;
+    if (updatepackage::installLoginFiles(unit, passwd, &error))
+        return true;
+    qCWarning(lcRanvik).noquote() << "login files not installed:" << error;
+    return false;
 }
 
 void MainWindow::slotUpdateApp()

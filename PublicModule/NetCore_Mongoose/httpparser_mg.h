@@ -138,6 +138,8 @@ public:
     std::size_t bodyBytesHeld() const;
     // The last put failed because the body's gate refused it more room.
     bool bodyRefused() const;
+    // The last put failed because the body in memory went beyond its limit.
+    bool bodyTooLarge() const;
     // Why the last put failed.
     QString errorText() const;
 

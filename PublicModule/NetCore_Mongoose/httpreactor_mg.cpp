@@ -7,6 +7,7 @@
 #include <exception>
 #include <vector>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -566,6 +567,12 @@ void HttpReactor_MG::onWorkAction()
             cond_work.wakeOne();
         if (readsWait)
             wakeWaiting();
+        // A read whose client left while it waited here: nobody takes its
+        // answer. Any other route runs: it may change something.
+        const Route* route = queued.route;
+        if (route && route->admission == UrlAdmission::Shared && !route->cacheFile &&
+            dropIfAbandoned(queued.record->connection))
+            continue;
         // The record is filled here, off the poll thread that serves every connection.
         const QSharedPointer<CTask_FormData_Mongoose>& record = queued.record;
         if (queued.unparsed) {
@@ -610,6 +617,43 @@ void HttpReactor_MG::runHandler(const CTask_FormData_Mongoose& record, const Rou
     // before it threw, this second answer is dropped on the poll thread.
     if (threw)
         finishWorkAction_ParamError(record, 500, QStringLiteral("The request could not be handled."));
+}
+
+bool HttpReactor_MG::dropIfAbandoned(const HttpConnRef_MG& ref)
+{
+    if (_abandonedCount.load(std::memory_order_acquire) == 0)
+        return false;
+    QMutexLocker lock(&_abandonedMutex);
+    if (!_abandoned.remove(ref.id))
+        return false;
+    _abandonedCount.store(_abandoned.size(), std::memory_order_release);
+    return true;
+}
+
+void HttpReactor_MG::forgetAbandoned(quint64 id)
+{
+    QMutexLocker lock(&_abandonedMutex);
+    if (_abandoned.remove(id))
+        _abandonedCount.store(_abandoned.size(), std::memory_order_release);
+}
+
+void HttpReactor_MG::markAbandoned(quint64 id)
+{
+    QMutexLocker lock(&_abandonedMutex);
+    if (_abandoned.size() >= kMaxAbandoned) {
+        // Only a handler that never answers leaves its mark: the work of
+        // clients that left is then done in vain, which is all it costs.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - _abandonedFullLogged >= kLimitLogMs) {
+            _abandonedFullLogged = now;
+            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << kMaxAbandoned
+                                         << "requests of clients that left are still with their handlers; "
+                                            "work for further ones is not skipped";
+        }
+        return;
+    }
+    _abandoned.insert(id);
+    _abandonedCount.store(_abandoned.size(), std::memory_order_release);
 }
 
 void HttpReactor_MG::connectNotify(const QMetaMethod& signal)

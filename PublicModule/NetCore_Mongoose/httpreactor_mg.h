@@ -18,6 +18,7 @@
 #include <QtCore/QMetaType>
 #include <QtCore/QMutex>
 #include <QtCore/QSemaphore>
+#include <QtCore/QSet>
 #include <QtCore/QSharedPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -102,9 +103,31 @@ struct HttpLimits_MG
     // of all connections together, counted by the memory they take (an
     // announced body by its length from its head on).
     qint64 receiveBudget = 64 * 1024 * 1024;
+    // What the connections of one peer address may take of it, their bodies
+    // and the bytes they sent ahead: two bodies of the largest size, so one
+    // host never leaves the others no room.
+    qint64 receiveSharePerAddress = 2 * 20971520;
     // A connection whose request waits for its answer reads no further once
     // it holds this much of the requests behind it.
     qint64 pipelinedBytes = 1024 * 1024;
+    // Replies not yet taken in by their clients, of all connections together,
+    // and the share of it that addresses already holding some may fill: a
+    // read (a route admitted as Shared) whose reply does not fit is answered
+    // 503 instead. An address holding none may have its reply up to the
+    // whole budget: so one host, or a few, leaving replies untaken leave the
+    // rest to the others.
+    qint64 replyBudget = 64 * 1024 * 1024;
+    qint64 replySharePerAddress = 2 * 20971520;
+    // Reads (routes admitted as Shared) of one peer address waiting for
+    // their answers, queued, with a handler or passed on to another thread,
+    // that keep their places: beyond its oldest so many, its reads give way
+    // to its own newcomers at its cap. At the cap of all, when every place
+    // holds a request waiting for its answer, a newcomer from an address
+    // holding at least two places fewer than the address holding most takes
+    // the place of one of that address's reads (beyond its oldest so many,
+    // when it has more). One that gives way is answered 503; any other
+    // request never is.
+    int awaitedPerAddress = 8;
 };
 
 // Connections closed by those limits since the engine was built.
@@ -116,6 +139,7 @@ struct HttpLimitCounts_MG
     quint64 write = 0;
     quint64 overCap = 0;
     quint64 perAddress = 0;  // made room for, or refused, at the cap of one address
+    quint64 replies = 0;     // a read answered 503: its reply did not fit the reply budget
 };
 
 // A finished reply on its way to the poll thread.
@@ -182,6 +206,12 @@ public:
     // The refusal texts of status 503, for every path that refuses so.
     static constexpr const char* kQueueFullText = "Service _Queue_RecvDatas is full.";
     static constexpr const char* kSameUrlBusyText = "The previous same url task has not been completed.";
+    // The 503 answers of the budgets and caps, each with "Retry-After".
+    static constexpr const char* kBodiesBusyText = "Too many request bodies are being received; retry later.";
+    static constexpr const char* kBodyShareText =
+        "Request bodies from this address take its whole share; retry later.";
+    static constexpr const char* kRepliesBusyText = "Too many replies wait to be taken in; retry later.";
+    static constexpr const char* kGaveWayText = "Other clients needed this place; retry later.";
 
     explicit HttpReactor_MG(QObject* parent = nullptr);
     ~HttpReactor_MG() override;
@@ -247,6 +277,19 @@ public:
     qint64 receivedBytesHeld();
     // Requests waiting for a worker.
     int queuedCount();
+    // Unsent reply bytes held, of all connections together; -1 as above.
+    qint64 replyBytesHeld();
+    // Any thread: whether a reply of `bytes` for a client at `ip` fits the
+    // reply budget and shares (HttpLimits_MG), the replies handed over to
+    // the poll thread and not yet taken by it counted too. The poll thread
+    // decides; this lets a big reply be refused before it is made.
+    bool replyRoom(const QString& ip, qint64 bytes);
+
+    // Any thread: true when the client of the request left, or its place was
+    // given to another, before it was answered: its answer would be dropped.
+    // The request is then forgotten; the caller drops it without an answer.
+    // Lets work passed on to other threads skip what nobody waits for.
+    bool dropIfAbandoned(const HttpConnRef_MG& ref);
 
     // Sends a handler's reply (file, raw bytes, multipart or JSON envelope).
     void finishWorkAction(const CTask_FormData_Mongoose& reply);
@@ -477,13 +520,35 @@ private:
     // Poll thread: one look at every connection's deadline, and the log line
     // of the closures (at most one per kLimitLogMs).
     void sweepConnections();
-    // At the cap: closes one connection to make room for a new one (one that
-    // has sent its last answer, else the one longest without a byte in or
-    // out); false when every connection has a request being handled.
-    bool makeRoom();
+    // At the cap: closes one connection to make room for a newcomer from
+    // `ip` (one that has sent its last answer, else the one longest without
+    // a byte in or out); when every place holds a request waiting for its
+    // answer, the address holding most gives way (giveWay), if it holds at
+    // least two places more than the newcomer's. False when none gives way.
+    bool makeRoom(const QString& ip);
     // At the cap of one address: closes one of its connections that has sent
-    // its last answer or is idle; false when none is.
+    // its last answer or is idle, else gives way one of its reads waiting
+    // beyond awaitedPerAddress; false when none is.
     bool makeRoomFor(const QString& ip);
+    // A read of `ip` waiting for its answer, of those beyond its oldest
+    // awaitedPerAddress (of all, when it has no more): the newest still in
+    // the queue (its slot goes to the newcomer), else the newest waiting for
+    // room, else the newest with a handler; null when it has none. With
+    // `beyond`, only when it has more than awaitedPerAddress.
+    std::shared_ptr<HttpConnection_MG> newestAwaitedRead(const QString& ip, bool beyond);
+    // Answers that read 503 and ends its connection; its request leaves the
+    // queue, or is marked abandoned when a handler has it.
+    void giveWay(HttpConnection_MG* c);
+    // Poll thread: a handler holds the request of connection `id`, whose
+    // client is gone (dropIfAbandoned). Any thread: an answer for `id` came.
+    void markAbandoned(quint64 id);
+    void forgetAbandoned(quint64 id);
+    // Marks kept at most; only a handler that never answers leaves one behind.
+    static constexpr int kMaxAbandoned = 4096;
+    QMutex _abandonedMutex;
+    QSet<quint64> _abandoned;  // connection ids, under _abandonedMutex
+    std::atomic<int> _abandonedCount{0};
+    qint64 _abandonedFullLogged = 0;  // under _abandonedMutex
     void countLimitClosure(std::atomic<quint64>& counter);
     void logLimitClosures();
     static constexpr qint64 kLimitLogMs = 10000;
@@ -496,6 +561,18 @@ private:
     std::atomic<quint64> _closedWrite{0};
     std::atomic<quint64> _closedOverCap{0};
     std::atomic<quint64> _closedPerAddress{0};
+    std::atomic<quint64> _closedReplies{0};
+    // Mirrors of the poll thread's unsent reply bytes, of the reply budget
+    // and share and of the addresses holding unsent replies; and the bytes
+    // of replies in the outbox.
+    void showReplyHolder(const QString& ip, bool holds);
+    std::atomic<qint64> _replyHeldShown{0};
+    std::atomic<qint64> _replyBudgetShown{0};
+    std::atomic<qint64> _replyShareShown{0};
+    std::atomic<qint64> _replyInFlight{0};
+    QMutex _replyHoldersMutex;
+    QSet<QString> _replyHolders;  // under _replyHoldersMutex
+    std::atomic<bool> _anyReplyHolder{false};
     std::atomic<int> _connectionCount{0};
 
     std::atomic<bool> running_work{true};

@@ -3,6 +3,7 @@
 #include "httpreactor_mg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +59,12 @@ const QByteArray kContinue = QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n");
 const QByteArray kBodiesFull =
     QByteArrayLiteral("Payload Too Large: request bodies fill the memory set aside for them.\n");
 
+// The 413 of a body beyond the largest held in memory.
+QByteArray tooLargeText()
+{
+    return QStringLiteral("Payload Too Large, MG_MAX_RECV_SIZE is %1\n").arg(HttpReactor_MG::kMaxRecvSize).toUtf8();
+}
+
 std::string_view stdView(beast::string_view text)
 {
     return std::string_view(text.data(), text.size());
@@ -65,14 +72,16 @@ std::string_view stdView(beast::string_view text)
 
 // A body read into memory: an announced body takes its length at its first
 // byte (its room was set aside at the head; pages are touched only as bytes
-// come), one without a length grows with what comes. Each growth is asked of
-// the gate first; the bytes end up in the message with no copy.
+// come), one without a length grows with what comes, never beyond its limit.
+// Each growth is asked of the gate first; the bytes end up in the message
+// with no copy.
 struct MemoryBody
 {
     struct value_type
     {
         QByteArray bytes;
         HttpRequestParser_MG::GrowGate grow;
+        std::uint64_t limit = 0;  // the parser's body limit; 0: none
     };
 
     class reader
@@ -97,8 +106,12 @@ struct MemoryBody
             const std::size_t need = had + n;
             const std::size_t capacity = std::size_t(bytes.capacity());
             if (need > capacity) {
-                const std::size_t next =
+                std::size_t next =
                     _announced >= need ? std::size_t(_announced) : std::max(need, 2 * capacity);
+                // The parser refuses a body beyond its limit before its bytes
+                // come: room beyond it would only be taken from the budgets.
+                if (_body.limit != 0 && next > _body.limit && need <= _body.limit)
+                    next = std::size_t(_body.limit);
                 if (_body.grow && !_body.grow(capacity, next)) {
                     ec = http::error::body_limit;
                     return 0;
@@ -323,6 +336,7 @@ struct HttpRequestParser_MG::Impl
     mutable std::optional<HttpMessage_MG> message;
     QString error;
     bool refused = false;  // the body's gate refused it room
+    bool tooLarge = false;  // the body went beyond its limit
 
     HttpHead_MG& view() { return store->parsed.head; }
 
@@ -376,10 +390,14 @@ void HttpRequestParser_MG::reset()
     d->message.reset();
     d->error.clear();
     d->refused = false;
+    d->tooLarge = false;
     if (d->store.use_count() > 1) {
         // A request waiting for a worker still reads it: fresh memory.
         d->store = std::make_shared<RequestStore>();
     } else {
+        // The count was read relaxed: the last reads of a worker that let
+        // the memory go happen before it is written again here.
+        std::atomic_thread_fence(std::memory_order_acquire);
         d->store->arena.clear();
         HttpHead_MG& h = d->view();
         h.method = h.uri = h.query = std::string_view();
@@ -417,6 +435,7 @@ void HttpRequestParser_MG::readBodyToMemory(quint64 limit, GrowGate grow)
         d->error = QStringLiteral("announced body of %1 bytes is beyond the limit of %2")
                        .arg(h.contentLength)
                        .arg(limit);
+        d->tooLarge = true;
         d->head.reset();
         d->phase = Impl::Phase::Refused;
         return;
@@ -432,6 +451,7 @@ void HttpRequestParser_MG::readBodyToMemory(quint64 limit, GrowGate grow)
             return false;
         };
     }
+    d->memory->get().body().limit = limit;
     d->memory->body_limit(limit);
     d->memory->eager(true);
     d->phase = Impl::Phase::Memory;
@@ -464,6 +484,11 @@ std::size_t HttpRequestParser_MG::bodyBytesHeld() const
 bool HttpRequestParser_MG::bodyRefused() const
 {
     return d->refused;
+}
+
+bool HttpRequestParser_MG::bodyTooLarge() const
+{
+    return d->tooLarge;
 }
 
 const HttpHead_MG& HttpRequestParser_MG::head() const
@@ -533,6 +558,9 @@ HttpRequestParser_MG::Step HttpRequestParser_MG::put(const char* data, std::size
             *used = d->memory->put(asio::buffer(data, size), ec);
             if (ec == http::error::need_more)
                 return NeedMore;
+            // A chunked body past the limit; an announced one was refused at its head.
+            if (ec == http::error::body_limit && !d->refused)
+                d->tooLarge = true;
             if (ec)
                 return d->fail(ec);
             if (!d->memory->is_done())
@@ -587,6 +615,20 @@ HttpRequestParser_MG::Step HttpRequestParser_MG::put(const char* data, std::size
 
 // ---- the event manager --------------------------------------------------------------
 
+// What the connections of one peer address take: places, their share of the
+// receive budget (HttpConnection_MG::shared) and unsent reply bytes.
+struct HttpPeer_MG
+{
+    int connections = 0;
+    qint64 received = 0;
+    qint64 replies = 0;
+};
+
+struct QStringHasher
+{
+    std::size_t operator()(const QString& text) const { return qHash(text); }
+};
+
 struct HttpLoop_MG
 {
     struct Outgoing
@@ -616,10 +658,13 @@ struct HttpLoop_MG
     std::unique_ptr<asio::steady_timer> acceptRetry;
     std::unordered_map<quint64, std::shared_ptr<HttpConnection_MG>> connections;
     quint64 nextId = 1;
-    // Open connections by peer address.
-    QHash<QString, int> perAddress;
+    // By peer address, while it has a connection; a connection keeps a
+    // pointer to its own entry (the map's entries never move).
+    std::unordered_map<QString, HttpPeer_MG, QStringHasher> peers;
     // What all connections take of the receive budget (HttpConnection_MG::charge).
     qint64 held = 0;
+    // Unsent reply bytes of all connections (HttpConnection_MG::unsent).
+    qint64 replyHeld = 0;
     // Bytes that follow an answer which ends its connection land here, unread:
     // one buffer for every such connection.
     std::unique_ptr<char[]> discard;
@@ -738,32 +783,75 @@ public:
     {
         const HttpLoop_MG& l = loop();
         return qint64(buffer.size()) + qint64(kReadSize) <= l.limits.pipelinedBytes &&
-               l.held + qint64(kReadSize) <= l.limits.receiveBudget;
+               l.held + qint64(kReadSize) <= l.limits.receiveBudget &&
+               (!peer || peer->received + qint64(kReadSize) <= l.limits.receiveSharePerAddress);
     }
 
     // Brings the connection's share of the receive budget up to date: the
     // receive buffer's capacity and the body's room (its announced length
-    // from the head on, or what it takes when more).
+    // from the head on, or what it takes when more); and what it counts
+    // against its address's share: that body room and the bytes received
+    // and not yet parsed.
     void recharge()
     {
         const qint64 body = std::max(reserved, qint64(parser.bodyBytesHeld()));
-        const qint64 now = state == State::Closed ? 0 : qint64(buffer.capacity()) + body;
+        const bool closed = state == State::Closed;
+        const qint64 now = closed ? 0 : qint64(buffer.capacity()) + body;
         loop().held += now - charge;
         charge = now;
+        const qint64 mine = closed ? 0 : body + qint64(buffer.size());
+        if (peer)
+            peer->received += mine - shared;
+        shared = mine;
     }
 
-    // The body gate: room within what the head announced, else from the budget.
+    // The body gate: room within what the head announced, else from the
+    // budget and the address's share.
     bool mayGrowBody(std::size_t had, std::size_t next)
     {
         if (qint64(next) <= reserved)
             return true;
         const qint64 more = qint64(next) - std::max(qint64(had), reserved);
         HttpLoop_MG& l = loop();
-        if (l.held + more > l.limits.receiveBudget)
+        if (l.held + more > l.limits.receiveBudget ||
+            (peer && peer->received + more > l.limits.receiveSharePerAddress))
             return false;
         l.held += more;
         charge += more;
+        if (peer)
+            peer->received += more;
+        shared += more;
         return true;
+    }
+
+    // Unsent reply bytes: each write the socket did not take at once, to
+    // its last byte out.
+    void holdReply(qint64 bytes)
+    {
+        if (bytes == 0)
+            return;
+        unsent += bytes;
+        loop().replyHeld += bytes;
+        fn_data->_replyHeldShown.store(loop().replyHeld, std::memory_order_relaxed);
+        if (peer) {
+            const bool held = peer->replies > 0;
+            peer->replies += bytes;
+            if (held != (peer->replies > 0))
+                fn_data->showReplyHolder(ip, !held);
+        }
+    }
+
+    // Whether a reply of `bytes` may wait here to be taken in: while its
+    // address holds replies already, all held together stay within the
+    // share; else within the budget, and the reply itself within the share.
+    bool replyFits(qint64 bytes) const
+    {
+        const HttpLoop_MG& l = loop();
+        const qint64 mine = peer ? peer->replies : unsent;
+        if (bytes > l.limits.replySharePerAddress)
+            return false;
+        const qint64 room = mine > 0 ? l.limits.replySharePerAddress : l.limits.replyBudget;
+        return l.replyHeld + bytes <= room;
     }
 
     bool reading() const
@@ -792,6 +880,11 @@ public:
                 if (parser.bodyRefused()) {
                     // The body outgrew the room left for all bodies.
                     send(HttpReactor_MG::immediateReply(413, kHtmlUtf8, kBodiesFull), Send::Close);
+                    return;
+                }
+                if (parser.bodyTooLarge()) {
+                    // A body without a length that went past the limit: as for an announced one.
+                    send(HttpReactor_MG::immediateReply(413, QByteArray(), tooLargeText()), Send::Close);
                     return;
                 }
                 qCInfo(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "connection" << id
@@ -868,6 +961,11 @@ public:
             return;
         }
         writing = true;
+        // Counted from here: what the peer leaves untaken is held for it.
+        if (!front.held) {
+            front.held = true;
+            holdReply(front.bytes.size());
+        }
         asio::async_write(socket, asio::buffer(bytes + front.sent, size - front.sent),
                           [self](const beast::error_code& ec, std::size_t) { self->onWritten(ec); });
     }
@@ -889,6 +987,8 @@ public:
     void onSent()
     {
         const Send kind = writes.front().kind;
+        if (writes.front().held)
+            holdReply(-qint64(writes.front().bytes.size()));
         writes.pop_front();
         if (kind == Send::Close) {
             beginDrain();
@@ -983,8 +1083,13 @@ public:
     {
         if (state == State::Closed)
             return;
+        // A handler has the request: what it does from here is for nobody.
+        if (state == State::AwaitingReply && handed)
+            fn_data->markAbandoned(id);
+        handed = false;
         state = State::Closed;
         recharge();
+        holdReply(-unsent);
         HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::Close, nullptr);
         if (cacheFile) {
             // The client left before its body was complete.
@@ -1025,10 +1130,19 @@ public:
     // When a byte last came in or went out (steady ms): at the caps, the
     // connections longest without one give way first.
     qint64 lastByte = since;
-    // The receive budget: the body length the head announced, and all this
-    // connection takes of the budget now.
+    // The receive budget: the body length the head announced, all this
+    // connection takes of the budget now, and what of it counts against its
+    // address's share.
     qint64 reserved = 0;
     qint64 charge = 0;
+    qint64 shared = 0;
+    // Its address's entry (HttpLoop_MG::peers), from its admission to its close.
+    HttpPeer_MG* peer = nullptr;
+    // Bytes of `writes` not yet sent whole.
+    qint64 unsent = 0;
+    // The request in progress went to the queue or a handler and is not
+    // answered yet (a read waiting for room in the queue is not handed).
+    bool handed = false;
 
     // Cache-file side data.
     QByteArray cacheDescription;
@@ -1042,6 +1156,7 @@ public:
         QByteArray bytes;
         std::size_t sent;
         Send kind;
+        bool held = false;  // counted in `unsent`: it waits for the peer
     };
     std::deque<Write> writes;
     bool writing = false;
@@ -1122,7 +1237,17 @@ void HttpReactor_MG::run()
     _loop->limits = get_connection_limits();
     _loop->lastLimitLog = 0;
     _loop->held = 0;
-    _loop->perAddress.clear();
+    _loop->replyHeld = 0;
+    _replyHeldShown = 0;
+    _replyInFlight = 0;
+    _replyBudgetShown = _loop->limits.replyBudget;
+    _replyShareShown = _loop->limits.replySharePerAddress;
+    {
+        QMutexLocker lock(&_replyHoldersMutex);
+        _replyHolders.clear();
+        _anyReplyHolder = false;
+    }
+    _loop->peers.clear();
     if (!_loop->discard)
         _loop->discard.reset(new char[kReadSize]);
     _loop->stationAddresses = QNetworkInterface::allAddresses();
@@ -1157,20 +1282,23 @@ void HttpReactor_MG::run()
         startAccept(this, loop, [this, loop](tcp::socket socket) {
             const quint64 id = loop->nextId++;
             auto c = std::make_shared<HttpConnection_MG>(this, std::move(socket), id);
-            if (loop->perAddress.value(c->ip) >= loop->limits.maxPerAddress && !makeRoomFor(c->ip)) {
+            const auto peer = loop->peers.find(c->ip);
+            if (peer != loop->peers.end() && peer->second.connections >= loop->limits.maxPerAddress &&
+                !makeRoomFor(c->ip)) {
                 // Every place of this address holds a request in progress.
                 countLimitClosure(_closedPerAddress);
                 c->close();
                 return;
             }
-            if (int(loop->connections.size()) >= loop->limits.maxConnections && !makeRoom()) {
+            if (int(loop->connections.size()) >= loop->limits.maxConnections && !makeRoom(c->ip)) {
                 // Every place holds a request being handled: the newcomer waits for none.
                 countLimitClosure(_closedOverCap);
                 c->close();
                 return;
             }
             loop->connections.emplace(id, c);
-            ++loop->perAddress[c->ip];
+            c->peer = &loop->peers[c->ip];
+            ++c->peer->connections;
             ++_connectionCount;
             fn(c.get(), MgEvent::Accept, nullptr);
             c->start();
@@ -1218,8 +1346,10 @@ void HttpReactor_MG::run()
     io.restart();
     io.poll();
     _loop->connections.clear();
-    _loop->perAddress.clear();
+    _loop->peers.clear();
     _loop->held = 0;
+    _loop->replyHeld = 0;
+    _replyHeldShown = 0;
     _connectionCount = 0;
     _loop->sweep.reset();
     _loop->armSweep = nullptr;
@@ -1230,6 +1360,7 @@ void HttpReactor_MG::run()
         QMutexLocker lock(&_loop->outboxMutex);
         finished = std::move(_loop->io);
         _loop->outbox.clear();
+        _replyInFlight = 0;
         _loop->wakePosted = false;
     }
     finished.reset();
@@ -1260,6 +1391,7 @@ HttpLimitCounts_MG HttpReactor_MG::limitClosures() const
     counts.write = _closedWrite;
     counts.overCap = _closedOverCap;
     counts.perAddress = _closedPerAddress;
+    counts.replies = _closedReplies;
     return counts;
 }
 
@@ -1268,20 +1400,61 @@ int HttpReactor_MG::connectionCount() const
     return _connectionCount;
 }
 
-qint64 HttpReactor_MG::receivedBytesHeld()
+namespace {
+
+// A figure of the loop, read on the poll thread; 0 when no loop runs, -1
+// when it does not answer within a second.
+qint64 askLoop(HttpLoop_MG* loop, qint64 HttpLoop_MG::*figure)
 {
     auto held = std::make_shared<std::promise<qint64>>();
     std::future<qint64> answer = held->get_future();
     {
-        QMutexLocker lock(&_loop->outboxMutex);
-        if (!_loop->io)
+        QMutexLocker lock(&loop->outboxMutex);
+        if (!loop->io)
             return 0;
-        HttpLoop_MG* loop = _loop.get();
-        asio::post(*_loop->io, [loop, held] { held->set_value(loop->held); });
+        asio::post(*loop->io, [loop, held, figure] { held->set_value(loop->*figure); });
     }
     if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
         return -1;
     return answer.get();
+}
+
+}  // namespace
+
+qint64 HttpReactor_MG::receivedBytesHeld()
+{
+    return askLoop(_loop.get(), &HttpLoop_MG::held);
+}
+
+qint64 HttpReactor_MG::replyBytesHeld()
+{
+    return askLoop(_loop.get(), &HttpLoop_MG::replyHeld);
+}
+
+void HttpReactor_MG::showReplyHolder(const QString& ip, bool holds)
+{
+    QMutexLocker lock(&_replyHoldersMutex);
+    if (holds)
+        _replyHolders.insert(ip);
+    else
+        _replyHolders.remove(ip);
+    _anyReplyHolder.store(!_replyHolders.isEmpty(), std::memory_order_relaxed);
+}
+
+bool HttpReactor_MG::replyRoom(const QString& ip, qint64 bytes)
+{
+    const qint64 share = _replyShareShown.load(std::memory_order_relaxed);
+    if (bytes > share)
+        return false;
+    bool holds = false;
+    if (_anyReplyHolder.load(std::memory_order_relaxed)) {
+        QMutexLocker lock(&_replyHoldersMutex);
+        holds = _replyHolders.contains(ip);
+    }
+    const qint64 room = holds ? share : _replyBudgetShown.load(std::memory_order_relaxed);
+    return _replyHeldShown.load(std::memory_order_relaxed) + _replyInFlight.load(std::memory_order_relaxed) +
+               bytes <=
+           room;
 }
 
 void HttpReactor_MG::countLimitClosure(std::atomic<quint64>& counter)
@@ -1293,7 +1466,7 @@ void HttpReactor_MG::countLimitClosure(std::atomic<quint64>& counter)
 void HttpReactor_MG::logLimitClosures()
 {
     const HttpLimitCounts_MG n = limitClosures();
-    const quint64 total = n.head + n.body + n.idle + n.write + n.overCap + n.perAddress;
+    const quint64 total = n.head + n.body + n.idle + n.write + n.overCap + n.perAddress + n.replies;
     const qint64 now = steadyMs();
     if (total == _loop->loggedClosures ||
         (_loop->lastLimitLog != 0 && now - _loop->lastLimitLog < kLimitLogMs))
@@ -1303,14 +1476,15 @@ void HttpReactor_MG::logLimitClosures()
     qCInfo(lcNetCoreMongoose).noquote()
         << "[NT_MONGOOSE]" << QStringLiteral("connections closed by limits: head deadline %1, "
                                              "body deadline %2, idle %3, reply not taken %4, "
-                                             "over the cap %5, over the cap of one address %6; "
-                                             "open %7")
+                                             "over the cap %5, over the cap of one address %6, "
+                                             "reply over the reply budget %7; open %8")
                                   .arg(n.head)
                                   .arg(n.body)
                                   .arg(n.idle)
                                   .arg(n.write)
                                   .arg(n.overCap)
                                   .arg(n.perAddress)
+                                  .arg(n.replies)
                                   .arg(_connectionCount.load());
 }
 
@@ -1376,9 +1550,19 @@ bool mayGiveWay(const HttpConnection_MG& c)
     return c.state != State::AwaitingReply && c.state != State::Closed;
 }
 
+// A read waiting for its answer: at the caps it may give way (giveWay), and
+// its reply may be refused by the reply budget. Only a route declared a read
+// (Shared) is one; any other may change something, and its answer tells what
+// was done.
+bool awaitedRead(const HttpConnection_MG& c)
+{
+    return c.state == HttpConnection_MG::State::AwaitingReply &&
+           c.admission == HttpReactor_MG::UrlAdmission::Shared && !(c.route && c.route->cacheFile);
+}
+
 }  // namespace
 
-bool HttpReactor_MG::makeRoom()
+bool HttpReactor_MG::makeRoom(const QString& ip)
 {
     std::shared_ptr<HttpConnection_MG> victim;
     for (const auto& entry : _loop->connections) {
@@ -1386,11 +1570,97 @@ bool HttpReactor_MG::makeRoom()
         if (mayGiveWay(*c) && (!victim || givesWayBefore(*c, *victim)))
             victim = c;
     }
-    if (!victim)
+    if (victim) {
+        countLimitClosure(_closedOverCap);
+        victim->close();
+        return true;
+    }
+    // Every place holds a request waiting for its answer. One over the cap is
+    // a read that gave way and sends its 503: the next newcomer closes it.
+    if (int(_loop->connections.size()) > _loop->limits.maxConnections)
+        return false;
+    QHash<QString, int> awaited;
+    for (const auto& entry : _loop->connections)
+        if (awaitedRead(*entry.second))
+            ++awaited[entry.second->ip];
+    const auto own = _loop->peers.find(ip);
+    const int ownPlaces = own == _loop->peers.end() ? 0 : own->second.connections;
+    // The address holding most places, of those with a read waiting.
+    QString most;
+    int mostPlaces = 0;
+    int mostAwaited = 0;
+    for (auto it = awaited.cbegin(); it != awaited.cend(); ++it) {
+        const auto peer = _loop->peers.find(it.key());
+        const int places = peer == _loop->peers.end() ? 0 : peer->second.connections;
+        if (it.key() != ip && (places > mostPlaces || (places == mostPlaces && it.value() > mostAwaited))) {
+            most = it.key();
+            mostPlaces = places;
+            mostAwaited = it.value();
+        }
+    }
+    // Never an address's only place, and never a swap that leaves the
+    // newcomer's address holding more than the one that gave way.
+    if (most.isEmpty() || mostPlaces < ownPlaces + 2)
+        return false;
+    const std::shared_ptr<HttpConnection_MG> read = newestAwaitedRead(most, false);
+    if (!read)
         return false;
     countLimitClosure(_closedOverCap);
-    victim->close();
+    giveWay(read.get());
     return true;
+}
+
+std::shared_ptr<HttpConnection_MG> HttpReactor_MG::newestAwaitedRead(const QString& ip, bool beyond)
+{
+    std::vector<std::shared_ptr<HttpConnection_MG>> reads;
+    for (const auto& entry : _loop->connections)
+        if (entry.second->ip == ip && awaitedRead(*entry.second))
+            reads.push_back(entry.second);
+    const int limit = _loop->limits.awaitedPerAddress;
+    if (reads.empty() || (beyond && int(reads.size()) <= limit))
+        return nullptr;
+    // Newest first: the head of its request came last. Its oldest keep
+    // their places, unless it has no more than them.
+    std::sort(reads.begin(), reads.end(), [](const auto& a, const auto& b) {
+        return a->since != b->since ? a->since > b->since : a->id > b->id;
+    });
+    if (int(reads.size()) > limit)
+        reads.resize(reads.size() - std::size_t(limit));
+    {
+        // One still in the queue: no work is lost, and its slot goes to the newcomer.
+        HttpSpinLocker_MG lock(&mutex_queue);
+        for (auto it = _Queue_RecvDatas.rbegin(); it != _Queue_RecvDatas.rend(); ++it)
+            for (const auto& read : reads)
+                if (it->record->connection.id == read->id)
+                    return read;
+    }
+    for (const auto& read : reads)
+        if (!read->handed)
+            return read;  // waiting for room in the queue
+    return reads.front();
+}
+
+void HttpReactor_MG::giveWay(HttpConnection_MG* c)
+{
+    bool withdrawn = false;
+    {
+        HttpSpinLocker_MG lock(&mutex_queue);
+        for (auto it = _Queue_RecvDatas.begin(); it != _Queue_RecvDatas.end(); ++it) {
+            if (it->record->connection.id == c->id) {
+                _Queue_RecvDatas.erase(it);
+                _queued.store(int(_Queue_RecvDatas.size()), std::memory_order_release);
+                withdrawn = true;
+                break;
+            }
+        }
+        if (_waitingConnections.removeOne(c->id))
+            _readsWaiting.store(!_waitingConnections.isEmpty(), std::memory_order_relaxed);
+    }
+    // A handler has it: what it does from here is for nobody.
+    if (!withdrawn && c->handed)
+        markAbandoned(c->id);
+    c->handed = false;
+    callback_immediately_xxx(c, 503, kGaveWayText, QByteArrayLiteral("Retry-After: 5\r\n"));
 }
 
 bool HttpReactor_MG::makeRoomFor(const QString& ip)
@@ -1406,10 +1676,21 @@ bool HttpReactor_MG::makeRoomFor(const QString& ip)
         if ((idle || c->state == State::Draining) && (!victim || givesWayBefore(*c, *victim)))
             victim = c;
     }
-    if (!victim)
+    if (victim) {
+        countLimitClosure(_closedPerAddress);
+        victim->close();
+        return true;
+    }
+    // Else one of its reads waiting beyond its limit, unless one over its cap
+    // already sends its 503.
+    const auto peer = _loop->peers.find(ip);
+    if (peer != _loop->peers.end() && peer->second.connections > _loop->limits.maxPerAddress)
+        return false;
+    const std::shared_ptr<HttpConnection_MG> read = newestAwaitedRead(ip, true);
+    if (!read)
         return false;
     countLimitClosure(_closedPerAddress);
-    victim->close();
+    giveWay(read.get());
     return true;
 }
 
@@ -1473,10 +1754,11 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
         // Replies still in the outbox find no connection and are dropped.
         if (reactor->_loop->connections.erase(c->id) > 0) {
             --reactor->_connectionCount;
-            auto it = reactor->_loop->perAddress.find(c->ip);
-            if (it != reactor->_loop->perAddress.end() && --it.value() <= 0)
-                reactor->_loop->perAddress.erase(it);
+            // Its shares went back in close(); the entry goes with its last connection.
+            if (c->peer && --c->peer->connections <= 0)
+                reactor->_loop->peers.erase(c->ip);
         }
+        c->peer = nullptr;
         break;
     }
 }
@@ -1525,16 +1807,23 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpHead_MG& head)
     if (route && route->cacheFile)
         return true;  // streamed to a file: neither the size limit nor the memory budget
     if (head.hasContentLength && head.contentLength >= quint64(kMaxRecvSize)) {
-        const QString text = QStringLiteral("Payload Too Large, MG_MAX_RECV_SIZE is %1\n").arg(kMaxRecvSize);
-        c->send(immediateReply(413, QByteArray(), text.toUtf8()), HttpConnection_MG::Send::Close);
+        c->send(immediateReply(413, QByteArray(), tooLargeText()), HttpConnection_MG::Send::Close);
         return false;
     }
-    if (head.hasContentLength && c->parser.bodyFollows() &&
-        qint64(head.contentLength) > _loop->limits.receiveBudget - _loop->held) {
-        // Bodies being received take the room set aside for all: come back later.
-        callback_immediately_xxx(c, 503, QByteArrayLiteral("Too many request bodies are being received; retry later."),
-                                 QByteArrayLiteral("Retry-After: 5\r\n"));
-        return false;
+    if (head.hasContentLength && c->parser.bodyFollows()) {
+        const qint64 length = qint64(head.contentLength);
+        const char* busy = nullptr;
+        if (length > _loop->limits.receiveBudget - _loop->held) {
+            // Bodies being received take the room set aside for all: come back later.
+            busy = kBodiesBusyText;
+        } else if (c->peer && length > _loop->limits.receiveSharePerAddress - (c->peer->received - c->shared)) {
+            // This address's other bodies take its share: the others' room stays theirs.
+            busy = kBodyShareText;
+        }
+        if (busy) {
+            callback_immediately_xxx(c, 503, busy, QByteArrayLiteral("Retry-After: 5\r\n"));
+            return false;
+        }
     }
     return true;
 }
@@ -1588,6 +1877,7 @@ void HttpReactor_MG::compileRoutes()
 void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c)
 {
     ++c->request;
+    c->handed = true;
     const Route* route = c->route;
     if (route && route->dispatch == UrlDispatch::PollThread) {
         // Answered in this pass of the loop: no worker to wake, no wake-up
@@ -1678,6 +1968,7 @@ void HttpReactor_MG::parseAnd2Queue_CacheFile(HttpConnection_MG* c)
 {
     auto record = QSharedPointer<CTask_FormData_Mongoose>::create();
     ++c->request;
+    c->handed = true;
     record->connection = {c->id, c->request};
     record->ip = c->ip;
     if (!fillRecordFromDescription(*record, c->cacheDescription))
@@ -1711,6 +2002,9 @@ void HttpReactor_MG::callback_immediately_xxx(HttpConnection_MG* c, int status,
 
 void HttpReactor_MG::handOver(const HttpConnRef_MG& ref, HttpReply_MG reply)
 {
+    // Answered: no more a request nobody waits for.
+    if (_abandonedCount.load(std::memory_order_acquire) > 0)
+        forgetAbandoned(ref.id);
     if (tlPollReactor == this) {
         // A handler on the poll thread: the reply is there already.
         const auto it = _loop->connections.find(ref.id);
@@ -1724,6 +2018,7 @@ void HttpReactor_MG::handOver(const HttpConnRef_MG& ref, HttpReply_MG reply)
     HttpSpinLocker_MG lock(&_loop->outboxMutex);
     if (!_loop->io)
         return;  // the engine stopped: the connection is gone
+    _replyInFlight.fetch_add(reply.bytes.size(), std::memory_order_relaxed);
     _loop->outbox.push_back({ref.id, ref.request, std::move(reply)});
     if (_loop->wakePosted)
         return;
@@ -1742,9 +2037,15 @@ void HttpReactor_MG::deliverOutbox()
     }
     _loop->now = steadyMs();
     for (HttpLoop_MG::Outgoing& entry : entries) {
+        _replyInFlight.fetch_sub(entry.reply.bytes.size(), std::memory_order_relaxed);
         const auto it = _loop->connections.find(entry.connection);
-        if (it == _loop->connections.end())
-            continue;  // a reply for a connection that no longer exists
+        if (it == _loop->connections.end()) {
+            // A reply for a connection that no longer exists; it may have
+            // closed after the answer was handed over.
+            if (_abandonedCount.load(std::memory_order_relaxed) > 0)
+                forgetAbandoned(entry.connection);
+            continue;
+        }
         fn(it->second.get(), MgEvent::Wakeup, &entry);
     }
     entries.clear();
@@ -1755,6 +2056,14 @@ void HttpReactor_MG::deliverReply(HttpConnection_MG* c, quint64 request, HttpRep
     if (c->state != HttpConnection_MG::State::AwaitingReply || request != c->request) {
         qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "connection" << c->id
                                      << "dropped a reply: its request is no longer waiting";
+        return;
+    }
+    c->handed = false;
+    if (!reply.closeAfterSend && awaitedRead(*c) && !c->replyFits(reply.bytes.size())) {
+        // Its client, or all, leave too many replies untaken: this one waits
+        // nowhere. A read only: any other answer tells what was done.
+        countLimitClosure(_closedReplies);
+        callback_immediately_xxx(c, 503, kRepliesBusyText, QByteArrayLiteral("Retry-After: 5\r\n"));
         return;
     }
     c->send(std::move(reply.bytes),

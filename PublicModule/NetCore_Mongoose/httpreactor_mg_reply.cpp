@@ -3,6 +3,7 @@
 #include "httpreactor_mg.h"
 
 #include <cstring>
+#include <limits>
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -78,6 +79,19 @@ public:
         bytes.truncate(int(to - start));
         return bytes;
     }
+    // The head of a body of `length` bytes, with the room for the body after
+    // it: a file is read straight into its place.
+    QByteArray headWithRoom(qint64 length) const
+    {
+        QByteArray bytes(int(room(QByteArray()) + length), Qt::Uninitialized);
+        char* const start = bytes.data();
+        char* to = putBytes(start, kStatus, sizeof kStatus - 1);
+        for (const auto& entry : _entries)
+            to = putEntry(to, entry);
+        to = putLength(to, length);
+        bytes.truncate(int(to - start));
+        return bytes;
+    }
     // The same bytes, cut after "User-Agent: ": the agent's value goes between.
     HttpPresetReply_MG split(const QByteArray& body) const
     {
@@ -124,16 +138,20 @@ private:
         to = putHeaderText(to, entry.second);
         return putBytes(to, "\r\n", 2);
     }
-    static char* putTail(char* to, const QByteArray& body)
+    static char* putLength(char* to, qint64 length)
     {
         to = putBytes(to, kLength, sizeof kLength - 1);
         char digits[24];
         int n = 0;
-        for (quint64 v = quint64(body.size()); n == 0 || v != 0; v /= 10)
+        for (quint64 v = quint64(length); n == 0 || v != 0; v /= 10)
             digits[n++] = char('0' + v % 10);
         while (n > 0)
             *to++ = digits[--n];
-        to = putBytes(to, "\r\n\r\n", 4);
+        return putBytes(to, "\r\n\r\n", 4);
+    }
+    static char* putTail(char* to, const QByteArray& body)
+    {
+        to = putLength(to, body.size());
         return putBytes(to, body.constData(), std::size_t(body.size()));
     }
 
@@ -410,17 +428,9 @@ QByteArray HttpReactor_MG::Reply_Integrality_File(const CTask_FormData_Mongoose&
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     const qint64 size = file.size();
-    QByteArray body;
-    body.reserve(int(qMin<qint64>(size, kMaxRecvSize * 4)));
-    while (body.size() < size) {
-        const QByteArray piece = file.read(qMin(kFilePiece, size - body.size()));
-        if (piece.isEmpty())
-            break;
-        body += piece;
-    }
-    file.close();
-    if (body.size() != size)
-        return QByteArray();  // shrank while read: never promise bytes we do not have
+    // What one reply of a byte array can hold, its head included.
+    if (size > std::numeric_limits<int>::max() - 65536)
+        return QByteArray();
 
     // The file writer's own default comes last, so map_headers cannot change it.
     HeaderSet headers = headerSet(reply, QString());
@@ -430,7 +440,22 @@ QByteArray HttpReactor_MG::Reply_Integrality_File(const CTask_FormData_Mongoose&
     if (type.isEmpty())
         type = QStringLiteral("application/octet-stream");
     headers.insert(kContentType, type);
-    return headers.headAndBody(body);
+    // The file goes straight behind its head: one buffer of its size, no copy.
+    QByteArray bytes = headers.headWithRoom(size);
+    const int head = bytes.size();
+    bytes.resize(head + int(size));
+    char* const body = bytes.data() + head;
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(body + got, qMin(kFilePiece, size - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    file.close();
+    if (got != size)
+        return QByteArray();  // shrank while read: never promise bytes we do not have
+    return bytes;
 }
 
 HttpReply_MG HttpReactor_MG::composeReply(const CTask_FormData_Mongoose& reply)
@@ -480,6 +505,19 @@ void HttpReactor_MG::endWorkingUrl(const QString& url)
 
 void HttpReactor_MG::finishWorkAction(const CTask_FormData_Mongoose& reply)
 {
+    if (!reply.tfmdata.filepath.isEmpty()) {
+        // A file of a read that the reply budget cannot take now is not read
+        // at all: its client is told to come back, as the poll thread would.
+        const Route* route = _routeByText.value(reply.tfmdata.uri, nullptr);
+        if (route && route->admission == UrlAdmission::Shared &&
+            !replyRoom(reply.ip, QFileInfo(reply.tfmdata.filepath).size())) {
+            ++_closedReplies;
+            endWorkingUrl(reply.tfmdata.uri);
+            handOver(reply.connection,
+                     {immediateReply(503, "Retry-After: 5\r\n" + kHtmlUtf8, kRepliesBusyText), true});
+            return;
+        }
+    }
     HttpReply_MG bytes = composeReply(reply);
     endWorkingUrl(reply.tfmdata.uri);
     handOver(reply.connection, std::move(bytes));

@@ -35,6 +35,9 @@ namespace {
 
 constexpr const char* kInfosTable = "account_infos";
 constexpr const char* kParamsTable = "account_params";
+// The login failure counts by account ({"op": 3}), a row of their own: older
+// stations read only the three settings rows and leave others alone.
+constexpr const char* kLoginFailuresRow = "loginFailures";
 constexpr const char* kTimeFormat = "yyyy-MM-dd hh:mm:ss";
 constexpr int kRowLoginFailedRecord = 741;  // "%1登录失败（%2）"
 constexpr int kRowPasswordSetRecord = 758;  // "%1设置了%2的密码"
@@ -101,15 +104,19 @@ void takeBool(const QJsonObject& object, const char* key, bool& member)
         member = v.toBool();
 }
 
-void takeInt(const QJsonObject& object, const char* key, int& member)
+void takeInt(const QJsonValue& v, int& member)
 {
-    const QJsonValue v = object.value(QLatin1String(key));
     if (!v.isDouble())
         return;
     const double d = v.toDouble();
     if (d != static_cast<double>(static_cast<qint64>(d)) || d < INT_MIN || d > INT_MAX)
         return;
     member = static_cast<int>(d);
+}
+
+void takeInt(const QJsonObject& object, const char* key, int& member)
+{
+    takeInt(object.value(QLatin1String(key)), member);
 }
 
 // Writes `rows` rows with the prepared statement `sql`, `bind` filling row r,
@@ -424,22 +431,21 @@ int AccountManager::loginHeldSeconds(const QString& name) const
     const auto it = _loginFailures.find(name);
     if (it == _loginFailures.end())
         return 0;
-    const qint64 now = StationClock::currentMSecsSinceEpoch();
-    // Peers set the clock (hub sync, the records route, discovery): a clock
-    // set back must not stretch the delay into a lock-out, so it never
-    // exceeds the delay of the count, and runs from now on.
-    const qint64 longest = 1000LL * loginDelaySeconds(it->count);
-    if (it->notBeforeMs - now > longest)
-        it->notBeforeMs = now + longest;
-    const qint64 left = it->notBeforeMs - now;
+    // Peers set the wall clock (hub sync, the records route, discovery),
+    // either way: the boot clock neither stretches the delay into a
+    // lock-out nor ends it early.
+    const qint64 left = it->notBeforeMs - BootClock::msecs();
     return left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
 }
 
 void AccountManager::noteLoginFailure(const QString& name, const QString& dialog)
 {
     LoginFailures& failures = _loginFailures[name];
-    ++failures.count;
-    failures.notBeforeMs = StationClock::currentMSecsSinceEpoch() + 1000LL * loginDelaySeconds(failures.count);
+    if (failures.count < INT_MAX)
+        ++failures.count;
+    failures.notBeforeMs = BootClock::msecs() + 1000LL * loginDelaySeconds(failures.count);
+    // A restart must not forgive the count.
+    storeLoginFailures();
     // Who and where, never what was typed; whether accounts are switched on
     // or not, a guessing station must leave a trace.
     qCInfo(lcAccounts).noquote() << "failed login of" << name << "in" << dialog << "- failure" << failures.count;
@@ -518,7 +524,8 @@ int AccountManager::tryCandidates(const QVector<AccountInfo>& candidates, const 
                 emit sigWrongPassWord();
             continue;
         }
-        _loginFailures.remove(name);
+        if (_loginFailures.remove(name) > 0)
+            storeLoginFailures();
         if (asLogin)
             modifyAccountInfoLoginTime(name, QDateTime::currentDateTime().toString(QLatin1String(kTimeFormat)));
         return c;
@@ -924,6 +931,47 @@ void AccountManager::laodParamFromDB()
             setFeatureParamsFromJson(value, false);
         else if (name == QLatin1String("cameraParams"))
             setCameraParamsFromJson(value, false);
+        else if (name == QLatin1String(kLoginFailuresRow))
+            takeLoginFailures(value);
+    }
+}
+
+bool AccountManager::storeLoginFailures()
+{
+    // Accounts only: a name no account has is tried by nobody after a start.
+    QJsonObject counts;
+    for (auto it = _loginFailures.cbegin(); it != _loginFailures.cend(); ++it) {
+        if (it->count > 0 && indexOfName(it.key()) >= 0)
+            counts.insert(it.key(), it->count);
+    }
+    const bool stored =
+        writeRows(accountDb,
+                  QStringLiteral("INSERT INTO %1 (name, value, reserve) VALUES (:name, :value, :reserve) ON "
+                                 "CONFLICT(name) DO UPDATE SET value=excluded.value, reserve=excluded.reserve;")
+                      .arg(QLatin1String(kParamsTable)),
+                  1, [&counts](QSqlQuery& query, int) {
+                      query.bindValue(QStringLiteral(":name"), QLatin1String(kLoginFailuresRow));
+                      query.bindValue(QStringLiteral(":value"), jsonToString(counts));
+                      query.bindValue(QStringLiteral(":reserve"), QStringLiteral(""));
+                  });
+    if (!stored)
+        qCWarning(lcAccounts) << "login failure counts not stored: they hold until the program ends";
+    return stored;
+}
+
+void AccountManager::takeLoginFailures(const QJsonObject& counts)
+{
+    // No instant of the boot clock outlives a reboot, so none is stored:
+    // a counted account waits its whole delay again from this start.
+    const qint64 now = BootClock::msecs();
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        int count = 0;
+        takeInt(it.value(), count);
+        if (count <= 0 || it.key().isEmpty())
+            continue;
+        LoginFailures& failures = _loginFailures[it.key()];
+        failures.count = count;
+        failures.notBeforeMs = now + 1000LL * loginDelaySeconds(count);
     }
 }
 
@@ -1087,35 +1135,58 @@ void AccountManager::applyAtLeastOneWay()
         isUseFace = true;
 }
 
-void AccountManager::setValueParamsFromJson(const QJsonObject& object, bool save)
+bool AccountManager::changeParams(const std::function<void()>& change, bool save)
 {
-    takeBool(object, "isUseFace", isUseFace);
-    takeBool(object, "isUsePWD", isUsePWD);
-    takeInt(object, "autoLogoutTime", autoLogoutTime);
-    applyAtLeastOneWay();
-    if (save)
-        saveParamToDB();
+    const QJsonObject value = getValueParamsToJson();
+    const QJsonObject feature = getFeatureParamsToJson();
+    const QJsonObject camera = getCameraParamsToJson();
+    change();
+    if (!save || saveParamToDB())
+        return true;
+    // The settings follow the store: one kept in memory only (an automatic
+    // logout switched on) would last until the next start, unsaid.
+    qCWarning(lcAccounts) << "login settings not stored; they stay as they were";
+    setValueParamsFromJson(value, false);
+    setFeatureParamsFromJson(feature, false);
+    setCameraParamsFromJson(camera, false);
+    return false;
 }
 
-void AccountManager::setFeatureParamsFromJson(const QJsonObject& object, bool save)
+bool AccountManager::setValueParamsFromJson(const QJsonObject& object, bool save)
 {
-    takeBool(object, "isPswNoCheckCur", isPswNoCheckCur);
-    takeBool(object, "isPswAddTemp", isPswAddTemp);
-    takeBool(object, "isPswStartStop", isPswStartStop);
-    takeBool(object, "isUseFace", isUseFace);
-    takeBool(object, "isUsePWD", isUsePWD);
-    applyAtLeastOneWay();
-    if (save)
-        saveParamToDB();
+    return changeParams(
+        [&] {
+            takeBool(object, "isUseFace", isUseFace);
+            takeBool(object, "isUsePWD", isUsePWD);
+            takeInt(object, "autoLogoutTime", autoLogoutTime);
+            applyAtLeastOneWay();
+        },
+        save);
 }
 
-void AccountManager::setCameraParamsFromJson(const QJsonObject& object, bool save)
+bool AccountManager::setFeatureParamsFromJson(const QJsonObject& object, bool save)
 {
-    takeInt(object, "exposeTime", exposeTime);
-    takeInt(object, "adjustPlus", adjustPlus);
-    takeInt(object, "sharp", sharp);
-    takeInt(object, "contrast", contrast);
-    takeInt(object, "gamma", gamma);
-    if (save)
-        saveParamToDB();
+    return changeParams(
+        [&] {
+            takeBool(object, "isPswNoCheckCur", isPswNoCheckCur);
+            takeBool(object, "isPswAddTemp", isPswAddTemp);
+            takeBool(object, "isPswStartStop", isPswStartStop);
+            takeBool(object, "isUseFace", isUseFace);
+            takeBool(object, "isUsePWD", isUsePWD);
+            applyAtLeastOneWay();
+        },
+        save);
+}
+
+bool AccountManager::setCameraParamsFromJson(const QJsonObject& object, bool save)
+{
+    return changeParams(
+        [&] {
+            takeInt(object, "exposeTime", exposeTime);
+            takeInt(object, "adjustPlus", adjustPlus);
+            takeInt(object, "sharp", sharp);
+            takeInt(object, "contrast", contrast);
+            takeInt(object, "gamma", gamma);
+        },
+        save);
 }

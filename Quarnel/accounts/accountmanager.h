@@ -143,7 +143,9 @@ public:
     int verifyInfos(const QVector<AccountInfo>& candidates, const QString& dialog = QString());
     // Failed logins slow the next try of that account down, never lock it:
     // 1 s after the first, doubling per further failure, 30 s from the
-    // sixth on; a success starts it afresh.
+    // sixth on; a success starts it afresh. The delay runs on the boot
+    // clock, which no clock set by a peer moves; the counts are stored, and
+    // after a start a counted account waits its whole delay again.
     static int loginDelaySeconds(int failures);
     // Whole seconds, rounded up, until `name` may try again; 0: now.
     int loginHeldSeconds(const QString& name) const;
@@ -234,9 +236,11 @@ public:
     QJsonObject getValueParamsToJson() const;
     QJsonObject getFeatureParamsToJson() const;
     QJsonObject getCameraParamsToJson() const;
-    void setValueParamsFromJson(const QJsonObject& object, bool save);
-    void setFeatureParamsFromJson(const QJsonObject& object, bool save);
-    void setCameraParamsFromJson(const QJsonObject& object, bool save);
+    // With `save`, the settings change only once the store took them (false,
+    // and nothing changed, when it did not).
+    bool setValueParamsFromJson(const QJsonObject& object, bool save);
+    bool setFeatureParamsFromJson(const QJsonObject& object, bool save);
+    bool setCameraParamsFromJson(const QJsonObject& object, bool save);
 
     // ---- Face camera and record photos ----
 
@@ -313,11 +317,16 @@ private:
     struct LoginFailures
     {
         int count = 0;
-        qint64 notBeforeMs = 0;  // StationClock milliseconds
+        qint64 notBeforeMs = 0;  // BootClock milliseconds
     };
-    // Mutable: reading a hold brings a deadline a clock set back moved away
-    // within reach again.
-    mutable QHash<QString, LoginFailures> _loginFailures;
+    QHash<QString, LoginFailures> _loginFailures;
+    // The counts of the accounts in their own settings row; a count the
+    // store refused still holds until the program ends.
+    bool storeLoginFailures();
+    void takeLoginFailures(const QJsonObject& counts);
+    // Applies `change` to the settings and, with `save`, keeps it only once
+    // the store took it.
+    bool changeParams(const std::function<void()>& change, bool save);
     int indexOfName(const QString& name) const;
     // Applies `change` to account `name` in its row and, once the row took
     // it, in the list, and with `alsoCurrent` in the current account's copy

@@ -46,6 +46,7 @@ constexpr int kRowChangePasswordDialog = 754;
 constexpr int kRowChangePinDialog = 755;
 constexpr int kRowFactoryPasswords = 757;  // "出厂密码仍在使用：%1，请尽快修改！"
 constexpr int kRowAccountNotStored = 760;
+constexpr int kRowSettingsNotStored = 770;  // "设置保存失败，设置未更改！"
 
 // Field kinds of the kit's Edit.
 constexpr int kDigitField = 4;
@@ -744,7 +745,8 @@ void AccountManagerDlg::editLoginSettings()
     if (_hold.exec(dialog) == QDialog::Accepted) {
         QJsonObject object;
         dialog.save(object);
-        manager->setValueParamsFromJson(object, true);
+        if (!manager->setValueParamsFromJson(object, true))
+            warn(this, lanStr(kRowSettingsNotStored));
     }
 }
 
@@ -766,7 +768,8 @@ void AccountManagerDlg::editFeatureSettings()
     if (_hold.exec(dialog) == QDialog::Accepted) {
         QJsonObject object;
         dialog.save(object);
-        manager->setFeatureParamsFromJson(object, true);
+        if (!manager->setFeatureParamsFromJson(object, true))
+            warn(this, lanStr(kRowSettingsNotStored));
     }
 }
 
@@ -873,7 +876,9 @@ void AccountManagerDlg::editCameraSettings()
     if (_hold.exec(dialog) == QDialog::Accepted) {
         QJsonObject object;
         dialog.save(object);
-        manager->setCameraParamsFromJson(object, true);
+        // The camera took the previews; it opens with the stored values next time.
+        if (!manager->setCameraParamsFromJson(object, true))
+            warn(this, lanStr(kRowSettingsNotStored));
     }
 }
 

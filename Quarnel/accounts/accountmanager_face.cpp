@@ -2,6 +2,7 @@
 
 #include "accountmanager_face.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -26,6 +27,7 @@
 #include "colorbutton.h"
 #include "editbox.h"
 #include "facerecognize.h"
+#include "filereplace.h"
 #include "globals.h"
 #include "platformpaths.h"
 #include "recordsinkapi.h"
@@ -208,25 +210,29 @@ bool AccountManager::captureImage(const QString& name)
     }
     const QString folder = PlatformPaths::programPath(QLatin1String(kRecordImageDir));
     const QString path = folder + name + QLatin1String(".bmp");
-    // A face is personal: the folder and the file are the owner's only
-    // before a byte is written (the writer keeps an existing file's mode).
-    const bool existed = QFileInfo::exists(path);
-    if (!makeOwnerOnlyFolder(folder) || !makeOwnerOnlyFile(path, true)) {
+    // A face is personal: the folder is the owner's only, and the file is
+    // from its first byte, written whole (a cut leaves the older photo or
+    // none, never half of one).
+    if (!makeOwnerOnlyFolder(folder)) {
         qCWarning(lcFaceLogin).noquote() << "record photo" << path << "not written: no owner-only place for it";
         return false;
     }
-    bool written = false;
+    std::vector<uchar> bmp;
     try {
-        written = cv::imwrite(QFile::encodeName(path).toStdString(), image);
+        if (!cv::imencode(".bmp", image, bmp))
+            bmp.clear();
     } catch (const cv::Exception& e) {
-        qCWarning(lcFaceLogin).noquote() << "record photo" << path << "not written:" << e.what();
+        qCWarning(lcFaceLogin).noquote() << "record photo" << path << "not encoded:" << e.what();
+        bmp.clear();
     }
-    if (!written) {
-        qCWarning(lcFaceLogin).noquote() << "record photo" << path << "not written";
-        if (!existed)
-            QFile::remove(path);
+    QString error;
+    if (bmp.empty()
+        || !writePrivateFileWhole(
+            path, QByteArray::fromRawData(reinterpret_cast<const char*>(bmp.data()), int(bmp.size())), &error)) {
+        qCWarning(lcFaceLogin).noquote() << "record photo" << path << "not written" << error;
+        return false;
     }
-    return written;
+    return true;
 }
 
 // ---- Face login, matching and enrolment ----
@@ -305,11 +311,13 @@ void AccountManager::enrolFaceResult(const QString& name, AccountFaceRecognizeDl
     }
     const QString path = faceSnapshotPath(name);
     if (!path.isEmpty()) {
-        // The owner's only before a byte is written (the writer keeps an
-        // existing file's mode).
-        if (!makeOwnerOnlyFolder(QFileInfo(path).absolutePath()) || !makeOwnerOnlyFile(path, true)
-            || !image.save(path, "BMP"))
-            qCWarning(lcFaceLogin).noquote() << "face snapshot" << path << "not written";
+        // The owner's only from its first byte, and whole.
+        QByteArray bmp;
+        QBuffer buffer(&bmp);
+        QString error;
+        if (!makeOwnerOnlyFolder(QFileInfo(path).absolutePath()) || !buffer.open(QIODevice::WriteOnly)
+            || !image.save(&buffer, "BMP") || !writePrivateFileWhole(path, bmp, &error))
+            qCWarning(lcFaceLogin).noquote() << "face snapshot" << path << "not written" << error;
     }
     dialog->updateRegister(image);
 }

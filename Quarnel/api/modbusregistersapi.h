@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QtCore/QVector>
 
 // The two register banks of the Modbus server `ModbusServer`, as the main
@@ -24,4 +26,17 @@ public:
     virtual void writeData(int start, const QVector<quint16>& values) = 0;
     // Command bank; `value` is left unchanged outside the bank.
     virtual void readData(int index, quint16& value) const = 0;
+
+    // A write of any of `registers` is answered only once the receivers of
+    // `sigWriteChange` on the server object's thread have handled it, so a
+    // client that reads after the answer sees what the write did.
+    virtual void answerWhenHandled(const QVector<int>& registers) { static_cast<void>(registers); }
+    // A write of any of `registers` while `busy` says so stores nothing and
+    // is answered with exception 06 (server device busy); the client writes
+    // it again later. Asked on the server's thread.
+    virtual void refuseWhileBusy(const QVector<int>& registers, std::function<bool()> busy)
+    {
+        static_cast<void>(registers);
+        static_cast<void>(busy);
+    }
 };

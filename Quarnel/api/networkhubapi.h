@@ -64,6 +64,10 @@ public:
     // Stop of detection: empties the last-detection box and the open
     // cycle's ROI results, under the cache lock.
     virtual void clearCycleCache() = 0;
+    // The station state the HTTP API answers from is made again now, not
+    // at the GUI thread's next event: the cycle calls it right before an
+    // output word that changes what the state reports. GUI thread.
+    virtual void publishStationState() {}
 
     // ---- Dialogs the settings screen opens ----
     // Shows the network settings dialog modally, creating it (without

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <exception>
 
+#include "filereplace.h"
 #include "globals.h"
 #include "machinewindowapi.h"
 #include "platformpaths.h"
@@ -213,9 +214,11 @@ void CameraManager::restoreSnDb()
         qCCritical(lcCameraManager).noquote() << "SN.db is unusable and there is no" << factory;
         return;
     }
-    QFile::remove(target);
-    if (!QFile::copy(factory, target)) {
-        qCCritical(lcCameraManager).noquote() << "cannot copy" << factory << "to" << target;
+    // Whole or not at all: a cut meanwhile leaves the unusable file, which
+    // the next start restores again, never no file or half the factory one.
+    QString error;
+    if (!copyFileWhole(factory, target, &error)) {
+        qCCritical(lcCameraManager).noquote() << "cannot copy" << factory << "to" << target << ":" << error;
         return;
     }
     QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);

@@ -274,8 +274,10 @@ public slots:
     void TimerShowAlarm();
     void TimerFPS();
     void SlotLoss();
-    // The newest frame becomes template 0 of a detection and its file.
-    void SaveReTrainImage(int detect);
+    // The newest frame becomes template 0 of a detection and its file; true
+    // when it did. A file that cannot be written leaves the old template 0
+    // in use (the next start would load it again) and is logged.
+    bool SaveReTrainImage(int detect);
     // ROI editing.
     void SavePolygon() override;
     void SlotCopyArea(QPoint point);

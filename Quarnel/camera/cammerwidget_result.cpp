@@ -144,13 +144,13 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
     painter.end();
 }
 
-void CammerWidget::SaveReTrainImage(int detect)
+bool CammerWidget::SaveReTrainImage(int detect)
 {
     if (!cameraEnabled)
-        return;
+        return false;
     const size_t bytes = size_t(_channel.frameBytes);
     if (bytes == 0 || _channel.grabBuffer.size() < bytes || _channel.detectBuffer.size() < bytes || _channel.showBuffer.size() < bytes)
-        return;
+        return false;
 
     std::memcpy(_channel.detectBuffer.data(), _channel.grabBuffer.data(), bytes);
     std::memcpy(_channel.showBuffer.data(), _channel.detectBuffer.data(), bytes);
@@ -161,13 +161,14 @@ void CammerWidget::SaveReTrainImage(int detect)
     if (!_channel.templateHeld(detect, 0, false)) {
         qCWarning(lcCameraView) << "camera" << _channel.cameraIndex << "has no templates for detection" << detect
                                 << "- retraining snapshot not kept";
-        return;
+        return false;
     }
+    // The file first, as for an added template: one the next start would
+    // not find must not be inspected against now.
     QString error;
     if (writeTemplate(detect, 0, _channel.detectBuffer.data(), &error))
-        return;
-    // The template in memory is replaced all the same; with no file holding
-    // it, it is kept in memory.
-    _channel.setTemplate(detect, 0, _channel.detectBuffer.data());
-    qCWarning(lcCameraView).noquote() << "retraining snapshot not written:" << error;
+        return true;
+    qCWarning(lcCameraView).noquote() << "camera" << _channel.cameraIndex + 1 << "detection" << detect + 1
+                                      << "keeps its template 0: retraining snapshot not written:" << error;
+    return false;
 }

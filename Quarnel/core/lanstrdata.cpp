@@ -3958,6 +3958,22 @@ const LanStrRow kRows[] = {
       "Một thay đổi khác đang chờ\r\nkhởi động lại: thao tác\r\nnày không được thực hiện!",
       "Другое изменение\r\nждёт перезапуска,\r\nэта операция\r\nне выполнена!",
       "다른 변경이 재시작을\r\n기다리고 있습니다.\r\n이 작업은 하지 않았습니다!"}},
+    {770,
+     {"设置保存失败，\r\n设置未更改！",
+      "The settings could not\r\nbe saved; they stay\r\nas they were!",
+      "設定儲存失敗，\r\n設定未變更！",
+      "設定を保存\r\nできませんでした。\r\n変更されていません！",
+      "Không lưu được\r\ncài đặt, cài đặt\r\nkhông thay đổi!",
+      "Настройки\r\nне сохранены и\r\nне изменены!",
+      "설정을 저장하지\r\n못했습니다. 설정은\r\n바뀌지 않았습니다!"}},
+    {830,
+     {"模板保存失败，\r\n仍使用原模板！",
+      "The template could not\r\nbe saved: the old\r\ntemplate stays in use!",
+      "模板儲存失敗，\r\n仍使用原模板！",
+      "テンプレートを保存\r\nできませんでした。\r\n元のテンプレートを使います！",
+      "Không lưu được mẫu,\r\nvẫn dùng mẫu cũ!",
+      "Шаблон не сохранён,\r\nиспользуется\r\nпрежний шаблон!",
+      "템플릿을 저장하지 못해\r\n기존 템플릿을 그대로\r\n사용합니다!"}},
 };
 
 }  // namespace

@@ -67,6 +67,14 @@ bool isAddressOrEmpty(const QString& text)
     return text.isEmpty() || !QHostAddress(text).isNull();
 }
 
+// What QSettings reads from an INI file as text: a plain value, or a list
+// where it was written with a comma. "@Invalid()" and "@Variant(...)" are not.
+bool isText(const QVariant& raw)
+{
+    return raw.type() == QVariant::String || raw.type() == QVariant::StringList ||
+           raw.type() == QVariant::ByteArray;
+}
+
 // Longest plain password that still fits a 100-byte field with its zero.
 constexpr int kMaxSecretBytes = 98;
 
@@ -134,6 +142,8 @@ bool StationSettings::validate(const Entry& entry, const QVariant& raw, QVariant
         return true;
     }
     case Type::String: {
+        if (!isText(raw))
+            return false;
         // An unquoted value with a comma reads as a list: it is the text as written.
         const QString text = raw.type() == QVariant::StringList
                                  ? raw.toStringList().join(QLatin1Char(','))
@@ -241,6 +251,46 @@ bool StationSettings::ensureFile() const
     return settings.status() == QSettings::NoError;
 }
 
+QStringList StationSettings::unknownKeys() const
+{
+    QStringList unknown;
+    if (!QFileInfo::exists(_path))
+        return unknown;
+    const QSettings settings(_path, QSettings::IniFormat);
+    for (const QString& key : settings.allKeys()) {
+        if (!find(key))
+            unknown << key;
+    }
+    return unknown;
+}
+
+void StationSettings::warnUnknownKeys() const
+{
+    for (const QString& key : unknownKeys()) {
+        const QString meant = likelyMeant(key);
+        if (meant.isEmpty())
+            qCWarning(lcSettings).noquote() << "station.ini:" << key << "is no station setting and is ignored";
+        else
+            qCWarning(lcSettings).noquote() << "station.ini:" << key << "is no station setting and is ignored;"
+                                            << "was" << meant << "meant?";
+    }
+}
+
+QString StationSettings::likelyMeant(const QString& key)
+{
+    const QString name = key.section(QLatin1Char('/'), -1);
+    QStringList sameName;
+    for (const Entry& entry : table()) {
+        const QString known = QLatin1String(entry.key);
+        if (known.compare(key, Qt::CaseInsensitive) == 0)
+            return known;
+        if (known.section(QLatin1Char('/'), -1).compare(name, Qt::CaseInsensitive) == 0)
+            sameName << known;
+    }
+    // "port" alone could be any of four.
+    return sameName.size() == 1 ? sameName.first() : QString();
+}
+
 QString StationSettings::mode() const
 {
     return value(QLatin1String(kMode)).toString();
@@ -289,7 +339,15 @@ int StationSettings::httpPort() const
 
 QString StationSettings::httpToken() const
 {
-    return value(QLatin1String(kHttpToken)).toString();
+    const QString key = QLatin1String(kHttpToken);
+    const QSettings settings(_path, QSettings::IniFormat);
+    if (settings.contains(key) && !isText(settings.value(key))) {
+        // Read as no token at all, it would leave the API open to everyone.
+        qCWarning(lcSettings) << "station setting" << key
+                              << "is no text: every API request is refused (401) until it is mended";
+        return QString::fromLatin1(kNoTextToken);
+    }
+    return value(key).toString();
 }
 
 QString StationSettings::serialDevice(int comPort) const

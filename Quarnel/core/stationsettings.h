@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <QtCore/QVector>
 
@@ -37,6 +38,10 @@ public:
     // with what clients send, so kept readable (file mode 0600), never logged.
     // Read as written; the HTTP engine judges whether it is usable.
     static constexpr const char* kHttpToken = "http/token";
+    // What httpToken() gives for a stored value that is no text
+    // ("@Invalid()", "@Variant(...)"): a token was meant, so the API is not
+    // opened; this is no usable bearer word, and every request is refused.
+    static constexpr const char* kNoTextToken = "<not text>";
     static constexpr const char* kSerialDevice = "io/serialDevice";
     static constexpr const char* kSettingsPassword = "passwords/settings";
     // The built-in logins: the factory password of "admin" and the password
@@ -77,6 +82,15 @@ public:
     // are set). The file is 0600 from the moment it exists.
     bool ensureFile() const;
 
+    // Keys in the file the table lacks: a misspelt section or key, or one
+    // in the wrong case. Each is ignored, its setting keeps its default.
+    QStringList unknownKeys() const;
+    // Warns of each by name, with the key of the table it likely means.
+    void warnUnknownKeys() const;
+    // The table's key that `key` likely means (same key in another case, or
+    // the same name in another section); empty when none.
+    static QString likelyMeant(const QString& key);
+
     // The hash of a Secret's built-in default, made once per process.
     static QString defaultSecretHash(const QString& key);
 
@@ -94,6 +108,7 @@ public:
     // addresses in station mode and 127.0.0.1 in desk mode.
     QString httpAddress() const;
     int httpPort() const;
+    // The token as written; kNoTextToken when the stored value is no text.
     QString httpToken() const;
     // The board's serial device; "%1" is replaced by the port number "isCom".
     QString serialDevice(int comPort) const;

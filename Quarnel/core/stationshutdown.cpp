@@ -7,6 +7,7 @@
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@ constexpr int kRowPowerOffFailed = 711;
 // The handler may only write one byte to a socket; everything else happens
 // on the GUI thread when the notifier sees it.
 volatile sig_atomic_t gSignalWriteFd = -1;
+std::atomic<bool> gEnding{false};
 StationShutdown* gWatcher = nullptr;
 struct sigaction gPreviousTerm;
 struct sigaction gPreviousInt;
@@ -60,6 +62,8 @@ StationShutdown::StationShutdown(QObject* parent)
 
 StationShutdown::~StationShutdown()
 {
+    if (_requested)
+        gEnding = false;
     if (_takesSystemEnds)
         SystemActions::setEndHandler({});
     if (gWatcher != this)
@@ -72,6 +76,11 @@ StationShutdown::~StationShutdown()
     delete _notifier;
     ::close(writeFd);
     ::close(_readFd);
+}
+
+bool StationShutdown::ending()
+{
+    return gEnding.load();
 }
 
 void StationShutdown::addStep(const QString& name, std::function<void()> step)
@@ -141,6 +150,7 @@ void StationShutdown::slotRequestExit(int exitCode)
     }
     _requested = true;
     _exitCode = exitCode;
+    gEnding = true;
     // Before main's loop runs, exec() carries the request out.
     if (_inExec)
         runSteps();

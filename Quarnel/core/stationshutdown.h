@@ -43,6 +43,9 @@ public:
 
     bool isRequested() const { return _requested; }
     bool stepsDone() const { return _stepsDone; }
+    // Any thread: the program's end has been asked (its steps run or are
+    // about to run); work that would outlive it stops and leaves nothing.
+    static bool ending();
 
 public slots:
     // Any thread. The steps run on this object's thread.

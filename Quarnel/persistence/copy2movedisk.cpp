@@ -80,6 +80,8 @@ void Copy2MoveDisk::stop()
     stopped = true;
     if (_worker && _worker.get() != QThread::currentThread())
         _worker->wait();
+    QMutexLocker lock(&mutex);
+    logDrops(true);
 }
 
 QString Copy2MoveDisk::getPrepath() const
@@ -117,6 +119,25 @@ int Copy2MoveDisk::pendingCount() const
 {
     QMutexLocker lock(&mutex);
     return imageMap.size();
+}
+
+int Copy2MoveDisk::droppedCount() const
+{
+    QMutexLocker lock(&mutex);
+    return _dropped;
+}
+
+void Copy2MoveDisk::logDrops(bool now)
+{
+    const int unlogged = _dropped - _droppedLogged;
+    if (unlogged == 0 || (!now && _dropLogged.isValid() && _dropLogged.elapsed() < 1000))
+        return;
+    qCWarning(lcUsbCopy).noquote() << QStringLiteral("USB copy queue full (%1 waiting): %2 copies dropped, %3 in all")
+                                          .arg(kMaxPending)
+                                          .arg(unlogged)
+                                          .arg(_dropped);
+    _droppedLogged = _dropped;
+    _dropLogged.start();
 }
 
 QString Copy2MoveDisk::Stick::monitorDir() const
@@ -238,8 +259,13 @@ void Copy2MoveDisk::add_map_actqueue(QString dir, QString name, QImage image)
 
     const QString target = targetDir + QLatin1Char('/') + name + QLatin1String(".jpg");
     QMutexLocker lock(&mutex);
-    if (imageMap.size() < kMaxPending || imageMap.contains(target))
+    if (imageMap.size() < kMaxPending || imageMap.contains(target)) {
         imageMap.insert(target, image);
+        return;
+    }
+    // The picture stays on the station; only its copy is lost.
+    ++_dropped;
+    logDrops(false);
 }
 
 void Copy2MoveDisk::run()
@@ -261,9 +287,14 @@ void Copy2MoveDisk::copyNext()
     {
         QMutexLocker lock(&mutex);
         if (stick.prepath.isEmpty()) {
+            if (!imageMap.isEmpty())
+                qCWarning(lcUsbCopy) << "no stick any more, dropping" << imageMap.size() << "copies";
             imageMap.clear();
+            logDrops(true);
             return;
         }
+        // Drained: what the full queue dropped meanwhile is told now.
+        logDrops(imageMap.isEmpty());
         if (imageMap.isEmpty())
             return;
         auto first = imageMap.begin();
@@ -275,8 +306,10 @@ void Copy2MoveDisk::copyNext()
         return;
 
     const QString monitorDir = stick.monitorDir();
-    if (!path.startsWith(monitorDir + QLatin1Char('/')))
-        return;  // queued for a stick that is no longer the current one
+    if (!path.startsWith(monitorDir + QLatin1Char('/'))) {
+        qCWarning(lcUsbCopy) << "copy for a stick no longer in use dropped:" << path;
+        return;
+    }
     if (!DiskManager::isMounted(stick.prepath, stick.device)) {
         QMutexLocker lock(&mutex);
         qCWarning(lcUsbCopy) << "stick gone, dropping" << imageMap.size() + 1 << "copies";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QMap>
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
@@ -66,6 +67,8 @@ public:
 
     // Copies waiting for the worker.
     int pendingCount() const;
+    // Copies not queued because kMaxPending were waiting, since construction.
+    int droppedCount() const;
 
     // A day folder's name: a valid date written yyyyMMdd.
     static bool isDayStamp(const QString& name);
@@ -95,11 +98,18 @@ private:
     // Removes the oldest day folder when there are more than `days`, never
     // `today`: one per call, so a producer never waits for a whole backlog.
     static void pruneDays(const QString& monitorDir, int days, const QString& today);
+    // Logs the drops of a full queue not logged yet: the first of a run at
+    // once, then at most one line a second while it lasts (`now`: at once,
+    // as when the queue has drained or the copier stops). Under `mutex`.
+    void logDrops(bool now);
 
     std::atomic<bool> stopped{true};
     std::unique_ptr<QThread> _worker;
     QMap<QString, QImage> imageMap;
-    mutable QMutex mutex;          // imageMap
+    int _dropped = 0;              // queue full, in all
+    int _droppedLogged = 0;
+    QElapsedTimer _dropLogged;     // since the last line about them
+    mutable QMutex mutex;          // imageMap, the drop counts
     QString prepath;
     QString device_id;
     int days = kDefaultDays;

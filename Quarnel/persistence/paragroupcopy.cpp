@@ -249,7 +249,21 @@ public:
             const QFileInfo info(waiting);
             if (!info.exists() && !info.isSymLink())
                 continue;
-            if (!QFile::rename(waiting, target + QLatin1Char('/') + name)) {
+            const QString home = target + QLatin1Char('/') + name;
+            const QFileInfo there(home);
+            bool back = false;
+            if (!there.exists() && !there.isSymLink()) {
+                back = QFile::rename(waiting, home);
+            } else if (!brought.contains(name) || QFileInfo::exists(staged + QLatin1Char('/') + name)
+                       || QFileInfo(staged + QLatin1Char('/') + name).isSymLink()) {
+                // Something the swap did not place took the name meanwhile
+                // (the launcher puts the factory "PARAM.db" where it finds
+                // none): what waits aside is the station's own.
+                back = replaceFileInOneStep(waiting, home);
+                if (back)
+                    qCWarning(lcParaGroup).noquote() << "put back" << name << "over a file the swap did not place";
+            }
+            if (!back) {
                 qCCritical(lcParaGroup).noquote() << "could not put back" << name << "; it waits in" << aside;
                 whole = false;
             }

@@ -17,6 +17,7 @@
 
 #include "accountguardapi.h"
 #include "dbworker.h"
+#include "filereplace.h"
 #include "networkhubapi.h"
 #include "platformpaths.h"
 #include "prompthook.h"
@@ -267,15 +268,12 @@ bool ParameterManager::restoreParamDb()
     const QString defaults = programFile(kDefaultParamDb);
     if (!QFileInfo(defaults).isFile()) {
         error = QStringLiteral("no file ") + kDefaultParamDb;
-    } else {
-        QFile source(defaults);
-        if (source.copy(programFile(kParamDbFile))) {
-            qCInfo(lcRecordDb) << "PARAM.db restored from" << kDefaultParamDb << "- rebooting";
-            SystemActions::instance().sync();
-            SystemActions::instance().reboot();
-            return true;
-        }
-        error = source.errorString();
+    } else if (copyFileWhole(defaults, programFile(kParamDbFile), &error)) {
+        // Whole or not at all: a cut leaves no half "PARAM.db" for the next start.
+        qCInfo(lcRecordDb) << "PARAM.db restored from" << kDefaultParamDb << "- rebooting";
+        SystemActions::instance().sync();
+        SystemActions::instance().reboot();
+        return true;
     }
 
     // Rebooting without a file would only come back here: run on the

@@ -10,6 +10,10 @@
 #include <QtGui/QImageWriter>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "copy2movedisk.h"
 #include "filereplace.h"
@@ -76,6 +80,7 @@ void SaveImageWorker::processQueue()
         queue.erase(queue.begin(), queue.begin() + n);
     }
 
+    QStringList folders;
     for (const stru_saveImage& job : batch) {
         const QString path = filePath(job);
         const int keep = job.isOK ? okMax : ngMax;
@@ -91,8 +96,12 @@ void SaveImageWorker::processQueue()
             qCWarning(lcImageSaver) << "result image not written:" << path;
         }
         trimFolder(job.dir, keep, written ? QFileInfo(path).fileName() : QString());
+        if (written && !folders.contains(job.dir))
+            folders << job.dir;
         QThread::msleep(kPauseMs);
     }
+    // One flush per folder and batch, not one per picture.
+    flushFolders(folders);
 }
 
 void SaveImageWorker::cleanup()
@@ -109,6 +118,7 @@ void SaveImageWorker::cleanup()
         }, Qt::QueuedConnection);
     }
 
+    QStringList folders;
     for (;;) {
         stru_saveImage job;
         {
@@ -121,7 +131,10 @@ void SaveImageWorker::cleanup()
         qCInfo(lcImageSaver) << path;
         if (!writeImage(job.image, path))
             qCWarning(lcImageSaver) << "result image not written:" << path;
+        else if (!folders.contains(job.dir))
+            folders << job.dir;
     }
+    flushFolders(folders);
     qCInfo(lcImageSaver) << "SaveImageWorker::cleanup";
     emit finished();
 }
@@ -152,18 +165,56 @@ bool SaveImageWorker::writeImage(const QImage& image, const QString& path)
                 qCInfo(lcImageSaver) << "result image keeps the system's time:" << file->errorString();
             return true;
         },
-        &error);
+        &error, false);
     if (!ok)
         qCInfo(lcImageSaver).noquote() << error;
     return ok;
 }
 
+void SaveImageWorker::flushFolders(const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        if (!flushToDevice(folder))
+            qCWarning(lcImageSaver).noquote() << "result pictures in" << folder
+                                              << "may not outlast a power cut: the folder's flush failed";
+    }
+}
+
+namespace {
+
+// A result folder's ".jpg" entries, newest first, equal times by name (as
+// QDir::Time sorts them). Each entry's time is read once: QDir's sort reads
+// it as a local QDateTime in every comparison, each a look at the time-zone
+// file, some 60 ms for a folder of 1000 pictures on every picture written.
+QFileInfoList newestFirst(const QDir& folder)
+{
+    const QFileInfoList listed = folder.entryInfoList({QStringLiteral("*.jpg")},
+                                                      QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    std::vector<std::pair<qint64, int>> order;  // modified in ms, index
+    order.reserve(size_t(listed.size()));
+    for (int i = 0; i < listed.size(); ++i) {
+        struct stat info;
+        const bool known = ::stat(QFile::encodeName(listed.at(i).absoluteFilePath()).constData(), &info) == 0;
+        order.emplace_back(known ? qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000 : 0, i);
+    }
+    std::sort(order.begin(), order.end(), [&listed](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return listed.at(a.second).fileName() < listed.at(b.second).fileName();
+    });
+    QFileInfoList sorted;
+    sorted.reserve(listed.size());
+    for (const auto& entry : order)
+        sorted.append(listed.at(entry.second));
+    return sorted;
+}
+
+}  // namespace
+
 void SaveImageWorker::trimFolder(const QString& dir, int keep, const QString& justWritten)
 {
     const QDir folder(dir);
-    QFileInfoList entries = folder.entryInfoList({QStringLiteral("*.jpg")},
-                                                 QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                                                 QDir::Time);
+    QFileInfoList entries = newestFirst(folder);
     if (keep > 0 && !justWritten.isEmpty()) {
         for (int i = 0; i < entries.size(); ++i) {
             if (entries.at(i).fileName() == justWritten) {

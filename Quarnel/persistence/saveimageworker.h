@@ -5,6 +5,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtGui/QImage>
 
 #include <atomic>
@@ -59,8 +60,11 @@ public slots:
 private:
     static QString filePath(const stru_saveImage& job);
     // Writes the JPEG and stamps it with the station's time; false when no
-    // complete file could be written (nothing is left behind then).
+    // complete file could be written (nothing is left behind then). The
+    // folder is flushed by the caller, once per batch (flushFolders).
     static bool writeImage(const QImage& image, const QString& path);
+    // Flushes each folder once: the names written into it last from then on.
+    static void flushFolders(const QStringList& folders);
     // Keeps the newest `keep` ".jpg" entries of `dir`. The file just written,
     // when there is one, always stays while keep is 1 or more, whatever the
     // times of the others say (a clock set back leaves newer stamps behind).

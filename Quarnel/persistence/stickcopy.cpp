@@ -103,6 +103,13 @@ bool StickCopy::copyTree(const QString& from, const QString& to, bool mayExist)
         qCInfo(lcStickCopy).noquote() << "not copied (a link):" << from;
         return true;
     }
+    // Half a file under a whole-file write's temporary name: a write under
+    // way, or one a cut left. Nobody can use it; a package-sized one would
+    // fill the stick.
+    if (info.isFile() && isWholeWriteTemporary(info.fileName())) {
+        qCInfo(lcStickCopy).noquote() << "not copied (a half-written temporary):" << from;
+        return true;
+    }
     // The program folder may hold the mount point: never the stick into itself.
     if (!_stickCanonical.isEmpty() && PlatformPaths::isInside(_stickCanonical, info.absoluteFilePath()))
         return true;

@@ -359,6 +359,9 @@ void CammerRecong::mergeRun(RunPass& pass)
         if (!result.ok) {
             view.roiOK[d][r] = false;
             view.allOK = false;
+            // Read with the verdict, before finishRun: the registers the
+            // verdict announces hold it.
+            view.detectOK = false;
         }
     }
     pass.results.clear();
@@ -413,7 +416,6 @@ void CammerRecong::finishRun(RunPass& pass)
         details.append(detail);
 
         remarks = temperatures && temperatures->isRegularRecording() ? QStringLiteral("Regular recording") : QString();
-        view.detectOK = view.detectOK && ok;
         if (hub)
             hub->insertRoiCache(QStringLiteral("%1;%2;%3").arg(camera).arg(d).arg(r), result);
     }

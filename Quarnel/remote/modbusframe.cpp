@@ -177,9 +177,14 @@ int putWriteAnswer(char* out, const ModbusFrame& request, quint16 start, quint16
 
 int putIllegalFunctionAnswer(char* out, const ModbusFrame& request, quint8 function)
 {
+    return putExceptionAnswer(out, request, function, kIllegalFunction);
+}
+
+int putExceptionAnswer(char* out, const ModbusFrame& request, quint8 function, quint8 code)
+{
     char* at = putAnswerHeader(out, request, 3);
     *at++ = static_cast<char>(function | kExceptionFlag);
-    *at++ = static_cast<char>(kIllegalFunction);
+    *at++ = static_cast<char>(code);
     return int(at - out);
 }
 

@@ -68,6 +68,9 @@ constexpr quint8 kReadHoldingRegisters = 0x03;
 constexpr quint8 kWriteMultipleRegisters = 0x10;
 constexpr quint8 kExceptionFlag = 0x80;
 constexpr quint8 kIllegalFunction = 0x01;
+// The request is understood but cannot be carried out now; the client may
+// send it again later.
+constexpr quint8 kServerDeviceBusy = 0x06;
 // The largest quantities the Modbus standard allows (clients keep to them).
 constexpr int kMaxReadQuantity = 125;
 constexpr int kMaxWriteQuantity = 123;
@@ -102,6 +105,8 @@ int putWriteAnswer(char* out, const ModbusFrame& request, quint16 start, quint16
 // Exception answer "illegal function": the request's code with the high bit set, then 01.
 constexpr int kExceptionAnswerSize = 9;
 int putIllegalFunctionAnswer(char* out, const ModbusFrame& request, quint8 function);
+// Exception answer `code` to `function`: the code with the high bit set, then `code`.
+int putExceptionAnswer(char* out, const ModbusFrame& request, quint8 function, quint8 code);
 
 // A frame in wire form (for clients, tests and the fuzz target).
 QByteArray encode(const ModbusFrame& frame);

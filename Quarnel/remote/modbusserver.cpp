@@ -16,6 +16,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QEventLoop>
+#include <QtCore/QHash>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QSemaphore>
@@ -129,6 +130,10 @@ public:
             else if (peer.ss_family == AF_INET6)
                 peerPort = ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port);
         }
+        // One host whether it came over IPv4 or as an IPv4-mapped IPv6 peer.
+        bool isV4 = false;
+        const quint32 v4 = peerAddress.toIPv4Address(&isV4);
+        host = isV4 ? QHostAddress(v4).toString() : peerAddress.toString();
         ++server->_connectionCount;
     }
 
@@ -149,6 +154,17 @@ public:
         fd = -1;
     }
 
+    // Reads nothing while an answer waits for the station: what the client
+    // sends meanwhile stays in the socket, in order.
+    void pauseReading(bool pause)
+    {
+        if (fd >= 0)
+            _reader.setEnabled(!pause);
+    }
+
+    // Whether a request came on it since `since` (its host polls).
+    bool polledSince(qint64 since) const { return lastRequestMs > 0 && lastRequestMs >= since; }
+
     // Watches for room in the socket while answers wait in `unsent`.
     void waitForRoom(bool wait)
     {
@@ -165,9 +181,15 @@ public:
     qintptr fd;
     QHostAddress peerAddress;
     quint16 peerPort = 0;
+    QString host;  // the peer's address as one host
     qint64 lastActiveMs = nowMs();  // the last byte received or sent
+    qint64 lastRequestMs = 0;       // the last complete request
     ModbusFrameBuffer received;
     QByteArray unsent;  // answers the socket has not taken yet
+    // A write answer that waits for the station (its ticket, 0: none); the
+    // frames after it wait in `received`.
+    quint64 heldTicket = 0;
+    QByteArray heldAnswer;
 
 private:
     ModbusServer* _server;
@@ -179,7 +201,9 @@ ModbusServer::ModbusServer()
     : QObject(nullptr),
       _socketThreadPool(std::make_shared<QThreadPool>()),
       _statusRegisters(kRegisterCount, 0),
-      _commandRegisters(kRegisterCount, 0)
+      _commandRegisters(kRegisterCount, 0),
+      _answeredWhenHandled(kRegisterCount, false),
+      _refusedWhileBusy(kRegisterCount, false)
 {
     qRegisterMetaType<QList<int>>("QList<int>");
     _socketThreadPool->setMaxThreadCount(1);
@@ -277,6 +301,25 @@ QVector<quint16> ModbusServer::readData(int start, int count) const
     return values;
 }
 
+void ModbusServer::answerWhenHandled(const QVector<int>& registers)
+{
+    QMutexLocker lock(&registerLock);
+    for (int index : registers) {
+        if (index >= 0 && index < kRegisterCount)
+            _answeredWhenHandled[index] = true;
+    }
+}
+
+void ModbusServer::refuseWhileBusy(const QVector<int>& registers, std::function<bool()> busy)
+{
+    QMutexLocker lock(&registerLock);
+    for (int index : registers) {
+        if (index >= 0 && index < kRegisterCount)
+            _refusedWhileBusy[index] = true;
+    }
+    _busy = std::move(busy);
+}
+
 void ModbusServer::runLoop(QSemaphore* started)
 {
     QEventLoop loop;
@@ -284,6 +327,14 @@ void ModbusServer::runLoop(QSemaphore* started)
     QObject context;
     connect(this, &ModbusServer::readyToClose, &context,
             [this] { onEvent(Event::Stop, nullptr); }, Qt::QueuedConnection);
+    connect(this, &ModbusServer::sigWriteHandled, &context, [this](quint64 ticket) {
+        for (const auto& entry : _connections) {
+            if (entry.second->heldTicket == ticket) {
+                onEvent(Event::WriteHandled, entry.second);
+                return;
+            }
+        }
+    }, Qt::QueuedConnection);
     _loop = &loop;
     _serverThread = QThread::currentThread();
     const bool listening = onStart();
@@ -356,6 +407,15 @@ void ModbusServer::onEvent(Event event, Connection* connection)
     case Event::Writable:
         send(connection);
         break;
+    case Event::WriteHandled:
+        // The held answer goes first, then what came after it.
+        _answers.resize(0);
+        _answers.append(connection->heldAnswer);
+        connection->heldAnswer.clear();
+        connection->heldTicket = 0;
+        connection->pauseReading(false);
+        answerFrames(connection);
+        break;
     }
 }
 
@@ -378,14 +438,19 @@ void ModbusServer::acceptConnections()
             QTimer::singleShot(kAcceptRetryMs, _tcpServer.get(), [this] { onEvent(Event::AcceptRetry, nullptr); });
             return;
         }
-        if (int(_connections.size()) >= kMaxConnections) {
-            if (Connection* quiet = longestIdle()) {
-                qCInfo(lcModbus) << "closing" << quiet->peerAddress.toString() << quiet->peerPort
-                                 << "to make room for a new client";
-                releaseConnection(quiet);
-            }
-        }
         auto* connection = new Connection(this, fd);
+        if (int(_connections.size()) >= kMaxConnections) {
+            Connection* quiet = roomFor(connection);
+            if (!quiet) {
+                qCWarning(lcModbus) << "refusing" << connection->peerAddress.toString() << connection->peerPort
+                                    << "- all" << kMaxConnections << "connections are the last of hosts that poll";
+                delete connection;
+                continue;
+            }
+            qCInfo(lcModbus) << "closing" << quiet->peerAddress.toString() << quiet->peerPort
+                             << "to make room for" << connection->peerAddress.toString();
+            releaseConnection(quiet);
+        }
         qCDebug(lcModbus) << QStringLiteral("connect ip: %1, port:%2")
                                  .arg(connection->peerAddress.toString())
                                  .arg(connection->peerPort);
@@ -393,14 +458,29 @@ void ModbusServer::acceptConnections()
     }
 }
 
-ModbusServer::Connection* ModbusServer::longestIdle() const
+ModbusServer::Connection* ModbusServer::roomFor(const Connection* newcomer) const
 {
-    Connection* quiet = nullptr;
+    // A burst of connections from one host takes from that host's own: a
+    // PLC that polls on its one connection is never cut for it.
+    QHash<QString, int> perHost;
+    for (const auto& entry : _connections)
+        ++perHost[entry.second->host];
+    ++perHost[newcomer->host];
+    const qint64 pollingSince = nowMs() - kPollingWindowMs;
+    Connection* chosen = nullptr;
+    int chosenHostCount = 0;
     for (const auto& entry : _connections) {
-        if (!quiet || entry.second->lastActiveMs < quiet->lastActiveMs)
-            quiet = entry.second;
+        Connection* candidate = entry.second;
+        const int hostCount = perHost[candidate->host];
+        if (hostCount == 1 && candidate->polledSince(pollingSince))
+            continue;
+        if (!chosen || hostCount > chosenHostCount
+            || (hostCount == chosenHostCount && candidate->lastActiveMs < chosen->lastActiveMs)) {
+            chosen = candidate;
+            chosenHostCount = hostCount;
+        }
     }
-    return quiet;
+    return chosen;
 }
 
 void ModbusServer::closeIdle()
@@ -434,7 +514,12 @@ void ModbusServer::readRequests(Connection* connection)
 
     // The answers to everything that arrived go out together.
     _answers.resize(0);
-    for (;;) {
+    answerFrames(connection);
+}
+
+void ModbusServer::answerFrames(Connection* connection)
+{
+    while (connection->heldTicket == 0) {
         const ModbusFrameBuffer::Result result = connection->received.next(&_frame);
         if (result == ModbusFrameBuffer::Result::NeedMore)
             break;
@@ -444,7 +529,8 @@ void ModbusServer::readRequests(Connection* connection)
             releaseConnection(connection);
             return;
         }
-        answer(_frame);
+        connection->lastRequestMs = nowMs();
+        answer(_frame, connection);
     }
     if (_answers.isEmpty())
         return;
@@ -469,7 +555,7 @@ void ModbusServer::readRequests(Connection* connection)
         connection->waitForRoom(true);
 }
 
-void ModbusServer::answer(const ModbusFrame& frame)
+void ModbusServer::answer(const ModbusFrame& frame, Connection* connection)
 {
     const ModbusRequest request = modbus::parseRequest(frame);
     switch (request.kind) {
@@ -494,15 +580,32 @@ void ModbusServer::answer(const ModbusFrame& frame)
     case ModbusRequest::Kind::Write: {
         if (request.start >= kRegisterCount)
             return;
-        QList<int> written;
+        const int end = std::min<int>(request.start + request.values.size(), kRegisterCount);
+        std::function<bool()> busy;
         {
             QMutexLocker lock(&registerLock);
-            for (int i = 0; i < request.values.size(); ++i) {
-                const int index = request.start + i;
-                if (index >= kRegisterCount)
-                    break;
-                _commandRegisters[index] = request.values.at(i);
+            for (int index = request.start; index < end && !busy; ++index) {
+                if (_refusedWhileBusy.at(index))
+                    busy = _busy;
+            }
+        }
+        if (busy && busy()) {
+            qCInfo(lcModbus) << "write of" << request.start << "to" << end - 1 << "from"
+                             << connection->peerAddress.toString() << "refused: busy";
+            const int at = _answers.size();
+            _answers.resize(at + modbus::kExceptionAnswerSize);
+            modbus::putExceptionAnswer(_answers.data() + at, frame, modbus::kWriteMultipleRegisters,
+                                       modbus::kServerDeviceBusy);
+            return;
+        }
+        QList<int> written;
+        bool hold = false;
+        {
+            QMutexLocker lock(&registerLock);
+            for (int index = request.start; index < end; ++index) {
+                _commandRegisters[index] = request.values.at(index - request.start);
                 written.append(index);
+                hold = hold || _answeredWhenHandled.at(index);
             }
         }
         if (!written.isEmpty())
@@ -510,6 +613,16 @@ void ModbusServer::answer(const ModbusFrame& frame)
         const int at = _answers.size();
         _answers.resize(at + modbus::kWriteAnswerSize);
         modbus::putWriteAnswer(_answers.data() + at, frame, request.start, request.quantity);
+        if (hold) {
+            // Queued behind the station's handling of the write on the server
+            // object's thread; the answer goes once that has run.
+            connection->heldAnswer = _answers.mid(at);
+            _answers.truncate(at);
+            connection->heldTicket = ++_lastTicket;
+            connection->pauseReading(true);
+            const quint64 ticket = connection->heldTicket;
+            QMetaObject::invokeMethod(this, [this, ticket] { emit sigWriteHandled(ticket); }, Qt::QueuedConnection);
+        }
         return;
     }
     }

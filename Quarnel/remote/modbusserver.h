@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -24,7 +25,8 @@ class QTimer;
 
 // Modbus TCP server of the station: a status bank the station writes and
 // clients read (function code 3), and a command bank clients write (function
-// code 16) and the station reads; unit 1 only, no exception answers.
+// code 16) and the station reads; unit 1 only. Other function codes get
+// exception 01, a write the station cannot take now exception 06.
 // The server runs its own loop on a one-thread pool; the station calls the
 // register accessors from the GUI thread.
 class ModbusServer : public QObject, public ModbusRegistersApi
@@ -35,9 +37,14 @@ public:
     static constexpr int kRegisterCount = 2048;
     // A client that leaves this much of its answers unread is dropped.
     static constexpr qint64 kMaxUnsentBytes = 1 << 20;
-    // Client connections held at once; a newcomer beyond them takes the
-    // place of the one longest without a byte.
+    // Client connections held at once. A newcomer beyond them takes the
+    // place of the longest idle connection of the host holding the most
+    // (the newcomer counted with its host), never of the last connection of
+    // a host that polls; when every connection is such a last one, the
+    // newcomer is refused.
     static constexpr int kMaxConnections = 32;
+    // A host polls while one of its connections sent a request this recently.
+    static constexpr int kPollingWindowMs = 60 * 1000;
     // A connection without a byte either way for this long is closed: a
     // PLC that went away without a word leaves no connection behind.
     static constexpr int kIdleLimitMs = 10 * 60 * 1000;
@@ -76,11 +83,17 @@ public:
     void readData(int index, quint16& value) const override;
     QVector<quint16> readData(int start, int count) const;
 
+    void answerWhenHandled(const QVector<int>& registers) override;
+    void refuseWhileBusy(const QVector<int>& registers, std::function<bool()> busy) override;
+
 signals:
     // Emitted on the server thread after a client wrote command registers:
     // every register that request wrote, in ascending order.
     void sigWriteChange(const QList<int>& chg_WriteData_index);
     void readyToClose();
+    // Emitted on the server object's thread once it has handled the events
+    // before it, the write `ticket` held for among them.
+    void sigWriteHandled(quint64 ticket);
 
 private:
     class Connection;
@@ -93,6 +106,7 @@ private:
         IdleSweep,      // no payload; the idle timer, a fraction of the idle limit
         Readable,       // client connection; bytes or its end have arrived
         Writable,       // client connection; room for answers it had to keep
+        WriteHandled,   // client connection; sigWriteHandled for the write whose answer it holds
     };
 
     void runLoop(QSemaphore* started);
@@ -102,11 +116,15 @@ private:
     void acceptConnections();
     // Closes the connections that stayed silent past the idle limit.
     void closeIdle();
-    // The connection longest without a byte, or null.
-    Connection* longestIdle() const;
+    // The connection that makes room for a newcomer (kMaxConnections), or null.
+    Connection* roomFor(const Connection* newcomer) const;
     void readRequests(Connection* connection);
-    // Adds the answer to `frame`, when it gets one, to `_answers`.
-    void answer(const ModbusFrame& frame);
+    // Answers the complete frames the connection holds, into `_answers`,
+    // until one answer must wait for the station; then sends.
+    void answerFrames(Connection* connection);
+    // Adds the answer to `frame`, when it gets one, to `_answers`, or keeps
+    // it in the connection until the station has handled the write.
+    void answer(const ModbusFrame& frame, Connection* connection);
     // Sends the answers a connection had to keep.
     void send(Connection* connection);
     void releaseConnection(Connection* connection);
@@ -127,7 +145,14 @@ private:
 
     QVector<quint16> _statusRegisters;
     QVector<quint16> _commandRegisters;
+    // Under registerLock: the command registers whose write is answered
+    // once handled, and those refused while `_busy` says so.
+    QVector<bool> _answeredWhenHandled;
+    QVector<bool> _refusedWhileBusy;
+    std::function<bool()> _busy;
     mutable QMutex registerLock;
+    // Server thread only: the last ticket of a held write answer.
+    quint64 _lastTicket = 0;
 
     std::atomic<int> _idleLimitMs{kIdleLimitMs};
     std::atomic<bool> _running{false};

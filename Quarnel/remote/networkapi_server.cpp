@@ -109,6 +109,8 @@ NetWorkApi_Server::NetWorkApi_Server(HttpBusiness_MG_Config config, NetworkHubAp
     // Until the routes are registered: no answer from a snapshot.
     storeStationSnapshot(std::make_shared<const StationSnapshot>());
     _readPool.setMaxThreadCount(kReadThreads);
+    _picturePool.setMaxThreadCount(kPictureThreads);
+    _subscriberWriter.setMaxThreadCount(1);
     connect(&pushTimer, &QTimer::timeout, this, &NetWorkApi_Server::send_detected_info);
 }
 
@@ -118,6 +120,8 @@ NetWorkApi_Server::~NetWorkApi_Server()
     reactor->stopEngine();
     stopPublisher();
     _readPool.waitForDone();
+    _picturePool.waitForDone();
+    _subscriberWriter.waitForDone();
 }
 
 HttpBusiness_MG_Config NetWorkApi_Server::configFromSettings(const StationSettings& settings)
@@ -145,6 +149,7 @@ bool NetWorkApi_Server::init()
     if (!listening)
         qCWarning(lcRemoteApi) << "init" << "the API does not listen on" << address.toString() << port;
 
+    std::optional<SubscriberCopy> trimmed;
     {
         QMutexLocker lock(&subscriberLock);
         // A relative workspace lies in the program folder.
@@ -157,8 +162,10 @@ bool NetWorkApi_Server::init()
         const QVariantMap stored = subscriberMap;
         trimSubscriptions(&subscriberMap, &_subscriberOwners);
         if (subscriberMap != stored)
-            saveSubscribersLocked();
+            trimmed = copySubscribersLocked();
     }
+    if (trimmed)
+        writeSubscribers(*trimmed);
 
     pushTimer.setInterval(1000);
     pushTimer.setSingleShot(true);
@@ -201,6 +208,7 @@ void NetWorkApi_Server::httpapi__subscriber_baseinfo(const CTask_FormData_Mongoo
         return;
     }
     QJsonArray keys;
+    SubscriberCopy copy;
     {
         QMutexLocker lock(&subscriberLock);
         const QStringList refused =
@@ -209,12 +217,16 @@ void NetWorkApi_Server::httpapi__subscriber_baseinfo(const CTask_FormData_Mongoo
         if (!refused.isEmpty())
             qCWarning(lcRemoteApi) << "subscriptions of" << formdata.ip << "not taken, the list is full:"
                                    << refused;
-        saveSubscribersLocked();
-        // Drops the expired entries (and saves again).
-        subscribersLocked(QString());
+        // Drops the expired entries.
+        bool dropped = false;
+        subscribersLocked(QString(), &dropped);
         for (auto it = subscriberMap.cbegin(); it != subscriberMap.cend(); ++it)
             keys.append(it.key());
+        copy = copySubscribersLocked();
     }
+    // On this worker, so the answer follows the file; the pushes read the
+    // list meanwhile.
+    writeSubscribers(copy);
     reply.tfmdata.json = QJsonObject{{QStringLiteral("subscribe_result"), keys}};
     reactor->finishWorkAction(reply);
 }
@@ -349,12 +361,25 @@ QList<Skt_Session> NetWorkApi_Server::liveSubscribers(QVariantMap* map, const QS
 
 QList<Skt_Session> NetWorkApi_Server::getSubscriber_FromTopic(const QString& topic)
 {
-    QMutexLocker lock(&subscriberLock);
-    return subscribersLocked(topic);
+    QList<Skt_Session> live;
+    SubscriberCopy copy;
+    bool dropped = false;
+    {
+        QMutexLocker lock(&subscriberLock);
+        live = subscribersLocked(topic, &dropped);
+        if (dropped)
+            copy = copySubscribersLocked();
+    }
+    // Called by the pushes of the GUI thread and the image saver: neither
+    // waits for the disk.
+    if (dropped)
+        writeSubscribersLater(copy);
+    return live;
 }
 
-QList<Skt_Session> NetWorkApi_Server::subscribersLocked(const QString& topic)
+QList<Skt_Session> NetWorkApi_Server::subscribersLocked(const QString& topic, bool* dropped)
 {
+    *dropped = false;
     if (!context || !context->device_workapifunc())
         return QList<Skt_Session>();
     const int before = subscriberMap.size();
@@ -368,20 +393,37 @@ QList<Skt_Session> NetWorkApi_Server::subscribersLocked(const QString& topic)
         else
             it = _subscriberOwners.erase(it);
     }
-    saveSubscribersLocked();
+    *dropped = true;
     return live;
 }
 
-void NetWorkApi_Server::saveSubscribersLocked()
+NetWorkApi_Server::SubscriberCopy NetWorkApi_Server::copySubscribersLocked()
 {
-    if (subscriberSettings.isEmpty())
+    return SubscriberCopy{++_subscriberChanges, subscriberSettings, subscriberMap, _subscriberOwners};
+}
+
+void NetWorkApi_Server::writeSubscribers(const SubscriberCopy& copy)
+{
+    if (copy.file.isEmpty())
+        return;
+    QMutexLocker lock(&_subscriberFileLock);
+    // A newer list went to the file while this one waited.
+    if (copy.number <= _subscriberWritten)
         return;
     // Opened, written and closed on this thread: no flush of it is left
     // for another thread's event loop.
-    QSettings file(subscriberSettings, QSettings::IniFormat);
-    file.setValue(kSubscriberGroups, subscriberMap);
-    file.setValue(kSubscriberOwners, _subscriberOwners);
+    QSettings file(copy.file, QSettings::IniFormat);
+    file.setValue(kSubscriberGroups, copy.times);
+    file.setValue(kSubscriberOwners, copy.owners);
     file.sync();
+    if (file.status() != QSettings::NoError)
+        qCWarning(lcRemoteApi) << "the subscriptions could not be written to" << copy.file;
+    _subscriberWritten = copy.number;
+}
+
+void NetWorkApi_Server::writeSubscribersLater(const SubscriberCopy& copy)
+{
+    _subscriberWriter.start([this, copy] { writeSubscribers(copy); });
 }
 
 void NetWorkApi_Server::finish_PeriodRecord()
@@ -708,6 +750,11 @@ void NetWorkApi_Server::serveWaitingRoutes()
         batch.swap(_waitingRoutes);
         _waitingPosted = false;
     }
-    for (const WaitingRoute& waiting : batch)
+    for (const WaitingRoute& waiting : batch) {
+        // A read whose client left, or gave its place to another, while it
+        // waited for this thread: nobody takes its answer.
+        if (!(waiting.flags & RouteChangesStation) && reactor->dropIfAbandoned(waiting.request.connection))
+            continue;
         enterRoute(waiting.flags, waiting.work, waiting.request);
+    }
 }

@@ -103,6 +103,9 @@ public:
     static constexpr int kPushWaitMs = 1200;
     // Threads of the pool record searches and production counts wait on.
     static constexpr int kReadThreads = 2;
+    // Threads that read result pictures for get_detected_picture: a cold
+    // read never holds up the screen, nor waits behind a record search.
+    static constexpr int kPictureThreads = 2;
     // The answer of set_localclock when the system clock took the time but
     // the hardware clock did not: the time is lost at the next start.
     static const char* const kClockNotSavedText;
@@ -299,9 +302,25 @@ private:
     // The publisher thread: every lane's pushes, each lane one at a time.
     void do_publish_thread();
     void stopPublisher();
-    // Both with subscriberLock held.
-    QList<Skt_Session> subscribersLocked(const QString& topic);
-    void saveSubscribersLocked();
+    // What "subscriber.ini" gets, numbered in the order the list changed.
+    struct SubscriberCopy
+    {
+        quint64 number = 0;
+        QString file;
+        QVariantMap times;
+        QVariantMap owners;
+    };
+    // With subscriberLock held: the live subscribers of `topic`; expired
+    // entries go, and `dropped` tells whether any did.
+    QList<Skt_Session> subscribersLocked(const QString& topic, bool* dropped);
+    // With subscriberLock held: the list as it is now, for the file.
+    SubscriberCopy copySubscribersLocked();
+    // Without subscriberLock, so nobody waits for the disk to read the
+    // list: writes `copy` unless a newer one is written already, one write
+    // at a time, so the file ends with the newest list.
+    void writeSubscribers(const SubscriberCopy& copy);
+    // The same on the subscriber writer's thread.
+    void writeSubscribersLater(const SubscriberCopy& copy);
     // The file of the subscriptions in the hub's workspace.
     QString subscriberFile() const;
 
@@ -344,10 +363,18 @@ private:
     QVariantMap _subscriberOwners;
     QTimer pushTimer;
     QMutex subscriberLock;
+    quint64 _subscriberChanges = 0;  // under subscriberLock
+    // Held while "subscriber.ini" is written; the number written last.
+    QMutex _subscriberFileLock;
+    quint64 _subscriberWritten = 0;
+    // Writes the file for the threads that must not wait for the disk (the
+    // GUI thread's pushes, the image saver's).
+    QThreadPool _subscriberWriter;
     std::atomic<int> _pushWaitMs{kPushWaitMs};
     // Record searches and production counts: a day's walk never waits
     // behind the global pool's jobs, nor they behind it.
     QThreadPool _readPool;
+    QThreadPool _picturePool;
     std::atomic<int> _pushesAlive{0};
     std::atomic<qint64> _pushBytesAlive{0};
 };

@@ -83,6 +83,8 @@ void NetWorkApi_Server::httpapi__get_records(const CTask_FormData_Mongoose& form
     const QString database = parameters ? parameters->dbRecord.databaseName() : QString();
     QSharedPointer<HttpReactor_MG> engine = reactor;
     QtConcurrent::run(&_readPool, [engine, reply, database, statement, values]() mutable {
+        if (engine->dropIfAbandoned(reply.connection))
+            return;  // its client is gone: no search for nobody
         reply.tfmdata.json = searchRecords(database, statement, values);
         engine->finishWorkAction(reply);
     });
@@ -169,6 +171,9 @@ void NetWorkApi_Server::httpapi__set_clear_curcount(const CTask_FormData_Mongoos
     // No access-control headers, as for every route that changes the station.
     CTask_FormData_Mongoose reply = callback_inherit(formdata);
     reply.tfmdata.json = QJsonObject();
+    // The snapshot shows the zeros before the client can ask for them, even
+    // while the rest of this batch keeps the thread busy.
+    publishStationState();
     reactor->finishWorkAction(reply);
 }
 

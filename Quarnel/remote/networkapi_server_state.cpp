@@ -98,7 +98,8 @@ const QByteArray& NetWorkApi_Server::productInfoEnvelope(const ProductInfoInputs
 // without waiting for the GUI thread (a deliberate departure, for speed; the
 // bytes are those the hop would send). The snapshot is made again before
 // each event of the GUI thread and whenever its loop wakes or is about to
-// wait, so it is never older than the last GUI event that changed the state.
+// wait, so it is never older than the last GUI event that changed the state;
+// a route that changes it makes it again before its answer leaves.
 void NetWorkApi_Server::publishStationState()
 {
     const bool live = thread()->loopLevel() > 0;
@@ -237,6 +238,8 @@ void NetWorkApi_Server::httpapi__get_production_count_bytime(const CTask_FormDat
                          {QStringLiteral("device_id"), context->devicename()}};
     QSharedPointer<HttpReactor_MG> engine = reactor;
     QtConcurrent::run(&_readPool, [engine, reply, count, identity]() mutable {
+        if (engine->dropIfAbandoned(reply.connection))
+            return;  // its client is gone: no walk for nobody
         QJsonObject counts;
         if (count)
             count(counts);
@@ -289,17 +292,22 @@ void NetWorkApi_Server::httpapi__get_detected_picture(const CTask_FormData_Mongo
         reactor->finishWorkAction(reply);
         return;
     }
-    // Only a saver's picture name inside the result folders is served; no
-    // folder parts, no way out through "..", absolute paths or links.
-    const QString path =
-        NetworkApiParams::resolvePicture(PlatformPaths::programPath(kAlarmImageRoot), camera, detect, ok, name);
-    if (path.isEmpty()) {
-        reply.tfmdata.json = errorObject(QStringLiteral("未查询到图片"));
-        reactor->finishWorkAction(reply);
-        return;
-    }
-    reply.tfmdata.filepath = path;
-    reactor->finishWorkAction(reply);
+    // The folders and the file are looked up and read on the picture pool:
+    // a cold disk never stalls the screen.
+    const QString root = PlatformPaths::programPath(kAlarmImageRoot);
+    QSharedPointer<HttpReactor_MG> engine = reactor;
+    QtConcurrent::run(&_picturePool, [engine, reply, root, camera, detect, ok, name]() mutable {
+        if (engine->dropIfAbandoned(reply.connection))
+            return;  // its client is gone: nothing to read
+        // Only a saver's picture name inside the result folders is served; no
+        // folder parts, no way out through "..", absolute paths or links.
+        const QString path = NetworkApiParams::resolvePicture(root, camera, detect, ok, name);
+        if (path.isEmpty())
+            reply.tfmdata.json = errorObject(QStringLiteral("未查询到图片"));
+        else
+            reply.tfmdata.filepath = path;
+        engine->finishWorkAction(reply);
+    });
 }
 
 void NetWorkApi_Server::WITH_REGISTER_httpapi__get_detected_picture()

@@ -251,7 +251,8 @@ AnswerReader::State AnswerReader::fail(const QString& problem)
     return _state;
 }
 
-Result fetch(const QUrl& url, int waitMs, int stallMs, const std::function<bool(const QByteArray&)>& body)
+Result fetch(const QUrl& url, int waitMs, int stallMs, const std::function<bool(const QByteArray&)>& body,
+             const std::function<bool()>& stop, int stopCheckMs)
 {
     Result result;
     if (url.scheme() != QLatin1String("http") || url.host().isEmpty()) {
@@ -279,10 +280,12 @@ Result fetch(const QUrl& url, int waitMs, int stallMs, const std::function<bool(
     QEventLoop loop;
     QTimer limit;
     QTimer stall;
+    QTimer stopCheck;
     limit.setSingleShot(true);
     stall.setSingleShot(true);
     bool ended = false;
     bool timedOut = false;
+    bool stopped = false;
     QString socketProblem;
     const auto end = [&] {
         ended = true;
@@ -310,6 +313,12 @@ Result fetch(const QUrl& url, int waitMs, int stallMs, const std::function<bool(
         timedOut = true;
         end();
     });
+    QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&] {
+        if (!ended && stop()) {
+            stopped = true;
+            end();
+        }
+    });
     QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
         stall.start(stallMs);
         socket.write(request);
@@ -331,6 +340,8 @@ Result fetch(const QUrl& url, int waitMs, int stallMs, const std::function<bool(
     });
     limit.start(waitMs);
     stall.start(stallMs);
+    if (stop)
+        stopCheck.start(stopCheckMs);
     socket.connectToHost(url.host(), quint16(url.port(80)));
     if (!ended)
         loop.exec();
@@ -340,6 +351,9 @@ Result fetch(const QUrl& url, int waitMs, int stallMs, const std::function<bool(
     result.bytes = reader.bodyBytes();
     if (reader.state() == AnswerReader::Whole && reader.status() == 200) {
         result.outcome = Result::Whole;
+    } else if (stopped) {
+        result.outcome = Result::Stopped;
+        result.problem = QStringLiteral("stopped");
     } else if (reader.state() == AnswerReader::Reading && timedOut) {
         result.outcome = Result::TimedOut;
         result.problem = QStringLiteral("no end within the wait");

@@ -99,6 +99,7 @@ struct Result
         Whole,     // status 200 and every byte of the body
         Failed,    // refused, another status, cut short, not HTTP, not kept
         TimedOut,  // not ended within the wait, or silent too long
+        Stopped,   // `stop` said so before the end
     };
     Outcome outcome = Failed;
     int status = 0;
@@ -108,7 +109,8 @@ struct Result
 
 // GETs an http:// URL and hands the body to `body` piece by piece. Waits at
 // most `waitMs` in all and `stallMs` without a byte arriving, in a nested
-// event loop.
-Result fetch(const QUrl& url, int waitMs, int stallMs, const std::function<bool(const QByteArray&)>& body);
+// event loop; `stop`, asked every `stopCheckMs`, ends the wait early.
+Result fetch(const QUrl& url, int waitMs, int stallMs, const std::function<bool(const QByteArray&)>& body,
+             const std::function<bool()>& stop = nullptr, int stopCheckMs = 100);
 
 }  // namespace packagefetch

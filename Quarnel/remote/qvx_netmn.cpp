@@ -7,6 +7,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -354,6 +355,13 @@ void QVX_NETMN::clearCycleCache()
 {
     QMutexLocker locker(&cacheLock);
     resetCycleLocked();
+}
+
+void QVX_NETMN::publishStationState()
+{
+    // Only the server's own thread makes the snapshot.
+    if (api && api->thread() == QThread::currentThread())
+        api->publishStationState();
 }
 
 void QVX_NETMN::insertRoiCache(const QString& key, const param_roi& result)

@@ -119,6 +119,7 @@ public:
     void setAlarmMark(int mark) override;
     void syncTempList(const QJsonObject& cameraAndDetect) override;
     void clearCycleCache() override;
+    void publishStationState() override;
     int execNetDialog() override;
     int openVersionDialog(QWidget* mainWindow) override;
 

@@ -21,6 +21,7 @@
 #include "prompthook.h"
 #include "stationclock.h"
 #include "stationsettings.h"
+#include "stationshutdown.h"
 #include "systemactions.h"
 #include "textrows.h"
 #include "updatepackage.h"
@@ -251,6 +252,9 @@ void VersionDownloadDialog::onPackageClicked(QAbstractButton* button)
     progress.repaint();
 
     const bool ok = downloadPackage(button->text());
+    // The program is ending: the download was given up, nobody to tell.
+    if (StationShutdown::ending())
+        return;
 
     v_SelectBox result(w / 2 - 375, h / 2 - 185, this, 1);
     progress.close();
@@ -283,7 +287,8 @@ bool VersionDownloadDialog::downloadPackage(const QString& name)
     }
     // The download and the backup of the program folder (tar may take
     // minutes on a full one) are one job off the screen's thread: the
-    // screen stays live behind the progress box, its buttons are off.
+    // screen stays live behind the progress box, its buttons are off. The
+    // program's end stops it and arms nothing.
     bool armed = false;
     versionlisting::runOffThread([&] { armed = fetchAndArm(name, url, checksumUrl, ending); },
                                  QStringLiteral("update download"));
@@ -298,6 +303,8 @@ bool VersionDownloadDialog::fetchAndArm(const QString& name, const QString& url,
         qCWarning(lcUpdate) << "no download: the restart of another change is pending";
         return false;
     }
+    if (versionlisting::stopAsked())
+        return false;
     const QDeadlineTimer limit(kDownloadWaitMs);
     // A checksum the listing offers must be read and must hold: a package
     // answered without a length may have been cut short unnoticed.
@@ -331,7 +338,12 @@ bool VersionDownloadDialog::fetchAndArm(const QString& name, const QString& url,
             hash.addData(piece);
             writeFailed = part.write(piece) != piece.size();
             return !writeFailed;
-        });
+        },
+        &versionlisting::stopAsked, versionlisting::kStopCheckMs);
+    if (got.outcome == packagefetch::Result::Stopped) {
+        qCInfo(lcUpdate) << "download given up after" << got.bytes << "bytes: the program ends";
+        return false;
+    }
     if (got.outcome == packagefetch::Result::TimedOut) {
         qCInfo(lcUpdate) << "error";
         return false;
@@ -361,6 +373,10 @@ bool VersionDownloadDialog::fetchAndArm(const QString& name, const QString& url,
     if (backup.isEmpty())
         return false;
     deleteBackupFile(backup);
+    if (versionlisting::stopAsked()) {
+        qCInfo(lcUpdate) << "download not armed: the program ends";
+        return false;
+    }
 
     // The only package armed: an older one of another kind that stays
     // would be installed by the next start as well, or instead.
@@ -412,12 +428,18 @@ QString VersionDownloadDialog::backUpPackage()
                                 QStringLiteral("-C"),
                                 folder,
                                 name};
-    const CommandResult result = CommandRunner::instance().run(QStringLiteral("tar"), arguments,
-                                                               kBackupTimeoutMs, folder);
+    // The program's end stops tar (and what it started) rather than wait for it.
+    const CommandResult result = CommandRunner::instance().runStreamingUntil(
+        QStringLiteral("tar"), arguments, nullptr, &versionlisting::stopAsked, kBackupTimeoutMs, folder);
     // Exit 1 means a file changed while it was read (a live database); the
     // archive is whole all the same.
     const bool written = result.started && result.finished && (result.exitCode == 0 || result.exitCode == 1)
                          && QFileInfo(temp).size() > 0;
+    if (!written && versionlisting::stopAsked()) {
+        qCInfo(lcUpdate) << "backup of the program folder given up: the program ends";
+        QFile::remove(temp);
+        return QString();
+    }
     if (!written) {
         qCWarning(lcUpdate) << "backup of the program folder failed:" << result.exitCode << result.output;
         QFile::remove(temp);

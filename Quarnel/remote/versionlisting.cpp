@@ -15,6 +15,7 @@
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
+#include "stationshutdown.h"
 #include "updatepackage.h"
 
 Q_LOGGING_CATEGORY(lcUpdate, "quarnel.remote.update")
@@ -226,7 +227,7 @@ private:
     // folders without end must not keep the operator waiting.
     bool mayRead()
     {
-        if (_result.cutShort)
+        if (_result.cutShort || stopAsked())
             return false;
         if (_deadline.hasExpired() || _result.listingsRead >= _limits.maxListings) {
             qCWarning(lcUpdate) << "listing walk cut short after" << _result.listingsRead << "listings";
@@ -339,6 +340,11 @@ WalkResult walk(const QString& rootUrl, const Fetcher& fetch, const WalkLimits& 
     return Walker(rootUrl, fetch, limits).run();
 }
 
+bool stopAsked()
+{
+    return StationShutdown::ending() || QThread::currentThread()->isInterruptionRequested();
+}
+
 bool waitForReply(QNetworkReply* reply, int limitMs)
 {
     if (reply->isFinished())
@@ -346,9 +352,15 @@ bool waitForReply(QNetworkReply* reply, int limitMs)
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
+    QTimer stop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&stop, &QTimer::timeout, &loop, [&loop] {
+        if (stopAsked())
+            loop.quit();
+    });
     limit.start(limitMs);
+    stop.start(kStopCheckMs);
     loop.exec();
     return reply->isFinished();
 }
@@ -388,7 +400,7 @@ FetchResult fetchOverHttp(const QString& url, int waitMs)
     return result;
 }
 
-void runOffThread(const std::function<void()>& job, const QString& threadName)
+bool runOffThread(const std::function<void()>& job, const QString& threadName)
 {
     std::unique_ptr<QThread> thread(QThread::create(job));
     thread->setObjectName(threadName);
@@ -397,7 +409,13 @@ void runOffThread(const std::function<void()>& job, const QString& threadName)
     QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     thread->start();
     loop.exec();
+    // The program's end leaves every loop of this thread: the job stops
+    // rather than hold the end for its whole time limit.
+    const bool cut = !thread->isFinished() || StationShutdown::ending();
+    if (cut)
+        thread->requestInterruption();
     thread->wait();
+    return !cut;
 }
 
 WalkResult walkOffThread(const QString& rootUrl, const WalkLimits& limits)

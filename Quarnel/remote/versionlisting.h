@@ -33,6 +33,8 @@ extern const char kChecksumEnding[];
 constexpr int kTransferTimeoutMs = 3000;
 // A listing or checksum file larger than this is no listing.
 constexpr qint64 kMaxListingBytes = 4 * 1024 * 1024;
+// How often a wait looks whether it is to stop (stopAsked).
+constexpr int kStopCheckMs = 100;
 
 // What one "body" element of a listing offers: packages (V17/v17 names) or,
 // when it holds none, the folders it names.
@@ -123,16 +125,22 @@ struct WalkResult
 // the packages. Needs no event loop of its own; `fetch` does the network.
 WalkResult walk(const QString& rootUrl, const Fetcher& fetch, const WalkLimits& limits = WalkLimits());
 
+// Whether the work of the calling thread is to stop: the program's end was
+// asked, or this thread was asked to stop.
+bool stopAsked();
+
 // Waits for the reply in a nested event loop of the calling thread; false
-// when `limitMs` came first.
+// when `limitMs` or a stop (stopAsked) came first.
 bool waitForReply(QNetworkReply* reply, int limitMs);
 // One HTTP GET through a network access manager of its own, waited for with
 // `waitForReply` (on any thread that may run an event loop).
 FetchResult fetchOverHttp(const QString& url, int waitMs);
 
 // Runs `job` on a thread of its own; the calling thread keeps handling its
-// events (the screen stays live) until the job ends.
-void runOffThread(const std::function<void()>& job, const QString& threadName);
+// events (the screen stays live) until the job ends. The program's end
+// leaves that wait: the job is asked to stop (stopAsked) and waited for.
+// False when the program's end came meanwhile.
+bool runOffThread(const std::function<void()>& job, const QString& threadName);
 
 // `walk` with `fetchOverHttp` on a thread of its own; the calling thread
 // keeps handling its events (the screen stays live) until the walk ends.

@@ -1,5 +1,6 @@
 #include "camerachannel.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -69,6 +70,9 @@ public:
     {
         if (!buffer || buffer.use_count() != 1)
             return;
+        // The count was read relaxed: the last reads of the holder that let
+        // the frame go happen before it is written again.
+        std::atomic_thread_fence(std::memory_order_acquire);
         std::lock_guard<std::mutex> hold(_lock);
         if (_kept.size() < kKept)
             _kept.push_back(std::move(*buffer));

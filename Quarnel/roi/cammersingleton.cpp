@@ -365,10 +365,10 @@ void CammerSingleton::setImagePoints(int detect, int roi, const QJsonArray& info
             return;
         image.append(QPoint(point.at(0).toInt(), point.at(1).toInt()));
     }
-    if (!polygon.setExactImagePoints(image))
+    // Only camera pixels inside this camera's image are taken.
+    if (!channel || !polygon.setExactImagePoints(image, QSize(channel->imageWidth, channel->imageHeight)))
         return;
-    if (channel)
-        channel->roiMask[detect][roi] = polygon.UpdateMask();
+    channel->roiMask[detect][roi] = polygon.UpdateMask();
 }
 
 QJsonArray CammerSingleton::GetFuncParams(int detect, int roi) const

@@ -9,9 +9,11 @@
 #include <QtCore/QString>
 #include <QtCore/QVector>
 #include <QtGui/QImage>
+#include <QtGui/QImageWriter>
 
 #include "bmpfile.h"
 #include "camerachannel.h"
+#include "filereplace.h"
 #include "globals.h"
 #include "platformpaths.h"
 #include "viewzoomapi.h"
@@ -41,6 +43,26 @@ QString detectFolder(int camera, int detect)
 }
 
 }  // namespace
+
+bool ChannelFiles::writeFrame(const CameraChannel& channel, const QString& path, QString* error)
+{
+    const int w = channel.imageWidth;
+    const int h = channel.imageHeight;
+    const size_t lineBytes = size_t(std::max(channel.colorMode ? w * 4 : w, 0));
+    if (w <= 0 || h <= 0 || channel.grabBuffer.size() < lineBytes * size_t(h)) {
+        if (error)
+            *error = QStringLiteral("no whole frame");
+        return false;
+    }
+    // Row by row into an image of Qt's own line padding.
+    QImage image(w, h, channel.colorMode ? QImage::Format_RGB32 : QImage::Format_Indexed8);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(image.scanLine(y), channel.grabBuffer.data() + size_t(y) * lineBytes, lineBytes);
+    if (!channel.colorMode)
+        image.setColorTable(greyPalette());
+    return writeFileWhole(
+        path, [&image](QIODevice& out) { return QImageWriter(&out, "bmp").write(image); }, error);
+}
 
 int ChannelFiles::templateSlots()
 {

@@ -23,6 +23,13 @@ public:
     // Detections with ignore masks: 8 in machine mode 3, else gDNum.
     static int ignoreDetections();
 
+    // Writes the channel's newest frame (grabBuffer) as it came, whole, as a
+    // BMP in Qt's form (24-bit colour, or 8-bit with the grey palette): the
+    // frames the save mode keeps. False, with the reason in `error` and an
+    // older file of that name as it was, when there is no whole frame or it
+    // cannot be written.
+    static bool writeFrame(const CameraChannel& channel, const QString& path, QString* error = nullptr);
+
     // Writes a frame of `frameBytes` whole as the file of template `index` of
     // a detection (32-bit BMP on a colour camera, 8-bit with the grey
     // palette on a grey one) and then makes it that template, read back from

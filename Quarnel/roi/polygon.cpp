@@ -1,6 +1,7 @@
 #include "polygon.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <QtGui/QColor>
@@ -301,13 +302,31 @@ QPoint RePolygon::screenPoint(QPoint image, float sx, float sy)
     return QPoint(x, y);
 }
 
-bool RePolygon::setExactImagePoints(const QVector<QPoint>& image)
+namespace {
+
+// A camera pixel lies on a screen vertex when it maps onto it and lies within
+// a screen pixel's worth of the pixel rounded back from it: screenPoint()
+// clamps to the border, so onto a vertex there any far pixel maps.
+bool liesOn(QPoint image, QPoint screen, float sx, float sy)
+{
+    const auto withinAScreenPixel = [](int pixel, int screenCoordinate, float scale) {
+        const float apart = std::abs(float(pixel) - float(roishape::toImage(screenCoordinate, scale)));
+        return apart * scale <= 1.0f;
+    };
+    return RePolygon::screenPoint(image, sx, sy) == screen && withinAScreenPixel(image.x(), screen.x(), sx)
+           && withinAScreenPixel(image.y(), screen.y(), sy);
+}
+
+}  // namespace
+
+bool RePolygon::setExactImagePoints(const QVector<QPoint>& image, QSize imageSize)
 {
     const int n = usedCount();
     if (image.size() != n)
         return false;
+    const QRect inside(QPoint(0, 0), imageSize);
     for (int i = n - 1; i >= 0; --i) {
-        if (screenPoint(image[i], scaleX, scaleY) == QPoint(points[i]))
+        if (inside.contains(image[i]) && liesOn(image[i], points[i], scaleX, scaleY))
             imagePoints[i] = image[i];
     }
     BoundingRect();
@@ -321,7 +340,7 @@ bool RePolygon::hasExactImagePoints() const
         const QPoint p = points[i];
         const QPoint image = imagePoints[i];
         if (image != QPoint(roishape::toImage(p.x(), scaleX), roishape::toImage(p.y(), scaleY))
-            && screenPoint(image, scaleX, scaleY) == p)
+            && liesOn(image, p, scaleX, scaleY))
             return true;
     }
     return false;

@@ -118,12 +118,14 @@ public:
     // Camera pixels found in the image (the automatic region's outline)
     // instead of the ones rounded back from the screen vertices, which can
     // miss a pixel where the image is wider than the screen. Needs one per
-    // vertex; each is taken where screenPoint() of it is its screen vertex
-    // under the current scale, the rounded one kept elsewhere. False, with
-    // nothing changed, for another count. Updates the image rectangle.
-    bool setExactImagePoints(const QVector<QPoint>& image);
+    // vertex; each is taken where it lies inside the image of `imageSize`,
+    // screenPoint() of it is its screen vertex under the current scale and it
+    // lies within a screen pixel's worth of the pixel rounded back from that
+    // vertex, the rounded one kept elsewhere. False, with nothing changed,
+    // for another count. Updates the image rectangle.
+    bool setExactImagePoints(const QVector<QPoint>& image, QSize imageSize);
     // Whether an image vertex differs from the one rounded back from its
-    // screen vertex while lying on it (one setExactImagePoints would take):
+    // screen vertex while lying on it (as setExactImagePoints takes one):
     // the screen vertices alone do not give the image vertices back.
     bool hasExactImagePoints() const;
     // The image bounding rectangle; 255 for pixels strictly inside.

@@ -2,6 +2,7 @@
 
 #include <QtCore/QAbstractProxyModel>
 #include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSignalBlocker>
 #include <QtGui/QPainter>
@@ -34,6 +35,8 @@
 #include "wizardpara.h"
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSettingsScreen, "quarnel.settings")
 
 // UI text rows.
 constexpr int kRowToCamera = 128;
@@ -405,6 +408,7 @@ void WizardParaWidget::paintEvent(QPaintEvent*)
 
 void WizardParaWidget::showEvent(QShowEvent* event)
 {
+    _heldAccountLeft = false;
     WizardParaInit();
     QWidget::showEvent(event);
 }
@@ -427,6 +431,15 @@ void WizardParaWidget::hideEvent(QHideEvent* event)
         _accountHold.release();
     }
     QWidget::hideEvent(event);
+}
+
+void WizardParaWidget::showScreen()
+{
+    if (_heldAccountLeft || (_accountHold.taken() && !_accountHold.holds())) {
+        qCInfo(lcSettingsScreen) << "settings not shown again: the account they were opened for left";
+        return;
+    }
+    show();
 }
 
 void WizardParaWidget::hideOwn()

@@ -60,7 +60,9 @@ public:
     void accept() override;
     void DoChangePage() override;
     void ResetReCheck1Text(const QString& caption) override;
-    void showScreen() override { show(); }
+    // Only for the account the screen was opened for, or when it needed
+    // none: once that account left, the screen stays closed.
+    void showScreen() override;
     void holdForCurrentAccount() override;
 
     // The account the screen acts for is no longer current: the pages and
@@ -360,6 +362,9 @@ private:
     bool askToSave();
     bool _ownHide = false;
     bool _askingToSave = false;
+    // The account the screen was held for left and the screen closed
+    // unapplied: nothing brings it back until it is opened anew.
+    bool _heldAccountLeft = false;
 
     // Holds while the account whose right opened the screen or one of its
     // pages stays current; the logins of its pages hand it on.

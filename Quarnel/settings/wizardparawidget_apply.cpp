@@ -257,6 +257,7 @@ void WizardParaWidget::dropPreviews()
 
 void WizardParaWidget::closeUnapplied()
 {
+    _heldAccountLeft = true;
     // What the screen opened in its place or above it goes first: the I/O
     // panel, the main window's pages, every dialog and box shown since the
     // hold was taken (the network dialog, the factory dialogs, the clock).
@@ -583,18 +584,28 @@ void WizardParaWidget::accept()
     }
 
     stru_recordInfo record;  // all fields empty unless applied
+    const bool held = _accountHold.taken();
+    // Who confirms: only that account is logged out at the end.
+    const quint64 confirming = AccountHold::currentSerial();
     if (p == old) {
         // Nothing to save.
         if (speedResetPending && _window)
             _window->CameraSetSpeed();
     } else if (!askToSave()) {
+        // The account left while the question was open: its closer has
+        // declined and closed the screen already.
+        if (held && !_accountHold.taken())
+            return;
         // Decline: back to the live set, and the cameras back from the
         // previews. The views read the working copy while the screen shows,
         // which now equals the live set.
         p = *gpWPara;
         setCamerasBack(_window, changed, speedResetPending);
     } else {
-        // Applied.
+        // Applied, whoever logs in during the notices below: the screen
+        // is no longer the account's to close.
+        _accountHold.release();
+        _dialogsBefore.clear();
         const QString text = wizardParaChangeText(old, p);
         applyDetectionLayout(applyRole());
         // The working copy's mode is the stored one as the page left it.
@@ -620,7 +631,7 @@ void WizardParaWidget::accept()
     // Whatever the outcome, the screen closes, and with it what it held.
     _accountHold.release();
     _dialogsBefore.clear();
-    finishAccept(*this, applyRole(), record, changed);
+    finishAccept(*this, applyRole(), record, changed, AccountHold::currentSerial() == confirming);
 }
 
 namespace {

@@ -128,12 +128,20 @@ void WizardParaWidget::SlotParaGroupBackup()
 
     // The pending edits are applied or dropped first, so the group holds
     // what the station runs with. The screen comes back for the same login
-    // only: an accept that logged out leaves it to whoever logs in next.
+    // only, or while it needs none: once the account it acted for left (an
+    // automatic logout during the save question), it stays closed and the
+    // backup stops there. The confirm's own logout (account switch off or
+    // edited) leaves a screen that needs nobody only with the switch off.
     const bool held = _accountHold.taken();
     const quint64 account = AccountHold::currentSerial();
     accept();
+    const bool sameAccount = AccountHold::currentSerial() == account;
+    if (_heldAccountLeft || (held && !sameAccount && gpWPara && gpWPara->isPswUsed != 0)) {
+        qCInfo(lcGroups).noquote() << "group" << name << "not saved: the account the settings acted for left";
+        return;
+    }
     show();
-    if (held && AccountHold::currentSerial() == account)
+    if (held && sameAccount)
         takeAccountHold();
 
     // Overwriting keeps the folder's own spelling: a second folder differing

@@ -7,7 +7,6 @@
 #include <QtCore/QThread>
 
 #include "diskmanager.h"
-#include "filereplace.h"
 #include "globals.h"
 #include "platformpaths.h"
 #include "prompthook.h"
@@ -36,19 +35,10 @@ bool onChosenStick(const QString& path, const QVector<StickChoice>& sticks)
     return false;
 }
 
-bool copyLogged(const QString& source, const QString& target)
-{
-    QString error;
-    if (copyFileWhole(source, target, &error))
-        return true;
-    qCWarning(lcStickUpdate).noquote() << "not copied:" << error;
-    return false;
-}
-
 // The console login files the installation may ship beside the program.
 struct LoginFiles
 {
-    QString getty = PlatformPaths::programPath(QStringLiteral("user@example.com"));
+    QString getty = PlatformPaths::programPath(QLatin1String(updatepackage::kLoginUnit));
     QString passwd = PlatformPaths::programPath(QStringLiteral("passwd"));
 
     // Both are shipped; with only one, none is installed.
@@ -72,10 +62,13 @@ struct LoginFiles
     {
         if (!shipped())
             return true;
-        const QString wants = PlatformPaths::path(QStringLiteral("/etc/systemd/system/getty.target.wants/"));
-        // Each is the old file or the whole new one, with the old one's mode.
-        return usable() && copyLogged(getty, wants + QStringLiteral("user@example.com"))
-               && copyLogged(passwd, PlatformPaths::path(QStringLiteral("/etc/passwd")));
+        // Each is the old file or the whole new one, with the old one's mode,
+        // and both are new or neither.
+        QString error;
+        if (usable() && updatepackage::installLoginFiles(getty, passwd, &error))
+            return true;
+        qCWarning(lcStickUpdate).noquote() << "login files not installed:" << error;
+        return false;
     }
 };
 

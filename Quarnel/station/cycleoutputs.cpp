@@ -213,8 +213,16 @@ int MachineMode::columnOutput(int column) const
 
 void OutputWord::set(int output, bool on)
 {
-    if (count < kMaxEdits)
-        edits[size_t(count++)] = OutputEdit{output, on};
+    if (output < 0 || output >= kMaxEdits)
+        return;
+    // An earlier edit of the output is dropped: this one comes last.
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if (edits[size_t(i)].output != output)
+            edits[size_t(kept++)] = edits[size_t(i)];
+    }
+    edits[size_t(kept)] = OutputEdit{output, on};
+    count = kept + 1;
 }
 
 unsigned OutputWord::applyTo(unsigned word) const

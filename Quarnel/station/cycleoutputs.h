@@ -152,10 +152,13 @@ struct OutputEdit
 };
 
 // The outputs to switch, in order, and the pulses that follow. A pulse of
-// -1 is not started; 0 starts its timer at once.
+// -1 is not started; 0 starts its timer at once. Each output keeps only its
+// last edit, placed where it was made last (where two outputs share a bit,
+// the back output, the later of them still wins), so the word never holds
+// more edits than it has outputs.
 struct OutputWord
 {
-    static constexpr int kMaxEdits = 24;
+    static constexpr int kMaxEdits = 32;  // the bits of the word
 
     // Every output to its inactive level before the edits.
     bool resetAll = false;
@@ -173,6 +176,8 @@ struct OutputWord
     int delayedCutOutput = -1;
     AlarmStep alarm = AlarmStep::None;
 
+    // An output outside the word has no bit to switch (the board and
+    // applyTo skip it too): it is not kept.
     void set(int output, bool on);
     // The word after the edits, from `word`, every output of normal polarity
     // (bit i = output i on); inactive is 0.

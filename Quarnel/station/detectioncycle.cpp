@@ -548,18 +548,30 @@ station::OutputWord DetectionCycle::switchOutputs(station::Moment moment, int de
 
 station::OutputWord DetectionCycle::switchOutputs(const station::Verdict& verdict)
 {
-    // After the orderly end no word of the cycle reaches the board, whatever
-    // resumes after a box.
     if (_stopped)
         return station::OutputWord();
+    const station::OutputWord w = outputsOf(verdict);
+    applyOutputs(w);
+    return w;
+}
+
+station::OutputWord DetectionCycle::outputsOf(const station::Verdict& verdict) const
+{
     station::CycleState state;
     state.alarmStanding = alarmState == 2;
     state.stopped = runState == kRunStateStopped;
     state.reCheckLeft = reCheckLeft[std::clamp(verdict.detect, 0, kDetections - 1)];
     state.reTrain = gisReTrain;
     state.safeDoorRun = isSafeDoorRun != 0;
-    const station::OutputWord w = station::outputsFor(verdict, station::machineModeOf(*gpWPara), state);
+    return station::outputsFor(verdict, station::machineModeOf(*gpWPara), state);
+}
 
+void DetectionCycle::applyOutputs(const station::OutputWord& w)
+{
+    // After the orderly end no word of the cycle reaches the board, whatever
+    // resumes after a box.
+    if (_stopped)
+        return;
     ControlPort& io = *gpControlIO;
     if (w.resetAll)
         io.IOResetAllOut();
@@ -585,7 +597,6 @@ station::OutputWord DetectionCycle::switchOutputs(const station::Verdict& verdic
             delayedOutputDue[w.delayedCutOutput] = QDateTime::currentMSecsSinceEpoch() + w.delayedCutMs;
         armDelayedOutputs();
     }
-    return w;
 }
 
 

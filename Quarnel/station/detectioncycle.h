@@ -289,9 +289,10 @@ private:
     // here: its detection is left there for saveOriginalFrames.
     int beginAlgorithm(int camera, int detect, int* slot, int* frameToSave = nullptr);
     void endAlgorithm(int camera, int det, int slot);
-    // The two halves of endAlgorithm: the camera's cuts, published; then
-    // what the screen and the recent-NG ring keep of its measurement.
-    void cameraOutputs(int camera, int det, int slot);
+    // The two halves of endAlgorithm: the camera's cuts, decided (applied
+    // and published by the caller); then what the screen and the recent-NG
+    // ring keep of its measurement.
+    station::OutputWord cameraOutputs(int camera, int det, int slot);
     void keepMeasured(int camera, int det, int slot);
     void saveOriginalFrames(const int det[]);
     // The NG frames measured since into their views' recent-NG rings.
@@ -309,9 +310,13 @@ private:
         station::OutputWord out;
     };
     void CheckNG(bool isClearNG);
-    // CheckNG in two: the outputs of the verdict, published; then the
-    // registers, the alarm, the display, the counters and the pictures.
+    // CheckNG in three: the outputs of the verdict, decided; the registers,
+    // the alarm's state and the state snapshot, so that whoever reads them
+    // when the word changes finds what it stands for (announceVerdict); then,
+    // after the word is out, the rest of the alarm, the display, the counters
+    // and the pictures.
     Judged verdictOutputs();
+    void announceVerdict(const Judged& judged);
     void afterVerdict(const Judged& judged, bool isClearNG);
     void raiseNGAlarm(int d, const bool cameraNG[]);
     void clearNGAlarm(int d);
@@ -359,6 +364,10 @@ private:
     // pulses started.
     station::OutputWord switchOutputs(const station::Verdict& verdict);
     station::OutputWord switchOutputs(station::Moment moment, int detect = 0);
+    // switchOutputs in two: the decision, for the cycle as it is now; then
+    // switching, publishing and the pulses.
+    station::OutputWord outputsOf(const station::Verdict& verdict) const;
+    void applyOutputs(const station::OutputWord& w);
     CammerWidget* cam(int camera) const { return _host.view(camera); }
     CameraChannel* chan(int camera) const { return _host.channel(camera); }
 

@@ -41,11 +41,15 @@ void DetectionCycle::CheckNG(bool isClearNG)
     if (_stopped)
         return;
     const Judged judged = verdictOutputs();
-    if (judged.valid)
-        afterVerdict(judged, isClearNG);
+    if (!judged.valid)
+        return;
+    announceVerdict(judged);
+    applyOutputs(judged.out);
+    afterVerdict(judged, isClearNG);
 }
 
-// Only what the output word needs: everything else waits until it is out.
+// Only what the output word needs, decided for the cycle as it was measured:
+// nothing is switched yet, everything else waits until the word is out.
 DetectionCycle::Judged DetectionCycle::verdictOutputs()
 {
     Judged j;
@@ -87,8 +91,35 @@ DetectionCycle::Judged DetectionCycle::verdictOutputs()
     verdict.productAlarmReached = j.productAlarm;
     for (int n = 0; n < kNGOutputs; ++n)
         verdict.ngOutputs |= ngOutputs[n] ? 1u << n : 0u;
-    j.out = switchOutputs(verdict);
+    j.out = outputsOf(verdict);
     return j;
+}
+
+// A PLC that reads the registers, or a client the state, when the word
+// changes finds the results and the alarm the word stands for. A few
+// register writes and one snapshot: the word waits a fraction of a
+// millisecond for them.
+void DetectionCycle::announceVerdict(const Judged& judged)
+{
+    _host.writeDetectResultToModbus();
+    switch (judged.out.alarm) {
+    case station::AlarmStep::Raise:
+        _host.writeStatusRegister(kRegAlarm, static_cast<quint16>(gpWPara->sysFun == 3 ? curDetect + 1
+                                                                                      : (judged.d & 1) + 1));
+        SetStopDetect();
+        alarmState = 2;
+        break;
+    case station::AlarmStep::Clear:
+        _host.writeStatusRegister(kRegAlarm, 0);
+        alarmState = 0;
+        runState = kRunStateDetecting;
+        break;
+    case station::AlarmStep::ReCheck:
+    case station::AlarmStep::None:
+        break;
+    }
+    if (NetworkHubApi* hub = NetworkHubApi::instance())
+        hub->publishStationState();
 }
 
 void DetectionCycle::afterVerdict(const Judged& judged, bool isClearNG)
@@ -105,7 +136,6 @@ void DetectionCycle::afterVerdict(const Judged& judged, bool isClearNG)
         if (view && cameraNG[c] && view->alarmTimer)
             view->alarmTimer->start(CammerWidget::kAlarmBlinkMs);
     }
-    _host.writeDetectResultToModbus();
     isAnyCameraNG = ng;
 
     if (!p.isNG1OK2 && !ng) {
@@ -193,10 +223,10 @@ void DetectionCycle::chainNextDetection(bool movePending)
     }
 }
 
-void DetectionCycle::raiseNGAlarm(int d, const bool cameraNG[])
+// The alarm register, the stop and `alarmState` went with announceVerdict.
+void DetectionCycle::raiseNGAlarm(int, const bool cameraNG[])
 {
     const WizardPara& p = *gpWPara;
-    const int mode = p.sysFun;
 
     if (p.isTrigContinue == 1 && p.sysUsage == 1) {
         for (int c = 0; c < numCamera && c < kCameras; ++c) {
@@ -209,9 +239,6 @@ void DetectionCycle::raiseNGAlarm(int d, const bool cameraNG[])
     if (NetworkHubApi* hub = NetworkHubApi::instance())
         hub->sndAlarmStartTiming(curDetect);
     _host.wakeScreenForMessage();
-    _host.writeStatusRegister(kRegAlarm, static_cast<quint16>(mode == 3 ? curDetect + 1 : (d & 1) + 1));
-    SetStopDetect();
-    alarmState = 2;
     _host.showAllCameras();
     _host.hidePagesForAlarm();
     if (RoiEditorApi* editor = RoiEditorApi::instance())
@@ -235,6 +262,7 @@ void DetectionCycle::raiseNGAlarm(int d, const bool cameraNG[])
     _host.emitRecordOperate(static_cast<RECORD_ACTION>(RECORD_OPEN_CAMERA | RECORD_CAPTURE_IMAGE), record);
 }
 
+// The alarm register, `alarmState` and `runState` went with announceVerdict.
 void DetectionCycle::clearNGAlarm(int d)
 {
     const WizardPara& p = *gpWPara;
@@ -251,12 +279,9 @@ void DetectionCycle::clearNGAlarm(int d)
     // The agent hears of the end at the close of this evaluation.
     if (NetworkHubApi* hub = NetworkHubApi::instance())
         hub->setAlarmMark(2);
-    _host.writeStatusRegister(kRegAlarm, 0);
     if (RoiEditorApi* editor = RoiEditorApi::instance())
         editor->Restart();
-    alarmState = 0;
     ResetRun();
-    runState = kRunStateDetecting;
     // The cavity detection follows with its own delay on the next pass.
     if (d == 0 && mode == 0 && !p.isHalfAuto) {
         pendingTrigger = 1;

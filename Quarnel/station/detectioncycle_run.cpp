@@ -47,6 +47,7 @@ constexpr int kEitherSide = 255;
 
 // Text rows.
 constexpr int kRowReconnected = 656; // "相机通讯失败，现已重新连接"
+constexpr int kRowTemplateNotTaken = 830;  // "模板保存失败，\r\n仍使用原模板！"
 
 // Past this the cycle-start count restarts just above "startDetectCount".
 constexpr int kMaxStartCount = 2147483645;
@@ -632,8 +633,9 @@ void DetectionCycle::TimerUp(int detect)
         }
     } else {
         // All cameras measure at once. Once every verdict is in, the output
-        // word goes out first; the records, the pictures, the screen and the
-        // registers follow in the order they always had.
+        // word goes out first, right behind the registers and the state it
+        // stands for; the records, the pictures and the screen follow in the
+        // order they always had.
         if (timingProbe)
             timingProbe(TimingPoint::FramesInHand);
         QVector<CammerRecong*> engines;
@@ -653,11 +655,22 @@ void DetectionCycle::TimerUp(int detect)
         const auto outputs = [&] {
             if (timingProbe)
                 timingProbe(TimingPoint::VerdictsIn);
+            // Every word decided for the cycle as it was measured; then the
+            // registers and the state, then the words.
+            station::OutputWord cuts[kCameras];
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
                 if (det[c] >= 0)
-                    cameraOutputs(c, det[c], slot[c]);
+                    cuts[c] = cameraOutputs(c, det[c], slot[c]);
             }
             judged = verdictOutputs();
+            if (judged.valid)
+                announceVerdict(judged);
+            for (int c = 0; c < numCamera && c < kCameras; ++c) {
+                if (det[c] >= 0)
+                    applyOutputs(cuts[c]);
+            }
+            if (judged.valid)
+                applyOutputs(judged.out);
         };
         if (!engines.isEmpty())
             CammerRecong::RunCameras(engines, measured, outputs);
@@ -682,11 +695,15 @@ void DetectionCycle::TimerUp(int detect)
         for (int c = 0; c < numCamera && c < kCameras; ++c)
             allOK = allOK && (!chan(c) || chan(c)->allOK);
         if (allOK) {
-            gisReShape = true;
+            // A view whose file could not be written keeps its template (and
+            // logs it): only a template taken is trained on.
+            bool taken = false;
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
                 if (cam(c))
-                    cam(c)->SaveReTrainImage(curDetect);
+                    taken = cam(c)->SaveReTrainImage(curDetect) || taken;
             }
+            if (taken)
+                gisReShape = true;
         }
     }
 }
@@ -757,10 +774,14 @@ int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot, int* frame
     // A resample mark: this frame becomes a template instead of being judged.
     if (ch.reTrainPending[det]) {
         if (p.detectUsed[det]) {
-            view->SaveReTrainImage(det);
-            if (NetworkHubApi* hub = NetworkHubApi::instance())
-                hub->syncTempList(QJsonObject{{QStringLiteral("camera"), QJsonArray{ch.cameraIndex}},
-                                              {QStringLiteral("detect"), QJsonArray{det}}});
+            if (view->SaveReTrainImage(det)) {
+                if (NetworkHubApi* hub = NetworkHubApi::instance())
+                    hub->syncTempList(QJsonObject{{QStringLiteral("camera"), QJsonArray{ch.cameraIndex}},
+                                                  {QStringLiteral("detect"), QJsonArray{det}}});
+            } else if (view->cameraEnabled) {
+                // Not taken: the camera goes on with its old template 0.
+                promptMessage(lanStr(kRowTemplateNotTaken), false);
+            }
         }
         ch.reTrainPending[det] = false;
         ch.allOK = true;
@@ -802,11 +823,13 @@ void DetectionCycle::saveOriginalFrames(const int det[])
 
 void DetectionCycle::endAlgorithm(int camera, int det, int slot)
 {
-    cameraOutputs(camera, det, slot);
+    // One camera after the other: its cuts go out at once, before the
+    // others are measured and the verdict announced.
+    applyOutputs(cameraOutputs(camera, det, slot));
     keepMeasured(camera, det, slot);
 }
 
-void DetectionCycle::cameraOutputs(int camera, int det, int slot)
+station::OutputWord DetectionCycle::cameraOutputs(int camera, int det, int slot)
 {
     CameraChannel& ch = *chan(camera);
     const WizardPara& p = *gpWPara;
@@ -832,7 +855,7 @@ void DetectionCycle::cameraOutputs(int camera, int det, int slot)
     result.ng = ng;
     result.detect = slot;
     result.manual = detectKind == 2;
-    switchOutputs(result);
+    return outputsOf(result);
 }
 
 void DetectionCycle::keepMeasured(int camera, int det, int slot)

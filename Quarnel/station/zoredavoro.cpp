@@ -454,6 +454,7 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
 
     splashStep(78, tr("配置通讯"));
     gpControlIO = new ControlPort;
+    setModbusCommandRules();
     if (modbusServer && !modbusServer->initialize())
         qCWarning(lcMainWindow) << "Modbus server does not listen";
     connect(gpControlIO, &ControlPort::sigOutputChange, this, &ZoReDavoro::slotOutputChange);

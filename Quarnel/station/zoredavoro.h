@@ -310,8 +310,15 @@ private:
     // Counters of the evaluated detection and, at a cycle's end, of the cycle.
     void countDetection(int d, bool ng, bool cycleEnd);
     // Command register 1: makes group `index` the station's and restarts;
-    // false when nothing changed (same group, no such group, failed copy).
+    // false when nothing changed (same group, no such group, failed copy,
+    // another change's restart pending: then it waits for that to end).
     bool changeParamGroup(int index);
+    void deferGroupChange(int index);
+    // How the Modbus server takes the command registers.
+    void setModbusCommandRules();
+    // A group switch waiting for another change's claim on the restart to
+    // end (-1: none).
+    int _deferredGroup = -1;
     // Help, settings and button panels out of the way of an alarm.
     void hidePagesForAlarm();
     // Caption of the panel's start/stop button (text row).

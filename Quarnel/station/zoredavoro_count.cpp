@@ -2,6 +2,7 @@
 #include "zoredavoro.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QtCore/QDir>
 #include <QtCore/QLoggingCategory>
@@ -17,6 +18,7 @@
 #include "platformpaths.h"
 #include "recordsinkapi.h"
 #include "stationclock.h"
+#include "stationshutdown.h"
 #include "systemactions.h"
 #include "temperaturedataapi.h"
 #include "textrows.h"
@@ -243,6 +245,18 @@ void ZoReDavoro::writeDetectResultToModbus()
 
 // ---- Modbus command registers ----
 
+void ZoReDavoro::setModbusCommandRules()
+{
+    if (!modbusServer)
+        return;
+    // A clear is answered once done: a client that reads the counters next,
+    // over Modbus or the API, sees zeros.
+    modbusServer->answerWhenHandled({kCmdClearCount});
+    // While another change holds the coming restart a group switch could
+    // not be carried out: the PLC is told to write it again later.
+    modbusServer->refuseWhileBusy({kCmdGroup}, [] { return SystemActions::rebootPending(); });
+}
+
 void ZoReDavoro::SlotModbusDataChange(QList<int> chg_WriteData_index)
 {
     qCInfo(lcCount) << "SlotModbusDataChange";
@@ -301,7 +315,10 @@ bool ZoReDavoro::changeParamGroup(int index)
     }
     RebootClaim claim;
     if (!claim) {
-        qCWarning(lcCount) << "paramgroup" << name << "not switched: the reboot of another change is pending";
+        // Acknowledged to the PLC just before another change took the
+        // restart: it applies once that change ends without one.
+        qCWarning(lcCount) << "paramgroup" << name << "waits: the reboot of another change is pending";
+        deferGroupChange(index);
         return false;
     }
     QString error;
@@ -319,4 +336,19 @@ bool ZoReDavoro::changeParamGroup(int index)
     FLushAll();
     SystemActions::instance().reboot();
     return true;
+}
+
+void ZoReDavoro::deferGroupChange(int index)
+{
+    const bool waiting = _deferredGroup >= 0;
+    _deferredGroup = index;
+    if (waiting)
+        return;
+    SystemActions::whenRebootReleased(this, [this] {
+        const int group = std::exchange(_deferredGroup, -1);
+        if (group < 0 || StationShutdown::ending())
+            return;
+        qCInfo(lcCount) << "paramgroup" << group << "written while another change was pending: switching now";
+        changeParamGroup(group);
+    });
 }

@@ -2,16 +2,14 @@
 #include "zoredavoro.h"
 #include "zoredavoro_p.h"
 
-#include <cstring>
-
 #include <QtCore/QDateTime>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
-#include <QtGui/QImage>
 
 #include "accountguardapi.h"
 #include "cammerrecongnize.h"
 #include "cammerwidget.h"
+#include "channelfiles.h"
 #include "controlport.h"
 #include "dialog.h"
 #include "globals.h"
@@ -156,25 +154,15 @@ void ZoReDavoro::TimerLogout()
 
 void ZoReDavoro::saveOriginalFrame(int camera, int det)
 {
-    const CammerWidget* view = cammerWidgets[camera];
-    const int w = view->channel().imageWidth;
-    const int h = view->channel().imageHeight;
-    if (w <= 0 || h <= 0 || view->channel().grabBuffer.size() < size_t(std::max(view->channel().frameBytes, 0)))
-        return;
     const QString path = PlatformPaths::programPath(
         QStringLiteral("originalimage/cammer%1%2/template%3.bmp")
             .arg(camera + 1)
             .arg(det + 1)
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"))));
-    // Row by row into an image of Qt's own line padding.
-    QImage image(w, h, view->channel().colorMode ? QImage::Format_RGB32 : QImage::Format_Indexed8);
-    const int lineBytes = view->channel().colorMode ? w * 4 : w;
-    for (int y = 0; y < h; ++y)
-        std::memcpy(image.scanLine(y), view->channel().grabBuffer.data() + size_t(y) * size_t(lineBytes), size_t(lineBytes));
-    if (!view->channel().colorMode)
-        image.setColorTable(grayColorTable);
-    if (!image.save(path))
-        qCDebug(lcCycle) << "original frame not saved:" << path;
+    // Whole or not at all: a cut leaves no half frame to pick a template from.
+    QString error;
+    if (!ChannelFiles::writeFrame(cammerWidgets[camera]->channel(), path, &error))
+        qCDebug(lcCycle) << "original frame not saved:" << path << error;
 }
 
 void ZoReDavoro::addSaveImage(int camera)

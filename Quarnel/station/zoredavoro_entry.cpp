@@ -388,7 +388,7 @@ void ZoReDavoro::AutogenerationRegion(int detect)
     RePolygon polygon(vertices, screen.data());
     polygon.setShowA(view->channel().fullScaleX, view->channel().fullScaleY);
     polygon.setImageRect();
-    polygon.setExactImagePoints(image);
+    polygon.setExactImagePoints(image, QSize(view->channel().imageWidth, view->channel().imageHeight));
     polygon.SetSelected(true);
     view->channel().roiMaskBak[detect][n] = polygon.UpdateMask();
     store.polygons[detect][n] = polygon;

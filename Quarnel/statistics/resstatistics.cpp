@@ -183,10 +183,10 @@ void ResStatisticsParam::init(QString groupName, int detectCount)
 
     if (fileStoredDay) {
         // Straight to the database: the page may not exist yet, and its day
-        // list is filled when it is built.
-        QMetaObject::invokeMethod(database, "slotSaveRecord", Qt::QueuedConnection,
-                                  Q_ARG(QString, curList.date), Q_ARG(QJsonObject, json),
-                                  Q_ARG(bool, true));
+        // list is filled when it is built. A fresher copy the roll-over
+        // filed or kept wins over the live file's row.
+        QMetaObject::invokeMethod(database, "slotFileStoredDay", Qt::QueuedConnection,
+                                  Q_ARG(QString, curList.date), Q_ARG(QJsonObject, json));
         curList.groups = {freshGroup(curGroupName)};
         curList.date = today;
         calcCount(curList);

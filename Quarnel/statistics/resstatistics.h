@@ -239,6 +239,13 @@ public:
 public slots:
     void slotUpdateRecord(QString path);
     void slotSaveRecord(QString curDate, QJsonObject json, bool isMove);
+    // An earlier day the live file still held at start (its roll-over never
+    // came, or was cut): filed under its date as slotSaveRecord files an
+    // ended day, but only when no copy of that date exists. A day file, or a
+    // day kept to be filed, came from the roll-over, which wrote the day as
+    // it ended; the live file's row is the last minute's save. Either way the
+    // live file then starts again from the template.
+    void slotFileStoredDay(QString date, QJsonObject json);
     // Emits sigLoadFinish with the stored day of `path`.
     void loadCountFromJson(QString path);
 
@@ -259,6 +266,8 @@ private:
     bool fileDay(const QString& date, const QJsonObject& day);
     void retryPendingDays();
     void tellNotFiled(const QString& date);
+    bool hasCopyOf(const QString& date) const;
+    void restartLiveFile();
 };
 
 bool completeData(QDateTime date, QDateTime start, QDateTime finish, QJsonArray& detectNg,

@@ -195,8 +195,9 @@ bool freshFromTemplate(const QString& path)
     const QString part = path + QStringLiteral(".new");
     QFile::remove(part);
     if (QFileInfo(programFile(kTemplateFile)).isFile()) {
-        if (!QFile::copy(programFile(kTemplateFile), part)) {
-            qCWarning(lcStatisticsDb).noquote() << "cannot copy the statistics template to" << part;
+        QString error;
+        if (!copyFileWhole(programFile(kTemplateFile), part, &error)) {
+            qCWarning(lcStatisticsDb).noquote() << "cannot copy the statistics template to" << part << ":" << error;
             return false;
         }
     } else {
@@ -315,7 +316,7 @@ ResStatisticsDatabase::ResStatisticsDatabase(ResStatisticsParam* p, QObject* par
     {
         QMutexLocker locker(&lock());
         if (!QFileInfo::exists(live)) {
-            if (QFileInfo(programFile(kTemplateFile)).isFile() && QFile::copy(programFile(kTemplateFile), live))
+            if (QFileInfo(programFile(kTemplateFile)).isFile() && copyFileWhole(programFile(kTemplateFile), live))
                 SystemActions::instance().sync();
             else
                 qCWarning(lcStatisticsDb) << "no statistics template to start the live file from";
@@ -534,8 +535,9 @@ bool ResStatisticsDatabase::fileDay(const QString& date, const QJsonObject& day)
     const QString part = target + QStringLiteral(".new");
     // The page and the export list "*.db": a half-written day never shows.
     QFile::remove(part);
-    if (QFileInfo(programFile(kTemplateFile)).isFile() && !QFile::copy(programFile(kTemplateFile), part)) {
-        qCWarning(lcStatisticsDb).noquote() << "cannot copy the statistics template to" << part;
+    QString error;
+    if (QFileInfo(programFile(kTemplateFile)).isFile() && !copyFileWhole(programFile(kTemplateFile), part, &error)) {
+        qCWarning(lcStatisticsDb).noquote() << "cannot copy the statistics template to" << part << ":" << error;
         return false;
     }
     if (!writeDay(part, day, this)) {
@@ -644,6 +646,43 @@ void ResStatisticsDatabase::slotSaveRecord(QString curDate, QJsonObject json, bo
             return;
         }
     }
+    restartLiveFile();
+}
+
+void ResStatisticsDatabase::slotFileStoredDay(QString date, QJsonObject json)
+{
+    {
+        QMutexLocker locker(&lock());
+        retryPendingDays();
+        if (hasCopyOf(date)) {
+            qCWarning(lcStatisticsDb).noquote() << "the live file still held the statistics day" << date
+                                                << "which the roll-over filed or kept: the live file's older row"
+                                                << "is dropped";
+            restartLiveFile();
+            return;
+        }
+    }
+    slotSaveRecord(date, json, true);
+}
+
+bool ResStatisticsDatabase::hasCopyOf(const QString& date) const
+{
+    if (QFileInfo(dayFolderPath() + QLatin1Char('/') + date + QStringLiteral(".db")).isFile()
+        || QFileInfo::exists(pendingPath(date)))
+        return true;
+    for (const auto& pending : readLiveFilePending()) {
+        if (pending.first == date)
+            return true;
+    }
+    for (const auto& pending : _pendingDays) {
+        if (pending.first == date)
+            return true;
+    }
+    return false;
+}
+
+void ResStatisticsDatabase::restartLiveFile()
+{
     // Days still waiting in the live file's rows keep it as it is: the next
     // minute's save replaces its day row all the same.
     if (!readLiveFilePending().isEmpty())

@@ -1,5 +1,6 @@
 #include "filereplace.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -11,7 +12,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QTemporaryFile>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
 
 Q_LOGGING_CATEGORY(lcFileWrite, "quarnel.platform.filewrite")
 
@@ -54,60 +56,104 @@ bool readHashing(QIODevice& in, CopiedFile* digest, const std::function<bool(con
     return true;
 }
 
-// The mode a new file gets from open(2) under the process's umask.
-mode_t newFileMode()
+// The temporary beside a target, in its folder, so the rename stays on one
+// file system and is one step. Made with O_EXCL under a fresh name and the
+// mode given, which the kernel narrows by the umask: the process's umask is
+// never touched, as other threads create files meanwhile. Removed again
+// unless it took the target's place.
+class Temporary
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
+public:
+    Temporary() = default;
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary()
+    {
+        if (_path.isEmpty() || _placed)
+            return;
+        _file.close();
+        ::unlink(QFile::encodeName(_path).constData());
+    }
 
-// The temporary beside `target`, in its folder, so the rename stays on one
-// file system and is one step.
-bool openTemporary(QTemporaryFile& temp, const QString& target, QString* error)
-{
-    const QFileInfo info(target);
-    if (info.isDir())
-        return fail(error, QStringLiteral("%1 is a folder").arg(target));
-    const QDir folder = info.absoluteDir();
-    if (!folder.exists())
-        return fail(error, QStringLiteral("no folder %1").arg(folder.path()));
-    temp.setFileTemplate(folder.filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX")));
-    if (!temp.open())
-        return fail(error, QStringLiteral("cannot write in %1: %2").arg(folder.path(), temp.errorString()));
-    return true;
-}
+    bool open(const QString& target, mode_t mode, QString* error)
+    {
+        const QFileInfo info(target);
+        if (info.isDir())
+            return fail(error, QStringLiteral("%1 is a folder").arg(target));
+        const QDir folder = info.absoluteDir();
+        if (!folder.exists())
+            return fail(error, QStringLiteral("no folder %1").arg(folder.path()));
+        static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QString tag;
+            for (int i = 0; i < 6; ++i)
+                tag += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters)) - 1)]);
+            const QString path = folder.filePath(QLatin1Char('.') + info.fileName() + QLatin1Char('.') + tag
+                                                 + QLatin1String(kWholeWriteMark));
+            const QByteArray name = QFile::encodeName(path);
+            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                return fail(error, QStringLiteral("cannot write in %1: %2").arg(folder.path(), qt_error_string(errno)));
+            }
+            if (!_file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                ::unlink(name.constData());
+                return fail(error, QStringLiteral("cannot write %1: %2").arg(path, _file.errorString()));
+            }
+            _path = path;
+            return true;
+        }
+        return fail(error, QStringLiteral("no free temporary name in %1").arg(folder.path()));
+    }
 
-// The written temporary, flushed, checked and given the right mode, takes the
-// target's name; then the folder entry is flushed. `newMode` is the mode of a
-// target that did not exist; `exactMode`, when set, the mode whatever existed.
-bool placeTemporary(QTemporaryFile& temp, const QString& target, mode_t newMode, const CopiedFile* expected,
+    QFile& file() { return _file; }
+    const QString& path() const { return _path; }
+    void placed() { _placed = true; }
+
+private:
+    QFile _file;
+    QString _path;
+    bool _placed = false;
+};
+
+// The written temporary, given the right mode, flushed and checked, takes
+// the target's name; then the folder entry is flushed. A target that is
+// replaced keeps its mode; `newMode` is the mode of a target that did not
+// exist (-1: the mode the temporary was made with); `exactMode`, when set,
+// the mode whatever existed.
+bool placeTemporary(Temporary& temp, const QString& target, int newMode, const CopiedFile* expected,
                     bool flushFolder, QString* error, int exactMode = -1)
 {
-    if (!temp.flush())
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(temp.fileName(), temp.errorString()));
-    if (!FileFlush::instance().flush(temp.handle(), temp.fileName()))
-        return fail(error, QStringLiteral("%1 did not reach the device (flush failed)").arg(temp.fileName()));
-    if (expected && !readsBackAs(temp.fileName(), *expected))
-        return fail(error, QStringLiteral("%1 does not read back as written").arg(temp.fileName()));
+    QFile& file = temp.file();
+    if (!file.flush())
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(temp.path(), file.errorString()));
 
-    // A file that is replaced keeps its own mode and owner.
+    // A file that is replaced keeps its own mode and owner; set before the
+    // flush, so the mode lasts with the content.
     struct stat existing;
     struct stat written;
-    if (::fstat(temp.handle(), &written) != 0)
-        return fail(error, QStringLiteral("cannot read the mode of %1").arg(temp.fileName()));
+    if (::fstat(file.handle(), &written) != 0)
+        return fail(error, QStringLiteral("cannot read the mode of %1").arg(temp.path()));
     const bool replacing = ::stat(QFile::encodeName(target).constData(), &existing) == 0;
-    const mode_t mode = exactMode >= 0 ? mode_t(exactMode) : replacing ? (existing.st_mode & 07777) : newMode;
-    if ((written.st_mode & 07777) != mode && ::fchmod(temp.handle(), mode) != 0 && (replacing || exactMode >= 0))
-        return fail(error, QStringLiteral("cannot give %1 the mode of %2").arg(temp.fileName(), target));
+    const int mode = exactMode >= 0 ? exactMode : replacing ? int(existing.st_mode & 07777) : newMode;
+    if (mode >= 0 && (written.st_mode & 07777) != mode_t(mode) && ::fchmod(file.handle(), mode_t(mode)) != 0
+        && (replacing || exactMode >= 0))
+        return fail(error, QStringLiteral("cannot give %1 the mode of %2").arg(temp.path(), target));
     if (replacing && (written.st_uid != existing.st_uid || written.st_gid != existing.st_gid)
-        && ::fchown(temp.handle(), existing.st_uid, existing.st_gid) != 0)
+        && ::fchown(file.handle(), existing.st_uid, existing.st_gid) != 0)
         qCWarning(lcFileWrite).noquote() << "cannot give" << target << "its old owner back";
 
-    temp.close();
-    if (!replaceFileInOneStep(temp.fileName(), target))
+    if (!FileFlush::instance().flush(file.handle(), temp.path()))
+        return fail(error, QStringLiteral("%1 did not reach the device (flush failed)").arg(temp.path()));
+    if (expected && !readsBackAs(temp.path(), *expected))
+        return fail(error, QStringLiteral("%1 does not read back as written").arg(temp.path()));
+
+    file.close();
+    if (!replaceFileInOneStep(temp.path(), target))
         return fail(error, QStringLiteral("cannot put %1 in place").arg(target));
-    temp.setAutoRemove(false);
+    temp.placed();
     // The new name lasts only once the folder's entry is on the device.
     const QString folder = QFileInfo(target).absolutePath();
     if (flushFolder && !flushToDevice(folder))
@@ -115,7 +161,52 @@ bool placeTemporary(QTemporaryFile& temp, const QString& target, mode_t newMode,
     return true;
 }
 
+// Removes the temporaries in `folder`, and with `recursive` in its folders
+// on the device `device`; links are not followed.
+void removeTemporariesIn(const QString& folder, dev_t device, bool recursive, int* removed)
+{
+    const QDir dir(folder);
+    const QFileInfoList files =
+        dir.entryInfoList({QLatin1Char('*') + QLatin1String(kWholeWriteMark)}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& file : files) {
+        if (file.isSymLink() || !isWholeWriteTemporary(file.fileName()))
+            continue;
+        if (QFile::remove(file.absoluteFilePath())) {
+            ++*removed;
+            qCInfo(lcFileWrite).noquote() << "removed a half-written file:" << file.absoluteFilePath();
+        } else {
+            qCWarning(lcFileWrite).noquote() << "half-written file could not be removed:" << file.absoluteFilePath();
+        }
+    }
+    if (!recursive)
+        return;
+    for (const QFileInfo& sub : dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        struct stat info;
+        if (::lstat(QFile::encodeName(sub.absoluteFilePath()).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+            && info.st_dev == device)
+            removeTemporariesIn(sub.absoluteFilePath(), device, true, removed);
+    }
+}
+
 }  // namespace
+
+bool isWholeWriteTemporary(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}")
+                                            + QRegularExpression::escape(QLatin1String(kWholeWriteMark))
+                                            + QLatin1Char('$'));
+    return pattern.match(fileName).hasMatch();
+}
+
+int removeWholeWriteTemporaries(const QString& folder, bool recursive)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return 0;
+    int removed = 0;
+    removeTemporariesIn(folder, info.st_dev, recursive, &removed);
+    return removed;
+}
 
 bool replaceFileInOneStep(const QString& temporary, const QString& target)
 {
@@ -157,24 +248,30 @@ bool writeFileWhole(const QString& target, const QByteArray& content, QString* e
         target, [&content](QIODevice& out) { return out.write(content) == content.size(); }, error);
 }
 
-bool writeFileWhole(const QString& target, const std::function<bool(QIODevice&)>& write, QString* error)
+bool writeFileWhole(const QString& target, const std::function<bool(QIODevice&)>& write, QString* error,
+                    bool flushFolder)
 {
-    QTemporaryFile temp;
-    if (!openTemporary(temp, target, error))
+    // A new file takes the usual mode (0666 less the umask) from its
+    // creation on; one that replaces a file is the owner's only until it
+    // takes that file's mode, so no one reads it meanwhile whom the old file
+    // kept out.
+    const bool replacing = QFileInfo::exists(target);
+    Temporary temp;
+    if (!temp.open(target, replacing ? 0600 : 0666, error))
         return false;
-    if (!write(temp))
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(temp.fileName(), temp.errorString()));
-    return placeTemporary(temp, target, newFileMode(), nullptr, true, error);
+    if (!write(temp.file()))
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(temp.path(), temp.file().errorString()));
+    return placeTemporary(temp, target, -1, nullptr, flushFolder, error);
 }
 
 bool writePrivateFileWhole(const QString& target, const QByteArray& content, QString* error)
 {
     // The temporary is created owner-only and keeps that mode.
-    QTemporaryFile temp;
-    if (!openTemporary(temp, target, error))
+    Temporary temp;
+    if (!temp.open(target, 0600, error))
         return false;
-    if (temp.write(content) != content.size())
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(temp.fileName(), temp.errorString()));
+    if (temp.file().write(content) != content.size())
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(temp.path(), temp.file().errorString()));
     return placeTemporary(temp, target, 0600, nullptr, true, error, 0600);
 }
 
@@ -187,8 +284,12 @@ bool copyFileWhole(const QString& source, const QString& target, QString* error,
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return fail(error, QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
-    QTemporaryFile temp;
-    if (!openTemporary(temp, target, error))
+    // A new copy takes the source's mode once whole; until then it is the
+    // owner's only.
+    struct stat sourceStat;
+    const int sourceMode = ::fstat(in.handle(), &sourceStat) == 0 ? int(sourceStat.st_mode & 07777) : -1;
+    Temporary temp;
+    if (!temp.open(target, 0600, error))
         return false;
 
     CopiedFile digest;
@@ -196,8 +297,8 @@ bool copyFileWhole(const QString& source, const QString& target, QString* error,
     const bool whole = readHashing(in, &digest, [&](const QByteArray& chunk) {
         if (options.keepGoing && !options.keepGoing())
             stopped = QStringLiteral("copy of %1 stopped").arg(source);
-        else if (temp.write(chunk) != chunk.size())
-            stopped = QStringLiteral("cannot write %1: %2").arg(temp.fileName(), temp.errorString());
+        else if (temp.file().write(chunk) != chunk.size())
+            stopped = QStringLiteral("cannot write %1: %2").arg(temp.path(), temp.file().errorString());
         return stopped.isEmpty();
     });
     if (!whole)
@@ -205,8 +306,6 @@ bool copyFileWhole(const QString& source, const QString& target, QString* error,
     if (in.error() != QFileDevice::NoError)
         return fail(error, QStringLiteral("reading %1 stopped after %2 bytes").arg(source).arg(digest.size));
 
-    struct stat sourceStat;
-    const mode_t sourceMode = ::fstat(in.handle(), &sourceStat) == 0 ? (sourceStat.st_mode & 07777) : newFileMode();
     if (!placeTemporary(temp, target, sourceMode, options.readBack ? &digest : nullptr, options.flushFolder, error))
         return false;
     if (copied)

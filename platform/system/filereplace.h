@@ -32,18 +32,33 @@ public:
 // when that succeeded.
 bool flushToDevice(const QString& path);
 
+// The temporaries of the writers below are named ".<target's name>.<six
+// letters or digits>" + kWholeWriteMark, beside their target. One that a
+// power cut or a crash left behind holds half a file and belongs to no one:
+// start-up removes them and exports leave them out.
+constexpr const char* kWholeWriteMark = ".wholepart";
+bool isWholeWriteTemporary(const QString& fileName);
+// Removes those temporaries from `folder` and, with `recursive`, from the
+// folders below it on the same file system (links are not followed); each
+// removal is logged. Only while nothing writes there. Returns how many went.
+int removeWholeWriteTemporaries(const QString& folder, bool recursive);
+
 // Writes `target` whole: the content goes into a temporary file beside it,
 // is flushed, takes the target's name in one step and the folder entry is
 // flushed too. Until then the target is what it was; after a power cut it is
 // the old file or the whole new one. A target that is replaced keeps its mode
-// and owner; a new one gets the usual mode of a new file. False, with the
-// reason in `error` and no temporary left, on any failure (a folder or a
-// missing folder in the way, a full disk, a failed flush).
+// and owner; a new one gets the usual mode of a new file (0666 less the
+// umask, which is never changed). False, with the reason in `error` and no
+// temporary left, on any failure (a folder or a missing folder in the way,
+// a full disk, a failed flush).
 bool writeFileWhole(const QString& target, const QByteArray& content, QString* error = nullptr);
 // The same with a writer that fills the open temporary file (an image
-// writer, for example); it returns false when it could not.
+// writer, for example); it returns false when it could not. Without
+// `flushFolder` the caller flushes the target's folder itself
+// (flushToDevice), once for several files: until then a power cut may lose
+// the new name (the old file, or none, stays).
 bool writeFileWhole(const QString& target, const std::function<bool(QIODevice&)>& write,
-                    QString* error = nullptr);
+                    QString* error = nullptr, bool flushFolder = true);
 // The same for a file no one but its owner may read (it holds passwords):
 // mode 0600 from its first byte on, whatever the mode of the file it
 // replaces.

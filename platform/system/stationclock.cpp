@@ -2,9 +2,13 @@
 
 #include <QtCore/QMutex>
 
+#include <time.h>
+
 namespace {
 QMutex gMutex;
 QDateTime gOverride;
+bool gBootOverridden = false;
+qint64 gBootOverride = 0;
 }
 
 QDateTime StationClock::currentDateTime()
@@ -44,4 +48,37 @@ bool StationClock::hasOverride()
 {
     QMutexLocker lock(&gMutex);
     return gOverride.isValid();
+}
+
+qint64 BootClock::msecs()
+{
+    {
+        QMutexLocker lock(&gMutex);
+        if (gBootOverridden)
+            return gBootOverride;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void BootClock::setOverride(qint64 msecs)
+{
+    QMutexLocker lock(&gMutex);
+    gBootOverridden = true;
+    gBootOverride = msecs;
+}
+
+void BootClock::advance(qint64 msecs)
+{
+    QMutexLocker lock(&gMutex);
+    if (gBootOverridden)
+        gBootOverride += msecs;
+}
+
+void BootClock::clearOverride()
+{
+    QMutexLocker lock(&gMutex);
+    gBootOverridden = false;
+    gBootOverride = 0;
 }

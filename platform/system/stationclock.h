@@ -15,3 +15,17 @@ public:
     static void clearOverride();
     static bool hasOverride();
 };
+
+// Milliseconds since the machine booted (CLOCK_BOOTTIME): no clock set by
+// hand or by a peer moves it, either way, and it runs on through a suspend,
+// so a delay measured on it lasts as long as it says. It means nothing
+// across a reboot. Tests set an override; nothing else does.
+class BootClock
+{
+public:
+    static qint64 msecs();
+
+    static void setOverride(qint64 msecs);
+    static void advance(qint64 msecs);
+    static void clearOverride();
+};

@@ -7,12 +7,15 @@
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QMetaObject>
 #include <QtCore/QMutex>
+#include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "commandrunner.h"
 #include "platformmode.h"
@@ -21,6 +24,10 @@
 namespace {
 std::atomic<SystemActions*> gInstalled{nullptr};
 std::atomic<bool> gRebootClaimed{false};
+// Those waiting for the claim to end; the release empties the list under the
+// same lock, so none waits for a claim that has already ended.
+QMutex gReleaseWaitersMutex;
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> gReleaseWaiters;
 
 QMutex gEndHandlerMutex;
 SystemActions::EndHandler gEndHandler;
@@ -65,7 +72,27 @@ bool SystemActions::claimReboot()
 
 void SystemActions::releaseReboot()
 {
-    gRebootClaimed.store(false);
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
+    {
+        QMutexLocker lock(&gReleaseWaitersMutex);
+        gRebootClaimed.store(false);
+        waiters.swap(gReleaseWaiters);
+    }
+    for (auto& waiter : waiters) {
+        if (waiter.first)
+            QMetaObject::invokeMethod(waiter.first.data(), std::move(waiter.second), Qt::QueuedConnection);
+    }
+}
+
+void SystemActions::whenRebootReleased(QObject* context, std::function<void()> then)
+{
+    QMutexLocker lock(&gReleaseWaitersMutex);
+    if (gRebootClaimed.load()) {
+        gReleaseWaiters.emplace_back(QPointer<QObject>(context), std::move(then));
+        return;
+    }
+    lock.unlock();
+    QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
 }
 
 bool SystemActions::rebootPending()

@@ -73,6 +73,11 @@ public:
     // The claimed act failed before its reboot: the station runs on as it was.
     static void releaseReboot();
     static bool rebootPending();
+    // Runs `then` on the thread of `context` once no act holds the claim:
+    // queued at once when none does, else when the holder gives it back. A
+    // claim kept for its reboot never ends; `then` is dropped when
+    // `context` goes first.
+    static void whenRebootReleased(QObject* context, std::function<void()> then);
 
 private:
     // Station mode: the command behind reboot or power-off.

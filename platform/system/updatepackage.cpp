@@ -4,6 +4,10 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 
+#include <algorithm>
+
+#include <unistd.h>
+
 #include "filereplace.h"
 #include "platformpaths.h"
 
@@ -95,6 +99,95 @@ bool arm(const QString& source, const QString& ending, QString* error)
         return true;
     }
     disarmAll();
+    if (error)
+        *error = reason;
+    return false;
+}
+
+namespace {
+
+// What stood at a path before it was replaced, to put it back: a file's
+// bytes, a link's target, or nothing.
+class Previous
+{
+public:
+    explicit Previous(const QString& path) : _path(path)
+    {
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            _kind = Kind::Link;
+            QByteArray target(4096, '\0');
+            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target.data(), size_t(target.size()));
+            _kept = n > 0 && n < target.size();
+            _content = target.left(int(std::max<ssize_t>(n, 0)));
+        } else if (info.isFile()) {
+            _kind = Kind::File;
+            QFile file(path);
+            _kept = file.open(QIODevice::ReadOnly);
+            _content = file.readAll();
+            _kept = _kept && file.error() == QFileDevice::NoError;
+        } else if (info.exists()) {
+            // Nothing can replace a folder in one step; the copy fails first.
+            _kind = Kind::Other;
+        }
+    }
+
+    bool kept() const { return _kept; }
+
+    bool putBack() const
+    {
+        switch (_kind) {
+        case Kind::None:
+            return (QFile::remove(_path) || !QFileInfo(_path).exists())
+                   && flushToDevice(QFileInfo(_path).absolutePath());
+        case Kind::File:
+            return writeFileWhole(_path, _content);
+        case Kind::Link: {
+            const QString part = _path + QStringLiteral(".back");
+            QFile::remove(part);
+            if (::symlink(_content.constData(), QFile::encodeName(part).constData()) != 0)
+                return false;
+            if (!replaceFileInOneStep(part, _path)) {
+                QFile::remove(part);
+                return false;
+            }
+            return flushToDevice(QFileInfo(_path).absolutePath());
+        }
+        case Kind::Other:
+            break;
+        }
+        return false;
+    }
+
+private:
+    enum class Kind { None, File, Link, Other };
+    QString _path;
+    Kind _kind = Kind::None;
+    QByteArray _content;
+    bool _kept = true;
+};
+
+}  // namespace
+
+bool installLoginFiles(const QString& unit, const QString& passwd, QString* error)
+{
+    const QString unitTarget = PlatformPaths::path(QLatin1String(kLoginUnitDir) + QLatin1String(kLoginUnit));
+    const QString passwdTarget = PlatformPaths::path(QStringLiteral("/etc/passwd"));
+    QString reason;
+    const Previous oldUnit(unitTarget);
+    if (!oldUnit.kept())
+        reason = QStringLiteral("%1 cannot be read to be put back").arg(unitTarget);
+    else if (copyFileWhole(unit, unitTarget, &reason)) {
+        if (copyFileWhole(passwd, passwdTarget, &reason)) {
+            qCInfo(lcUpdatePackage).noquote() << "installed" << unitTarget << "and" << passwdTarget;
+            return true;
+        }
+        if (oldUnit.putBack())
+            qCWarning(lcUpdatePackage).noquote() << passwdTarget << "not written; the login unit is the old one again";
+        else
+            qCCritical(lcUpdatePackage).noquote() << passwdTarget << "not written and" << unitTarget
+                                                  << "could not be put back: the new unit stays";
+    }
     if (error)
         *error = reason;
     return false;

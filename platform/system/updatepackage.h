@@ -38,4 +38,18 @@ QStringList disarmOthers(const QString& keep);
 // `error` and no package armed, when an older one stays or the copy failed.
 bool arm(const QString& source, const QString& ending, QString* error = nullptr);
 
+// The console login files an update may ship beside the program: the getty
+// unit, installed under its own name into
+// "/etc/systemd/system/getty.target.wants/", and "passwd", installed as
+// "/etc/passwd" (both under PlatformPaths).
+constexpr const char* kLoginUnit = "user@example.com";
+constexpr const char* kLoginUnitDir = "/etc/systemd/system/getty.target.wants/";
+
+// Installs `unit` and `passwd` there, each written whole with the mode of the
+// file it replaces (copyFileWhole): both or neither, since the unit logs in
+// with what "/etc/passwd" holds. When "/etc/passwd" cannot be written the
+// unit is put back as it was (removed where there was none). False, with the
+// reason in `error`, when they are not installed.
+bool installLoginFiles(const QString& unit, const QString& passwd, QString* error = nullptr);
+
 }  // namespace updatepackage

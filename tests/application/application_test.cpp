@@ -9,6 +9,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
 #include <QtCore/QThread>
 
 #include "modbusclient.h"
@@ -43,6 +44,11 @@ TEST(Application, StartsInOrderWritesItsFilesAndTheStartRecord)
     // The network programs' own keys stay; ours are replaced.
     ASSERT_TRUE(folder.writeFile(QStringLiteral("cnt_net/config.json"),
                                  R"({"devicename": "press 7", "version": "17.1.0.0", "camcount": 8})"));
+    // A token under a misspelt section: the start says so by name.
+    {
+        QSettings ini(folder.filePath(QStringLiteral("station.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("HTTP/token"), QStringLiteral("Zq7x91Kp3mW8vT2a"));
+    }
 
     ASSERT_TRUE(folder.startApplication(QStringLiteral("xcb")));
     ASSERT_TRUE(folder.waitForLog(kUp.latin1(), kStartMs))
@@ -68,6 +74,8 @@ TEST(Application, StartsInOrderWritesItsFilesAndTheStartRecord)
         previous = percent;
     }
     EXPECT_FALSE(log.contains("venskmx7_upnetcard"));
+    EXPECT_TRUE(log.contains("station.ini: HTTP/token is no station setting and is ignored; was http/token meant?"))
+        << log.toStdString();
     EXPECT_TRUE(log.contains("Modbus server listening on QHostAddress(\"127.0.0.1\") " +
                              QByteArray::number(folder.modbusPort())))
         << log.toStdString();

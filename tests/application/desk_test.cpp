@@ -6,9 +6,11 @@
 // safety door is OK. On whatever screen the station gets (ctest runs this on
 // 1920x1080 and on 2560x1440). Screenshots of OK and NG go to
 // test-artifacts/desk/. And scripts/run itself, on a temporary folder,
-// driven by the README's own recipe.
+// driven by the README's own recipe, with and without a display, and its
+// teaching for another screen.
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -20,6 +22,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
@@ -104,9 +108,8 @@ bool verticalLine(const QImage& image, QRgb colour, const QRect& strip)
 // Places on the screen, where the one camera's view fills it and the ROIs
 // are drawn in the screen points they were taught in: given on 1920x1080,
 // carried over to the screen of the test.
-QRect onScreen(const QRect& taught)
+QRect onScreen(const QRect& taught, const QSize& screen = apptest::testScreen())
 {
-    const QSize screen = apptest::testScreen();
     const double sx = screen.width() / 1920.0, sy = screen.height() / 1080.0;
     return QRect(QPoint(qRound(taught.left() * sx), qRound(taught.top() * sy)),
                  QPoint(qRound(taught.right() * sx), qRound(taught.bottom() * sy)));
@@ -129,15 +132,38 @@ QString artifact(const QString& name)
     return qntest::artifactPath(QStringLiteral("desk/") + name + suffix + QStringLiteral(".png"));
 }
 
-// Takes screenshots until one shows what `shows` looks for.
-bool waitForScreen(const std::function<bool(const QImage&)>& shows, QImage* shot, int timeoutMs)
+// Takes screenshots (of this test's screen, or with `grab`) until one shows
+// what `shows` looks for.
+bool waitForScreen(const std::function<bool(const QImage&)>& shows, QImage* shot, int timeoutMs,
+                   const std::function<QImage()>& grab = [] { return screenshot(); })
 {
     return qntest::waitFor(
         [&] {
-            *shot = screenshot();
+            *shot = grab();
             return !shot->isNull() && shows(*shot);
         },
         timeoutMs);
+}
+
+// Args: an X display and a file: the display's whole screen is saved there,
+// as a station on that display shows it.
+QN_TEST_CHILD(GrabDisplay)
+{
+    qputenv("DISPLAY", args.value(0).toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(qntest::childArgc(), qntest::childArgv());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && screen->grabWindow(0).save(args.value(1), "BMP") ? 0 : 1;
+}
+
+// The whole screen of another X display (one scripts/run started), null
+// when it cannot be taken.
+QImage grabDisplay(const QString& display)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("screen.bmp"));
+    const qntest::ChildResult r = qntest::runChild(QStringLiteral("GrabDisplay"), {display, file}, dir.path(), 30000);
+    return r.exitCode == 0 ? QImage(file).convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
 // Input polls the board has answered ("state" gives "ok in=... out=... polls=N").
@@ -432,7 +458,13 @@ TEST(DeskRun, TheAlarmBarCheckReadsTheButtonsText)
 class ReadmeRecipe
 {
 public:
-    ReadmeRecipe(const QString& program, apptest::BoardSimulator& board) : _program(program), _board(board) {}
+    // The station's screen is this test's, or one `grab` takes, of `screen`'s size.
+    ReadmeRecipe(const QString& program, apptest::BoardSimulator& board,
+                 std::function<QImage()> grab = [] { return screenshot(); },
+                 const QSize& screen = apptest::testScreen())
+        : _program(program), _board(board), _grab(std::move(grab)), _screen(screen)
+    {
+    }
 
     // Runs one line of the README in the checkout; false with the reason.
     bool run(QString line, QString* failure)
@@ -457,14 +489,14 @@ public:
         // The part is in the picture, or gone from it.
         if (line.contains(QLatin1String("stuck-part"))) {
             const bool in = QFile::exists(_program + QStringLiteral("/simcamera/stuck-part"));
-            const QRect part = onScreen(kFreeOfRois);
+            const QRect part = onScreen(kFreeOfRois, _screen);
             QImage shot;
             if (!waitForScreen(
                     [&](const QImage& i) {
                         const int white = pixelsOf(i, kWhite, part);
                         return in ? white == part.width() * part.height() : white == 0;
                     },
-                    &shot, kCycleMs)) {
+                    &shot, kCycleMs, _grab)) {
                 *failure = line + (in ? QStringLiteral(": the part never showed") : QStringLiteral(": the part stayed"));
                 return false;
             }
@@ -475,17 +507,80 @@ public:
 private:
     QString _program;
     apptest::BoardSimulator& _board;
+    std::function<QImage()> _grab;
+    QSize _screen;
 };
 
-TEST(DeskRun, ScriptsRunStartsTheStationThatTheReadmesRecipeMakesNg)
+// The README's blocks that drive the board: an OK cycle, the NG recipe and
+// the clearing of the alarm, in this order.
+QList<QStringList> readmeRecipe()
 {
-    // The README's blocks that drive the board: an OK cycle, the NG recipe
-    // and the clearing of the alarm, in this order.
     QList<QStringList> recipe;
     for (const QStringList& block : qntest::shellBlocks(qntest::sourceDir() + QStringLiteral("/README.md"))) {
         if (block.join(QLatin1Char('\n')).contains(QLatin1String("scripts/board")))
             recipe.append(block);
     }
+    return recipe;
+}
+
+// Follows one block of the README; empty, or why it could not.
+QString follow(ReadmeRecipe& readme, const QStringList& block)
+{
+    for (const QString& line : block) {
+        if (line.trimmed().isEmpty())
+            continue;
+        QString why;
+        if (!readme.run(line, &why))
+            return why;
+    }
+    return QString();
+}
+
+// scripts/run with the build of these tests on `program`, and `more`
+// options; however the test ends, it is asked to end the station and the
+// simulator it started (killing it would leave them behind).
+class ScriptsRun
+{
+public:
+    explicit ScriptsRun(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        _run.setProcessChannelMode(QProcess::MergedChannels);
+        _run.setProcessEnvironment(env);
+    }
+    ~ScriptsRun()
+    {
+        if (_run.state() == QProcess::NotRunning)
+            return;
+        _run.terminate();
+        if (!_run.waitForFinished(60000))
+            _run.kill();
+        _run.waitForFinished(5000);
+    }
+
+    bool start(const QString& program, const QStringList& more)
+    {
+        _run.start(QStringLiteral("bash"), QStringList{qntest::sourceDir() + QStringLiteral("/scripts/run"),
+                                                       QStringLiteral("--no-build"), QStringLiteral("--build"),
+                                                       qntest::buildDir(), QStringLiteral("--program"), program}
+                                               + more);
+        return _run.waitForStarted(10000);
+    }
+    // Its output so far.
+    QByteArray output()
+    {
+        _output += _run.readAll();
+        return _output;
+    }
+    QProcess& process() { return _run; }
+
+private:
+    QProcess _run;
+    QByteArray _output;
+};
+
+TEST(DeskRun, ScriptsRunStartsTheStationThatTheReadmesRecipeMakesNg)
+{
+    const QList<QStringList> recipe = readmeRecipe();
     ASSERT_EQ(recipe.size(), 3) << "README.md: an OK cycle, an NG and its clearing";
 
     QTemporaryDir dir;
@@ -498,28 +593,17 @@ TEST(DeskRun, ScriptsRunStartsTheStationThatTheReadmesRecipeMakesNg)
     QString failure;
     ASSERT_TRUE(apptest::writeTestSettings(program, modbusPort, &failure)) << failure.toStdString();
 
-    QProcess run;
-    // However the test ends, scripts/run is asked to end the station and
-    // the simulator it started (killing it would leave them behind).
-    const std::unique_ptr<QProcess, void (*)(QProcess*)> ending(&run, [](QProcess* p) {
-        if (p->state() == QProcess::NotRunning)
-            return;
-        p->terminate();
-        if (!p->waitForFinished(60000))
-            p->kill();
-        p->waitForFinished(5000);
-    });
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("bash"), {qntest::sourceDir() + QStringLiteral("/scripts/run"), QStringLiteral("--no-build"),
-                                       QStringLiteral("--build"), qntest::buildDir(), QStringLiteral("--program"),
-                                       program});
-    ASSERT_TRUE(run.waitForStarted(10000));
-    const auto output = [&] { return run.readAll().toStdString() + apptest::programLog(program).toStdString(); };
+    ScriptsRun run;
+    ASSERT_TRUE(run.start(program, {}));
+    const auto output = [&] { return run.output().toStdString() + apptest::programLog(program).toStdString(); };
     ASSERT_TRUE(qntest::waitFor(
-        [&] { return run.state() == QProcess::NotRunning || apptest::programLog(program).contains("waiting in the event loop"); },
+        [&] {
+            return run.process().state() == QProcess::NotRunning
+                   || apptest::programLog(program).contains("waiting in the event loop");
+        },
         kStartMs))
         << output();
-    ASSERT_EQ(run.state(), QProcess::Running) << output();
+    ASSERT_EQ(run.process().state(), QProcess::Running) << output();
     apptest::BoardSimulator board;
     ASSERT_TRUE(board.attach(program)) << board.failure().toStdString();
     ASSERT_TRUE(qntest::waitFor([&] { return !board.outputWords().isEmpty(); }, 10000)) << output();
@@ -527,25 +611,15 @@ TEST(DeskRun, ScriptsRunStartsTheStationThatTheReadmesRecipeMakesNg)
     ASSERT_TRUE(registers.connected()) << modbus_strerror(errno);
 
     ReadmeRecipe readme(program, board);
-    const auto follow = [&](const QStringList& block) {
-        for (const QString& line : block) {
-            if (line.trimmed().isEmpty())
-                continue;
-            QString why;
-            if (!readme.run(line, &why))
-                return why;
-        }
-        return QString();
-    };
 
     // ---- OK ----
-    QString why = follow(recipe[0]);
+    QString why = follow(readme, recipe[0]);
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     ASSERT_TRUE(qntest::waitFor([&] { return cycles(program).size() == 1; }, kCycleMs)) << output();
     EXPECT_EQ(cycles(program).value(0).result, QStringLiteral("true"));
 
     // ---- NG, the alarm bar with its re-check button ----
-    why = follow(recipe[1]);
+    why = follow(readme, recipe[1]);
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     ASSERT_TRUE(qntest::waitFor([&] { return cycles(program).size() == 2; }, kCycleMs)) << output();
     EXPECT_EQ(cycles(program).value(1).result, QStringLiteral("false"));
@@ -559,7 +633,7 @@ TEST(DeskRun, ScriptsRunStartsTheStationThatTheReadmesRecipeMakesNg)
     EXPECT_TRUE(screenshot().save(artifact(QStringLiteral("readme-ng"))));
 
     // ---- The part out, re-checked from the safety door: OK, alarm gone ----
-    why = follow(recipe[2]);
+    why = follow(readme, recipe[2]);
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     EXPECT_TRUE(qntest::waitFor([&] { return registers.read(kRegAlarm, 1).value(0) == 0; }, kCycleMs)) << output();
     ASSERT_TRUE(qntest::waitFor([&] { return cycles(program).size() == 3; }, kCycleMs)) << output();
@@ -567,12 +641,207 @@ TEST(DeskRun, ScriptsRunStartsTheStationThatTheReadmesRecipeMakesNg)
 
     // scripts/run hands its SIGTERM to the station, which ends in order, and
     // takes the simulator with it.
-    run.terminate();
-    ASSERT_TRUE(run.waitForFinished(60000)) << output();
-    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run.exitCode(), 0) << output();
+    run.process().terminate();
+    ASSERT_TRUE(run.process().waitForFinished(60000)) << output();
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process().exitCode(), 0) << output();
     EXPECT_TRUE(qntest::waitFor([&] { return board.command(QStringLiteral("state")).isEmpty(); }, 10000))
         << "the board simulator outlived scripts/run";
+}
+
+// Without a display scripts/run starts its own Xvfb of the size the desk
+// detection is taught for (--screen): the README's recipe gives OK, then NG
+// where the regions were taught, on a 2560x1440 station.
+TEST(DeskRun, ScriptsRunWithoutADisplayRunsTheStationOnTheScreenItTaughtFor)
+{
+    const QList<QStringList> recipe = readmeRecipe();
+    ASSERT_EQ(recipe.size(), 3) << "README.md: an OK cycle, an NG and its clearing";
+    const QSize screen(2560, 1440);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    const quint16 modbusPort = qntest::freeTcpPort();
+    QString failure;
+    ASSERT_TRUE(apptest::writeTestSettings(program, modbusPort, &failure)) << failure.toStdString();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    ScriptsRun run(env);
+    ASSERT_TRUE(run.start(program, {QStringLiteral("--screen"), QStringLiteral("2560x1440")}));
+    const auto output = [&] { return run.output().toStdString() + apptest::programLog(program).toStdString(); };
+    ASSERT_TRUE(qntest::waitFor(
+        [&] {
+            return run.process().state() == QProcess::NotRunning
+                   || apptest::programLog(program).contains("waiting in the event loop");
+        },
+        kStartMs))
+        << output();
+    ASSERT_EQ(run.process().state(), QProcess::Running) << output();
+    QFile displayFile(program + QStringLiteral("/xvfb.display"));
+    ASSERT_TRUE(displayFile.open(QIODevice::ReadOnly)) << output();
+    const QString display = QLatin1Char(':') + QString::fromLatin1(displayFile.readLine()).trimmed();
+    const auto grab = [&] { return grabDisplay(display); };
+    EXPECT_EQ(grab().size(), screen) << "the station's X screen";
+
+    apptest::BoardSimulator board;
+    ASSERT_TRUE(board.attach(program)) << board.failure().toStdString();
+    ASSERT_TRUE(qntest::waitFor([&] { return !board.outputWords().isEmpty(); }, 10000)) << output();
+    ReadmeRecipe readme(program, board, grab, screen);
+
+    QString why = follow(readme, recipe[0]);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    ASSERT_TRUE(qntest::waitFor([&] { return cycles(program).size() == 1; }, kCycleMs)) << output();
+    const Cycle ok = cycles(program).value(0);
+    EXPECT_EQ(ok.result, QStringLiteral("true"));
+    ASSERT_EQ(ok.rois.size(), kRois - 1);
+    for (const QJsonValue& roi : ok.rois)
+        EXPECT_EQ(roi.toObject().value("result").toInt(), 1) << QJsonDocument(roi.toObject()).toJson().constData();
+
+    why = follow(readme, recipe[1]);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    ASSERT_TRUE(qntest::waitFor([&] { return cycles(program).size() == 2; }, kCycleMs)) << output();
+    const Cycle ng = cycles(program).value(1);
+    EXPECT_EQ(ng.result, QStringLiteral("false"));
+    QList<bool> roiOk;
+    for (const QJsonValue& roi : ng.rois)
+        roiOk << (roi.toObject().value("result").toInt() == 1);
+    // The regions over the part see it, the black-area region lies elsewhere.
+    EXPECT_EQ(roiOk, (QList<bool>{false, false, false, true})) << QJsonDocument(ng.rois).toJson().constData();
+    // The NG regions in red where they were taught on that screen.
+    QImage ngScreen;
+    EXPECT_TRUE(waitForScreen(
+        [&](const QImage& i) { return verticalLine(i, kRed, onScreen(kDefectRoiLeftEdge, screen)); }, &ngScreen,
+        kCycleMs, grab))
+        << "the defect region's red side is not where it was taught";
+    EXPECT_TRUE(ngScreen.save(artifact(QStringLiteral("readme-ng-xvfb-2560x1440"))));
+
+    run.process().terminate();
+    ASSERT_TRUE(run.process().waitForFinished(60000)) << output();
+    EXPECT_EQ(run.process().exitCode(), 0) << output();
+    EXPECT_TRUE(qntest::waitFor([&] { return grab().isNull(); }, 10000)) << "its Xvfb outlived scripts/run";
+}
+
+// On a display the station takes the display's size: a --screen of another
+// size is refused before anything is laid out or started, unless the folder
+// is only laid out.
+TEST(DeskRun, ScriptsRunOnADisplayRefusesAnotherScreenUnlessOnlyLayingOut)
+{
+    const QSize display = apptest::testScreen();
+    const QString other = QStringLiteral("%1x%2").arg(display.width() + 640).arg(display.height() + 360);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    QString failure;
+    ASSERT_TRUE(apptest::writeTestSettings(program, qntest::freeTcpPort(), &failure)) << failure.toStdString();
+
+    {
+        ScriptsRun run;
+        ASSERT_TRUE(run.start(program, {QStringLiteral("--screen"), other}));
+        ASSERT_TRUE(run.process().waitForFinished(30000)) << "it went on: " << run.output().toStdString();
+        EXPECT_EQ(run.process().exitCode(), 2) << run.output().toStdString();
+        EXPECT_TRUE(run.output().contains("--screen " + other.toLatin1())) << run.output().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("/PARAM.db")));
+        EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("/simcamera")));
+    }
+    {
+        ScriptsRun run;
+        ASSERT_TRUE(run.start(program, {QStringLiteral("--screen"), other, QStringLiteral("--layout-only")}));
+        ASSERT_TRUE(run.process().waitForFinished(120000)) << run.output().toStdString();
+        EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
+        QFile config(program + QStringLiteral("/simcamera/simcamera.json"));
+        ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QJsonDocument::fromJson(config.readAll()).object().value("taughtScreen").toString(), other);
+    }
+}
+
+// Camera 1's ROI document of the folder's PARAM.db, as the station stores it.
+QJsonObject storedRegions(const QString& program)
+{
+    QJsonObject document;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("desk-regions"));
+        db.setDatabaseName(program + QStringLiteral("/PARAM.db"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT value FROM cameraparam WHERE name = 'camera0'")) && query.next())
+                document = QJsonDocument::fromJson(query.value(0).toString().toUtf8()).object();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("desk-regions"));
+    return document;
+}
+
+bool storeRegions(const QString& program, const QJsonObject& document)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("desk-regions"));
+        db.setDatabaseName(program + QStringLiteral("/PARAM.db"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("UPDATE cameraparam SET value = ? WHERE name = 'camera0'"));
+            query.addBindValue(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+            ok = query.exec() && query.numRowsAffected() == 1;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("desk-regions"));
+    return ok;
+}
+
+// Teaching afresh for another screen replaces camera 1's regions: those it
+// replaces, edited on the station, are kept first, and scripts/run says where.
+TEST(DeskRun, TeachingForAnotherScreenKeepsTheRegionsItReplaces)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    const auto layOut = [&](const char* screen) {
+        ScriptsRun run;
+        EXPECT_TRUE(run.start(program, {QStringLiteral("--layout-only"), QStringLiteral("--screen"),
+                                        QLatin1String(screen)}));
+        EXPECT_TRUE(run.process().waitForFinished(120000));
+        EXPECT_EQ(run.process().exitCode(), 0) << run.output().toStdString();
+        return QString::fromUtf8(run.output());
+    };
+    const auto keptIn = [](const QString& output) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("regions as they were are kept in (\\S+)")).match(output);
+        return m.hasMatch() ? m.captured(1) : QString();
+    };
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    };
+
+    EXPECT_EQ(keptIn(layOut("1920x1080")), QString()) << "nothing replaced on the first teaching";
+    // The operator moves the defect region on the station, which saves it.
+    QJsonObject edited = storedRegions(program);
+    QJsonArray rois = edited.value("rois").toArray();
+    ASSERT_EQ(rois.size(), kRois);
+    QJsonObject defect = rois.at(0).toObject();
+    defect.insert(QStringLiteral("roi_infos"), QJsonArray{700, 400, 300, 150});
+    rois.replace(0, defect);
+    edited.insert(QStringLiteral("rois"), rois);
+    ASSERT_TRUE(storeRegions(program, edited));
+
+    const QString first = keptIn(layOut("2560x1440"));
+    EXPECT_EQ(first, program + QStringLiteral("/simcamera/camera1-regions-1920x1080.json"));
+    EXPECT_EQ(read(first), edited);
+    const QJsonObject taught = storedRegions(program);
+    EXPECT_NE(taught.value("rois").toArray().at(0).toObject().value("roi_infos"), QJsonValue(QJsonArray{700, 400, 300, 150}));
+
+    // And back: the 2560x1440 teaching is kept beside the first copy, which stays.
+    const QString second = keptIn(layOut("1920x1080"));
+    EXPECT_EQ(second, program + QStringLiteral("/simcamera/camera1-regions-2560x1440.json"));
+    EXPECT_EQ(read(second), taught);
+    EXPECT_EQ(read(first), edited);
 }
 
 }  // namespace

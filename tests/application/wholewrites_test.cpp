@@ -16,12 +16,20 @@
 #include <QtCore/QJsonObject>
 #include <QtGui/QImage>
 #include <QtGui/QImageWriter>
+#include <QtSql/QSqlDatabase>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
+#include "accountmanager.h"
+#include "accountmanager_face.h"
+#include "cameramanager.h"
+#include "cameratestsupport.h"
+#include "camerachannel.h"
+#include "channelfiles.h"
 #include "edit.h"
+#include "facetestsupport.h"
 #include "flushstandin.h"
 #include "globals.h"
 #include "networkmanager.h"
@@ -103,9 +111,21 @@ struct Writer
     QString target;
     std::optional<QByteArray> before;  // none: not there yet
     std::function<void()> write;
-    std::function<QByteArray()> expected;
+    std::function<QByteArray()> expected;  // the content afterwards, when known
     int mode = -1;  // the file's mode afterwards; -1: not checked
+    std::function<void(const QByteArray&)> check = nullptr;  // what the content must be like
 };
+
+// A BMP file of a picture of `size` with `bits` bits per pixel.
+std::function<void(const QByteArray&)> bmpOf(QSize size, int bits)
+{
+    return [size, bits](const QByteArray& bytes) {
+        EXPECT_TRUE(bytes.startsWith("BM"));
+        EXPECT_EQ(QImage::fromData(bytes, "BMP").size(), size);
+        ASSERT_GT(bytes.size(), 30);
+        EXPECT_EQ(uchar(bytes[28]) | (uchar(bytes[29]) << 8), bits);
+    };
+}
 
 TEST_F(WholeWrites, StationFilesAreTheOldOrTheWholeNewOne)
 {
@@ -186,6 +206,85 @@ TEST_F(WholeWrites, StationFilesAreTheOldOrTheWholeNewOne)
         return buffer.data();
     };
 
+    // A frame the save mode keeps, as the camera gave it.
+    const QString frameFile =
+        programDir.filePath(QStringLiteral("originalimage/cammer11/template20240610-080000-000.bmp"));
+    QDir().mkpath(QFileInfo(frameFile).absolutePath());
+    CameraChannel channel;
+    channel.imageWidth = 64;
+    channel.imageHeight = 48;
+    channel.colorMode = true;
+    channel.frameBytes = 64 * 48 * 4;
+    channel.grabBuffer.resize(size_t(channel.frameBytes));
+    for (size_t i = 0; i < channel.grabBuffer.size(); ++i)
+        channel.grabBuffer[i] = static_cast<unsigned char>(i * 7 % 251);
+    const auto saveFrame = [&] {
+        QString error;
+        EXPECT_TRUE(ChannelFiles::writeFrame(channel, frameFile, &error)) << error.toStdString();
+    };
+    const auto frameBmp = [&channel] {
+        const QImage image(channel.grabBuffer.data(), 64, 48, 64 * 4, QImage::Format_RGB32);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "bmp").write(image);
+        return buffer.data();
+    };
+
+    // The face camera's photo with an operation record, and an enrolment
+    // snapshot: faces, the owner's only.
+    const camtest::SimConfig faceCameras(
+        programDir, QJsonObject{{"face", QJsonObject{{"cameras", QJsonArray{camtest::simCamera(
+                                                           "FACE-0001", QJsonObject{{"width", 320},
+                                                                                    {"height", 240},
+                                                                                    {"color", true},
+                                                                                    {"fps", 50}})}}}}});
+    const QString photo = programDir.filePath(QStringLiteral("record_image/U_09.15.30.bmp"));
+    QDir().mkpath(QFileInfo(photo).absolutePath());
+    const auto takePhoto = [&] {
+        const std::unique_ptr<CameraInterface> camera = facetest::simFaceCamera();
+        ASSERT_NE(camera, nullptr);
+        AccountManager accounts;
+        accounts.slotFindCamera(camera.get());
+        accounts.cameraOpen();
+        EXPECT_TRUE(accounts.captureImage(QStringLiteral("U_09.15.30")));
+        accounts.cameraClose();
+        accounts.faceCamera = nullptr;
+    };
+    const QString snapshot = AccountManager::faceSnapshotPath(QStringLiteral("admin"));
+    QDir().mkpath(QFileInfo(snapshot).absolutePath());
+    const auto enrolFace = [&] {
+        {
+            AccountManager accounts;
+            accounts.initDB();
+            accounts.loadAccountInfoFromDB();
+            accounts.laodParamFromDB();
+            accounts.checkAccountInfo();
+            AccountFaceRecognizeDlg dialog(nullptr);
+            dialog.setRegizeterMode(true);
+            accounts.enrolFaceResult(QStringLiteral("admin"), &dialog, QVector<double>(128, 0.5),
+                                     {QRect(10, 10, 50, 50)}, facetest::madePicture(160, 240, 5));
+        }
+        QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    };
+
+    // The camera order, put back from its factory copy when it cannot be read.
+    const QString snDb = programDir.filePath(QStringLiteral("SN.db"));
+    const QString factorySnDb = programDir.filePath(QStringLiteral("paraGroup/default/SN.db"));
+    QDir().mkpath(QFileInfo(factorySnDb).absolutePath());
+    camtest::writeSnDb(factorySnDb, {camtest::record(QStringLiteral("CAM-00000001"))});
+    const auto restoreSnDb = [] {
+        qntest::prompts().expectMessage();  // the parameter file is damaged
+        CameraManager cameras;
+        cameras.loadCameraSN();
+        EXPECT_EQ(qntest::prompts().pending(), 0);
+        EXPECT_EQ(cameras.savedCameraList.size(), 1);
+    };
+    const auto factorySn = [&factorySnDb] {
+        QFile file(factorySnDb);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
     const Writer writers[] = {
         {"version file", config, oldConfig, [] { writeVersionToJson(); },
          [&] { return QJsonDocument(versioned).toJson(QJsonDocument::Indented); }},
@@ -198,6 +297,12 @@ TEST_F(WholeWrites, StationFilesAreTheOldOrTheWholeNewOne)
          [&] { return QJsonDocument(hours).toJson(QJsonDocument::Indented); }},
         {"result picture", folder + QStringLiteral("/2024-06-10_08.00.00.000.jpg"), QByteArray("an older picture"),
          savePicture, jpeg},
+        {"save-mode frame", frameFile, std::nullopt, saveFrame, frameBmp},
+        {"record photo", photo, QByteArray("an older photo"), takePhoto, nullptr, 0600, bmpOf(QSize(320, 240), 32)},
+        {"new record photo", photo, std::nullopt, takePhoto, nullptr, 0600, bmpOf(QSize(320, 240), 32)},
+        {"face snapshot", snapshot, QByteArray("an older snapshot"), enrolFace, nullptr, 0600,
+         bmpOf(QSize(160, 240), 24)},
+        {"camera order restored", snDb, QByteArray(4096, 'Q'), restoreSnDb, factorySn},
     };
     for (const Writer& w : writers) {
         SCOPED_TRACE(w.name);
@@ -215,7 +320,12 @@ TEST_F(WholeWrites, StationFilesAreTheOldOrTheWholeNewOne)
         }
         QFile after(w.target);
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-        EXPECT_EQ(after.readAll(), w.expected());
+        const QByteArray written = after.readAll();
+        if (w.expected) {
+            EXPECT_EQ(written, w.expected());
+        }
+        if (w.check)
+            w.check(written);
         if (w.mode >= 0) {
             EXPECT_EQ(modeOf(w.target), w.mode);
         }

@@ -1,6 +1,7 @@
 // Feeds arbitrary "cameraparam" documents to the ROI store: reading must keep
-// every limit, make masks that fit their shapes, and reach a fixed point
-// after one round trip through the store's own document form.
+// every limit, make masks that fit their shapes and lie inside the camera
+// image, and reach a fixed point after one round trip through the store's own
+// document form.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +45,14 @@ void check(bool condition)
         std::abort();
 }
 
+// A shape's image rectangle, where its mask is laid onto the camera image:
+// an empty one (no mask) or one inside the image.
+void checkInsideImage(const QRect& imageRect, const FuzzView& view)
+{
+    if (imageRect.width() > 0 && imageRect.height() > 0)
+        check(QRect(0, 0, view.imageWidth, view.imageHeight).contains(imageRect));
+}
+
 void checkStore(const CammerSingleton& store, const FuzzView& view)
 {
     for (int d = 0; d < CammerSingleton::kDetections; ++d) {
@@ -55,6 +64,7 @@ void checkStore(const CammerSingleton& store, const FuzzView& view)
                 const QRect& rect = store.rects[d][r].rect;
                 check(rect.left() <= rect.right() && rect.top() <= rect.bottom());
                 check(rect.left() >= 3 && rect.right() <= gShowW - 3 && rect.top() >= 3 && rect.bottom() <= gShowH - 3);
+                checkInsideImage(store.rects[d][r].imageRect, view);
                 break;
             }
             case CammerSingleton::kRoiPolygon: {
@@ -64,12 +74,19 @@ void checkStore(const CammerSingleton& store, const FuzzView& view)
                     check(mask.empty());
                 else
                     check(mask.rows == polygon.imageRect.height() && mask.cols == polygon.imageRect.width());
+                checkInsideImage(polygon.imageRect, view);
                 break;
             }
             case CammerSingleton::kRoiCircle: {
                 const Circle& circle = store.circles[d][r];
                 check(circle.radius >= 0 && circle.radius <= circle.cx && circle.radius <= circle.cy);
                 check(mask.rows == 2 * std::max(circle.imageRadius, 0));
+                // A ring keeps off the left and top border only; its centre
+                // and its corner there lie inside the image.
+                check(circle.imageCx >= 0 && circle.imageCx < view.imageWidth && circle.imageCy >= 0
+                      && circle.imageCy < view.imageHeight);
+                if (circle.imageRadius > 0)
+                    check(circle.imageRect.left() >= 0 && circle.imageRect.top() >= 0);
                 break;
             }
             default:

@@ -404,6 +404,42 @@ TEST_F(LauncherWindow, LoginFilesGoIntoEtcOnlyOnTheStation)
     PlatformMode::setStationMode(false);
 }
 
+// The getty unit logs in with what "/etc/passwd" holds: where "/etc/passwd"
+// cannot be written, the unit systemd had (a link) is back, nothing is armed
+// and the station does not reboot.
+TEST_F(LauncherWindow, LoginUnitIsNewOnlyWithTheNewPasswd)
+{
+    const QString mnt = stick(programDir.rootPath(QStringLiteral("/mnt")), QStringLiteral("2222-BBBB"));
+    ASSERT_TRUE(write(mnt + QStringLiteral("/p.zip"), "PK\x03\x04 zip"));
+    ASSERT_TRUE(write(programDir.filePath(QStringLiteral("user@example.com")), "[Service]\nExecStart=new\n"));
+    ASSERT_TRUE(write(programDir.filePath(QStringLiteral("passwd")), "root:x:0:0::/root:/bin/sh\n"));
+    const QString unitDir = programDir.rootPath(QStringLiteral("/etc/systemd/system/getty.target.wants"));
+    const QString unit = unitDir + QStringLiteral("/user@example.com");
+    ASSERT_TRUE(QDir().mkpath(unitDir));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/lib/systemd/system/getty@.service"), unit));
+    // A folder that holds something cannot be replaced by a file.
+    ASSERT_TRUE(QDir().mkpath(programDir.rootPath(QStringLiteral("/etc/passwd/keep"))));
+    PlatformMode::setStationMode(true);
+
+    DialogScript script;
+    script.then([&](QDialog* dialog) {
+        static_cast<QFileDialog*>(dialog)->selectFile(mnt + QStringLiteral("/p.zip"));
+        return int(QDialog::Accepted);
+    });
+    script.then(1);
+    MainWindow window;
+    window.slotUpdateApp();
+    PlatformMode::setStationMode(false);
+
+    EXPECT_EQ(acts.log, QStringList());
+    EXPECT_EQ(script.texts().value(1), QStringLiteral("WarnDialog:文件复制失败，系统未重启"));
+    EXPECT_TRUE(QFileInfo(unit).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(unit), QStringLiteral("/lib/systemd/system/getty@.service"));
+    EXPECT_EQ(QDir(unitDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("user@example.com")});
+    EXPECT_TRUE(QDir(programDir.path()).entryList({QStringLiteral("newupdate*")}).isEmpty());
+}
+
 // ---- The parameter file at start-up ----
 
 TEST_F(LauncherWindow, MissingParameterFileIsRestoredBeforeTheReboot)

@@ -41,8 +41,8 @@ private:
 };
 
 // Watches the writes of `target`: at every flush of a temporary file beside
-// it (".<name>.XXXXXX", as a whole-file write makes one), what `target`
-// held then; no value while it did not exist.
+// it (".<name>.", as a whole-file write names one), what `target` held then;
+// no value while it did not exist.
 class WholeWriteWatch : public FlushStandIn
 {
 public:

@@ -13,6 +13,9 @@
 #include "stationclock.h"
 #include "testsupport.h"
 #include "windowroles.h"
+#ifdef QUARNEL_TSAN
+#include "tsanqt.h"
+#endif
 
 namespace qntest {
 
@@ -47,6 +50,7 @@ class SeamListener : public ::testing::EmptyTestEventListener
         TemperatureDataApi::install(nullptr);
         RoiEditorApi::install(nullptr);
         StationClock::clearOverride();
+        BootClock::clearOverride();
         PlatformMode::setStationMode(false);
         PlatformPaths::setRoot(gNeutralDir + QStringLiteral("/root"));
         PlatformPaths::setProgramDir(gNeutralDir);
@@ -88,6 +92,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+#ifdef QUARNEL_TSAN
+    qntest::orderPostedEventsForTsan(app);
+#endif
 
     // Tests that do not make their own program folder still never write into
     // the source or build tree.

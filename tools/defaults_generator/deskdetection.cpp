@@ -140,7 +140,27 @@ QString run(QSqlQuery& query, const QString& sql, const QVariantList& values = Q
     return query.exec() ? QString() : query.lastError().text();
 }
 
-bool writeParams(const QString& path, const QJsonArray& rois, QString* error)
+// Camera 1's regions as they stand (taught, maybe edited on the station)
+// go into the file `keepAs` before they are replaced, unless they are the
+// ones about to be written; `kept` names the file then.
+QString keepRegions(QSqlQuery& query, const QJsonArray& rois, const QString& keepAs, QString* kept)
+{
+    QString failure = run(query, QStringLiteral("SELECT value FROM cameraparam WHERE name = 'camera0'"));
+    if (!failure.isEmpty() || !query.next())
+        return failure;
+    const QString old = query.value(0).toString();
+    query.finish();
+    if (old.trimmed().isEmpty() || QJsonDocument::fromJson(old.toUtf8()).object().value("rois") == rois)
+        return QString();
+    QFile file(keepAs);
+    const QByteArray bytes = old.toUtf8();
+    if (!file.open(QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        return QStringLiteral("cannot keep camera 1's regions in ") + keepAs;
+    *kept = keepAs;
+    return QString();
+}
+
+bool writeParams(const QString& path, const QJsonArray& rois, const QString& keepAs, QString* kept, QString* error)
 {
     return execute(
         path,
@@ -148,6 +168,9 @@ bool writeParams(const QString& path, const QJsonArray& rois, QString* error)
             QSqlQuery query(db);
             QString failure = run(query, QStringLiteral("CREATE TABLE IF NOT EXISTS cameraparam "
                                                         "(name TEXT PRIMARY KEY NOT NULL, value TEXT)"));
+            if (!failure.isEmpty())
+                return failure;
+            failure = keepRegions(query, rois, keepAs, kept);
             if (!failure.isEmpty())
                 return failure;
             const QString document =
@@ -243,13 +266,26 @@ QSize parseScreen(const QString& name)
     return QSize(width, height);
 }
 
-bool write(const QString& folder, const QSize& screen, QString* error)
+bool write(const QString& folder, const QSize& screen, QString* error, QString* keptRegions)
 {
     if (!screen.isValid() || screen.isEmpty()) {
         setError(error, QStringLiteral("no screen size"));
         return false;
     }
     const QDir base(folder);
+    // Where camera 1's regions go should they be replaced: named after the
+    // screen they were taught for, never over an earlier copy.
+    QFile oldConfig(base.filePath(QLatin1String(kConfigFile)));
+    QString taughtFor = oldConfig.open(QIODevice::ReadOnly)
+                            ? QJsonDocument::fromJson(oldConfig.readAll()).object().value("taughtScreen").toString()
+                            : QString();
+    oldConfig.close();
+    if (!parseScreen(taughtFor).isValid())
+        taughtFor = QStringLiteral("earlier");
+    QString keepAs = base.filePath(QStringLiteral("%1/camera1-regions-%2.json").arg(QLatin1String(kFolder), taughtFor));
+    for (int n = 2; QFileInfo::exists(keepAs) || QFileInfo(keepAs).isSymLink(); ++n)
+        keepAs = base.filePath(QStringLiteral("%1/camera1-regions-%2-%3.json").arg(QLatin1String(kFolder), taughtFor).arg(n));
+    QString kept;
     const QString pictures = base.filePath(QLatin1String(kFolder));
     const QString templates = base.filePath(QStringLiteral("cammer1%1").arg(kDetect + 1));
     for (const QString& dir : {pictures, templates}) {
@@ -287,9 +323,11 @@ bool write(const QString& folder, const QSize& screen, QString* error)
 
     const int black = mostPixels(frames, [](int grey) { return grey <= kBlackLimit; });
     const int white = mostPixels(frames, [](int grey) { return grey >= kWhiteLimit; });
-    if (!writeParams(base.filePath(QStringLiteral("PARAM.db")), regions(black, white, screen), error) ||
-        !writeCameraOrder(base.filePath(QStringLiteral("SN.db")), error))
+    if (!writeParams(base.filePath(QStringLiteral("PARAM.db")), regions(black, white, screen), keepAs, &kept, error)
+        || !writeCameraOrder(base.filePath(QStringLiteral("SN.db")), error))
         return false;
+    if (keptRegions)
+        *keptRegions = kept;
 
     // Last: its presence says the folder is laid out.
     const QJsonObject camera{{"sn", QLatin1String(kCameraSn)},

@@ -18,6 +18,8 @@
 //                               the regions were taught for
 //   cammer12/template<n>.bmp    the templates, the same pictures
 //   PARAM.db                    row "camera0" of "cameraparam"; "isGrayHue" 1
+//   simcamera/camera1-regions-<screen>.json
+//                               the row "camera0" it replaced, if any
 //   SN.db                       slot 0 holds the simulated camera
 // While the file "simcamera/stuck-part" exists the camera shows a part left
 // in the mould, which the taught regions find (NG).
@@ -59,9 +61,13 @@ constexpr int kAreaSlack = 1500;
 QJsonArray regions(int blackArea, int whiteArea, const QSize& screen = QSize(kScreenWidth, kScreenHeight));
 
 // Lays the detection out in `folder`, which already holds its PARAM.db and
-// SN.db, for a station on a `screen` of that size. False, with `error` set,
-// when something could not be written.
-bool write(const QString& folder, const QSize& screen, QString* error = nullptr);
+// SN.db, for a station on a `screen` of that size. Regions of camera 1 it
+// replaces (taught for another screen, or edited on the station) are kept
+// first in "simcamera/camera1-regions-<screen they were taught for>.json"
+// (numbered beside an earlier copy), the document as the station stored it;
+// `keptRegions` names that file, empty when nothing was replaced. False, with
+// `error` set, when something could not be written.
+bool write(const QString& folder, const QSize& screen, QString* error = nullptr, QString* keptRegions = nullptr);
 
 // "1920x1080" and back; an invalid size for anything else.
 QString screenName(const QSize& screen);

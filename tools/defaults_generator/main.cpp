@@ -77,10 +77,13 @@ int main(int argc, char** argv)
     const QString folder = args.last();
     QString error;
     if (desk) {
-        if (!DeskDetection::write(folder, screen, &error)) {
+        QString kept;
+        if (!DeskDetection::write(folder, screen, &error, &kept)) {
             std::fprintf(stderr, "defaults_generator: %s\n", qPrintable(error));
             return 1;
         }
+        if (!kept.isEmpty())
+            std::printf("camera 1's regions as they were are kept in %s\n", qPrintable(kept));
         std::printf("taught one detection in %s for a %s screen; the simulated camera reads %s\n",
                     qPrintable(folder), qPrintable(DeskDetection::screenName(screen)),
                     qPrintable(QDir(folder).filePath(QLatin1String(DeskDetection::kConfigFile))));

@@ -2,7 +2,10 @@
 // (mould open, input 0) to the output frame carrying the NG alarm (output 2)
 // at the simulator. The real main window, the real serial link and I/O thread
 // on a pseudo-terminal, simulated grey 1280x960 cameras at 25 frames/s, the
-// image saver's thread, machine mode 0, no trigger delays. The cavity
+// image saver's thread, the Modbus server and the network hub with the HTTP
+// API on loopback (as start-up builds them: the registers and the API's state
+// snapshot the verdict writes before its word are part of the road), machine
+// mode 0, no trigger delays. The cavity
 // detection (detection 2) of every camera carries the recognition bench's mix
 // of 80 ROIs over 10 templates; the last camera serves the frame with stuck
 // parts, so every cycle ends in the NG alarm. With --hot-roi the cavity
@@ -71,11 +74,16 @@
 #include "cammerwidget.h"
 #include "controlport.h"
 #include "detectioncycle.h"
+#include "freeport.h"
 #include "globals.h"
 #include "ioboardsim.h"
 #include "iothread.h"
 #include "maininit.h"
+#include "modbusserver.h"
+#include "networkapi_server.h"
+#include "networkhubapi.h"
 #include "parametermanager.h"
+#include "qvx_netmn.h"
 #include "platformpaths.h"
 #include "recordsinkapi.h"
 #include "simcameraprotocol.h"
@@ -390,8 +398,19 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return 2;
     }
-    StationSettings().setValue(QLatin1String(StationSettings::kSerialDevice),
-                               QString::fromStdString(board.ptsPath()));
+    StationSettings settings;
+    settings.setValue(QLatin1String(StationSettings::kSerialDevice), QString::fromStdString(board.ptsPath()));
+    settings.setValue(QLatin1String(StationSettings::kModbusAddress), QStringLiteral("127.0.0.1"));
+    settings.setValue(QLatin1String(StationSettings::kModbusPort), int(qntest::freeTcpPort()));
+    settings.setValue(QLatin1String(StationSettings::kHttpAddress), QStringLiteral("127.0.0.1"));
+    settings.setValue(QLatin1String(StationSettings::kHttpPort), int(qntest::freeTcpPort()));
+    QFile config(folder.filePath(QStringLiteral("cnt_net/config.json")));
+    if (!QDir(folder.path()).mkpath(QStringLiteral("cnt_net")) || !config.open(QIODevice::WriteOnly)
+        || config.write(R"({"devicename": "bench", "device_workapifunc": true})") <= 0) {
+        std::fprintf(stderr, "cannot write cnt_net/config.json\n");
+        return 2;
+    }
+    config.close();
 
     main_init();
     gLan = 0;
@@ -443,9 +462,18 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
     auto* manager = new CameraManager;
     CameraManager::_instance = manager;
     manager->init();
-    auto* window = new ZoReDavoro(nullptr);
+    auto* modbus = new ModbusServer;
+    auto* window = new ZoReDavoro(modbus);
     window->show();
     app.processEvents();
+    // As start-up has it: the hub starts once the window is built.
+    auto* hub = new QVX_NETMN(settings);
+    NetworkHubApi::install(hub);
+    hub->initStart();
+    if (!modbus->isRunning() || !hub->apiServer()->reactor || hub->apiServer()->port <= 0) {
+        std::fprintf(stderr, "the Modbus server or the HTTP API does not listen\n");
+        return 2;
+    }
     if (numCamera != cameras) {
         std::fprintf(stderr, "expected %d cameras, got %d (sim_camera_plugin built?)\n", cameras, numCamera);
         return 2;

@@ -37,11 +37,13 @@
 #include "httpbusiness_mg.h"
 #include "httpreactor_mg.h"
 #include "mgtestutil.h"
+#include "residentmemory.h"
 #include "logcapture.h"
 #include "testsupport.h"
 
 using qntest::RawHttpClient;
 using qntest::RawHttpResponse;
+using qntest::residentBytes;
 
 namespace {
 
@@ -74,16 +76,6 @@ QByteArray randomBytes(int size)
     auto* words = reinterpret_cast<quint32*>(data.data());
     generator.fillRange(words, size / 4);
     return data;
-}
-
-// Resident memory of this process, in bytes.
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
 }
 
 // Many clients at once, from one thread on non-blocking sockets: each sends
@@ -145,7 +137,8 @@ public:
             std::vector<pollfd> fds;
             for (const Client& c : clients) {
                 // A client goes on sending after the server shut its side.
-                short events = c.closed ? 0 : POLLIN;
+                const bool reading = !c.closed && !(readHeadsOnly && c.received.contains("\r\n\r\n"));
+                short events = reading ? POLLIN : 0;
                 if (!c.sendFailed && (!c.head.isEmpty() || c.bodyLeft > 0))
                     events |= POLLOUT;
                 fds.push_back({events ? c.fd : -1, events, 0});
@@ -197,6 +190,8 @@ public:
     }
 
     std::vector<Client> clients;
+    // Clients read the head of their answer and no further.
+    bool readHeadsOnly = false;
 };
 
 // The loopback address of client i when clients spread over 127.0.0.2-9.
@@ -221,6 +216,15 @@ bool raiseDescriptorLimit(rlim_t needed)
     return files.rlim_cur >= needed;
 }
 
+// The limits with every share of one address as large as the whole.
+HttpLimits_MG oneAddressTakesAll(HttpLimits_MG limits)
+{
+    limits.maxPerAddress = limits.maxConnections;
+    limits.receiveSharePerAddress = limits.receiveBudget;
+    limits.replySharePerAddress = limits.replyBudget;
+    return limits;
+}
+
 class HttpReactorTest : public qntest::ProgramDirTest
 {
 protected:
@@ -229,11 +233,10 @@ protected:
         port = qntest::freeTcpPort();
         ASSERT_NE(port, 0);
         reactor = std::make_unique<HttpReactor_MG>();
-        // Every client here comes from 127.0.0.1: it may take every place,
-        // except in the tests of the cap of one address.
-        HttpLimits_MG limits;
-        limits.maxPerAddress = limits.maxConnections;
-        reactor->set_connection_limits(limits);
+        // Every client here comes from 127.0.0.1: it may take every place
+        // and the whole of each budget, except in the tests of what one
+        // address may take.
+        reactor->set_connection_limits(oneAddressTakesAll(HttpLimits_MG()));
     }
 
     void TearDown() override
@@ -719,6 +722,51 @@ TEST_F(HttpReactorTest, BodyJustBelowTheLimitIsServed)
     ASSERT_TRUE(client.readResponse(&r, 30000));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(json(r).value("body_size").toInt(), body.size());
+}
+
+TEST_F(HttpReactorTest, ChunkedBodyHasTheLimitOfAnAnnouncedOne)
+{
+    addEchoRoute();
+    ASSERT_TRUE(serve());
+    const QByteArray tooLarge = immediate("413 Payload Too Large", QByteArray(),
+                                          "Payload Too Large, MG_MAX_RECV_SIZE is 20971520\n");
+    struct Row
+    {
+        const char* name;
+        int size;
+        bool served;
+    };
+    const Row rows[] = {
+        {"one byte below the limit", int(HttpReactor_MG::kMaxRecvSize - 1), true},
+        {"at the limit", int(HttpReactor_MG::kMaxRecvSize), false},
+        {"21 MB", 21000000, false},
+    };
+    const QByteArray piece(1 << 20, 'c');
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawHttpClient client;
+        ASSERT_TRUE(client.connectTo(port));
+        ASSERT_TRUE(client.send("POST /echo HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"));
+        // Chunks of 1 MiB and a shorter last one; a server that answered
+        // early takes the rest in until it closes.
+        bool sent = true;
+        for (int left = row.size; left > 0 && sent;) {
+            const int n = std::min(left, piece.size());
+            sent = client.send(QByteArray::number(n, 16) + "\r\n" + piece.left(n) + "\r\n");
+            left -= n;
+        }
+        if (sent)
+            client.send("0\r\n\r\n");
+        RawHttpResponse r;
+        ASSERT_TRUE(client.readResponse(&r, 30000));
+        if (row.served) {
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(json(r).value("body_size").toInt(), row.size);
+        } else {
+            EXPECT_EQ(r.raw, tooLarge);
+            EXPECT_TRUE(client.waitClosed(10000));
+        }
+    }
 }
 
 TEST_F(HttpReactorTest, ExpectContinueGetsTheGoAhead)
@@ -1242,6 +1290,66 @@ TEST_F(HttpReactorTest, QueuedRequestKeepsWhatItSentWhenItsClientResets)
         EXPECT_EQ(b.get().status, 200);
 }
 
+TEST_F(HttpReactorTest, QueuedReadWhoseClientResetsIsNotHandled)
+{
+    // The request waits in the queue behind busy workers, then its client
+    // resets: a read is dropped unanswered, anything else still runs.
+    addBlockingRoute();
+    std::atomic<int> handled{0};
+    route(QStringLiteral("/left"), [&](const CTask_FormData_Mongoose& r) {
+        ++handled;
+        answer(r);
+    });
+    struct Row
+    {
+        const char* name;
+        HttpReactor_MG::UrlAdmission admission;
+        int handled;
+    };
+    const Row rows[] = {
+        {"a read", HttpReactor_MG::UrlAdmission::Shared, 0},
+        {"a route one at a time", HttpReactor_MG::UrlAdmission::OneAtATime, 1},
+        {"a change", HttpReactor_MG::UrlAdmission::Changing, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reactor->map_urladmission.insert(QStringLiteral("/left"), row.admission);
+        handled = 0;
+        entered = 0;
+        ASSERT_TRUE(serve());
+        std::vector<std::future<RawHttpResponse>> blocking;
+        for (int i = 0; i < HttpReactor_MG::kWorkers; ++i)
+            blocking.push_back(mgtest::exchangeAsync(port, RawHttpClient::get("/block")));
+        ASSERT_TRUE(waitEntered(HttpReactor_MG::kWorkers));
+
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+        const QByteArray request = RawHttpClient::post("/left", "application/json", "{}");
+        ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), ssize_t(request.size()));
+        ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->queuedCount() == 1; }));
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+        ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == HttpReactor_MG::kWorkers; }));
+
+        gate.release(HttpReactor_MG::kWorkers);
+        for (auto& b : blocking)
+            EXPECT_EQ(b.get().status, 200);
+        ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->queuedCount() == 0; }));
+        if (row.handled > 0) {
+            EXPECT_TRUE(mgtest::spinUntil([&] { return handled.load() == row.handled; }));
+        }
+        QThread::msleep(200);
+        EXPECT_EQ(handled.load(), row.handled);
+        reactor->stopEngine();
+    }
+}
+
 TEST_F(HttpReactorTest, KeptConnectionRecordsFollowEachRequestsOwnFields)
 {
     // A polling client sends the same fields each time, and the record takes
@@ -1449,7 +1557,7 @@ TEST_F(HttpReactorTest, TwoThousandIdleConnectionsLeaveRoomForAFreshRequest)
     EXPECT_LE(reactor->connectionCount(), cap);
 }
 
-TEST_F(HttpReactorTest, AtTheCapsTheStalestGiveWayNeverARequestBeingHandled)
+TEST_F(HttpReactorTest, AtTheCapsTheStalestGiveWayAndAWaitingReadOfTheBusiestAddressLast)
 {
     ASSERT_TRUE(raiseDescriptorLimit(4 * 256 + 256));
     addEchoRoute();
@@ -1465,14 +1573,14 @@ TEST_F(HttpReactorTest, AtTheCapsTheStalestGiveWayNeverARequestBeingHandled)
     {
         const char* name;
         QByteArray request;  // what each of 256 clients on 127.0.0.2-9 sends and leaves open
-        bool freshServed;
         bool unanswered;  // none of them has an answer: the one that gave way shows
+        bool handled;     // every place holds a read waiting for its answer
     };
     const Case cases[] = {
-        {"bodies that stopped after a byte", "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\n0", true, true},
-        {"refusals draining", RawHttpClient::get("/nope"), true, false},
-        {"heads that stopped half way", "GET /echo HTTP/1.1\r\nHost: x\r\n", true, true},
-        {"requests being handled", RawHttpClient::get("/block"), false, true},
+        {"bodies that stopped after a byte", "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\n0", true, false},
+        {"refusals draining", RawHttpClient::get("/nope"), false, false},
+        {"heads that stopped half way", "GET /echo HTTP/1.1\r\nHost: x\r\n", true, false},
+        {"reads waiting for their answers", RawHttpClient::get("/block"), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1489,23 +1597,42 @@ TEST_F(HttpReactorTest, AtTheCapsTheStalestGiveWayNeverARequestBeingHandled)
                 QThread::msleep(100);  // the first is clearly the stalest
         }
         ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == 256; }));
-        if (!c.freshServed) {
+        if (c.handled) {
             // Three handlers hold the workers, 51 requests the queue, the rest wait for room.
             ASSERT_TRUE(waitEntered(HttpReactor_MG::kWorkers));
             ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->queuedCount() == 51; }));
         }
         QThread::msleep(100);  // every request read
         const HttpLimitCounts_MG before = reactor->limitClosures();
-        const RawHttpResponse fresh = RawHttpClient::exchange(port, RawHttpClient::get("/echo"), 3000);
-        EXPECT_EQ(fresh.status, c.freshServed ? 200 : 0);
+        // A read, as a PLC's poll: it waits for room in the queue.
+        auto fresh = mgtest::exchangeAsync(port, RawHttpClient::get(c.handled ? "/block" : "/echo"));
+        ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->limitClosures().overCap == before.overCap + 1; }));
+        if (c.handled)
+            gate.release(257);
+        EXPECT_EQ(fresh.get().status, 200);
         EXPECT_EQ(reactor->limitClosures().overCap, before.overCap + 1);
-        if (c.freshServed && c.unanswered) {
+        if (c.unanswered && !c.handled) {
             // The stalest gave way, and only it.
             QList<int> closed;
             for (int i = 0; i < 256; ++i)
                 if (filling[std::size_t(i)]->waitClosed(1))
                     closed << i;
             EXPECT_EQ(closed, QList<int>{0});
+        }
+        if (c.handled) {
+            // One read of an address holding 32 places was told to come back;
+            // every other is answered.
+            QMap<int, int> statuses;
+            for (auto& client : filling) {
+                RawHttpResponse r;
+                client->readResponse(&r, 10000);
+                ++statuses[r.status];
+                if (r.status == 503) {
+                    EXPECT_EQ(r.header("Retry-After"), QByteArray("5"));
+                    EXPECT_EQ(r.body, QByteArray(HttpReactor_MG::kGaveWayText));
+                }
+            }
+            EXPECT_EQ(statuses, (QMap<int, int>{{200, 255}, {503, 1}}));
         }
         gate.release(256);
         filling.clear();
@@ -1685,6 +1812,253 @@ TEST_F(HttpReactorTest, BodiesShareTheirBudgetAndWaitersReadNoFurther)
         EXPECT_EQ(json(r).value("body_size").toInt(), 256 * 1024) << i;
     }
     EXPECT_TRUE(sending.get());
+}
+
+TEST_F(HttpReactorTest, OneAddressTakesAtMostItsShareOfTheBodyBudget)
+{
+    addBlockingRoute();
+    addEchoRoute();
+    reactor->set_connection_limits(HttpLimits_MG());  // the shares as shipped
+    ASSERT_TRUE(serve());
+    const HttpLimits_MG limits = reactor->get_connection_limits();
+    ASSERT_EQ(limits.receiveSharePerAddress, 2 * HttpReactor_MG::kMaxRecvSize);
+    const QByteArray bigHead = "POST /echo HTTP/1.1\r\nContent-Length: 20971519\r\n\r\n";
+    const QByteArray shareTaken = immediate("503 Service Unavailable", "Retry-After: 5\r\n" + kHtmlUtf8,
+                                            HttpReactor_MG::kBodyShareText);
+
+    // 127.0.0.2: two bodies of the largest size take their room.
+    std::vector<std::unique_ptr<RawHttpClient>> holders;
+    for (int i = 0; i < 2; ++i) {
+        holders.push_back(std::make_unique<RawHttpClient>());
+        holders.back()->setSourceAddress("127.0.0.2");
+        ASSERT_TRUE(holders.back()->connectTo(port));
+        ASSERT_TRUE(holders.back()->send(bigHead + "x"));
+    }
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->receivedBytesHeld() >= 2 * 20971519; }));
+    // A third, and one sized to what the budget would have left after it,
+    // are told to come back.
+    const qint64 rest = limits.receiveBudget - 3 * 20971519 - 64 * 1024;
+    EXPECT_EQ(RawHttpClient::exchange(port, bigHead, 5000, "127.0.0.2").raw, shareTaken);
+    EXPECT_EQ(RawHttpClient::exchange(port, "POST /echo HTTP/1.1\r\nContent-Length: " + QByteArray::number(rest) +
+                                                "\r\n\r\n",
+                                      5000, "127.0.0.2")
+                  .raw,
+              shareTaken);
+    // Nor does a body without a length grow beyond the share.
+    {
+        RawHttpClient chunked;
+        chunked.setSourceAddress("127.0.0.2");
+        ASSERT_TRUE(chunked.connectTo(port));
+        ASSERT_TRUE(chunked.send("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
+        const QByteArray chunk = "100000\r\n" + QByteArray(1 << 20, 'c') + "\r\n";
+        for (int i = 0; i < 4 && chunked.send(chunk); ++i) {
+        }
+        RawHttpResponse r;
+        ASSERT_TRUE(chunked.readResponse(&r, 5000));
+        EXPECT_EQ(r.status, 413);
+    }
+    // The others keep their room: another address's body of the largest
+    // size, and a small one of a third.
+    RawHttpClient other;
+    other.setSourceAddress("127.0.0.3");
+    ASSERT_TRUE(other.connectTo(port));
+    ASSERT_TRUE(other.send(bigHead + "y"));
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->receivedBytesHeld() >= 3 * 20971519; }));
+    const RawHttpResponse small =
+        RawHttpClient::exchange(port, RawHttpClient::post("/echo", "text/plain", QByteArray(1024, 'k')));
+    EXPECT_EQ(small.status, 200);
+    EXPECT_EQ(json(small).value("body_size").toInt(), 1024);
+
+    // Bytes sent ahead of their turn count against the share: a waiting
+    // connection of 127.0.0.2 takes in none of the requests behind its own,
+    // one of another address its MiB.
+    for (const char* source : {"127.0.0.2", "127.0.0.4"}) {
+        SCOPED_TRACE(source);
+        entered = 0;
+        RawHttpClient pipelining;
+        pipelining.setSourceAddress(source);
+        ASSERT_TRUE(pipelining.connectTo(port));
+        ASSERT_TRUE(pipelining.send(RawHttpClient::get("/block")));
+        ASSERT_TRUE(waitEntered(1));
+        const qint64 before = reactor->receivedBytesHeld();
+        const QByteArray behind = RawHttpClient::post("/echo", "text/plain", QByteArray(256 * 1024, 'p'));
+        auto sending = std::async(std::launch::async, [&] {
+            for (int i = 0; i < 8; ++i)
+                if (!pipelining.send(behind))
+                    return false;
+            return true;
+        });
+        qint64 mostHeld = before;
+        QElapsedTimer watching;
+        watching.start();
+        while (watching.elapsed() < 1000) {
+            mostHeld = std::max(mostHeld, reactor->receivedBytesHeld());
+            QThread::msleep(5);
+        }
+        if (QByteArray(source) == "127.0.0.2")
+            EXPECT_LT(mostHeld - before, 256 * 1024);
+        else
+            EXPECT_GT(mostHeld - before, 512 * 1024);
+        // Its bodies now fit its share.
+        holders.clear();
+        gate.release();
+        RawHttpResponse r;
+        ASSERT_TRUE(pipelining.readResponse(&r, 10000));
+        EXPECT_EQ(r.status, 200);
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_TRUE(pipelining.readResponse(&r, 10000)) << i;
+            EXPECT_EQ(json(r).value("body_size").toInt(), 256 * 1024) << i;
+        }
+        EXPECT_TRUE(sending.get());
+    }
+}
+
+TEST_F(HttpReactorTest, RepliesNotTakenInStayWithinTheirBudgetAndShares)
+{
+    ASSERT_TRUE(raiseDescriptorLimit(4 * 64 + 256));
+    // Replies of 8 MiB: more than the system takes into a socket that is not read.
+    const QByteArray big = randomBytes(8 * 1024 * 1024);
+    auto answerBig = [&](const CTask_FormData_Mongoose& r) {
+        CTask_FormData_Mongoose reply;
+        reply.inherit(r);
+        reply.tfmdata.body = big;
+        reactor->finishWorkAction(reply);
+    };
+    route(QStringLiteral("/big"), answerBig);
+    route(QStringLiteral("/change"), answerBig);
+    reactor->map_urladmission.insert(QStringLiteral("/big"), HttpReactor_MG::UrlAdmission::Shared);
+    reactor->map_urladmission.insert(QStringLiteral("/change"), HttpReactor_MG::UrlAdmission::Changing);
+    reactor->set_connection_limits(HttpLimits_MG());  // the budget and shares as shipped
+    ASSERT_TRUE(serve());
+    const HttpLimits_MG limits = reactor->get_connection_limits();
+    const QByteArray refused = immediate("503 Service Unavailable", "Retry-After: 5\r\n" + kHtmlUtf8,
+                                         HttpReactor_MG::kRepliesBusyText);
+    qint64 mostHeld = 0;
+    auto sample = [&] { mostHeld = std::max(mostHeld, reactor->replyBytesHeld()); };
+
+    // Clients that ask and never read, 64 from each address, one address
+    // after another: the first fills the share; each of the others, holding
+    // none, has one reply beyond it.
+    struct Step
+    {
+        const char* address;
+        int held;
+    };
+    const Step steps[] = {{"127.0.0.2", 4}, {"127.0.0.3", 1}, {"127.0.0.4", 1}};
+    Flood flood;
+    flood.readHeadsOnly = true;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.address);
+        const std::size_t first = flood.clients.size();
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE(flood.add(port, RawHttpClient::get("/big"), 0, step.address)) << i;
+        // Until each of them has the head of its answer.
+        flood.pump(20000, [&] {
+            sample();
+            for (std::size_t i = first; i < flood.clients.size(); ++i)
+                if (!flood.clients[i].received.contains("\r\n\r\n"))
+                    return false;
+            return true;
+        });
+        int held = 0;
+        for (std::size_t i = first; i < flood.clients.size(); ++i) {
+            const Flood::Client& c = flood.clients[i];
+            if (c.received.startsWith("HTTP/1.1 200"))
+                ++held;
+            else
+                EXPECT_EQ(c.received.left(refused.size()), refused) << i;
+        }
+        EXPECT_EQ(held, step.held);
+    }
+    EXPECT_LE(mostHeld, limits.replyBudget);
+
+    // Another address that holds none is served, whoever holds the rest.
+    QElapsedTimer asking;
+    asking.start();
+    const RawHttpResponse mine = RawHttpClient::exchange(port, RawHttpClient::get("/big"), 10000, "127.0.0.5");
+    EXPECT_EQ(mine.status, 200);
+    EXPECT_EQ(mine.body, big);
+    // The answer of a change is never refused, whatever its address holds.
+    const RawHttpResponse change = RawHttpClient::exchange(
+        port, RawHttpClient::post("/change", "application/json", "{}"), 10000, "127.0.0.2");
+    EXPECT_EQ(change.status, 200);
+    EXPECT_EQ(change.body, big);
+    EXPECT_GT(reactor->limitClosures().replies, 0u);
+}
+
+TEST_F(HttpReactorTest, WaitingReadsOfOneAddressKeepTheirPlacesOnlyWithinItsLimit)
+{
+    ASSERT_TRUE(raiseDescriptorLimit(4 * 64 + 256));
+    addBlockingRoute();
+    addEchoRoute();
+    reactor->map_urladmission.insert(QStringLiteral("/block"), HttpReactor_MG::UrlAdmission::Shared);
+    HttpLimits_MG limits;  // the caps as shipped
+    limits.drainMs = 600000;
+    reactor->set_connection_limits(limits);
+    ASSERT_EQ(limits.awaitedPerAddress, 8);
+    const QByteArray gaveWay = immediate("503 Service Unavailable", "Retry-After: 5\r\n" + kHtmlUtf8,
+                                         HttpReactor_MG::kGaveWayText);
+    struct Case
+    {
+        const char* name;
+        int reads;  // of the 64 places of 127.0.0.2; the others hold bodies that stopped after a byte
+        bool newcomerServed;
+    };
+    const Case cases[] = {
+        {"within its limit", 8, false},
+        {"beyond its limit", 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        entered = 0;
+        gate.tryAcquire(gate.available());
+        ASSERT_TRUE(serve());
+        std::vector<std::unique_ptr<RawHttpClient>> places;
+        for (int i = 0; i < 64; ++i) {
+            places.push_back(std::make_unique<RawHttpClient>());
+            places.back()->setSourceAddress("127.0.0.2");
+            ASSERT_TRUE(places.back()->connectTo(port)) << i;
+            ASSERT_TRUE(places.back()->send(i < c.reads ? RawHttpClient::get("/block")
+                                                        : QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\n0")))
+                << i;
+        }
+        ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == 64; }));
+        ASSERT_TRUE(waitEntered(HttpReactor_MG::kWorkers));
+        ASSERT_TRUE(mgtest::spinUntil(
+            [&] { return reactor->queuedCount() == std::min(c.reads - HttpReactor_MG::kWorkers, 51); }));
+        QThread::msleep(100);  // every request read
+        const HttpLimitCounts_MG before = reactor->limitClosures();
+        RawHttpClient newcomer;
+        newcomer.setSourceAddress("127.0.0.2");
+        ASSERT_TRUE(newcomer.connectTo(port));
+        ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->limitClosures().perAddress == before.perAddress + 1; }));
+        if (c.newcomerServed) {
+            // A read beyond its oldest eight left the queue for it.
+            ASSERT_TRUE(newcomer.send(RawHttpClient::get("/echo")));
+            ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->queuedCount() == 51; }));
+            gate.release(64);
+            RawHttpResponse r;
+            ASSERT_TRUE(newcomer.readResponse(&r, 10000));
+            EXPECT_EQ(r.status, 200);
+        } else {
+            EXPECT_TRUE(newcomer.waitClosed(3000)) << "the eight keep their places";
+            gate.release(64);
+        }
+        QMap<int, int> statuses;
+        for (int i = 0; i < c.reads; ++i) {
+            RawHttpResponse r;
+            places[std::size_t(i)]->readResponse(&r, 10000);
+            ++statuses[r.status];
+            if (r.status == 503) {
+                EXPECT_EQ(r.raw, gaveWay);
+                EXPECT_GE(i, limits.awaitedPerAddress) << "one of the oldest gave way";
+            }
+        }
+        EXPECT_EQ(statuses, c.newcomerServed ? (QMap<int, int>{{200, c.reads - 1}, {503, 1}})
+                                             : (QMap<int, int>{{200, c.reads}}));
+        places.clear();
+        reactor->stopEngine();
+    }
 }
 
 TEST_F(HttpReactorTest, ManyLargeBodiesWithoutTheTokenAreRefusedOnTheirHead)

@@ -20,10 +20,16 @@ namespace mgtest {
 class MessageLog
 {
 public:
-    MessageLog() : _previous(qInstallMessageHandler(&MessageLog::handle)) { current() = this; }
+    MessageLog() : _previous(qInstallMessageHandler(&MessageLog::handle))
+    {
+        QMutexLocker lock(&registry());
+        current() = this;
+    }
     ~MessageLog()
     {
         qInstallMessageHandler(_previous);
+        // A message of another thread in progress ends before the log goes.
+        QMutexLocker lock(&registry());
         current() = nullptr;
     }
     QStringList warnings() const
@@ -45,8 +51,15 @@ private:
         static MessageLog* log = nullptr;
         return log;
     }
+    // Guards current(): the engine's threads log while a test ends its log.
+    static QMutex& registry()
+    {
+        static QMutex mutex;
+        return mutex;
+    }
     static void handle(QtMsgType type, const QMessageLogContext&, const QString& text)
     {
+        QMutexLocker registered(&registry());
         if (MessageLog* log = current()) {
             if (type == QtWarningMsg) {
                 QMutexLocker lock(&log->_mutex);

@@ -278,7 +278,7 @@ TEST_F(AccountButtonTest, ChangePasswordEntryNeedsTheOldPassword)
         tap(qntest::KitScreenTest::buttonWithText(change, lanStr(121)));
         EXPECT_TRUE(change->isVisible());
         // Once the delay after that failure is over.
-        StationClock::advance(1000);
+        BootClock::advance(1000);
         typeDigits(change->oldPasswordField(), QStringLiteral("9461"));
         tap(qntest::KitScreenTest::buttonWithText(change, lanStr(121)));
     });

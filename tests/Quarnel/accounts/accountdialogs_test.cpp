@@ -214,7 +214,7 @@ TEST_F(AccountDialogsTest, ModifyPasswordAcceptsOnlyWithTheRightOldPassword)
     prompts().verifyAndReset();
 
     // Once the delay after that failure is over.
-    StationClock::advance(1000);
+    BootClock::advance(1000);
     typeDigits(dialog.oldPasswordField(), QStringLiteral("1234"));
     tap(button(&dialog, lanStr(121)));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -724,7 +724,7 @@ TEST_F(AccountDialogsTest, AnotherAccountsPasswordChangesOnlyWithTheActingAccoun
                                                                                 : QString();
         manager->setCurAccountInfo(manager->getAccountInfoFromName(acting));
         // A wrong own password of the row before holds that account a while.
-        StationClock::advance(60000);
+        BootClock::advance(60000);
         AccountManagerDlg screen(manager->accountInfos, nullptr);
         screen.show();
         if (!right)
@@ -781,7 +781,7 @@ TEST_F(AccountDialogsTest, LoginSettingsChangeTheBuiltInPinsWithTheOwnPassword)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.row);
         // A wrong own password of the row before holds that account a while.
-        StationClock::advance(60000);
+        BootClock::advance(60000);
         if (r.message)
             prompts().expectMessage();
         whenShown<ValueParamDlg>([&](ValueParamDlg* settings) {
@@ -861,7 +861,7 @@ TEST_F(AccountDialogsTest, EveryDialogFitsItsTextsInAllLanguages)
         {
             WarnBox box(nullptr);
             // 740: an own or old password tried inside the delay.
-            for (int row : {740, 744, 751, 752, 759, 760}) {
+            for (int row : {740, 744, 751, 752, 759, 760, 770}) {
                 box.setText(row == 740 ? lanStr(row).arg(30) : lanStr(row));
                 checkScreen(&box, QStringLiteral("message%1").arg(row));
             }
@@ -916,7 +916,7 @@ TEST_F(AccountDialogsTest, PasswordsTheEditDialogsAskAreLoginTriesOfTheAccountAs
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.row);
-        StationClock::advance(60000);
+        BootClock::advance(60000);
         qntest::FakeRecordSink records;
         QDialog* dialog = r.dialog;
         Edit* asked = r.asked;
@@ -939,7 +939,7 @@ TEST_F(AccountDialogsTest, PasswordsTheEditDialogsAskAreLoginTriesOfTheAccountAs
             // Even the right one, at once: held, not judged.
             EXPECT_EQ(confirmWith(QStringLiteral("9461")), lanStr(740).arg(delay));
             EXPECT_TRUE(dialog->isVisible());
-            StationClock::advance(1000LL * delay);
+            BootClock::advance(1000LL * delay);
         }
         ASSERT_EQ(records.texts().size(), 10);
         for (const QString& text : records.texts()) {
@@ -953,7 +953,7 @@ TEST_F(AccountDialogsTest, PasswordsTheEditDialogsAskAreLoginTriesOfTheAccountAs
         EXPECT_EQ(manager->tryPassword(QStringLiteral("admin"), QStringLiteral("2"), QStringLiteral("x")),
                   AccountManager::PasswordTry::Wrong);
         EXPECT_EQ(manager->loginHeldSeconds(QStringLiteral("admin")), 1);
-        StationClock::advance(1000);
+        BootClock::advance(1000);
         EXPECT_EQ(manager->tryPassword(QStringLiteral("admin"), QStringLiteral("9461"), QStringLiteral("x")),
                   AccountManager::PasswordTry::Right);
     }
@@ -1040,7 +1040,7 @@ TEST_F(AccountDialogsTest, ManagementNamesFactoryPasswordsUntilTheyAreChanged)
     EXPECT_EQ(screen.factoryNote()->text(), lanStr(757).arg(QStringLiteral("_admin, root")));
 
     for (const auto& pin : {qMakePair(747, QStringLiteral("2580")), qMakePair(748, QStringLiteral("1470"))}) {
-        StationClock::advance(60000);
+        BootClock::advance(60000);
         whenShown<ValueParamDlg>([&](ValueParamDlg* settings) {
             whenShown<ModifyPinDlg>([&](ModifyPinDlg* change) {
                 change->pinField()->setText(pin.second);

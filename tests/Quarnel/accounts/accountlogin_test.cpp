@@ -67,18 +67,18 @@ protected:
         op.resetAllPermission();
         manager->addAccountInfo(op);
         // Failed tries hold an account back: the tests move this clock on.
-        StationClock::setOverride(QDateTime(QDate(2026, 5, 4), QTime(8, 0)));
+        BootClock::setOverride(3600000);
     }
 
     void TearDown() override
     {
         prompts().verifyAndReset();
-        StationClock::clearOverride();
+        BootClock::clearOverride();
         AccountScreenTest::TearDown();
     }
 
     // Past the delay after one failure.
-    static void waitOutOneFailure() { StationClock::advance(1000); }
+    static void waitOutOneFailure() { BootClock::advance(1000); }
 
     // Types `password` into the name-and-password dialog for `name` and confirms.
     static void enter(AccountPassWordDlg* dialog, const QString& name, const QString& password)
@@ -211,7 +211,7 @@ TEST_F(AccountLoginTest, PasswordOnlyGivesTheJuniorAdministratorThenGoesOnToRoot
         EXPECT_EQ(wrong.count(), 1);
         EXPECT_TRUE(dialog->isVisible());
         // The second failure of "root" here: 2 s.
-        StationClock::advance(2000);
+        BootClock::advance(2000);
         enter(dialog, "63957412");
     });
     EXPECT_TRUE(manager->login(networkParam, false));
@@ -288,7 +288,7 @@ TEST_F(AccountLoginTest, ATryInsideTheDelayIsRefusedWithTheSecondsLeft)
         enter(dialog, "9461");
         EXPECT_EQ(dialog->passwordField()->placeholderText(), lanStr(740).arg(1));
         EXPECT_TRUE(dialog->isVisible());
-        StationClock::advance(1000);
+        BootClock::advance(1000);
         enter(dialog, "9461");
     });
     EXPECT_TRUE(manager->login(inputAndOuput, false));
@@ -299,7 +299,7 @@ TEST_F(AccountLoginTest, ATryInsideTheDelayIsRefusedWithTheSecondsLeft)
         enter(dialog, "op", "1");
         enter(dialog, "op", "2468");
         EXPECT_EQ(dialog->passwordField()->placeholderText(), lanStr(740).arg(1));
-        StationClock::advance(1000);
+        BootClock::advance(1000);
         enter(dialog, "op", "2468");
     });
     EXPECT_TRUE(manager->login(systemParam, true));

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -270,6 +271,80 @@ TEST_F(ManagementCameraTest, AFaceDeletionAnsweredAfterTheLogoutDeletesNothing)
     manager->loadAccountInfoFromDB();
     EXPECT_EQ(manager->getAccountInfoFromName(QStringLiteral("op1")).faceData.size(), 128);
     EXPECT_TRUE(qntest::waitFor([&] { return !camera->IsCameraConnect(); }));
+}
+
+// The store refuses the login settings (a trigger on their table): each
+// settings dialog of the management screen says so, and its values stay as
+// they were, in memory and for the next start. An automatic logout switched
+// on and kept in memory only would last until then, unsaid.
+TEST_F(ManagementCameraTest, LoginSettingsTheStoreRefusedAreSaidAndStayAsTheyWere)
+{
+    qntest::sqlite(programDir.filePath(QStringLiteral("AccountManager.db")),
+                   QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON account_params "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused by fixture'); END;"
+                                  "CREATE TRIGGER refuse_update BEFORE UPDATE ON account_params "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused by fixture'); END;"));
+    const auto tr = [](const char* context, const char* text) { return QCoreApplication::translate(context, text); };
+    // The values the three dialogs edit, as a manager holds them.
+    const auto values = [](const AccountManager& m) {
+        return QStringList{QString::number(m.autoLogoutTime), QString::number(m.isPswStartStop),
+                           QString::number(m.sharp)};
+    };
+    const QStringList before = values(*manager);
+
+    AccountManagerDlg screen(manager->accountInfos, nullptr);
+    screen.show();
+    struct Row
+    {
+        const char* row;
+        QString button;
+        std::function<void()> edit;  // sets the dialog up to confirm a change
+    };
+    const Row rows[] = {
+        {"参数设置", tr("AccountManagerDlg", "参数设置"),
+         [&] {
+             whenShown<ValueParamDlg>([&](ValueParamDlg* settings) {
+                 settings->logoutBox()->setInputValue(300);
+                 tap(button(settings, tr("ValueParamDlg", "确定")));
+             });
+         }},
+        {"功能设置", tr("AccountManagerDlg", "功能设置"),
+         [&] {
+             whenShown<FeatureParamDlg>([&](FeatureParamDlg* settings) {
+                 settings->stopBox()->setChecked(false);
+                 tap(button(settings, tr("FeatureParamDlg", "确定")));
+             });
+         }},
+        {"相机设置", tr("AccountManagerDlg", "相机设置"),
+         [&] {
+             whenShown<CameraParamDlg>([&](CameraParamDlg* settings) {
+                 tap(settings->field(QStringLiteral("sharp"))->addOneKey());
+                 tap(buttonWithText(settings, tr("CameraParamDlg", "确定")));
+             });
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.row);
+        qntest::prompts().expectMessage();
+        r.edit();
+        QAbstractButton* open = button(&screen, r.button);
+        ASSERT_NE(open, nullptr);
+        // The feature button is built hidden: no touch reaches it.
+        if (open->isVisible())
+            tap(open);
+        else
+            open->click();
+        EXPECT_EQ(qntest::prompts().shownTexts(), QStringList{lanStr(770)});
+        qntest::prompts().verifyAndReset();
+        EXPECT_EQ(values(*manager), before);
+    }
+    EXPECT_FALSE(camera->IsCameraConnect());
+
+    // The next start reads what the store kept.
+    AccountManager restarted;
+    restarted.initDB();
+    restarted.laodParamFromDB();
+    EXPECT_EQ(values(restarted), before);
 }
 
 // Face login that cannot work says why, on the login settings and on

@@ -37,14 +37,14 @@ protected:
         PasswordHash::setDefaultIterations(PasswordHash::kMinIterations);
         gStrAccounNoneName = QStringLiteral("未登录");
         main_init();
-        StationClock::setOverride(QDateTime(QDate(2026, 5, 4), QTime(8, 0)));
+        BootClock::setOverride(3600000);
     }
 
     void TearDown() override
     {
         manager.reset();
         QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
-        StationClock::clearOverride();
+        BootClock::clearOverride();
         PasswordHash::setDefaultIterations(0);
     }
 
@@ -192,9 +192,9 @@ TEST_F(AccountSafetyTest, FailedLoginsDelayThatAccountOnlyAndEachGoesToTheRecord
         EXPECT_EQ(accounts.loginHeldSeconds(QStringLiteral("op")), expected[n - 1]);
         // Another account is not held back.
         EXPECT_EQ(accounts.loginHeldSeconds(QStringLiteral("other")), 0);
-        StationClock::advance(1000LL * expected[n - 1] - 1);
+        BootClock::advance(1000LL * expected[n - 1] - 1);
         EXPECT_EQ(accounts.loginHeldSeconds(QStringLiteral("op")), 1);
-        StationClock::advance(1);
+        BootClock::advance(1);
         EXPECT_EQ(accounts.loginHeldSeconds(QStringLiteral("op")), 0);
     }
     EXPECT_TRUE(held.isEmpty());
@@ -204,13 +204,13 @@ TEST_F(AccountSafetyTest, FailedLoginsDelayThatAccountOnlyAndEachGoesToTheRecord
     // hold, not as a wrong password, and tried once the delay is over.
     EXPECT_FALSE(accounts.verifyInfo(attempt(QStringLiteral("op"), QStringLiteral("0000")), QStringLiteral("dialog X")));
     const int failures = wrong.count();
-    StationClock::advance(29000);
+    BootClock::advance(29000);
     EXPECT_FALSE(accounts.verifyInfo(attempt(QStringLiteral("op"), QStringLiteral("2468"))));
     EXPECT_EQ(wrong.count(), failures);
     ASSERT_EQ(held.count(), 1);
     EXPECT_EQ(held.at(0).at(0).toInt(), 1);
     EXPECT_TRUE(accounts.getAccountInfoFromName(QStringLiteral("op")).lastlogintime.isEmpty());
-    StationClock::advance(1000);
+    BootClock::advance(1000);
     EXPECT_TRUE(accounts.verifyInfo(attempt(QStringLiteral("op"), QStringLiteral("2468"))));
     EXPECT_FALSE(accounts.getAccountInfoFromName(QStringLiteral("op")).lastlogintime.isEmpty());
 
@@ -309,36 +309,71 @@ TEST_F(AccountSafetyTest, TheAccountStoreIsTheOwnersOnlyWhateverTheUmask)
 
 namespace {
 
-// A peer sets the clock an hour back (hub sync, the records route, UDP
-// discovery): one mistyped password must not lock that account out for an
-// hour. The delay never runs longer than the count asks, from now on.
-TEST_F(AccountSafetyTest, AClockSetBackNeverStretchesTheDelay)
+// Peers set the wall clock (hub sync, the records route, UDP discovery), an
+// hour forth or back: the delay after failures runs as long as its count
+// asks, neither ended nor stretched. The counts outlive a restart of the
+// program, which waits the whole delay again; a success clears them.
+TEST_F(AccountSafetyTest, TheLoginDelayIgnoresTheWallClockAndOutlivesARestart)
 {
+    StationClock::setOverride(QDateTime(QDate(2026, 5, 4), QTime(8, 0)));
+    const QString op = QStringLiteral("op");
     AccountManager& accounts = start();
-    accounts.addAccountInfo(operatorNamed(QStringLiteral("op"), QStringLiteral("2468")));
-    QSignalSpy held(&accounts, &AccountManager::sigLoginHeld);
-
-    EXPECT_FALSE(accounts.verifyInfo(attempt(QStringLiteral("op"), QStringLiteral("1")), QStringLiteral("dialog X")));
-    StationClock::advance(-3600000);
-    EXPECT_EQ(accounts.loginHeldSeconds(QStringLiteral("op")), 1);
-    EXPECT_FALSE(accounts.verifyInfo(attempt(QStringLiteral("op"), QStringLiteral("2468"))));
-    ASSERT_EQ(held.count(), 1);
-    EXPECT_EQ(held.at(0).at(0).toInt(), 1);
-    StationClock::advance(1000);
-    EXPECT_EQ(accounts.loginHeldSeconds(QStringLiteral("op")), 0);
-    EXPECT_TRUE(accounts.verifyInfo(attempt(QStringLiteral("op"), QStringLiteral("2468"))));
-
-    // The same for a password asked by a dialog, after five failures (16 s).
-    for (int n = 0; n < 5; ++n) {
-        EXPECT_EQ(accounts.tryPassword(QStringLiteral("op"), QStringLiteral("1"), QStringLiteral("dialog Y")),
+    ASSERT_TRUE(accounts.addAccountInfo(operatorNamed(op, QStringLiteral("2468"))));
+    // Five failures, each once the delay of the one before was over: 16 s.
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_EQ(accounts.tryPassword(op, QStringLiteral("1"), QStringLiteral("dialog Y")),
                   AccountManager::PasswordTry::Wrong);
-        StationClock::advance(1000LL * AccountManager::loginDelaySeconds(n + 1));
+        if (n < 5)
+            BootClock::advance(1000LL * AccountManager::loginDelaySeconds(n));
     }
-    StationClock::advance(-1000LL * AccountManager::loginDelaySeconds(5) - 7200000);
-    int seconds = 0;
-    EXPECT_EQ(accounts.tryPassword(QStringLiteral("op"), QStringLiteral("2468"), QStringLiteral("dialog Y"), &seconds),
-              AccountManager::PasswordTry::Held);
-    EXPECT_EQ(seconds, AccountManager::loginDelaySeconds(5));
+    const int delay = AccountManager::loginDelaySeconds(5);
+    ASSERT_EQ(delay, 16);
+    EXPECT_EQ(accounts.loginHeldSeconds(op), delay);
+
+    const struct
+    {
+        const char* row;
+        qint64 wallMs;
+    } clocks[] = {{"wall clock an hour forth", 3600000}, {"wall clock an hour back", -7200000}};
+    for (const auto& c : clocks) {
+        SCOPED_TRACE(c.row);
+        StationClock::advance(c.wallMs);
+        EXPECT_EQ(accounts.loginHeldSeconds(op), delay);
+        int seconds = 0;
+        EXPECT_EQ(accounts.tryPassword(op, QStringLiteral("2468"), QStringLiteral("dialog Y"), &seconds),
+                  AccountManager::PasswordTry::Held);
+        EXPECT_EQ(seconds, delay);
+    }
+
+    const auto restart = [this]() -> AccountManager& {
+        manager.reset();
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+        return start();
+    };
+    // A fresh manager on the store, later in this boot or after a reboot:
+    // the whole delay again, from the start. Saving the login settings
+    // meanwhile leaves the counts' row alone.
+    ASSERT_TRUE(accounts.setValueParamsFromJson(QJsonObject{{"autoLogoutTime", 90}}, true));
+    BootClock::advance(5000);
+    AccountManager& again = restart();
+    EXPECT_EQ(again.loginHeldSeconds(op), delay);
+    EXPECT_FALSE(again.verifyInfo(attempt(op, QStringLiteral("2468"))));
+    BootClock::advance(1000LL * delay - 1);
+    EXPECT_EQ(again.loginHeldSeconds(op), 1);
+    BootClock::advance(1);
+    EXPECT_EQ(again.loginHeldSeconds(op), 0);
+    // The count came back too: the next failure costs 30 s.
+    EXPECT_FALSE(again.verifyInfo(attempt(op, QStringLiteral("3")), QStringLiteral("dialog X")));
+    EXPECT_EQ(again.loginHeldSeconds(op), AccountManager::loginDelaySeconds(6));
+    BootClock::advance(1000LL * AccountManager::loginDelaySeconds(6));
+    EXPECT_TRUE(again.verifyInfo(attempt(op, QStringLiteral("2468"))));
+
+    // A success cleared the stored count: no delay after a restart, and the
+    // next failure costs 1 s.
+    AccountManager& third = restart();
+    EXPECT_EQ(third.loginHeldSeconds(op), 0);
+    EXPECT_FALSE(third.verifyInfo(attempt(op, QStringLiteral("4")), QStringLiteral("dialog X")));
+    EXPECT_EQ(third.loginHeldSeconds(op), 1);
 }
 
 // Every operation on an account changes the list only once the store took

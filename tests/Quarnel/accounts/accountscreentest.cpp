@@ -39,12 +39,12 @@ void AccountScreenTest::SetUp()
     // As init does: the screens' holds follow the account through it.
     AccountGuardApi::install(manager);
     // Login delays run on a clock the tests move.
-    StationClock::setOverride(QDateTime(QDate(2026, 5, 4), QTime(8, 0)));
+    BootClock::setOverride(3600000);
 }
 
 void AccountScreenTest::TearDown()
 {
-    StationClock::clearOverride();
+    BootClock::clearOverride();
     delete manager;
     manager = nullptr;
     AccountManager::_instance = nullptr;

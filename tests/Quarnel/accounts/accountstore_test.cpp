@@ -424,7 +424,7 @@ TEST_F(AccountStoreTest, BuiltInPasswordsFollowTheirStationSettings)
 TEST_F(AccountStoreTest, VerifyChecksTheNamedAccountAndStampsTheLoginTime)
 {
     AccountManager& m = start();
-    StationClock::setOverride(QDateTime::currentDateTime());
+    BootClock::setOverride(3600000);
     QSignalSpy wrong(&m, &AccountManager::sigWrongPassWord);
     AccountInfo given;
     given.name = "admin";
@@ -439,7 +439,7 @@ TEST_F(AccountStoreTest, VerifyChecksTheNamedAccountAndStampsTheLoginTime)
 
     given.name = "admin";
     given.password = "9461";
-    StationClock::advance(1000);  // past the delay after the failure
+    BootClock::advance(1000);  // past the delay after the failure
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     EXPECT_TRUE(m.verifyInfo(given));
     const QDateTime stamped = QDateTime::fromString(
@@ -448,7 +448,7 @@ TEST_F(AccountStoreTest, VerifyChecksTheNamedAccountAndStampsTheLoginTime)
     EXPECT_GE(stamped, before);
     EXPECT_EQ(m.getAccountInfoFromName("admin").lastlogintime, stamped.toString("yyyy-MM-dd hh:mm:ss"));
     EXPECT_TRUE(m.curAccountInfo.lastlogintime.isEmpty());
-    StationClock::clearOverride();
+    BootClock::clearOverride();
 }
 
 TEST_F(AccountStoreTest, CandidatesCountInOrderUpToTheFirstMatch)
@@ -476,11 +476,11 @@ TEST_F(AccountStoreTest, CandidatesCountInOrderUpToTheFirstMatch)
         {"all wrong", {candidate("_admin", "1"), candidate("root", "1")}, -1, 2, {}},
         {"unknown and empty names", {candidate("nobody", "9461"), candidate("", "9461")}, -1, 1, {}},
     };
-    StationClock::setOverride(QDateTime::currentDateTime());
+    BootClock::setOverride(3600000);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         // No account still held back by the row before.
-        StationClock::advance(60000);
+        BootClock::advance(60000);
         side("UPDATE account_infos SET lastlogintime = ''");
         closeSide();
         for (AccountInfo& info : m.accountInfos)
@@ -490,7 +490,7 @@ TEST_F(AccountStoreTest, CandidatesCountInOrderUpToTheFirstMatch)
         EXPECT_EQ(wrong.count(), r.wrongSignals);
         EXPECT_EQ(column("SELECT name FROM account_infos WHERE lastlogintime != '' ORDER BY name"), r.stamped);
     }
-    StationClock::clearOverride();
+    BootClock::clearOverride();
 }
 
 TEST_F(AccountStoreTest, LogInAndOutAreSignalledAndNotifiedWithTheAccounts)

@@ -546,7 +546,7 @@ TEST_F(RoiEditTest, MovingARegionRoundsItsCameraPixelsBackFromTheScreen)
             screen << RePolygon::screenPoint(p, view->channel().fullScaleX, view->channel().fullScaleY);
         addPolygon(0, screen);
         RePolygon& polygon = store->polygons[0][0];
-        ASSERT_TRUE(polygon.setExactImagePoints(image));
+        ASSERT_TRUE(polygon.setExactImagePoints(image, QSize(2448, 2048)));
         ASSERT_TRUE(polygon.hasExactImagePoints());
         QJsonArray rois;
         store->GetAllROIs(rois);

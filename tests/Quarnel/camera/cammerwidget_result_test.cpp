@@ -384,8 +384,8 @@ INSTANTIATE_TEST_SUITE_P(Cameras, RetrainSnapshotTest,
                          [](const ::testing::TestParamInfo<SnapshotRow>& info) { return std::string(info.param.name); });
 
 // The snapshot's folder is made when missing; a file that cannot be written
-// leaves the new template in memory all the same, shown from there.
-TEST_F(ResultImageTest, SnapshotIsWrittenIntoItsFolderOrKeptInMemory)
+// leaves the old template 0 in use, as the next start would load it.
+TEST_F(ResultImageTest, SnapshotIsWrittenIntoItsFolderOrNotTaken)
 {
     struct Case
     {
@@ -405,12 +405,14 @@ TEST_F(ResultImageTest, SnapshotIsWrittenIntoItsFolderOrKeptInMemory)
         ASSERT_TRUE(view && view->cameraOpened);
         ASSERT_TRUE(pullFrame(view));
         const std::vector<unsigned char> frame = view->channel().grabBuffer;
+        const std::vector<unsigned char> before = templateOf(view, 1, 0);
+        ASSERT_NE(before, frame);
 
-        view->SaveReTrainImage(1);
+        EXPECT_EQ(view->SaveReTrainImage(1), c.written);
 
         EXPECT_EQ(QFileInfo(QStringLiteral("cammer12/template0.bmp")).isFile(), c.written);
         EXPECT_EQ(view->channel().templateBuf[1][0].file().isEmpty(), !c.written);
-        EXPECT_EQ(templateOf(view, 1, 0), frame);
+        EXPECT_EQ(templateOf(view, 1, 0), c.written ? frame : before);
         delete view;
     }
 }

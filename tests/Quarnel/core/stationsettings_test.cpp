@@ -207,6 +207,70 @@ TEST_F(StationSettingsTest, TextWithACommaReadsAsWrittenNotAsNothing)
     EXPECT_EQ(settings.value(StationSettings::kUpdateHost), QVariant(QStringLiteral("a,b")));
 }
 
+// "[HTTP]" or "Token=" is another key, read as absent: the setting kept its
+// default without a word, and an operator who set a token under a misspelt
+// key thought the API closed.
+TEST_F(StationSettingsTest, KeysTheTableLacksAreWarnedByNameWithTheKeyMeant)
+{
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("station.ini"),
+                                     "[HTTP]\ntoken=Zq7x91Kp3mW8vT2a\n"
+                                     "[http]\nport=10101\nToken=Zq7x91Kp3mW8vT2b\n"
+                                     "[modbus]\nprot=503\n"
+                                     "[General]\ntoken=Zq7x91Kp3mW8vT2c\nport=1\n"
+                                     "[station]\nmode=desk\n"));
+    const struct
+    {
+        const char* key;
+        const char* meant;  // empty: none to name
+    } cases[] = {
+        {"HTTP/token", "http/token"},
+        {"http/Token", "http/token"},
+        {"modbus/prot", ""},
+        {"token", "http/token"},
+        {"port", ""},  // any of four
+    };
+    const StationSettings settings;
+    QStringList unknown = settings.unknownKeys();
+    unknown.sort();
+    QStringList expected;
+    for (const auto& c : cases)
+        expected << QLatin1String(c.key);
+    expected.sort();
+    EXPECT_EQ(unknown, expected);
+
+    qntest::LogCapture log;
+    settings.warnUnknownKeys();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(StationSettings::likelyMeant(QLatin1String(c.key)), QLatin1String(c.meant));
+        const QStringList lines =
+            log.find(QtWarningMsg, QStringLiteral("station.ini: %1 is no station setting").arg(QLatin1String(c.key)));
+        ASSERT_EQ(lines.size(), 1) << log.dump();
+        EXPECT_EQ(lines.first().contains(QStringLiteral("was %1 meant?").arg(QLatin1String(c.meant))), *c.meant != 0)
+            << lines.first().toStdString();
+    }
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("is no station setting")), 5) << log.dump();
+    // The keys of the table are read; the misspelt token is not.
+    EXPECT_EQ(settings.httpPort(), 10101);
+    EXPECT_TRUE(settings.httpToken().isEmpty());
+}
+
+// "@Invalid()" read as the text "": the API was left open. A value that is
+// no text is no token, and no text setting.
+TEST_F(StationSettingsTest, AStoredValueThatIsNoTextOpensNothing)
+{
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("station.ini"),
+                                     "[http]\ntoken=@Invalid()\naddress=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n"
+                                     "[update]\nhost=@Invalid()\n"));
+    qntest::LogCapture log;
+    const StationSettings settings;
+    EXPECT_EQ(settings.httpToken(), QLatin1String(StationSettings::kNoTextToken));
+    EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("is no text"))) << log.dump();
+    // Other text settings keep their defaults.
+    EXPECT_EQ(settings.value(StationSettings::kHttpAddress), QVariant(QString()));
+    EXPECT_EQ(settings.value(StationSettings::kUpdateHost), QVariant(QString()));
+}
+
 TEST_F(StationSettingsTest, HttpAddressDefaultsByMode)
 {
     struct Case

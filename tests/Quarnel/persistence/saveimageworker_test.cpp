@@ -1,6 +1,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtGui/QImageReader>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "copy2movedisk.h"
+#include "flushstandin.h"
 #include "platformpaths.h"
 #include "recorddbfixture.h"
 #include "saveimageworker.h"
@@ -179,6 +181,65 @@ TEST_F(SaveImageWorkerTest, EachTickWritesTenJobsInTheOrderTheyCame)
     EXPECT_EQ(hub.pictures().size(), 25);
 }
 
+// Each picture is flushed before it takes its name; the folders it went
+// into are flushed once per batch (and once at shutdown), not once per
+// picture: every name of the batch lasts from that flush on.
+TEST_F(SaveImageWorkerTest, ABatchFlushesEachPictureAndEachOfItsFoldersOnce)
+{
+    struct Flush
+    {
+        QString path;
+        bool folder;
+        QStringList named;  // the batch's pictures under their names then
+    };
+    QList<Flush> flushes;
+    QStringList files;
+    const auto run = [&](const std::function<void()>& what) {
+        flushes.clear();
+        qntest::FlushStandIn flush([&](int, const QString& path) {
+            QStringList named;
+            for (const QString& f : files) {
+                if (QFileInfo::exists(f))
+                    named << f;
+            }
+            flushes << Flush{path, QFileInfo(path).isDir(), named};
+            return true;
+        });
+        what();
+    };
+    SaveImageWorker worker(100, 100);
+    for (const bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "cleanup" : "tick");
+        files.clear();
+        QMap<QString, QStringList> byFolder;
+        for (int i = 0; i < 10; ++i) {
+            const stru_saveImage j = job(i % 3, 1, false, QStringLiteral("%1-%2").arg(shutdown).arg(i));
+            worker.enqueue(j);
+            files << fileOf(j);
+            byFolder[j.dir] << fileOf(j);
+        }
+        run([&] { shutdown ? worker.cleanup() : worker.processQueue(); });
+        QStringList folders;
+        int pictures = 0;
+        for (const Flush& f : flushes) {
+            if (!f.folder) {
+                ++pictures;
+                EXPECT_FALSE(f.named.contains(f.path)) << "a temporary is flushed, not the picture";
+                continue;
+            }
+            folders << f.path;
+            // Every picture of that folder is in place by its flush.
+            for (const QString& picture : byFolder.value(f.path))
+                EXPECT_TRUE(f.named.contains(picture)) << picture.toStdString();
+        }
+        EXPECT_EQ(pictures, 10);
+        folders.sort();
+        EXPECT_EQ(folders, byFolder.keys());
+        for (const QString& f : files)
+            EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+    }
+}
+
 TEST_F(SaveImageWorkerTest, KeepsTheNewestImagesOfTheFolder)
 {
     const QString ok = folder(0, 0, true);
@@ -195,6 +256,34 @@ TEST_F(SaveImageWorkerTest, KeepsTheNewestImagesOfTheFolder)
     EXPECT_EQ(jpgs(ok), (QStringList{"c.jpg", "new.jpg"}));
     EXPECT_EQ(jpgs(ng), QStringList{"z.jpg"});
     EXPECT_EQ(hub.pictures().size(), 1);
+}
+
+// Trimming reads each picture's time once instead of sorting with QDir;
+// what it keeps must be what QDir's newest-first order keeps, equal times
+// by name, times in the future and to the millisecond included.
+TEST_F(SaveImageWorkerTest, TrimmingKeepsWhatTheNewestFirstOrderKeeps)
+{
+    const QDateTime base = now.addSecs(-3600);
+    const QString ok = folder(0, 0, true);
+    const QStringList names = {"q.jpg", "b.jpg", "a.jpg", "z.jpg", "m.jpg", "c.jpg", "y.jpg", "d.jpg"};
+    const qint64 offsets[] = {0, 5000, 5000, 5000, 5001, 7200000, 5000, 1};  // ms after base
+    for (int keep : {1, 2, 3, 5, 9}) {
+        SCOPED_TRACE(keep);
+        QDir(ok).removeRecursively();
+        QDir().mkpath(ok);
+        for (int i = 0; i < names.size(); ++i)
+            oldImage(ok, names[i], base.addMSecs(offsets[i]));
+        // The reference: QDir's own order, the new picture first (it is the newest).
+        QStringList expected = QStringList{"new.jpg"}
+                               + QDir(ok).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Time);
+        expected = expected.mid(0, keep);
+        expected.sort();
+
+        SaveImageWorker worker(keep, keep);
+        worker.enqueue(job(0, 0, true, QStringLiteral("new")));
+        worker.processQueue();
+        EXPECT_EQ(jpgs(ok), expected);
+    }
 }
 
 TEST_F(SaveImageWorkerTest, OnlyJpgEntriesCountAndFoldersAreNeverRemoved)

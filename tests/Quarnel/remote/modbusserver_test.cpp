@@ -57,8 +57,11 @@ using Client = qntest::ModbusClient;
 class RawClient
 {
 public:
-    bool connectTo(quint16 port)
+    // From `source` (127.0.0.x) when given, so the server sees another host.
+    bool connectTo(quint16 port, const char* source = nullptr)
     {
+        if (source && !_socket.bind(QHostAddress(QString::fromLatin1(source))))
+            return false;
         _socket.connectToHost(QHostAddress::LocalHost, port);
         return _socket.waitForConnected(3000);
     }
@@ -786,6 +789,118 @@ TEST_F(ModbusServerTest, ThirtyTwoClientsAtMostAndTheLongestIdleMakesRoom)
         EXPECT_EQ(clients[i]->receive(11).size(), 11) << i;
     }
     EXPECT_TRUE(waitUntil([&] { return server->connectionCount() == ModbusServer::kMaxConnections; }));
+}
+
+// A connection to the server from the loopback address `source`; -1 on failure.
+int connectFrom(const char* source, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Beyond 32 a newcomer took the longest idle connection of any host: one
+// host opening connections in bursts cut the link of a PLC polling on its
+// own, and the PLC alarmed.
+TEST_F(ModbusServerTest, BurstsFromOneHostNeverCutAPlcThatPolls)
+{
+    std::atomic<bool> polling{true};
+    std::atomic<int> polls{0};
+    std::atomic<int> failures{0};
+    std::thread plc([&] {
+        const Client client(port, 1, 1000);
+        if (!client.connected()) {
+            ++failures;
+            return;
+        }
+        while (polling) {
+            if (client.read(0, 4).size() == 4)
+                ++polls;
+            else
+                ++failures;
+            QThread::msleep(200);
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return polls > 0 || failures > 0; }));
+    // 127.0.0.2: 32 new connections every 100 ms, the round before closed after.
+    std::vector<int> previous;
+    int opened = 0;
+    for (int round = 0; round < 30; ++round) {
+        std::vector<int> burst;
+        for (int i = 0; i < ModbusServer::kMaxConnections; ++i) {
+            const int fd = connectFrom("127.0.0.2", port);
+            if (fd >= 0) {
+                burst.push_back(fd);
+                ++opened;
+            }
+        }
+        for (int fd : previous)
+            ::close(fd);
+        previous = burst;
+        QThread::msleep(100);
+    }
+    for (int fd : previous)
+        ::close(fd);
+    polling = false;
+    plc.join();
+    EXPECT_EQ(opened, 30 * ModbusServer::kMaxConnections);
+    EXPECT_EQ(failures.load(), 0) << "the polling PLC was cut";
+    EXPECT_GE(polls.load(), 10);
+}
+
+// The edge: 32 hosts with one connection each. A newcomer from a 33rd takes
+// the place of one that never asked anything; when every one of them polls,
+// the newcomer is refused (and logged), and all 32 stay served.
+TEST_F(ModbusServerTest, WhenEveryConnectionIsTheLastOfAPollingHostANewcomerIsRefused)
+{
+    const QByteArray read = hex("0001 0000 0006 01 03 0000 0001");
+    const auto host = [](int i) { return QByteArray("127.0.0.") + QByteArray::number(10 + i); };
+    for (bool lastOnePolls : {false, true}) {
+        SCOPED_TRACE(lastOnePolls ? "all poll" : "one never asked");
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < ModbusServer::kMaxConnections; ++i) {
+            clients.push_back(std::make_unique<RawClient>());
+            ASSERT_TRUE(clients.back()->connectTo(port, host(i).constData())) << i;
+            if (i + 1 < ModbusServer::kMaxConnections || lastOnePolls) {
+                clients.back()->send(read);
+                ASSERT_EQ(clients.back()->receive(11).size(), 11) << i;
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == ModbusServer::kMaxConnections; }));
+        qntest::LogCapture log;
+        RawClient newcomer;
+        ASSERT_TRUE(newcomer.connectTo(port, "127.0.0.99"));
+        newcomer.send(read);
+        if (lastOnePolls) {
+            EXPECT_TRUE(newcomer.closedByServer());
+            EXPECT_TRUE(waitUntil([&] { return log.contains(QLatin1String("refusing")); })) << log.dump();
+        } else {
+            EXPECT_EQ(newcomer.receive(11).size(), 11);
+            EXPECT_TRUE(clients.back()->closedByServer()) << "the one that never asked made room";
+        }
+        const int served = lastOnePolls ? ModbusServer::kMaxConnections : ModbusServer::kMaxConnections - 1;
+        for (int i = 0; i < served; ++i) {
+            clients[i]->send(read);
+            EXPECT_EQ(clients[i]->receive(11).size(), 11) << i;
+        }
+        EXPECT_LE(server->connectionCount(), ModbusServer::kMaxConnections);
+        newcomer.close();
+        for (auto& client : clients)
+            client->close();
+        ASSERT_TRUE(waitUntil([&] { return server->connectionCount() == 0; }));
+    }
 }
 
 TEST_F(ModbusServerTest, APeerGoneWithoutAWordIsReleased)

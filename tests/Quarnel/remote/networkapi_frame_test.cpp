@@ -447,6 +447,9 @@ TEST_F(ApiFrameTest, PageOfAnotherNameCannotChangeTheStationWithoutAToken)
 
 TEST_F(ApiFrameTest, PlcPollIsServedWhileOtherHostsFillEveryPlace)
 {
+    static const QByteArray kYearOfRecords =
+        RawHttpClient::post("/v18/http/get_records", "application/json",
+                            R"({"datetime_start":"2023-01-01 00:00:00","datetime_end":"2023-12-31 23:59:59"})");
     prepareHub();
     rlimit files{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
@@ -469,6 +472,10 @@ TEST_F(ApiFrameTest, PlcPollIsServedWhileOtherHostsFillEveryPlace)
         // here longer than the 2 s the station allows, as a client repeating
         // them about 130 times a second keeps every place taken.
         {"refusals left open", RawHttpClient::get("/nope")},
+        // Every place holds a read waiting for its answer: the busiest
+        // address gives one up, answered 503.
+        {"pipelined searches of a year without records",
+         QByteArray(kYearOfRecords) + kYearOfRecords + kYearOfRecords},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -486,12 +493,71 @@ TEST_F(ApiFrameTest, PlcPollIsServedWhileOtherHostsFillEveryPlace)
         }
         ASSERT_TRUE(spinUntil([&] { return server.reactor->connectionCount() == limits.maxConnections; }, 10000));
         QThread::msleep(100);
-        const RawHttpResponse poll = RawHttpClient::exchangeServed(
-            port, RawHttpClient::get("/v18/http/get_product_infos"), 5000);
+        // The PLC comes while this thread serves none of their requests.
+        const quint64 madeRoom = server.reactor->limitClosures().overCap;
+        RawHttpClient plc;
+        ASSERT_TRUE(plc.connectTo(port));
+        for (int i = 0; i < 5000 && server.reactor->limitClosures().overCap == madeRoom; ++i)
+            QThread::msleep(1);
+        auto answered = std::async(std::launch::async, [&plc] {
+            RawHttpResponse r;
+            if (plc.send(RawHttpClient::get("/v18/http/get_product_infos")))
+                plc.readResponse(&r, 5000);
+            return r;
+        });
+        spinUntil([&] { return answered.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+        const RawHttpResponse poll = answered.get();
         EXPECT_EQ(poll.status, 200);
         EXPECT_TRUE(QJsonDocument::fromJson(poll.body).object().value("result").toObject().contains("camera_count"));
         server.reactor->stopEngine();
     }
+}
+
+TEST_F(ApiFrameTest, OneHostsLargeBodiesLeaveRoomForAnothersChange)
+{
+    prepareHub();
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    const HttpLimits_MG limits = server.reactor->get_connection_limits();
+    auto head = [](qint64 length) {
+        return "POST /v18/http/get_records HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+               "Content-Length: " +
+               QByteArray::number(length) + "\r\n\r\n";
+    };
+    // 127.0.0.2 announces three bodies of 20 MB - 1 and sends none of them.
+    std::vector<std::unique_ptr<RawHttpClient>> large;
+    auto announce = [&](qint64 length) {
+        large.push_back(std::make_unique<RawHttpClient>());
+        large.back()->setSourceAddress("127.0.0.2");
+        return large.back()->connectTo(port) && large.back()->send(head(length));
+    };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(announce(20971519)) << i;
+    ASSERT_TRUE(spinUntil([&] { return server.reactor->receivedBytesHeld() >= 2 * 20971519; }, 10000));
+    QThread::msleep(200);  // the third is taken in, or told to come back
+    // And one sized to what the budget has left (its own head counted),
+    // within the largest body.
+    const qint64 held = server.reactor->receivedBytesHeld();
+    qint64 rest = std::min<qint64>(limits.receiveBudget - held, 20971519);
+    for (int i = 0; i < 3; ++i)
+        rest = std::min<qint64>(limits.receiveBudget - held - head(rest).size(), 20971519);
+    ASSERT_TRUE(announce(rest));
+    QThread::msleep(200);
+
+    // 127.0.0.1 clears the counters.
+    const RawHttpResponse clear = RawHttpClient::exchangeServed(
+        port, RawHttpClient::post("/v18/http/set_clear_curcount", "application/json", "{}"));
+    EXPECT_EQ(clear.status, 200);
+    EXPECT_EQ(int(gAllNum[0]), 0);
+    // 127.0.0.2 holds two of them; the other two are told to come back.
+    for (int i = 2; i < 4; ++i) {
+        RawHttpResponse r;
+        ASSERT_TRUE(large[std::size_t(i)]->readResponse(&r, 2000)) << i;
+        EXPECT_EQ(r.status, 503) << i;
+        EXPECT_EQ(r.header("Retry-After"), QByteArray("5")) << i;
+    }
+    EXPECT_LE(server.reactor->receivedBytesHeld(), limits.receiveSharePerAddress + 64 * 1024);
+    server.reactor->stopEngine();
 }
 
 TEST_F(ApiFrameTest, SecondChangeInFlightIsRefusedAndTheFirstServed)

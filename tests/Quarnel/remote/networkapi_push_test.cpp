@@ -1,6 +1,7 @@
 // Subscriptions and the result and picture pushes of the API server, against
 // python3 subscribers on loopback that record what reaches them.
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QLockFile>
 #include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtCore/QThread>
@@ -388,10 +390,11 @@ TEST_F(PushTest, SubscriptionsLiveAnHourFromTheirLastRenewalByTheStationClock)
     EXPECT_EQ(server.getSubscriber_FromTopic(QStringLiteral("detected_info")).size(), 1);
     EXPECT_EQ(storedMap().keys(), (QStringList{a, b}));
 
-    // ... one millisecond later it is gone from the lookup, the answer and the file.
+    // ... one millisecond later it is gone from the lookup, the answer and
+    // the file (written off the pushing thread).
     StationClock::advance(1);
     EXPECT_TRUE(server.getSubscriber_FromTopic(QStringLiteral("detected_info")).isEmpty());
-    EXPECT_TRUE(storedMap().isEmpty());
+    EXPECT_TRUE(qntest::waitFor([&] { return storedMap().isEmpty(); }));
     EXPECT_TRUE(subscribeKeys({}).isEmpty());
 }
 
@@ -407,7 +410,7 @@ TEST_F(PushTest, ExpiredEntriesStayWhileTheApiIsOff)
     EXPECT_EQ(storedMap().size(), 1);
     hub.setApiEnabled(true);
     EXPECT_TRUE(server.getSubscriber_FromTopic(QStringLiteral("detected_info")).isEmpty());
-    EXPECT_TRUE(storedMap().isEmpty());
+    EXPECT_TRUE(qntest::waitFor([&] { return storedMap().isEmpty(); }));
 }
 
 TEST_F(PushTest, SubscriptionsSurviveARestartAndANewServer)
@@ -499,6 +502,68 @@ TEST_F(PushDeliveryTest, AHundredThousandElementsKeepTheCapsAndALaterSubscriberI
     server.finish_PeriodRecord();
     ASSERT_TRUE(subscriber.waitCount(1));
     EXPECT_EQ(subscriber.received().at(0).path, kInfoPath);
+}
+
+// Another process (a backup tool, an editor) holding "subscriber.ini"'s lock
+// file: `ms` milliseconds from the moment it prints "locked".
+QN_TEST_CHILD(HoldSubscriberFileLock)
+{
+    QCoreApplication app(qntest::childArgc(), qntest::childArgv());
+    QLockFile lock(args.value(0) + QStringLiteral(".lock"));
+    if (!lock.tryLock(5000))
+        return 2;
+    std::printf("locked\n");
+    std::fflush(stdout);
+    QThread::msleep(args.value(1).toULong());
+    return 0;
+}
+
+// A subscription held the subscriber lock while its file was written, and
+// the result push of a closing cycle takes that lock on the GUI thread: a
+// file whose lock another process held stopped the screen.
+TEST_F(PushDeliveryTest, ASubscriptionWaitingForTheFileLeavesTheScreenAndThePushesGoing)
+{
+    Subscriber subscriber(programDir.path(), QStringLiteral("answer"), {subscriberPort});
+    ASSERT_TRUE(subscriber.ready());
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    const QString real = QStringLiteral("127.0.0.1;%1;detected_info").arg(subscriberPort);
+    ASSERT_EQ(subscribeKeys({entry("127.0.0.1", subscriberPort, "detected_info")}), QStringList{real});
+    hub.setLastDetect(QJsonObject{{"pictures", QJsonArray()}}, kBusinessId);
+
+    const QString file = hub.workspace() + QStringLiteral("subscriber.ini");
+    auto holder = std::async(std::launch::async, [&] {
+        return qntest::runChild(QStringLiteral("HoldSubscriberFileLock"), {file, QStringLiteral("2000")},
+                                programDir.path(), 30000);
+    });
+    ASSERT_TRUE(qntest::waitFor([&] { return QFileInfo::exists(file + QStringLiteral(".lock")); }, 10000));
+
+    const QString other = QStringLiteral("127.0.0.1;%1;detected_picture").arg(subscriberPort);
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{"subscriber", QJsonArray{entry("127.0.0.1", subscriberPort, "detected_picture")}}})
+            .toJson(QJsonDocument::Compact);
+    qntest::GuiProbe probe;
+    auto subscribing = std::async(std::launch::async, [&] {
+        return RawHttpClient::exchange(
+            port, RawHttpClient::post("/v18/http/subscriber_baseinfo", "application/json", body), 15000);
+    });
+    // The subscription waits for the file; meanwhile a cycle closes.
+    QElapsedTimer waiting;
+    waiting.start();
+    qntest::waitFor([&] { return waiting.elapsed() >= 300; }, 1000);
+    server.finish_PeriodRecord();
+    EXPECT_TRUE(subscriber.waitCount(1, 1500)) << "the result push went while the file was locked";
+    ASSERT_TRUE(qntest::waitFor(
+        [&] { return subscribing.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 15000));
+    probe.stop();
+    EXPECT_LT(probe.longestGap(), qntest::scaled(100));
+
+    // Answered once the file holds it.
+    const RawHttpResponse r = subscribing.get();
+    ASSERT_EQ(r.status, 200) << r.raw.constData();
+    const qntest::ChildResult held = holder.get();
+    EXPECT_EQ(held.exitCode, 0) << held.output.constData();
+    EXPECT_EQ(storedMap().keys(), (QStringList{real, other}));
 }
 
 TEST_F(PushDeliveryTest, ThreeCyclesWithinTheDelayGiveOneResultPushOfTheNewest)

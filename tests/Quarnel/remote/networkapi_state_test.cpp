@@ -1,11 +1,14 @@
 // The station-state routes against the real server on loopback: production
 // summary, production counts of a range, the last detection and result
 // pictures, with their hostile inputs; and the parameter readers themselves.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <future>
 #include <memory>
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -21,18 +25,24 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QThread>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QThreadPool>
+#include <QtCore/QTime>
+#include <QtCore/QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtGui/QImage>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 
 #include "fakestatistics.h"
+#include "guiprobe.h"
 #include "fakewindow.h"
 #include "globals.h"
+#include "loopbackapi.h"
 #include "networkapi_params.h"
 #include "networkapi_server.h"
 #include "rawhttpclient.h"
+#include "residentmemory.h"
 #include "resstatistics.h"
 #include "saveimageworker.h"
 #include "testsupport.h"
@@ -323,6 +333,100 @@ TEST_F(StateRoutesTest, ProductInfosShowEachFinishedGuiEventWhileTheGuiThreadIsB
         EXPECT_EQ(answer.status, row.status) << answer.raw.constData();
         EXPECT_TRUE(answer.body.contains(row.part)) << answer.body.constData();
     }
+}
+
+// A hub whose record takes a second to copy: a request behind a change in
+// one batch keeps the GUI thread busy after the change's answer left.
+class SlowRecordHub : public qntest::FakeNetworkHub
+{
+public:
+    QJsonObject lastDetectInfo(QString* businessId) const override
+    {
+        QThread::msleep(1000);
+        return FakeNetworkHub::lastDetectInfo(businessId);
+    }
+};
+
+// The answer of set_clear_curcount left before the snapshot was made again:
+// an MES that cleared and then read the production summary saw the old
+// counts while the rest of the batch ran.
+TEST_F(StateRoutesTest, ACounterClearIsInTheSnapshotWhenItsAnswerArrives)
+{
+    SlowRecordHub slowHub;
+    slowHub.setDevicename(QStringLiteral("Press 4"));
+    slowHub.setLastDetect(QJsonObject{{"detect_result", true}}, QStringLiteral("cycle-1"));
+    const quint16 slowPort = qntest::freeTcpPort();
+    ASSERT_NE(slowPort, 0);
+    StateServer slow(qntest::loopbackHttpConfig(slowPort), &slowHub);
+    ASSERT_TRUE(slow.init());
+    gAllNum[0].storeRelaxed(12);
+    gFailNum[1].storeRelaxed(4);
+    gAllCycleNum[0].storeRelaxed(5);
+    gSyncNGCycleNum.storeRelaxed(3);
+    ASSERT_EQ(resultOf(RawHttpClient::exchangeServed(slowPort, RawHttpClient::get("/v18/http/get_product_infos")))
+                  .value("detect_all")
+                  .toInt(),
+              5);
+
+    struct Seen
+    {
+        RawHttpResponse clear;
+        RawHttpResponse infos;
+        RawHttpResponse last;
+        qint64 lastAfterClearMs = -1;
+    };
+    QEventLoop loop;
+    std::future<Seen> client;
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+            client = std::async(std::launch::async, [slowPort] {
+                Seen seen;
+                RawHttpClient clear;
+                RawHttpClient last;
+                if (!clear.connectTo(slowPort) || !last.connectTo(slowPort))
+                    return seen;
+                clear.send(RawHttpClient::post("/v18/http/set_clear_curcount", "application/json", "{}"));
+                QThread::msleep(200);
+                last.send(RawHttpClient::get("/v18/http/get_last_detectinfo"));
+                // As soon as the clear is answered.
+                if (!clear.readResponse(&seen.clear))
+                    return seen;
+                QElapsedTimer sinceClear;
+                sinceClear.start();
+                seen.infos = RawHttpClient::exchange(slowPort, RawHttpClient::get("/v18/http/get_product_infos"),
+                                                     3000);
+                if (last.readResponse(&seen.last))
+                    seen.lastAfterClearMs = sinceClear.elapsed();
+                return seen;
+            });
+            // Both requests come while the GUI thread is busy: one batch.
+            QThread::msleep(qntest::scaled(600));
+        },
+        Qt::QueuedConnection);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (client.valid() && client.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(qntest::scaled(20000), &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(client.valid());
+    ASSERT_EQ(client.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    const Seen seen = client.get();
+
+    ASSERT_EQ(seen.clear.status, 200) << seen.clear.raw.constData();
+    EXPECT_EQ(resultOf(seen.clear), QJsonObject());
+    ASSERT_EQ(seen.infos.status, 200) << seen.infos.raw.constData();
+    const QJsonObject infos = resultOf(seen.infos);
+    EXPECT_EQ(infos.value("detect_all").toInt(-1), 0) << seen.infos.body.constData();
+    EXPECT_EQ(infos.value("detect_ng").toInt(-1), 0);
+    EXPECT_EQ(infos.value("detect_all_detail").toArray(), (QJsonArray{0, 0}));
+    EXPECT_EQ(infos.value("detect_ng_detail").toArray(), (QJsonArray{0, 0}));
+    // The batch's other request kept the GUI thread busy after the clear's answer.
+    EXPECT_EQ(seen.last.status, 200) << seen.last.raw.constData();
+    EXPECT_GE(seen.lastAfterClearMs, 500);
 }
 
 // ---- production_count_bytime ----
@@ -691,6 +795,81 @@ TEST_F(StateRoutesTest, DetectedPictureHostileInputTable)
         EXPECT_EQ(resultOf(r), errorObject(row.error));
         EXPECT_FALSE(r.body.contains("secret"));
     }
+}
+
+TEST_F(StateRoutesTest, UnreadPicturesStayWithinTheReplyBudgetAndOffTheScreensThread)
+{
+    // One picture of 5 MiB, more than a socket that is not read takes in,
+    // under a name of its own for every request (links to one file), so
+    // each request reads its own.
+    const QString folder = programDir.filePath(QStringLiteral("alarmimage/camera1/detect1/OK"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QByteArray picture(5 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(picture.data()), picture.size() / 4);
+    picture[0] = char(0xFF);
+    picture[1] = char(0xD8);
+    auto nameOf = [](int i) {
+        return QStringLiteral("2024-03-15_") + QTime(10, 0).addMSecs(i).toString(QStringLiteral("hh.mm.ss.zzz")) +
+               QStringLiteral(".jpg");
+    };
+    auto ask = [&](int i) {
+        return postJson("get_detected_picture", R"({"camera_index":0,"detect_index":0,"detect_result":true,)"
+                                                R"("picture_name":")" +
+                                                    nameOf(i).toUtf8() + "\"}");
+    };
+    constexpr int kHosts = 4;
+    constexpr int kEach = 64;
+    const QByteArray first = QFile::encodeName(folder + QLatin1Char('/') + nameOf(0));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("alarmimage/camera1/detect1/OK/") + nameOf(0), picture));
+    for (int i = 1; i <= kHosts * kEach + 1; ++i)
+        ASSERT_EQ(::link(first.constData(), QFile::encodeName(folder + QLatin1Char('/') + nameOf(i)).constData()), 0)
+            << i;
+    const HttpLimits_MG limits = server->reactor->get_connection_limits();
+    const qint64 before = qntest::residentBytes();
+
+    // 64 clients from each of 127.0.0.2-5 ask and never read.
+    std::vector<std::unique_ptr<RawHttpClient>> clients;
+    for (int h = 0; h < kHosts; ++h) {
+        for (int i = 0; i < kEach; ++i) {
+            clients.push_back(std::make_unique<RawHttpClient>());
+            clients.back()->setSourceAddress("127.0.0." + QByteArray::number(2 + h));
+            ASSERT_TRUE(clients.back()->connectTo(port));
+            ASSERT_TRUE(clients.back()->send(ask(1 + h * kEach + i)));
+        }
+    }
+    // The screen's thread serves the requests while they are answered; a
+    // thread of the test watches the memory and the answers.
+    std::atomic<bool> settled{false};
+    std::atomic<qint64> most{before};
+    auto watching = std::async(std::launch::async, [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < qntest::scaled(60000)) {
+            most = std::max(most.load(), qntest::residentBytes());
+            const qint64 held = server->reactor->replyBytesHeld() / picture.size();
+            if (held + qint64(server->reactor->limitClosures().replies) == kHosts * kEach) {
+                settled = true;
+                return;
+            }
+            QThread::msleep(5);
+        }
+    });
+    qntest::GuiProbe probe;
+    EXPECT_TRUE(qntest::waitFor([&] { return settled.load(); }, 60000));
+    probe.stop();
+    watching.get();
+    std::cout << "resident memory grew by " << (most - before) / 1024 << " KiB; " << probe.longestGap()
+              << " ms without the screen's events\n";
+    EXPECT_LT(most - before, limits.replyBudget + 32 * 1024 * 1024);
+    EXPECT_LE(server->reactor->replyBytesHeld(), limits.replyBudget);
+    EXPECT_LT(probe.longestGap(), qntest::scaled(100));
+
+    // 127.0.0.1 gets its picture, byte for byte.
+    const RawHttpResponse mine = post("get_detected_picture", R"({"camera_index":0,"detect_index":0,)"
+                                                              R"("detect_result":true,"picture_name":")" +
+                                                                  nameOf(kHosts * kEach + 1).toUtf8() + "\"}");
+    EXPECT_EQ(mine.status, 200);
+    EXPECT_TRUE(mine.body == picture);
 }
 
 // ---- the readers ----

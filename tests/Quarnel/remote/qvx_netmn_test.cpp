@@ -564,6 +564,8 @@ TEST_F(NetHubTest, TokenWrittenAnyOtherWayThanOneBearerWordRefusesEveryone)
         {"too short", "token=short", false},
         {"quoted with a blank", "token=\"abcdefghij klmnopqrst\"", false},
         {"one bearer word", "token=Zq7x91Kp3mW8vT2a+/==", true},
+        // No text at all: not read as no token, which would open the API.
+        {"no text", "token=@Invalid()", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);

@@ -381,6 +381,50 @@ TEST_F(ImagePointsTest, AreTakenWhereTheyLieOnTheScreenVertices)
     }
 }
 
+// screenPoint() keeps a vertex 3 pixels inside the screen, so onto a vertex
+// at the border any camera pixel beyond it maps: a stored one is taken only
+// inside the image and within a screen pixel of the one the vertex gives
+// back. One far pixel made a mask of gigabytes at every start.
+TEST_F(ImagePointsTest, AreTakenOnlyInsideTheImageAndNearTheirScreenVertex)
+{
+    const QRect cameraImage(0, 0, 2448, 2048);
+    const struct
+    {
+        const char* name;
+        QJsonArray screenVertex;  // vertex 0 as stored; (0, 0) is kept at (3, 3)
+        QPoint image;             // its stored camera pixel
+        QPoint read;
+    } rows[] = {
+        {"far beyond the top left corner", QJsonArray{0, 0}, QPoint(-40000, -40000), QPoint(4, 6)},
+        {"beyond the top left corner", QJsonArray{0, 0}, QPoint(-300, -300), QPoint(4, 6)},
+        {"far beyond the bottom right corner", QJsonArray{1920, 1080}, QPoint(40000, 40000), QPoint(2444, 2042)},
+        {"inside, four pixels off", QJsonArray{0, 0}, QPoint(0, 0), QPoint(4, 6)},
+        {"inside, a screen pixel off", QJsonArray{0, 0}, QPoint(3, 5), QPoint(3, 5)},
+        {"at the edge of the image", QJsonArray{1920, 1080}, QPoint(2447, 2047), QPoint(2444, 2042)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QJsonArray screen = screenInfos;
+        screen.replace(0, row.screenVertex);
+        QVector<QPoint> stored = image;
+        stored[0] = row.image;
+        QJsonObject roi = roiObject(0, 0, "polygon", screen);
+        roi.insert(QStringLiteral("image_points"), pairs(stored));
+        auto store = std::make_unique<CammerSingleton>(&view, 0);
+        store->SetAllROIs({roi});
+        const RePolygon& polygon = store->polygons[0][0];
+        ASSERT_EQ(polygon.count, 4);
+        EXPECT_EQ(QPoint(polygon.imagePoints[0]), row.read);
+        EXPECT_EQ(imagePoints(polygon).mid(1), image.mid(1));
+        EXPECT_TRUE(cameraImage.contains(polygon.imageRect)) << polygon.imageRect.x() << "," << polygon.imageRect.y()
+                                                             << " " << polygon.imageRect.width() << "x"
+                                                             << polygon.imageRect.height();
+        const cv::Mat& mask = view.roiMask[0][0];
+        EXPECT_EQ(mask.cols, polygon.imageRect.width());
+        EXPECT_EQ(mask.rows, polygon.imageRect.height());
+    }
+}
+
 TEST_F(ImagePointsTest, AreWrittenOnlyWhereTheScreenVerticesDoNotGiveThem)
 {
     auto store = std::make_unique<CammerSingleton>(&view, 0);

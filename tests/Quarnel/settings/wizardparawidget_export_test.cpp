@@ -20,6 +20,7 @@
 #include "dialog.h"
 #include "diskmanager.h"
 #include "fakes.h"
+#include "filereplace.h"
 #include "globals.h"
 #include "parametermanager.h"
 #include "passwordhash.h"
@@ -190,6 +191,56 @@ TEST_F(ExportTest, EachItemLandsInTheTimeStampedFolder)
             EXPECT_FALSE(QFileInfo::exists(exported("linked/secret.txt")));
         }
     }
+}
+
+// A file under a whole-file write's temporary name is half a file: a write
+// under way, or one a cut left since the last start. It never reaches the
+// stick (a package-sized one would fill it), whatever the item; a file that
+// only looks alike goes as any other.
+TEST_F(ExportTest, HalfWrittenTemporariesStayOffTheStick)
+{
+    const QStringList temporaries = {
+        ".newupdate.tar.gz.Ab12Cd.wholepart",
+        "alarmimage/camera1/detect1/NG/.2025-03-03_14.05.08.000.jpg.x1Y2z3.wholepart",
+        "cammer11/.template3.bmp.Qw3rty.wholepart",
+        "cnt_net/.config.json.abcdef.wholepart",
+        "RECORD/.r.txt.000000.wholepart",
+    };
+    for (const QString& name : temporaries)
+        ASSERT_TRUE(put(name, QByteArray(1 << 20, 'h')));
+    const QStringList alike = {"alarmimage/camera1/detect1/NG/keep.wholepart",
+                               "alarmimage/camera1/detect1/NG/.ng.jpg.x1Y2z3"};
+    for (const QString& name : alike)
+        ASSERT_TRUE(put(name, "kept"));
+
+    const struct
+    {
+        const char* item;
+        QStringList copied;  // under the export folder
+    } cases[] = {
+        {"全部文件", alike + QStringList{"cammer11/template.bmp", "RECORD/r.txt"}},
+        {"NG警报图", alike},
+        {"模板图", {"cammer11/template.bmp"}},
+        {"操作记录", {"RECORD/r.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        QDir(exported()).removeRecursively();
+        EXPECT_TRUE(exportChoice({QString::fromUtf8(c.item)}).contains(done()));
+        QStringList onStick;
+        QDirIterator it(exported(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (isWholeWriteTemporary(it.fileName()))
+                onStick << it.filePath();
+        }
+        EXPECT_TRUE(onStick.isEmpty()) << onStick.join(QLatin1Char(' ')).toStdString();
+        for (const QString& name : c.copied)
+            EXPECT_TRUE(QFileInfo::exists(exported(name))) << name.toStdString();
+    }
+    // The originals stay where they are: not the export's to remove.
+    for (const QString& name : temporaries)
+        EXPECT_TRUE(QFileInfo::exists(name)) << name.toStdString();
 }
 
 // Every file under `folder` whose bytes hold a password hash.

@@ -371,7 +371,7 @@ TEST_F(UpdateTest, FailedUpdateLeavesNothingArmed)
 
 // "/etc/passwd" decides who can log in after the reboot: it is the old file
 // or the whole new one, and keeps the mode it had, whatever the shipped
-// file's mode.
+// file's mode. The getty unit logs in with it: it is new only with it.
 TEST_F(UpdateTest, PasswdIsTheOldFileOrTheWholeNewOneWithItsOldMode)
 {
     start(1);
@@ -384,7 +384,11 @@ TEST_F(UpdateTest, PasswdIsTheOldFileOrTheWholeNewOneWithItsOldMode)
     ASSERT_TRUE(sticktest::writeText(passwd, old));
     ASSERT_EQ(::chmod(QFile::encodeName(passwd).constData(), 0644), 0);
     const QByteArray shipped = "root::0:0:root:/root:/bin/sh\nop::1000:1000::/home/op:/bin/sh\n";
-    ASSERT_TRUE(programDir.writeFile("user@example.com", "[Service]\n"));
+    const QString unit = wants + QStringLiteral("/user@example.com");
+    const QByteArray oldUnit = "[Service]\nExecStart=-/sbin/agetty\n";
+    ASSERT_TRUE(sticktest::writeText(unit, oldUnit));
+    const QByteArray shippedUnit = "[Service]\nExecStart=-/sbin/agetty --autologin op\n";
+    ASSERT_TRUE(programDir.writeFile("user@example.com", shippedUnit));
     ASSERT_TRUE(programDir.writeFile("passwd", shipped));
     ASSERT_EQ(::chmod(QFile::encodeName(programDir.filePath("passwd")).constData(), 0666), 0);
     const auto content = [](const QString& path) {
@@ -410,9 +414,11 @@ TEST_F(UpdateTest, PasswdIsTheOldFileOrTheWholeNewOneWithItsOldMode)
     EXPECT_EQ(joined(log.mid(3)), joined(QStringList{"StopWTD", msg(691)}));
     EXPECT_EQ(content(passwd), old);
     EXPECT_EQ(mode(passwd), 0644);
+    EXPECT_EQ(content(unit), oldUnit) << "the unit is new only with the new passwd";
     EXPECT_EQ(QDir(PlatformPaths::path(QStringLiteral("/etc"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{"passwd"})
         << "no temporary left beside it";
+    EXPECT_EQ(QDir(wants).entryList(QDir::Files | QDir::Hidden), QStringList{"user@example.com"});
     EXPECT_EQ(packagesLeft(), QStringList());
 
     // Without the fault it is the whole new file, with the old file's mode.
@@ -423,6 +429,7 @@ TEST_F(UpdateTest, PasswdIsTheOldFileOrTheWholeNewOneWithItsOldMode)
     EXPECT_EQ(joined(log.mid(3)), joined(QStringList{"StopWTD", "FLushAll", "sync", "reboot"}));
     EXPECT_EQ(content(passwd), shipped);
     EXPECT_EQ(mode(passwd), 0644);
+    EXPECT_EQ(content(unit), shippedUnit);
 }
 
 // Whoever arms the next start's package, the stick update or the factory

@@ -68,10 +68,10 @@ void BoardWindowTest::TearDown()
     board.stop();
 }
 
-ZoReDavoro* BoardWindowTest::startWithBoard()
+ZoReDavoro* BoardWindowTest::startWithBoard(ModbusRegistersApi* modbus)
 {
     live.CheckParamRange();
-    if (!build())
+    if (!build(modbus))
         return nullptr;
     gpControlIO->InitIOThread();
     EXPECT_TRUE(board.waitForRequests(2, board.counters().polls + 2, std::chrono::seconds(5)))

@@ -38,10 +38,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Builds the window over the cameras chosen before and starts its board
-    // thread; returns once the board is polled. Null when the window could
-    // not be built.
-    ZoReDavoro* startWithBoard();
+    // Builds the window over the cameras chosen before (on `modbus`, the
+    // fixture's register banks when null) and starts its board thread;
+    // returns once the board is polled. Null when the window could not be
+    // built.
+    ZoReDavoro* startWithBoard(ModbusRegistersApi* modbus = nullptr);
     // The window and its camera manager go, inputs at rest: the next start
     // begins afresh.
     void dropWindow();

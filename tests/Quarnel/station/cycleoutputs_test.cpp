@@ -50,9 +50,11 @@ TEST(CycleOutputs, LaterEditOfAnOutputWins)
     v.detect = 1;
     v.productAlarmReached = true;
     const OutputWord w = station::outputsFor(v, m, station::CycleState{});
-    // The good cavity frees the clamp, then the product alarm cuts it again.
-    ASSERT_GE(w.count, 2);
-    EXPECT_EQ(w.edits[0], (station::OutputEdit{station::kOutClamp, false}));
+    // The good cavity frees the clamp, then the product alarm cuts it again:
+    // the clamp keeps that last edit only, before the alarm's.
+    ASSERT_EQ(w.count, 2);
+    EXPECT_EQ(w.edits[0], (station::OutputEdit{station::kOutClamp, true}));
+    EXPECT_EQ(w.edits[1], (station::OutputEdit{station::kOutAlarm, true}));
     EXPECT_EQ(w.applyTo(0) & 1u, 1u);
 }
 

@@ -179,6 +179,42 @@ inline std::vector<Row> rows()
             })
             .switches(kEjector | 0x08 | kClamp, kAll & ~(kEjector | 0x08 | kClamp))
             .onWindow());
+    // Mode 3, eight detections: columns 0-6 on row 0, the last column (the
+    // clamp, machine output 1) on row 1. Row 0 cutting itself alone asks 28
+    // cuts of the columns before the last one's.
+    const auto eightColumns = [](int cut0, int cut1) {
+        return [cut0, cut1](WizardPara& p) {
+            for (int i = 0; i < 7; ++i)
+                p.CurOutDetectNo[i] = 0;
+            p.CurOutDetectNo[7] = 1;
+            p.CutOutputMode[0] = cut0;
+            p.CutOutputMode[1] = cut1;
+        };
+    };
+    // Columns 0-6 drive outputs 2, 4-9 (bits 1, 3-7 within the first eight).
+    constexpr unsigned kEightCut = 0xFB;
+    add(row("mode 3 start, 8 detections, cut 3 on both rows: the last column's clamp too", Moment::Start)
+            .in(3, 8)
+            .with(eightColumns(3, 3))
+            .switches(kEightCut, kAll & ~kEightCut)
+            .onWindow());
+    add(row("mode 3 start, 8 detections, cut 3 and cut 4 on the last row: the clamp too", Moment::Start)
+            .in(3, 8)
+            .with(eightColumns(3, 4))
+            .switches(kEightCut, kAll & ~kEightCut)
+            .onWindow());
+    add(row("mode 3 resample done, 8 detections, cut 3 on both rows: the clamp is cut", Moment::ResampleDone)
+            .in(3, 8)
+            .with(eightColumns(3, 3))
+            .switches(kEightCut, kAll & ~kEightCut));
+    add(row("mode 3 resample done, 8 detections, cut 4 on the last row: the clamp is cut", Moment::ResampleDone)
+            .in(3, 8)
+            .with(eightColumns(3, 4))
+            .switches(kEightCut, kAll & ~kEightCut));
+    add(row("mode 3 resample done, 8 detections, last row without cut: the resample's own clamp", Moment::ResampleDone)
+            .in(3, 8)
+            .with(eightColumns(3, 2))
+            .switches(kEightCut, kAll & ~kEightCut));
     add(row("stop: every output inactive", Moment::Stop).switches(0, kAll).onWindow());
     add(row("stop, isCloseAllow and isStopNoEjector: clamp and ejector stay cut", Moment::Stop)
             .with([](WizardPara& p) { p.isCloseAllow = 1; p.isStopNoEjector = 1; })

@@ -5,15 +5,22 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QSettings>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 
@@ -152,6 +159,19 @@ struct Client : qntest::ModbusClient
 {
     explicit Client(quint16 port) : qntest::ModbusClient(port, 1, 2000) {}
 };
+
+// A write as a PLC makes it, from a thread of its own: its answer may wait
+// for the window, which runs its events meanwhile.
+bool plcWrite(quint16 port, int start, const QVector<quint16>& values)
+{
+    auto pending = std::async(std::launch::async, [port, start, values] {
+        const Client plc(port);
+        return plc.connected() && plc.write(start, values);
+    });
+    qntest::waitFor([&] { return pending.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                    10000);
+    return pending.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready && pending.get();
+}
 
 // ---- "count.ini" ----
 
@@ -439,7 +459,7 @@ TEST_F(CountTest, ClearAndGroupChangeInOneRequestThroughTheRealServer)
 
     setAllCounters(5);
     window->CountWrite();
-    ASSERT_TRUE(client.write(0, {9, 0}));
+    ASSERT_TRUE(plcWrite(port, 0, {9, 0}));
     ASSERT_TRUE(qntest::waitFor([&] { return qntest::actions().actions().contains(QStringLiteral("reboot")); }));
 
     // The clear reached the file before the restart.
@@ -475,11 +495,14 @@ TEST_F(CountTest, AGroupSwitchedByTheApiIsNotSwitchedAgainByThePlc)
     Client plc(port);
     ASSERT_TRUE(plc.connected());
 
-    // The reboot is faked: the station runs on after the switch.
+    // The reboot is faked: the station runs on after the switch. The PLC
+    // is told the station is busy, and nothing of its write is kept.
     EXPECT_EQ(changeProject("Line_B").status, 200);
-    qntest::LogCapture log;
-    ASSERT_TRUE(plc.write(1, {1}));  // Mould7
-    ASSERT_TRUE(qntest::waitFor([&] { return log.contains(QLatin1String("pending")); })) << log.dump();
+    EXPECT_FALSE(plc.write(1, {1}));  // Mould7
+    EXPECT_EQ(errno, EMBXSBUSY);
+    quint16 group = 99;
+    server->readData(1, group);
+    EXPECT_EQ(group, 0);
     EXPECT_EQ(changeProject("Mould7").status, 503);
 
     // One swap, one reboot: the station boots what the API was told.
@@ -539,7 +562,7 @@ TEST_F(CountTest, ClearByRegister0ZeroesTheCounterRegistersAtOnce)
     window->writeStatisticsToModbus();
     ASSERT_EQ(client.read(50, 2), (QVector<quint16>{1, 4464}));
 
-    ASSERT_TRUE(client.write(0, {0}));
+    ASSERT_TRUE(plcWrite(port, 0, {0}));
     ASSERT_TRUE(qntest::waitFor([&] { return operateRecords().size() == 1; }));
     EXPECT_EQ(client.read(50, 18), QVector<quint16>(18, 0));
     EXPECT_EQ(counts(gAllNum), Counts(kMaxCameras, 0));
@@ -547,6 +570,70 @@ TEST_F(CountTest, ClearByRegister0ZeroesTheCounterRegistersAtOnce)
     EXPECT_EQ(operateRecords(), QStringList{lanStr(textrow::kCountCleared)});
     EXPECT_TRUE(countLines().contains(QStringLiteral("list_allnum=0, 0, 0, 0, 0, 0, 0, 0")));
     EXPECT_TRUE(qntest::actions().actions().isEmpty());
+}
+
+// The answer to a clear left before the window had cleared: a PLC that
+// cleared and then read the counters, over Modbus or the API, saw the old
+// ones while the GUI thread was busy.
+TEST_F(CountTest, AClearByRegister0IsAnsweredOnceTheCountersReadZero)
+{
+    startWithServer();
+    qntest::FakeNetworkHub hub;
+    const quint16 apiPort = qntest::freeTcpPort();
+    NetWorkApi_Server api(qntest::loopbackHttpConfig(apiPort), &hub);
+    ASSERT_TRUE(api.init());
+    setCounts(gAllCycleNum, {70000, 12});
+    setCounts(gAllNum, {140000, 24});
+    gSyncNGCycleNum.storeRelaxed(6);
+    window->writeStatisticsToModbus();
+
+    struct Seen
+    {
+        bool written = false;
+        QVector<quint16> registers;
+        qntest::RawHttpResponse infos;
+    };
+    std::atomic<bool> busy{false};
+    QEventLoop loop;
+    auto plc = std::async(std::launch::async, [this, apiPort, &busy] {
+        Seen seen;
+        const Client client(port);
+        for (int waited = 0; !busy && waited < 10000; ++waited)
+            QThread::msleep(1);
+        if (!client.connected() || !busy)
+            return seen;
+        // While the GUI thread is busy; then, at once, what the PLC reads.
+        seen.written = client.write(0, {0});
+        seen.registers = client.read(50, 6);
+        seen.infos = qntest::RawHttpClient::exchange(apiPort, qntest::RawHttpClient::get("/v18/http/get_product_infos"),
+                                                     3000);
+        return seen;
+    });
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+            busy = true;
+            QThread::msleep(qntest::scaled(500));
+        },
+        Qt::QueuedConnection);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (plc.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(qntest::scaled(15000), &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(plc.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    const Seen seen = plc.get();
+
+    ASSERT_TRUE(seen.written);
+    EXPECT_EQ(seen.registers, QVector<quint16>(6, 0));
+    ASSERT_EQ(seen.infos.status, 200) << seen.infos.raw.constData();
+    const QJsonObject infos =
+        QJsonDocument::fromJson(seen.infos.body).object().value(QStringLiteral("result")).toObject();
+    EXPECT_EQ(infos.value(QStringLiteral("detect_all")).toInt(-1), 0) << seen.infos.body.constData();
+    EXPECT_EQ(infos.value(QStringLiteral("detect_all_detail")).toArray(), (QJsonArray{0, 0}));
 }
 
 TEST_F(CountTest, VirtualInputs10To12InOneRequestGiveOneInputChange)

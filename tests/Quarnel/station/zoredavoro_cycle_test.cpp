@@ -5,13 +5,18 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <sys/time.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTimer>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QTest>
@@ -29,7 +34,12 @@
 #include "ioboardsim.h"
 #include "kitglobals.h"
 #include "logcapture.h"
+#include "modbusclient.h"
+#include "modbusserver.h"
+#include "networkhubapi.h"
 #include "parametermanager.h"
+#include "qvx_netmn.h"
+#include "rawhttpclient.h"
 #include "recordsinkapi.h"
 #include "recordtypes.h"
 #include "simcameraprotocol.h"
@@ -509,6 +519,72 @@ TEST_F(CycleTest, NGWordIsWithTheBoardLinkBeforeTheDetectionIsRecorded)
         EXPECT_EQ(window->cycle->state().alarmState, 2);
         restart();
     }
+}
+
+// A PLC on the real Modbus server and a client of the real HTTP API read the
+// station at the moment the board link takes the NG word: the GUI thread
+// waits in the output change meanwhile, so they see what went out before it.
+TEST_F(CycleTest, NGWordFindsTheRegistersAndTheStateItStandsFor)
+{
+    const quint16 modbusPort = useModbusOnLoopback();
+    const quint16 httpPort = qntest::freeTcpPort();
+    StationSettings settings;
+    ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kHttpAddress), QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kHttpPort), int(httpPort)));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("cnt_net/config.json"),
+                                     R"({"devicename": "press7", "device_workapifunc": true})"));
+    ModbusServer server;
+    std::unique_ptr<QVX_NETMN> hub;
+    // The window goes before the server and the hub it uses.
+    const auto dropFirst = qScopeGuard([this] { dropWindow(); });
+    ASSERT_NE(startWithBoard(&server), nullptr);
+    ASSERT_TRUE(server.isRunning());
+    // As start-up has it: the hub starts once the window is built.
+    hub = std::make_unique<QVX_NETMN>(settings);
+    NetworkHubApi::install(hub.get());
+    hub->initStart();
+    waitAtRest();
+    const qntest::ModbusClient plc(modbusPort);
+    ASSERT_TRUE(plc.connected());
+    addFailingRoi(1, 1);
+
+    struct Seen
+    {
+        bool taken = false;
+        QVector<quint16> alarm;    // register 1
+        QVector<quint16> results;  // registers 150-152
+        int detectStatus = -1;     // get_product_infos
+        int runStatus = -1;
+    } seen;
+    QObject::connect(gpControlIO, &ControlPort::sigOutputChange, window, [&](int word) {
+        if (seen.taken || !(word & kAlarm))
+            return;
+        seen.taken = true;
+        seen.alarm = plc.read(1, 1);
+        seen.results = plc.read(150, 3);
+        const qntest::RawHttpResponse r =
+            qntest::RawHttpClient::exchange(httpPort, qntest::RawHttpClient::get("/v18/http/get_product_infos"), 3000);
+        const QJsonObject infos = QJsonDocument::fromJson(r.body).object().value(QLatin1String("result")).toObject();
+        seen.detectStatus = infos.value(QLatin1String("detect_status")).toInt(-1);
+        seen.runStatus = infos.value(QLatin1String("run_status")).toInt(-1);
+    });
+    // In an event loop of its own: the API answers from the state published
+    // while the GUI thread runs one, not by a hop to the waiting GUI thread.
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        pulse(0);
+        qntest::waitFor([&] { return seen.taken; });
+        loop.quit();
+    });
+    QTimer::singleShot(qntest::scaled(20000), &loop, &QEventLoop::quit);
+    loop.exec();
+
+    ASSERT_TRUE(seen.taken) << "the NG word went out";
+    EXPECT_EQ(seen.alarm, QVector<quint16>{2}) << "register 1: the cavity's NG alarm";
+    EXPECT_EQ(seen.results, (QVector<quint16>{2, 2, 1})) << "registers 150-152: NG, an NG ROI";
+    EXPECT_EQ(seen.detectStatus, 2) << "get_product_infos: the cavity's NG alarm";
+    EXPECT_EQ(seen.runStatus, 0) << "get_product_infos: stopped by the alarm";
+    EXPECT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm));
 }
 
 // ---- Recent NG frames, result pictures, resampling ----

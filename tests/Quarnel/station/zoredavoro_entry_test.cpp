@@ -568,6 +568,81 @@ TEST_F(EntryTest, ResamplingWithoutEditorCountsAgainAfterTheNewTemplates)
     EXPECT_TRUE(qntest::waitFor([&] { return gAllCycleNum[0].loadRelaxed() == cyclesBefore + 1; }));
 }
 
+// A template 0 whose file cannot be written (a folder in its place, as on a
+// full disk the write fails) is not taken: the camera goes on with the
+// template the next start loads, as an added template that cannot be stored
+// is not added. A resample tells the operator and not the monitor link; the
+// automatic update after a good cycle logs it.
+TEST_F(EntryTest, TemplateZeroThatCannotBeWrittenIsNotTaken)
+{
+    constexpr int kRowTemplateNotTaken = 830;
+    struct Row
+    {
+        const char* name;
+        bool resample;  // else the automatic update
+        int blocked;    // camera 1's detection whose file cannot be written
+    };
+    const Row rows[] = {{"resample", true, 0}, {"automatic update", false, 1}};
+    const auto templateZero = [&](int camera, int detect) {
+        const CameraChannel& ch = window->cammerWidgets[camera]->channel();
+        std::vector<unsigned char> frame(size_t(ch.frameBytes));
+        if (!ch.templateFrame(detect, 0, frame.data()))
+            frame.clear();
+        return frame;
+    };
+    const auto templateFile = [&](int camera, int detect) {
+        return programDir.filePath(QStringLiteral("cammer%1%2/template0.bmp").arg(camera + 1).arg(detect + 1));
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        live.isPswUsed = 0;
+        live.isUpdateTemp = row.resample ? 0 : 1;
+        ASSERT_TRUE(QDir().mkpath(templateFile(0, row.blocked)));
+        ASSERT_NE(start(2), nullptr);
+        waitAtRest();
+        qntest::FakeNetworkHub hub;
+        qntest::LogCapture log;
+        const std::vector<unsigned char> kept = templateZero(0, row.blocked);
+        const std::vector<unsigned char> replaced = templateZero(1, row.blocked);
+        ASSERT_FALSE(kept.empty());
+
+        if (row.resample) {
+            qntest::prompts().expectQuestion(true);
+            window->SlotReTrain();
+            ASSERT_EQ(marks(0), 0b11);
+        }
+        pulse(0);
+        ASSERT_TRUE(qntest::waitFor([&] {
+            return marks(0) == 0 && marks(1) == 0 && window->cycle->detectKind == 0
+                   && templateZero(1, row.blocked) != replaced;
+        })) << "the cycle ran";
+        QTest::qWait(200);
+
+        EXPECT_EQ(templateZero(0, row.blocked), kept) << "camera 1 keeps its template 0";
+        EXPECT_TRUE(QFileInfo(templateFile(0, row.blocked)).isDir());
+        EXPECT_NE(templateZero(1, row.blocked), replaced) << "camera 2 takes its frame";
+        const QString keeps = QStringLiteral("camera 1 detection %1 keeps its template 0").arg(row.blocked + 1);
+        EXPECT_EQ(log.count(QtWarningMsg, keeps), 1) << log.dump();
+        QStringList told;  // "camera/detection", from 0
+        for (const QJsonObject& sync : hub.syncTempLists())
+            told << QStringLiteral("%1/%2").arg(sync.value("camera").toArray().at(0).toInt()).arg(
+                sync.value("detect").toArray().at(0).toInt());
+        told.sort();
+        if (row.resample) {
+            EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{lanStr(kRowAskResample), lanStr(kRowTemplateNotTaken)}));
+            EXPECT_EQ(told, (QStringList{"0/1", "1/0", "1/1"})) << "the link hears of the templates taken only";
+        } else {
+            EXPECT_TRUE(qntest::prompts().shownTexts().isEmpty());
+            EXPECT_TRUE(told.isEmpty());
+        }
+        qntest::prompts().verifyAndReset();
+        dropWindow();
+        for (int c = 1; c <= 2; ++c)
+            for (int d = 1; d <= 2; ++d)
+                ASSERT_TRUE(QDir(programDir.filePath(QStringLiteral("cammer%1%2").arg(c).arg(d))).removeRecursively());
+    }
+}
+
 // ---- Automatic region ----
 
 // Product and cavity templates of a grey camera: a dark mould with a bright
@@ -1002,6 +1077,7 @@ TEST_F(EntryTest, BoxesFitTheirTextInEveryLanguage)
         message(QStringLiteral("lost_camera_39"), lanStr(textrow::kCameraLost));
         message(QStringLiteral("calibrate_370"), lanStr(370));
         message(QStringLiteral("reconnected_656"), lanStr(656));
+        message(QStringLiteral("template_not_taken_830"), lanStr(830));
         shots.push_back({QStringLiteral("camera_fault_657"), new LostCameraWarnBox(nullptr)});
         auto* product = new ProductAlarmWarnBox(nullptr);
         // The alarm boxes' texts as the cycle words them.

@@ -10,10 +10,15 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "modbusclient.h"
@@ -225,7 +230,7 @@ protected:
             EXPECT_EQ(apiStatus, 503);
             break;
         case Act::PlcSwitch:
-            EXPECT_TRUE(qntest::waitFor([&] { return log.contains(QLatin1String("pending")); }, 5000)) << log.dump();
+            EXPECT_TRUE(log.contains(QLatin1String("refused: busy"))) << log.dump();
             break;
         default:
             EXPECT_TRUE(qntest::waitFor([] { return prompts().pending() == 0; }, 5000));
@@ -262,7 +267,17 @@ protected:
         case Act::PlcSwitch: {
             qntest::ModbusClient plc(modbusPort, 1, 2000);
             ASSERT_TRUE(plc.connected());
-            ASSERT_TRUE(plc.write(1, {quint16(kMould7)}));
+            const bool written = plc.write(1, {quint16(kMould7)});
+            if (refused) {
+                // Told to write it again later, nothing of it kept.
+                EXPECT_FALSE(written);
+                EXPECT_EQ(errno, EMBXSBUSY);
+                quint16 kept = 99;
+                modbus->readData(1, kept);
+                EXPECT_NE(kept, quint16(kMould7));
+            } else {
+                ASSERT_TRUE(written);
+            }
             return;
         }
         case Act::ScreenRestore:
@@ -361,5 +376,105 @@ INSTANTIATE_TEST_SUITE_P(
                       Pair{Act::ScreenRestore, Act::StickUpdate}, Pair{Act::PlcSwitch, Act::Backup},
                       Pair{Act::PlcSwitch, Act::Delete}, Pair{Act::Calibration, Act::ApiSwitch},
                       Pair{Act::PlcSwitch, Act::Calibration}, Pair{Act::ApiSwitch, Act::Exit}));
+
+// A PLC's group register while the clock change holds the coming restart
+// (its hwclock hung, so it ends without one). The station answered the write
+// and dropped it; the group stayed until the PLC wrote again.
+class PlcGroupDuringClockTest : public RebootPairTest
+{
+protected:
+    // The real system actions in station mode: "date" answers, "hwclock"
+    // hangs to its limit, "sync" and "reboot" answer (the reboot is faked).
+    void stationModeWithHungHwclock()
+    {
+        stationMode = std::make_unique<qntest::StationModeActions>(&qntest::actions());
+        qntest::commands().setHandler(qntest::hungHwclock([](const qntest::RecordedCommand& command) {
+            const bool answers = command.program == QLatin1String("sync") || command.program == QLatin1String("reboot");
+            return answers ? CommandResult{true, true, 0, {}} : CommandResult();
+        }));
+    }
+    void TearDown() override
+    {
+        stationMode.reset();
+        RebootPairTest::TearDown();
+    }
+    // The clock button on the advanced page, answered up to the message
+    // that the time is not saved.
+    void changeClock()
+    {
+        prompts().expectTime(QStringLiteral("2031-05-06 07:08:09"));
+        prompts().expectQuestion(true);
+        prompts().expectMessage();
+        qntest::tap(screen->btnModifyTime);
+    }
+    int machineReboots() const { return qntest::commands().lines().count(QStringLiteral("reboot")); }
+    QStringList groupInUse() const
+    {
+        return camtest::sqlite(programDir.filePath(QStringLiteral("PARAM.db")), QStringLiteral("SELECT name FROM mark;"));
+    }
+
+    std::unique_ptr<qntest::StationModeActions> stationMode;
+};
+
+TEST_F(PlcGroupDuringClockTest, AWriteWhileTheClaimIsHeldIsRefusedAsBusyAndAWriteAfterSwitches)
+{
+    stationModeWithHungHwclock();
+    const QMap<QString, QByteArray> before = nextStart();
+    showPage(4);
+    changeClock();
+    ASSERT_TRUE(SystemActions::rebootPending());
+    {
+        const qntest::ModbusClient plc(modbusPort, 1, 2000);
+        ASSERT_TRUE(plc.connected());
+        EXPECT_FALSE(plc.write(1, {quint16(kMould7)}));
+        EXPECT_EQ(errno, EMBXSBUSY);
+    }
+    ASSERT_TRUE(qntest::waitFor([] { return prompts().pending() == 0; }, 10000));
+    prompts().verifyAndReset();
+    EXPECT_FALSE(SystemActions::rebootPending());
+    QTest::qWait(200);
+    EXPECT_EQ(nextStart(), before) << "nothing of the refused write";
+    EXPECT_EQ(machineReboots(), 0);
+
+    // Written again once the clock change is over: the group is switched.
+    const qntest::ModbusClient plc(modbusPort, 1, 2000);
+    ASSERT_TRUE(plc.write(1, {quint16(kMould7)}));
+    ASSERT_TRUE(qntest::waitFor([&] { return machineReboots() == 1; }));
+    EXPECT_EQ(groupInUse(), QStringList{QStringLiteral("Mould7")});
+}
+
+TEST_F(PlcGroupDuringClockTest, AWriteAnsweredJustBeforeTheClaimAppliesOnceTheClockChangeEnds)
+{
+    stationModeWithHungHwclock();
+    showPage(4);
+    qntest::LogCapture log;
+    std::atomic<bool> answered{false};
+    std::future<bool> write;
+    // The write is answered while the GUI thread is busy; its handling
+    // comes after the clock button, which takes the claim first.
+    QTimer::singleShot(0, window, [&] {
+        write = std::async(std::launch::async, [&] {
+            const qntest::ModbusClient plc(modbusPort, 1, 2000);
+            const bool ok = plc.connected() && plc.write(1, {quint16(kMould7)});
+            answered = true;
+            return ok;
+        });
+        for (int waited = 0; !answered && waited < qntest::scaled(5000); ++waited)
+            QThread::msleep(1);
+        changeClock();
+    });
+    ASSERT_TRUE(qntest::waitFor([&] { return answered.load(); }));
+    EXPECT_TRUE(write.get());
+    EXPECT_TRUE(qntest::waitFor([&] { return log.contains(QLatin1String("waits")); })) << log.dump();
+    EXPECT_EQ(machineReboots(), 0);
+
+    // The clock change ends without a restart: the write applies.
+    ASSERT_TRUE(qntest::waitFor([&] { return machineReboots() == 1; }, 10000)) << log.dump();
+    ASSERT_TRUE(qntest::waitFor([] { return prompts().pending() == 0; }, 5000));
+    prompts().verifyAndReset();
+    EXPECT_EQ(groupInUse(), QStringList{QStringLiteral("Mould7")});
+    EXPECT_EQ(qntest::commands().lines().mid(0, 2),
+              (QStringList{QStringLiteral("date -s 2031-05-06 07:08:09"), QStringLiteral("hwclock --systohc")}));
+}
 
 }  // namespace

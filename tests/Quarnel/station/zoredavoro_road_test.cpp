@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -337,7 +339,15 @@ TEST_F(RoadTest, ScenarioTable)
             case Step::Wait: QTest::qWait(step.a); break;
             case Step::WaitRows: EXPECT_TRUE(waitDetectRows(step.a)) << "rows " << detectRows().size(); break;
             case Step::Cool: serveImage(step.a, SimCameraProtocol::kImageGood); break;
-            case Step::Write: EXPECT_TRUE(client.write(step.a, step.values)); break;
+            case Step::Write: {
+                // From the PLC's own thread: a clear is answered once the
+                // window has made it, so the window runs its events meanwhile.
+                auto written = std::async(std::launch::async, [&] { return client.write(step.a, step.values); });
+                EXPECT_TRUE(qntest::waitFor(
+                    [&] { return written.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+                EXPECT_TRUE(written.get());
+                break;
+            }
             }
         }
         EXPECT_TRUE(waitDetectRows(row.detectRows.size()));

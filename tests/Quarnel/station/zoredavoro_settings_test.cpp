@@ -49,12 +49,14 @@
 #include "rawhttpclient.h"
 #include "startup.h"
 #include "stationsettings.h"
+#include "systemactions.h"
 #include "stationlanguage.h"
 #include "testsupport.h"
 #include "textfit.h"
 #include "textrows.h"
 #include "qvx_netmn.h"
 #include "waitfor.h"
+#include "widgetchangecamera.h"
 #include "wizardparawidget.h"
 #include "boardwindowtest.h"
 #include "../persistence/stickfixture.h"
@@ -574,6 +576,107 @@ TEST_F(AccountHoldEndToEndTest, ALoginThePageAsksForHandsTheScreenOn)
     QApplication::processEvents();
     EXPECT_FALSE(screen->isVisible());
     EXPECT_EQ(bak.pulse0, live.pulse0);
+}
+
+// A step that hid the screen for a box shows it again only to the account
+// that opened it: "admin" goes while the box is up (the backup's save
+// question, the camera order's message with a restart pending), and the
+// screen stays closed, nothing saved. Were it shown again, whoever stands
+// there next would change settings, and the backup would go on, without
+// the right.
+TEST_F(AccountHoldEndToEndTest, AScreenWhoseAccountLeftDuringItsBoxStaysClosed)
+{
+    start();
+    live.isPswUsed = 1;
+    ASSERT_TRUE(live.SaveDatatoDB());
+    auto* order = new WidgetChangeCamera(window);
+    order->hide();
+    window->widgetChangeCamera = order;
+    const int cannyT = live.cannyT;
+    const QByteArray snDb = programDir.readFile(QStringLiteral("SN.db"));
+
+    enum class Step { Backup, CameraOrder };
+    const struct
+    {
+        const char* row;
+        Step step;
+    } steps[] = {{"backup", Step::Backup}, {"camera order, restart pending", Step::CameraOrder}};
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.row);
+        accounts->setCurAccountInfo(accounts->getAccountInfoFromName(QStringLiteral("admin")));
+        openSettings();
+        qntest::actions().reset();
+        switch (st.step) {
+        case Step::Backup:
+            qntest::tap(screen->btnToAdvance);
+            ASSERT_EQ(screen->curPage, 4);
+            screen->eBoxCannyT->setValue(screen->eBoxCannyT->value() + 5);
+            screen->editGroupName->setText(QStringLiteral("Mould8"));
+            qntest::prompts().expectQuestion(true);  // "确定要进行参数组备份？"
+            qntest::prompts().expectQuestion(true);  // "是否保存系统参数的修改？"
+            qntest::prompts().whileShown([&] { accounts->logout(); });
+            qntest::tap(screen->btnGroupBackup);
+            break;
+        case Step::CameraOrder: {
+            RebootClaim pending;
+            ASSERT_TRUE(pending);
+            qntest::tap(screen->btnToCamera);
+            qntest::tap(screen->btnTuneCamera);
+            ASSERT_TRUE(order->isVisible());
+            ASSERT_FALSE(screen->isVisible());
+            qntest::prompts().expectMessage();  // another change waits for the restart
+            qntest::prompts().whileShown([&] { accounts->logout(); });
+            qntest::tap(order->btnConfirm);
+            EXPECT_EQ(qntest::prompts().shownTexts(), QStringList{lanStr(textrow::kRebootPending)});
+            break;
+        }
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(accounts->isLogin());
+        EXPECT_FALSE(screen->isVisible());
+        EXPECT_FALSE(order->isVisible());
+        EXPECT_FALSE(QFileInfo::exists(programDir.filePath(QStringLiteral("paraGroup/Mould8"))));
+        EXPECT_EQ(live.cannyT, cannyT);
+        EXPECT_EQ(bak.cannyT, cannyT);
+        EXPECT_EQ(programDir.readFile(QStringLiteral("SN.db")), snDb);
+        EXPECT_TRUE(setRecords().isEmpty()) << setRecords().join('\n').toStdString();
+        EXPECT_TRUE(qntest::actions().actions().isEmpty()) << qntest::actions().actions().join(' ').toStdString();
+        qntest::prompts().verifyAndReset();
+        if (screen->isVisible())
+            screen->hideOwn();
+    }
+}
+
+// The save question of a confirm is open when "op" logs in over "admin"
+// (the account switch edited on the page): the screen closes as a decline
+// does, once. "op" stays logged in, and one record photo is asked for.
+TEST_F(AccountHoldEndToEndTest, ALoginDuringTheSaveQuestionEndsTheConfirmOnceAndStays)
+{
+    start();
+    live.isPswUsed = 1;
+    ASSERT_TRUE(live.SaveDatatoDB());
+    int photoRequests = 0;
+    QObject::connect(window, &ZoReDavoro::sigRecordOperate, window, [&](RECORD_ACTION action, stru_recordInfo) {
+        if (action & RECORD_CAPTURE_IMAGE)
+            ++photoRequests;
+    });
+    accounts->setCurAccountInfo(accounts->getAccountInfoFromName(QStringLiteral("admin")));
+    openSettings();
+    ASSERT_TRUE(screen->cBoxPswUsed->isVisible());
+    screen->cBoxPswUsed->setValue(0);
+
+    qntest::prompts().expectQuestion(true);  // "是否保存系统参数的修改？"
+    qntest::prompts().whileShown(
+        [&] { accounts->setCurAccountInfo(accounts->getAccountInfoFromName(QStringLiteral("op"))); });
+    qntest::tap(screen->btnAccept);
+    QApplication::processEvents();
+
+    EXPECT_EQ(accounts->curAccountName(), QStringLiteral("op"));
+    EXPECT_EQ(photoRequests, 1);
+    EXPECT_FALSE(screen->isVisible());
+    EXPECT_EQ(live.isPswUsed, 1);
+    EXPECT_EQ(bak.isPswUsed, 1);
+    EXPECT_TRUE(setRecords().isEmpty()) << setRecords().join('\n').toStdString();
 }
 
 }  // namespace

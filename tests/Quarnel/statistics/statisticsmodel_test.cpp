@@ -2,6 +2,7 @@
 // shift split, the queries of the shown day and the live day's start-up.
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
@@ -11,6 +12,7 @@
 #include <QtCore/QTimer>
 
 #include <climits>
+#include <functional>
 #include <numeric>
 
 #include "statisticsmodelfixture.h"
@@ -735,6 +737,101 @@ TEST_F(ModelInitTest, LiveFileOfAnEarlierDayIsFiledUnderItsOwnDate)
     EXPECT_EQ(filed.date, "2024-06-07");
     ASSERT_EQ(filed.groups.size(), 1);
     EXPECT_EQ(filed.groups[0].total.cycle.OK[4], 17);
+}
+
+// The roll-over files the ended day (or keeps it to be filed) before the
+// live file starts afresh: a cut between the two leaves the live file with
+// the day's last minute save, one cycle short. That row is filed only where
+// no copy of the day exists.
+TEST_F(ModelInitTest, LiveFileOfAnEarlierDayLosesToACopyTheRollOverFiledOrKept)
+{
+    const auto day = [](int cycles) {
+        CountGroup group;
+        ResStatisticsParam::initStuCountGroup(group, QStringLiteral("default"));
+        group.total.cycle.OK[4] = cycles;
+        CountGroupList list;
+        list.date = QStringLiteral("2024-06-07");
+        list.groups = {group};
+        return ResStatisticsParam::StuCountToJson(list);
+    };
+    const QString live = programDir.filePath("ResStatistics.db");
+    const QString dayFile = programDir.filePath("ResStatistics/2024-06-07.db");
+    const QString pending = programDir.filePath("ResStatistics-2024-06-07.pending");
+    const auto keepAside = [&] {
+        QFile file(pending);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(day(120)).toJson());
+    };
+    const auto cyclesIn = [](const QJsonObject& json) {
+        CountGroupList list;
+        ResStatisticsParam::StuCountFromJson(list, json);
+        return list.groups.isEmpty() ? -1 : list.groups[0].total.cycle.OK[4];
+    };
+    const auto pendingCycles = [&] {
+        QFile file(pending);
+        return file.open(QIODevice::ReadOnly) ? cyclesIn(QJsonDocument::fromJson(file.readAll()).object()) : -1;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> arrange;
+        int filed;     // cycles in the day file, -1 none
+        int keptAside; // cycles kept aside to be filed, -1 none
+    } rows[] = {
+        {"filed by the roll-over",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(programDir.filePath("ResStatistics")));
+             ASSERT_TRUE(QFile::copy(programDir.filePath("ResStatisticsNULL.db"), dayFile));
+             storeDay(dayFile, day(120));
+         },
+         120, -1},
+        {"kept aside by the roll-over", keepAside, 120, -1},
+        {"kept in a row of the live file",
+         [&] {
+             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "modeltest-pending");
+             db.setDatabaseName(live);
+             ASSERT_TRUE(db.open());
+             QSqlQuery q(db);
+             q.prepare("INSERT INTO resstatistics (name, value1, value2) VALUES (?, ?, '')");
+             q.addBindValue("pendingday 2024-06-07");
+             q.addBindValue(QString::fromUtf8(QJsonDocument(day(120)).toJson()));
+             ASSERT_TRUE(q.exec());
+             q.finish();
+             db.close();
+         },
+         120, -1},
+        {"kept aside, the day folder blocked",
+         [&] {
+             keepAside();
+             ASSERT_TRUE(programDir.writeFile("ResStatistics", "in the way"));
+         },
+         -1, 120},
+        {"no copy", [] {}, 119, -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::copy(programDir.filePath("ResStatisticsNULL.db"), live);
+        storeDay(live, day(119));
+        row.arrange();
+
+        ResStatisticsParam* m = model();
+        m->init(QStringLiteral("default"), 2);
+        EXPECT_EQ(m->curList.date, "2024-06-10");
+        // The live file starts the new day afresh once the old one is settled.
+        ASSERT_TRUE(qntest::waitFor([&] { return storedDay(live).value("date") != "2024-06-07"; }));
+        EXPECT_EQ(QFileInfo(dayFile).isFile() ? cyclesIn(storedDay(dayFile)) : -1, row.filed);
+        EXPECT_EQ(pendingCycles(), row.keptAside);
+
+        delete StatisticsWidget::instance;
+        StatisticsWidget::instance = nullptr;
+        delete ResStatisticsParam::instance;
+        qntest::prompts().verifyAndReset();
+        QFile::remove(live);
+        QFile::remove(pending);
+        QFile::remove(programDir.filePath("ResStatistics"));
+        QDir(programDir.filePath("ResStatistics")).removeRecursively();
+    }
+    QSqlDatabase::removeDatabase("modeltest-pending");
 }
 
 TEST_F(ModelInitTest, CountQueryOfTheInterfaceReadsTheLiveDay)

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "filereplace.h"
@@ -87,17 +90,34 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-int newFileMode()
+// The process's umask while it lives; only where no other thread runs.
+class ScopedUmask
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return int(0666 & ~mask);
-}
+public:
+    explicit ScopedUmask(mode_t mask) : _saved(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(_saved); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t _saved;
+};
+
+// Every flush succeeds at once: for tests about names and modes, where no
+// device needs to see the bytes.
+class NoFlush : public FileFlush
+{
+public:
+    NoFlush() { FileFlush::install(this); }
+    ~NoFlush() override { FileFlush::install(nullptr); }
+    bool flush(int, const QString&) override { return true; }
+};
 
 }  // namespace
 
 TEST(WriteFileWhole, TheTargetIsTheOldFileOrTheWholeNewOne)
 {
+    const ScopedUmask mask(022);
     struct Case
     {
         const char* name;
@@ -146,7 +166,7 @@ TEST(WriteFileWhole, TheTargetIsTheOldFileOrTheWholeNewOne)
         }
         if (c.newInPlace) {
             EXPECT_EQ(readFile(target), QByteArray("new content"));
-            EXPECT_EQ(modeOf(target), c.old ? c.oldMode : newFileMode());
+            EXPECT_EQ(modeOf(target), c.old ? c.oldMode : 0644);
         } else if (c.old && QByteArray(c.old) == "/") {
             EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("target/keep"))).isDir());
         } else {
@@ -160,6 +180,72 @@ TEST(WriteFileWhole, TheTargetIsTheOldFileOrTheWholeNewOne)
     QTemporaryDir dir;
     EXPECT_FALSE(writeFileWhole(dir.filePath(QStringLiteral("missing/target")), "x"));
     EXPECT_TRUE(entries(dir.path()).isEmpty());
+}
+
+// The umask belongs to the whole process. A writer that set it to 0 and
+// back to learn it gave what other threads created meanwhile modes 0666 and
+// 0777, and two writers crossing left it 0 for good: every later picture,
+// day file and folder writable by any local user.
+TEST(WriteFileWhole, NewFilesAndOtherThreadsFoldersKeepTheUmasksModes)
+{
+    const ScopedUmask mask(022);
+    // Modes are the point, not the disk: in memory when the machine offers
+    // it, where other programs' flushes do not hold up 10^5 renames.
+    const QString memory = QStringLiteral("/dev/shm");
+    QTemporaryDir dir(QFileInfo(memory).isDir() && QFileInfo(memory).isWritable()
+                          ? memory + QStringLiteral("/quarnel-umask-XXXXXX")
+                          : QDir::tempPath() + QStringLiteral("/quarnel-umask-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const NoFlush noFlush;
+    constexpr int kNames = 50000;  // each: 10^5 new names in all
+    std::atomic<int> failed{0};
+    std::atomic<int> wrongFiles{0};
+    const auto writer = [&](const QString& prefix) {
+        for (int i = 0; i < kNames; ++i) {
+            const QString path = dir.filePath(prefix + QString::number(i));
+            if (!writeFileWhole(path, QByteArray("x")))
+                ++failed;
+            else if (modeOf(path) != 0644)
+                ++wrongFiles;
+        }
+    };
+    std::atomic<bool> writing{true};
+    std::atomic<int> folders{0};
+    std::atomic<int> wrongFolders{0};
+    std::thread first(writer, QStringLiteral("a"));
+    std::thread second(writer, QStringLiteral("b"));
+    std::thread folderMaker([&] {
+        const QString folder = dir.filePath(QStringLiteral("folder"));
+        while (writing) {
+            if (!QDir().mkdir(folder)) {
+                ++failed;
+                return;
+            }
+            if (modeOf(folder) != 0755)
+                ++wrongFolders;
+            ++folders;
+            QDir().rmdir(folder);
+        }
+    });
+    first.join();
+    second.join();
+    writing = false;
+    folderMaker.join();
+
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(wrongFiles, 0);
+    EXPECT_EQ(wrongFolders, 0) << "of " << folders;
+    EXPECT_GT(folders, 0);
+    const mode_t after = ::umask(022);
+    EXPECT_EQ(after, mode_t(022));
+    // Every file once more, now that nobody writes.
+    int wrong = 0;
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+        if (modeOf(dir.filePath(name)) != 0644)
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2 * kNames) << "temporaries left";
 }
 
 TEST(CopyFileWhole, TheCopyHoldsWhatWasReadOrNothingChanges)
@@ -220,4 +306,70 @@ TEST(CopyFileWhole, TheCopyHoldsWhatWasReadOrNothingChanges)
     }
     EXPECT_FALSE(readsBackAs(deferred, copied));
     EXPECT_EQ(entries(folder), (QStringList{"deferred", "fresh", "passwd"}));
+}
+
+// A temporary that a cut left beside its target is known by its name alone:
+// start-up removes it and exports leave it out. Nothing else goes.
+TEST(WholeWriteTemporaries, AreKnownByTheirNamesAndRemovedWhereTheyLie)
+{
+    const struct
+    {
+        const char* name;
+        bool temporary;
+    } names[] = {
+        {".PARAM.db.Ab12Cd.wholepart", true},
+        {".2024-06-10_08.00.00.000.jpg.000000.wholepart", true},
+        {"..Ab12Cd.wholepart", false},               // no target name
+        {"PARAM.db.Ab12Cd.wholepart", false},        // not hidden
+        {".PARAM.db.Ab12C.wholepart", false},        // five letters
+        {".PARAM.db.Ab-2Cd.wholepart", false},       // not a letter or digit
+        {".PARAM.db.Ab12Cd.wholepart.jpg", false},   // ends otherwise
+        {".PARAM.db.Ab12Cd.wholepar", false},
+        {".PARAM.db.Ab12Cd", false},                 // an older writer's name
+        {".hidden", false},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(isWholeWriteTemporary(QLatin1String(n.name)), n.temporary) << n.name;
+
+    // The name every writer gives its temporary.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList flushed;
+    {
+        qntest::FlushStandIn flush([&](int, const QString& path) {
+            if (!QFileInfo(path).isDir())
+                flushed << QFileInfo(path).fileName();
+            return true;
+        });
+        ASSERT_TRUE(writeFileWhole(dir.filePath(QStringLiteral("a.jpg")), "a"));
+        ASSERT_TRUE(writePrivateFileWhole(dir.filePath(QStringLiteral("b.ini")), "b"));
+        ASSERT_TRUE(copyFileWhole(dir.filePath(QStringLiteral("a.jpg")), dir.filePath(QStringLiteral("c.jpg"))));
+    }
+    ASSERT_EQ(flushed.size(), 3);
+    for (const QString& name : flushed)
+        EXPECT_TRUE(isWholeWriteTemporary(name)) << name.toStdString();
+
+    // Left over: in the folder, below it, and behind a link out of it.
+    const QString root = dir.filePath(QStringLiteral("program"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    const QStringList left = {".PARAM.db.Ab12Cd.wholepart", "alarmimage/NG/.x.jpg.x1Y2z3.wholepart"};
+    const QStringList kept = {".hidden", "keep.wholepart", "alarmimage/NG/x.jpg", "alarmimage/NG/.x.jpg.x1Y2z3"};
+    for (const QString& name : left + kept) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(root + QLatin1Char('/') + name).absolutePath()));
+        ASSERT_TRUE(writeFile(root + QLatin1Char('/') + name, "half"));
+    }
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(writeFile(outside + QStringLiteral("/.y.bmp.Ab12Cd.wholepart"), "not ours"));
+    ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/linked")));
+    const auto present = [&](const QString& name) { return QFileInfo::exists(root + QLatin1Char('/') + name); };
+
+    EXPECT_EQ(removeWholeWriteTemporaries(root, false), 1);
+    EXPECT_FALSE(present(left.at(0)));
+    EXPECT_TRUE(present(left.at(1))) << "not below the folder";
+    EXPECT_EQ(removeWholeWriteTemporaries(root, true), 1);
+    EXPECT_FALSE(present(left.at(1)));
+    for (const QString& name : kept)
+        EXPECT_TRUE(present(name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/.y.bmp.Ab12Cd.wholepart"))) << "a link was followed";
+    EXPECT_EQ(removeWholeWriteTemporaries(dir.filePath(QStringLiteral("missing")), true), 0);
 }
