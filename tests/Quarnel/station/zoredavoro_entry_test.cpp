@@ -613,7 +613,7 @@ TEST_F(EntryTest, TemplateZeroThatCannotBeWrittenIsNotTaken)
         }
         pulse(0);
         ASSERT_TRUE(qntest::waitFor([&] {
-            return marks(0) == 0 && marks(1) == 0 && window->cycle->detectKind == 0
+            return marks(0) == 0 && marks(1) == 0 && window->cycle->state().detectKind == 0
                    && templateZero(1, row.blocked) != replaced;
         })) << "the cycle ran";
         QTest::qWait(200);
