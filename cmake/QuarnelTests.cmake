@@ -4,8 +4,9 @@
 # test is built after the pictures, translators and help pages (resources),
 # which screen tests read from the build folder.
 # Under the sanitizers every test runs several times slower, so its time-out
-# is scaled by QUARNEL_SANITIZE_TIMEOUT_FACTOR, and the test learns the factor
-# through QUARNEL_TEST_SLOWDOWN to stretch its own bounds on time.
+# is scaled by QUARNEL_SANITIZE_TIMEOUT_FACTOR; test_support compiles the same
+# factor in (qntest::slowdown), by which each test stretches its own bounds
+# on time, run by ctest or by hand.
 find_program(QUARNEL_XVFB_RUN xvfb-run)
 set(QUARNEL_SANITIZE_TIMEOUT_FACTOR 5 CACHE STRING "Time-out factor of the tests in a sanitizer build")
 
@@ -36,8 +37,7 @@ function(quarnel_add_test name)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"
       "ASAN_OPTIONS=fast_unwind_on_malloc=0"
-      "UBSAN_OPTIONS=print_stacktrace=1"
-      "QUARNEL_TEST_SLOWDOWN=${QUARNEL_SANITIZE_TIMEOUT_FACTOR}")
+      "UBSAN_OPTIONS=print_stacktrace=1")
   endif()
 endfunction()
 
