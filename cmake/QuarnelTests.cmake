@@ -9,6 +9,17 @@
 # on time, run by ctest or by hand.
 find_program(QUARNEL_XVFB_RUN xvfb-run)
 set(QUARNEL_SANITIZE_TIMEOUT_FACTOR 5 CACHE STRING "Time-out factor of the tests in a sanitizer build")
+# What the sanitizer runtimes are told, in every test and in every program a
+# test starts (qntest::childEnvironment), so a child's exit code speaks of
+# the child. GCC 12's runtime takes a dynamic TLS block that happens to start
+# 16 bytes into a page for one with the header glibc wrote before 2.25, and
+# the leak check's tracer then scans a bogus range and dies of SIGSEGV; those
+# blocks are heap blocks the leak check reaches anyway, so that interception
+# is off.
+set(QUARNEL_SANITIZER_ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"
+  "ASAN_OPTIONS=fast_unwind_on_malloc=0:intercept_tls_get_addr=0"
+  "UBSAN_OPTIONS=print_stacktrace=1")
 
 function(quarnel_add_test name)
   cmake_parse_arguments(T "SCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -34,10 +45,7 @@ function(quarnel_add_test name)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "QUARNEL_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts")
   if(QUARNEL_SANITIZE)
-    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"
-      "ASAN_OPTIONS=fast_unwind_on_malloc=0"
-      "UBSAN_OPTIONS=print_stacktrace=1")
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${QUARNEL_SANITIZER_ENVIRONMENT})
   endif()
 endfunction()
 
