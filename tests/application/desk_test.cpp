@@ -510,6 +510,7 @@ TEST(DeskRun, ScriptsRunStartsTheStationThatTheReadmesRecipeMakesNg)
         p->waitForFinished(5000);
     });
     run.setProcessChannelMode(QProcess::MergedChannels);
+    run.setProcessEnvironment(qntest::childEnvironment());
     run.start(QStringLiteral("bash"), {qntest::sourceDir() + QStringLiteral("/scripts/run"), QStringLiteral("--no-build"),
                                        QStringLiteral("--build"), qntest::buildDir(), QStringLiteral("--program"),
                                        program});
