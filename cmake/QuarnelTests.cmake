@@ -3,12 +3,23 @@
 # 1920x1080 because the station's layout is absolute for that screen. Every
 # test is built after the pictures, translators and help pages (resources),
 # which screen tests read from the build folder.
-# Under the sanitizers (QUARNEL_SANITIZE, QUARNEL_SANITIZE_THREAD) every test
-# runs several times slower, so its time-out is scaled by
-# QUARNEL_SANITIZE_TIMEOUT_FACTOR, and the test learns the factor through
-# QUARNEL_TEST_SLOWDOWN to stretch its own bounds on time.
+# Under the sanitizers every test runs several times slower, so its time-out
+# is scaled by QUARNEL_SANITIZE_TIMEOUT_FACTOR; test_support compiles the same
+# factor in (qntest::slowdown), by which each test stretches its own bounds
+# on time, run by ctest or by hand.
 find_program(QUARNEL_XVFB_RUN xvfb-run)
 set(QUARNEL_SANITIZE_TIMEOUT_FACTOR 5 CACHE STRING "Time-out factor of the tests in a sanitizer build")
+# What the sanitizer runtimes are told, in every test and in every program a
+# test starts (qntest::childEnvironment), so a child's exit code speaks of
+# the child. GCC 12's runtime takes a dynamic TLS block that happens to start
+# 16 bytes into a page for one with the header glibc wrote before 2.25, and
+# the leak check's tracer then scans a bogus range and dies of SIGSEGV; those
+# blocks are heap blocks the leak check reaches anyway, so that interception
+# is off.
+set(QUARNEL_SANITIZER_ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"
+  "ASAN_OPTIONS=fast_unwind_on_malloc=0:intercept_tls_get_addr=0"
+  "UBSAN_OPTIONS=print_stacktrace=1")
 
 function(quarnel_add_test name)
   cmake_parse_arguments(T "SCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -38,16 +49,11 @@ function(quarnel_add_test name)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "QUARNEL_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts")
   if(QUARNEL_SANITIZE)
-    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp"
-      "ASAN_OPTIONS=fast_unwind_on_malloc=0"
-      "UBSAN_OPTIONS=print_stacktrace=1"
-      "QUARNEL_TEST_SLOWDOWN=${QUARNEL_SANITIZE_TIMEOUT_FACTOR}")
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${QUARNEL_SANITIZER_ENVIRONMENT})
   endif()
   if(QUARNEL_SANITIZE_THREAD)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp second_deadlock_stack=1"
-      "QUARNEL_TEST_SLOWDOWN=${QUARNEL_SANITIZE_TIMEOUT_FACTOR}")
+      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp second_deadlock_stack=1")
   endif()
 endfunction()
 

@@ -542,7 +542,7 @@ QString follow(ReadmeRecipe& readme, const QStringList& block)
 class ScriptsRun
 {
 public:
-    explicit ScriptsRun(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    explicit ScriptsRun(const QProcessEnvironment& env = qntest::childEnvironment())
     {
         _run.setProcessChannelMode(QProcess::MergedChannels);
         _run.setProcessEnvironment(env);
@@ -666,7 +666,7 @@ TEST(DeskRun, ScriptsRunWithoutADisplayRunsTheStationOnTheScreenItTaughtFor)
     QString failure;
     ASSERT_TRUE(apptest::writeTestSettings(program, modbusPort, &failure)) << failure.toStdString();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = qntest::childEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     ScriptsRun run(env);

@@ -242,7 +242,7 @@ bool StationFolder::startApplication(const QString& platform)
 {
     _app.setProcessChannelMode(QProcess::MergedChannels);
     _app.setWorkingDirectory(_dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = qntest::childEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     env.insert(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"), QLatin1String(kOwnQtPlatforms));
     env.insert(QStringLiteral("QUARNEL_SIM_CAMERA_CONFIG"), _dir.filePath(QStringLiteral("simcamera/simcamera.json")));

@@ -30,6 +30,7 @@ protected:
                                             QStringLiteral("{\"lanIndex\":1}")));
         ranvik.setProgram(QStringLiteral(RANVIK_PROGRAM));
         ranvik.setWorkingDirectory(programDir.path());
+        ranvik.setProcessEnvironment(qntest::childEnvironment());
         ranvik.setProcessChannelMode(QProcess::MergedChannels);
     }
 

@@ -48,6 +48,19 @@ char** childArgv()
     return gChildArgv;
 }
 
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef QUARNEL_SANITIZER_OPTIONS
+    for (const char* option : {QUARNEL_SANITIZER_OPTIONS}) {
+        const QString line = QString::fromUtf8(option);
+        const int equals = line.indexOf(QLatin1Char('='));
+        environment.insert(line.left(equals), line.mid(equals + 1));
+    }
+#endif
+    return environment;
+}
+
 bool registerChild(const char* name, ChildMain main)
 {
     registry().insert(QString::fromLatin1(name), std::move(main));
@@ -61,6 +74,7 @@ ChildResult runChild(const QString& name, const QStringList& args, const QString
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setWorkingDirectory(workingDir);
+    process.setProcessEnvironment(childEnvironment());
     QStringList arguments =
         QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--qn-child"), name} + args;
     QString program = arguments.takeFirst();

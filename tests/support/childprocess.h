@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -24,6 +25,13 @@ struct ChildResult
 // "|": a look at a database from beside the program, as a maintainer takes.
 // It waits a few seconds for a writer's transaction.
 QStringList sqlite(const QString& file, const QString& sql);
+
+// The environment for a program a test starts: this process's, with the
+// sanitizer runtimes of a sanitizer build told what the suite tells every
+// test (the leak suppressions of tests/support/lsan.supp among it), however
+// the test itself was started. The child's exit code then speaks of the
+// child, not of a runtime set up otherwise.
+QProcessEnvironment childEnvironment();
 
 bool registerChild(const char* name, ChildMain main);
 // Runs the named child with `args` in `workingDir`; waits at most `timeoutMs`.

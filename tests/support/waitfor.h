@@ -11,14 +11,12 @@
 
 namespace qntest {
 
-// How many times slower this build runs than a plain one (the sanitizer
-// build sets QUARNEL_TEST_SLOWDOWN). Upper bounds on time and waits stretch
-// by it; lower bounds stay, since nothing runs early because of it.
-inline int slowdown()
-{
-    static const int factor = std::max(1, qEnvironmentVariableIntValue("QUARNEL_TEST_SLOWDOWN"));
-    return factor;
-}
+// How many times slower this build runs than a plain one: the sanitizer
+// build's factor (QUARNEL_SANITIZE_TIMEOUT_FACTOR), 1 otherwise, unless
+// QUARNEL_TEST_SLOWDOWN in the environment names another. Upper bounds on
+// time (deadlines, GUI gaps, elapsed limits) stretch by it; lower bounds
+// stay, since nothing runs early because of it.
+int slowdown();
 
 inline int scaled(int ms)
 {

@@ -1551,9 +1551,9 @@ TEST_F(HttpReactorTest, TwoThousandIdleConnectionsLeaveRoomForAFreshRequest)
 
     QElapsedTimer asking;
     asking.start();
-    const RawHttpResponse r = RawHttpClient::exchange(port, RawHttpClient::get("/echo"), 5000);
+    const RawHttpResponse r = RawHttpClient::exchange(port, RawHttpClient::get("/echo"), qntest::scaled(5000));
     EXPECT_EQ(r.status, 200);
-    EXPECT_LT(asking.elapsed(), 2000);
+    EXPECT_LT(asking.elapsed(), qntest::scaled(2000));
     EXPECT_LE(reactor->connectionCount(), cap);
 }
 
@@ -1697,9 +1697,9 @@ TEST_F(HttpReactorTest, AnnouncedBodiesTakeNoMemoryBeforeTheirBytes)
     answered.start();
     ASSERT_TRUE(huge.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2147483648\r\n\r\n"));
     RawHttpResponse r;
-    ASSERT_TRUE(huge.readResponse(&r, 2000));
+    ASSERT_TRUE(huge.readResponse(&r, qntest::scaled(2000)));
     EXPECT_EQ(r.status, 413);
-    EXPECT_LT(answered.elapsed(), 1000);
+    EXPECT_LT(answered.elapsed(), qntest::scaled(1000));
     const QByteArray piece(64 * 1024, 'x');
     qint64 mostHeld = 0;
     for (int i = 0; i < 128 && huge.send(piece); ++i)  // 8 MB, or until the server closes
@@ -2095,8 +2095,9 @@ TEST_F(HttpReactorTest, ManyLargeBodiesWithoutTheTokenAreRefusedOnTheirHead)
     // The station answers the next client at once.
     QElapsedTimer asking;
     asking.start();
-    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo", authorization), 5000).status, 200);
-    EXPECT_LT(asking.elapsed(), 2000);
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo", authorization), qntest::scaled(5000)).status,
+              200);
+    EXPECT_LT(asking.elapsed(), qntest::scaled(2000));
 }
 
 TEST_F(HttpReactorTest, ManyLargeBodiesAtOnceStayWithinTheBudget)

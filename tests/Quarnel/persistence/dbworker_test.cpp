@@ -234,7 +234,7 @@ TEST_F(RecordWriter, ShutdownGivesUpAfterFiveSecondsAndLogsWhatIsLeft)
     const qint64 elapsed = t.elapsed();
     side.exec(QStringLiteral("COMMIT;"));
 
-    EXPECT_LE(elapsed, DBWorker::kShutdownBudgetMs + 2500);  // gave up, with room for a busy machine
+    EXPECT_LE(elapsed, DBWorker::kShutdownBudgetMs + qntest::scaled(2500));  // gave up, with room for a busy machine
     EXPECT_GE(elapsed, DBWorker::kShutdownBudgetMs - 500);  // it kept trying
     EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("150 statements could not be written")), 1)
         << log.messages().join(QLatin1Char('\n')).toStdString();

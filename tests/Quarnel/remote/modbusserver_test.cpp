@@ -92,6 +92,8 @@ public:
         return _socket.waitForDisconnected(ms);
     }
     void close() { _socket.abort(); }
+    // Says it is done and waits until the server has closed its end.
+    bool leave() { return ::shutdown(int(_socket.socketDescriptor()), SHUT_WR) == 0 && closedByServer(); }
 
 private:
     QTcpSocket _socket;
@@ -984,8 +986,20 @@ TEST_F(ModbusServerSettingsTest, AcceptingResumesOnceDescriptorsAreFreeAgain)
         return child.peek(4096).contains("ready");
     }, 10000)) << child.readAll().constData();
 
-    // Connect until it stalls: more clients than the server has descriptors.
+    // A client served and gone first, as on a station. Under the sanitizers
+    // this also lets the runtime check the server's object types once while
+    // it can: that check takes two descriptors, and at the limit a failed
+    // check passes for a broken object and ends the process.
     const QByteArray read = hex("0001 0000 0006 01 03 0000 0001");
+    {
+        RawClient first;
+        ASSERT_TRUE(first.connectTo(childPort));
+        first.send(read);
+        ASSERT_EQ(first.receive(11).size(), 11) << child.readAll().constData();
+        ASSERT_TRUE(first.leave()) << child.readAll().constData();
+    }
+
+    // Connect until it stalls: more clients than the server has descriptors.
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 30; ++i) {
         clients.push_back(std::make_unique<RawClient>());
@@ -997,11 +1011,15 @@ TEST_F(ModbusServerSettingsTest, AcceptingResumesOnceDescriptorsAreFreeAgain)
     // All close; a PLC that comes now is answered.
     clients.clear();
     Client plc(childPort, 1, 5000);
-    ASSERT_TRUE(plc.connected());
-    EXPECT_EQ(plc.read(0, 1).size(), 1);
+    const bool connected = plc.connected();
+    const int answered = connected ? plc.read(0, 1).size() : 0;
+    const bool alive = child.state() == QProcess::Running;
     child.kill();
     child.waitForFinished(5000);
     const QByteArray output = child.readAll();
+    EXPECT_TRUE(alive) << output.constData();
+    ASSERT_TRUE(connected) << output.constData();
+    EXPECT_EQ(answered, 1) << output.constData();
     EXPECT_TRUE(output.contains("accepting paused")) << "the descriptors did run out: " << output.constData();
 }
 

@@ -476,14 +476,14 @@ TEST_F(PushDeliveryTest, AHundredThousandElementsKeepTheCapsAndALaterSubscriberI
     ASSERT_TRUE(qntest::waitFor(
         [&] { return flood.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 30000));
     probe.stop();
-    EXPECT_LT(probe.longestGap(), 500);
+    EXPECT_LT(probe.longestGap(), qntest::scaled(500));
     QElapsedTimer asking;
     asking.start();
     EXPECT_EQ(RawHttpClient::exchangeServed(
                   port, RawHttpClient::post("/v18/http/get_product_infos", "application/json", "{}"))
                   .status,
               200);
-    EXPECT_LT(asking.elapsed(), 1000);
+    EXPECT_LT(asking.elapsed(), qntest::scaled(1000));
     const RawHttpResponse r = flood.get();
     ASSERT_EQ(r.status, 200);
     const QJsonArray answer =
@@ -850,7 +850,7 @@ TEST_F(PushDeliveryTest, AHangingSubscriberFillsOnlyItsOwnLane)
     QElapsedTimer stopping;
     stopping.start();
     server.reset();
-    EXPECT_LT(stopping.elapsed(), 5000);
+    EXPECT_LT(stopping.elapsed(), qntest::scaled(5000));
 }
 
 TEST_F(PushDeliveryTest, AStalledSubscriberHoldsNoPushWhileTheOtherGetsEveryOne)

@@ -310,7 +310,7 @@ TEST_F(RecordsApiTest, RecordSearchIsBoundedAndLeavesThisThreadFree)
         auto answer = std::async(std::launch::async, [&] {
             return RawHttpClient::exchange(
                 port, postJson("/v18/http/get_records", {{"datetime_start", c.start}, {"datetime_end", c.end}}),
-                60000);
+                qntest::scaled(60000));
         });
         qntest::GuiProbe probe;
         ASSERT_TRUE(spinUntil(
@@ -348,7 +348,7 @@ TEST_F(RecordsApiTest, SixteenSearchesAtOnceAreAllAnswered)
             return RawHttpClient::exchange(port,
                                            postJson("/v18/http/get_records", {{"datetime_start", "2023-12-31 00:00:00"},
                                                                               {"datetime_end", "2023-12-31 23:59:59"}}),
-                                           60000);
+                                           qntest::scaled(60000));
         }));
     }
     ASSERT_TRUE(spinUntil(

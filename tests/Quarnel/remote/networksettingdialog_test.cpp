@@ -600,7 +600,7 @@ TEST_F(NetDialogTest, TheScreenStaysLiveWithAHungHwclockAndASlowIfconfig)
     EXPECT_GE(ifconfigRuns, 2) << "the dialog polled meanwhile";
     EXPECT_EQ(clockSteps, (QStringList{"date -s 2026-05-01 08:00:00", "hwclock --systohc",
                                        "date -s 2026-05-01 08:00:10", "hwclock --systohc"}));
-    EXPECT_LT(probe.longestGap(), 100);
+    EXPECT_LT(probe.longestGap(), qntest::scaled(100));
     dialog->hide();
 }
 

@@ -683,7 +683,7 @@ TEST_F(ClockSyncTest, AHungHwclockHoldsNoPoolThreadAndIsLoggedAsNotSaved)
     ASSERT_TRUE(qntest::waitFor([&] { return log.contains(QLatin1String("hardware clock not saved")); }, 10000))
         << log.dump();
     probe.stop();
-    EXPECT_LT(probe.longestGap(), 100);
+    EXPECT_LT(probe.longestGap(), qntest::scaled(100));
     const QString time = QDateTime::fromMSecsSinceEpoch(kCycleStartMs).toString("yyyy-MM-dd hh:mm:ss");
     QStringList clockSteps;
     for (const qntest::RecordedCommand& c : qntest::commands().calls())
@@ -745,7 +745,7 @@ TEST_F(ClockSyncTest, GivesUpOnASilentServerAfterASecond)
     QVX_NETMN::getNTP_Timing_sync();
     // Coarse timers fire up to 5 % early; busy machines make it later.
     EXPECT_GE(timer.elapsed(), 900);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), qntest::scaled(5000));
     EXPECT_EQ(requests().size(), 1);
     EXPECT_TRUE(qntest::actions().actions().isEmpty());
 }

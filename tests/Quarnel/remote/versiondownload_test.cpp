@@ -637,8 +637,8 @@ TEST_F(UpdateServerTest, SlowFoldersEndTheWalkAtItsDeadlineWhileTheScreenStaysLi
     const versionlisting::WalkLimits limits;
     EXPECT_TRUE(dialog.networkOk);
     EXPECT_GE(took, limits.deadlineMs);
-    EXPECT_LT(took, limits.deadlineMs + limits.listingWaitMs + 1000);
-    EXPECT_LT(probe.longestGap(), 500);
+    EXPECT_LT(took, limits.deadlineMs + limits.listingWaitMs + qntest::scaled(1000));
+    EXPECT_LT(probe.longestGap(), qntest::scaled(500));
     EXPECT_GT(probe.ticks(), took / 20 / 4);
     // What was read until then stands: the first products, in order.
     const int read = dialog.columnNames().size();
@@ -869,7 +869,7 @@ TEST_F(UpdateServerTest, TheScreenStaysLiveWhileTheDownloadAndBackupRun)
     ASSERT_EQ(texts.size(), 3);
     EXPECT_EQ(texts.at(2), translated("下载成功\n重启后自动更新"));
     EXPECT_GE(spent, 1500) << "the backup ran within the click";
-    EXPECT_LT(probe.longestGap(), 100);
+    EXPECT_LT(probe.longestGap(), qntest::scaled(100));
     EXPECT_EQ(programFiles().filter(QStringLiteral("newupdate")), QStringList{"newupdate.tar.gz"});
 }
 

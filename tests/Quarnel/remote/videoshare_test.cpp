@@ -536,7 +536,7 @@ TEST_F(VideoShareTest, StopReturnsWhileADeadReaderHoldsTheSemaphore)
     stop.start();
     link->startVideo(false);
     // Bounded by one semaphore wait, one conversion and one period.
-    EXPECT_LT(stop.elapsed(), 1500);
+    EXPECT_LT(stop.elapsed(), qntest::scaled(1500));
     EXPECT_FALSE(link->videoThread);
 
     // The next share frees the frame again.
@@ -682,7 +682,7 @@ TEST(VideoFrameCopy, WritesI420UnderTheSemaphoreOnlyIntoAUsableShare)
     wait.start();
     EXPECT_FALSE(videoshare::writeFrame(held.info, bgra, scratch));
     EXPECT_GE(wait.elapsed(), CNT_Semaphore::kWaitMs * 95 / 100);
-    EXPECT_LT(wait.elapsed(), 2000);
+    EXPECT_LT(wait.elapsed(), qntest::scaled(2000));
     EXPECT_EQ(held.content(), QByteArray(PrivateShare::kSize, char(0xAB)));
 }
 

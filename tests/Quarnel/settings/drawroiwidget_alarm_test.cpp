@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "alarmwidget.h"
@@ -566,7 +567,9 @@ TEST_F(DrawROIAlarmTest, IgnorePointsThatCannotBeStoredAreNeitherUsedNorRecorded
         v->channel().ignoreMask[0] = before;
         qntest::prompts().expectQuestion(true);
         qntest::prompts().expectMessage();
-        ((*page).*step.slot)();
+        // std::invoke, not `->*`: GCC 12's sanitizer build checks the object of a
+        // fixture member's `->*` call against a value it sets only for virtual functions.
+        std::invoke(step.slot, page);
         EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{lanStr(step.question), lanStr(733)}));
         qntest::prompts().verifyAndReset();
         EXPECT_EQ(v->channel().ignoreMask[0], before);

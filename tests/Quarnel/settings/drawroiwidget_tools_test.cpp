@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "camerachannel.h"
 #include "cammerrecongnize.h"
@@ -631,7 +632,9 @@ TEST_F(DrawToolsTest, ArmedCaptionsFitTheirButtonsInEveryLanguage)
         page->SlotChangePage();
         for (const auto& m : modes) {
             SCOPED_TRACE(testing::Message() << "language " << lan << " " << m.name);
-            (page->*m.arm)();
+            // std::invoke, not `->*`: GCC 12's sanitizer build checks the object of a
+            // fixture member's `->*` call against a value it sets only for virtual functions.
+            std::invoke(m.arm, page);
             ColorButton* button = page->*m.button;
             ASSERT_TRUE(button->isVisible());
             EXPECT_EQ(caption(button), tr(m.caption));
@@ -642,7 +645,7 @@ TEST_F(DrawToolsTest, ArmedCaptionsFitTheirButtonsInEveryLanguage)
             EXPECT_TRUE(textsWithoutGlyphs(page).isEmpty()) << textsWithoutGlyphs(page).join('\n').toStdString();
             if (m.button == &DrawROIWidget::btnDrawHand)
                 render(page, QStringLiteral("drawroiwidget_tools_armed_hand"));
-            (page->*m.arm)();  // ends the mode
+            std::invoke(m.arm, page);  // ends the mode
         }
     }
     setLanguage(0);

@@ -437,7 +437,9 @@ TEST_P(PageOpenerTest, HidesScreenForMainWindowPage)
     const PageCase& c = GetParam();
     QWidget page(window.get());
     page.hide();
-    ((*window).*c.install)(&page);
+    // std::invoke, not `->*`: GCC 12's sanitizer build checks the object of a
+    // fixture member's `->*` call against a value it sets only for virtual functions.
+    std::invoke(c.install, *window, &page);
     openOnPage(c.page);
     tapShown(screen->*c.button);
     EXPECT_FALSE(screen->isVisible());

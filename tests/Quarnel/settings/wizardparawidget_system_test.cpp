@@ -123,7 +123,9 @@ TEST_F(SystemSlotsTest, EachSlotKeepsItsOrderForEveryAnswer)
         // come back, with no reboot on its way.
         SystemActions::releaseReboot();
         c.script();
-        (screen->*c.slot)();
+        // std::invoke, not `->*`: GCC 12's sanitizer build checks the object of a
+        // fixture member's `->*` call against a value it sets only for virtual functions.
+        std::invoke(c.slot, screen);
         // The clock is set off the screen's thread: its case goes on once
         // the outcome is back.
         qntest::waitFor([&] { return joined(log) == joined(c.expectedLog()); }, 5000);
@@ -174,7 +176,7 @@ TEST_F(SystemSlotsTest, ExitAndCalibrationWhileAnotherChangesRebootIsPendingDoNo
         clearAllCalls();
         ASSERT_TRUE(SystemActions::claimReboot());
         c.script();
-        (screen->*c.slot)();
+        std::invoke(c.slot, screen);
         EXPECT_EQ(prompts().pending(), 0);
         prompts().verifyAndReset();
         EXPECT_EQ(joined(log), joined(c.expectedLog));
@@ -222,7 +224,7 @@ TEST_F(SystemSlotsTest, ClockWithAHungHwclockKeepsTheScreenLiveAndSaysTheTimeIsN
     ASSERT_TRUE(qntest::waitFor([&] { return prompts().pending() == 0; }, 10000)) << joined(log);
     probe.stop();
 
-    EXPECT_LT(probe.longestGap(), 100);
+    EXPECT_LT(probe.longestGap(), qntest::scaled(100));
     EXPECT_EQ(joined(log), joined(QStringList{"ask:", ask(402), msg(textrow::kClockNotSaved)}));
     EXPECT_EQ(qntest::commands().lines(),
               (QStringList{"date -s 2030-01-02 03:04:05", "hwclock --systohc"}));

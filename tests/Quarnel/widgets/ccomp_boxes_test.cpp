@@ -135,7 +135,7 @@ TEST_F(CompositeBoxes, WaitBoxWithAnInstantJobShowsForAbout100msThenExecReturns1
     EXPECT_TRUE(ran);
     EXPECT_TRUE(spy.shownWhileRunning());
     EXPECT_GE(elapsed, CComp_DiaWait::kStartDelayMs);
-    EXPECT_LT(elapsed, 2000);
+    EXPECT_LT(elapsed, qntest::scaled(2000));
     EXPECT_EQ(wait.result(), QDialog::Accepted);
 }
 

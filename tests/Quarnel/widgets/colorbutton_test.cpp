@@ -96,7 +96,7 @@ TEST_F(ColorButtonTest, HeldRepeatButtonRepeatsAfter300ThenEvery50Ms)
     EXPECT_EQ(times.size(), held + 1);  // and the repeat stops
     // Qt's coarse timers may fire up to 5 % early; late only under heavy load.
     EXPECT_GE(times.first(), 300 * 95 / 100 - 1);
-    EXPECT_LT(times.first(), 2000);
+    EXPECT_LT(times.first(), qntest::scaled(2000));
     // Each repeat waits its 50 ms again, at most 5 % early.
     for (int i = 1; i < held; ++i)
         EXPECT_GE(times.at(i) - times.at(i - 1), 50 * 95 / 100 - 1) << i;
