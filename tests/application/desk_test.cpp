@@ -572,6 +572,18 @@ public:
         return _output;
     }
     QProcess& process() { return _run; }
+    // True once the station of `program` waits in its event loop; false when
+    // scripts/run ended first or the station took too long.
+    bool waitUntilServing(const QString& program)
+    {
+        qntest::waitFor(
+            [&] {
+                return _run.state() == QProcess::NotRunning
+                       || apptest::programLog(program).contains("waiting in the event loop");
+            },
+            kStartMs);
+        return _run.state() == QProcess::Running && apptest::programLog(program).contains("waiting in the event loop");
+    }
 
 private:
     QProcess _run;
@@ -596,14 +608,7 @@ TEST(DeskRun, ScriptsRunStartsTheStationThatTheReadmesRecipeMakesNg)
     ScriptsRun run;
     ASSERT_TRUE(run.start(program, {}));
     const auto output = [&] { return run.output().toStdString() + apptest::programLog(program).toStdString(); };
-    ASSERT_TRUE(qntest::waitFor(
-        [&] {
-            return run.process().state() == QProcess::NotRunning
-                   || apptest::programLog(program).contains("waiting in the event loop");
-        },
-        kStartMs))
-        << output();
-    ASSERT_EQ(run.process().state(), QProcess::Running) << output();
+    ASSERT_TRUE(run.waitUntilServing(program)) << output();
     apptest::BoardSimulator board;
     ASSERT_TRUE(board.attach(program)) << board.failure().toStdString();
     ASSERT_TRUE(qntest::waitFor([&] { return !board.outputWords().isEmpty(); }, 10000)) << output();
@@ -672,14 +677,7 @@ TEST(DeskRun, ScriptsRunWithoutADisplayRunsTheStationOnTheScreenItTaughtFor)
     ScriptsRun run(env);
     ASSERT_TRUE(run.start(program, {QStringLiteral("--screen"), QStringLiteral("2560x1440")}));
     const auto output = [&] { return run.output().toStdString() + apptest::programLog(program).toStdString(); };
-    ASSERT_TRUE(qntest::waitFor(
-        [&] {
-            return run.process().state() == QProcess::NotRunning
-                   || apptest::programLog(program).contains("waiting in the event loop");
-        },
-        kStartMs))
-        << output();
-    ASSERT_EQ(run.process().state(), QProcess::Running) << output();
+    ASSERT_TRUE(run.waitUntilServing(program)) << output();
     QFile displayFile(program + QStringLiteral("/xvfb.display"));
     ASSERT_TRUE(displayFile.open(QIODevice::ReadOnly)) << output();
     const QString display = QLatin1Char(':') + QString::fromLatin1(displayFile.readLine()).trimmed();

@@ -290,6 +290,26 @@ protected:
 
     bool waitEntered(int n) { return mgtest::spinUntil([&] { return entered.load() >= n; }); }
 
+    // Sends `request` on a connection of its own, waits until it is queued
+    // behind the busy workers, then resets that connection and waits until
+    // the engine has let it go.
+    void queueThenReset(const QByteArray& request)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+        ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), ssize_t(request.size()));
+        ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->queuedCount() == 1; }));
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+        ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == HttpReactor_MG::kWorkers; }));
+    }
+
     quint16 port = 0;
     QSemaphore gate;
     std::atomic<int> entered{0};
@@ -1255,21 +1275,8 @@ TEST_F(HttpReactorTest, QueuedRequestKeepsWhatItSentWhenItsClientResets)
         blocking.push_back(mgtest::exchangeAsync(port, RawHttpClient::get("/block")));
     ASSERT_TRUE(waitEntered(HttpReactor_MG::kWorkers));
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
-    const QByteArray request = RawHttpClient::post("/seen?q=7&x", "application/json", "{\"n\":[1,2]}",
-                                                   "X-Mark: first\r\nUser-ID: u9\r\n");
-    ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), ssize_t(request.size()));
-    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->queuedCount() == 1; }));
-    const linger reset{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    ::close(fd);
-    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == HttpReactor_MG::kWorkers; }));
+    ASSERT_NO_FATAL_FAILURE(queueThenReset(RawHttpClient::post(
+        "/seen?q=7&x", "application/json", "{\"n\":[1,2]}", "X-Mark: first\r\nUser-ID: u9\r\n")));
     // A later client on a fresh connection parses into memory of its own.
     auto later = mgtest::exchangeAsync(port, RawHttpClient::get("/seen?q=8", "X-Mark: second\r\n"));
 
@@ -1322,20 +1329,7 @@ TEST_F(HttpReactorTest, QueuedReadWhoseClientResetsIsNotHandled)
             blocking.push_back(mgtest::exchangeAsync(port, RawHttpClient::get("/block")));
         ASSERT_TRUE(waitEntered(HttpReactor_MG::kWorkers));
 
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(fd, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
-        const QByteArray request = RawHttpClient::post("/left", "application/json", "{}");
-        ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), ssize_t(request.size()));
-        ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->queuedCount() == 1; }));
-        const linger reset{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        ::close(fd);
-        ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == HttpReactor_MG::kWorkers; }));
+        ASSERT_NO_FATAL_FAILURE(queueThenReset(RawHttpClient::post("/left", "application/json", "{}")));
 
         gate.release(HttpReactor_MG::kWorkers);
         for (auto& b : blocking)
