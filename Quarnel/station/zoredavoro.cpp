@@ -535,6 +535,11 @@ ZoReDavoro::~ZoReDavoro()
     // A window goes only in tests; the station keeps it. The saver's thread
     // ends first so no job outlives its folders.
     stopImageSaver();
+    // The network side reads the window's state from event filters that run
+    // while the children below are deleted: it stops reading before the
+    // cycle goes.
+    if (RemoteWindowApi::instance() == _api.get())
+        RemoteWindowApi::install(nullptr);
     // Keypads and boxes parented here go with the window: no replacement
     // keypad must be made from a half-destroyed window.
     for (QObject* pad : {static_cast<QObject*>(gpNumPad), static_cast<QObject*>(gpNumCharPad)})

@@ -7,6 +7,8 @@
 
 #include <modbus.h>
 
+#include "waitfor.h"
+
 namespace qntest {
 
 class ModbusClient
@@ -16,7 +18,9 @@ public:
         : _ctx(modbus_new_tcp("127.0.0.1", port))
     {
         modbus_set_slave(_ctx, unit);
-        modbus_set_response_timeout(_ctx, responseTimeoutMs / 1000, (responseTimeoutMs % 1000) * 1000);
+        // The patience is room for a busy machine: it stretches with the build.
+        const int ms = scaled(responseTimeoutMs);
+        modbus_set_response_timeout(_ctx, uint32_t(ms / 1000), uint32_t((ms % 1000) * 1000));
         _connected = modbus_connect(_ctx) == 0;
     }
     ~ModbusClient()

@@ -41,13 +41,11 @@ bool waitFor(Condition condition, int timeoutMs = 5000)
 
 // What an open box does while the operator reads it: runs an event loop of
 // its own, one level deeper than the caller, until `condition` holds or
-// `timeoutMs` (scaled) pass; returns the final value. Pass a condition that
-// never holds to keep the box open for the whole time.
+// the deadline passes; returns the final value.
 template <typename Condition>
-bool boxLoop(Condition condition, int timeoutMs)
+bool boxLoopFor(Condition condition, QDeadlineTimer deadline)
 {
     QEventLoop box;
-    QDeadlineTimer deadline(qint64(scaled(timeoutMs)));
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, &box, [&] {
@@ -58,6 +56,21 @@ bool boxLoop(Condition condition, int timeoutMs)
     if (!condition())
         box.exec();
     return condition();
+}
+
+// The same until `condition` holds, waiting at most `timeoutMs` (scaled).
+template <typename Condition>
+bool boxLoop(Condition condition, int timeoutMs)
+{
+    return boxLoopFor(condition, QDeadlineTimer(qint64(scaled(timeoutMs))));
+}
+
+// A box the operator keeps open for exactly `ms`, not stretched by the
+// build's slowdown: its length is set against the station's own timers (a
+// delay that must outlast it, a clear due inside it).
+inline void holdBox(int ms)
+{
+    boxLoopFor([] { return false; }, QDeadlineTimer(qint64(ms)));
 }
 
 // waitFor that also runs deferred deletes, which processEvents leaves to the

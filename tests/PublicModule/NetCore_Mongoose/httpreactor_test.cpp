@@ -1769,7 +1769,7 @@ TEST_F(HttpReactorTest, BodiesShareTheirBudgetAndWaitersReadNoFurther)
     holders.clear();
     ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->connectionCount() == 0; }));
     const QByteArray whole(20971519, 'w');
-    const RawHttpResponse served = RawHttpClient::exchange(port, bigHead + whole, 30000);
+    const RawHttpResponse served = RawHttpClient::exchange(port, bigHead + whole, qntest::scaled(30000));
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(json(served).value("body_size").toInt(), whole.size());
 

@@ -83,7 +83,7 @@ protected:
     QJsonObject subscribeRaw(const QByteArray& body) const
     {
         const RawHttpResponse r = RawHttpClient::exchangeServed(
-            port, RawHttpClient::post("/v18/http/subscriber_baseinfo", "application/json", body), 30000);
+            port, RawHttpClient::post("/v18/http/subscriber_baseinfo", "application/json", body), qntest::scaled(30000));
         EXPECT_EQ(r.status, 200);
         const QJsonObject envelope = QJsonDocument::fromJson(r.body).object();
         EXPECT_EQ(envelope.value("code").toInt(-1), 0) << r.body.constData();
@@ -468,7 +468,7 @@ TEST_F(PushDeliveryTest, AHundredThousandElementsKeepTheCapsAndALaterSubscriberI
     const QByteArray body = QJsonDocument(QJsonObject{{"subscriber", list}}).toJson(QJsonDocument::Compact);
     auto flood = std::async(std::launch::async, [&] {
         return RawHttpClient::exchange(
-            port, RawHttpClient::post("/v18/http/subscriber_baseinfo", "application/json", body), 30000);
+            port, RawHttpClient::post("/v18/http/subscriber_baseinfo", "application/json", body), qntest::scaled(30000));
     });
     // This thread runs the station's screens: a probe timer sees how long
     // it is held while the subscription is handled.
@@ -545,7 +545,7 @@ TEST_F(PushDeliveryTest, ASubscriptionWaitingForTheFileLeavesTheScreenAndThePush
     qntest::GuiProbe probe;
     auto subscribing = std::async(std::launch::async, [&] {
         return RawHttpClient::exchange(
-            port, RawHttpClient::post("/v18/http/subscriber_baseinfo", "application/json", body), 15000);
+            port, RawHttpClient::post("/v18/http/subscriber_baseinfo", "application/json", body), qntest::scaled(15000));
     });
     // The subscription waits for the file; meanwhile a cycle closes.
     QElapsedTimer waiting;

@@ -219,26 +219,30 @@ TEST_F(BoxTest, OperatorBoxesLetTheMouldCycleAndCutAtOnce)
 // stopped levels.
 TEST_F(BoxTest, StopConfirmedWhileADelayRunsLeavesNothingToMeasure)
 {
-    live.trigInDelay[1] = 20;
+    live.trigInDelay[1] = 30;  // tenths: outlasts the box also where the build runs slowly
     start();
     addFailingRoi(1, 1);
     pulse(0);
     ASSERT_TRUE(waitDetectRows(2)) << "the product detection ran at once";
     ASSERT_TRUE(window->cycle->delayRunning(1)) << "the cavity waits for its delay";
 
+    const auto ticksLeft = [&] { return int(window->cycle->state().detectDelayLeft[1] * 10.0f + 0.5f); };
+    int ticksLeftBeforeBox = -1;
     int ticksLeftAfterBox = -1;
     {
         OperatorAtTheBox box(1, [&] {
-            qntest::boxLoop([] { return false; }, 1000);
-            ticksLeftAfterBox = int(window->cycle->state().detectDelayLeft[1] * 10.0f + 0.5f);
+            ticksLeftBeforeBox = ticksLeft();
+            qntest::holdBox(1000);
+            ticksLeftAfterBox = ticksLeft();
         });
         window->SlotStartStop();
     }
-    EXPECT_LT(ticksLeftAfterBox, 12) << "the delay went on while the question was open";
+    ASSERT_GT(ticksLeftAfterBox, 0) << "the delay ended inside the box";
+    EXPECT_LE(ticksLeftAfterBox, ticksLeftBeforeBox - 5) << "the delay went on while the question was open";
     EXPECT_EQ(window->cycle->state().runState, DetectionCycle::kRunStateStopped);
     ASSERT_TRUE(qntest::waitFor([&] { return operateRecords().contains(lanStr(kRowStoppedByHand)); }));
     // Well past the cavity's delay.
-    QTest::qWait(2500);
+    QTest::qWait(3500);
     EXPECT_NE(window->cycle->state().alarmState, kAlarmNG);
     EXPECT_EQ(detectRows().size(), 2) << "a detection measured after the stop";
     EXPECT_TRUE(boardShows(kMachineOutputs, 0, 0)) << "board " << board.outputWord();

@@ -408,7 +408,7 @@ TEST_F(EditorAlarmTest, ReCheckInsideItsSaveQuestionKeepsTheAutomaticClearOut)
     qntest::prompts().whileShown([&] {
         ++questions;
         // The operator reads the question for a second.
-        qntest::boxLoop([] { return false; }, 1000);
+        qntest::holdBox(1000);
         alarmDuring = window->cycle->state().alarmState;
         waitingDuring = window->cycle->eventsWaiting();
     });
@@ -456,7 +456,7 @@ TEST_F(EditorAlarmTest, ReChecksHeldByABoxRunTheConfiguredNumberBeforeTheAlarm)
     qntest::FakeAccountGuard accounts;
     bool reCheckWaited = false;
     accounts.setOnLogin([&](OperateAction) {
-        qntest::boxLoop([] { return false; }, 1200);
+        qntest::holdBox(1200);
         reCheckWaited = window->cycle->eventsWaiting() > 0 && !window->cycle->state().reCheckDelayTimer->isActive();
     });
     qntest::prompts().expectQuestion(false);

@@ -264,7 +264,7 @@ TEST_F(StationEndTest, EventResumingInsideItsBoxAfterTheEndDoesNothingMore)
             countInBox = programDir.readFile(QStringLiteral("cnt_net/workspace/count.ini"));
             EXPECT_TRUE(client.write(1, {0}));
             qntest::boxLoop([] { return gFlushSeen.load(); }, 10000);
-            qntest::boxLoop([] { return false; }, 1500);
+            qntest::holdBox(1500);
         };
         accounts.setOnLogin([&](OperateAction action) {
             if (action == adjustArea)
