@@ -417,6 +417,10 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
 
     gpWin = this;
     WindowRoles::install(_api.get());
+    // The network side reads the window's state from event filters, which
+    // run as the window makes its children: it gets the window once the
+    // cycle exists.
+    RemoteWindowApi::install(nullptr);
     LCDOnOff(1);
     setWindowFlags(Qt::CustomizeWindowHint);
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
@@ -433,6 +437,7 @@ ZoReDavoro::ZoReDavoro(ModbusRegistersApi* modbusServer, QWidget*)
     gisTempAlarm = false;
     // Every timer exists before anything can start or stop one.
     cycle = new DetectionCycle(*_cycleHost, this);
+    RemoteWindowApi::install(_api.get());
     createScreenTimers();
 
     splashStep(75, tr("加载记录..."));
@@ -535,8 +540,7 @@ ZoReDavoro::~ZoReDavoro()
     // A window goes only in tests; the station keeps it. The saver's thread
     // ends first so no job outlives its folders.
     stopImageSaver();
-    // The network side reads the window's state from event filters that run
-    // while the children below are deleted: it stops reading before the
+    // Its children go below: the network side stops reading before the
     // cycle goes.
     if (RemoteWindowApi::instance() == _api.get())
         RemoteWindowApi::install(nullptr);

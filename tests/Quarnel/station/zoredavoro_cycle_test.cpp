@@ -587,6 +587,30 @@ TEST_F(CycleTest, NGWordFindsTheRegistersAndTheStateItStandsFor)
     EXPECT_TRUE(boardShows(kMachineOutputs, kClamp | kAlarm));
 }
 
+// The HTTP API may be up before the window is built: it reads the window's
+// state while the window makes its children, and while they go.
+TEST_F(CycleTest, AnHttpApiUpBeforeTheWindowReadsItOnlyWhileItsCycleExists)
+{
+    const quint16 httpPort = qntest::freeTcpPort();
+    StationSettings settings;
+    ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kHttpAddress), QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kHttpPort), int(httpPort)));
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("cnt_net/config.json"),
+                                     R"({"devicename": "press7", "device_workapifunc": true})"));
+    ModbusServer server;
+    auto hub = std::make_unique<QVX_NETMN>(settings);
+    NetworkHubApi::install(hub.get());
+    hub->initStart();
+    const auto dropFirst = qScopeGuard([this] { dropWindow(); });
+    ASSERT_NE(startWithBoard(&server), nullptr);
+    waitAtRest();
+    const qntest::RawHttpResponse r = qntest::RawHttpClient::exchangeServed(
+        httpPort, qntest::RawHttpClient::get("/v18/http/get_product_infos"));
+    ASSERT_EQ(r.status, 200);
+    const QJsonObject infos = QJsonDocument::fromJson(r.body).object().value(QLatin1String("result")).toObject();
+    EXPECT_EQ(infos.value(QLatin1String("run_status")).toInt(-1), 1) << r.body.constData();
+}
+
 // ---- Recent NG frames, result pictures, resampling ----
 
 TEST_F(CycleTest, RecentNGRingKeepsTenFramesAndResultPicturesAreSavedOnce)
