@@ -120,6 +120,17 @@ quint16 WindowTest::useModbusOnLoopback()
     return port;
 }
 
+quint16 WindowTest::useHttpApiOnLoopback()
+{
+    const quint16 port = qntest::freeTcpPort();
+    StationSettings settings;
+    EXPECT_TRUE(settings.setValue(QLatin1String(StationSettings::kHttpAddress), QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(settings.setValue(QLatin1String(StationSettings::kHttpPort), int(port)));
+    EXPECT_TRUE(programDir.writeFile(QStringLiteral("cnt_net/config.json"),
+                                     R"({"devicename": "press7", "device_workapifunc": true})"));
+    return port;
+}
+
 void unfoldPanel(ZoReDavoro* window)
 {
     ASSERT_NE(window->indexButton, nullptr);

@@ -55,6 +55,9 @@ protected:
     // The station's Modbus server is to listen on 127.0.0.1 and a free port,
     // returned.
     quint16 useModbusOnLoopback();
+    // The HTTP API is to listen on 127.0.0.1 and a free port, returned, with
+    // the API switched on for a device named "press7".
+    quint16 useHttpApiOnLoopback();
     // Destroys the window (and what its views left behind).
     void destroyWindow();
 

@@ -527,12 +527,8 @@ TEST_F(CycleTest, NGWordIsWithTheBoardLinkBeforeTheDetectionIsRecorded)
 TEST_F(CycleTest, NGWordFindsTheRegistersAndTheStateItStandsFor)
 {
     const quint16 modbusPort = useModbusOnLoopback();
-    const quint16 httpPort = qntest::freeTcpPort();
+    const quint16 httpPort = useHttpApiOnLoopback();
     StationSettings settings;
-    ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kHttpAddress), QStringLiteral("127.0.0.1")));
-    ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kHttpPort), int(httpPort)));
-    ASSERT_TRUE(programDir.writeFile(QStringLiteral("cnt_net/config.json"),
-                                     R"({"devicename": "press7", "device_workapifunc": true})"));
     ModbusServer server;
     std::unique_ptr<QVX_NETMN> hub;
     // The window goes before the server and the hub it uses.
@@ -591,12 +587,8 @@ TEST_F(CycleTest, NGWordFindsTheRegistersAndTheStateItStandsFor)
 // state while the window makes its children, and while they go.
 TEST_F(CycleTest, AnHttpApiUpBeforeTheWindowReadsItOnlyWhileItsCycleExists)
 {
-    const quint16 httpPort = qntest::freeTcpPort();
+    const quint16 httpPort = useHttpApiOnLoopback();
     StationSettings settings;
-    ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kHttpAddress), QStringLiteral("127.0.0.1")));
-    ASSERT_TRUE(settings.setValue(QLatin1String(StationSettings::kHttpPort), int(httpPort)));
-    ASSERT_TRUE(programDir.writeFile(QStringLiteral("cnt_net/config.json"),
-                                     R"({"devicename": "press7", "device_workapifunc": true})"));
     ModbusServer server;
     auto hub = std::make_unique<QVX_NETMN>(settings);
     NetworkHubApi::install(hub.get());
