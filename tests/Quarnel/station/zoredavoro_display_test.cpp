@@ -412,18 +412,20 @@ TEST_F(DisplayBoardTest, ResultOfATriggeredDetectionShowsForTwoSecondsThenRests)
     watchLamps();
 
     // Mould open: the cavity detection runs at once and its OK is shown.
-    board.setInputWord(board.inputWord() | 1);
-    ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->state().alarmState == 1; }, 5000)) << "no result on show";
+    // Timed from before the input, so how late the test saw the result does
+    // not shorten what is measured.
     QElapsedTimer shown;
     shown.start();
+    board.setInputWord(board.inputWord() | 1);
+    ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->state().alarmState == 1; }, 5000)) << "no result on show";
     board.setInputWord(board.inputWord() & ~1);
     EXPECT_TRUE(w->showTimer->isActive());
     EXPECT_TRUE(lampOn(kLampOK));
     EXPECT_FALSE(lampOn(kLampNG)) << "the evaluation switched the NG lamp for the display";
 
     ASSERT_TRUE(qntest::waitFor([&] { return w->cycle->state().alarmState == 0; }, 8000)) << "the display does not end";
-    // Two seconds, less what passed before the test saw the result.
-    EXPECT_GE(shown.elapsed(), 1500);
+    // Two seconds, less the 5 % Qt's coarse timers may fire early.
+    EXPECT_GE(shown.elapsed(), 1900);
     EXPECT_TRUE(lampOn(kLampOK));
     EXPECT_TRUE(lampOn(kLampNG));
     EXPECT_EQ(lampWords().last() & kLampsAtRest, kLampsAtRest);
@@ -464,14 +466,16 @@ TEST_F(DisplayBoardTest, TemperatureAlarmPulseEndsAfterASecondUnlessAnNGAlarmSta
     ZoReDavoro* w = start();
     ASSERT_NE(w, nullptr);
     gisTempAlarm = true;
+    // Timed from the check, which starts the pulse: how late the board saw
+    // it go on does not shorten what is measured.
+    QElapsedTimer elapsed;
+    elapsed.start();
     w->CheckTemp();
     ASSERT_TRUE(boardShows(kAlarmOutput, true, 2000));
     gisTempAlarm = false;
-    QElapsedTimer elapsed;
-    elapsed.start();
     EXPECT_TRUE(boardShows(kAlarmOutput, false, 4000)) << "the pulse does not end";
-    // About a second after the check, less the time the board took to see it.
-    EXPECT_GE(elapsed.elapsed(), 700);
+    // A second, less the 5 % Qt's coarse timers may fire early.
+    EXPECT_GE(elapsed.elapsed(), 950);
     EXPECT_FALSE(w->resetAlarmTimer->isActive());
 
     // Under an NG alarm the output stays on (called here, so that no pass
