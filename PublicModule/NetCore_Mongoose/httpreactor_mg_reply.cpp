@@ -72,10 +72,7 @@ public:
     {
         QByteArray bytes(int(room(body)), Qt::Uninitialized);
         char* const start = bytes.data();
-        char* to = putBytes(start, kStatus, sizeof kStatus - 1);
-        for (const auto& entry : _entries)
-            to = putEntry(to, entry);
-        to = putTail(to, body);
+        char* to = putTail(putHead(start), body);
         bytes.truncate(int(to - start));
         return bytes;
     }
@@ -85,10 +82,7 @@ public:
     {
         QByteArray bytes(int(room(QByteArray()) + length), Qt::Uninitialized);
         char* const start = bytes.data();
-        char* to = putBytes(start, kStatus, sizeof kStatus - 1);
-        for (const auto& entry : _entries)
-            to = putEntry(to, entry);
-        to = putLength(to, length);
+        char* to = putLength(putHead(start), length);
         bytes.truncate(int(to - start));
         return bytes;
     }
@@ -119,6 +113,15 @@ public:
     }
 
 private:
+    // The status line and every header entry.
+    char* putHead(char* to) const
+    {
+        to = putBytes(to, kStatus, sizeof kStatus - 1);
+        for (const auto& entry : _entries)
+            to = putEntry(to, entry);
+        return to;
+    }
+
     static constexpr char kStatus[] = "HTTP/1.1 200 OK\r\n";
     static constexpr char kLength[] = "Content-Length: ";
     static const QString kAgent;
