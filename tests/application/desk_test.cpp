@@ -166,12 +166,27 @@ QImage grabDisplay(const QString& display)
     return r.exitCode == 0 ? QImage(file).convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
-// Input polls the board has answered ("state" gives "ok in=... out=... polls=N").
-int boardPolls(const apptest::BoardSimulator& board)
+// The newest "io" record of the station in `program`; 0 before the first.
+qint64 lastIoRecord(const QString& program)
 {
-    const QByteArray state = board.command(QStringLiteral("state"));
-    const int at = state.indexOf("polls=");
-    return at < 0 ? -1 : state.mid(at + 6).trimmed().toInt();
+    return apptest::recordRows(program, QStringLiteral("SELECT IFNULL(MAX(rowid), 0) FROM IO_RECORD"))
+        .value(0)
+        .toLongLong();
+}
+
+// The station takes an input level when its screen's thread gets to the
+// board's report, and reads the level the board holds by then: a level set
+// and cleared again before that is a pulse it never saw. A person pauses
+// between two commands; the tests wait until the station has written the
+// "io" record of a change to `closed` after record `since`, which it does
+// as it takes the level, before the pass that reads it. (Output changes
+// are "io" records too; those of the line before are long written.)
+bool waitUntilTaken(const QString& program, qint64 since, bool closed)
+{
+    const QString sql = QStringLiteral("SELECT rowid FROM IO_RECORD WHERE rowid > %1 AND remarks LIKE '%%2%'")
+                            .arg(since)
+                            .arg(closed ? QStringLiteral("转为闭合") : QStringLiteral("转为断开"));
+    return qntest::waitFor([&] { return !apptest::recordRows(program, sql).isEmpty(); }, 10000);
 }
 
 
@@ -315,9 +330,9 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
     int okCycles = 0;
     for (; okCycles < 5 && okScreen.isNull(); ++okCycles) {
         if (okCycles > 0) {
+            const qint64 since = lastIoRecord(folder.path());
             ASSERT_TRUE(board.command(QStringLiteral("clear 1")).startsWith("ok"));
-            const int polls = boardPolls(board);
-            ASSERT_TRUE(qntest::waitFor([&] { return boardPolls(board) > polls + 3; }, 10000));
+            ASSERT_TRUE(waitUntilTaken(folder.path(), since, false));
         }
         ASSERT_TRUE(board.command(QStringLiteral("set 1")).startsWith("ok"));
         QImage probe;
@@ -357,6 +372,7 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
     EXPECT_EQ(registers.output(2), 0);
 
     // ---- A part left in the mould: NG, alarm, clamp cut ----
+    const qint64 beforeClear = lastIoRecord(folder.path());
     ASSERT_TRUE(board.command(QStringLiteral("clear 1")).startsWith("ok"));
     ASSERT_TRUE(folder.writeFile(QStringLiteral("simcamera/stuck-part"), QByteArray()));
     // The part is in the live picture, and the station saw the mould open
@@ -366,9 +382,7 @@ TEST(DeskRun, TaughtDetectionIsOkOnTheMouldAndNgWithAPartLeftInIt)
         [&](const QImage& i) { return pixelsOf(i, kWhite, freeOfRois) == freeOfRois.width() * freeOfRois.height(); },
         &partShown, kCycleMs))
         << "the stuck part never showed";
-    const int pollsAfterClear = boardPolls(board);
-    ASSERT_GT(pollsAfterClear, 0);
-    ASSERT_TRUE(qntest::waitFor([&] { return boardPolls(board) > pollsAfterClear + 3; }, 10000));
+    ASSERT_TRUE(waitUntilTaken(folder.path(), beforeClear, false)) << "the station never saw the mould open";
     const int wordsBefore = board.outputWords().size();
     ASSERT_TRUE(board.command(QStringLiteral("set 1")).startsWith("ok"));
 
@@ -459,10 +473,9 @@ class ReadmeRecipe
 {
 public:
     // The station's screen is this test's, or one `grab` takes, of `screen`'s size.
-    ReadmeRecipe(const QString& program, apptest::BoardSimulator& board,
-                 std::function<QImage()> grab = [] { return screenshot(); },
-                 const QSize& screen = apptest::testScreen())
-        : _program(program), _board(board), _grab(std::move(grab)), _screen(screen)
+    explicit ReadmeRecipe(const QString& program, std::function<QImage()> grab = [] { return screenshot(); },
+                          const QSize& screen = apptest::testScreen())
+        : _program(program), _grab(std::move(grab)), _screen(screen)
     {
     }
 
@@ -475,15 +488,17 @@ public:
         QProcess shell;
         shell.setWorkingDirectory(qntest::sourceDir());
         shell.setProcessChannelMode(QProcess::MergedChannels);
-        const int polls = boardPolls(_board);
+        const qint64 since = lastIoRecord(_program);
         shell.start(QStringLiteral("bash"), {QStringLiteral("-euo"), QStringLiteral("pipefail"), QStringLiteral("-c"), line});
         if (!shell.waitForFinished(30000) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0) {
             *failure = line + QStringLiteral(": ") + QString::fromUtf8(shell.readAll());
             return false;
         }
-        // The station has seen the input level: a few polls of the board.
-        if (!qntest::waitFor([&] { return boardPolls(_board) > polls + 3; }, 10000)) {
-            *failure = line + QStringLiteral(": the station stopped polling the board");
+        // The station has taken the level the line gave.
+        static const QRegularExpression level(QStringLiteral("\\bscripts/board\\b.*\\b(set|clear) \\d"));
+        const QRegularExpressionMatch board = level.match(line);
+        if (board.hasMatch() && !waitUntilTaken(_program, since, board.captured(1) == QLatin1String("set"))) {
+            *failure = line + QStringLiteral(": the station never took the level");
             return false;
         }
         // The part is in the picture, or gone from it.
@@ -506,7 +521,6 @@ public:
 
 private:
     QString _program;
-    apptest::BoardSimulator& _board;
     std::function<QImage()> _grab;
     QSize _screen;
 };
@@ -615,7 +629,7 @@ TEST(DeskRun, ScriptsRunStartsTheStationThatTheReadmesRecipeMakesNg)
     const qntest::ModbusClient registers(modbusPort);
     ASSERT_TRUE(registers.connected()) << modbus_strerror(errno);
 
-    ReadmeRecipe readme(program, board);
+    ReadmeRecipe readme(program);
 
     // ---- OK ----
     QString why = follow(readme, recipe[0]);
@@ -687,7 +701,7 @@ TEST(DeskRun, ScriptsRunWithoutADisplayRunsTheStationOnTheScreenItTaughtFor)
     apptest::BoardSimulator board;
     ASSERT_TRUE(board.attach(program)) << board.failure().toStdString();
     ASSERT_TRUE(qntest::waitFor([&] { return !board.outputWords().isEmpty(); }, 10000)) << output();
-    ReadmeRecipe readme(program, board, grab, screen);
+    ReadmeRecipe readme(program, grab, screen);
 
     QString why = follow(readme, recipe[0]);
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();

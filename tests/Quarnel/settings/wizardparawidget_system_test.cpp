@@ -3,6 +3,7 @@
 // flushes and system actions it must keep.
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QApplication>
@@ -218,8 +219,16 @@ TEST_F(SystemSlotsTest, ClockWithAHungHwclockKeepsTheScreenLiveAndSaysTheTimeIsN
     prompts().expectTime(QStringLiteral("2030-01-02 03:04:05"));
     prompts().expectQuestion(true);
     prompts().expectMessage();
-    qntest::GuiProbe probe;
+    // The tap returns while "hwclock" still hangs (it would take the whole
+    // hang were the commands run on the screen's thread); from then on the
+    // probe watches the screen. The tap's own work, the time editor and the
+    // question, stays out of the probe: on a loaded sanitizer build it
+    // alone takes up to 300 ms.
+    QElapsedTimer tapped;
+    tapped.start();
     qntest::tap(screen->btnModifyTime);
+    EXPECT_LT(tapped.elapsed(), SystemActions::kClockDeadlineMs);
+    qntest::GuiProbe probe;
     EXPECT_FALSE(screen->btnModifyTime->isEnabled()) << "one clock change at a time";
     ASSERT_TRUE(qntest::waitFor([&] { return prompts().pending() == 0; }, 10000)) << joined(log);
     probe.stop();
