@@ -180,7 +180,8 @@ qint64 lastIoRecord(const QString& program)
 // between two commands; the tests wait until the station has written the
 // "io" record of a change to `closed` after record `since`, which it does
 // as it takes the level, before the pass that reads it. (Output changes
-// are "io" records too; those of the line before are long written.)
+// are "io" records too: a late one of the line before can end the wait
+// early; the tests' next waits, for the part or a cycle, still hold.)
 bool waitUntilTaken(const QString& program, qint64 since, bool closed)
 {
     const QString sql = QStringLiteral("SELECT rowid FROM IO_RECORD WHERE rowid > %1 AND remarks LIKE '%%2%'")
