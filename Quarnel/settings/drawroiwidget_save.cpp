@@ -269,7 +269,8 @@ bool DrawROIWidget::SlotSaveData()
             CameraChannel* ch = w->cameraChannel(c);
             CammerRecong* engine = w->recognition(c);
             if (pending[size_t(c)].putBack(*ch))
-                qCInfo(lcRoiSave) << "camera" << c + 1 << "edits replaced while the save question was open; saving them as asked";
+                qCInfo(lcRoiSave) << "camera" << c + 1
+                                  << "edits replaced while the save question was open; saving them as asked";
             const CammerSingleton& edit = *ch->pSingletonBak;
             const CammerSingleton& before = *ch->pSingleton;
             // The texts compare the stores as they were before this save.
