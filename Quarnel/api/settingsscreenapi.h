@@ -20,7 +20,8 @@ public:
     // Caption of the common page's second re-check box.
     virtual void ResetReCheck1Text(const QString& caption) = 0;
     // Brings the settings screen back after a page it opened closed: only
-    // while the account it was opened for is current, or it needs none.
+    // while the account it was opened for is current, or it needs none, and
+    // never over an NG alarm.
     virtual void showScreen() = 0;
     // Asks, applies the edits, records, flushes and powers off or reboots.
     virtual void SlotShutDown() = 0;

@@ -26,6 +26,9 @@ public:
     virtual CameraChannel* cameraChannel(int camera) const = 0;
     // `curCamera`: camera shown full screen; `numCamera` = all side by side.
     virtual int curCamera() const = 0;
+    // `alarmState`: 0 normal, 1 result on show, 2 NG alarm, 3 editor or
+    // alarm-image view open. An NG alarm hides the settings screen.
+    virtual int alarmState() const = 0;
     // `camera` is shown (`curCamera`, then `ChangeCammer` resets the zoom and
     // lays the views out).
     virtual void showCamera(int camera) = 0;

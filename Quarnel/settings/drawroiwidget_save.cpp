@@ -4,6 +4,10 @@
 
 #include <QtCore/QLoggingCategory>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "alarmactionapi.h"
 #include "camerachannel.h"
 #include "cammerrecongnize.h"
@@ -170,6 +174,38 @@ QString roiChangeText(const CammerSingleton& edit, const CammerSingleton& saved,
 
 int detections() { return qBound(0, gDNum, int(CammerSingleton::kDetections)); }
 
+// A camera's editing store and masks as the save question found them.
+class PendingEdits
+{
+public:
+    void take(const CameraChannel& channel)
+    {
+        _store = std::make_unique<CammerSingleton>(*channel.pSingletonBak);
+        // cv::Mat shares its pixels: copies of the headers keep the masks.
+        _masks.clear();
+        _masks.reserve(size_t(CameraChannel::kDetections) * CameraChannel::kRois);
+        for (const auto& detection : channel.roiMaskBak)
+            _masks.insert(_masks.end(), std::begin(detection), std::end(detection));
+    }
+    // The editing store and its masks hold these edits again; true when
+    // something had replaced them meanwhile.
+    bool putBack(CameraChannel& channel) const
+    {
+        if (!_store || !channel.pSingletonBak || *channel.pSingletonBak == *_store)
+            return false;
+        *channel.pSingletonBak = *_store;
+        auto mask = _masks.cbegin();
+        for (auto& detection : channel.roiMaskBak)
+            for (cv::Mat& m : detection)
+                m = *mask++;
+        return true;
+    }
+
+private:
+    std::unique_ptr<CammerSingleton> _store;
+    std::vector<cv::Mat> _masks;
+};
+
 }  // namespace
 
 bool DrawROIWidget::SlotSaveData()
@@ -185,6 +221,15 @@ bool DrawROIWidget::SlotSaveData()
             differs[c] = true;
             anyDiffers = true;
         }
+    }
+
+    // What the question asks about. An operator's box lets the mould cycle
+    // on: an NG alarm raised while it is open opens the editor anew over the
+    // saved stores, and a yes still means these edits.
+    std::vector<PendingEdits> pending(kCameras);
+    for (int c = 0; c < cameras; ++c) {
+        if (differs[c])
+            pending[size_t(c)].take(*w->cameraChannel(c));
     }
 
     bool saved = false;
@@ -223,6 +268,9 @@ bool DrawROIWidget::SlotSaveData()
                 continue;
             CameraChannel* ch = w->cameraChannel(c);
             CammerRecong* engine = w->recognition(c);
+            if (pending[size_t(c)].putBack(*ch))
+                qCInfo(lcRoiSave) << "camera" << c + 1
+                                  << "edits replaced while the save question was open; saving them as asked";
             const CammerSingleton& edit = *ch->pSingletonBak;
             const CammerSingleton& before = *ch->pSingleton;
             // The texts compare the stores as they were before this save.

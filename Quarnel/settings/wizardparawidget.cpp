@@ -49,6 +49,7 @@ constexpr int kRowTitleIO = 259;
 constexpr int kRowTitleAdvanced = 229;
 constexpr int kRowTitleRecords = 206;
 constexpr int kRowAskResetCount = 616;
+constexpr int kAlarmNG = 2;
 
 // Bottom row: one button per page, 170 x 70 at y = 855.
 constexpr int kBottomY = 855;
@@ -433,13 +434,36 @@ void WizardParaWidget::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-void WizardParaWidget::showScreen()
+bool WizardParaWidget::mayShowAgain() const
 {
+    if (_window && _window->alarmState() == kAlarmNG) {
+        qCInfo(lcSettingsScreen) << "settings not shown again: an NG alarm stands";
+        return false;
+    }
     if (_heldAccountLeft || (_accountHold.taken() && !_accountHold.holds())) {
         qCInfo(lcSettingsScreen) << "settings not shown again: the account they were opened for left";
+        return false;
+    }
+    // Opened without a right (the account switch was off): once the switch
+    // is on, only a login opens the screen.
+    if (!_accountHold.taken() && gpWPara && gpWPara->isPswUsed != 0) {
+        qCInfo(lcSettingsScreen) << "settings not shown again: they need a login now";
+        return false;
+    }
+    return true;
+}
+
+void WizardParaWidget::showScreen()
+{
+    if (mayShowAgain()) {
+        show();
         return;
     }
-    show();
+    // Closed for good, as when the station hides it: nobody confirms the
+    // previews any more.
+    _accountHold.release();
+    _dialogsBefore.clear();
+    dropPreviews();
 }
 
 void WizardParaWidget::hideOwn()

@@ -60,8 +60,8 @@ public:
     void accept() override;
     void DoChangePage() override;
     void ResetReCheck1Text(const QString& caption) override;
-    // Only for the account the screen was opened for, or when it needed
-    // none: once that account left, the screen stays closed.
+    // Only where the screen could be opened now (mayShowAgain); otherwise it
+    // stays closed as a station hide leaves it.
     void showScreen() override;
     void holdForCurrentAccount() override;
 
@@ -360,6 +360,13 @@ private:
     // The save question of accept(); true for yes. While it is open a hide
     // by the station drops nothing.
     bool askToSave();
+    // accept(): false when a check refused the edits and the screen stays
+    // open with them; true once they were applied or dropped.
+    bool settleEdits();
+    // The one rule for bringing the screen back after a step that hid it:
+    // never over an NG alarm, never after the account it acted for left,
+    // and without a hold only while it needs no right.
+    bool mayShowAgain() const;
     bool _ownHide = false;
     bool _askingToSave = false;
     // The account the screen was held for left and the screen closed

@@ -45,6 +45,7 @@ constexpr int kRowRestartMode = 277;
 constexpr int kRowRestartHardware = 309;
 constexpr int kRowSaveFailed = 687;
 constexpr int kCaptureDelayMs = 100;
+constexpr int kAlarmNG = 2;
 
 int cameraCount()
 {
@@ -449,8 +450,13 @@ void WizardParaWidget::WizardParaInit()
 
 void WizardParaWidget::accept()
 {
+    settleEdits();
+}
+
+bool WizardParaWidget::settleEdits()
+{
     if (!gpWPara || !gpWParaBak)
-        return;
+        return false;
     WizardPara& p = *gpWParaBak;
 
     // The pages into the working copy.
@@ -558,13 +564,13 @@ void WizardParaWidget::accept()
     if (p.isUseAiDiff == 1 && !gpWPara->isSupportAI()) {
         promptMessage(QCoreApplication::translate(
             "QWidget", "此设备不支持AI算法功能，\n如有需求，请联系公司进行升级！"));
-        return;
+        return false;
     }
     if (!p.isUseTempMatch && !p.isUseThreshold && !p.isUseWhiteArea && !p.isUseWhiteNumber
         && !p.isUseBlackArea && !p.isUseBlackNumber && !p.isUseSURF && !p.isUseColorSpot
         && !p.isUseAiDiff && !p.isUseTemperature) {
         promptMessage(lanStr(kRowNoAlgorithm));
-        return;
+        return false;
     }
 
     // The old set is the live one with the stored capture mode, so the
@@ -580,7 +586,7 @@ void WizardParaWidget::accept()
         anyEnabled = anyEnabled || p.isCameraEnable[c] != 0;
     if (!anyEnabled) {
         promptMessage(QCoreApplication::translate("QWidget", "所有相机都未启用，\n请至少启用一个相机"));
-        return;
+        return false;
     }
 
     stru_recordInfo record;  // all fields empty unless applied
@@ -595,7 +601,7 @@ void WizardParaWidget::accept()
         // The account left while the question was open: its closer has
         // declined and closed the screen already.
         if (held && !_accountHold.taken())
-            return;
+            return true;
         // Decline: back to the live set, and the cameras back from the
         // previews. The views read the working copy while the screen shows,
         // which now equals the live set.
@@ -632,6 +638,7 @@ void WizardParaWidget::accept()
     _accountHold.release();
     _dialogsBefore.clear();
     finishAccept(*this, applyRole(), record, changed, AccountHold::currentSerial() == confirming);
+    return true;
 }
 
 namespace {
@@ -796,7 +803,11 @@ void finishAccept(WizardParaWidget& screen, SettingsApplyApi* window, const stru
         }
 
         window->showhideMscale();
-        if (QWidget* panel = window->indexButton())
+        // An NG alarm raised while a question was open hid the panel with
+        // the screen: it comes back when the alarm ends.
+        const SettingsWindowApi* main = screen.window();
+        const bool alarm = main && main->alarmState() == kAlarmNG;
+        if (QWidget* panel = window->indexButton(); panel && !alarm)
             panel->show();
         window->showhideAccount(live.isPswUsed != 0);
     }

@@ -211,6 +211,11 @@ void WizardParaWidget::SlotRestoreDefaultSettings()
 {
     if (promptQuestion(lanStr(kRowRestoreDefaults)) != 1)
         return;
+    // The question ran a loop of its own: the station may have hidden the
+    // screen meanwhile (an NG alarm) and set the cameras back to the live
+    // set; nobody would confirm or decline defaults sent now.
+    if (isHidden())
+        return;
     CameraViewControl* view = _window ? _window->cameraView(curCamera) : nullptr;
     if (view)
         view->RestoreDefaultSettings();

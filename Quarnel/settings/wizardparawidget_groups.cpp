@@ -120,6 +120,13 @@ void WizardParaWidget::SlotParaGroupBackup()
     }
     if (promptQuestion(lanStr(kRowBackupQuestion)) != 1)
         return;
+    // The question ran a loop of its own: an NG alarm (or an area
+    // generation) may have taken the screen away meanwhile, and its edits
+    // with it.
+    if (isHidden()) {
+        qCInfo(lcGroups).noquote() << "group" << name << "not saved: the settings were closed meanwhile";
+        return;
+    }
     // A backup saves the settings and makes its group the one in use, for
     // the next start too; asked again after the last question, which
     // another change may pass in.
@@ -127,22 +134,25 @@ void WizardParaWidget::SlotParaGroupBackup()
         return;
 
     // The pending edits are applied or dropped first, so the group holds
-    // what the station runs with. The screen comes back for the same login
-    // only, or while it needs none: once the account it acted for left (an
-    // automatic logout during the save question), it stays closed and the
-    // backup stops there. The confirm's own logout (account switch off or
-    // edited) leaves a screen that needs nobody only with the switch off.
+    // what the station runs with; edits the confirm refuses stay on the
+    // screen, and the group waits for them. The screen then comes back
+    // only as it could be opened now (showScreen): for the account it acted
+    // for while that one stays, or while it needs no right, and never over
+    // an NG alarm raised during the save question. Where it stays closed,
+    // the backup stops there.
     const bool held = _accountHold.taken();
     const quint64 account = AccountHold::currentSerial();
-    accept();
-    const bool sameAccount = AccountHold::currentSerial() == account;
-    if (_heldAccountLeft || (held && !sameAccount && gpWPara && gpWPara->isPswUsed != 0)) {
-        qCInfo(lcGroups).noquote() << "group" << name << "not saved: the account the settings acted for left";
+    if (!settleEdits()) {
+        qCInfo(lcGroups).noquote() << "group" << name << "not saved: the confirm refused the edits";
         return;
     }
-    show();
-    if (held && sameAccount)
+    if (held && AccountHold::currentSerial() == account)
         takeAccountHold();
+    showScreen();
+    if (isHidden()) {
+        qCInfo(lcGroups).noquote() << "group" << name << "not saved: the settings stay closed";
+        return;
+    }
 
     // Overwriting keeps the folder's own spelling: a second folder differing
     // only in letter case would make two groups of one name.

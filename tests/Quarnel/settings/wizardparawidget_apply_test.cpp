@@ -1075,6 +1075,30 @@ TEST_F(ApplyTest, RestoredDefaultsReachTheCameraAndADeclineUndoesThem)
     EXPECT_EQ(storedParams(), storedBefore);
 }
 
+// The station hides the screen while the defaults question is open (an NG
+// alarm) and sets the cameras back to the live set. The yes used to send
+// the defaults to the camera and into the working copy of a screen nobody
+// would confirm or decline any more; now it sends nothing.
+TEST_F(ApplyTest, DefaultsAnsweredAfterTheStationHidTheScreenReachNothing)
+{
+    useDatabases();
+    useCameras(1, 0, QJsonObject{{"defaults", QJsonObject{{"exposeTime", 55}, {"adjustPlus", 12}}}});
+    makeScreen();
+    openScreen();
+    goTo(1);
+    clearAllCalls();
+
+    prompts().expectQuestion(true);
+    prompts().whileShown([this] { screen->hide(); });
+    qntest::tap(screen->btnRestoreDefault);
+    prompts().verifyAndReset();
+
+    EXPECT_TRUE(screen->isHidden());
+    EXPECT_EQ(bak, live);
+    EXPECT_FALSE(ops(view(0)).contains(QStringLiteral("RestoreDefaultSettings")));
+    EXPECT_EQ(setterCalls(callTexts(view(0))), QStringList());
+}
+
 // The views read the working copy while this screen shows, the live set
 // otherwise.
 TEST_F(ApplyTest, ViewsReadTheWorkingCopyOnlyWhileTheScreenShows)

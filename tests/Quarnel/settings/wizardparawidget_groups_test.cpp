@@ -18,6 +18,7 @@
 #include "dialog.h"
 #include "dialogdriver.h"
 #include "edit.h"
+#include "editbox.h"
 #include "elsewhereworkingdir.h"
 #include "filesizelimit.h"
 #include "flushstandin.h"
@@ -517,6 +518,48 @@ TEST_F(ParaGroups, GroupActsWhileAnotherChangesRebootIsPendingChangeNothing)
         EXPECT_FALSE(exists(QStringLiteral("paraGroup/newGroup")));
         EXPECT_EQ(programDir.readFile(QStringLiteral("paraGroup/Alpha/PARAM.db")), QByteArray("alpha settings"));
         EXPECT_TRUE(SystemActions::rebootPending());
+    }
+}
+
+// The confirm a backup begins with refuses the edits (no algorithm, no
+// camera in use): it says why and keeps the screen open with them. The
+// backup used to go on regardless, copying the live set as a new group and
+// making it the group in use; now it stops with the confirm.
+TEST_F(ParaGroups, BackupStopsWhenItsConfirmRefusesTheEdits)
+{
+    start();
+    const struct
+    {
+        const char* row;
+        std::function<void()> edit;
+        QString refusal;
+    } rows[] = {
+        {"every algorithm off", [this] { screen->cBoxUseTempMatch->setValue(0); }, lanStr(232)},
+        {"every camera off",
+         [this] {
+             bak.isCameraEnable[0] = 0;
+             bak.isCameraEnable[1] = 0;
+         },
+         QCoreApplication::translate("QWidget", "所有相机都未启用，\n请至少启用一个相机")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        bak = live;
+        screen->WizardParaInit();
+        row.edit();
+        prompts().expectQuestion(true);  // "确定要进行参数组备份？"
+        prompts().expectMessage();
+        backUpAs(QStringLiteral("prodB"));
+        EXPECT_EQ(prompts().pending(), 0);
+        EXPECT_EQ(prompts().shownTexts().last(), row.refusal);
+        prompts().verifyAndReset();
+
+        EXPECT_TRUE(screen->isVisible()) << "the edits stay on the screen";
+        EXPECT_FALSE(exists(QStringLiteral("paraGroup/prodB")));
+        EXPECT_EQ(storedIndexText(), QByteArray("-1"));
+        EXPECT_EQ(comboItems(), (QStringList{"Alpha", "zeta"}));
+        EXPECT_EQ(live.isUseTempMatch, 1);
+        EXPECT_EQ(live.isCameraEnable[0], 1);
     }
 }
 

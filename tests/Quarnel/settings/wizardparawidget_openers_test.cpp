@@ -458,6 +458,36 @@ TEST_P(PageOpenerTest, MissingPageKeepsScreen)
     EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("page does not exist")));
 }
 
+// The page closes and brings the screen back (showScreen), for the account
+// the screen was opened for. An NG alarm raised meanwhile has hidden the
+// station's pages: the screen then stays hidden under it, and its edits go
+// as with any hide by the alarm.
+TEST_P(PageOpenerTest, PageClosedDuringAnNGAlarmLeavesTheScreenHidden)
+{
+    const PageCase& c = GetParam();
+    QWidget page(window.get());
+    page.hide();
+    std::invoke(c.install, *window, &page);
+    for (const int alarm : {0, 2}) {
+        SCOPED_TRACE(alarm);
+        window->setAlarmState(0);
+        openOnPage(c.page);
+        screen->holdForCurrentAccount();  // opened with the settings right
+        bak.cannyT = live.cannyT + 5;
+        tapShown(screen->*c.button);
+        ASSERT_FALSE(screen->isVisible());
+        ASSERT_TRUE(page.isVisible());
+
+        window->setAlarmState(alarm);
+        page.hide();
+        screen->showScreen();
+        QApplication::processEvents();
+        EXPECT_EQ(screen->isVisible(), alarm != 2);
+        EXPECT_EQ(bak.cannyT, alarm != 2 ? live.cannyT + 5 : live.cannyT);
+        screen->hideOwn();
+    }
+}
+
 const PageCase kPageCases[] = {
     {"TuneCamera", 1, &WizardParaWidget::btnTuneCamera, &qntest::FakeMainWindow::setWidgetChangeCamera},
     {"IOName", 3, &WizardParaWidget::btnIOName, &qntest::FakeMainWindow::setCustomIONameWidget},

@@ -22,6 +22,7 @@
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
+#include "childprocess.h"
 #include "colorbutton.h"
 #include "dialogdriver.h"
 #include "drawroiwidget.h"
@@ -337,6 +338,59 @@ TEST_F(EditorAlarmTest, IgnorePointsMarkTheMeasuredNGAndLetItPass)
     pastDebounce();
     press(bar->btnAlarmReCheck);
     expectCleared();
+}
+
+// The setter leaves area adjustment with edits pending, and the mould goes
+// on cycling while the save question is up: an NG raises the alarm, which
+// opened the page anew over the saved areas. The yes then found nothing
+// changed and saved the old areas as if it had saved. Now it saves the edits
+// the question asked about, with their masks: in memory, in "PARAM.db" and as
+// a "set" record; the alarm stands on the live image.
+TEST_F(EditorAlarmTest, YesToTheSaveQuestionSavesTheEditsAnAlarmRaisedMeanwhileReplaced)
+{
+    start();
+    addFailingRoi(1, 1);
+    window->SlotAdjustArea();
+    ASSERT_FALSE(editor->isHidden());
+    ASSERT_EQ(window->cycle->state().alarmState, 3);
+
+    // Camera 2's cavity detection: the failing ROI's lower limit 10 -> 12
+    // (still NG at 90 degrees), and an ignore area added with its mask.
+    CameraChannel& ch = window->cammerWidgets[1]->channel();
+    CammerSingleton& edit = *ch.pSingletonBak;
+    ASSERT_EQ(edit.roiCount[1], 1);
+    ASSERT_EQ(edit.funcParam1[1][0], 10);
+    edit.funcParam1[1][0] = 12;
+    edit.roiType[1][1] = CammerSingleton::kRoiRect;
+    edit.rects[1][1].imageRect = QRect(40, 40, 20, 20);
+    edit.funcIndex[1][1] = 2;
+    edit.roiCount[1] = 2;
+    const cv::Mat ignoreMask(20, 20, CV_8UC1, cv::Scalar(255));
+    ch.roiMaskBak[1][1] = ignoreMask;
+    const CammerSingleton edited = edit;
+
+    int alarmDuring = -1;
+    qntest::prompts().expectQuestion(true);
+    qntest::prompts().whileShown([&] {
+        pulse(0);
+        qntest::boxLoop([&] { return window->cycle->state().alarmState == 2; }, 5000);
+        alarmDuring = window->cycle->state().alarmState;
+    });
+    press(editor->btnEndSet);
+    EXPECT_EQ(alarmDuring, 2) << "the NG came while the question was up";
+    EXPECT_EQ(qntest::prompts().shownTexts(), QStringList{lanStr(72)});
+
+    EXPECT_TRUE(*ch.pSingleton == edited);
+    EXPECT_TRUE(*ch.pSingletonBak == edited);
+    EXPECT_EQ(ch.roiMask[1][1].data, ignoreMask.data) << "the added area measures with its own mask";
+    EXPECT_EQ(qntest::sqlite(programDir.filePath(QStringLiteral("PARAM.db")),
+                             QStringLiteral("SELECT json_array_length(value, '$.rois'), "
+                                            "json_extract(value, '$.rois[0].func_params[0]') "
+                                            "FROM cameraparam WHERE name = 'camera1';")),
+              QStringList{QStringLiteral("2|12")});
+    EXPECT_EQ(records(QStringLiteral("set"), 1),
+              QStringList{lanStr(73).arg(2).arg(lanStr(264)) + lanStr(80).arg(lanStr(74)).arg(2).arg(lanStr(17))});
+    expectStanding();
 }
 
 }  // namespace

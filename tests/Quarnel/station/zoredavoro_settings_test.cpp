@@ -293,6 +293,80 @@ TEST_F(SettingsEndToEndTest, PreviewIsSetBackWhenAnAlarmHidesTheScreen)
     EXPECT_EQ(cameraCalls(QStringLiteral("SetExposeTime")).last(), QJsonArray{30});
 }
 
+// A backup or a confirm, and the mould goes on cycling while its questions
+// are up: an NG raises the alarm, which hides the settings screen and the
+// button panel. The backup used to show the screen again over the alarm and
+// make the group, and the confirm brought the panel back over the alarm's
+// page. Now both stay hidden under the alarm and no group is made: an NG
+// inside the backup question drops the edits as any hide by the alarm
+// does; inside the save question the yes still applies them.
+TEST_F(SettingsEndToEndTest, ScreenAndPanelStayHiddenUnderAnAlarmRaisedDuringTheirQuestions)
+{
+    setMode(0);
+    live.trigInDelay[0] = 0;
+    live.trigInDelay[1] = 0;
+    guard.setLoginResult(true);  // the advanced page's login
+    start();
+    buildEditor();
+    waitAtRest();
+    addFailingRoi(0, 1);
+    const int cannyT = live.cannyT;
+    const QByteArray groupInUse = programDir.readFile(QStringLiteral("sysadd.txt"));
+
+    const struct
+    {
+        const char* row;
+        bool backup;    // else the confirm button
+        int questions;  // the NG comes during the last of them
+        int cannyTAfter;
+    } rows[] = {
+        {"backup, NG during its question", true, 1, cannyT},
+        {"backup, NG during the save question", true, 2, cannyT + 5},
+        {"confirm, NG during the save question", false, 1, cannyT + 5},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        live.cannyT = cannyT;
+        openSettings();
+        qntest::tap(screen->btnToAdvance);
+        ASSERT_EQ(screen->curPage, 4);
+        screen->eBoxCannyT->setValue(cannyT + 5);
+        screen->editGroupName->setText(QStringLiteral("Mould9"));
+
+        int alarmDuring = -1;
+        for (int q = 0; q < r.questions; ++q)
+            qntest::prompts().expectQuestion(true);
+        qntest::prompts().whileShown([&] {
+            pulse(0);
+            qntest::boxLoop([&] { return window->cycle->state().alarmState == 2; }, 5000);
+            alarmDuring = window->cycle->state().alarmState;
+        });
+        qntest::tap(r.backup ? screen->btnGroupBackup : screen->btnAccept);
+        QApplication::processEvents();
+
+        EXPECT_EQ(alarmDuring, 2) << "the NG came while the question was up";
+        EXPECT_EQ(qntest::prompts().shownTexts().size(), r.questions);
+        EXPECT_EQ(window->cycle->state().alarmState, 2);
+        EXPECT_FALSE(screen->isVisible());
+        EXPECT_FALSE(window->indexButton->isVisible());
+        EXPECT_TRUE(editor->isVisible()) << "the alarm keeps its page";
+        EXPECT_FALSE(QFileInfo::exists(programDir.filePath(QStringLiteral("paraGroup/Mould9"))));
+        EXPECT_EQ(programDir.readFile(QStringLiteral("sysadd.txt")), groupInUse);
+        EXPECT_EQ(live.cannyT, r.cannyTAfter);
+        EXPECT_EQ(bak.cannyT, r.cannyTAfter);
+        qntest::prompts().verifyAndReset();
+
+        // Cleared from the editor: every camera passed, the panel is back.
+        ASSERT_TRUE(editor->btnNoCheck->isVisible());
+        qntest::prompts().expectQuestion(true);
+        qntest::tap(editor->btnNoCheck);
+        ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState != 2; }, 5000));
+        qntest::prompts().verifyAndReset();
+        EXPECT_TRUE(window->indexButton->isVisible());
+        ASSERT_TRUE(boardShows(kMachineOutputs, 0));
+    }
+}
+
 // The group index goes in with the group's files. With a folder where
 // "sysadd.txt" belongs it cannot, so no way of switching the group does
 // it: the screen says so, the Modbus command is only logged, the HTTP route
@@ -583,38 +657,51 @@ TEST_F(AccountHoldEndToEndTest, ALoginThePageAsksForHandsTheScreenOn)
 // question, the camera order's message with a restart pending), and the
 // screen stays closed, nothing saved. Were it shown again, whoever stands
 // there next would change settings, and the backup would go on, without
-// the right.
+// the right. The same once the backup's own confirm turned the account
+// switch on (opened with it off) and logged "admin" out: the screen then
+// needs a login, and nobody has one.
 TEST_F(AccountHoldEndToEndTest, AScreenWhoseAccountLeftDuringItsBoxStaysClosed)
 {
     start();
-    live.isPswUsed = 1;
-    ASSERT_TRUE(live.SaveDatatoDB());
     auto* order = new WidgetChangeCamera(window);
     order->hide();
     window->widgetChangeCamera = order;
     const int cannyT = live.cannyT;
     const QByteArray snDb = programDir.readFile(QStringLiteral("SN.db"));
 
-    enum class Step { Backup, CameraOrder };
+    enum class Step { Backup, BackupSwitchingAccountsOn, CameraOrder };
     const struct
     {
         const char* row;
         Step step;
-    } steps[] = {{"backup", Step::Backup}, {"camera order, restart pending", Step::CameraOrder}};
+        int pswUsedBefore;
+        int pswUsedAfter;
+        int setRecords;
+    } steps[] = {{"backup", Step::Backup, 1, 1, 0},
+                 {"backup whose confirm turns the account switch on", Step::BackupSwitchingAccountsOn, 0, 1, 1},
+                 {"camera order, restart pending", Step::CameraOrder, 1, 1, 0}};
     for (const auto& st : steps) {
         SCOPED_TRACE(st.row);
+        live.isPswUsed = st.pswUsedBefore;
+        ASSERT_TRUE(live.SaveDatatoDB());
+        const int setRecordsBefore = setRecords().size();
         accounts->setCurAccountInfo(accounts->getAccountInfoFromName(QStringLiteral("admin")));
         openSettings();
         qntest::actions().reset();
         switch (st.step) {
         case Step::Backup:
+        case Step::BackupSwitchingAccountsOn:
             qntest::tap(screen->btnToAdvance);
             ASSERT_EQ(screen->curPage, 4);
-            screen->eBoxCannyT->setValue(screen->eBoxCannyT->value() + 5);
+            if (st.step == Step::Backup)
+                screen->eBoxCannyT->setValue(screen->eBoxCannyT->value() + 5);
+            else
+                screen->cBoxPswUsed->setValue(1);
             screen->editGroupName->setText(QStringLiteral("Mould8"));
             qntest::prompts().expectQuestion(true);  // "确定要进行参数组备份？"
             qntest::prompts().expectQuestion(true);  // "是否保存系统参数的修改？"
-            qntest::prompts().whileShown([&] { accounts->logout(); });
+            if (st.step == Step::Backup)
+                qntest::prompts().whileShown([&] { accounts->logout(); });
             qntest::tap(screen->btnGroupBackup);
             break;
         case Step::CameraOrder: {
@@ -638,8 +725,10 @@ TEST_F(AccountHoldEndToEndTest, AScreenWhoseAccountLeftDuringItsBoxStaysClosed)
         EXPECT_FALSE(QFileInfo::exists(programDir.filePath(QStringLiteral("paraGroup/Mould8"))));
         EXPECT_EQ(live.cannyT, cannyT);
         EXPECT_EQ(bak.cannyT, cannyT);
+        EXPECT_EQ(live.isPswUsed, st.pswUsedAfter);
         EXPECT_EQ(programDir.readFile(QStringLiteral("SN.db")), snDb);
-        EXPECT_TRUE(setRecords().isEmpty()) << setRecords().join('\n').toStdString();
+        EXPECT_TRUE(qntest::waitFor([&] { return setRecords().size() == setRecordsBefore + st.setRecords; }))
+            << setRecords().join('\n').toStdString();
         EXPECT_TRUE(qntest::actions().actions().isEmpty()) << qntest::actions().actions().join(' ').toStdString();
         qntest::prompts().verifyAndReset();
         if (screen->isVisible())
