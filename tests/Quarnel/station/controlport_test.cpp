@@ -333,7 +333,7 @@ TEST_F(MachineIo, PublishedWordReachesTheBoardWithoutWaitingForItsEcho)
     // One answer, outputs off as published, then the board falls silent:
     // its echo can no longer ask for the word.
     ASSERT_GE(board.requests(1, 3000).size(), 1);
-    board.send(iotest::PtyBoard::inputReply(0x001, 0));
+    board.write(iotest::PtyBoard::inputReply(0x001, 0));
     ASSERT_TRUE(qntest::waitFor([] {
         QMutexLocker lock(pMutexIO);
         return gDataIn == 0x001;

@@ -70,8 +70,15 @@ public:
     bool isValid() const { return _master >= 0 && _keeper >= 0; }
     QString path() const { return _path; }
 
-    // Writes to the station and waits until the bytes wait at its side (the
-    // line passes them on asynchronously).
+    // Writes to a station whose thread runs: it may read the bytes as soon as
+    // they arrive, so the caller waits for their effect instead.
+    void write(const QByteArray& bytes)
+    {
+        ASSERT_EQ(::write(_master, bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
+    }
+
+    // Writes to a station driven pass by pass and waits until the bytes wait
+    // at its side (the line passes them on asynchronously).
     void send(const QByteArray& bytes)
     {
         const int before = waitingForStation();

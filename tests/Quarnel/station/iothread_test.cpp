@@ -312,7 +312,7 @@ TEST_F(BoardLink, PublishedWordGoesOutAtOnceUnlessTheBoardShowsItOrTheLinkIsHeld
         thread->start();
         // One answer, then the board falls silent.
         ASSERT_GE(board.requests(1, 3000).size(), 1);
-        board.send(PtyBoard::inputReply(0x001, row.echo));
+        board.write(PtyBoard::inputReply(0x001, row.echo));
         ASSERT_TRUE(qntest::waitFor([] {
             QMutexLocker lock(pMutexIO);
             return gDataIn == 0x001;
