@@ -151,12 +151,21 @@ bool ensureParamDb()
         return true;
     const QString source =
         PlatformPaths::programPath(QLatin1String(kDefaultGroupDir) + QLatin1Char('/') + QLatin1String(kParamDb));
+    // The station's start may put the setter's own file back meanwhile (the
+    // undo of a group restore a power cut interrupted): that one stays.
+    CopyOptions options;
+    options.keepExisting = true;
     QString error;
-    if (!copyVerified(source, target, &error)) {
+    if (!copyFileWhole(source, target, &error, nullptr, options)) {
+        if (QFileInfo::exists(target)) {
+            qCInfo(lcRanvik).noquote() << "PARAM.db came back while the default was copied; it stays:" << error;
+            return true;
+        }
         // Rebooting now would only bring us back here: no reboot loop.
         qCWarning(lcRanvik).noquote() << "PARAM.db is missing and the default could not be copied:" << error;
         return false;
     }
+    qCInfo(lcRanvik).noquote() << "copied" << source << "to" << target;
     qCInfo(lcRanvik) << "PARAM.db was missing: the default parameters are in place, rebooting";
     SystemActions::instance().sync();
     SystemActions::instance().reboot();

@@ -74,8 +74,10 @@ int languageIndexFromParams(const QByteArray& paramsJson);
 QString translationFile(int lan);
 QString languageName(int lan);
 
-// A missing "PARAM.db" is copied from the default group; sync and reboot
-// follow only when that copy succeeded. False when the file is still missing.
+// A missing "PARAM.db" is copied from the default group, placed only where
+// no file is (one that comes meanwhile stays, with no reboot); sync and
+// reboot follow only when that copy succeeded. False when the file is still
+// missing.
 bool ensureParamDb();
 
 // Reads the parameter row once with a connection of its own ("dbIn") and

@@ -266,13 +266,21 @@ bool ParameterManager::restoreParamDb()
 
     QString error;
     const QString defaults = programFile(kDefaultParamDb);
+    const QString target = programFile(kParamDbFile);
+    // Placed only where no file is: one that came while the box waited (the
+    // recovery launcher's, or one put back by hand) stays and is used.
+    CopyOptions options;
+    options.keepExisting = true;
     if (!QFileInfo(defaults).isFile()) {
         error = QStringLiteral("no file ") + kDefaultParamDb;
-    } else if (copyFileWhole(defaults, programFile(kParamDbFile), &error)) {
+    } else if (copyFileWhole(defaults, target, &error, nullptr, options)) {
         // Whole or not at all: a cut leaves no half "PARAM.db" for the next start.
         qCInfo(lcRecordDb) << "PARAM.db restored from" << kDefaultParamDb << "- rebooting";
         SystemActions::instance().sync();
         SystemActions::instance().reboot();
+        return true;
+    } else if (QFileInfo(target).isFile()) {
+        qCWarning(lcRecordDb).noquote() << "PARAM.db came while the default was copied; it stays:" << error;
         return true;
     }
 

@@ -86,7 +86,8 @@ public:
 
 private:
     void createDB();
-    // Copies the default "PARAM.db" into place; true when it is there.
+    // Copies the default "PARAM.db" where none is (one that comes meanwhile
+    // stays); true when a file is there.
     bool restoreParamDb();
     // A missing file that could not be restored: the tables with the
     // factory values, so the station runs on the defaults.

@@ -39,6 +39,17 @@ bool StickCopy::stickThere()
     return fail(QStringLiteral("the stick is no longer mounted on %1").arg(_mountPath));
 }
 
+bool StickCopy::mayGoOn()
+{
+    if (_stopped)
+        return false;
+    if (_stop && _stop()) {
+        _stopped = true;
+        return fail(QStringLiteral("stopped after %1 file(s) copied").arg(_copies.size()));
+    }
+    return stickThere();
+}
+
 bool StickCopy::onStick(const QString& path) const
 {
     return PlatformPaths::isInside(_mountPath, path);
@@ -51,7 +62,7 @@ bool StickCopy::flushPath(const QString& path)
 
 bool StickCopy::makeDir(const QString& dir)
 {
-    if (!stickThere())
+    if (!mayGoOn())
         return false;
     const QString clean = QDir::cleanPath(dir);
     if (!onStick(clean))
@@ -64,7 +75,7 @@ bool StickCopy::makeDir(const QString& dir)
         missing.prepend(level);
     }
     for (const QString& level : missing) {
-        if (!stickThere())
+        if (!mayGoOn())
             return false;
         if (!QDir().mkdir(level))
             return fail(QStringLiteral("could not create %1").arg(level));
@@ -75,7 +86,7 @@ bool StickCopy::makeDir(const QString& dir)
 
 bool StickCopy::copyFile(const QString& from, const QString& to)
 {
-    if (!stickThere())
+    if (!mayGoOn())
         return false;
     if (!onStick(to))
         return fail(QStringLiteral("%1 is not on the stick").arg(to));
@@ -83,17 +94,18 @@ bool StickCopy::copyFile(const QString& from, const QString& to)
         return fail(QStringLiteral("%1 is in the way on the stick").arg(to));
     _dirtyFolders << QFileInfo(to).absolutePath();
     CopyOptions options;
-    // A stick pulled halfway must not take the rest onto the system disk.
-    options.keepGoing = [this] { return stickThere(); };
+    // A stick pulled halfway must not take the rest onto the system disk;
+    // a stop drops the file under way.
+    options.keepGoing = [this] { return mayGoOn(); };
     // finish() flushes the folders and reads every copy back once all is written.
     options.readBack = false;
     options.flushFolder = false;
     Copy copy{from, to, CopiedFile()};
     QString error;
     if (!copyFileWhole(from, to, &error, &copy.copied, options))
-        return _stickGone ? false : fail(error);
+        return _stickGone || _stopped ? false : fail(error);
     _copies.append(copy);
-    return stickThere();
+    return mayGoOn();
 }
 
 bool StickCopy::copyTree(const QString& from, const QString& to, bool mayExist)
@@ -132,10 +144,8 @@ bool StickCopy::copyTree(const QString& from, const QString& to, bool mayExist)
     return true;
 }
 
-bool StickCopy::finish()
+bool StickCopy::flushFolders()
 {
-    if (failed() || !stickThere())
-        return false;
     // Deepest first: a folder's entry in its parent is flushed after its content.
     QStringList folders = _dirtyFolders.values();
     std::sort(folders.begin(), folders.end(),
@@ -146,6 +156,22 @@ bool StickCopy::finish()
         if (!stickThere() || !flushPath(folder))
             return false;
     }
+    return true;
+}
+
+bool StickCopy::finish()
+{
+    // Each copy's bytes reached the stick before it took its name; only the
+    // names are left to keep.
+    if (_stopped) {
+        if (stickThere())
+            flushFolders();
+        return false;
+    }
+    if (failed() || !stickThere())
+        return false;
+    if (!flushFolders())
+        return false;
     // Against what was read while copying: the original may have moved on.
     for (const Copy& copy : _copies) {
         if (!stickThere())

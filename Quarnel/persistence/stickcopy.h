@@ -5,6 +5,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
+
 #include "filereplace.h"
 
 // Copies onto a USB stick that the caller may delete the originals of
@@ -22,6 +24,15 @@ class StickCopy
 public:
     // `device` as listed ("/dev/sdb1"); empty accepts whatever is mounted there.
     StickCopy(const QString& mountPath, const QString& device = QString());
+
+    // Asked before each file, folder and piece written: once true the job
+    // ends. The file under way is dropped (no part of it stays on the
+    // stick); finish() then flushes the folders of the copies made so far,
+    // so they stay whole, and is false.
+    void setStop(std::function<bool()> stop) { _stop = std::move(stop); }
+    bool stopped() const { return _stopped; }
+    // Copies that took their names on the stick.
+    int copiedCount() const { return _copies.size(); }
 
     // Whether the stick is still mounted; the first "no" ends the job.
     bool stickThere();
@@ -53,11 +64,16 @@ private:
     bool fail(const QString& what);
     bool onStick(const QString& path) const;
     bool flushPath(const QString& path);
+    // The stick is there and no stop was asked.
+    bool mayGoOn();
+    bool flushFolders();
 
     QString _mountPath;
     QString _device;
     QString _stickCanonical;
     bool _stickGone = false;
+    std::function<bool()> _stop;
+    bool _stopped = false;
     QStringList _failures;
     struct Copy
     {

@@ -1,12 +1,18 @@
 #include "wizardparawidget.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QFutureWatcher>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 #include "allfilesexport.h"
 #include "checkboxgroup.h"
@@ -16,6 +22,7 @@
 #include "platformpaths.h"
 #include "prompthook.h"
 #include "stationclock.h"
+#include "stationshutdown.h"
 #include "stickcopy.h"
 #include "textrows.h"
 
@@ -45,16 +52,18 @@ struct ExportResult
 
 // Copies through StickCopy, never through a shell: nothing is written unless
 // the stick is still mounted, and the test images go only once every copy
-// reads back from the stick.
+// reads back from the stick. `stop` cuts the job short: what was copied
+// stays whole, nothing is removed.
 class Exporter
 {
 public:
-    explicit Exporter(const ExportJob& job)
+    Exporter(const ExportJob& job, std::function<bool()> stop)
         : _job(job)
         , _root(job.mountPath + QLatin1Char('/') + job.stamp)
         , _stick(job.mountPath, job.device)
         , _program(PlatformPaths::programDir())
     {
+        _stick.setStop(std::move(stop));
     }
 
     ExportResult run()
@@ -69,6 +78,10 @@ public:
         ExportResult result;
         if (_stick.finish()) {
             removeTestImages();
+        } else if (_stick.stopped()) {
+            qInfo() << "data export cut: the program ends;" << _stick.copiedCount()
+                    << "file(s) on the stick are whole, the test images stay";
+            result.failures = _stick.failures();
         } else {
             result.failures = _stick.failures();
             result.stickGone = _stick.stickGone();
@@ -222,26 +235,34 @@ void WizardParaWidget::SlotExportData()
     const bool allFiles = !job.paths.filter(QStringLiteral("./*")).isEmpty();
 
     isRun = true;
-    ExportResult result;
-    bool done = false;
+    // The job holds nothing of this frame: the program's end may leave it
+    // before the job has ended.
+    const auto giveUp = std::make_shared<std::atomic<bool>>(false);
+    std::function<bool()> stop = [giveUp] { return giveUp->load() || StationShutdown::ending(); };
+    QFuture<ExportResult> future = QtConcurrent::run(
+        QThreadPool::globalInstance(), [job, stop] { return Exporter(job, stop).run(); });
+    QFutureWatcher<ExportResult> watcher;
     QEventLoop loop;
-    QThreadPool::globalInstance()->start([job, &result, &done, &loop] {
-        ExportResult r = Exporter(job).run();
-        QMetaObject::invokeMethod(
-            &loop,
-            [r, &result, &done, &loop] {
-                result = r;
-                done = true;
-                loop.quit();
-            },
-            Qt::QueuedConnection);
-    });
+    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
     emit sigExportDataStart();
-    // The screen stays live meanwhile; a second press meets isRun.
-    while (!done)
-        loop.exec();
+    // The screen stays live meanwhile; a second press meets isRun. Only the
+    // job's end leaves the loop, or the program's end: after
+    // QCoreApplication::exit every nested loop returns at once and handles
+    // nothing, so the job's finish would never be seen.
+    loop.exec();
+    if (!future.isFinished()) {
+        // The job stops at its next piece and keeps what it copied whole.
+        giveUp->store(true);
+        qInfo() << "data export given up: the program ends";
+        future.waitForFinished();
+    }
     isRun = false;
     emit sigExportDataFinish();
+    // The program ends: nobody is left to tell.
+    if (giveUp->load() || StationShutdown::ending())
+        return;
+    const ExportResult result = future.result();
 
     if (result.failures.isEmpty()) {
         // Whoever took the account store and the faces along is told so.

@@ -118,13 +118,34 @@ private:
     bool _placed = false;
 };
 
+// The process's umask as the kernel shows it: setting it to learn it would
+// change it for a moment under the other threads' feet. The process's own
+// file, never one of a stand-in root. Unreadable: the narrowest, 077.
+mode_t processUmask()
+{
+    mode_t mask = 077;
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status)
+        return mask;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = mode_t(value & 0777);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
 // The written temporary, given the right mode, flushed and checked, takes
-// the target's name; then the folder entry is flushed. A target that is
-// replaced keeps its mode; `newMode` is the mode of a target that did not
-// exist (-1: the mode the temporary was made with); `exactMode`, when set,
-// the mode whatever existed.
+// the target's name (with `keepExisting` only where no file has it); then
+// the folder entry is flushed. A target that is replaced keeps its mode;
+// `newMode` is the mode of a target that did not exist (-1: the mode the
+// temporary was made with); `exactMode`, when set, the mode whatever existed.
 bool placeTemporary(Temporary& temp, const QString& target, int newMode, const CopiedFile* expected,
-                    bool flushFolder, QString* error, int exactMode = -1)
+                    bool flushFolder, QString* error, int exactMode = -1, bool keepExisting = false)
 {
     QFile& file = temp.file();
     if (!file.flush())
@@ -136,7 +157,7 @@ bool placeTemporary(Temporary& temp, const QString& target, int newMode, const C
     struct stat written;
     if (::fstat(file.handle(), &written) != 0)
         return fail(error, QStringLiteral("cannot read the mode of %1").arg(temp.path()));
-    const bool replacing = ::stat(QFile::encodeName(target).constData(), &existing) == 0;
+    const bool replacing = !keepExisting && ::stat(QFile::encodeName(target).constData(), &existing) == 0;
     const int mode = exactMode >= 0 ? exactMode : replacing ? int(existing.st_mode & 07777) : newMode;
     if (mode >= 0 && (written.st_mode & 07777) != mode_t(mode) && ::fchmod(file.handle(), mode_t(mode)) != 0
         && (replacing || exactMode >= 0))
@@ -151,8 +172,15 @@ bool placeTemporary(Temporary& temp, const QString& target, int newMode, const C
         return fail(error, QStringLiteral("%1 does not read back as written").arg(temp.path()));
 
     file.close();
-    if (!replaceFileInOneStep(temp.path(), target))
+    if (keepExisting) {
+        const PlaceIfMissing placement = placeFileIfMissing(temp.path(), target);
+        if (placement == PlaceIfMissing::Exists)
+            return fail(error, QStringLiteral("%1 is there already; it stays").arg(target));
+        if (placement != PlaceIfMissing::Placed)
+            return fail(error, QStringLiteral("cannot put %1 in place").arg(target));
+    } else if (!replaceFileInOneStep(temp.path(), target)) {
         return fail(error, QStringLiteral("cannot put %1 in place").arg(target));
+    }
     temp.placed();
     // The new name lasts only once the folder's entry is on the device.
     const QString folder = QFileInfo(target).absolutePath();
@@ -213,6 +241,25 @@ bool replaceFileInOneStep(const QString& temporary, const QString& target)
     // rename(2) replaces an existing target atomically; QFile::rename refuses
     // to replace one, and removing it first would leave a moment without it.
     return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+PlaceIfMissing placeFileIfMissing(const QString& temporary, const QString& target)
+{
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(target);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return PlaceIfMissing::Placed;
+    if (errno == EEXIST)
+        return PlaceIfMissing::Exists;
+    if (errno != EINVAL && errno != ENOSYS)
+        return PlaceIfMissing::Failed;
+    // A file system without that rename: link() makes the second name only
+    // where none exists, then the temporary's own name goes.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno == EEXIST ? PlaceIfMissing::Exists : PlaceIfMissing::Failed;
+    if (::unlink(from.constData()) != 0)
+        qCWarning(lcFileWrite).noquote() << "placed" << target << "but its temporary name stays:" << temporary;
+    return PlaceIfMissing::Placed;
 }
 
 bool FileFlush::flush(int fd, const QString&)
@@ -284,10 +331,11 @@ bool copyFileWhole(const QString& source, const QString& target, QString* error,
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return fail(error, QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
-    // A new copy takes the source's mode once whole; until then it is the
-    // owner's only.
+    // A new copy takes the source's rights once whole, less write for others
+    // and the special bits, under the umask; until then it is the owner's only.
     struct stat sourceStat;
-    const int sourceMode = ::fstat(in.handle(), &sourceStat) == 0 ? int(sourceStat.st_mode & 07777) : -1;
+    const int newMode =
+        ::fstat(in.handle(), &sourceStat) == 0 ? int(sourceStat.st_mode & 0775 & ~processUmask()) : -1;
     Temporary temp;
     if (!temp.open(target, 0600, error))
         return false;
@@ -306,7 +354,8 @@ bool copyFileWhole(const QString& source, const QString& target, QString* error,
     if (in.error() != QFileDevice::NoError)
         return fail(error, QStringLiteral("reading %1 stopped after %2 bytes").arg(source).arg(digest.size));
 
-    if (!placeTemporary(temp, target, sourceMode, options.readBack ? &digest : nullptr, options.flushFolder, error))
+    if (!placeTemporary(temp, target, newMode, options.readBack ? &digest : nullptr, options.flushFolder, error, -1,
+                        options.keepExisting))
         return false;
     if (copied)
         *copied = digest;

@@ -14,6 +14,12 @@ class QIODevice;
 // where it was and `target` as it was.
 bool replaceFileInOneStep(const QString& temporary, const QString& target);
 
+// The same where `target` must not be replaced: `temporary` takes the name
+// only while no file has it (another writer may put one there at any
+// moment). Exists: the target was there, `temporary` is left where it was.
+enum class PlaceIfMissing { Placed, Exists, Failed };
+PlaceIfMissing placeFileIfMissing(const QString& temporary, const QString& target);
+
 // Flushing one open file or folder to its device: every whole-file write and
 // every copy below asks here, so a test can stand in for a medium that fails,
 // is pulled or gives other bytes back. The station uses the plain fsync.
@@ -83,13 +89,21 @@ struct CopyOptions
     // Flush the target's folder once the copy has its name. A caller that
     // flushes every folder it wrote into at the end may skip it.
     bool flushFolder = true;
+    // The copy takes the target's name only where no file has it, in one
+    // step: a file that came there meanwhile (put back by someone else)
+    // stays, and the copy fails and is dropped.
+    bool keepExisting = false;
 };
 
 // Copies the regular file `source` to `target` as writeFileWhole writes: the
 // copy is flushed and, unless told otherwise, read back from the device and
 // checked against what was read from the source before it replaces the
 // target. A replaced target keeps its mode and owner (so a new "/etc/passwd"
-// stays as readable as the old one); a new one takes the source's mode.
+// stays as readable as the old one). A new one takes at most the source's
+// read, write and execute rights under the umask, never write for others
+// nor the set-user-ID, set-group-ID or sticky bit: a file from a stick of
+// mode 0666 or 04777 must not become writable by any local user, or run as
+// its owner.
 bool copyFileWhole(const QString& source, const QString& target, QString* error = nullptr,
                    CopiedFile* copied = nullptr, const CopyOptions& options = CopyOptions());
 

@@ -1,10 +1,13 @@
 // Every way the program ends, run by the program's own start-up and main in a
 // child process, in desk mode in a program folder of its own, with the
 // simulated camera, the I/O board simulator and Modbus on loopback: each goes
-// through the orderly stop and main returns 0. And its start after a power
-// cut in a group restore, beside the recovery launcher.
+// through the orderly stop and main returns 0, also while a download or a
+// data export is under way. And its start after a power cut in a group
+// restore, beside the recovery launcher.
 #include <QtCore/QByteArrayList>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
@@ -14,6 +17,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
@@ -21,6 +25,7 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QAbstractButton>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -32,12 +37,16 @@
 
 #include "colorbutton.h"
 #include "dialogdriver.h"
+#include "diskmanager.h"
+#include "filereplace.h"
 #include "globals.h"
 #include "paragroupcopy.h"
+#include "platformpaths.h"
 #include "prompthook.h"
 #include "startup.h"
 #include "stationfolder.h"
 #include "stationsettings.h"
+#include "stationshutdown.h"
 #include "testsupport.h"
 #include "versiondownloaddialog.h"
 #include "wizardpara.h"
@@ -52,20 +61,80 @@ class OperatorPrompts : public PromptHook
 {
 public:
     QList<int> questions;
+    QStringList chosen;  // the items ticked in a selection
 
     PromptAnswer prompt(const PromptRequest& request) override
     {
         qInfo().noquote() << "operator box:" << request.text;
         PromptAnswer answer;
         answer.result = request.kind == PromptKind::Question && !questions.isEmpty() ? questions.takeFirst() : 1;
+        answer.chosen = chosen;
         return answer;
     }
 };
 
+// The stick the export goes to, in the stand-in root: its udev record, its
+// link by uuid and its line in the mount table on the first mount point, so
+// the station's stick monitor finds it mounted there.
+constexpr const char* kStickUuid = "EXPORT-CUT";
+constexpr const char* kStickDevice = "sdq1";
+
+void plugStick()
+{
+    const auto write = [](const QString& path, const QByteArray& content, QIODevice::OpenMode mode) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(mode) || file.write(content) != content.size())
+            qInfo().noquote() << "test: cannot write" << path;
+    };
+    const QByteArray uuid(kStickUuid);
+    write(PlatformPaths::path(QStringLiteral("/run/udev/data/b8:241")),
+          "S:disk/by-uuid/" + uuid + "\nE:ID_BUS=usb\nE:ID_FS_TYPE=vfat\nE:ID_FS_UUID=" + uuid
+              + "\nE:DEVTYPE=partition\n",
+          QIODevice::WriteOnly);
+    QFile::link(QStringLiteral("../../") + QLatin1String(kStickDevice),
+                PlatformPaths::path(QStringLiteral("/dev/disk/by-uuid/") + QLatin1String(kStickUuid)));
+    QDir().mkpath(PlatformPaths::mountPoint(-1));
+    write(PlatformPaths::path(QStringLiteral("/proc/mounts")),
+          QStringLiteral("/dev/%1 %2 vfat rw 0 0\n").arg(QLatin1String(kStickDevice), PlatformPaths::mountPoint(-1)).toUtf8(),
+          QIODevice::Append);
+}
+
+// A stick that takes its time: the export's third file waits at its flush
+// until the program's end has been asked (a minute at most). With
+// `exitFrom`, the wait first asks the settings screen's Exit, as an
+// operator would press it while the export runs.
+class HeldExport : public FileFlush
+{
+public:
+    explicit HeldExport(WizardParaWidget* exitFrom) : _exitFrom(exitFrom) { FileFlush::install(this); }
+    ~HeldExport() override { FileFlush::install(nullptr); }
+
+    bool flush(int fd, const QString& path) override
+    {
+        if (path.contains(QLatin1String("/originalimage/")) && isWholeWriteTemporary(QFileInfo(path).fileName())
+            && ++_files == 3) {
+            qInfo().noquote() << "test: export held at" << path;
+            if (WizardParaWidget* screen = _exitFrom)
+                QMetaObject::invokeMethod(screen, [screen] { screen->SlotExit(); }, Qt::QueuedConnection);
+            const QDeadlineTimer limit(60000);
+            while (!StationShutdown::ending() && !limit.hasExpired())
+                QThread::msleep(10);
+        }
+        return FileFlush::flush(fd, path);
+    }
+
+private:
+    WizardParaWidget* _exitFrom;
+    std::atomic<int> _files{0};
+};
+
 // Args: the way out ("group", "power-off", "language", "exit", "report":
-// the live set's cannyT logged, then exit, or "download": the version
+// the live set's cannyT logged, then exit, "download": the version
 // library's package V17_drip.tar.gz downloaded, and the test ends the
-// program) and the Modbus port. The way out is taken from the main window
+// program, "export": the test images exported to a stick held at its third
+// file, and the test ends the program, or "export-exit": the same, ended by
+// the settings screen's Exit) and the Modbus port. The way out is taken from the main window
 // once start-up is done.
 QN_TEST_CHILD(StationEnd)
 {
@@ -109,6 +178,20 @@ QN_TEST_CHILD(StationEnd)
                         qInfo() << "test: no package button";
                 });
                 screen->SlotToVerion();
+            } else if (way.startsWith(QLatin1String("export"))) {
+                static HeldExport held(way == QLatin1String("export-exit") ? screen : nullptr);
+                operatorPrompts.chosen = QStringList{QStringLiteral("测试图")};
+                plugStick();
+                // Once the stick monitor lists it, the operator exports.
+                auto* listed = new QTimer(screen);
+                QObject::connect(listed, &QTimer::timeout, screen, [screen, listed] {
+                    if (pickStick(*DiskManager::getInstance()).isEmpty())
+                        return;
+                    listed->deleteLater();
+                    listed->stop();
+                    screen->SlotExportData();
+                });
+                listed->start(50);
             }
         });
     });
@@ -326,6 +409,86 @@ TEST(StationEnd, TheEndGivesADownloadInProgressUpAndLeavesNoPackage)
                                                QLatin1Char('.') + program.fileName() + QStringLiteral("-*")},
                                               QDir::Files | QDir::Hidden),
               QStringList());
+}
+
+// The orderly end ran inside the export's wait, which then looped on a
+// finish that only a queued call could report: once the event loop was
+// told to exit no nested loop handled events any more, so the screen froze
+// at full load and a service stop waited for its SIGKILL. Now the end gives
+// the export up, by SIGTERM as by the settings screen's Exit (live during an
+// export): the station is gone within 5 s, the log says the export was cut,
+// every file on the stick is whole and the test images stay.
+TEST(StationEnd, TheEndGivesADataExportInProgressUpAndKeepsWhatItCopiedWhole)
+{
+    constexpr int kImages = 10;
+    for (const char* way : {"export", "export-exit"}) {
+        SCOPED_TRACE(way);
+        apptest::StationFolder folder(true);
+        ASSERT_TRUE(folder.isValid()) << folder.failure().toStdString();
+        const auto image = [](int i) { return QStringLiteral("originalimage/cammer11/img%1.bmp").arg(i); };
+        for (int i = 0; i < kImages; ++i)
+            ASSERT_TRUE(folder.writeFile(image(i), QByteArray(256 * 1024, char('a' + i))));
+
+        QProcess station;
+        station.setProcessChannelMode(QProcess::MergedChannels);
+        station.setWorkingDirectory(folder.path());
+        qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", apptest::kOwnQtPlatforms);
+        station.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--qn-child"), QStringLiteral("StationEnd"), QLatin1String(way),
+                       QString::number(folder.modbusPort())});
+        qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+        ASSERT_TRUE(station.waitForStarted(10000));
+        const auto stopStation = [&station] {
+            if (station.state() != QProcess::NotRunning) {
+                station.kill();
+                station.waitForFinished(5000);
+            }
+        };
+        if (!qntest::waitFor([&] { return folder.log().contains("test: export held at")
+                                          || station.state() == QProcess::NotRunning; },
+                             120000)
+            || station.state() == QProcess::NotRunning) {
+            stopStation();
+            FAIL() << "the export was never held: " << station.readAll().toStdString() << folder.log().toStdString();
+        }
+        if (QLatin1String(way) == QLatin1String("export")) {
+            ASSERT_EQ(::kill(pid_t(station.processId()), SIGTERM), 0);
+        }
+        QElapsedTimer ending;
+        ending.start();
+        const bool ended = qntest::waitFor([&] { return station.state() == QProcess::NotRunning; }, 5000);
+        const qint64 endedMs = ending.elapsed();
+        stopStation();
+        const QByteArray log = folder.log();
+        ASSERT_TRUE(ended) << "still running after 5 s: " << log.toStdString();
+        EXPECT_LT(endedMs, qntest::scaled(5000));
+        EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(station.exitCode(), 0) << station.readAll().toStdString();
+        EXPECT_TRUE(log.contains("data export cut")) << log.toStdString();
+        EXPECT_TRUE(log.contains("event loop left, exit code 0")) << log.toStdString();
+
+        // On the stick: the images copied before the end, each whole, and
+        // nothing half-written.
+        const QString stick = folder.filePath(QStringLiteral("deskroot/mnt"));
+        const QStringList exports = QDir(stick).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(exports.size(), 1) << exports.join(' ').toStdString();
+        int whole = 0;
+        QDirIterator it(stick, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString name = QDir(stick + QLatin1Char('/') + exports.first()).relativeFilePath(path);
+            QFile copy(path);
+            QFile original(folder.filePath(name));
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << name.toStdString();
+            ASSERT_TRUE(original.open(QIODevice::ReadOnly)) << "not an export: " << name.toStdString();
+            EXPECT_EQ(copy.readAll(), original.readAll()) << name.toStdString();
+            ++whole;
+        }
+        EXPECT_GE(whole, 2);
+        EXPECT_LT(whole, kImages) << "the export was not cut";
+        for (int i = 0; i < kImages; ++i)
+            EXPECT_TRUE(QFileInfo::exists(folder.filePath(image(i)))) << image(i).toStdString();
+    }
 }
 
 // A group restore cut by a power cut right after "PARAM.db" went aside is

@@ -21,9 +21,12 @@
 #include "commonfunction.h"
 #include "commonwidget.h"
 #include "diskmanager.h"
+#include "filereplace.h"
+#include "flushstandin.h"
 #include "languagefonts.h"
 #include "launcher.h"
 #include "mainwindow.h"
+#include "paragroupcopy.h"
 #include "platformmode.h"
 #include "platformpaths.h"
 #include "ranviktest.h"
@@ -458,6 +461,48 @@ TEST_F(LauncherWindow, MissingParameterFileIsRestoredBeforeTheReboot)
     acts.log.clear();
     EXPECT_TRUE(ranvik::ensureParamDb());  // present now: nothing to do
     EXPECT_TRUE(acts.log.isEmpty());
+}
+
+// A group restore that a power cut stopped with "PARAM.db" aside leaves none;
+// the launcher copies the factory one while the station's start puts the
+// setter's back, and renaming its copy over that lost the setter's settings
+// for good (the work folder is gone by then). The setter's file stays, and
+// nothing reboots for a file that is there.
+TEST_F(LauncherWindow, ParameterFileTheStationPutsBackMeanwhileIsKept)
+{
+    ASSERT_TRUE(ranviktest::seedParamDb(programDir.filePath(QStringLiteral("paraGroup/default/PARAM.db")),
+                                        QStringLiteral("{\"lanIndex\":3}")));
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("paraGroup/Mould7")));
+    ASSERT_TRUE(ranviktest::seedParamDb(programDir.filePath(QStringLiteral("paraGroup/Mould7/PARAM.db")),
+                                        QStringLiteral("{\"lanIndex\":1}")));
+    ASSERT_TRUE(ranviktest::seedParamDb(programDir.filePath(QStringLiteral("PARAM.db")),
+                                        QStringLiteral("{\"lanIndex\":5}")));
+    const QByteArray setters = read(QStringLiteral("PARAM.db"));
+    paragroup::setSwapStopForTest([](int step) { return step == 1; });
+    const bool swapped = paragroup::restoreGroup(programDir.path(), QStringLiteral("Mould7"), 0, 0);
+    paragroup::setSwapStopForTest(nullptr);
+    ASSERT_FALSE(swapped);
+    ASSERT_FALSE(QFileInfo::exists(programDir.filePath(QStringLiteral("PARAM.db"))));
+
+    // The station's start settles the cut while the launcher's copy is flushed.
+    bool settled = false;
+    {
+        qntest::FlushStandIn flush([&](int, const QString& path) {
+            if (!settled && QFileInfo(path).fileName().startsWith(QLatin1String(".PARAM.db."))) {
+                settled = true;
+                EXPECT_TRUE(paragroup::recoverInterrupted(programDir.path()));
+            }
+            return true;
+        });
+        EXPECT_TRUE(ranvik::ensureParamDb());
+    }
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(read(QStringLiteral("PARAM.db")), setters);
+    EXPECT_EQ(ranvik::readLanguageIndex(), 5);
+    EXPECT_TRUE(acts.log.isEmpty()) << acts.log.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(programDir.filePath(QLatin1String(paragroup::kStagingFolder))));
+    for (const QString& name : QDir(programDir.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(isWholeWriteTemporary(name)) << name.toStdString();
 }
 
 TEST_F(LauncherWindow, NoDefaultParametersMeansNoRebootLoop)

@@ -18,6 +18,7 @@
 
 #include "dbworker.h"
 #include "elsewhereworkingdir.h"
+#include "flushstandin.h"
 #include "parametermanager.h"
 #include "recorddbfixture.h"
 #include "stationclock.h"
@@ -611,6 +612,35 @@ TEST_F(MissingParamDb, RestoredFromTheDefaultGroupThenRebooted)
         sqliteRows(paramDb(), QStringLiteral("SELECT value FROM sysparam WHERE name = 'marker';"));
     ASSERT_EQ(marker.size(), 1);
     EXPECT_EQ(marker.at(0).toObject().value("value").toString(), QStringLiteral("default group"));
+}
+
+// While the box about the missing file waits, the recovery launcher may put
+// its copy in place, or someone the station's own: the factory copy never
+// goes over a file that came meanwhile, and the station runs on that one
+// without a reboot.
+TEST_F(MissingParamDb, AFileThatComesWhileTheDefaultIsCopiedStays)
+{
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("paraGroup/default")));
+    sqliteExec(programDir.filePath(QStringLiteral("paraGroup/default/PARAM.db")),
+               kParamTables + QStringLiteral("INSERT INTO sysparam VALUES ('marker', 'default group');"));
+    const QString came = programDir.filePath(QStringLiteral("came.db"));
+    sqliteExec(came, kParamTables + QStringLiteral("INSERT INTO sysparam VALUES ('marker', 'came meanwhile');"));
+
+    qntest::prompts().expectMessage();
+    {
+        qntest::FlushStandIn flush([&](int, const QString& path) {
+            if (QFileInfo(path).fileName().startsWith(QLatin1String(".PARAM.db.")) && !QFileInfo::exists(paramDb()))
+                return QFile::copy(came, paramDb());
+            return true;
+        });
+        open();
+    }
+    EXPECT_TRUE(qntest::actions().actions().isEmpty()) << qntest::actions().actions().join(' ').toStdString();
+    closeAll();
+    const QJsonArray marker =
+        sqliteRows(paramDb(), QStringLiteral("SELECT value FROM sysparam WHERE name = 'marker';"));
+    ASSERT_EQ(marker.size(), 1);
+    EXPECT_EQ(marker.at(0).toObject().value("value").toString(), QStringLiteral("came meanwhile"));
 }
 
 TEST_F(MissingParamDb, RestoredFromTheProgramFolderWhateverTheWorkingFolder)

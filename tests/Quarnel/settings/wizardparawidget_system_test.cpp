@@ -219,15 +219,16 @@ TEST_F(SystemSlotsTest, ClockWithAHungHwclockKeepsTheScreenLiveAndSaysTheTimeIsN
     prompts().expectTime(QStringLiteral("2030-01-02 03:04:05"));
     prompts().expectQuestion(true);
     prompts().expectMessage();
-    // The tap returns while "hwclock" still hangs (it would take the whole
-    // hang were the commands run on the screen's thread); from then on the
-    // probe watches the screen. The tap's own work, the time editor and the
-    // question, stays out of the probe: on a loaded sanitizer build it
-    // alone takes up to 300 ms.
+    // The tap returns while "hwclock" still hangs; from then on the probe
+    // watches the screen. The tap's own work, the time editor and the
+    // question, stays out of the probe (on a loaded sanitizer build it alone
+    // takes up to 300 ms) and is held to what it takes: 11-15 ms on a plain
+    // build, up to 51 ms on two busy cores. Any wait for the commands on the
+    // screen's thread, even one much shorter than their limit, shows here.
     QElapsedTimer tapped;
     tapped.start();
     qntest::tap(screen->btnModifyTime);
-    EXPECT_LT(tapped.elapsed(), SystemActions::kClockDeadlineMs);
+    EXPECT_LT(tapped.elapsed(), qntest::scaled(200));
     qntest::GuiProbe probe;
     EXPECT_FALSE(screen->btnModifyTime->isEnabled()) << "one clock change at a time";
     ASSERT_TRUE(qntest::waitFor([&] { return prompts().pending() == 0; }, 10000)) << joined(log);

@@ -12,6 +12,8 @@
 
 #include "filereplace.h"
 #include "flushstandin.h"
+#include "platformpaths.h"
+#include "updatepackage.h"
 
 namespace {
 
@@ -284,10 +286,13 @@ TEST(CopyFileWhole, TheCopyHoldsWhatWasReadOrNothingChanges)
     EXPECT_TRUE(readsBackAs(target, copied));
     EXPECT_EQ(fileDigest(source).sha256, copied.sha256);
 
-    // A new target takes the source's mode.
+    // A new target takes the source's rights, less write for others.
     const QString fresh = folder + QStringLiteral("/fresh");
-    EXPECT_TRUE(copyFileWhole(source, fresh));
-    EXPECT_EQ(modeOf(fresh), 0666);
+    {
+        const ScopedUmask mask(022);
+        EXPECT_TRUE(copyFileWhole(source, fresh));
+    }
+    EXPECT_EQ(modeOf(fresh), 0644);
 
     // Told to stop: nothing placed, nothing left.
     CopyOptions stop;
@@ -306,6 +311,99 @@ TEST(CopyFileWhole, TheCopyHoldsWhatWasReadOrNothingChanges)
     }
     EXPECT_FALSE(readsBackAs(deferred, copied));
     EXPECT_EQ(entries(folder), (QStringList{"deferred", "fresh", "passwd"}));
+}
+
+// A package armed from a stick file of mode 0666 stayed writable by any
+// local user until the next boot installed it as root; one of 04777 would
+// have run as its owner. A new copy, a plain one or an armed package, takes
+// at most the source's rights under the umask, never the special bits nor
+// write for others.
+TEST(CopyFileWhole, ANewCopyTakesNoSpecialBitsNorWriteForOthersTable)
+{
+    const struct
+    {
+        const char* name;
+        int source;
+        mode_t umask;
+        int copy;
+    } rows[] = {
+        {"set-user-ID, all rights", 04777, 022, 0755},
+        {"writable by all", 0666, 022, 0644},
+        {"set-group-ID, group may write", 02775, 002, 0775},
+        {"sticky, writable by all, the umask allows it", 01777, 000, 0775},
+        {"the owner's only", 0600, 022, 0600},
+        {"the umask narrows", 0755, 077, 0700},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    const QString previousProgram = PlatformPaths::programDir();
+    PlatformPaths::setProgramDir(program);
+    const QString package = program + QLatin1Char('/') + updatepackage::targetName(QStringLiteral(".tar.gz"));
+    const QString source = dir.filePath(QStringLiteral("stick/app.tar.gz"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(source).absolutePath()));
+    ASSERT_TRUE(writeFile(source, "package"));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), mode_t(row.source)), 0);
+        ASSERT_EQ(modeOf(source), row.source);
+        const QString plain = dir.filePath(QStringLiteral("plain"));
+        QFile::remove(plain);
+        QFile::remove(package);
+        QString error;
+        {
+            const ScopedUmask mask(row.umask);
+            EXPECT_TRUE(copyFileWhole(source, plain, &error)) << error.toStdString();
+            EXPECT_TRUE(updatepackage::arm(source, QStringLiteral(".tar.gz"), &error)) << error.toStdString();
+        }
+        EXPECT_EQ(modeOf(plain), row.copy);
+        EXPECT_EQ(modeOf(package), row.copy);
+        EXPECT_EQ(readFile(package), QByteArray("package"));
+    }
+    PlatformPaths::setProgramDir(previousProgram);
+}
+
+// The recovery launcher copies the factory "PARAM.db" where it finds none;
+// the station's start may put the setter's own back meanwhile, and a rename
+// over it lost that for good. Kept: the copy takes the name only where no
+// file has it, whenever that file came.
+TEST(CopyFileWhole, KeepingAnExistingTargetPlacesTheCopyOnlyWhereNoFileIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("factory"));
+    ASSERT_TRUE(writeFile(source, "factory"));
+    const QString folder = dir.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/PARAM.db");
+    CopyOptions keep;
+    keep.keepExisting = true;
+    const struct
+    {
+        const char* name;
+        bool comes;  // a file takes the name while the copy is flushed
+    } rows[] = {
+        {"no file there", false},
+        {"a file comes meanwhile", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(target);
+        QString error;
+        bool copied = false;
+        {
+            qntest::FlushStandIn flush([&](int, const QString& path) {
+                if (row.comes && isWholeWriteTemporary(QFileInfo(path).fileName()))
+                    return writeFile(target, "setter's");
+                return true;
+            });
+            copied = copyFileWhole(source, target, &error, nullptr, keep);
+        }
+        EXPECT_EQ(copied, !row.comes) << error.toStdString();
+        EXPECT_EQ(readFile(target), row.comes ? QByteArray("setter's") : QByteArray("factory"));
+        EXPECT_EQ(entries(folder), QStringList{"PARAM.db"});
+    }
 }
 
 // A temporary that a cut left beside its target is known by its name alone:
