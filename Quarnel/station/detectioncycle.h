@@ -92,8 +92,8 @@ struct DetectionCycleState
     int trigImageMask = 0;
     // Delay of the last started detection, tenths of a second.
     int lastDelay = 0;
-    // The operator's Stop holds its output levels until Start (only while
-    // detection stays stopped: an NG alarm raised later starts afresh).
+    // The operator's Stop holds its output levels until Start; they hold
+    // only while detection stays stopped (stopHolds).
     bool stopLevelsHeld = false;
 };
 
