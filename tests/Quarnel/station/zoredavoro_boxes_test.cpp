@@ -277,7 +277,7 @@ TEST_F(BoxTest, StopConfirmedWhileADelayRunsLeavesNothingToMeasure)
 
 // An edge whose debounce ends inside a box that a pass opened belongs to the
 // next pass: the pass clears only the flags it took.
-TEST_F(BoxTest, EdgeDebouncedInsideAPassesBoxRunsItsDetectionAfterTheBox)
+TEST_F(BoxTest, EdgeDebouncedInsideABoxOfAPassRunsItsDetectionAfterTheBox)
 {
     live.minInTime = 2;  // tenths: every edge is debounced
     live.safedoorDelay = 0;
