@@ -241,7 +241,10 @@ unsigned OutputWord::applyTo(unsigned word) const
     return word;
 }
 
-OutputWord outputsFor(const Verdict& v, const MachineMode& m, const CycleState& s)
+namespace {
+
+// The word of `v` as the moment alone decides it.
+OutputWord decide(const Verdict& v, const MachineMode& m, const CycleState& s)
 {
     OutputWord w;
     const int last = m.lastDetection();
@@ -427,6 +430,47 @@ OutputWord outputsFor(const Verdict& v, const MachineMode& m, const CycleState& 
         w.publish = true;
         break;
     }
+    return w;
+}
+
+// The word lets the mould close: it frees the clamp, or resets every output
+// without cutting the clamp again.
+bool freesClamp(const OutputWord& w)
+{
+    for (int i = 0; i < w.count; ++i) {
+        if (w.edits[size_t(i)].output == kOutClamp)
+            return !w.edits[size_t(i)].on;
+    }
+    return w.resetAll;
+}
+
+}  // namespace
+
+bool passesStopHold(Moment moment)
+{
+    switch (moment) {
+    case Moment::Start:
+    case Moment::ResampleDone:
+    case Moment::Stop:
+    case Moment::TempAlarm:
+    case Moment::TempAlarmEnd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+OutputWord outputsFor(const Verdict& v, const MachineMode& m, const CycleState& s)
+{
+    // A confirmed Stop holds its levels until Start: no pulse end, delayed
+    // cut, verdict or lost-camera cut moves them.
+    if (s.stopHeld && !passesStopHold(v.moment))
+        return OutputWord();
+    OutputWord w = decide(v, m, s);
+    // A blind station never lets the mould close, whatever was decided for
+    // the mould before the camera went; only the Stop puts its own levels.
+    if (s.cameraAway && v.moment != Moment::Stop && freesClamp(w))
+        w.set(kOutClamp, true);
     return w;
 }
 

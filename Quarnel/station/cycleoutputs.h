@@ -134,6 +134,10 @@ struct CycleState
     bool reTrain = false;
     // The safety door runs the last detection.
     bool safeDoorRun = false;
+    // The operator stopped detection: the stop's levels hold until Start.
+    bool stopHeld = false;
+    // A camera does not answer: no word lets the mould close.
+    bool cameraAway = false;
 };
 
 // What the alarm does after a verdict.
@@ -185,5 +189,10 @@ struct OutputWord
 };
 
 OutputWord outputsFor(const Verdict& verdict, const MachineMode& mode, const CycleState& state);
+
+// Whether the outputs of `moment` still switch while the operator's Stop
+// holds its levels: the starts of detection, the Stop itself and the
+// temperature alarm, which is no level of the stop's.
+bool passesStopHold(Moment moment);
 
 }  // namespace station

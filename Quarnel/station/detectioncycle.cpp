@@ -430,7 +430,13 @@ void DetectionCycle::dispatch(const Posted& posted)
         StopDetect();
         break;
     case CycleEvent::Resample: resample(); break;
-    case CycleEvent::ManualTrigger: pendingDetect = index; break;
+    case CycleEvent::ManualTrigger:
+        // Kept through a stop it would measure, and may alarm, right after Start.
+        if (stopHolds())
+            qCInfo(lcCycle) << "manual trigger of detection" << index + 1 << "refused: detection is stopped";
+        else
+            pendingDetect = index;
+        break;
     case CycleEvent::Release: release(index, posted.extra == 1); break;
     case CycleEvent::SkipDetection: skipDetection(); break;
     case CycleEvent::Judge:
@@ -550,6 +556,8 @@ station::OutputWord DetectionCycle::switchOutputs(const station::Verdict& verdic
 {
     if (_stopped)
         return station::OutputWord();
+    if (stopHolds() && !station::passesStopHold(verdict.moment))
+        qCDebug(lcCycle) << "outputs of moment" << int(verdict.moment) << "held: detection is stopped";
     const station::OutputWord w = outputsOf(verdict);
     applyOutputs(w);
     return w;
@@ -563,6 +571,8 @@ station::OutputWord DetectionCycle::outputsOf(const station::Verdict& verdict) c
     state.reCheckLeft = reCheckLeft[std::clamp(verdict.detect, 0, kDetections - 1)];
     state.reTrain = gisReTrain;
     state.safeDoorRun = isSafeDoorRun != 0;
+    state.stopHeld = stopHolds();
+    state.cameraAway = !_host.camerasConnected();
     return station::outputsFor(verdict, station::machineModeOf(*gpWPara), state);
 }
 

@@ -92,6 +92,9 @@ struct DetectionCycleState
     int trigImageMask = 0;
     // Delay of the last started detection, tenths of a second.
     int lastDelay = 0;
+    // The operator's Stop holds its output levels until Start; they hold
+    // only while detection stays stopped (stopHolds).
+    bool stopLevelsHeld = false;
 };
 
 // The detection cycle: from an input edge to the verdict, the output word and
@@ -268,6 +271,8 @@ private:
 
     // ---- Passes and triggers (detectioncycle_run.cpp)
     void Run() { runPass(); }
+    // The levels of the operator's Stop hold now.
+    bool stopHolds() const { return stopLevelsHeld && runState == kRunStateStopped; }
     void runPass();
     void finishPass();
     void CheckInput(int input);
@@ -346,6 +351,9 @@ private:
     int firstDetection() const;
     void SetStopDetect();
     void StopDetect();
+    // Ends every timer and request that would move the outputs or measure
+    // after the Stop; logs what it ended.
+    void endPendingForStop();
     void ResetRun();
     void OutTimerOutNG();
     void OutTimerNotAllowClose();
@@ -394,4 +402,8 @@ private:
     int _historyDue[kCameras] = {};
     bool _historiesDue = false;
     bool _drainQueued = false;
+    // A pass is under way; bit j: input j's debounce ended during it (inside
+    // a box it opened), so its flag is not the pass's to clear.
+    bool _passUnderWay = false;
+    unsigned _debouncedInPass = 0;
 };

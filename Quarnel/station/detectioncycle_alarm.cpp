@@ -87,8 +87,14 @@ void DetectionCycle::alarmInputPath()
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
     ControlPort& io = *gpControlIO;
+    // The edges as the pass found them: the re-check below may open a box,
+    // and an edge whose debounce ends in it is the next pass's.
+    const bool doorEdge = inputTriggered[kInDoor];
+    const bool startEdge = inputTriggered[kInStart];
+    const bool secondEdge = inputTriggered[kInSecond];
+    const bool rightEdge = inputTriggered[kInRight];
 
-    if (inputTriggered[kInDoor]) {
+    if (doorEdge) {
         inputTriggered[kInDoor] = false;
         if (p.isSafeAlarmDetect1 && curDetect == 0) {
             // A bad product is taken out through the door: the cavity
@@ -114,7 +120,7 @@ void DetectionCycle::alarmInputPath()
                 post(CycleEvent::PressReCheck);
         }
     } else if (mode == 0 && p.isInputRecheck) {
-        if ((inputTriggered[kInStart] && curDetect == 0) || (inputTriggered[kInSecond] && curDetect == 1)) {
+        if ((startEdge && curDetect == 0) || (secondEdge && curDetect == 1)) {
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
                 if (CameraChannel* ch = chan(c))
                     ch->forcedOK[std::clamp(curDetect, 0, kDetections - 1)] = false;
@@ -124,9 +130,9 @@ void DetectionCycle::alarmInputPath()
     }
 
     // Served after the alarm ends.
-    if (inputTriggered[kInSecond] && curDetect == 0)
+    if (secondEdge && curDetect == 0)
         pendingTrigger = kInSecond;
-    if (inputTriggered[kInRight] && p.isInput4NocheckCur)
+    if (rightEdge && p.isInput4NocheckCur)
         post(CycleEvent::PressSkip);
 }
 

@@ -6,6 +6,8 @@
 #include <iterator>
 
 #include <QtCore/QDateTime>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QStringList>
 #include <QtCore/QTimer>
 
 #include "cammerwidget.h"
@@ -14,6 +16,8 @@
 #include "mainio.h"
 #include "networkhubapi.h"
 #include "wizardpara.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcCycle)
 
 namespace {
 
@@ -39,6 +43,7 @@ void DetectionCycle::startDetection(station::Moment moment)
     const WizardPara& p = *gpWPara;
     const int mode = p.sysFun;
     switchOutputs(moment);
+    stopLevelsHeld = false;
 
     alarmState = 0;
     std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
@@ -67,6 +72,8 @@ void DetectionCycle::SetStopDetect()
     // An NG alarm raised now, or a stop, starts a round of its own: an alarm
     // action posted for what stood before is void.
     ++_alarmRound;
+    // Only the operator's Stop holds its levels; it says so once it is done.
+    stopLevelsHeld = false;
     const WizardPara& p = *gpWPara;
     if (p.sysFun == 0)
         detectPendingCams[curDetect != 0 ? 1 : 0] = 0;
@@ -187,10 +194,7 @@ void DetectionCycle::StopDetect()
         hub->clearCycleCache();
 
     switchOutputs(Moment::Stop);
-
-    delayOutput3Timer->stop();
-    // A re-check still due would cut the clamp after the stop.
-    reCheckDelayTimer->stop();
+    endPendingForStop();
     isReCheck = 0;
     std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
     for (int c = 0; c < numCamera && c < kCameras; ++c) {
@@ -201,13 +205,6 @@ void DetectionCycle::StopDetect()
         std::fill(std::begin(ch->reTrainPending), std::end(ch->reTrainPending), false);
         view->setDetectState(kStateWaiting);  // also Modbus register 20 + c
     }
-    // The cycle is forgotten whole: no trigger or debounce outlives the stop
-    // (input 8 is the ninth trigger input of mode 3).
-    for (int j = 0; j < kTrigInputs; ++j) {
-        triggerFlag(j) = false;
-        if (QTimer* timer = j < kInputs ? inputDebounceTimers[j] : input8DebounceTimer)
-            timer->stop();
-    }
     std::fill(std::begin(detectPendingCams), std::end(detectPendingCams), 0);
     if (p.sysFun == 3) {
         // The next cycle begins with the first detection.
@@ -215,7 +212,63 @@ void DetectionCycle::StopDetect()
         curMultiDetect = p.lastDetection();
     }
     SetStopDetect();
+    stopLevelsHeld = true;
     _host.setStartStopCaption(kRowStartDetect);
+}
+
+void DetectionCycle::endPendingForStop()
+{
+    QStringList ended;
+    const auto end = [&ended](QTimer* timer, const QString& what) {
+        if (timer && timer->isActive()) {
+            timer->stop();
+            ended << what;
+        }
+    };
+    // The ends of the pulses and the other output timers: each would move an
+    // output away from the stop's levels.
+    end(outNGTimer, QStringLiteral("product NG pulse"));
+    end(notAllowCloseTimer, QStringLiteral("clamp pulse"));
+    end(notAllowThimbleTimer, QStringLiteral("ejector pulse"));
+    end(reserveOutputTimer, QStringLiteral("reserve output"));
+    end(outputResetTimer, QStringLiteral("output reset"));
+    end(delayOutput3Timer, QStringLiteral("delayed output 5"));
+    for (int out = 0; out < 8; ++out) {
+        if (delayedOutputDue[out] != 0)
+            ended << QStringLiteral("re-cut of output %1").arg(out + 1);
+    }
+    std::fill(std::begin(delayedOutputDue), std::end(delayedOutputDue), 0);
+    sysFunc4OutputTimer->stop();
+    isDelayedOutput = 0;
+    delayedOutputNo = -1;
+    // What would measure, judge or cut the clamp after the stop.
+    end(reCheckDelayTimer, QStringLiteral("re-check delay"));
+    end(safeDoorTimer, QStringLiteral("safety-door delay"));
+    end(clearNGAlarmTimer, QStringLiteral("automatic clear"));
+    for (int i = 0; i < usedDetections(); ++i) {
+        if (timerUpTimers[i]->isActive())
+            ended << QStringLiteral("delay of detection %1").arg(i + 1);
+    }
+    // The cycle is forgotten whole: no trigger or debounce outlives the stop
+    // (input 8 is the ninth trigger input of mode 3).
+    for (int j = 0; j < kTrigInputs; ++j) {
+        if (triggerFlag(j))
+            ended << QStringLiteral("edge of input %1").arg(j + 1);
+        triggerFlag(j) = false;
+        end(j < kInputs ? inputDebounceTimers[j] : input8DebounceTimer, QStringLiteral("debounce of input %1").arg(j + 1));
+    }
+    if (pendingDetect != gDNum)
+        ended << QStringLiteral("manual trigger of detection %1").arg(pendingDetect + 1);
+    pendingDetect = gDNum;
+    if (pendingTrigger != -1)
+        ended << QStringLiteral("trigger of input %1").arg(pendingTrigger + 1);
+    pendingTrigger = -1;
+    if (chainTrigger != -1)
+        ended << QStringLiteral("chained trigger of input %1").arg(chainTrigger + 1);
+    chainTrigger = -1;
+    noDelayDetect = -1;
+    if (!ended.isEmpty())
+        qCInfo(lcCycle).noquote() << "stop ended:" << ended.join(QStringLiteral(", "));
 }
 
 void DetectionCycle::SlotTimerDelayOutput3()

@@ -87,6 +87,9 @@ void DetectionCycle::CheckInput(int input)
     if (input < 0 || input >= kTrigInputs || !gpControlIO)
         return;
     triggerFlag(input) = gpControlIO->IOState(0, input) != 0;
+    // Ended inside a box that a pass opened: the edge is the next pass's.
+    if (_passUnderWay)
+        _debouncedInPass |= 1u << input;
 }
 
 QTimer* DetectionCycle::debounceTimer(int input)
@@ -139,6 +142,16 @@ void DetectionCycle::runPass()
 {
     if (!gpWPara || !gpControlIO)
         return;
+    struct UnderWay
+    {
+        DetectionCycle& cycle;
+        ~UnderWay()
+        {
+            cycle._passUnderWay = false;
+            cycle._debouncedInPass = 0;
+        }
+    } underWay{*this};
+    _passUnderWay = true;
     ControlPort& io = *gpControlIO;
     // A sign of life for the board thread on every pass, the early ends
     // included: a lost camera or a standing product alarm must not cut the
@@ -313,8 +326,13 @@ void DetectionCycle::finishPass()
     if (_stopped)
         return;
     gpControlIO->IOFlashOut();
-    std::fill(std::begin(inputTriggered), std::end(inputTriggered), false);
-    input8Triggered = false;
+    // Only the flags this pass took: an edge whose debounce ended inside a
+    // box the pass opened is left for the next one.
+    for (int j = 0; j < kTrigInputs; ++j) {
+        if (!(_debouncedInPass & (1u << j)))
+            triggerFlag(j) = false;
+    }
+    _debouncedInPass = 0;
     armRunTimer(runTimer, kPassMs);
     gpControlIO->updateThreadProtectTiming();
 }

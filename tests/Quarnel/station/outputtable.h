@@ -633,6 +633,83 @@ inline std::vector<Row> rows()
     add(row("no input: the clamp is cut", Moment::NoInput).switches(kClamp));
     add(row("the alarm image leaves the live picture: the alarm output off", Moment::AlarmImageShown)
             .switches(0, kAlarm));
+
+    // ---- The operator's Stop holds its levels until Start ----
+    const auto held = [](V&, S& s) { s.stopped = true; s.stopHeld = true; };
+    add(row("stop held, isNG1Pulse: the clamp pulse's end moves nothing", Moment::ClosePulseEnd)
+            .with([](WizardPara& p) { p.isNG1Pulse = 1; })
+            .at(held)
+            .quiet()
+            .onWindow());
+    add(row("stop held, isNG1OK2: the ejector pulse's end moves nothing", Moment::ThimblePulseEnd)
+            .with([](WizardPara& p) { p.isNG1OK2 = 1; })
+            .at(held)
+            .quiet()
+            .onWindow());
+    add(row("stop held: the product NG pulse's end moves nothing", Moment::NGPulseEnd).at(held).quiet().onWindow());
+    add(row("stop held: the output reset moves nothing", Moment::OutputResetEnd).at(held).quiet().onWindow());
+    add(row("stop held: the reserve output's end moves nothing", Moment::ReserveEnd).at(held).quiet().onWindow());
+    add(row("stop held: the delayed output 5 does not come", Moment::DelayOutput3End).at(held).quiet().onWindow());
+    add(row("stop held, mode 3: the delayed re-cut does not come", Moment::DelayedCut)
+            .in(3, 3)
+            .at([](V& v, S& s) { v.output = 3; s.stopped = true; s.stopHeld = true; })
+            .quiet());
+    add(row("stop held: a failed camera check cuts nothing", Moment::CameraCheckFailed).at(held).quiet());
+    add(row("stop held: the product alarm's confirmation moves nothing", Moment::ProductAlarmReset).at(held).quiet());
+    add(row("stop held: an NG cavity moves nothing and raises no alarm", Moment::Verdict)
+            .ng(1)
+            .at(held)
+            .quiet()
+            .onWindow());
+    add(row("stop held: a good cavity moves nothing", Moment::Verdict).ok(1).at(held).quiet().onWindow());
+    add(row("stop held: a start puts the start levels", Moment::Start)
+            .with([](WizardPara& p) { p.isCloseCut = 1; })
+            .at(held)
+            .switches(kEjector, kAll & ~kEjector)
+            .onWindow());
+    add(row("stop held: the temperature alarm still sounds", Moment::TempAlarm).at(held).switches(kAlarm).quiet());
+
+    // ---- A camera away: no word lets the mould close ----
+    const auto away = [](V&, S& s) { s.cameraAway = true; };
+    add(row("a camera away: a good cavity leaves the clamp cut", Moment::Verdict)
+            .ok(1)
+            .at(away)
+            .switches(kClamp)
+            .onWindow());
+    add(row("a camera away, isNG1OK2: a good cavity cuts the ejector, the clamp stays cut", Moment::Verdict)
+            .with([](WizardPara& p) { p.isNG1OK2 = 1; p.pulse1 = 5; })
+            .ok(1)
+            .at(away)
+            .switches(kClamp | kEjector, kAlarm)
+            .timer(&Row::closePulse, 500)
+            .onWindow());
+    add(row("a camera away, mode 3: the last column's good result leaves the clamp cut", Moment::Verdict)
+            .in(3, 3)
+            .with([](WizardPara& p) { p.CurOutDetectNo[2] = 0; p.CutOutputMode[0] = 2; })
+            .ok(2)
+            .at([](V& v, S& s) { v.column = 2; s.cameraAway = true; })
+            .switches(kClamp)
+            .onWindow());
+    add(row("a camera away, isNG1Pulse: the clamp pulse's end leaves the clamp cut", Moment::ClosePulseEnd)
+            .with([](WizardPara& p) { p.isNG1Pulse = 1; })
+            .at(away)
+            .switches(kClamp, kAlarm)
+            .onWindow());
+    add(row("a camera away, isNG1OK2: the clamp pulse's end leaves the clamp cut", Moment::ClosePulseEnd)
+            .with([](WizardPara& p) { p.isNG1OK2 = 1; })
+            .at(away)
+            .switches(kClamp, kEjector | kAlarm)
+            .onWindow());
+    add(row("a camera away: a start cuts the clamp", Moment::Start).at(away).switches(kClamp, kAll & ~kClamp).onWindow());
+    add(row("a camera away: the stop puts its own levels", Moment::Stop).at(away).switches(0, kAll).onWindow());
+    add(row("a camera away: back from retraining the clamp stays cut", Moment::BackTrain).at(away).switches(kClamp));
+    add(row("a camera away: the product alarm's confirmation leaves the clamp cut", Moment::ProductAlarmReset)
+            .at(away)
+            .switches(kClamp, kAlarm));
+    add(row("a camera away, resample done with isNG1OK2: the clamp is cut", Moment::ResampleDone)
+            .with([](WizardPara& p) { p.isNG1OK2 = 1; })
+            .at(away)
+            .switches(kClamp, kAll & ~kClamp));
     return t;
 }
 

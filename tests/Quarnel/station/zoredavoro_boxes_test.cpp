@@ -17,6 +17,7 @@
 
 #include "boardwindowtest.h"
 #include "cammerwidget.h"
+#include "controlport.h"
 #include "cycleboxhold.h"
 #include "fakeaccountguard.h"
 #include "fakeroieditor.h"
@@ -112,6 +113,9 @@ struct OperatorBoxRow
     int alarmDuring;
     // The NG alarm stands once the box is gone.
     bool alarmAfter;
+    // The camera lost in the box: past the box the clamp stays cut until
+    // it answers again.
+    bool clampCutWhileAway = false;
 };
 
 TEST_F(BoxTest, OperatorBoxesLetTheMouldCycleAndCutAtOnce)
@@ -140,7 +144,7 @@ TEST_F(BoxTest, OperatorBoxesLetTheMouldCycleAndCutAtOnce)
              window->SlotStartStop();
          },
          [this] { loseCamera(1); },
-         kClamp, 0, false},
+         kClamp, 0, false, true},
         // A box the cycle's own evaluation opened: every other event of the
         // cycle waits, the lost camera's cut does not.
         {"a camera lost inside the login after resampling",
@@ -160,7 +164,7 @@ TEST_F(BoxTest, OperatorBoxesLetTheMouldCycleAndCutAtOnce)
              ASSERT_TRUE(qntest::waitFor([&] { return accounts.loginActions().size() > before; }));
          },
          [this] { loseCamera(1); },
-         kClamp, 0, false},
+         kClamp, 0, false, true},
         // An NG alarm raised while the login is open has the editor for
         // itself: the login's area adjustment does not take it over.
         {"an NG inside the adjust-area login",
@@ -189,6 +193,15 @@ TEST_F(BoxTest, OperatorBoxesLetTheMouldCycleAndCutAtOnce)
         qntest::FakeRoiEditor editor;
         row.arrange();
 
+        // Every word the station publishes, and whether the camera answered then.
+        const CammerWidget* second = window->cammerWidgets[1];
+        std::vector<std::pair<int, bool>> published;
+        QObject watcher;
+        QObject::connect(gpControlIO, &ControlPort::sigOutputChange, &watcher,
+                         [&](int word) { published.emplace_back(word, second->cameraConnected); });
+        size_t publishedAtClose = 0;
+        IoBoardSim::Clock::time_point closedAt;
+
         bool inside = false;
         bool wordSeen = false;
         int alarmDuring = -1;
@@ -203,8 +216,21 @@ TEST_F(BoxTest, OperatorBoxesLetTheMouldCycleAndCutAtOnce)
                 },
                 5000);
             alarmDuring = window->cycle->state().alarmState;
+            publishedAtClose = published.size();
+            closedAt = IoBoardSim::Clock::now();
         });
         ASSERT_TRUE(inside) << "the box opened";
+        if (row.clampCutWhileAway) {
+            ASSERT_TRUE(qntest::waitFor([&] { return second->cameraConnected; }, 10000)) << "the camera came back";
+            const auto backAt = IoBoardSim::Clock::now();
+            for (size_t i = publishedAtClose; i < published.size(); ++i) {
+                if (!published[i].second) {
+                    EXPECT_TRUE(published[i].first & kClamp) << "published " << published[i].first << " without the camera";
+                }
+            }
+            const auto freedAt = boardSawAt(kClamp, 0, closedAt);
+            EXPECT_TRUE(!freedAt || *freedAt >= backAt) << "the board let the mould close without the camera";
+        }
         EXPECT_TRUE(wordSeen) << "board " << board.outputWord() << " while the box was open";
         EXPECT_EQ(alarmDuring, row.alarmDuring);
         EXPECT_EQ(window->cycle->state().alarmState == kAlarmNG, row.alarmAfter) << window->cycle->state().alarmState;
@@ -247,6 +273,52 @@ TEST_F(BoxTest, StopConfirmedWhileADelayRunsLeavesNothingToMeasure)
     EXPECT_EQ(detectRows().size(), 2) << "a detection measured after the stop";
     EXPECT_TRUE(boardShows(kMachineOutputs, 0, 0)) << "board " << board.outputWord();
     EXPECT_TRUE(runRecords().isEmpty());
+}
+
+// An edge whose debounce ends inside a box that a pass opened belongs to the
+// next pass: the pass clears only the flags it took.
+TEST_F(BoxTest, EdgeDebouncedInsideABoxOfAPassRunsItsDetectionAfterTheBox)
+{
+    live.minInTime = 2;  // tenths: every edge is debounced
+    live.safedoorDelay = 0;
+    start();
+    qntest::FakeRoiEditor editor;
+    addFailingRoi(1, 1);
+    pulse(0, 400);
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState == kAlarmNG; }))
+        << "the cavity NG raised the alarm";
+    ASSERT_TRUE(waitDetectRows(4));
+    const int rowsAtAlarm = detectRows().size();
+    setHot(1, 1, false);
+
+    // The safety door presses the re-check from inside its pass, and the
+    // re-check opens a box. The mould-open end closes and opens again in
+    // it, its debounce as the pass that saw the edge left it.
+    bool boxed = false;
+    bool flagSetInBox = false;
+    bool releasedInBox = false;
+    editor.setCallObserver([&](const QString& call) {
+        if (call != QLatin1String("clickBtnReCheck") || boxed)
+            return;
+        boxed = true;
+        setInput(0, true);
+        qntest::boxLoop([&] { return gpControlIO->IOState(0, 0) != 0; }, 5000);
+        window->cycle->state().inputDebounceTimers[0]->start(50);
+        flagSetInBox = qntest::boxLoop([&] { return window->cycle->state().inputTriggered[0]; }, 5000);
+        setInput(0, false);
+        releasedInBox = qntest::boxLoop([&] { return gpControlIO->IOState(0, 0) == 0; }, 5000);
+        // The re-check's own step: every camera passes, the alarm ends.
+        window->cycle->post(CycleEvent::SkipDetection);
+    });
+    pulse(1, 400);
+    ASSERT_TRUE(qntest::waitFor([&] { return boxed; })) << "the door pressed no re-check";
+    editor.setCallObserver(nullptr);
+    ASSERT_TRUE(flagSetInBox) << "the debounce did not end inside the box";
+    ASSERT_TRUE(releasedInBox);
+    ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState != kAlarmNG; }));
+    EXPECT_TRUE(waitDetectRows(rowsAtAlarm + 4)) << "the edge of input 1 ran no cycle: " << detectRows().size();
+    QTest::qWait(300);
+    EXPECT_EQ(detectRows().mid(rowsAtAlarm), detection(1, QStringLiteral("tt")) + detection(2, QStringLiteral("tt")));
 }
 
 // Granted with a right, the stop question counts only while that login

@@ -9,6 +9,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 #include <QtWidgets/QWidget>
 
 #include "cameramanager.h"
@@ -16,6 +17,7 @@
 #include "controlport.h"
 #include "globals.h"
 #include "ioboardsim.h"
+#include "logcapture.h"
 #include "mainio.h"
 #include "stationsettings.h"
 #include "boardwindowtest.h"
@@ -496,6 +498,115 @@ TEST_F(StationControlTest, StopPutsOutputsInStoppedLevelsAndForgetsTheCycle)
         window->SlotStartStop();
         EXPECT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
         EXPECT_TRUE(boardHas({})) << "a start frees output 4 again; board " << hex(boardWord()).toStdString();
+    }
+}
+
+// What the cycle had still to come when the operator stopped: the levels of
+// the stop hold at the board until Start, and a start measures nothing the
+// stopped station was asked for.
+struct StopHoldRow
+{
+    const char* name;
+    int mode;
+    std::function<void(WizardPara&)> options;  // on the live and the working set
+    int restWord;                              // outputs 0-3 once detection runs
+    // Leaves a pulse, a reset or a re-cut running when the stop comes.
+    std::function<void()> beforeStop;
+    QTimer* DetectionCycleState::*pending;
+    std::function<void()> whileStopped;
+    int stopLevels;  // outputs 0-3 the stop puts and holds
+    const char* logged;
+};
+
+TEST_F(StationControlTest, StopLevelsHoldUntilStart)
+{
+    using wintest::kClamp;
+    using wintest::kEjector;
+    using wintest::kMachineOutputs;
+    const auto noDelays = [](WizardPara& p) {
+        p.trigInDelay[0] = 0;
+        p.trigInDelay[1] = 0;
+    };
+    const StopHoldRow rows[] = {
+        {"isCloseAllow, cavity NG with isNG1Pulse: the clamp pulse's end", 0,
+         [&](WizardPara& p) {
+             noDelays(p);
+             p.isCloseAllow = 1;
+             p.isNG1Pulse = 1;
+             p.pulse1 = 20;
+         },
+         0, [this] { addFailingRoi(0, 1); pulse(0); }, &DetectionCycleState::notAllowCloseTimer, nullptr, kClamp,
+         "clamp pulse"},
+        {"isStopNoEjector, product NG with isNG0Pulse: the NG pulse's end", 0,
+         [&](WizardPara& p) {
+             noDelays(p);
+             p.isStopNoEjector = 1;
+             p.isNG0Pulse = 1;
+             p.pulse0 = 20;
+         },
+         0, [this] { addFailingRoi(0, 0); pulse(0); }, &DetectionCycleState::outNGTimer, nullptr, kEjector,
+         "product NG pulse"},
+        {"isStopNoEjector, good product with isOK0NotStop: the output reset", 0,
+         [&](WizardPara& p) {
+             noDelays(p);
+             p.isStopNoEjector = 1;
+             p.isOK0NotStop = 1;
+             p.pulse0 = 20;
+         },
+         0, [this] { pulse(0); }, &DetectionCycleState::outputResetTimer, nullptr, kEjector, "output reset"},
+        // Column 0 drives machine output 2 (the ejector's), the last column machine output 1.
+        {"mode 3, cut with duration: the re-cut of a good detection's output", 3,
+         [](WizardPara& p) {
+             p.CurOutDetectNo[0] = 0;
+             p.CurOutDetectNo[1] = 1;
+             p.CurDetectTrigin[0] = 0;
+             p.CurDetectTrigin[1] = 2;
+             p.CutOutputMode[0] = 4;  // "全切时长"
+             p.CutOutputMode[1] = 4;
+             p.isOrderdetect = 0;
+             p.pulse1 = 20;
+         },
+         kClamp | kEjector, [this] { pulse(0); }, &DetectionCycleState::sysFunc4OutputTimer, nullptr, 0,
+         "re-cut of output 2"},
+        {"a snapshot asked for while stopped", 0, noDelays, 0, nullptr, nullptr,
+         [this] { window->SlotManualTrig(1); }, 0, "manual trigger of detection 2 refused"},
+    };
+    for (const StopHoldRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        dropWindow();
+        live = WizardPara();
+        bak = WizardPara();
+        setMode(row.mode);
+        for (WizardPara* p : {&live, &bak})
+            row.options(*p);
+        ASSERT_NE(start(), nullptr);
+        waitAtRest(row.restWord);
+        qntest::LogCapture log;
+        if (row.beforeStop) {
+            row.beforeStop();
+            ASSERT_TRUE(qntest::waitFor([&] { return (window->cycle->state().*row.pending)->isActive(); }))
+                << "nothing pending at the stop";
+        }
+
+        qntest::prompts().expectQuestion(true);
+        window->SlotStartStop();
+        ASSERT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateStopped);
+        ASSERT_TRUE(boardShows(kMachineOutputs, row.stopLevels)) << "board " << hex(boardWord()).toStdString();
+        clearWords();
+        if (row.whileStopped)
+            row.whileStopped();
+        // Past every pulse that was under way.
+        QTest::qWait(2500);
+        for (int w : words())
+            EXPECT_EQ(w & kMachineOutputs, row.stopLevels) << "board saw " << hex(w).toStdString();
+        EXPECT_EQ(board.outputWord() & kMachineOutputs, row.stopLevels);
+        EXPECT_TRUE(log.contains(QLatin1String(row.logged))) << log.dump();
+
+        const int measured = records->detectRecordCount();
+        window->SlotStartStop();
+        ASSERT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
+        QTest::qWait(1000);
+        EXPECT_EQ(records->detectRecordCount(), measured) << "a start measured by itself";
     }
 }
 

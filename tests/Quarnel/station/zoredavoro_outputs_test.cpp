@@ -61,6 +61,9 @@ protected:
         DetectionCycleState& w = wintest::setState(window->cycle);
         w.alarmState = r.state.alarmStanding ? 2 : 0;
         w.runState = r.state.stopped ? DetectionCycle::kRunStateStopped : DetectionCycle::kRunStateDetecting;
+        w.stopLevelsHeld = r.state.stopHeld;
+        // The second camera stops answering; back once the row is played.
+        window->cammerWidgets[1]->cameraConnected = !r.state.cameraAway;
         w.isReCheck = 0;
         std::fill(std::begin(w.reCheckLeft), std::end(w.reCheckLeft), 0);
         w.reCheckLeft[std::clamp(r.verdict.detect, 0, 7)] = r.state.reCheckLeft;
@@ -138,6 +141,7 @@ TEST_F(WindowOutputsTest, WindowSwitchesWhatTheTableSays)
             arrange(r, from);
             const int alarmBefore = window->cycle->state().alarmState;
             play(r.moment);
+            window->cammerWidgets[1]->cameraConnected = true;
             const unsigned expected = from == 0 ? r.on : (outtable::kAll & ~r.off);
             EXPECT_EQ(unsigned(gpControlIO->outWord) & outtable::kAll, expected);
             EXPECT_EQ(gDataOut != -1, r.publish) << "published";
