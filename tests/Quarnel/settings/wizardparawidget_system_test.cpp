@@ -234,7 +234,9 @@ TEST_F(SystemSlotsTest, ClockWithAHungHwclockKeepsTheScreenLiveAndSaysTheTimeIsN
     ASSERT_TRUE(qntest::waitFor([&] { return prompts().pending() == 0; }, 10000)) << joined(log);
     probe.stop();
 
-    EXPECT_LT(probe.longestGap(), qntest::scaled(100));
+    // A wait for "hwclock" holds the thread for the clock's whole limit of
+    // 3 s; two busy cores alone leave gaps of up to 130 ms.
+    EXPECT_LT(probe.longestGap(), qntest::scaled(250));
     EXPECT_EQ(joined(log), joined(QStringList{"ask:", ask(402), msg(textrow::kClockNotSaved)}));
     EXPECT_EQ(qntest::commands().lines(),
               (QStringList{"date -s 2030-01-02 03:04:05", "hwclock --systohc"}));

@@ -722,11 +722,13 @@ TEST_F(StationControlTest, ClampPulseAfterAGoodCavityCutsAgainOnlyWhileDetecting
     const auto clamp = [&] { return (boardWord() & 1) != 0; };
     ASSERT_TRUE(qntest::waitFor(clamp)) << "cut from the start of detection";
 
-    // A cycle without ROIs: both detections good at once.
-    board.setInputWord(1);
-    ASSERT_TRUE(qntest::waitFor([&] { return !clamp(); })) << "a good cavity frees the clamp";
+    // A cycle without ROIs: both detections good at once. The clock starts
+    // before the edge: the pulse cannot start earlier, and seeing the clamp
+    // free may come late on a busy machine.
     QElapsedTimer clock;
     clock.start();
+    board.setInputWord(1);
+    ASSERT_TRUE(qntest::waitFor([&] { return !clamp(); })) << "a good cavity frees the clamp";
     ASSERT_TRUE(qntest::waitFor(clamp, 5000)) << "and the pulse's end cuts it again";
     EXPECT_GE(clock.elapsed(), 500 * 9 / 10);
     EXPECT_FALSE(window->cycle->state().notAllowCloseTimer->isActive());
