@@ -6,7 +6,6 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLoggingCategory>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 #include <QtSql/QSqlRecord>
@@ -78,11 +77,13 @@ void NetWorkApi_Server::httpapi__get_records(const CTask_FormData_Mongoose& form
     // A search may walk the whole log: it runs with a connection of its own
     // on the API's read pool, so the screens go on meanwhile. Searches wait
     // there for their turn, none is refused: each connection has one request
-    // at a time, so the engine's connection cap bounds how many wait.
+    // at a time, so the engine's connection cap bounds how many wait. The
+    // turns go round the addresses: one host's heap of searches never holds
+    // up another's.
     ParameterManager* parameters = ParameterManager::getInstance();
     const QString database = parameters ? parameters->dbRecord.databaseName() : QString();
     QSharedPointer<HttpReactor_MG> engine = reactor;
-    QtConcurrent::run(&_readPool, [engine, reply, database, statement, values]() mutable {
+    _readTurns.run(formdata.ip, [engine, reply, database, statement, values]() mutable {
         if (engine->dropIfAbandoned(reply.connection))
             return;  // its client is gone: no search for nobody
         reply.tfmdata.json = searchRecords(database, statement, values);
