@@ -156,18 +156,24 @@ void NetWorkApi_Server::WITH_REGISTER_httpapi__get_records()
 
 void NetWorkApi_Server::httpapi__set_clear_curcount(const CTask_FormData_Mongoose& formdata)
 {
-    for (int i = 0; i < kMaxCameras; ++i) {
-        gFailNum[i] = 0;
-        gAllNum[i] = 0;
-        gAllCycleNum[i] = 0;
-        gFailCycleNum[i] = 0;
+    // The station's one clear: counters, file, the PLC's registers and the
+    // record, done before the answer.
+    if (RemoteWindowApi* window = RemoteWindowApi::instance()) {
+        window->clearCounts(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
+    } else {
+        // A server without the station (tools, tests): there is no file
+        // and no register bank to clear.
+        for (int i = 0; i < kMaxCameras; ++i) {
+            gFailNum[i] = 0;
+            gAllNum[i] = 0;
+            gAllCycleNum[i] = 0;
+            gFailCycleNum[i] = 0;
+        }
+        gSyncNGNum = 0;
+        gSyncNGCycleNum = 0;
+        if (RecordSinkApi* records = RecordSinkApi::instance())
+            records->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
     }
-    gSyncNGNum = 0;
-    gSyncNGCycleNum = 0;
-    if (RemoteWindowApi* window = RemoteWindowApi::instance())
-        window->CountWrite();
-    if (RecordSinkApi* records = RecordSinkApi::instance())
-        records->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
 
     // No access-control headers, as for every route that changes the station.
     CTask_FormData_Mongoose reply = callback_inherit(formdata);

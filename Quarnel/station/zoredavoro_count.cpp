@@ -174,6 +174,17 @@ void ZoReDavoro::CountWrite()
         qCWarning(lcCount) << "count.ini could not be written; the counts stay in memory";
 }
 
+void ZoReDavoro::clearCounts(const QString& recordText, const QString& recordType)
+{
+    clearCounters();
+    // A PLC that reads right after any clear reads zeros, not the totals
+    // of the last closed cycle.
+    writeStatisticsToModbus();
+    if (RecordSinkApi* sink = RecordSinkApi::instance())
+        sink->InsertRecord(recordText, recordType);
+    CountWrite();
+}
+
 void ZoReDavoro::AddStatistics()
 {
     const int hour = StationClock::currentDateTime().time().hour();
@@ -265,11 +276,7 @@ void ZoReDavoro::SlotModbusDataChange(QList<int> chg_WriteData_index)
     for (int index : chg_WriteData_index) {
         if (index == kCmdClearCount) {
             qCInfo(lcCount) << "clear count";
-            clearCounters();
-            writeStatisticsToModbus();
-            if (RecordSinkApi* sink = RecordSinkApi::instance())
-                sink->InsertRecord(lanStr(textrow::kCountCleared), QStringLiteral("operate"));
-            CountWrite();
+            clearCounts(lanStr(textrow::kCountCleared), QStringLiteral("operate"));
         } else if (index == kCmdGroup) {
             qCInfo(lcCount) << "change paramgroup";
             quint16 value = 0;

@@ -131,6 +131,15 @@ protected:
         QObject::connect(server.get(), &ModbusServer::sigWriteChange, window, &ZoReDavoro::SlotModbusDataChange);
     }
 
+    // Judges detection `detect` with the two cameras' verdicts, as the cycle does.
+    void evaluate(int detect, bool ok0, bool ok1)
+    {
+        wintest::setState(window->cycle).curDetect = detect;
+        window->cammerWidgets[0]->channel().allOK = ok0;
+        window->cammerWidgets[1]->channel().allOK = ok1;
+        window->cycle->post(CycleEvent::Judge, 0);
+    }
+
     // Group folders under "paraGroup", each with its settings and a template.
     void makeGroups(const QStringList& names)
     {
@@ -634,6 +643,39 @@ TEST_F(CountTest, AClearByRegister0IsAnsweredOnceTheCountersReadZero)
         QJsonDocument::fromJson(seen.infos.body).object().value(QStringLiteral("result")).toObject();
     EXPECT_EQ(infos.value(QStringLiteral("detect_all")).toInt(-1), 0) << seen.infos.body.constData();
     EXPECT_EQ(infos.value(QStringLiteral("detect_all_detail")).toArray(), (QJsonArray{0, 0}));
+}
+
+// The API's clear zeroed the counters and "count.ini" but left registers 50
+// on as they were: a PLC read the old totals until the next closed cycle.
+// Every clear (screen, PLC, API) is the one clear now.
+TEST_F(CountTest, ClearByTheApiZeroesTheCounterRegistersBeforeItsAnswer)
+{
+    startWithServer();
+    qntest::FakeNetworkHub hub;
+    const quint16 apiPort = qntest::freeTcpPort();
+    NetWorkApi_Server api(qntest::loopbackHttpConfig(apiPort), &hub);
+    ASSERT_TRUE(api.init());
+    Client plc(port);
+    ASSERT_TRUE(plc.connected());
+
+    // A closed cycle, camera 2 NG in it.
+    evaluate(0, true, false);
+    evaluate(1, true, true);
+    ASSERT_TRUE(qntest::waitFor([] { return gAllCycleNum[1].loadRelaxed() == 1; }));
+    ASSERT_EQ(plc.read(50, 18), (QVector<quint16>{0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0}));
+
+    const qntest::RawHttpResponse cleared = qntest::RawHttpClient::exchangeServed(
+        apiPort, qntest::RawHttpClient::post("/v18/http/set_clear_curcount", "application/json", "{}"));
+    ASSERT_EQ(cleared.status, 200) << cleared.raw.constData();
+    EXPECT_EQ(plc.read(50, 18), QVector<quint16>(18, 0));
+    EXPECT_EQ(counts(gAllCycleNum), Counts(kMaxCameras, 0));
+    EXPECT_TRUE(countLines().contains(QStringLiteral("list_allcyclenum=0, 0, 0, 0, 0, 0, 0, 0")));
+    QStringList apiRecords;
+    for (const auto& r : records->records())
+        if (r.type == QLatin1String("API"))
+            apiRecords << r.text;
+    EXPECT_EQ(apiRecords, QStringList{QStringLiteral("API: 清除计数")});
+    EXPECT_TRUE(operateRecords().isEmpty());
 }
 
 TEST_F(CountTest, VirtualInputs10To12InOneRequestGiveOneInputChange)
