@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QtCore/QVector>
+#include <QtCore/QtGlobal>
 
 // The two register banks of the Modbus server `ModbusServer`, as the main
 // window uses them: the status bank it writes and clients read (function
@@ -27,16 +28,28 @@ public:
     // Command bank; `value` is left unchanged outside the bank.
     virtual void readData(int index, quint16& value) const = 0;
 
-    // A write of any of `registers` is answered only once the receivers of
+    // A write of any of `registers` is answered once the receivers of
     // `sigWriteChange` on the server object's thread have handled it, so a
-    // client that reads after the answer sees what the write did.
+    // client that reads after the answer sees what the write did; but never
+    // later than the server's wait for the station (ModbusServer::
+    // kStationWaitMs): then it is answered all the same and the station
+    // still handles it when it gets to it. A write of such a register while
+    // the station has not yet handled the one before joins that one: it is
+    // stored and answered with it, and the station, which reads the
+    // register when it handles it, is not told a second time.
     virtual void answerWhenHandled(const QVector<int>& registers) { static_cast<void>(registers); }
-    // A write of any of `registers` while `busy` says so stores nothing and
-    // is answered with exception 06 (server device busy); the client writes
-    // it again later. Asked on the server's thread.
-    virtual void refuseWhileBusy(const QVector<int>& registers, std::function<bool()> busy)
+    // While `busy` says so (asked on the server's thread), a write touching
+    // any of `registers` is put first to `refuse`, with each of those
+    // registers and the value written there, on the server object's thread.
+    // When `refuse` turns one down, or the station does not decide within
+    // the server's wait for it, nothing of the write is stored and it is
+    // answered with exception 06 (server device busy): the client writes it
+    // again later. Otherwise the whole write applies.
+    virtual void refuseWhileBusy(const QVector<int>& registers, std::function<bool()> busy,
+                                 std::function<bool(int index, quint16 value)> refuse)
     {
         static_cast<void>(registers);
         static_cast<void>(busy);
+        static_cast<void>(refuse);
     }
 };

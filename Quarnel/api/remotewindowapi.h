@@ -2,6 +2,7 @@
 
 #include "installedrole.h"
 
+class QString;
 class QWidget;
 
 // What the remote side (the HTTP routes, the agent link and its screen
@@ -23,6 +24,11 @@ public:
     virtual int lastCycleTime() const = 0;
     // Saves the counters ("count.txt").
     virtual void CountWrite() = 0;
+    // The one clear of the counters, for the screen, the PLC and the API:
+    // zeroes every counter, then the counter registers (50 on), writes the
+    // record (`recordText`, `recordType`) and saves "count.ini", all before
+    // it returns.
+    virtual void clearCounts(const QString& recordText, const QString& recordType) = 0;
     // Readies the station for a restart or power-off; returns when done.
     // FLushAll: spelling kept on purpose, other code relies on it.
     virtual void FLushAll() = 0;

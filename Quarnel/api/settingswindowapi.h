@@ -4,6 +4,7 @@
 
 class CameraChannel;
 class CameraViewControl;
+class QString;
 class QWidget;
 
 // What the settings screen and its pages read of the main window and ask of
@@ -40,6 +41,8 @@ public:
     virtual void StopWTD() = 0;
     // Saves the counters ("count.txt").
     virtual void CountWrite() = 0;
+    // The one clear of the counters (RemoteWindowApi::clearCounts).
+    virtual void clearCounts(const QString& recordText, const QString& recordType) = 0;
     // `MApplication::manualStopTscTimeup`: stops the long-press timer a
     // touch may have started.
     virtual void manualStopTscTimeup() = 0;

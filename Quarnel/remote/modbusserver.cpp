@@ -19,6 +19,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QPair>
 #include <QtCore/QSemaphore>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QThread>
@@ -190,11 +191,34 @@ public:
     // frames after it wait in `received`.
     quint64 heldTicket = 0;
     QByteArray heldAnswer;
+    // A write the station is asked about before it is stored (its ticket,
+    // 0: none); the frames after it wait in `received` too.
+    quint64 askedTicket = 0;
+    ModbusFrame askedFrame;
+
+    // Whether the connection waits for the station.
+    bool waitsForStation() const { return heldTicket != 0 || askedTicket != 0; }
+    // Starts or stops the bound of a wait for the station.
+    void timeWait(bool start, int ms)
+    {
+        if (!start) {
+            if (_late)
+                _late->stop();
+            return;
+        }
+        if (!_late) {
+            _late = new QTimer(this);
+            _late->setSingleShot(true);
+            QObject::connect(_late, &QTimer::timeout, this, [this] { _server->onEvent(Event::StationLate, this); });
+        }
+        _late->start(ms);
+    }
 
 private:
     ModbusServer* _server;
     Notifier _reader;
     std::unique_ptr<Notifier> _writer;
+    QTimer* _late = nullptr;
 };
 
 ModbusServer::ModbusServer()
@@ -203,7 +227,8 @@ ModbusServer::ModbusServer()
       _statusRegisters(kRegisterCount, 0),
       _commandRegisters(kRegisterCount, 0),
       _answeredWhenHandled(kRegisterCount, false),
-      _refusedWhileBusy(kRegisterCount, false)
+      _refusedWhileBusy(kRegisterCount, false),
+      _toldTicket(kRegisterCount, 0)
 {
     qRegisterMetaType<QList<int>>("QList<int>");
     _socketThreadPool->setMaxThreadCount(1);
@@ -310,7 +335,8 @@ void ModbusServer::answerWhenHandled(const QVector<int>& registers)
     }
 }
 
-void ModbusServer::refuseWhileBusy(const QVector<int>& registers, std::function<bool()> busy)
+void ModbusServer::refuseWhileBusy(const QVector<int>& registers, std::function<bool()> busy,
+                                   std::function<bool(int, quint16)> refuse)
 {
     QMutexLocker lock(&registerLock);
     for (int index : registers) {
@@ -318,6 +344,7 @@ void ModbusServer::refuseWhileBusy(const QVector<int>& registers, std::function<
             _refusedWhileBusy[index] = true;
     }
     _busy = std::move(busy);
+    _refuse = std::move(refuse);
 }
 
 void ModbusServer::runLoop(QSemaphore* started)
@@ -327,10 +354,12 @@ void ModbusServer::runLoop(QSemaphore* started)
     QObject context;
     connect(this, &ModbusServer::readyToClose, &context,
             [this] { onEvent(Event::Stop, nullptr); }, Qt::QueuedConnection);
-    connect(this, &ModbusServer::sigWriteHandled, &context, [this](quint64 ticket) {
+    connect(this, &ModbusServer::sigWriteHandled, &context, [this](quint64 ticket) { writesHandled(ticket); },
+            Qt::QueuedConnection);
+    connect(this, &ModbusServer::sigWriteDecided, &context, [this](quint64 ticket, bool refused) {
         for (const auto& entry : _connections) {
-            if (entry.second->heldTicket == ticket) {
-                onEvent(Event::WriteHandled, entry.second);
+            if (entry.second->askedTicket == ticket) {
+                onEvent(refused ? Event::WriteRefused : Event::WriteAllowed, entry.second);
                 return;
             }
         }
@@ -382,6 +411,9 @@ void ModbusServer::onFinish()
     delete _acceptor;
     _acceptor = nullptr;
     _tcpServer.reset();
+    // The station's word on writes of this loop comes to no one now: no
+    // later write may wait for it.
+    _handledTicket = _lastTicket;
     _running = false;
 }
 
@@ -408,14 +440,50 @@ void ModbusServer::onEvent(Event event, Connection* connection)
         send(connection);
         break;
     case Event::WriteHandled:
-        // The held answer goes first, then what came after it.
-        _answers.resize(0);
-        _answers.append(connection->heldAnswer);
-        connection->heldAnswer.clear();
-        connection->heldTicket = 0;
-        connection->pauseReading(false);
-        answerFrames(connection);
+        releaseHeld(connection);
         break;
+    case Event::WriteAllowed:
+    case Event::WriteRefused:
+        decided(connection, event == Event::WriteRefused, false);
+        break;
+    case Event::StationLate:
+        if (connection->askedTicket != 0) {
+            decided(connection, true, true);
+        } else if (connection->heldTicket != 0) {
+            // Answered now, so the client does not write it again; the
+            // station still handles the write when it gets to it.
+            qCInfo(lcModbus) << "answering" << connection->peerAddress.toString() << "before the station has"
+                             << "handled its write: it did not within" << _stationWaitMs.load() << "ms";
+            releaseHeld(connection);
+        }
+        break;
+    }
+}
+
+void ModbusServer::releaseHeld(Connection* connection)
+{
+    // The held answer goes first, then what came after it.
+    _answers.resize(0);
+    _answers.append(connection->heldAnswer);
+    connection->heldAnswer.clear();
+    connection->heldTicket = 0;
+    connection->timeWait(false, 0);
+    connection->pauseReading(false);
+    answerFrames(connection);
+}
+
+void ModbusServer::writesHandled(quint64 ticket)
+{
+    // Tickets are handled in the order they were given.
+    _handledTicket = std::max(_handledTicket, ticket);
+    std::vector<Connection*> waiting;
+    for (const auto& entry : _connections) {
+        if (entry.second->heldTicket != 0 && entry.second->heldTicket <= ticket)
+            waiting.push_back(entry.second);
+    }
+    for (Connection* connection : waiting) {
+        if (_connections.count(connection->fd) != 0)
+            onEvent(Event::WriteHandled, connection);
     }
 }
 
@@ -519,7 +587,7 @@ void ModbusServer::readRequests(Connection* connection)
 
 void ModbusServer::answerFrames(Connection* connection)
 {
-    while (connection->heldTicket == 0) {
+    while (!connection->waitsForStation()) {
         const ModbusFrameBuffer::Result result = connection->received.next(&_frame);
         if (result == ModbusFrameBuffer::Result::NeedMore)
             break;
@@ -582,50 +650,130 @@ void ModbusServer::answer(const ModbusFrame& frame, Connection* connection)
             return;
         const int end = std::min<int>(request.start + request.values.size(), kRegisterCount);
         std::function<bool()> busy;
+        std::function<bool(int, quint16)> refuse;
         {
             QMutexLocker lock(&registerLock);
             for (int index = request.start; index < end && !busy; ++index) {
-                if (_refusedWhileBusy.at(index))
+                if (_refusedWhileBusy.at(index)) {
                     busy = _busy;
+                    refuse = _refuse;
+                }
             }
         }
         if (busy && busy()) {
-            qCInfo(lcModbus) << "write of" << request.start << "to" << end - 1 << "from"
-                             << connection->peerAddress.toString() << "refused: busy";
-            const int at = _answers.size();
-            _answers.resize(at + modbus::kExceptionAnswerSize);
-            modbus::putExceptionAnswer(_answers.data() + at, frame, modbus::kWriteMultipleRegisters,
-                                       modbus::kServerDeviceBusy);
+            // Only the station can tell whether the values change what it
+            // is busy with; nothing is stored before it has.
+            askStation(frame, request, connection, refuse);
             return;
         }
-        QList<int> written;
-        bool hold = false;
-        {
-            QMutexLocker lock(&registerLock);
-            for (int index = request.start; index < end; ++index) {
-                _commandRegisters[index] = request.values.at(index - request.start);
-                written.append(index);
-                hold = hold || _answeredWhenHandled.at(index);
-            }
-        }
-        if (!written.isEmpty())
-            emit sigWriteChange(written);
-        const int at = _answers.size();
-        _answers.resize(at + modbus::kWriteAnswerSize);
-        modbus::putWriteAnswer(_answers.data() + at, frame, request.start, request.quantity);
-        if (hold) {
-            // Queued behind the station's handling of the write on the server
-            // object's thread; the answer goes once that has run.
-            connection->heldAnswer = _answers.mid(at);
-            _answers.truncate(at);
-            connection->heldTicket = ++_lastTicket;
-            connection->pauseReading(true);
-            const quint64 ticket = connection->heldTicket;
-            QMetaObject::invokeMethod(this, [this, ticket] { emit sigWriteHandled(ticket); }, Qt::QueuedConnection);
-        }
+        applyWrite(frame, request, connection);
         return;
     }
     }
+}
+
+void ModbusServer::askStation(const ModbusFrame& frame, const ModbusRequest& request, Connection* connection,
+                              const std::function<bool(int, quint16)>& refuse)
+{
+    QVector<QPair<int, quint16>> asked;
+    {
+        const int end = std::min<int>(request.start + request.values.size(), kRegisterCount);
+        QMutexLocker lock(&registerLock);
+        for (int index = request.start; index < end; ++index) {
+            if (_refusedWhileBusy.at(index))
+                asked.append({index, request.values.at(index - request.start)});
+        }
+    }
+    connection->askedFrame = frame;
+    connection->askedTicket = ++_lastTicket;
+    connection->pauseReading(true);
+    connection->timeWait(true, _stationWaitMs.load());
+    const quint64 ticket = connection->askedTicket;
+    QMetaObject::invokeMethod(
+        this,
+        [this, ticket, asked, refuse] {
+            bool refused = !refuse;
+            for (const auto& register_ : asked)
+                refused = refused || refuse(register_.first, register_.second);
+            emit sigWriteDecided(ticket, refused);
+        },
+        Qt::QueuedConnection);
+}
+
+void ModbusServer::decided(Connection* connection, bool refused, bool late)
+{
+    const ModbusFrame frame = std::move(connection->askedFrame);
+    connection->askedFrame = ModbusFrame();
+    connection->askedTicket = 0;
+    connection->timeWait(false, 0);
+    connection->pauseReading(false);
+    _answers.resize(0);
+    const ModbusRequest request = modbus::parseRequest(frame);
+    if (refused) {
+        if (late)
+            qCInfo(lcModbus) << "write of" << request.start << "to" << request.start + request.values.size() - 1
+                             << "from" << connection->peerAddress.toString()
+                             << "refused: busy, the station did not decide within" << _stationWaitMs.load() << "ms";
+        else
+            qCInfo(lcModbus) << "write of" << request.start << "to" << request.start + request.values.size() - 1
+                             << "from" << connection->peerAddress.toString() << "refused: busy";
+        const int at = _answers.size();
+        _answers.resize(at + modbus::kExceptionAnswerSize);
+        modbus::putExceptionAnswer(_answers.data() + at, frame, modbus::kWriteMultipleRegisters,
+                                   modbus::kServerDeviceBusy);
+    } else {
+        applyWrite(frame, request, connection);
+    }
+    answerFrames(connection);
+}
+
+void ModbusServer::applyWrite(const ModbusFrame& frame, const ModbusRequest& request, Connection* connection)
+{
+    const int end = std::min<int>(request.start + request.values.size(), kRegisterCount);
+    QList<int> written;
+    QVector<int> told;    // registers whose write waits to be handled
+    quint64 joined = 0;   // the ticket of a write still unhandled that this one joins
+    {
+        QMutexLocker lock(&registerLock);
+        for (int index = request.start; index < end; ++index) {
+            _commandRegisters[index] = request.values.at(index - request.start);
+            if (_answeredWhenHandled.at(index)) {
+                if (_toldTicket.at(index) > _handledTicket) {
+                    // The station reads the register when it handles the
+                    // write before: it takes this value then, once.
+                    joined = std::max(joined, _toldTicket.at(index));
+                    continue;
+                }
+                told.append(index);
+            }
+            written.append(index);
+        }
+    }
+    if (!written.isEmpty())
+        emit sigWriteChange(written);
+    const int at = _answers.size();
+    _answers.resize(at + modbus::kWriteAnswerSize);
+    modbus::putWriteAnswer(_answers.data() + at, frame, request.start, request.quantity);
+    quint64 ticket = joined;
+    if (!told.isEmpty()) {
+        // Queued behind the station's handling of the write on the server
+        // object's thread; the answer goes once that has run.
+        ticket = ++_lastTicket;
+        for (int index : told)
+            _toldTicket[index] = ticket;
+        QMetaObject::invokeMethod(this, [this, ticket] { emit sigWriteHandled(ticket); }, Qt::QueuedConnection);
+    } else if (joined != 0) {
+        qCInfo(lcModbus) << "write of" << request.start << "to" << end - 1 << "from"
+                         << connection->peerAddress.toString()
+                         << "joins the same write the station has not handled yet";
+    }
+    if (ticket == 0)
+        return;
+    connection->heldAnswer = _answers.mid(at);
+    _answers.truncate(at);
+    connection->heldTicket = ticket;
+    connection->pauseReading(true);
+    connection->timeWait(true, _stationWaitMs.load());
 }
 
 void ModbusServer::send(Connection* connection)

@@ -26,7 +26,8 @@ class QTimer;
 // Modbus TCP server of the station: a status bank the station writes and
 // clients read (function code 3), and a command bank clients write (function
 // code 16) and the station reads; unit 1 only. Other function codes get
-// exception 01, a write the station cannot take now exception 06.
+// exception 01, a write the station cannot take now exception 06. A write
+// whose answer waits for the station waits kStationWaitMs at most.
 // The server runs its own loop on a one-thread pool; the station calls the
 // register accessors from the GUI thread.
 class ModbusServer : public QObject, public ModbusRegistersApi
@@ -56,6 +57,10 @@ public:
     // After an accept failed (no descriptor left, say) accepting resumes
     // this much later.
     static constexpr int kAcceptRetryMs = 1000;
+    // Longest a write's answer waits for the station (answerWhenHandled,
+    // refuseWhileBusy): within the time-out of a PLC that waits one second
+    // for its answers, so a stalled screen never makes it write again.
+    static constexpr int kStationWaitMs = 800;
 
     // Takes address and port from the station settings; listens on nothing
     // until its owner calls initialize().
@@ -75,6 +80,8 @@ public:
     // The idle limit (kIdleLimitMs unless a test shortens it); taken by the
     // next initialize().
     void setIdleLimit(int ms) { _idleLimitMs = ms; }
+    // The wait for the station (kStationWaitMs unless a test changes it).
+    void setStationWait(int ms) { _stationWaitMs = ms; }
 
     // Status bank.
     void writeData(int index, quint16 value) override;
@@ -84,16 +91,22 @@ public:
     QVector<quint16> readData(int start, int count) const;
 
     void answerWhenHandled(const QVector<int>& registers) override;
-    void refuseWhileBusy(const QVector<int>& registers, std::function<bool()> busy) override;
+    void refuseWhileBusy(const QVector<int>& registers, std::function<bool()> busy,
+                         std::function<bool(int index, quint16 value)> refuse) override;
 
 signals:
     // Emitted on the server thread after a client wrote command registers:
-    // every register that request wrote, in ascending order.
+    // every register that request wrote, in ascending order, but those
+    // joined to a write of theirs the station has not handled yet
+    // (answerWhenHandled).
     void sigWriteChange(const QList<int>& chg_WriteData_index);
     void readyToClose();
     // Emitted on the server object's thread once it has handled the events
     // before it, the write `ticket` held for among them.
     void sigWriteHandled(quint64 ticket);
+    // Emitted on the server object's thread with the station's word on the
+    // write `ticket` asked about: whether it is refused.
+    void sigWriteDecided(quint64 ticket, bool refused);
 
 private:
     class Connection;
@@ -107,6 +120,9 @@ private:
         Readable,       // client connection; bytes or its end have arrived
         Writable,       // client connection; room for answers it had to keep
         WriteHandled,   // client connection; sigWriteHandled for the write whose answer it holds
+        WriteAllowed,   // client connection; sigWriteDecided: the write it asked about applies
+        WriteRefused,   // client connection; sigWriteDecided: the write it asked about is refused
+        StationLate,    // client connection; its timer: the station has not answered within the wait
     };
 
     void runLoop(QSemaphore* started);
@@ -125,6 +141,19 @@ private:
     // Adds the answer to `frame`, when it gets one, to `_answers`, or keeps
     // it in the connection until the station has handled the write.
     void answer(const ModbusFrame& frame, Connection* connection);
+    // Stores a write and tells the station; its answer goes to `_answers`
+    // or waits in the connection (answerWhenHandled).
+    void applyWrite(const ModbusFrame& frame, const ModbusRequest& request, Connection* connection);
+    // Keeps `frame` in the connection while the station decides on it.
+    void askStation(const ModbusFrame& frame, const ModbusRequest& request, Connection* connection,
+                    const std::function<bool(int, quint16)>& refuse);
+    // The station's word (or its lateness) on the write the connection asked about.
+    void decided(Connection* connection, bool refused, bool late);
+    // Sends the answer the connection held for the station, then goes on
+    // with the frames after it.
+    void releaseHeld(Connection* connection);
+    // The station handled the writes up to `ticket`.
+    void writesHandled(quint64 ticket);
     // Sends the answers a connection had to keep.
     void send(Connection* connection);
     void releaseConnection(Connection* connection);
@@ -150,11 +179,17 @@ private:
     QVector<bool> _answeredWhenHandled;
     QVector<bool> _refusedWhileBusy;
     std::function<bool()> _busy;
+    std::function<bool(int, quint16)> _refuse;
     mutable QMutex registerLock;
-    // Server thread only: the last ticket of a held write answer.
+    // Server thread only: the last ticket given to a write that waits for
+    // the station, the last the station has handled, and per register the
+    // ticket of its latest write the station is told of.
     quint64 _lastTicket = 0;
+    quint64 _handledTicket = 0;
+    QVector<quint64> _toldTicket;
 
     std::atomic<int> _idleLimitMs{kIdleLimitMs};
+    std::atomic<int> _stationWaitMs{kStationWaitMs};
     std::atomic<bool> _running{false};
     std::atomic<int> _connectionCount{0};
     std::atomic<QThread*> _serverThread{nullptr};

@@ -17,6 +17,7 @@
 #include <QtNetwork/QNetworkRequest>
 
 #include "httpbusiness_mg.h"
+#include "networkapi_readturns.h"
 
 class NetworkHubApi;
 class QEventLoop;
@@ -177,6 +178,8 @@ public:
     qint64 pushBytesInFlight() const { return _pushBytesAlive; }
     // The wait for a subscriber's answer (kPushWaitMs unless a test shortens it).
     void setPushWait(int ms);
+    // Record searches and production counts waiting for a read thread.
+    int readsWaiting() const { return _readTurns.waiting(); }
 
     // A reply record for `request`: defaults, the request's connection and
     // names (inherit), and the device identity as Device-ID.
@@ -374,6 +377,8 @@ private:
     // Record searches and production counts: a day's walk never waits
     // behind the global pool's jobs, nor they behind it.
     QThreadPool _readPool;
+    // They go to _readPool by peer address in turn.
+    NetworkApiReadTurns _readTurns{&_readPool};
     QThreadPool _picturePool;
     std::atomic<int> _pushesAlive{0};
     std::atomic<qint64> _pushBytesAlive{0};

@@ -6,7 +6,6 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLoggingCategory>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 #include <QtSql/QSqlRecord>
@@ -78,11 +77,13 @@ void NetWorkApi_Server::httpapi__get_records(const CTask_FormData_Mongoose& form
     // A search may walk the whole log: it runs with a connection of its own
     // on the API's read pool, so the screens go on meanwhile. Searches wait
     // there for their turn, none is refused: each connection has one request
-    // at a time, so the engine's connection cap bounds how many wait.
+    // at a time, so the engine's connection cap bounds how many wait. The
+    // turns go round the addresses: one host's heap of searches never holds
+    // up another's.
     ParameterManager* parameters = ParameterManager::getInstance();
     const QString database = parameters ? parameters->dbRecord.databaseName() : QString();
     QSharedPointer<HttpReactor_MG> engine = reactor;
-    QtConcurrent::run(&_readPool, [engine, reply, database, statement, values]() mutable {
+    _readTurns.run(formdata.ip, [engine, reply, database, statement, values]() mutable {
         if (engine->dropIfAbandoned(reply.connection))
             return;  // its client is gone: no search for nobody
         reply.tfmdata.json = searchRecords(database, statement, values);
@@ -155,18 +156,24 @@ void NetWorkApi_Server::WITH_REGISTER_httpapi__get_records()
 
 void NetWorkApi_Server::httpapi__set_clear_curcount(const CTask_FormData_Mongoose& formdata)
 {
-    for (int i = 0; i < kMaxCameras; ++i) {
-        gFailNum[i] = 0;
-        gAllNum[i] = 0;
-        gAllCycleNum[i] = 0;
-        gFailCycleNum[i] = 0;
+    // The station's one clear: counters, file, the PLC's registers and the
+    // record, done before the answer.
+    if (RemoteWindowApi* window = RemoteWindowApi::instance()) {
+        window->clearCounts(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
+    } else {
+        // A server without the station (tools, tests): there is no file
+        // and no register bank to clear.
+        for (int i = 0; i < kMaxCameras; ++i) {
+            gFailNum[i] = 0;
+            gAllNum[i] = 0;
+            gAllCycleNum[i] = 0;
+            gFailCycleNum[i] = 0;
+        }
+        gSyncNGNum = 0;
+        gSyncNGCycleNum = 0;
+        if (RecordSinkApi* records = RecordSinkApi::instance())
+            records->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
     }
-    gSyncNGNum = 0;
-    gSyncNGCycleNum = 0;
-    if (RemoteWindowApi* window = RemoteWindowApi::instance())
-        window->CountWrite();
-    if (RecordSinkApi* records = RecordSinkApi::instance())
-        records->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
 
     // No access-control headers, as for every route that changes the station.
     CTask_FormData_Mongoose reply = callback_inherit(formdata);

@@ -230,14 +230,15 @@ void NetWorkApi_Server::httpapi__get_production_count_bytime(const CTask_FormDat
     }
     // What the walk needs of the GUI thread is read here; the walk over up to
     // a year of day files runs on the API's read pool and answers from
-    // there, so many of them never hold up the global pool's jobs.
+    // there, so many of them never hold up the global pool's jobs; it takes
+    // its turn there with the searches, address by address.
     std::function<void(QJsonObject&)> count;
     if (StatisticsApi* statistics = StatisticsApi::instance())
         count = statistics->loadCountJob(start, finish, QString());
     QJsonObject identity{{QStringLiteral("device_sn"), gDeviceID},
                          {QStringLiteral("device_id"), context->devicename()}};
     QSharedPointer<HttpReactor_MG> engine = reactor;
-    QtConcurrent::run(&_readPool, [engine, reply, count, identity]() mutable {
+    _readTurns.run(formdata.ip, [engine, reply, count, identity]() mutable {
         if (engine->dropIfAbandoned(reply.connection))
             return;  // its client is gone: no walk for nobody
         QJsonObject counts;

@@ -487,17 +487,7 @@ void WizardParaWidget::ResetTotal()
     box.setText(lanStr(kRowAskResetCount));
     if (box.exec() != 1)
         return;
-    for (int c = 0; c < kMaxCameras; ++c) {
-        gFailNum[c].storeRelaxed(0);
-        gAllNum[c].storeRelaxed(0);
-        gAllCycleNum[c].storeRelaxed(0);
-        gFailCycleNum[c].storeRelaxed(0);
-    }
-    gSyncNGNum.storeRelaxed(0);
-    gSyncNGCycleNum.storeRelaxed(0);
-    if (RecordSinkApi* sink = RecordSinkApi::instance())
-        sink->InsertRecord(lanStr(textrow::kCountCleared), QStringLiteral("operate"));
-    _window->CountWrite();
+    _window->clearCounts(lanStr(textrow::kCountCleared), QStringLiteral("operate"));
 }
 
 // ---------------------------------------------------------------------------

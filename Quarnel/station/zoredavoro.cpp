@@ -246,6 +246,10 @@ public:
         emit w.sigRecordOperate(action, info);
     }
     void CountWrite() override { w.CountWrite(); }
+    void clearCounts(const QString& recordText, const QString& recordType) override
+    {
+        w.clearCounts(recordText, recordType);
+    }
     QWidget* widgetChangeCamera() const override { return w.widgetChangeCamera; }
     QWidget* customIONameWidget() const override { return w.customIONameWidget; }
     QWidget* hardwareConfigurationWidget() const override { return w.hardwareConfigurationWidget; }

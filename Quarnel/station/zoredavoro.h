@@ -215,6 +215,10 @@ public slots:
     // ---- Counters and Modbus commands ----
     void CountRead();
     void CountWrite();
+    // The one clear of the screen, the PLC and the API: every counter, the
+    // counter registers, the record (`recordText`, `recordType`) and
+    // "count.ini", in that order, before it returns.
+    void clearCounts(const QString& recordText, const QString& recordType);
     void SlotModbusDataChange(QList<int> chg_WriteData_index);
 
     // ---- Resampling and manual trigger ----

@@ -174,6 +174,17 @@ void ZoReDavoro::CountWrite()
         qCWarning(lcCount) << "count.ini could not be written; the counts stay in memory";
 }
 
+void ZoReDavoro::clearCounts(const QString& recordText, const QString& recordType)
+{
+    clearCounters();
+    // A PLC that reads right after any clear reads zeros, not the totals
+    // of the last closed cycle.
+    writeStatisticsToModbus();
+    if (RecordSinkApi* sink = RecordSinkApi::instance())
+        sink->InsertRecord(recordText, recordType);
+    CountWrite();
+}
+
 void ZoReDavoro::AddStatistics()
 {
     const int hour = StationClock::currentDateTime().time().hour();
@@ -250,11 +261,18 @@ void ZoReDavoro::setModbusCommandRules()
     if (!modbusServer)
         return;
     // A clear is answered once done: a client that reads the counters next,
-    // over Modbus or the API, sees zeros.
+    // over Modbus or the API, sees zeros. A clear written again before the
+    // station got to the first is that same clear.
     modbusServer->answerWhenHandled({kCmdClearCount});
     // While another change holds the coming restart a group switch could
-    // not be carried out: the PLC is told to write it again later.
-    modbusServer->refuseWhileBusy({kCmdGroup}, [] { return SystemActions::rebootPending(); });
+    // not be carried out: the PLC is told to write it again later. The index
+    // already in use switches nothing (a logged no-op), so a block that
+    // carries it with the virtual inputs still applies.
+    modbusServer->refuseWhileBusy({kCmdGroup}, [] { return SystemActions::rebootPending(); },
+                                  [](int, quint16 index) {
+                                      return SystemActions::rebootPending() &&
+                                             (!gpWPara || int(index) != gpWPara->groupIndex);
+                                  });
 }
 
 void ZoReDavoro::SlotModbusDataChange(QList<int> chg_WriteData_index)
@@ -265,11 +283,7 @@ void ZoReDavoro::SlotModbusDataChange(QList<int> chg_WriteData_index)
     for (int index : chg_WriteData_index) {
         if (index == kCmdClearCount) {
             qCInfo(lcCount) << "clear count";
-            clearCounters();
-            writeStatisticsToModbus();
-            if (RecordSinkApi* sink = RecordSinkApi::instance())
-                sink->InsertRecord(lanStr(textrow::kCountCleared), QStringLiteral("operate"));
-            CountWrite();
+            clearCounts(lanStr(textrow::kCountCleared), QStringLiteral("operate"));
         } else if (index == kCmdGroup) {
             qCInfo(lcCount) << "change paramgroup";
             quint16 value = 0;

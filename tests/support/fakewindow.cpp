@@ -1,5 +1,7 @@
 #include "fakewindow.h"
 
+#include "globals.h"
+#include "recordsinkapi.h"
 #include "recordtypes.h"
 #include "windowroles.h"
 
@@ -116,6 +118,22 @@ void FakeMainWindow::writeCameraStateToModbus(int camera, int state)
 {
     record(QStringLiteral("writeCameraStateToModbus(%1,%2)").arg(camera).arg(state));
     _cameraStates[camera] = state;
+}
+
+void FakeMainWindow::clearCounts(const QString& recordText, const QString& recordType)
+{
+    record(QStringLiteral("clearCounts"));
+    for (int i = 0; i < kMaxCameras; ++i) {
+        gFailNum[i].storeRelaxed(0);
+        gAllNum[i].storeRelaxed(0);
+        gAllCycleNum[i].storeRelaxed(0);
+        gFailCycleNum[i].storeRelaxed(0);
+    }
+    gSyncNGNum.storeRelaxed(0);
+    gSyncNGCycleNum.storeRelaxed(0);
+    if (RecordSinkApi* sink = RecordSinkApi::instance())
+        sink->InsertRecord(recordText, recordType);
+    CountWrite();
 }
 
 void FakeMainWindow::emitRecordOperate(RECORD_ACTION action, const stru_recordInfo& info)

@@ -21,6 +21,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -313,6 +314,88 @@ TEST_F(ModbusServerTest, ClientsReadTheStatusBankAndWriteTheCommandBank)
     EXPECT_EQ(reported, expectedIndexes);
     EXPECT_EQ(log.lists.last(), (QList<int>{5, 6}));
     EXPECT_FALSE(log.offGuiThread);
+}
+
+// While busy, a write of a guarded register is put to the station with its
+// value before anything is stored: the block applies unless the station
+// refuses it, or does not decide within the wait; a word that comes later
+// changes nothing and the connection goes on in order.
+TEST_F(ModbusServerTest, WhileBusyAGuardedWriteIsDecidedByTheStationOnItsValue)
+{
+    server->setStationWait(300);
+    std::atomic<bool> busy{false};
+    QList<QPair<int, quint16>> asked;  // on this (the server object's) thread
+    server->refuseWhileBusy({1, 3}, [&busy] { return busy.load(); }, [&asked](int index, quint16 value) {
+        asked.append({index, value});
+        return value != 5;
+    });
+    WriteLog log(server.get());
+    // Registers 1-4 in one block from a client thread while this thread
+    // runs its events; 0 when acknowledged, else errno.
+    const auto writeBlock = [this](QVector<quint16> block) {
+        std::atomic<int> result{-1};
+        std::thread plc([&] {
+            const Client client(port, 1, 2000);
+            result = !client.connected() ? -2 : client.write(1, block) ? 0 : errno;
+        });
+        waitUntil([&] { return result.load() != -1; }, 10000);
+        plc.join();
+        return result.load();
+    };
+    struct Case
+    {
+        const char* name;
+        bool busy;
+        QVector<quint16> block;
+        int result;
+        QList<QPair<int, quint16>> asked;
+    };
+    const Case cases[] = {
+        {"not busy: not asked", false, {6, 1, 6, 1}, 0, {}},
+        {"the values the station keeps", true, {5, 2, 5, 2}, 0, {{1, 5}, {3, 5}}},
+        {"one value it refuses", true, {5, 3, 6, 3}, EMBXSBUSY, {{1, 5}, {3, 6}}},
+        {"an unguarded register alone", true, {}, 0, {}},
+    };
+    QVector<quint16> bank = server->readData(0, 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        busy = c.busy;
+        asked.clear();
+        const int lists = log.lists.size();
+        if (c.block.isEmpty()) {
+            const Client client(port, 1, 2000);
+            ASSERT_TRUE(client.write(5, {7}));
+            bank[5] = 7;
+        } else {
+            EXPECT_EQ(writeBlock(c.block), c.result);
+            if (c.result == 0)
+                std::copy(c.block.begin(), c.block.end(), bank.begin() + 1);
+        }
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(server->readData(0, 6), bank);
+        ASSERT_TRUE(waitUntil([&] { return log.lists.size() == lists + (c.result == 0 ? 1 : 0); }, 1000));
+        QTest::qWait(50);
+        EXPECT_EQ(log.lists.size(), lists + (c.result == 0 ? 1 : 0)) << "nothing told of a refused write";
+    }
+
+    // The station does not get to it: refused once the wait is over, nothing
+    // stored; its word, when it comes, changes nothing.
+    busy = true;
+    asked.clear();
+    const int lists = log.lists.size();
+    const Client client(port, 1, 2000);
+    ASSERT_TRUE(client.connected());
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(client.write(1, {5, 4}));  // this thread runs no events meanwhile
+    EXPECT_EQ(errno, EMBXSBUSY);
+    EXPECT_GE(waited.elapsed(), 300 * 95 / 100);
+    QTest::qWait(100);
+    EXPECT_EQ(asked, (QList<QPair<int, quint16>>{{1, 5}})) << "asked all the same, too late";
+    EXPECT_EQ(server->readData(0, 6), bank);
+    EXPECT_EQ(log.lists.size(), lists);
+    server->writeData(0, quint16(0x0A0B));
+    EXPECT_EQ(client.read(0, 1), QVector<quint16>{0x0A0B}) << "the connection goes on";
 }
 
 TEST_F(ModbusServerTest, RegisterAccessorsKeepToTheBanks)

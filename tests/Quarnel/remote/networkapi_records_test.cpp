@@ -368,6 +368,61 @@ TEST_F(RecordsApiTest, SixteenSearchesAtOnceAreAllAnswered)
     }
 }
 
+// 64 searches of a year without records from one host each walk the whole
+// log; a search from another host asked after them waited for all 64, 32
+// rounds of scans on the two read threads. The threads take the hosts in
+// turn: it waits for at most the scans under way.
+TEST_F(RecordsApiTest, AnotherHostsSearchIsNotQueuedBehindOneHostsHeap)
+{
+    rectest::sqliteExec(recordDb(), kYear2023);
+    const QJsonObject emptyYear{{"datetime_start", "2022-01-01 00:00:00"},
+                                {"datetime_end", "2022-12-31 23:59:59"}};
+    auto search = [this, &emptyYear](const QByteArray& source) {
+        return std::async(std::launch::async, [this, emptyYear, source] {
+            return RawHttpClient::exchange(port, postJson("/v18/http/get_records", emptyYear),
+                                           qntest::scaled(300000), source);
+        });
+    };
+    auto ready = [](std::future<RawHttpResponse>& answer) {
+        return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    };
+    auto emptyAnswer = [](RawHttpResponse r) {
+        return r.status == 200 && resultOf(r) == QJsonObject{{"record", QJsonArray()}};
+    };
+
+    // A scan as this machine runs it now: two at once, one per read thread.
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::future<RawHttpResponse>> pair;
+    pair.push_back(search("127.0.0.3"));
+    pair.push_back(search("127.0.0.4"));
+    ASSERT_TRUE(spinUntil([&] { return ready(pair[0]) && ready(pair[1]); }, 120000));
+    const qint64 scanMs = clock.elapsed();
+    for (auto& answer : pair)
+        ASSERT_TRUE(emptyAnswer(answer.get()));
+
+    constexpr int kHeap = 64;
+    std::vector<std::future<RawHttpResponse>> heap;
+    for (int i = 0; i < kHeap; ++i)
+        heap.push_back(search("127.0.0.2"));
+    // All of them wait for the threads, but the two under way.
+    ASSERT_TRUE(spinUntil([&] { return server->readsWaiting() >= kHeap - NetWorkApi_Server::kReadThreads; }, 30000))
+        << server->readsWaiting();
+
+    clock.restart();
+    std::future<RawHttpResponse> other = search("127.0.0.1");
+    ASSERT_TRUE(spinUntil([&] { return ready(other); }, 300000));
+    const qint64 otherMs = clock.elapsed();
+    EXPECT_TRUE(emptyAnswer(other.get()));
+    // About two scans: the one under way, then its own; never the heap's 32 rounds.
+    EXPECT_LT(otherMs, 3 * scanMs + 500) << "one scan took " << scanMs << " ms";
+    EXPECT_GT(server->readsWaiting(), kHeap / 2) << "the heap was still there";
+
+    ASSERT_TRUE(spinUntil([&] { return std::all_of(heap.begin(), heap.end(), ready); }, 600000));
+    for (int i = 0; i < kHeap; ++i)
+        EXPECT_TRUE(emptyAnswer(heap[std::size_t(i)].get())) << i;
+}
+
 TEST_F(RecordsApiTest, ClearingZeroesEveryCounterSavesAndRecords)
 {
     qntest::FakeMainWindow window;

@@ -129,6 +129,17 @@ protected:
         ASSERT_EQ(numCamera, 2);
         ASSERT_TRUE(server->isRunning());
         QObject::connect(server.get(), &ModbusServer::sigWriteChange, window, &ZoReDavoro::SlotModbusDataChange);
+        // Its wait for the window stretches with the build, as the tests' deadlines do.
+        server->setStationWait(qntest::scaled(ModbusServer::kStationWaitMs));
+    }
+
+    // Judges detection `detect` with the two cameras' verdicts, as the cycle does.
+    void evaluate(int detect, bool ok0, bool ok1)
+    {
+        wintest::setState(window->cycle).curDetect = detect;
+        window->cammerWidgets[0]->channel().allOK = ok0;
+        window->cammerWidgets[1]->channel().allOK = ok1;
+        window->cycle->post(CycleEvent::Judge, 0);
     }
 
     // Group folders under "paraGroup", each with its settings and a template.
@@ -634,6 +645,151 @@ TEST_F(CountTest, AClearByRegister0IsAnsweredOnceTheCountersReadZero)
         QJsonDocument::fromJson(seen.infos.body).object().value(QStringLiteral("result")).toObject();
     EXPECT_EQ(infos.value(QStringLiteral("detect_all")).toInt(-1), 0) << seen.infos.body.constData();
     EXPECT_EQ(infos.value(QStringLiteral("detect_all_detail")).toArray(), (QJsonArray{0, 0}));
+}
+
+// The API's clear zeroed the counters and "count.ini" but left registers 50
+// on as they were: a PLC read the old totals until the next closed cycle.
+// Every clear (screen, PLC, API) is the one clear now.
+TEST_F(CountTest, ClearByTheApiZeroesTheCounterRegistersBeforeItsAnswer)
+{
+    startWithServer();
+    qntest::FakeNetworkHub hub;
+    const quint16 apiPort = qntest::freeTcpPort();
+    NetWorkApi_Server api(qntest::loopbackHttpConfig(apiPort), &hub);
+    ASSERT_TRUE(api.init());
+    Client plc(port);
+    ASSERT_TRUE(plc.connected());
+
+    // A closed cycle, camera 2 NG in it.
+    evaluate(0, true, false);
+    evaluate(1, true, true);
+    ASSERT_TRUE(qntest::waitFor([] { return gAllCycleNum[1].loadRelaxed() == 1; }));
+    ASSERT_EQ(plc.read(50, 18), (QVector<quint16>{0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0}));
+
+    const qntest::RawHttpResponse cleared = qntest::RawHttpClient::exchangeServed(
+        apiPort, qntest::RawHttpClient::post("/v18/http/set_clear_curcount", "application/json", "{}"));
+    ASSERT_EQ(cleared.status, 200) << cleared.raw.constData();
+    EXPECT_EQ(plc.read(50, 18), QVector<quint16>(18, 0));
+    EXPECT_EQ(counts(gAllCycleNum), Counts(kMaxCameras, 0));
+    EXPECT_TRUE(countLines().contains(QStringLiteral("list_allcyclenum=0, 0, 0, 0, 0, 0, 0, 0")));
+    QStringList apiRecords;
+    for (const auto& r : records->records())
+        if (r.type == QLatin1String("API"))
+            apiRecords << r.text;
+    EXPECT_EQ(apiRecords, QStringList{QStringLiteral("API: 清除计数")});
+    EXPECT_TRUE(operateRecords().isEmpty());
+}
+
+// A PLC's clear was answered only once the GUI thread had cleared: a stall
+// past the PLC's time-out made it write again, and a cycle counted between
+// the two clears was erased. The answer waits for the window a bounded time,
+// and a clear written again before the window got to the first is that one.
+TEST_F(CountTest, AClearIsAnsweredWhileTheWindowStallsAndARepeatMeanwhileClearsOnce)
+{
+    startWithServer();
+    setCounts(gAllCycleNum, {7, 7});
+    window->writeStatisticsToModbus();
+
+    struct Seen
+    {
+        bool first = false;
+        bool second = false;
+    };
+    std::atomic<bool> stalled{false};
+    auto plc = std::async(std::launch::async, [this, &stalled] {
+        Seen seen;
+        const Client client(port);  // waits 2 s for an answer, scaled
+        for (int waited = 0; !stalled && waited < 10000; ++waited)
+            QThread::msleep(1);
+        if (!client.connected() || !stalled)
+            return seen;
+        seen.first = client.write(0, {0});
+        // A cycle closes once the window gets past the first clear.
+        QMetaObject::invokeMethod(
+            window,
+            [this] {
+                evaluate(0, true, true);
+                evaluate(1, true, true);
+            },
+            Qt::QueuedConnection);
+        // The PLC clears again, as one that gave up waiting would.
+        seen.second = client.write(0, {0});
+        return seen;
+    });
+    QEventLoop loop;
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+            stalled = true;
+            // Longer than the PLC waits, and than twice the server waits for the window.
+            QThread::msleep(qntest::scaled(3000));
+        },
+        Qt::QueuedConnection);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (plc.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(qntest::scaled(15000), &loop, &QEventLoop::quit);
+    loop.exec();
+    poll.stop();
+    ASSERT_EQ(plc.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    const Seen seen = plc.get();
+    EXPECT_TRUE(seen.first) << "the PLC ran into its time-out";
+    EXPECT_TRUE(seen.second);
+
+    ASSERT_TRUE(qntest::waitFor([&] { return counts(gAllCycleNum)[0] == 1; }));
+    QTest::qWait(300);  // a second clear would come now
+    EXPECT_EQ(operateRecords(), QStringList{lanStr(textrow::kCountCleared)});
+    EXPECT_EQ(counts(gAllCycleNum), (Counts{1, 1, 0, 0, 0, 0, 0, 0})) << "the cycle after the clear stands";
+
+    // Once the window has cleared, a clear written again clears again.
+    ASSERT_TRUE(plcWrite(port, 0, {0}));
+    EXPECT_EQ(operateRecords().size(), 2);
+    EXPECT_EQ(counts(gAllCycleNum), Counts(kMaxCameras, 0));
+}
+
+// A PLC that writes registers 1-12 in one block, group index and virtual
+// inputs, got 06 for the whole block while another change held the coming
+// restart, even with the index in use: its inputs were lost for the whole
+// clock change. Only a write that would switch the group is refused now.
+TEST_F(CountTest, DuringARestartClaimOnlyAWriteThatSwitchesTheGroupIsRefused)
+{
+    makeGroups({"Mould7", "default"});
+    live.groupIndex = 1;
+    startWithServer();
+    gpControlIO->InitIOThread();
+    RebootClaim claim;  // another change's restart is on its way
+    ASSERT_TRUE(claim);
+    // Registers 1-12: the group, then input 0 set (register 10); errno, 0 when acknowledged.
+    const auto writeBlock = [this](quint16 group) {
+        auto pending = std::async(std::launch::async, [this, group] {
+            const Client plc(port);
+            QVector<quint16> block(12, 0);
+            block[0] = group;
+            block[9] = 1;
+            if (!plc.connected())
+                return -1;
+            return plc.write(1, block) ? 0 : errno;
+        });
+        qntest::waitFor(
+            [&] { return pending.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 10000);
+        return pending.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready ? pending.get() : -2;
+    };
+
+    EXPECT_EQ(writeBlock(0), EMBXSBUSY) << "Mould7 would switch the group";
+    EXPECT_EQ(server->readData(0, 13), QVector<quint16>(13, 0)) << "nothing of the block is stored";
+    QTest::qWait(200);
+    EXPECT_EQ(gpControlIO->inWord & 1, 0);
+
+    EXPECT_EQ(writeBlock(1), 0) << "the group in use switches nothing";
+    ASSERT_TRUE(qntest::waitFor([&] { return (gpControlIO->inWord & 1) == 1; })) << gpControlIO->inWord;
+    const QVector<quint16> stored = server->readData(1, 12);
+    EXPECT_EQ(stored.value(0), 1);
+    EXPECT_EQ(stored.value(9), 1);
+    EXPECT_EQ(live.groupIndex, 1);
+    EXPECT_TRUE(qntest::actions().actions().isEmpty()) << qntest::actions().actions().join(' ').toStdString();
 }
 
 TEST_F(CountTest, VirtualInputs10To12InOneRequestGiveOneInputChange)
