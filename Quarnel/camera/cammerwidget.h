@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "circle.h"
 #include "rect.h"
 
+class BackgroundWriter;
 class CammerRecong;
 class CammerSingleton;
 class QMouseEvent;
@@ -278,6 +280,11 @@ public slots:
     // when it did. A file that cannot be written leaves the old template 0
     // in use (the next start would load it again) and is logged.
     bool SaveReTrainImage(int detect);
+    // The same with the file written on `writer`'s thread, off the cycle's
+    // pass: the newest frame is on show at once, template 0 takes it only
+    // once the file is whole, and `taken` then runs on this thread. False
+    // (logged) when nothing was queued.
+    bool SaveReTrainImageLater(int detect, BackgroundWriter& writer, std::function<void()> taken);
     // ROI editing.
     void SavePolygon() override;
     void SlotCopyArea(QPoint point);
@@ -327,6 +334,9 @@ private:
     void drawCameraView(QPainter& painter, bool smooth);
     // A frame of this camera as 32-bit pixels in rgbBuffer.
     void fillRgbBuffer(const unsigned char* frame);
+    // The newest frame into the measured and shown buffers for a retraining
+    // snapshot; false when there is none or no template 0 to take it.
+    bool takeRetrainFrame(int detect);
     // Detection name in the current language, by machine mode.
     static QString detectName(int detect);
     // Label of ROI r of detection d: "n: P / V " for 10 ROIs or fewer, else

@@ -13,6 +13,7 @@
 #include <QtGui/QPainter>
 
 #include "cammersingleton.h"
+#include "channelfiles.h"
 #include "globals.h"
 #include "saveimageworker.h"
 #include "textrows.h"
@@ -146,6 +147,40 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
 
 bool CammerWidget::SaveReTrainImage(int detect)
 {
+    if (!takeRetrainFrame(detect))
+        return false;
+    // The file first, as for an added template: one the next start would
+    // not find must not be inspected against now.
+    QString error;
+    if (writeTemplate(detect, 0, _channel.detectBuffer.data(), &error))
+        return true;
+    qCWarning(lcCameraView).noquote() << "camera" << _channel.cameraIndex + 1 << "detection" << detect + 1
+                                      << "keeps its template 0: retraining snapshot not written:" << error;
+    return false;
+}
+
+bool CammerWidget::SaveReTrainImageLater(int detect, BackgroundWriter& writer, std::function<void()> taken)
+{
+    if (!takeRetrainFrame(detect))
+        return false;
+    const int camera = _channel.cameraIndex + 1;
+    const auto done = [camera, detect, taken = std::move(taken)](bool ok, const QString& error) {
+        if (ok) {
+            taken();
+            return;
+        }
+        qCWarning(lcCameraView).noquote() << "camera" << camera << "detection" << detect + 1
+                                          << "keeps its template 0: retraining snapshot not taken:" << error;
+    };
+    QString error;
+    if (ChannelFiles(_channel).writeTemplateLater(detect, 0, _channel.detectBuffer.data(), writer, this, done, &error))
+        return true;
+    done(false, error);
+    return false;
+}
+
+bool CammerWidget::takeRetrainFrame(int detect)
+{
     if (!cameraEnabled)
         return false;
     const size_t bytes = size_t(_channel.frameBytes);
@@ -163,12 +198,5 @@ bool CammerWidget::SaveReTrainImage(int detect)
                                 << "- retraining snapshot not kept";
         return false;
     }
-    // The file first, as for an added template: one the next start would
-    // not find must not be inspected against now.
-    QString error;
-    if (writeTemplate(detect, 0, _channel.detectBuffer.data(), &error))
-        return true;
-    qCWarning(lcCameraView).noquote() << "camera" << _channel.cameraIndex + 1 << "detection" << detect + 1
-                                      << "keeps its template 0: retraining snapshot not written:" << error;
-    return false;
+    return true;
 }

@@ -33,6 +33,18 @@ QString hostForm(const QString& path)
     return QDir::cleanPath(PlatformPaths::hostPath(QDir::cleanPath(path)));
 }
 
+// The camera (from 0) of a result folder's path below "alarmimage"
+// ("camera<n>/detect<d>/OK"), -1 when it names none.
+int cameraOf(const QStringList& parts)
+{
+    static const QLatin1String prefix("camera");
+    if (parts.isEmpty() || !parts.first().startsWith(prefix))
+        return -1;
+    bool ok = false;
+    const int number = parts.first().mid(prefix.size()).toInt(&ok);
+    return ok && number > 0 ? number - 1 : -1;
+}
+
 // Under a temporary name until it is whole and flushed: a stick pulled
 // meanwhile keeps no half picture under the real name.
 bool writeJpeg(const QImage& image, const QString& path, QString* error)
@@ -46,6 +58,7 @@ Copy2MoveDisk* Copy2MoveDisk::_instance = nullptr;
 
 Copy2MoveDisk::Copy2MoveDisk(QObject* parent)
     : QObject(parent)
+    , _drops(QStringLiteral("USB copies"), kMaxPending, lcUsbCopy())
 {
 }
 
@@ -80,8 +93,7 @@ void Copy2MoveDisk::stop()
     stopped = true;
     if (_worker && _worker.get() != QThread::currentThread())
         _worker->wait();
-    QMutexLocker lock(&mutex);
-    logDrops(true);
+    _drops.report(true);
 }
 
 QString Copy2MoveDisk::getPrepath() const
@@ -123,21 +135,7 @@ int Copy2MoveDisk::pendingCount() const
 
 int Copy2MoveDisk::droppedCount() const
 {
-    QMutexLocker lock(&mutex);
-    return _dropped;
-}
-
-void Copy2MoveDisk::logDrops(bool now)
-{
-    const int unlogged = _dropped - _droppedLogged;
-    if (unlogged == 0 || (!now && _dropLogged.isValid() && _dropLogged.elapsed() < 1000))
-        return;
-    qCWarning(lcUsbCopy).noquote() << QStringLiteral("USB copy queue full (%1 waiting): %2 copies dropped, %3 in all")
-                                          .arg(kMaxPending)
-                                          .arg(unlogged)
-                                          .arg(_dropped);
-    _droppedLogged = _dropped;
-    _dropLogged.start();
+    return _drops.total();
 }
 
 QString Copy2MoveDisk::Stick::monitorDir() const
@@ -264,8 +262,7 @@ void Copy2MoveDisk::add_map_actqueue(QString dir, QString name, QImage image)
         return;
     }
     // The picture stays on the station; only its copy is lost.
-    ++_dropped;
-    logDrops(false);
+    _drops.add(cameraOf(parts));
 }
 
 void Copy2MoveDisk::run()
@@ -290,11 +287,11 @@ void Copy2MoveDisk::copyNext()
             if (!imageMap.isEmpty())
                 qCWarning(lcUsbCopy) << "no stick any more, dropping" << imageMap.size() << "copies";
             imageMap.clear();
-            logDrops(true);
+            _drops.report(true);
             return;
         }
         // Drained: what the full queue dropped meanwhile is told now.
-        logDrops(imageMap.isEmpty());
+        _drops.report(imageMap.isEmpty());
         if (imageMap.isEmpty())
             return;
         auto first = imageMap.begin();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QMap>
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "diskmanager.h"
+#include "dropsummary.h"
 
 class QThread;
 
@@ -98,18 +98,12 @@ private:
     // Removes the oldest day folder when there are more than `days`, never
     // `today`: one per call, so a producer never waits for a whole backlog.
     static void pruneDays(const QString& monitorDir, int days, const QString& today);
-    // Logs the drops of a full queue not logged yet: the first of a run at
-    // once, then at most one line a second while it lasts (`now`: at once,
-    // as when the queue has drained or the copier stops). Under `mutex`.
-    void logDrops(bool now);
 
     std::atomic<bool> stopped{true};
     std::unique_ptr<QThread> _worker;
     QMap<QString, QImage> imageMap;
-    int _dropped = 0;              // queue full, in all
-    int _droppedLogged = 0;
-    QElapsedTimer _dropLogged;     // since the last line about them
-    mutable QMutex mutex;          // imageMap, the drop counts
+    mutable QMutex mutex;          // imageMap
+    DropSummary _drops;            // copies a full queue refused
     QString prepath;
     QString device_id;
     int days = kDefaultDays;

@@ -28,6 +28,7 @@ SaveImageWorker::SaveImageWorker(int okMax, int ngMax, QObject* parent)
     , maxQueueSize(kMaxQueueSize)
     , okMax(okMax)
     , ngMax(ngMax)
+    , _drops(QStringLiteral("result pictures"), kMaxQueueSize, lcImageSaver())
 {
     qCInfo(lcImageSaver) << "OK result image max count:" << okMax;
     qCInfo(lcImageSaver) << "NG result image max count:" << ngMax;
@@ -58,10 +59,8 @@ void SaveImageWorker::enqueue(const stru_saveImage& item)
     // After cleanup nothing writes any more; do not let jobs pile up.
     if (stopped)
         return;
-    if (queue.size() >= maxQueueSize) {
-        qCWarning(lcImageSaver) << "DBWriter queue full, dropping oldest record to keep memory bounded";
-        queue.removeFirst();
-    }
+    if (queue.size() >= maxQueueSize)
+        _drops.add(queue.takeFirst().camera);
     queue.append(item);
 }
 
@@ -73,6 +72,8 @@ void SaveImageWorker::processQueue()
     QList<stru_saveImage> batch;
     {
         QMutexLocker lock(&mutex);
+        // Drained: what the full queue dropped meanwhile is told now.
+        _drops.report(queue.isEmpty());
         if (queue.isEmpty())
             return;
         const int n = std::min(batchSize, int(queue.size()));
@@ -135,6 +136,7 @@ void SaveImageWorker::cleanup()
             folders << job.dir;
     }
     flushFolders(folders);
+    _drops.report(true);
     qCInfo(lcImageSaver) << "SaveImageWorker::cleanup";
     emit finished();
 }

@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+#include "dropsummary.h"
+
 class QTimer;
 
 // One result image of one camera at the end of a cycle. The file is
@@ -43,6 +45,8 @@ public:
 
     // Jobs waiting to be written.
     int pendingCount() const;
+    // Jobs a full queue dropped, since construction.
+    int droppedCount() const { return _drops.total(); }
     bool isStopped() const { return stopped; }
 
 signals:
@@ -50,7 +54,8 @@ signals:
 
 public slots:
     void init();
-    // Any thread; drops the oldest waiting job when the queue is full.
+    // Any thread; drops the oldest waiting job when the queue is full, and
+    // says so in the per-second summary of drops.
     void enqueue(const stru_saveImage& item);
     void processQueue();
     // Stops the ticks and writes what is still waiting (no copies, no reports,
@@ -78,4 +83,5 @@ private:
     std::atomic<bool> stopped{false};
     int okMax;
     int ngMax;
+    DropSummary _drops;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -70,7 +71,15 @@ public:
     {
         if (!templateHeld(detect, index, false))
             return false;
-        return templateBuf[detect][size_t(index)].store(frame, imageWidth, imageHeight, colorMode ? 4 : 1, file);
+        ++templateStamp;
+        return storeTemplate(detect, index, frame, file);
+    }
+    // setTemplate for a file written off the GUI thread: it leaves the stamp
+    // as it is, so the snapshots queued after it are still taken in turn.
+    bool storeTemplate(int detect, int index, const unsigned char* frame, const QString& file)
+    {
+        return templateHeld(detect, index, false)
+               && templateBuf[detect][size_t(index)].store(frame, imageWidth, imageHeight, colorMode ? 4 : 1, file);
     }
     // Template `index` of a detection as a frame of `frameBytes` into `out`
     // (a colour one decoded from its file); false for an empty slot, one
@@ -86,6 +95,13 @@ public:
         return detect >= 0 && detect < kDetections && index >= 0 && index < int(templateBuf[detect].size())
                && (!filled || !templateBuf[detect][size_t(index)].empty());
     }
+
+    // Counts the templates taken on the GUI thread: a template whose file was
+    // written off it is taken only when no such one came meanwhile.
+    quint64 templateStamp = 0;
+    // Template files being written off the GUI thread: a write on the GUI
+    // thread waits for them, so the newest file on disk is the newest taken.
+    std::shared_ptr<std::atomic<int>> templateWrites = std::make_shared<std::atomic<int>>(0);
 
     // Number of boxes of an ROI's last measurement (record 0).
     int boxCount(int detect, int roi) const

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QString>
+#include <QtCore/QPointer>
+#include <QtCore/QThread>
 #include <QtCore/QVector>
 #include <QtGui/QImage>
 #include <QtGui/QImageWriter>
 
+#include "backgroundwriter.h"
 #include "bmpfile.h"
 #include "camerachannel.h"
 #include "filereplace.h"
@@ -46,13 +51,19 @@ QString detectFolder(int camera, int detect)
 
 bool ChannelFiles::writeFrame(const CameraChannel& channel, const QString& path, QString* error)
 {
+    const QImage image = frameImage(channel, error);
+    return !image.isNull() && writeFrameImage(image, path, error);
+}
+
+QImage ChannelFiles::frameImage(const CameraChannel& channel, QString* error)
+{
     const int w = channel.imageWidth;
     const int h = channel.imageHeight;
     const size_t lineBytes = size_t(std::max(channel.colorMode ? w * 4 : w, 0));
     if (w <= 0 || h <= 0 || channel.grabBuffer.size() < lineBytes * size_t(h)) {
         if (error)
             *error = QStringLiteral("no whole frame");
-        return false;
+        return QImage();
     }
     // Row by row into an image of Qt's own line padding.
     QImage image(w, h, channel.colorMode ? QImage::Format_RGB32 : QImage::Format_Indexed8);
@@ -60,6 +71,11 @@ bool ChannelFiles::writeFrame(const CameraChannel& channel, const QString& path,
         std::memcpy(image.scanLine(y), channel.grabBuffer.data() + size_t(y) * lineBytes, lineBytes);
     if (!channel.colorMode)
         image.setColorTable(greyPalette());
+    return image;
+}
+
+bool ChannelFiles::writeFrameImage(const QImage& image, const QString& path, QString* error)
+{
     return writeFileWhole(
         path, [&image](QIODevice& out) { return QImageWriter(&out, "bmp").write(image); }, error);
 }
@@ -81,6 +97,24 @@ int ChannelFiles::ignoreDetections()
     return std::min(sysFun == 3 ? CameraChannel::kDetections : gDNum, CameraChannel::kDetections);
 }
 
+namespace {
+
+// The picture of a template frame as its file holds it; it shares no memory
+// with `frame`.
+QImage templateImage(const CameraChannel& channel, const unsigned char* frame)
+{
+    if (channel.colorMode)
+        return QImage(frame, channel.imageWidth, channel.imageHeight, channel.imageWidth * 4, QImage::Format_RGB32)
+            .copy();
+    QImage image(frame, channel.imageWidth, channel.imageHeight, channel.imageWidth, QImage::Format_Indexed8);
+    image.setColorTable(greyPalette());
+    // The writer pads every line to four bytes and reads that padding from
+    // the picture: give it a copy with padded lines of its own.
+    return image.copy();
+}
+
+}  // namespace
+
 bool ChannelFiles::writeTemplate(int detect, int index, const unsigned char* frame, QString* error)
 {
     if (!frame || _channel.frameBytes <= 0 || !_channel.templateHeld(detect, index, false)) {
@@ -91,23 +125,71 @@ bool ChannelFiles::writeTemplate(int detect, int index, const unsigned char* fra
                          .arg(detect + 1);
         return false;
     }
+    // A template file still being written elsewhere lands first: this one,
+    // taken last, is the one a restart finds.
+    while (_channel.templateWrites->load() > 0)
+        QThread::msleep(1);
     const QString path = templatePath(_channel.cameraIndex, detect, index);
     QDir().mkpath(QFileInfo(path).path());
-    QImage image;
-    if (_channel.colorMode) {
-        image = QImage(frame, _channel.imageWidth, _channel.imageHeight, _channel.imageWidth * 4, QImage::Format_RGB32);
-    } else {
-        image = QImage(frame, _channel.imageWidth, _channel.imageHeight, _channel.imageWidth, QImage::Format_Indexed8);
-        image.setColorTable(greyPalette());
-        // The writer pads every line to four bytes and reads that padding
-        // from the picture: give it a copy with padded lines of its own.
-        image = image.copy();
-    }
     // Whole or not at all: a restart, and the screens that show the
     // template, find the old file or the whole new one.
-    if (!writeBmpWhole(image, path, error))
+    if (!writeBmpWhole(templateImage(_channel, frame), path, error))
         return false;
     return _channel.setTemplate(detect, index, frame, path);
+}
+
+bool ChannelFiles::writeTemplateLater(int detect, int index, const unsigned char* frame, BackgroundWriter& writer,
+                                      QObject* context, std::function<void(bool, const QString&)> done,
+                                      QString* error)
+{
+    if (!frame || _channel.frameBytes <= 0 || !_channel.templateHeld(detect, index, false)) {
+        if (error)
+            *error = QStringLiteral("camera %1 has no template slot %2 for detection %3")
+                         .arg(_channel.cameraIndex + 1)
+                         .arg(index)
+                         .arg(detect + 1);
+        return false;
+    }
+    const QString path = templatePath(_channel.cameraIndex, detect, index);
+    const QImage image = templateImage(_channel, frame);
+    auto copy = std::make_shared<std::vector<unsigned char>>(frame, frame + _channel.frameBytes);
+    const quint64 stamp = _channel.templateStamp;
+    const int frameBytes = _channel.frameBytes;
+    std::shared_ptr<std::atomic<int>> writes = _channel.templateWrites;
+    CameraChannel* channel = &_channel;
+    QPointer<QObject> owner(context);
+    ++*writes;
+    const bool queued = writer.post(_channel.cameraIndex, [=] {
+        QDir().mkpath(QFileInfo(path).path());
+        QString why;
+        const bool written = writeBmpWhole(image, path, &why);
+        --*writes;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        // Taken on the thread that owns the channel, once the file is whole.
+        QMetaObject::invokeMethod(app, [=] {
+            if (!owner)
+                return;
+            if (!written) {
+                done(false, why);
+                return;
+            }
+            if (channel->templateStamp != stamp || channel->frameBytes != frameBytes
+                || !channel->templateHeld(detect, index, false)) {
+                done(false, QStringLiteral("another template was taken meanwhile"));
+                return;
+            }
+            const bool taken = channel->storeTemplate(detect, index, copy->data(), path);
+            done(taken, taken ? QString() : QStringLiteral("the slot is gone"));
+        }, Qt::QueuedConnection);
+    });
+    if (!queued) {
+        --*writes;
+        if (error)
+            *error = QStringLiteral("the file writer's queue is full");
+    }
+    return queued;
 }
 
 void ChannelFiles::LoadIgnorePoint()

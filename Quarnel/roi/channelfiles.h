@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
+class BackgroundWriter;
 class CameraChannel;
+class QImage;
+class QObject;
 class QString;
 
 // The files a camera's channel keeps across a restart: its templates
@@ -29,6 +33,11 @@ public:
     // older file of that name as it was, when there is no whole frame or it
     // cannot be written.
     static bool writeFrame(const CameraChannel& channel, const QString& path, QString* error = nullptr);
+    // writeFrame in two halves, for a writer thread: a copy of the newest
+    // frame (null, with the reason, when there is no whole one), and the
+    // whole write of such a copy (any thread).
+    static QImage frameImage(const CameraChannel& channel, QString* error = nullptr);
+    static bool writeFrameImage(const QImage& image, const QString& path, QString* error = nullptr);
 
     // Writes a frame of `frameBytes` whole as the file of template `index` of
     // a detection (32-bit BMP on a colour camera, 8-bit with the grey
@@ -36,6 +45,14 @@ public:
     // the file when shown. False, with the reason in `error` and the slot as
     // it was, when the slot is not prepared or the file cannot be written.
     bool writeTemplate(int detect, int index, const unsigned char* frame, QString* error = nullptr);
+    // writeTemplate with the file written on `writer`'s thread: the slot
+    // takes the frame on this thread only once the file is whole, and only
+    // when no other template was taken meanwhile. `done` then runs on this
+    // thread with the outcome, unless `context` is gone. False, with the
+    // reason in `error`, when nothing was queued (no slot, queue full).
+    bool writeTemplateLater(int detect, int index, const unsigned char* frame, BackgroundWriter& writer,
+                            QObject* context, std::function<void(bool taken, const QString& error)> done,
+                            QString* error = nullptr);
 
     // The ignore masks of the detections in use from their files; a file
     // that is missing, of another size, or not to be shown is replaced by an

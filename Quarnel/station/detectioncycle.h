@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -175,6 +176,10 @@ public:
         // The camera's result picture to the image saver; its frame as it came.
         virtual void addSaveImage(int camera) = 0;
         virtual void saveOriginalFrame(int camera, int detect) = 0;
+        // The newest frame of `camera` becomes template 0 of `detect`, its
+        // file written off the pass where the host can; `taken` runs on this
+        // thread once the template is. False when nothing was queued.
+        virtual bool takeTemplateLater(int camera, int detect, std::function<void()> taken);
         // Into the editor after the templates were taken anew.
         virtual void CheckArea(bool fromTrain) = 0;
         // The start/stop button's caption (text row).

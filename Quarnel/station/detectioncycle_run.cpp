@@ -713,17 +713,24 @@ void DetectionCycle::TimerUp(int detect)
         for (int c = 0; c < numCamera && c < kCameras; ++c)
             allOK = allOK && (!chan(c) || chan(c)->allOK);
         if (allOK) {
-            // A view whose file could not be written keeps its template (and
-            // logs it): only a template taken is trained on.
-            bool taken = false;
+            // The files are written off the pass. A view whose file could
+            // not be written keeps its template (and logs it): only a
+            // template taken is trained on, at the next result display.
             for (int c = 0; c < numCamera && c < kCameras; ++c) {
                 if (cam(c))
-                    taken = cam(c)->SaveReTrainImage(curDetect) || taken;
+                    _host.takeTemplateLater(c, curDetect, [] { gisReShape = true; });
             }
-            if (taken)
-                gisReShape = true;
         }
     }
+}
+
+bool DetectionCycle::Host::takeTemplateLater(int camera, int detect, std::function<void()> taken)
+{
+    CammerWidget* v = view(camera);
+    if (!v || !v->SaveReTrainImage(detect))
+        return false;
+    taken();
+    return true;
 }
 
 // ---- Recognition per camera ----

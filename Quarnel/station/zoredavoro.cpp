@@ -1,8 +1,11 @@
 #include "zoredavoro.h"
 #include "zoredavoro_p.h"
 
+#include <algorithm>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDate>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
@@ -18,6 +21,7 @@
 
 #include "accountguardapi.h"
 #include "alarmwarnbox.h"
+#include "backgroundwriter.h"
 #include "cameramanager.h"
 #include "cammerwidget.h"
 #include "colorbutton.h"
@@ -56,6 +60,8 @@ using namespace zoredavoro_detail;
 constexpr int kShowMs = 2000;
 constexpr int kCheckTempMs = 5000;
 constexpr int kFlushSettleMs = 500;
+// Frames, templates and counts still queued before a restart.
+constexpr int kFileWritersMs = 5000;
 
 // Modbus status registers written at construction.
 constexpr int kRegGroupIndex = 2;
@@ -370,10 +376,15 @@ public:
     void writeDetectResultToModbus() override { w.writeDetectResultToModbus(); }
     void writeStatisticsToModbus() override { w.writeStatisticsToModbus(); }
     void countDetection(int detect, bool ng, bool cycleEnd) override { w.countDetection(detect, ng, cycleEnd); }
-    void CountWrite() override { w.CountWrite(); }
+    // The cycle writes its counts at a cycle's end: off the pass.
+    void CountWrite() override { w.CountWriteLater(); }
     void AddStatistics() override { w.AddStatistics(); }
     void addSaveImage(int camera) override { w.addSaveImage(camera); }
     void saveOriginalFrame(int camera, int detect) override { w.saveOriginalFrame(camera, detect); }
+    bool takeTemplateLater(int camera, int detect, std::function<void()> taken) override
+    {
+        return w.saveReTrainImageLater(camera, detect, std::move(taken));
+    }
     void CheckArea(bool fromTrain) override { w.CheckArea(fromTrain); }
     void setStartStopCaption(int row) override { w.setStartStopCaption(row); }
     void emitRecordOperate(RECORD_ACTION action, const stru_recordInfo& info) override
@@ -544,6 +555,9 @@ ZoReDavoro::~ZoReDavoro()
     // A window goes only in tests; the station keeps it. The saver's thread
     // ends first so no job outlives its folders.
     stopImageSaver();
+    // What the writers hold still lands; completions find the views gone.
+    _frameWriter.reset();
+    _fileWriter.reset();
     // Its children go below: the network side stops reading before the
     // cycle goes.
     if (RemoteWindowApi::instance() == _api.get())
@@ -765,6 +779,12 @@ void ZoReDavoro::readFirstRunDate()
 
 void ZoReDavoro::startImageSaver()
 {
+    // Two cycles of every camera may wait; a frame more is refused and told.
+    _frameWriter = std::make_unique<BackgroundWriter>(QStringLiteral("save-mode frames"), 2 * kCameras,
+                                                      lcMainWindow());
+    // A template per camera and the counts, for two cycles.
+    _fileWriter = std::make_unique<BackgroundWriter>(QStringLiteral("template and count files"), 2 * (kCameras + 1),
+                                                     lcMainWindow());
     saveImageThread = new QThread(this);
     saveImageWorker = new SaveImageWorker(gpWPara->numPicOK, gpWPara->numPicNG);
     saveImageWorker->moveToThread(saveImageThread);
@@ -788,6 +808,17 @@ void ZoReDavoro::stopImageSaver()
         saveImageThread->wait();
     }
     saveImageWorker = nullptr;
+}
+
+bool ZoReDavoro::waitFileWriters(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (BackgroundWriter* writer : {_frameWriter.get(), _fileWriter.get()}) {
+        if (writer && !writer->waitIdle(int(std::max<qint64>(0, timeoutMs - clock.elapsed()))))
+            return false;
+    }
+    return true;
 }
 
 void ZoReDavoro::connectPeers()
@@ -878,6 +909,8 @@ void ZoReDavoro::FLushAll()
     DiskManager::getInstance()->stop();
 
     stopImageSaver();
+    if (!waitFileWriters(kFileWritersMs))
+        qCWarning(lcMainWindow) << "frames, templates or counts still being written after" << kFileWritersMs << "ms";
 
     if (TemperatureDataApi* temperatures = TemperatureDataApi::instance())
         temperatures->releaseDB();

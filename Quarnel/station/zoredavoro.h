@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include <QtCore/QDir>
@@ -19,6 +21,7 @@
 #include "recordtypes.h"
 #include "settingswindowapi.h"
 
+class BackgroundWriter;
 class CammerWidget;
 class ColorButton;
 class Edit;
@@ -108,8 +111,15 @@ public:
     QString getDetectNameByIndex(int detect) const;
     // Queues a camera's result image for the saver.
     void addSaveImage(int camera);
-    // Saves the camera's frame as it came ("isSaveMode").
+    // Saves the camera's frame as it came ("isSaveMode"): the copy is made
+    // here, the file written on the frame writer's thread, in order.
     void saveOriginalFrame(int camera, int det);
+    // The newest frame of a camera becomes template 0 of `det` once its file,
+    // written on the file writer's thread, is whole; `taken` runs then.
+    bool saveReTrainImageLater(int camera, int det, std::function<void()> taken);
+    // Frames, templates and counts queued to the writers are on disk; false
+    // when `timeoutMs` passed first.
+    bool waitFileWriters(int timeoutMs);
 
     // ---- Views and cameras (zoredavoro_view.cpp) ----
     void updateMScale(int x, int y);
@@ -198,6 +208,10 @@ public:
     QString allFilesPath;
     SaveImageWorker* saveImageWorker = nullptr;
     QThread* saveImageThread = nullptr;
+    std::atomic<bool> _countWriteQueued{false};
+    // Save-mode frames; templates and counts: written off the GUI thread.
+    std::unique_ptr<BackgroundWriter> _frameWriter;
+    std::unique_ptr<BackgroundWriter> _fileWriter;
 
     // The picked pixel's value, shown while a colour template is edited.
     unsigned int pickedColor = 0;
@@ -219,6 +233,9 @@ public slots:
     // counter registers, the record (`recordText`, `recordType`) and
     // "count.ini", in that order, before it returns.
     void clearCounts(const QString& recordText, const QString& recordType);
+    // CountWrite on the file writer's thread, off the cycle's pass: the
+    // counts as they are when the write runs, one write for a burst.
+    void CountWriteLater();
     void SlotModbusDataChange(QList<int> chg_WriteData_index);
 
     // ---- Resampling and manual trigger ----

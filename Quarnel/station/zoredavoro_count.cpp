@@ -2,12 +2,14 @@
 #include "zoredavoro.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include <QtCore/QDir>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QSettings>
 
+#include "backgroundwriter.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "controlport.h"
@@ -109,6 +111,20 @@ void clearCounters()
     gSyncNGCycleNum.storeRelaxed(0);
 }
 
+void writeCounts(QSettings& settings)
+{
+    settings.setValue(kKeyAllNum, listOf(gAllNum));
+    settings.setValue(kKeyFailNum, listOf(gFailNum));
+    settings.setValue(kKeySyncNG, gSyncNGNum.loadRelaxed());
+    settings.setValue(kKeyAllCycleNum, listOf(gAllCycleNum));
+    settings.setValue(kKeyFailCycleNum, listOf(gFailCycleNum));
+    settings.setValue(kKeySyncNGCycle, gSyncNGCycleNum.loadRelaxed());
+    // On disk now: a restart asked right after a clear must not lose it.
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qCWarning(lcCount) << "count.ini could not be written; the counts stay in memory";
+}
+
 int usedCameras()
 {
     return std::clamp(numCamera, 0, static_cast<int>(kMaxCameras));
@@ -162,16 +178,31 @@ void ZoReDavoro::CountWrite()
 {
     if (!countSettings)
         return;
-    countSettings->setValue(kKeyAllNum, listOf(gAllNum));
-    countSettings->setValue(kKeyFailNum, listOf(gFailNum));
-    countSettings->setValue(kKeySyncNG, gSyncNGNum.loadRelaxed());
-    countSettings->setValue(kKeyAllCycleNum, listOf(gAllCycleNum));
-    countSettings->setValue(kKeyFailCycleNum, listOf(gFailCycleNum));
-    countSettings->setValue(kKeySyncNGCycle, gSyncNGCycleNum.loadRelaxed());
-    // On disk now: a restart asked right after a clear must not lose it.
-    countSettings->sync();
-    if (countSettings->status() != QSettings::NoError)
-        qCWarning(lcCount) << "count.ini could not be written; the counts stay in memory";
+    writeCounts(*countSettings);
+}
+
+void ZoReDavoro::CountWriteLater()
+{
+    if (!countSettings)
+        return;
+    if (!_fileWriter) {
+        CountWrite();
+        return;
+    }
+    // One write waiting takes every count up to when it runs.
+    if (_countWriteQueued.exchange(true))
+        return;
+    const QString path = countSettings->fileName();
+    std::atomic<bool>* queued = &_countWriteQueued;
+    const bool posted = _fileWriter->post(-1, [path, queued] {
+        queued->store(false);
+        // Reads the counters as they are now: never older than a write
+        // made on the GUI thread before it (a clear).
+        QSettings settings(path, QSettings::IniFormat);
+        writeCounts(settings);
+    });
+    if (!posted)
+        _countWriteQueued = false;
 }
 
 void ZoReDavoro::clearCounts(const QString& recordText, const QString& recordType)

@@ -5,8 +5,10 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
 
 #include "accountguardapi.h"
+#include "backgroundwriter.h"
 #include "cammerrecongnize.h"
 #include "cammerwidget.h"
 #include "channelfiles.h"
@@ -159,10 +161,37 @@ void ZoReDavoro::saveOriginalFrame(int camera, int det)
             .arg(camera + 1)
             .arg(det + 1)
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"))));
-    // Whole or not at all: a cut leaves no half frame to pick a template from.
+    // The frame is copied here; the pass never waits for the disk. Whole or
+    // not at all: a cut leaves no half frame to pick a template from.
     QString error;
-    if (!ChannelFiles::writeFrame(cammerWidgets[camera]->channel(), path, &error))
+    const QImage image = ChannelFiles::frameImage(cammerWidgets[camera]->channel(), &error);
+    if (image.isNull()) {
         qCDebug(lcCycle) << "original frame not saved:" << path << error;
+        return;
+    }
+    const auto write = [image, path] {
+        QString why;
+        if (!ChannelFiles::writeFrameImage(image, path, &why))
+            qCDebug(lcCycle) << "original frame not saved:" << path << why;
+    };
+    // A full queue refuses the frame and says so in its summary of drops.
+    if (_frameWriter)
+        _frameWriter->post(camera, write);
+    else
+        write();
+}
+
+bool ZoReDavoro::saveReTrainImageLater(int camera, int det, std::function<void()> taken)
+{
+    if (camera < 0 || camera >= kCameras || !cammerWidgets[camera])
+        return false;
+    if (!_fileWriter) {
+        if (!cammerWidgets[camera]->SaveReTrainImage(det))
+            return false;
+        taken();
+        return true;
+    }
+    return cammerWidgets[camera]->SaveReTrainImageLater(det, *_fileWriter, std::move(taken));
 }
 
 void ZoReDavoro::addSaveImage(int camera)

@@ -1,5 +1,6 @@
 #include "filereplace.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -20,7 +21,8 @@ Q_LOGGING_CATEGORY(lcFileWrite, "quarnel.platform.filewrite")
 namespace {
 
 FileFlush gPlainFlush;
-FileFlush* gFlush = nullptr;
+// Installed by tests on their thread, read by every writer thread.
+std::atomic<FileFlush*> gFlush{nullptr};
 
 constexpr qint64 kChunk = 1 << 20;
 
@@ -269,7 +271,8 @@ bool FileFlush::flush(int fd, const QString&)
 
 FileFlush& FileFlush::instance()
 {
-    return gFlush ? *gFlush : gPlainFlush;
+    FileFlush* flush = gFlush.load();
+    return flush ? *flush : gPlainFlush;
 }
 
 void FileFlush::install(FileFlush* flush)

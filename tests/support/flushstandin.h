@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -37,7 +38,7 @@ public:
 
 private:
     Action _action;
-    int _calls = 0;
+    std::atomic<int> _calls{0};  // writer threads flush too
 };
 
 // Watches the writes of `target`: at every flush of a temporary file beside

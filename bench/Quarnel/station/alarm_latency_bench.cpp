@@ -27,8 +27,11 @@
 // the image saver is loaded more.
 //   bench_station_alarm_latency [cycles, default 200]
 //       hot ROI and ROI mix, 1 and 8 cameras, each case in a process of its own
-//   bench_station_alarm_latency --cameras <n> [--hot-roi] [cycles]
-//       one case
+//   bench_station_alarm_latency --cameras <n> [--hot-roi] [--disk-writer] [cycles]
+//       one case; with --disk-writer a thread beside the station writes and
+//       flushes 4 MB again and again in the bench's folder, on a core of
+//       its own when there is one outside the station's: the verdict road
+//       must not wait for the disk (the goal stays).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -36,13 +39,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -338,6 +344,68 @@ private:
     std::thread _thread;
 };
 
+// Writes and flushes `path` again and again while it lives, on the first
+// core outside this process's set when there is one (as a writer on
+// another core would), else beside the station.
+class DiskWriter
+{
+public:
+    explicit DiskWriter(const QString& path)
+        : _path(QFile::encodeName(path).toStdString())
+        , _thread([this] { run(); })
+    {
+    }
+    ~DiskWriter() { finish(); }
+    void finish()
+    {
+        _running = false;
+        if (_thread.joinable())
+            _thread.join();
+        ::unlink(_path.c_str());
+    }
+    double writtenMb() const { return double(_written) / (1024.0 * 1024.0); }
+    int core() const { return _core; }
+
+private:
+    void run()
+    {
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        if (sched_getaffinity(0, sizeof(own), &own) == 0) {
+            for (int c = 0; c < int(std::thread::hardware_concurrency()) && c < CPU_SETSIZE; ++c) {
+                if (CPU_ISSET(c, &own))
+                    continue;
+                cpu_set_t other;
+                CPU_ZERO(&other);
+                CPU_SET(c, &other);
+                if (sched_setaffinity(0, sizeof(other), &other) == 0)
+                    _core = c;
+                break;
+            }
+        }
+        std::vector<char> block(4 << 20);
+        std::mt19937 random(7);
+        for (char& b : block)
+            b = char(random());
+        while (_running) {
+            const int fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return;
+            const ssize_t n = ::write(fd, block.data(), block.size());
+            ::fsync(fd);
+            ::close(fd);
+            if (n > 0)
+                _written += size_t(n);
+        }
+    }
+
+    std::string _path;
+    std::atomic<bool> _running{true};
+    std::atomic<size_t> _written{0};
+    int _core = -1;
+    std::thread _thread;
+};
+
 // Cores of the machine and of this process, and the load: the figures
 // depend on them.
 void printMachine()
@@ -379,7 +447,7 @@ void printRow(int cameras, const char* rois, const char* what, const std::vector
 
 // One case in this process: the window with `cameras` cameras, `cycles`
 // measured alarm cycles. Prints the rows; 0 when the goal was met.
-int runCase(QApplication& app, int cameras, int cycles, bool mix)
+int runCase(QApplication& app, int cameras, int cycles, bool mix, bool diskWriter)
 {
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quarnel-alarm-bench-XXXXXX"));
     if (!folder.isValid())
@@ -560,6 +628,9 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
     // Baseline: a plain 5 ms wait on a thread of its own during the same
     // time shows how late this machine wakes a thread at all.
     WakeProbe wakeProbe;
+    std::unique_ptr<DiskWriter> writer;
+    if (diskWriter)
+        writer = std::make_unique<DiskWriter>(folder.filePath(QStringLiteral("diskwriter.bin")));
 
     std::vector<double> whole, toPoll, toGui, capture, detection, verdict, toBoard;
     std::mt19937 random(20261212u + unsigned(cameras));
@@ -641,6 +712,11 @@ int runCase(QApplication& app, int cameras, int cycles, bool mix)
     board.setOutputObserver(nullptr);
     DetectionCycle::timingProbe = nullptr;
     const std::vector<double> lateBy = wakeProbe.finish();
+    if (writer) {
+        writer->finish();
+        std::printf("%2d  %-7s  a disk writer beside: %.0f MB written and flushed in 4 MB files, on core %d\n",
+                    cameras, mix ? "ROI mix" : "hot ROI", writer->writtenMb(), writer->core());
+    }
     gpControlIO->ioThread->stop();
     pause(500);  // the image saver writes the last pictures before the folder goes
 
@@ -673,12 +749,15 @@ int main(int argc, char** argv)
     int cameras = 0;
     int cycles = 200;
     bool mix = true;
+    bool diskWriter = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--cameras" && i + 1 < argc)
             cameras = std::atoi(argv[++i]);
         else if (arg == "--hot-roi")
             mix = false;
+        else if (arg == "--disk-writer")
+            diskWriter = true;
         else
             cycles = std::max(10, std::atoi(argv[i]));
     }
@@ -718,7 +797,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("QUARNEL_BENCH_CHILD"))
         printMachine();
-    const int result = runCase(app, std::min(cameras, 8), cycles, mix);
+    const int result = runCase(app, std::min(cameras, 8), cycles, mix, diskWriter);
     // The station never ends its window; neither does the bench.
     std::fflush(stdout);
     std::_Exit(result);

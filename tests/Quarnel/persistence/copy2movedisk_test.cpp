@@ -514,27 +514,31 @@ TEST_F(Copy2MoveDiskTest, AtMostElevenCopiesWaitAndALaterImageReplacesAnEqualOne
 }
 
 // A copy the full queue drops is never lost without a word: the first
-// drop is logged at once, a run of them in at most one line a second, and
-// the rest once the queue has drained. The picture itself stays on the
-// station.
+// drop is logged at once, a run of them in at most one line a second naming
+// the cameras and counts, and the rest once the queue has drained. The
+// picture itself stays on the station.
 TEST_F(Copy2MoveDiskTest, DropsOfAFullQueueAreLogged)
 {
     plugStick();
     copier.hold();
     copier.start();
     qntest::LogCapture logs;
+    const QString camera3 = programDir.filePath(QStringLiteral("alarmimage/camera3/detect1/OK"));
+    QDir().mkpath(camera3);
     for (int i = 0; i < 40; ++i)
-        copier.add_map_actqueue(resultDir, QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0')), picture(Qt::red));
+        copier.add_map_actqueue(i < 11 || i % 2 == 0 ? resultDir : camera3,
+                                QStringLiteral("n%1").arg(i, 2, 10, QLatin1Char('0')), picture(Qt::red));
     EXPECT_EQ(copier.pendingCount(), Copy2MoveDisk::kMaxPending);
     EXPECT_EQ(copier.droppedCount(), 29);
-    EXPECT_EQ(logs.find(QtWarningMsg, QStringLiteral("USB copy queue full")),
-              QStringList{QStringLiteral("USB copy queue full (11 waiting): 1 copies dropped, 1 in all")});
+    EXPECT_EQ(logs.find(QtWarningMsg, QStringLiteral("queue full")),
+              QStringList{QStringLiteral("USB copies dropped, queue full (11 waiting): camera 3: 1; "
+                                         "1 since the last line, 1 in all")});
 
     copier.release();
     ASSERT_TRUE(sticktest::waitFor([&] {
-        return logs.has(QtWarningMsg, QStringLiteral("28 copies dropped, 29 in all"));
+        return logs.has(QtWarningMsg, QStringLiteral("camera 1: 14, camera 3: 14; 28 since the last line, 29 in all"));
     }, 5000)) << logs.dump();
-    EXPECT_EQ(logs.count(QtWarningMsg, QStringLiteral("USB copy queue full")), 2) << logs.dump();
+    EXPECT_EQ(logs.count(QtWarningMsg, QStringLiteral("queue full")), 2) << logs.dump();
     ASSERT_TRUE(sticktest::waitFor([&] { return copier.pendingCount() == 0; }, 5000));
     settle();
     EXPECT_EQ(QDir(monitorPath(kToday + QStringLiteral("/camera1/detect2/NG"))).entryList(QDir::Files).size(), 11);

@@ -145,9 +145,12 @@ TEST_F(SaveImageWorkerTest, AFullQueueDropsItsOldestJob)
     for (int i = 0; i < 51; ++i)
         worker.enqueue(job(0, 0, true, QStringLiteral("j%1").arg(i, 2, 10, QLatin1Char('0'))));
     EXPECT_EQ(worker.pendingCount(), SaveImageWorker::kMaxQueueSize);
-    EXPECT_EQ(log.count(QtWarningMsg,
-                        QStringLiteral("DBWriter queue full, dropping oldest record to keep memory bounded")),
-              1);
+    EXPECT_EQ(worker.droppedCount(), 1);
+    // The picture saver names itself and the camera, not another component.
+    EXPECT_EQ(log.find(QtWarningMsg, QStringLiteral("queue full")),
+              QStringList{QStringLiteral("result pictures dropped, queue full (50 waiting): camera 1: 1; "
+                                         "1 since the last line, 1 in all")});
+    EXPECT_FALSE(log.contains(QStringLiteral("DBWriter")));
 
     for (int i = 0; i < 5; ++i)
         worker.processQueue();
@@ -156,6 +159,31 @@ TEST_F(SaveImageWorkerTest, AFullQueueDropsItsOldestJob)
     EXPECT_TRUE(paths.first().endsWith(QLatin1String("/j01.jpg")));
     EXPECT_TRUE(paths.last().endsWith(QLatin1String("/j50.jpg")));
     EXPECT_FALSE(QFileInfo::exists(folder(0, 0, true) + QStringLiteral("/j00.jpg")));
+}
+
+// A burst of drops is one line at once and one summary later, by camera,
+// not a line per drop: under the latency bench that was hundreds a second.
+TEST_F(SaveImageWorkerTest, DropsOfABurstAreSummedByCameraOncePerSecond)
+{
+    LogCapture log;
+    SaveImageWorker worker(100, 100);
+    // Cameras 1 and 3 take turns; the 40 oldest go.
+    for (int i = 0; i < 90; ++i)
+        worker.enqueue(job(i % 2 == 0 ? 0 : 2, 0, true, QStringLiteral("j%1").arg(i, 2, 10, QLatin1Char('0'))));
+    EXPECT_EQ(worker.droppedCount(), 40);
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("queue full")), 1) << log.dump();
+
+    // Drained: the rest is told in one line, even within the second.
+    while (worker.pendingCount() > 0)
+        worker.processQueue();
+    worker.processQueue();
+    const QStringList lines = log.find(QtWarningMsg, QStringLiteral("queue full"));
+    ASSERT_EQ(lines.size(), 2) << log.dump();
+    EXPECT_EQ(lines.at(1), QStringLiteral("result pictures dropped, queue full (50 waiting): camera 1: 19, "
+                                          "camera 3: 20; 39 since the last line, 40 in all"));
+    // Nothing new to tell: no more lines.
+    worker.processQueue();
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("queue full")), 2);
 }
 
 TEST_F(SaveImageWorkerTest, EachTickWritesTenJobsInTheOrderTheyCame)

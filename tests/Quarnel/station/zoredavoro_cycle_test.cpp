@@ -3,6 +3,7 @@
 // Outputs are checked as the board sees them, results in "DETECT_RECORD".
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -10,13 +11,18 @@
 
 #include <sys/time.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMutex>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 #include <QtTest/QTest>
@@ -30,7 +36,9 @@
 #include "cammerwidget.h"
 #include "controlport.h"
 #include "fakeaccountguard.h"
+#include "flushstandin.h"
 #include "globals.h"
+#include "guiprobe.h"
 #include "ioboardsim.h"
 #include "kitglobals.h"
 #include "logcapture.h"
@@ -922,6 +930,133 @@ TEST_F(CycleTest, MultiDetectionTriggersOnMachineInput9AndRecordsIt)
     pulse(0);
     ASSERT_TRUE(waitDetectRows(6));
     EXPECT_EQ(detectRows(), detection(1) + detection(2));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Files written off the pass ----
+
+// Two cameras on the standard machine; the flushes of every file the
+// station writes are slowed down to a flash card under load.
+class OffThePassTest : public wintest::BoardWindowTest
+{
+protected:
+    static constexpr int kFlushMs = 150;
+
+    void SetUp() override
+    {
+        wintest::BoardWindowTest::SetUp();
+        useRecordDatabase();
+        live.CheckParamRange();
+        useCameras(QJsonArray{camera(0), camera(1)}, 1, {serial(0), serial(1)});
+        live.trigInDelay[0] = 0;
+        live.trigInDelay[1] = 0;
+    }
+
+    static QString serial(int i) { return QStringLiteral("SIMFLUSH%1").arg(i + 1, 2, 10, QLatin1Char('0')); }
+    static QJsonObject camera(int i) { return simCamera(serial(i), QJsonObject{{"color", false}, {"fps", 25}}); }
+};
+
+// Save mode keeps every frame and the automatic update takes the good
+// cavity's frame as template 0: the files are flushed, each twice (file and
+// folder), but never on the screen's thread, which runs on through every
+// cycle. The frames land in the order they were taken, whole, and the
+// templates are taken once their files are whole.
+TEST_F(OffThePassTest, SaveModeAndTemplateUpdateKeepTheScreenRunningWhileTheDiskIsSlow)
+{
+    live.isSaveMode = 1;
+    live.isUpdateTemp = 1;
+    ASSERT_NE(startWithBoard(), nullptr);
+    ASSERT_EQ(numCamera, 2);
+    waitAtRest();
+    const QString frames = programDir.filePath(QStringLiteral("originalimage"));
+
+    QMutex flushedMutex;
+    QStringList flushed;  // the files flushed, in order, by their final names
+    qntest::FlushStandIn slowDisk([&](int, const QString& path) {
+        QThread::msleep(kFlushMs);
+        const QFileInfo info(path);
+        if (info.isFile() && info.fileName().startsWith(QLatin1Char('.'))) {
+            // ".<name>.<six letters>...": the whole-file write's temporary.
+            const QString name = info.fileName().mid(1).section(QLatin1Char('.'), 0, 1);
+            QMutexLocker lock(&flushedMutex);
+            flushed << info.absolutePath() + QLatin1Char('/') + name;
+        }
+        return true;
+    });
+    std::vector<unsigned char> template0[2];
+    for (int c = 0; c < 2; ++c) {
+        const CameraChannel& ch = window->cammerWidgets[c]->channel();
+        template0[c].resize(size_t(ch.frameBytes));
+        ASSERT_TRUE(ch.templateFrame(1, 0, template0[c].data()));
+    }
+
+    qntest::GuiProbe probe;
+    constexpr int kCycles = 3;
+    for (int n = 1; n <= kCycles; ++n) {
+        pulse(0);
+        ASSERT_TRUE(waitDetectRows(4 * n)) << "cycle " << n;
+        EXPECT_NE(window->cycle->state().alarmState, 2);
+    }
+    probe.stop();
+    EXPECT_LT(probe.longestGap(), qntest::scaled(kFlushMs)) << "the screen waited for a flush";
+
+    ASSERT_TRUE(window->waitFileWriters(qntest::scaled(30000)));
+    // Templates are taken on this thread once written.
+    ASSERT_TRUE(qntest::waitFor([&] {
+        for (int c = 0; c < 2; ++c) {
+            const CameraChannel& ch = window->cammerWidgets[c]->channel();
+            std::vector<unsigned char> now(size_t(ch.frameBytes));
+            if (!ch.templateFrame(1, 0, now.data()) || now == template0[c])
+                return false;
+        }
+        return true;
+    }));
+    // Every file is written: what the last of them took is on its way here.
+    QCoreApplication::sendPostedEvents();
+
+    // Two cameras, two detections, every cycle: each frame once, whole, and
+    // in each folder in the order taken (the names are the times).
+    QStringList saved;
+    for (int c = 1; c <= 2; ++c) {
+        for (int d = 1; d <= 2; ++d) {
+            const QDir folder(frames + QStringLiteral("/cammer%1%2").arg(c).arg(d));
+            const QStringList names = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+            EXPECT_EQ(names.size(), kCycles) << names.join(", ").toStdString();
+            QStringList inOrder;
+            {
+                QMutexLocker lock(&flushedMutex);
+                for (const QString& f : flushed)
+                    if (f.startsWith(folder.absolutePath() + QLatin1Char('/')))
+                        inOrder << f.section(QLatin1Char('/'), -1);
+            }
+            EXPECT_EQ(inOrder, names) << "cammer" << c << d;
+            const CameraChannel& ch = window->cammerWidgets[c - 1]->channel();
+            for (const QString& name : names) {
+                const QImage image(folder.filePath(name));
+                EXPECT_EQ(image.size(), QSize(ch.imageWidth, ch.imageHeight)) << name.toStdString();
+                saved << name;
+            }
+        }
+    }
+    EXPECT_EQ(saved.size(), 4 * kCycles);
+    // The cycle-end counts landed too, off the pass.
+    EXPECT_TRUE(QString::fromUtf8(programDir.readFile(QStringLiteral("cnt_net/workspace/count.ini")))
+                    .contains(QStringLiteral("list_allcyclenum=3, 3, 0")));
+    // The template files are whole and hold what was taken.
+    for (int c = 0; c < 2; ++c) {
+        const CameraChannel& ch = window->cammerWidgets[c]->channel();
+        const QImage file(programDir.filePath(QStringLiteral("cammer%1%2/template0.bmp").arg(c + 1).arg(2)));
+        ASSERT_EQ(file.size(), QSize(ch.imageWidth, ch.imageHeight));
+        std::vector<unsigned char> taken(size_t(ch.frameBytes));
+        ASSERT_TRUE(ch.templateFrame(1, 0, taken.data()));
+        const QImage grey = file.convertToFormat(QImage::Format_Grayscale8);
+        EXPECT_EQ(std::memcmp(grey.constScanLine(ch.imageHeight / 2),
+                              taken.data() + size_t(ch.imageHeight / 2) * size_t(ch.imageWidth), size_t(ch.imageWidth)),
+                  0) << "camera " << c + 1;
+    }
 }
 
 }  // namespace

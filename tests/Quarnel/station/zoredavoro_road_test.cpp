@@ -374,7 +374,8 @@ TEST_F(RoadTest, ScenarioTable)
         EXPECT_TRUE(qntest::waitFor([&] { return pictures() == row.pictures; }))
             << pictures().join(", ").toStdString();
 
-        // Counters in "count.ini" and in registers 50-61.
+        // Counters in "count.ini" (written off the pass) and in registers 50-61.
+        ASSERT_TRUE(window->waitFileWriters(qntest::scaled(5000)));
         const Counts& n = row.counts;
         const QStringList lines = countLines();
         for (const QString& line :

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "dropsummary.h"
+
+class QLoggingCategory;
+
+// Runs file writes on a thread of its own, one after the other in the order
+// they were posted, so the thread that posts them (the GUI thread, on the
+// road from an input edge to the output word) never waits for the disk. The
+// queue is bounded: a job that finds it full is refused, which the poster
+// learns from post() and the log from the per-second summary of drops. A
+// job reports back to its poster's thread itself (a queued call), if at all.
+class BackgroundWriter
+{
+public:
+    using Job = std::function<void()>;
+
+    // `what`: the things written, for the drop summary ("save-mode frames");
+    // `capacity`: jobs waiting at most.
+    BackgroundWriter(QString what, int capacity, const QLoggingCategory& category);
+    // Runs what is still waiting, then ends the thread.
+    ~BackgroundWriter();
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+    // Queues `job` for `camera` (from 0, -1 none); false, counted as a drop
+    // of that camera, when `capacity` jobs are waiting. Any thread.
+    bool post(int camera, Job job);
+    // Waits until every job posted so far has run; false when `timeoutMs`
+    // (-1: no limit) passed first. Not from a job.
+    bool waitIdle(int timeoutMs = -1);
+
+    // Jobs waiting or running.
+    int pending() const;
+    int capacity() const { return _capacity; }
+    int droppedCount() const { return _drops.total(); }
+
+private:
+    void run();
+
+    const int _capacity;
+    DropSummary _drops;
+    mutable std::mutex _mutex;
+    std::condition_variable _wake;  // a job came, or the end
+    std::condition_variable _idle;  // the queue ran dry
+    std::deque<Job> _jobs;
+    bool _running = false;          // a job is being run
+    bool _ending = false;
+    std::thread _thread;
+};

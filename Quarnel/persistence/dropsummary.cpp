@@ -1,0 +1,56 @@
+#include "dropsummary.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QStringList>
+
+DropSummary::DropSummary(QString what, int capacity, const QLoggingCategory& category)
+    : _what(std::move(what))
+    , _capacity(capacity)
+    , _category(category)
+{
+}
+
+void DropSummary::add(int camera)
+{
+    QMutexLocker lock(&_mutex);
+    ++_untold[camera < 0 ? -1 : camera];
+    ++_total;
+    reportLocked(false);
+}
+
+void DropSummary::report(bool now)
+{
+    QMutexLocker lock(&_mutex);
+    reportLocked(now);
+}
+
+int DropSummary::total() const
+{
+    QMutexLocker lock(&_mutex);
+    return _total;
+}
+
+void DropSummary::reportLocked(bool now)
+{
+    if (_untold.isEmpty() || (!now && _told.isValid() && _told.elapsed() < kIntervalMs))
+        return;
+    QStringList cameras;
+    int sum = 0;
+    for (auto it = _untold.cbegin(); it != _untold.cend(); ++it) {
+        cameras << (it.key() < 0 ? QStringLiteral("no camera: %1").arg(it.value())
+                                 : QStringLiteral("camera %1: %2").arg(it.key() + 1).arg(it.value()));
+        sum += it.value();
+    }
+    if (_category.isWarningEnabled()) {
+        QMessageLogger(nullptr, 0, nullptr, _category.categoryName()).warning().noquote()
+            << QStringLiteral("%1 dropped, queue full (%2 waiting): %3; %4 since the last line, %5 in all")
+                   .arg(_what)
+                   .arg(_capacity)
+                   .arg(cameras.join(QStringLiteral(", ")))
+                   .arg(sum)
+                   .arg(_total);
+    }
+    _untold.clear();
+    _told.start();
+}
