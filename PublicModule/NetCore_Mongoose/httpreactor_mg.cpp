@@ -19,6 +19,7 @@
 #include <QtCore/QSet>
 
 #include "httplock_mg.h"
+#include "httpreactor_mg_budget.h"
 #include "httprecvlog_mg.h"
 #include "httpcontenttype.h"
 #include "publictools.h"
@@ -172,7 +173,7 @@ HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, 
     // Only the poll thread adds to the queue and to the waiting reads, so
     // what their mirrors show of room and order can only get better until
     // it acts on it: the lock is needed only to wait, to refuse or to mark.
-    const bool room = _queued.load(std::memory_order_acquire) <= limit_max_recvdatas;
+    const bool room = httpbudget::queueTakesAnother(_queued.load(std::memory_order_acquire), limit_max_recvdatas);
     if (kind == UrlAdmission::Shared && room && !_readsWaiting.load(std::memory_order_relaxed))
         return Admit::Queue;
     if (kind == UrlAdmission::OneAtATime && room && known &&
@@ -182,14 +183,15 @@ HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, 
     HttpSpinLocker_MG lock(&mutex_queue);
     if (kind == UrlAdmission::Shared) {
         // Reads behind waiting reads wait too, so they are served in order.
-        if (int(_Queue_RecvDatas.size()) > limit_max_recvdatas || !_waitingConnections.isEmpty()) {
+        if (!httpbudget::queueTakesAnother(int(_Queue_RecvDatas.size()), limit_max_recvdatas) ||
+            !_waitingConnections.isEmpty()) {
             _waitingConnections.append(connectionId);
             _readsWaiting.store(true, std::memory_order_relaxed);
             return Admit::Wait;
         }
         return Admit::Queue;
     }
-    if (int(_Queue_RecvDatas.size()) > limit_max_recvdatas) {
+    if (!httpbudget::queueTakesAnother(int(_Queue_RecvDatas.size()), limit_max_recvdatas)) {
         callback_immediately_503(c, kQueueFullText);
         return Admit::Refused;
     }
