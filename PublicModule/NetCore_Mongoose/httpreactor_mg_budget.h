@@ -1,12 +1,18 @@
 #pragma once
 
+#include <string_view>
+
 #include <QtCore/QtGlobal>
+
+#include "httpcontenttype.h"
 
 struct HttpLimits_MG;
 
 // The rules of admission and of the memory budgets of HttpReactor_MG, one
 // function per rule. Plain figures in, a verdict out: the poll loop gathers
 // the figures and acts on the verdict; nothing here touches a connection.
+// (HttpReactor_MG::preprocessRecvDatas, the admission of a whole request,
+// is defined beside them.)
 namespace httpbudget {
 
 // What is held of one budget (request bodies, or replies not yet taken in)
@@ -56,6 +62,18 @@ bool readAheadFits(const HttpLimits_MG& limits, qint64 buffered, qint64 readSize
 // A complete request finds room in the queue while it holds at most `limit`
 // records: so at most limit + 1 wait.
 bool queueTakesAnother(int queued, int limit);
+
+// What a request's method and body form must be by its route's kind: a
+// change is a POST with a JSON body (a web page cannot send one to another
+// host without a preflight, never granted here); JSON in a charset other
+// than UTF-8 is taken by no route. Status 0: it passes.
+struct Refusal
+{
+    int status = 0;
+    const char* text = nullptr;
+    const char* headerLines = "";
+};
+Refusal refusalByMethodAndForm(bool changing, std::string_view method, httpcontent::BodyForm form);
 
 // An announced body at or beyond `maxBody` is refused at its head (413).
 bool announcedBodyTooLarge(bool hasLength, quint64 length, qint64 maxBody);

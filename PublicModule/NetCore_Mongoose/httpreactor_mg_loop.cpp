@@ -1,5 +1,6 @@
 // The poll loop of HttpReactor_MG on Boost.Asio, its connections and the
 // request parser on Boost.Beast. The only translation unit that includes Beast.
+// The rules it admits requests and holds memory by are in httpreactor_mg_budget.cpp.
 #include "httpreactor_mg.h"
 
 #include <algorithm>
@@ -1832,18 +1833,11 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpHead_MG& head)
                 return false;
             }
         }
-        // A web page may send a plain GET or a form to any address, but no
-        // JSON POST without a preflight, which is never granted here.
-        if (head.method != "POST") {
-            callback_immediately_xxx(c, 405, QByteArrayLiteral("Use POST."), QByteArrayLiteral("Allow: POST\r\n"));
-            return false;
-        }
-        if (form != httpcontent::BodyForm::Json) {
-            callback_immediately_xxx(c, 415, QByteArrayLiteral("Use Content-Type: application/json."));
-            return false;
-        }
-    } else if (form == httpcontent::BodyForm::JsonNotUtf8) {
-        callback_immediately_xxx(c, 415, QByteArrayLiteral("Use Content-Type: application/json."));
+    }
+    const httpbudget::Refusal refusal =
+        httpbudget::refusalByMethodAndForm(kind == UrlAdmission::Changing, head.method, form);
+    if (refusal.status != 0) {
+        callback_immediately_xxx(c, refusal.status, QByteArray(refusal.text), QByteArray(refusal.headerLines));
         return false;
     }
     if (route && route->cacheFile)
