@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -30,7 +33,6 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSemaphore>
-#include <QtCore/QThreadPool>
 #include <QtNetwork/QTcpServer>
 
 #include <opencv2/core.hpp>
@@ -2336,32 +2338,52 @@ TEST_F(HttpReactorTest, ReActionMovesTheServerAndDropsQueuedRequests)
 
 TEST_F(HttpReactorTest, RestartsWhileOtherThreadsAnswerPicturesCrashNothing)
 {
-    // Pictures are answered from a pool of the server's own, as the API
+    // Pictures are answered from threads of the server's own, as the API
     // does: those answers go on while the engine restarts and gathers its
-    // routes again.
+    // routes again. (Plain threads: the sanitizer sees their hand-over.)
     const QByteArray picture = randomBytes(64 * 1024);
     ASSERT_TRUE(programDir.writeFile(QStringLiteral("pic.jpg"), picture));
     const QString picturePath = programDir.path() + QStringLiteral("/pic.jpg");
-    QThreadPool pictures;
-    pictures.setMaxThreadCount(2);
+    std::mutex waitingLock;
+    std::condition_variable waitingCond;
+    std::deque<CTask_FormData_Mongoose> waiting;
+    bool reading = true;
+    std::vector<std::thread> pictures;
+    for (int i = 0; i < 2; ++i)
+        pictures.emplace_back([&] {
+            std::unique_lock<std::mutex> lock(waitingLock);
+            for (;;) {
+                waitingCond.wait(lock, [&] { return !waiting.empty() || !reading; });
+                if (waiting.empty())
+                    return;
+                const CTask_FormData_Mongoose reply = std::move(waiting.front());
+                waiting.pop_front();
+                lock.unlock();
+                reactor->finishWorkAction(reply);
+                lock.lock();
+            }
+        });
     route(QStringLiteral("/pic"), [&](const CTask_FormData_Mongoose& r) {
         CTask_FormData_Mongoose reply;
         reply.inherit(r);
         reply.tfmdata.filepath = picturePath;
-        pictures.start([this, reply] { reactor->finishWorkAction(reply); });
+        std::lock_guard<std::mutex> lock(waitingLock);
+        waiting.push_back(std::move(reply));
+        waitingCond.notify_one();
     });
     reactor->map_urladmission.insert(QStringLiteral("/pic"), HttpReactor_MG::UrlAdmission::Shared);
     reactor->map_urldispatch.insert(QStringLiteral("/pic"), HttpReactor_MG::UrlDispatch::PollThread);
     // Many routes: their tables are large, and made anew at each start.
     for (int i = 0; i < 2000; ++i)
         route(QStringLiteral("/other/%1").arg(i), [this](const CTask_FormData_Mongoose& r) { answer(r); });
-    ASSERT_TRUE(serve());
+    const QByteArray ask = "GET /pic HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    EXPECT_TRUE(serve());
 
     std::atomic<bool> asking{true};
     auto client = [&] {
         QMap<int, int> statuses;
         while (asking) {
-            const RawHttpResponse r = RawHttpClient::exchange(port, RawHttpClient::get("/pic"), 5000);
+            const RawHttpResponse r = RawHttpClient::exchange(port, ask, 5000);
             ++statuses[r.status];
             if (r.status == 200 && r.body != picture)
                 ++statuses[-1];
@@ -2388,15 +2410,22 @@ TEST_F(HttpReactorTest, RestartsWhileOtherThreadsAnswerPicturesCrashNothing)
         for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
             all[it.key()] += it.value();
     }
-    pictures.waitForDone();
+    const RawHttpResponse after = RawHttpClient::exchange(port, ask);
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(after.body, picture);
+    reactor->stopEngine();
+    {
+        std::lock_guard<std::mutex> lock(waitingLock);
+        reading = false;
+        waitingCond.notify_all();
+    }
+    for (std::thread& t : pictures)
+        t.join();
     EXPECT_EQ(all.value(-1), 0) << "a picture came back changed";
     EXPECT_GT(all.value(200), 0);
     for (auto it = all.cbegin(); it != all.cend(); ++it)
         EXPECT_TRUE(it.key() == -1 || it.key() == 0 || it.key() == 200 || it.key() == 503) << it.key();
     EXPECT_GT(restarts, 10);
-    const RawHttpResponse after = RawHttpClient::exchange(port, RawHttpClient::get("/pic"));
-    EXPECT_EQ(after.status, 200);
-    EXPECT_EQ(after.body, picture);
 }
 
 // ---- cache-file routes ------------------------------------------------------------------------------------
