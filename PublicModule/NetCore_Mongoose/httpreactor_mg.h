@@ -111,7 +111,7 @@ struct HttpLimits_MG
     // and the bytes they sent ahead: two bodies of the largest size.
     qint64 receiveSharePerAddress = 2 * 20971520;
     // Of the receive budget, what only an address holding none of it may
-    // take: however many hosts hold bodies, a newcomer's body gets in. The
+    // take: a newcomer's body finds room beside hosts that fill theirs. The
     // addresses holding some share the rest evenly (httpbudget).
     qint64 receiveKeptForNewcomers = 16 * 1024 * 1024;
     // A connection whose request waits for its answer reads no further once

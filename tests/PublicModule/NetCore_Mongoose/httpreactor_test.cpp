@@ -2272,7 +2272,11 @@ TEST_F(HttpReactorTest, ManyLargeBodiesAtOnceStayWithinTheBudget)
     const qint64 grown = most - before;
     std::cout << "resident memory grew by " << grown / 1024 << " KiB, bodies held at most "
               << mostHeld / 1024 << " KiB\n";
+#ifndef __SANITIZE_THREAD__
+    // The thread sanitizer keeps shadow memory for every byte touched, a few
+    // times the bodies themselves: the bound holds for the plain build.
     EXPECT_LT(grown, budget + 32 * 1024 * 1024);
+#endif
 
     // A fresh request is answered, and the three bodies complete with their last byte.
     EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo"), 5000).status, 200);
