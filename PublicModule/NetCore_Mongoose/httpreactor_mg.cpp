@@ -1,6 +1,7 @@
-// Admission, request records, the queue and its workers, and the cache folder
-// of HttpReactor_MG. The poll loop and the connections are in
-// httpreactor_mg_loop.cpp, the reply writers in httpreactor_mg_reply.cpp.
+// Request records, the queue and its workers, and the cache folder of
+// HttpReactor_MG. The poll loop and the connections are in
+// httpreactor_mg_loop.cpp, admission and the budgets in
+// httpreactor_mg_budget.cpp, the reply writers in httpreactor_mg_reply.cpp.
 #include "httpreactor_mg.h"
 
 #include <cstring>
@@ -165,56 +166,6 @@ bool HttpReactor_MG::reAction(const QHostAddress& address, quint16 port)
 }
 
 // ---- admission, records and the queue -------------------------------------------
-
-HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, quint64 connectionId,
-                                                          const QString& uri, UrlAdmission kind, bool known)
-{
-    // Only the poll thread adds to the queue and to the waiting reads, so
-    // what their mirrors show of room and order can only get better until
-    // it acts on it: the lock is needed only to wait, to refuse or to mark.
-    const bool room = _queued.load(std::memory_order_acquire) <= limit_max_recvdatas;
-    if (kind == UrlAdmission::Shared && room && !_readsWaiting.load(std::memory_order_relaxed))
-        return Admit::Queue;
-    if (kind == UrlAdmission::OneAtATime && room && known &&
-        !(limit_onlyurl && _anyWorkingUrl.load(std::memory_order_acquire)))
-        return Admit::Queue;
-
-    HttpSpinLocker_MG lock(&mutex_queue);
-    if (kind == UrlAdmission::Shared) {
-        // Reads behind waiting reads wait too, so they are served in order.
-        if (int(_Queue_RecvDatas.size()) > limit_max_recvdatas || !_waitingConnections.isEmpty()) {
-            _waitingConnections.append(connectionId);
-            _readsWaiting.store(true, std::memory_order_relaxed);
-            return Admit::Wait;
-        }
-        return Admit::Queue;
-    }
-    if (int(_Queue_RecvDatas.size()) > limit_max_recvdatas) {
-        callback_immediately_503(c, kQueueFullText);
-        return Admit::Refused;
-    }
-    if (kind == UrlAdmission::Changing) {
-        if (list_workingurl.contains(uri)) {
-            callback_immediately_503(c, kSameUrlBusyText);
-            return Admit::Refused;
-        }
-        // Marked from here to its answer: a second one cannot slip in while
-        // this one waits in the queue or for its thread.
-        list_workingurl.append(uri);
-        workingUrlOwner.insert(uri, ++lastWorkingUrlOwner);
-        workingUrlsChanged();
-        return Admit::Queue;
-    }
-    if (limit_onlyurl && list_workingurl.contains(uri)) {
-        callback_immediately_503(c, kSameUrlBusyText);
-        return Admit::Refused;
-    }
-    if (!known) {
-        callback_immediately_404(c);
-        return Admit::Refused;
-    }
-    return Admit::Queue;
-}
 
 bool HttpReactor_MG::bearerMatches(const QByteArray& authorization, const QByteArray& token)
 {

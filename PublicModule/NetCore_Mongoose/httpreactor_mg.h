@@ -40,11 +40,15 @@ struct HttpLoop_MG;
 
 // Where a reply goes: the connection's id within its reactor and the number
 // of the request on that connection. Ids are never reused by a reactor, so a
-// late reply finds no connection instead of a wrong one.
+// late reply finds no connection instead of a wrong one. It also carries what
+// the reply needs to know of the request's route, so no answer, from any
+// thread, looks into the engine's tables (rebuilt at each start).
 struct HttpConnRef_MG
 {
     quint64 id = 0;
     quint64 request = 0;
+    // A read (a route admitted as Shared, no cache file): the reply budget may refuse its reply.
+    bool read = false;
 };
 
 // The data part of a request or reply record.
@@ -104,20 +108,24 @@ struct HttpLimits_MG
     // announced body by its length from its head on).
     qint64 receiveBudget = 64 * 1024 * 1024;
     // What the connections of one peer address may take of it, their bodies
-    // and the bytes they sent ahead: two bodies of the largest size, so one
-    // host never leaves the others no room.
+    // and the bytes they sent ahead: two bodies of the largest size.
     qint64 receiveSharePerAddress = 2 * 20971520;
+    // Of the receive budget, what only an address holding none of it may
+    // take: a newcomer's body finds room beside hosts that fill theirs. The
+    // addresses holding some share the rest evenly (httpbudget).
+    qint64 receiveKeptForNewcomers = 16 * 1024 * 1024;
     // A connection whose request waits for its answer reads no further once
     // it holds this much of the requests behind it.
     qint64 pipelinedBytes = 1024 * 1024;
-    // Replies not yet taken in by their clients, of all connections together,
-    // and the share of it that addresses already holding some may fill: a
-    // read (a route admitted as Shared) whose reply does not fit is answered
-    // 503 instead. An address holding none may have its reply up to the
-    // whole budget: so one host, or a few, leaving replies untaken leave the
-    // rest to the others.
+    // Replies not yet taken in by their clients, of all connections together:
+    // a read (a route admitted as Shared) whose reply does not fit is
+    // answered 503 instead. What one address may hold of it at most, and
+    // what only an address holding none may take: so one host, or a few,
+    // leaving replies untaken leave the rest to the others, and those
+    // holding some share their room evenly (httpbudget).
     qint64 replyBudget = 64 * 1024 * 1024;
-    qint64 replySharePerAddress = 2 * 20971520;
+    qint64 replyMostPerAddress = 2 * 20971520;
+    qint64 replyKeptForNewcomers = 16 * 1024 * 1024;
     // Reads (routes admitted as Shared) of one peer address waiting for
     // their answers, queued, with a handler or passed on to another thread,
     // that keep their places: beyond its oldest so many, its reads give way
@@ -562,17 +570,15 @@ private:
     std::atomic<quint64> _closedOverCap{0};
     std::atomic<quint64> _closedPerAddress{0};
     std::atomic<quint64> _closedReplies{0};
-    // Mirrors of the poll thread's unsent reply bytes, of the reply budget
-    // and share and of the addresses holding unsent replies; and the bytes
-    // of replies in the outbox.
-    void showReplyHolder(const QString& ip, bool holds);
+    // Mirrors of the poll thread's unsent reply bytes, of its limits and of
+    // what each address holding unsent replies holds; and the bytes of
+    // replies in the outbox. For replyRoom, off the poll thread.
+    void showReplyHolder(const QString& ip, qint64 bytes);
     std::atomic<qint64> _replyHeldShown{0};
-    std::atomic<qint64> _replyBudgetShown{0};
-    std::atomic<qint64> _replyShareShown{0};
     std::atomic<qint64> _replyInFlight{0};
     QMutex _replyHoldersMutex;
-    QSet<QString> _replyHolders;  // under _replyHoldersMutex
-    std::atomic<bool> _anyReplyHolder{false};
+    QHash<QString, qint64> _replyHolders;  // under _replyHoldersMutex
+    HttpLimits_MG _replyLimitsShown;       // under _replyHoldersMutex
     std::atomic<int> _connectionCount{0};
 
     std::atomic<bool> running_work{true};

@@ -1,5 +1,6 @@
 // The poll loop of HttpReactor_MG on Boost.Asio, its connections and the
 // request parser on Boost.Beast. The only translation unit that includes Beast.
+// The rules it admits requests and holds memory by are in httpreactor_mg_budget.cpp.
 #include "httpreactor_mg.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include <boost/optional.hpp>
 
 #include "httplock_mg.h"
+#include "httpreactor_mg_budget.h"
 #include "httprecvlog_mg.h"
 #include "httpcontenttype.h"
 #include "publictools.h"
@@ -665,6 +667,9 @@ struct HttpLoop_MG
     qint64 held = 0;
     // Unsent reply bytes of all connections (HttpConnection_MG::unsent).
     qint64 replyHeld = 0;
+    // Addresses holding some of the receive budget, and some unsent reply bytes.
+    int bodyHolders = 0;
+    int replyHolders = 0;
     // Bytes that follow an answer which ends its connection land here, unread:
     // one buffer for every such connection.
     std::unique_ptr<char[]> discard;
@@ -782,9 +787,8 @@ public:
     bool roomToReadAhead() const
     {
         const HttpLoop_MG& l = loop();
-        return qint64(buffer.size()) + qint64(kReadSize) <= l.limits.pipelinedBytes &&
-               l.held + qint64(kReadSize) <= l.limits.receiveBudget &&
-               (!peer || peer->received + qint64(kReadSize) <= l.limits.receiveSharePerAddress);
+        return httpbudget::readAheadFits(l.limits, qint64(buffer.size()), qint64(kReadSize), l.held,
+                                         peer ? peer->received : 0);
     }
 
     // Brings the connection's share of the receive budget up to date: the
@@ -800,9 +804,32 @@ public:
         loop().held += now - charge;
         charge = now;
         const qint64 mine = closed ? 0 : body + qint64(buffer.size());
-        if (peer)
-            peer->received += mine - shared;
+        addToAddress(mine - shared);
         shared = mine;
+    }
+
+    // What the connection counts against its address's share of the receive
+    // budget changed by `bytes`; the address may begin or end holding some.
+    void addToAddress(qint64 bytes)
+    {
+        if (!peer || bytes == 0)
+            return;
+        const bool held = peer->received > 0;
+        peer->received += bytes;
+        if (held != (peer->received > 0))
+            loop().bodyHolders += held ? -1 : 1;
+    }
+
+    // The receive budget as this connection's address finds it; `others`:
+    // without what this connection holds itself.
+    httpbudget::Holding bodyHolding(bool others) const
+    {
+        const HttpLoop_MG& l = loop();
+        httpbudget::Holding holding;
+        holding.all = l.held;
+        holding.own = peer ? peer->received - (others ? shared : 0) : 0;
+        holding.holders = l.bodyHolders;
+        return holding;
     }
 
     // The body gate: room within what the head announced, else from the
@@ -813,13 +840,11 @@ public:
             return true;
         const qint64 more = qint64(next) - std::max(qint64(had), reserved);
         HttpLoop_MG& l = loop();
-        if (l.held + more > l.limits.receiveBudget ||
-            (peer && peer->received + more > l.limits.receiveSharePerAddress))
+        if (httpbudget::requestBodyFits(l.limits, bodyHolding(false), more) != httpbudget::Fit::Fits)
             return false;
         l.held += more;
         charge += more;
-        if (peer)
-            peer->received += more;
+        addToAddress(more);
         shared += more;
         return true;
     }
@@ -837,21 +862,20 @@ public:
             const bool held = peer->replies > 0;
             peer->replies += bytes;
             if (held != (peer->replies > 0))
-                fn_data->showReplyHolder(ip, !held);
+                loop().replyHolders += held ? -1 : 1;
+            fn_data->showReplyHolder(ip, peer->replies);
         }
     }
 
-    // Whether a reply of `bytes` may wait here to be taken in: while its
-    // address holds replies already, all held together stay within the
-    // share; else within the budget, and the reply itself within the share.
+    // Whether a reply of `bytes` may wait here to be taken in (httpbudget::replyFits).
     bool replyFits(qint64 bytes) const
     {
         const HttpLoop_MG& l = loop();
-        const qint64 mine = peer ? peer->replies : unsent;
-        if (bytes > l.limits.replySharePerAddress)
-            return false;
-        const qint64 room = mine > 0 ? l.limits.replySharePerAddress : l.limits.replyBudget;
-        return l.replyHeld + bytes <= room;
+        httpbudget::Holding holding;
+        holding.all = l.replyHeld;
+        holding.own = peer ? peer->replies : unsent;
+        holding.holders = l.replyHolders;
+        return httpbudget::replyFits(l.limits, holding, bytes);
     }
 
     bool reading() const
@@ -1233,19 +1257,20 @@ void HttpReactor_MG::run()
         _loop->io = std::make_unique<asio::io_context>(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO);
         _loop->outbox.clear();
         _loop->wakePosted = false;
+        // Replies handed over from here on are counted by this loop.
+        _replyInFlight = 0;
     }
     _loop->limits = get_connection_limits();
     _loop->lastLimitLog = 0;
     _loop->held = 0;
     _loop->replyHeld = 0;
+    _loop->bodyHolders = 0;
+    _loop->replyHolders = 0;
     _replyHeldShown = 0;
-    _replyInFlight = 0;
-    _replyBudgetShown = _loop->limits.replyBudget;
-    _replyShareShown = _loop->limits.replySharePerAddress;
     {
         QMutexLocker lock(&_replyHoldersMutex);
         _replyHolders.clear();
-        _anyReplyHolder = false;
+        _replyLimitsShown = _loop->limits;
     }
     _loop->peers.clear();
     if (!_loop->discard)
@@ -1349,6 +1374,8 @@ void HttpReactor_MG::run()
     _loop->peers.clear();
     _loop->held = 0;
     _loop->replyHeld = 0;
+    _loop->bodyHolders = 0;
+    _loop->replyHolders = 0;
     _replyHeldShown = 0;
     _connectionCount = 0;
     _loop->sweep.reset();
@@ -1431,30 +1458,29 @@ qint64 HttpReactor_MG::replyBytesHeld()
     return askLoop(_loop.get(), &HttpLoop_MG::replyHeld);
 }
 
-void HttpReactor_MG::showReplyHolder(const QString& ip, bool holds)
+void HttpReactor_MG::showReplyHolder(const QString& ip, qint64 bytes)
 {
     QMutexLocker lock(&_replyHoldersMutex);
-    if (holds)
-        _replyHolders.insert(ip);
+    if (bytes > 0)
+        _replyHolders.insert(ip, bytes);
     else
         _replyHolders.remove(ip);
-    _anyReplyHolder.store(!_replyHolders.isEmpty(), std::memory_order_relaxed);
 }
 
 bool HttpReactor_MG::replyRoom(const QString& ip, qint64 bytes)
 {
-    const qint64 share = _replyShareShown.load(std::memory_order_relaxed);
-    if (bytes > share)
-        return false;
-    bool holds = false;
-    if (_anyReplyHolder.load(std::memory_order_relaxed)) {
+    // The poll thread's rule (HttpConnection_MG::replyFits) on its mirrors,
+    // the replies on their way to it counted too.
+    httpbudget::Holding holding;
+    holding.all = _replyHeldShown.load(std::memory_order_relaxed) + _replyInFlight.load(std::memory_order_relaxed);
+    HttpLimits_MG limits;
+    {
         QMutexLocker lock(&_replyHoldersMutex);
-        holds = _replyHolders.contains(ip);
+        limits = _replyLimitsShown;
+        holding.own = _replyHolders.value(ip, 0);
+        holding.holders = _replyHolders.size();
     }
-    const qint64 room = holds ? share : _replyBudgetShown.load(std::memory_order_relaxed);
-    return _replyHeldShown.load(std::memory_order_relaxed) + _replyInFlight.load(std::memory_order_relaxed) +
-               bytes <=
-           room;
+    return httpbudget::replyFits(limits, holding, bytes);
 }
 
 void HttpReactor_MG::countLimitClosure(std::atomic<quint64>& counter)
@@ -1496,26 +1522,39 @@ void HttpReactor_MG::sweepConnections()
     std::vector<std::pair<std::shared_ptr<HttpConnection_MG>, std::atomic<quint64>*>> overdue;
     for (const auto& entry : _loop->connections) {
         HttpConnection_MG* c = entry.second.get();
-        const qint64 waited = now - c->since;
-        std::atomic<quint64>* reason = nullptr;
+        httpbudget::Phase phase = httpbudget::Phase::Unbounded;
         switch (c->state) {
         case State::ReadingHead:
-            if (c->headBegun ? waited > limits.headMs : waited > limits.idleMs)
-                reason = c->headBegun ? &_closedHead : &_closedIdle;
+            phase = c->headBegun ? httpbudget::Phase::Head : httpbudget::Phase::Idle;
             break;
         case State::ReadingBody:
         case State::StreamingFile:
-            if (waited > limits.bodyMs)
-                reason = &_closedBody;
+            phase = httpbudget::Phase::Body;
             break;
         case State::Replying:
         case State::Closing:
-            if (waited > limits.writeMs)
-                reason = &_closedWrite;
+            phase = httpbudget::Phase::Writing;
             break;
         case State::AwaitingReply:  // the handler's answer is awaited as long as it takes
         case State::Draining:       // ends by its own timer
         case State::Closed:
+            break;
+        }
+        std::atomic<quint64>* reason = nullptr;
+        switch (httpbudget::overdueIn(phase, now - c->since, limits)) {
+        case httpbudget::Overdue::No:
+            break;
+        case httpbudget::Overdue::Idle:
+            reason = &_closedIdle;
+            break;
+        case httpbudget::Overdue::Head:
+            reason = &_closedHead;
+            break;
+        case httpbudget::Overdue::Body:
+            reason = &_closedBody;
+            break;
+        case httpbudget::Overdue::Write:
+            reason = &_closedWrite;
             break;
         }
         if (reason)
@@ -1554,10 +1593,14 @@ bool mayGiveWay(const HttpConnection_MG& c)
 // its reply may be refused by the reply budget. Only a route declared a read
 // (Shared) is one; any other may change something, and its answer tells what
 // was done.
+bool readRoute(const HttpConnection_MG& c)
+{
+    return c.admission == HttpReactor_MG::UrlAdmission::Shared && !(c.route && c.route->cacheFile);
+}
+
 bool awaitedRead(const HttpConnection_MG& c)
 {
-    return c.state == HttpConnection_MG::State::AwaitingReply &&
-           c.admission == HttpReactor_MG::UrlAdmission::Shared && !(c.route && c.route->cacheFile);
+    return c.state == HttpConnection_MG::State::AwaitingReply && readRoute(c);
 }
 
 }  // namespace
@@ -1600,7 +1643,7 @@ bool HttpReactor_MG::makeRoom(const QString& ip)
     }
     // Never an address's only place, and never a swap that leaves the
     // newcomer's address holding more than the one that gave way.
-    if (most.isEmpty() || mostPlaces < ownPlaces + 2)
+    if (most.isEmpty() || !httpbudget::placeGoesToNewcomer(mostPlaces, ownPlaces))
         return false;
     const std::shared_ptr<HttpConnection_MG> read = newestAwaitedRead(most, false);
     if (!read)
@@ -1790,35 +1833,32 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpHead_MG& head)
                 return false;
             }
         }
-        // A web page may send a plain GET or a form to any address, but no
-        // JSON POST without a preflight, which is never granted here.
-        if (head.method != "POST") {
-            callback_immediately_xxx(c, 405, QByteArrayLiteral("Use POST."), QByteArrayLiteral("Allow: POST\r\n"));
-            return false;
-        }
-        if (form != httpcontent::BodyForm::Json) {
-            callback_immediately_xxx(c, 415, QByteArrayLiteral("Use Content-Type: application/json."));
-            return false;
-        }
-    } else if (form == httpcontent::BodyForm::JsonNotUtf8) {
-        callback_immediately_xxx(c, 415, QByteArrayLiteral("Use Content-Type: application/json."));
+    }
+    const httpbudget::Refusal refusal =
+        httpbudget::refusalByMethodAndForm(kind == UrlAdmission::Changing, head.method, form);
+    if (refusal.status != 0) {
+        callback_immediately_xxx(c, refusal.status, QByteArray(refusal.text), QByteArray(refusal.headerLines));
         return false;
     }
     if (route && route->cacheFile)
         return true;  // streamed to a file: neither the size limit nor the memory budget
-    if (head.hasContentLength && head.contentLength >= quint64(kMaxRecvSize)) {
+    if (httpbudget::announcedBodyTooLarge(head.hasContentLength, head.contentLength, kMaxRecvSize)) {
         c->send(immediateReply(413, QByteArray(), tooLargeText()), HttpConnection_MG::Send::Close);
         return false;
     }
     if (head.hasContentLength && c->parser.bodyFollows()) {
-        const qint64 length = qint64(head.contentLength);
         const char* busy = nullptr;
-        if (length > _loop->limits.receiveBudget - _loop->held) {
-            // Bodies being received take the room set aside for all: come back later.
+        switch (httpbudget::requestBodyFits(_loop->limits, c->bodyHolding(true), qint64(head.contentLength))) {
+        case httpbudget::Fit::Fits:
+            break;
+        case httpbudget::Fit::OverBudget:
+            // Bodies being received take the room set aside for them: come back later.
             busy = kBodiesBusyText;
-        } else if (c->peer && length > _loop->limits.receiveSharePerAddress - (c->peer->received - c->shared)) {
+            break;
+        case httpbudget::Fit::OverAddressShare:
             // This address's other bodies take its share: the others' room stays theirs.
             busy = kBodyShareText;
+            break;
         }
         if (busy) {
             callback_immediately_xxx(c, 503, busy, QByteArrayLiteral("Retry-After: 5\r\n"));
@@ -1888,7 +1928,7 @@ void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c)
             _pollRecordBusy ? QSharedPointer<CTask_FormData_Mongoose>::create() : _pollRecord;
         const bool own = record == _pollRecord;
         _pollRecordBusy = true;
-        record->connection = {c->id, c->request};
+        record->connection = {c->id, c->request, readRoute(*c)};
         record->ip = c->ip;
         record->tfmdata.uri = c->uri;
         HttpParsed_MG& parsed = *c->parser.parsed();
@@ -1902,7 +1942,7 @@ void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c)
         return;
     }
     auto record = QSharedPointer<CTask_FormData_Mongoose>::create();
-    record->connection = {c->id, c->request};
+    record->connection = {c->id, c->request, readRoute(*c)};
     record->ip = c->ip;
     record->tfmdata.uri = c->uri;
     // The request as parsed goes with it: a worker fills the record.
@@ -1916,7 +1956,8 @@ void HttpReactor_MG::admitWaiting()
         quint64 id = 0;
         {
             HttpSpinLocker_MG lock(&mutex_queue);
-            if (_waitingConnections.isEmpty() || int(_Queue_RecvDatas.size()) > limit_max_recvdatas)
+            if (_waitingConnections.isEmpty() ||
+                !httpbudget::queueTakesAnother(int(_Queue_RecvDatas.size()), limit_max_recvdatas))
                 return;
             id = _waitingConnections.takeFirst();
             _readsWaiting.store(!_waitingConnections.isEmpty(), std::memory_order_relaxed);

@@ -511,9 +511,7 @@ void HttpReactor_MG::finishWorkAction(const CTask_FormData_Mongoose& reply)
     if (!reply.tfmdata.filepath.isEmpty()) {
         // A file of a read that the reply budget cannot take now is not read
         // at all: its client is told to come back, as the poll thread would.
-        const Route* route = _routeByText.value(reply.tfmdata.uri, nullptr);
-        if (route && route->admission == UrlAdmission::Shared &&
-            !replyRoom(reply.ip, QFileInfo(reply.tfmdata.filepath).size())) {
+        if (reply.connection.read && !replyRoom(reply.ip, QFileInfo(reply.tfmdata.filepath).size())) {
             ++_closedReplies;
             endWorkingUrl(reply.tfmdata.uri);
             handOver(reply.connection,

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -36,6 +39,7 @@
 
 #include "httpbusiness_mg.h"
 #include "httpreactor_mg.h"
+#include "httpreactor_mg_budget.h"
 #include "mgtestutil.h"
 #include "residentmemory.h"
 #include "logcapture.h"
@@ -216,12 +220,15 @@ bool raiseDescriptorLimit(rlim_t needed)
     return files.rlim_cur >= needed;
 }
 
-// The limits with every share of one address as large as the whole.
+// The limits with every share of one address as large as the whole, and
+// nothing kept back for other addresses.
 HttpLimits_MG oneAddressTakesAll(HttpLimits_MG limits)
 {
     limits.maxPerAddress = limits.maxConnections;
     limits.receiveSharePerAddress = limits.receiveBudget;
-    limits.replySharePerAddress = limits.replyBudget;
+    limits.receiveKeptForNewcomers = 0;
+    limits.replyMostPerAddress = limits.replyBudget;
+    limits.replyKeptForNewcomers = 0;
     return limits;
 }
 
@@ -1980,6 +1987,143 @@ TEST_F(HttpReactorTest, RepliesNotTakenInStayWithinTheirBudgetAndShares)
     EXPECT_GT(reactor->limitClosures().replies, 0u);
 }
 
+TEST(HttpBudgetRules, NewcomersTakeFromTheWholeAndHoldersShareTheRest)
+{
+    // Budget 64, 16 of it kept for newcomers, at most 40 per address.
+    constexpr qint64 M = 1024 * 1024;
+    HttpLimits_MG limits;
+    ASSERT_EQ(limits.replyBudget, 64 * M);
+    ASSERT_EQ(limits.replyKeptForNewcomers, 16 * M);
+    ASSERT_EQ(limits.replyMostPerAddress, 40 * M);
+    using httpbudget::Fit;
+    struct Case
+    {
+        const char* name;
+        httpbudget::Holding holding;  // all, own, holders
+        qint64 more;
+        Fit fit;
+    };
+    const Case cases[] = {
+        {"alone, up to the most of one address", {32 * M, 32 * M, 1}, 8 * M, Fit::Fits},
+        {"alone, beyond the most of one address", {33 * M, 33 * M, 1}, 8 * M, Fit::OverAddressShare},
+        {"newcomer beside holders that fill their room", {48 * M, 0, 2}, 16 * M, Fit::Fits},
+        {"newcomer beyond the whole", {60 * M, 0, 3}, 5 * M, Fit::OverBudget},
+        {"holder within its share of the holders' room", {40 * M, 8 * M, 2}, 8 * M, Fit::Fits},
+        {"holder beyond the holders' room", {44 * M, 8 * M, 2}, 8 * M, Fit::OverBudget},
+        {"holder beyond its share, which shrinks with the holders", {20 * M, 8 * M, 3}, 8 * M + 1,
+         Fit::OverAddressShare},
+        {"beyond the whole before anything else", {64 * M, 0, 1}, 1, Fit::OverBudget},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(httpbudget::fitsBudget(limits.replyBudget, limits.replyKeptForNewcomers,
+                                         limits.replyMostPerAddress, c.holding, c.more),
+                  c.fit)
+            << c.name;
+        EXPECT_EQ(httpbudget::replyFits(limits, c.holding, c.more), c.fit == Fit::Fits) << c.name;
+    }
+}
+
+TEST_F(HttpReactorTest, AnAddressHoldingNoBodyRoomGetsItsBodyInBesideTwoThatFillTheirs)
+{
+    std::atomic<int> changes{0};
+    route(QStringLiteral("/change"), [&](const CTask_FormData_Mongoose& r) {
+        ++changes;
+        answer(r, {{"size", r.tfmdata.json.value("pad").toString().size()}});
+    });
+    reactor->map_urladmission.insert(QStringLiteral("/change"), HttpReactor_MG::UrlAdmission::Changing);
+    addEchoRoute();
+    reactor->set_connection_limits(HttpLimits_MG());  // the budget and shares as shipped
+    ASSERT_TRUE(serve());
+    const qint64 budget = reactor->get_connection_limits().receiveBudget;
+    auto head = [](qint64 length) {
+        return "POST /echo HTTP/1.1\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    };
+    // 127.0.0.2 holds two heads of the largest body, 127.0.0.3 one, then
+    // asks for what the budget has left but a little.
+    std::vector<std::unique_ptr<RawHttpClient>> heads;
+    auto announce = [&](const char* from, qint64 length) {
+        heads.push_back(std::make_unique<RawHttpClient>());
+        heads.back()->setSourceAddress(from);
+        return heads.back()->connectTo(port) && heads.back()->send(head(length));
+    };
+    ASSERT_TRUE(announce("127.0.0.2", 20971519));
+    ASSERT_TRUE(announce("127.0.0.2", 20971519));
+    ASSERT_TRUE(announce("127.0.0.3", 20971519));
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->receivedBytesHeld() >= 3 * 20971519; }));
+    const qint64 rest = budget - reactor->receivedBytesHeld() - 256 * 1024;
+    ASSERT_GT(rest, 0);
+    ASSERT_TRUE(announce("127.0.0.3", rest));
+    QThread::msleep(200);  // taken in, or told to come back
+
+    // 127.0.0.1, holding nothing, gets its change in: a body of 512 KiB.
+    const QByteArray pad(512 * 1024, 'p');
+    const RawHttpResponse change = RawHttpClient::exchange(
+        port, RawHttpClient::post("/change", "application/json", "{\"pad\":\"" + pad + "\"}"), 10000,
+        "127.0.0.1");
+    EXPECT_EQ(change.status, 200) << change.raw.left(200).toStdString();
+    EXPECT_EQ(json(change).value("size").toInt(), pad.size());
+    EXPECT_EQ(changes, 1);
+    EXPECT_LE(reactor->receivedBytesHeld(), budget);
+}
+
+TEST_F(HttpReactorTest, AnAddressHoldingRepliesGetsItsShareBesideOneThatFillsItsOwn)
+{
+    ASSERT_TRUE(raiseDescriptorLimit(64 + 256));
+    const QByteArray big = randomBytes(8 * 1024 * 1024);
+    route(QStringLiteral("/big"), [&](const CTask_FormData_Mongoose& r) {
+        CTask_FormData_Mongoose reply;
+        reply.inherit(r);
+        reply.tfmdata.body = big;
+        reactor->finishWorkAction(reply);
+    });
+    // Pictures are answered as files: the reply room is asked before the
+    // file is read, and again on the poll thread.
+    const QByteArray picture = randomBytes(7 * 1024 * 1024);
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("pic.jpg"), picture));
+    const QString picturePath = programDir.path() + QStringLiteral("/pic.jpg");
+    route(QStringLiteral("/pic"), [&](const CTask_FormData_Mongoose& r) {
+        CTask_FormData_Mongoose reply;
+        reply.inherit(r);
+        reply.tfmdata.filepath = picturePath;
+        reactor->finishWorkAction(reply);
+    });
+    for (const char* path : {"/big", "/pic"})
+        reactor->map_urladmission.insert(QString::fromLatin1(path), HttpReactor_MG::UrlAdmission::Shared);
+    reactor->set_connection_limits(HttpLimits_MG());  // the budget and shares as shipped
+    ASSERT_TRUE(serve());
+    const QByteArray refused = immediate("503 Service Unavailable", "Retry-After: 5\r\n" + kHtmlUtf8,
+                                         HttpReactor_MG::kRepliesBusyText);
+
+    // 127.0.0.2 asks and never reads until it holds all it may.
+    Flood flood;
+    flood.readHeadsOnly = true;
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(flood.add(port, RawHttpClient::get("/big"), 0, "127.0.0.2")) << i;
+    flood.pump(20000, [&] { return flood.answered() == 8; });
+    ASSERT_EQ(flood.statuses().value(200), 4);
+    const qint64 hogHolds = reactor->replyBytesHeld();
+    ASSERT_GE(hogHolds, 4 * qint64(big.size()));
+
+    // 127.0.0.5 reads its first picture slowly: it holds it.
+    RawHttpClient slow;
+    slow.setSourceAddress("127.0.0.5");
+    ASSERT_TRUE(slow.connectTo(port));
+    ASSERT_TRUE(slow.send(RawHttpClient::get("/pic")));
+    ASSERT_TRUE(mgtest::spinUntil([&] { return reactor->replyBytesHeld() >= hogHolds + picture.size(); }));
+    // Its second, on another connection, is served beside the first.
+    const RawHttpResponse second = RawHttpClient::exchange(port, RawHttpClient::get("/pic"), 10000, "127.0.0.5");
+    EXPECT_EQ(second.status, 200);
+    EXPECT_EQ(second.body, picture);
+    // The address that filled its own gets no more; a newcomer still does.
+    EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/pic"), 10000, "127.0.0.2").raw, refused);
+    const RawHttpResponse newcomer = RawHttpClient::exchange(port, RawHttpClient::get("/pic"), 10000, "127.0.0.6");
+    EXPECT_EQ(newcomer.status, 200);
+    EXPECT_EQ(newcomer.body, picture);
+    RawHttpResponse first;
+    ASSERT_TRUE(slow.readResponse(&first, 10000));
+    EXPECT_EQ(first.body, picture);
+}
+
 TEST_F(HttpReactorTest, WaitingReadsOfOneAddressKeepTheirPlacesOnlyWithinItsLimit)
 {
     ASSERT_TRUE(raiseDescriptorLimit(4 * 64 + 256));
@@ -2128,7 +2272,11 @@ TEST_F(HttpReactorTest, ManyLargeBodiesAtOnceStayWithinTheBudget)
     const qint64 grown = most - before;
     std::cout << "resident memory grew by " << grown / 1024 << " KiB, bodies held at most "
               << mostHeld / 1024 << " KiB\n";
+#ifndef __SANITIZE_THREAD__
+    // The thread sanitizer keeps shadow memory for every byte touched, a few
+    // times the bodies themselves: the bound holds for the plain build.
     EXPECT_LT(grown, budget + 32 * 1024 * 1024);
+#endif
 
     // A fresh request is answered, and the three bodies complete with their last byte.
     EXPECT_EQ(RawHttpClient::exchange(port, RawHttpClient::get("/echo"), 5000).status, 200);
@@ -2190,6 +2338,98 @@ TEST_F(HttpReactorTest, ReActionMovesTheServerAndDropsQueuedRequests)
     EXPECT_EQ(RawHttpClient::exchange(next, RawHttpClient::get("/echo")).status, 200);
     RawHttpClient old;
     EXPECT_FALSE(old.connectTo(port, 300));
+}
+
+TEST_F(HttpReactorTest, RestartsWhileOtherThreadsAnswerPicturesCrashNothing)
+{
+    // Pictures are answered from threads of the server's own, as the API
+    // does: those answers go on while the engine restarts and gathers its
+    // routes again. (Plain threads: the sanitizer sees their hand-over.)
+    const QByteArray picture = randomBytes(64 * 1024);
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("pic.jpg"), picture));
+    const QString picturePath = programDir.path() + QStringLiteral("/pic.jpg");
+    std::mutex waitingLock;
+    std::condition_variable waitingCond;
+    std::deque<CTask_FormData_Mongoose> waiting;
+    bool reading = true;
+    std::vector<std::thread> pictures;
+    for (int i = 0; i < 2; ++i)
+        pictures.emplace_back([&] {
+            std::unique_lock<std::mutex> lock(waitingLock);
+            for (;;) {
+                waitingCond.wait(lock, [&] { return !waiting.empty() || !reading; });
+                if (waiting.empty())
+                    return;
+                const CTask_FormData_Mongoose reply = std::move(waiting.front());
+                waiting.pop_front();
+                lock.unlock();
+                reactor->finishWorkAction(reply);
+                lock.lock();
+            }
+        });
+    route(QStringLiteral("/pic"), [&](const CTask_FormData_Mongoose& r) {
+        CTask_FormData_Mongoose reply;
+        reply.inherit(r);
+        reply.tfmdata.filepath = picturePath;
+        std::lock_guard<std::mutex> lock(waitingLock);
+        waiting.push_back(std::move(reply));
+        waitingCond.notify_one();
+    });
+    reactor->map_urladmission.insert(QStringLiteral("/pic"), HttpReactor_MG::UrlAdmission::Shared);
+    reactor->map_urldispatch.insert(QStringLiteral("/pic"), HttpReactor_MG::UrlDispatch::PollThread);
+    // Many routes: their tables are large, and made anew at each start.
+    for (int i = 0; i < 2000; ++i)
+        route(QStringLiteral("/other/%1").arg(i), [this](const CTask_FormData_Mongoose& r) { answer(r); });
+    const QByteArray ask = "GET /pic HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    EXPECT_TRUE(serve());
+
+    std::atomic<bool> asking{true};
+    auto client = [&] {
+        QMap<int, int> statuses;
+        while (asking) {
+            const RawHttpResponse r = RawHttpClient::exchange(port, ask, 5000);
+            ++statuses[r.status];
+            if (r.status == 200 && r.body != picture)
+                ++statuses[-1];
+        }
+        return statuses;
+    };
+    std::vector<std::future<QMap<int, int>>> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(std::async(std::launch::async, client));
+    QElapsedTimer restarting;
+    restarting.start();
+    int restarts = 0;
+    while (restarting.elapsed() < qntest::scaled(3000)) {
+        QThread::msleep(20);
+        EXPECT_TRUE(serve());
+        ++restarts;
+    }
+    asking = false;
+    QMap<int, int> all;
+    for (auto& c : clients) {
+        // Every request is answered, or its connection closed by a restart
+        // (0), within the exchange's time: none hangs.
+        const QMap<int, int> statuses = c.get();
+        for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
+            all[it.key()] += it.value();
+    }
+    const RawHttpResponse after = RawHttpClient::exchange(port, ask);
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(after.body, picture);
+    reactor->stopEngine();
+    {
+        std::lock_guard<std::mutex> lock(waitingLock);
+        reading = false;
+        waitingCond.notify_all();
+    }
+    for (std::thread& t : pictures)
+        t.join();
+    EXPECT_EQ(all.value(-1), 0) << "a picture came back changed";
+    EXPECT_GT(all.value(200), 0);
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        EXPECT_TRUE(it.key() == -1 || it.key() == 0 || it.key() == 200 || it.key() == 503) << it.key();
+    EXPECT_GT(restarts, 10);
 }
 
 // ---- cache-file routes ------------------------------------------------------------------------------------
