@@ -7,6 +7,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QMutex>
 #include <QtCore/QSettings>
 
 #include "backgroundwriter.h"
@@ -113,6 +114,11 @@ void clearCounters()
 
 void writeCounts(QSettings& settings)
 {
+    // The writer thread's write and a clear's write on the GUI thread take
+    // turns: a write that read the totals before a clear never lands after
+    // the clear's zeros. The cycle's pass never takes this lock.
+    static QMutex turns;
+    const QMutexLocker hold(&turns);
     settings.setValue(kKeyAllNum, listOf(gAllNum));
     settings.setValue(kKeyFailNum, listOf(gFailNum));
     settings.setValue(kKeySyncNG, gSyncNGNum.loadRelaxed());

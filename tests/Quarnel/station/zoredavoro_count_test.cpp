@@ -303,7 +303,8 @@ TEST_F(CountTest, EvaluationsCountAfterTheStatisticsAndCloseTheCycle)
     EXPECT_EQ(gSyncNGCycleNum.loadRelaxed(), 1);
     EXPECT_FALSE(temperatures.isRegularRecording()) << "the mark is cleared at the cycle's end";
     EXPECT_EQ(temperatures.clearRegularCalls(), 1);
-    // Saved and mirrored at the cycle's end.
+    // Saved (off the pass) and mirrored at the cycle's end.
+    ASSERT_TRUE(window->waitFileWriters(qntest::scaled(5000)));
     EXPECT_TRUE(countLines().contains(QStringLiteral("list_allcyclenum=1, 1, 0, 0, 0, 0, 0, 0")));
     EXPECT_EQ(registers.status(51), 1);
     EXPECT_EQ(registers.status(53), 1);
