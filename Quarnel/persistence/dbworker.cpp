@@ -35,6 +35,7 @@ DBWorker::DBWorker(const QString& dbPath, int batchSize, int maxQueueSize, QObje
     , dbPath(dbPath)
     , batchSize(std::max(1, batchSize))
     , maxQueueSize(std::max(1, maxQueueSize))
+    , _drops(QStringLiteral("records"), this->maxQueueSize, lcRecordWriter())
 {
     // Producers post RecordItems before the thread runs init().
     qRegisterMetaType<RecordItem>("RecordItem");
@@ -81,8 +82,9 @@ void DBWorker::enqueue(RecordItem item)
 {
     QMutexLocker lock(&queueMutex);
     if (queue.size() >= maxQueueSize) {
-        qWarning() << "DBWriter queue full, dropping oldest record to keep memory bounded";
+        // The oldest goes: memory stays bounded while the file is held.
         queue.removeFirst();
+        _drops.add(-1);
     }
     queue.append(std::move(item));
     // A full batch is written at once rather than at the next timer tick.
@@ -107,6 +109,8 @@ void DBWorker::processQueue()
     if (_lockedSince.isValid() && _lockedSince.elapsed() < kLockRetryMs)
         return;
     writeBatch();
+    // Drops not told yet are told once a second, and at once when drained.
+    _drops.report(pendingCount() == 0);
 }
 
 DBWorker::BatchResult DBWorker::writeBatch()

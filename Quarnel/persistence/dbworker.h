@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "dropsummary.h"
 #include "recordtypes.h"
 
 class QTimer;
@@ -69,6 +70,8 @@ private:
     QTimer* timer = nullptr;
     int batchSize;
     int maxQueueSize;
+    // Records a full queue dropped, told once a second.
+    DropSummary _drops;
     bool stopping = false;
     // A zero-delay run is pending; one is enough (writer thread only).
     bool _runScheduled = false;

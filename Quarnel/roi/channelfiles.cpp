@@ -113,18 +113,24 @@ QImage templateImage(const CameraChannel& channel, const unsigned char* frame)
     return image.copy();
 }
 
+bool slotHeld(const CameraChannel& channel, int detect, int index, QString* error)
+{
+    if (channel.frameBytes > 0 && channel.templateHeld(detect, index, false))
+        return true;
+    if (error)
+        *error = QStringLiteral("camera %1 has no template slot %2 for detection %3")
+                     .arg(channel.cameraIndex + 1)
+                     .arg(index)
+                     .arg(detect + 1);
+    return false;
+}
+
 }  // namespace
 
 bool ChannelFiles::writeTemplate(int detect, int index, const unsigned char* frame, QString* error)
 {
-    if (!frame || _channel.frameBytes <= 0 || !_channel.templateHeld(detect, index, false)) {
-        if (error)
-            *error = QStringLiteral("camera %1 has no template slot %2 for detection %3")
-                         .arg(_channel.cameraIndex + 1)
-                         .arg(index)
-                         .arg(detect + 1);
+    if (!frame || !slotHeld(_channel, detect, index, error))
         return false;
-    }
     // A template file still being written elsewhere lands first: this one,
     // taken last, is the one a restart finds.
     while (_channel.templateWrites->load() > 0)
@@ -142,14 +148,8 @@ bool ChannelFiles::writeTemplateLater(int detect, int index, const unsigned char
                                       QObject* context, std::function<void(bool, const QString&)> done,
                                       QString* error)
 {
-    if (!frame || _channel.frameBytes <= 0 || !_channel.templateHeld(detect, index, false)) {
-        if (error)
-            *error = QStringLiteral("camera %1 has no template slot %2 for detection %3")
-                         .arg(_channel.cameraIndex + 1)
-                         .arg(index)
-                         .arg(detect + 1);
+    if (!frame || !slotHeld(_channel, detect, index, error))
         return false;
-    }
     const QString path = templatePath(_channel.cameraIndex, detect, index);
     const QImage image = templateImage(_channel, frame);
     auto copy = std::make_shared<std::vector<unsigned char>>(frame, frame + _channel.frameBytes);

@@ -98,16 +98,21 @@ TEST_F(RecordWriter, WritesBacklogInBatchesWithoutWaitingForTheTimer)
     EXPECT_EQ(storedNumbers(), range(0, 250));
 }
 
-TEST_F(RecordWriter, FullQueueDropsTheOldestWithAWarning)
+TEST_F(RecordWriter, FullQueueDropsTheOldestAndSumsTheDropsInItsWarnings)
 {
     LogCapture log;
     DBWorker& w = makeWorker(path, 100, 3);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         w.enqueue(row(i));
-    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral(
-                  "DBWriter queue full, dropping oldest record to keep memory bounded")), 2);
+    // The first drop is told at once, the next ones within the second are summed.
+    EXPECT_EQ(log.find(QtWarningMsg, QStringLiteral("queue full")),
+              QStringList{QStringLiteral("records dropped, queue full (3 waiting): no camera: 1; "
+                                         "1 since the last line, 1 in all")});
     w.processQueue();
-    EXPECT_EQ(storedNumbers(), (QList<int>{2, 3, 4}));
+    EXPECT_EQ(storedNumbers(), (QList<int>{3, 4, 5}));
+    // Drained: what was not told yet is told now.
+    EXPECT_EQ(log.find(QtWarningMsg, QStringLiteral("queue full")).value(1),
+              QStringLiteral("records dropped, queue full (3 waiting): no camera: 2; 2 since the last line, 3 in all"));
 }
 
 TEST_F(RecordWriter, ClosedConnectionKeepsTheQueueBoundedAndWarnsEveryHundredthRun)
@@ -120,7 +125,7 @@ TEST_F(RecordWriter, ClosedConnectionKeepsTheQueueBoundedAndWarnsEveryHundredthR
     for (int i = 0; i < 20001; ++i)
         w.enqueue(row(i));
     EXPECT_EQ(w.pendingCount(), 20000);
-    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("DBWriter queue full")), 1);
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("records dropped, queue full")), 1);
 
     // The run count is process-wide: any 200 runs in a row hold two multiples of 100.
     for (int i = 0; i < 200; ++i)
