@@ -2272,9 +2272,11 @@ TEST_F(HttpReactorTest, ManyLargeBodiesAtOnceStayWithinTheBudget)
     const qint64 grown = most - before;
     std::cout << "resident memory grew by " << grown / 1024 << " KiB, bodies held at most "
               << mostHeld / 1024 << " KiB\n";
-#ifndef __SANITIZE_THREAD__
-    // The thread sanitizer keeps shadow memory for every byte touched, a few
-    // times the bodies themselves: the bound holds for the plain build.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers keep shadow memory for every byte touched, and the
+    // address sanitizer keeps freed buffers in quarantine: resident memory
+    // then tells little of what the engine holds. The bound holds for the
+    // plain build.
     EXPECT_LT(grown, budget + 32 * 1024 * 1024);
 #endif
 
