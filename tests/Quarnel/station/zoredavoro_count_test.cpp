@@ -186,6 +186,31 @@ bool plcWrite(quint16 port, int start, const QVector<quint16>& values)
 
 // ---- "count.ini" ----
 
+// Holds the GUI thread for `stallMs` (raising `stalled` first), then runs
+// events until the peer's `done` has its result; false after 15 s.
+template <typename T>
+bool stallGuiThreadUntil(std::future<T>& done, std::atomic<bool>& stalled, int stallMs)
+{
+    QEventLoop loop;
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+            stalled = true;
+            QThread::msleep(ulong(stallMs));
+        },
+        Qt::QueuedConnection);
+    const auto ready = [&] { return done.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (ready())
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(qntest::scaled(15000), &loop, &QEventLoop::quit);
+    loop.exec();
+    return ready();
+}
+
 TEST_F(CountTest, CountReadTable)
 {
     start();
@@ -606,7 +631,6 @@ TEST_F(CountTest, AClearByRegister0IsAnsweredOnceTheCountersReadZero)
         qntest::RawHttpResponse infos;
     };
     std::atomic<bool> busy{false};
-    QEventLoop loop;
     auto plc = std::async(std::launch::async, [this, apiPort, &busy] {
         Seen seen;
         const Client client(port);
@@ -621,22 +645,7 @@ TEST_F(CountTest, AClearByRegister0IsAnsweredOnceTheCountersReadZero)
                                                      3000);
         return seen;
     });
-    QMetaObject::invokeMethod(
-        &loop,
-        [&] {
-            busy = true;
-            QThread::msleep(qntest::scaled(500));
-        },
-        Qt::QueuedConnection);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (plc.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
-            loop.quit();
-    });
-    poll.start(10);
-    QTimer::singleShot(qntest::scaled(15000), &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_EQ(plc.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    ASSERT_TRUE(stallGuiThreadUntil(plc, busy, qntest::scaled(500)));
     const Seen seen = plc.get();
 
     ASSERT_TRUE(seen.written);
@@ -717,25 +726,8 @@ TEST_F(CountTest, AClearIsAnsweredWhileTheWindowStallsAndARepeatMeanwhileClearsO
         seen.second = client.write(0, {0});
         return seen;
     });
-    QEventLoop loop;
-    QMetaObject::invokeMethod(
-        &loop,
-        [&] {
-            stalled = true;
-            // Longer than the PLC waits, and than twice the server waits for the window.
-            QThread::msleep(qntest::scaled(3000));
-        },
-        Qt::QueuedConnection);
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (plc.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
-            loop.quit();
-    });
-    poll.start(10);
-    QTimer::singleShot(qntest::scaled(15000), &loop, &QEventLoop::quit);
-    loop.exec();
-    poll.stop();
-    ASSERT_EQ(plc.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    // Longer than the PLC waits, and than twice the server waits for the window.
+    ASSERT_TRUE(stallGuiThreadUntil(plc, stalled, qntest::scaled(3000)));
     const Seen seen = plc.get();
     EXPECT_TRUE(seen.first) << "the PLC ran into its time-out";
     EXPECT_TRUE(seen.second);
