@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
@@ -15,6 +16,9 @@
 class CameraChannel;
 class CammerWidget;
 class QTimer;
+
+// The detection cycle's own messages (defined in detectioncycle_run.cpp).
+Q_DECLARE_LOGGING_CATEGORY(lcCycle)
 
 // The detection cycle's published state, in the order the station has always
 // named it: the screen, the editor and the registers read it through

@@ -17,8 +17,6 @@
 #include "networkhubapi.h"
 #include "wizardpara.h"
 
-Q_DECLARE_LOGGING_CATEGORY(lcCycle)
-
 namespace {
 
 using namespace zoredavoro_detail;

@@ -22,8 +22,6 @@
 #include "saveimageworker.h"
 #include "wizardpara.h"
 
-Q_DECLARE_LOGGING_CATEGORY(lcCycle)
-
 namespace {
 
 using namespace zoredavoro_detail;
