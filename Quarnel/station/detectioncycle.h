@@ -8,6 +8,7 @@
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
+#include "alarmstate.h"
 #include "cycleboxhold.h"
 #include "cycleevents.h"
 #include "cycleoutputs.h"
@@ -55,7 +56,7 @@ struct DetectionCycleState
     int detectArmed[kDetections] = {};
     int curDetect = 0;
     int runState = kRunStateDetecting;
-    int alarmState = 0;
+    int alarmState = kAlarmNormal;
     int isLeftSide = 1;
     int noDelayDetect = -1;
     int isSafeDoorRun = 0;

@@ -43,7 +43,7 @@ void DetectionCycle::startDetection(station::Moment moment)
     switchOutputs(moment);
     stopLevelsHeld = false;
 
-    alarmState = 0;
+    alarmState = kAlarmNormal;
     std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
     isReCheck = 0;
     if (mode != 3)

@@ -208,7 +208,7 @@ void DetectionCycle::runPass()
             if (!(arrived & (1u << c)))
                 continue;
             ++cameraFrameCount[c];
-            if (p.sysUsage && alarmState != 2)
+            if (p.sysUsage && alarmState != kAlarmNG)
                 trigImageMask |= 1 << c;
         }
     }
@@ -237,7 +237,7 @@ void DetectionCycle::runPass()
     }
 
     // Alarm-time paths.
-    if (alarmState == 2) {
+    if (alarmState == kAlarmNG) {
         alarmInputPath();
         finishPass();
         return;
@@ -256,7 +256,7 @@ void DetectionCycle::runPass()
     }
 
     // Timed detection.
-    if (p.isTimeTrig && !busy && alarmState != 2)
+    if (p.isTimeTrig && !busy && alarmState != kAlarmNG)
         pendingTrigger = 0;
 
     // Manual trigger: the requested detection runs at once.
@@ -285,9 +285,9 @@ void DetectionCycle::runPass()
             // and re-check need it). An NG that raised none must not leave
             // it behind: the machine's next detections would go uncounted
             // and, in modes 1 and 2, run on the wrong side or not at all.
-            if (alarmState != 2)
+            if (alarmState != kAlarmNG)
                 detectKind = 0;
-            if (alarmState == 2) {
+            if (alarmState == kAlarmNG) {
                 switchOutputs(Moment::ManualAlarm, m);
                 finishPass();
                 return;
@@ -708,7 +708,7 @@ void DetectionCycle::TimerUp(int detect)
     if (resampling)
         CheckNG(false);
 
-    if (alarmState != 2 && detect == last && !isReCheck && p.isUpdateTemp) {
+    if (alarmState != kAlarmNG && detect == last && !isReCheck && p.isUpdateTemp) {
         bool allOK = true;
         for (int c = 0; c < numCamera && c < kCameras; ++c)
             allOK = allOK && (!chan(c) || chan(c)->allOK);
