@@ -9,7 +9,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
-#include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
@@ -800,9 +799,11 @@ int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot, int* frame
     if (ch.reTrainPending[det]) {
         if (p.detectUsed[det]) {
             if (view->SaveReTrainImage(det)) {
+                // One template: the camera and the detection as numbers (the
+                // editor's deletions send parallel arrays).
                 if (NetworkHubApi* hub = NetworkHubApi::instance())
-                    hub->syncTempList(QJsonObject{{QStringLiteral("camera"), QJsonArray{ch.cameraIndex}},
-                                                  {QStringLiteral("detect"), QJsonArray{det}}});
+                    hub->syncTempList(QJsonObject{{QStringLiteral("camera"), ch.cameraIndex},
+                                                  {QStringLiteral("detect"), det}});
             } else if (view->cameraEnabled) {
                 // Not taken: the camera goes on with its old template 0.
                 promptMessage(lanStr(kRowTemplateNotTaken), false);
