@@ -6,6 +6,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QtGlobal>
 
 #include "alarmstate.h"
@@ -94,7 +95,8 @@ struct DetectionCycleState
     // machine mode 3); inputs 0-7 use `inputTriggered` and `inputDebounceTimers`.
     bool input8Triggered = false;
     QTimer* input8DebounceTimer = nullptr;
-    // Bit c: camera c delivered a frame since the last externally triggered cycle.
+    // Bit c: camera c delivered a frame since the last externally triggered
+    // cycle, while the cycle took triggers.
     int trigImageMask = 0;
     // Delay of the last started detection, tenths of a second.
     int lastDelay = 0;
@@ -289,6 +291,14 @@ private:
     bool& triggerFlag(int input) { return input < kInputs ? inputTriggered[input] : input8Triggered; }
     QTimer* debounceTimer(int input);
     void dropEdgesWhileBlind(int inputs);
+    // With externally triggered cameras a frame is a trigger: frames taken
+    // while the cycle takes no trigger start nothing. The set collected so
+    // far goes; the log says `why`.
+    void dropTriggerFrames(const char* why);
+    // Every trigger collected so far goes: edges and their debounces, the
+    // manual request, pending and chained triggers, the set of triggered
+    // frames. Returns what went, for the log.
+    QStringList endTriggers();
     void stampCycleStart();
     bool applyTrigger(int input);
     bool isCycleStartInput(int input) const;

@@ -79,6 +79,17 @@ void writeRecord(const QString& text, const QString& type)
         sink->InsertRecord(text, type);
 }
 
+// "1, 3" for cameras 0 and 2.
+QString cameraNumbers(int mask)
+{
+    QStringList numbers;
+    for (int c = 0; c < DetectionCycle::kCameras; ++c) {
+        if (mask & (1 << c))
+            numbers << QString::number(c + 1);
+    }
+    return numbers.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 void DetectionCycle::CheckInput(int input)
@@ -135,6 +146,44 @@ void DetectionCycle::dropEdgesWhileBlind(int inputs)
         if (timer)
             timer->stop();
     }
+}
+
+void DetectionCycle::dropTriggerFrames(const char* why)
+{
+    if (trigImageMask == 0)
+        return;
+    qCInfo(lcCycle).noquote() << "frames of cameras" << cameraNumbers(trigImageMask) << "dropped:" << why;
+    trigImageMask = 0;
+}
+
+QStringList DetectionCycle::endTriggers()
+{
+    QStringList ended;
+    // Input 8 is the ninth trigger input of mode 3.
+    for (int j = 0; j < kTrigInputs; ++j) {
+        if (triggerFlag(j))
+            ended << QStringLiteral("edge of input %1").arg(j + 1);
+        triggerFlag(j) = false;
+        QTimer* timer = debounceTimer(j);
+        if (timer && timer->isActive()) {
+            timer->stop();
+            ended << QStringLiteral("debounce of input %1").arg(j + 1);
+        }
+    }
+    if (pendingDetect != gDNum)
+        ended << QStringLiteral("manual trigger of detection %1").arg(pendingDetect + 1);
+    pendingDetect = gDNum;
+    if (pendingTrigger != -1)
+        ended << QStringLiteral("trigger of input %1").arg(pendingTrigger + 1);
+    pendingTrigger = -1;
+    if (chainTrigger != -1)
+        ended << QStringLiteral("chained trigger of input %1").arg(chainTrigger + 1);
+    chainTrigger = -1;
+    noDelayDetect = -1;
+    if (trigImageMask != 0)
+        ended << QStringLiteral("frames of cameras %1").arg(cameraNumbers(trigImageMask));
+    trigImageMask = 0;
+    return ended;
 }
 
 void DetectionCycle::runPass()
@@ -217,6 +266,7 @@ void DetectionCycle::runPass()
         promptMessage(lanStr(textrow::kCameraLost), false);
         isCameraOk = false;
         dropEdgesWhileBlind(inputs);
+        dropTriggerFrames("a camera is lost");
         armRunTimer(runTimer, kLostCameraPassMs);
         return;
     }
@@ -229,6 +279,7 @@ void DetectionCycle::runPass()
     }
 
     if (isProductAlarm) {
+        dropTriggerFrames("the product alarm stands");
         _host.showProductAlarmBox(
             QCoreApplication::translate("ZoReDavoro", "模腔连续%1次合格，请确认后复位！").arg(p.productAlarmCount));
         finishPass();
@@ -242,6 +293,9 @@ void DetectionCycle::runPass()
         return;
     }
     if (isReCheck) {
+        // The re-check measures them; a new cycle on them would judge the
+        // same mould twice.
+        dropTriggerFrames("a re-check is pending");
         reCheckPath();
         finishPass();
         return;
@@ -249,6 +303,7 @@ void DetectionCycle::runPass()
     if (p.isAllSafeDoor && runState != kRunStateStopped)
         safeDoorPath();
     if (runState == kRunStateStopped) {
+        dropTriggerFrames("detection is stopped");
         stoppedPath();
         finishPass();
         return;
