@@ -13,6 +13,7 @@
 
 #include "accountguardapi.h"
 #include "alarmactionapi.h"
+#include "alarmstate.h"
 #include "camerachannel.h"
 #include "cameraviewcontrol.h"
 #include "cammersingleton.h"
@@ -42,8 +43,6 @@ constexpr int kSourceLive = 1;
 constexpr int kSourceRecentNg = 2;
 constexpr int kSourceOkPictures = 3;
 constexpr int kSourceNgPictures = 4;
-
-constexpr int kAlarmNG = 2;
 
 constexpr int kButtonStyle = 2;
 constexpr int kHalfButtonWidth = 80;

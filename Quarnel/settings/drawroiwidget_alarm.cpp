@@ -9,6 +9,7 @@
 
 #include "accountguardapi.h"
 #include "alarmactionapi.h"
+#include "alarmstate.h"
 #include "camerachannel.h"
 #include "cameraviewcontrol.h"
 #include "cammerrecongnize.h"
@@ -57,7 +58,6 @@ constexpr int kRowOneTemplateOnly = 258;
 constexpr int kSourceTemplate = 0;
 constexpr int kSourceLive = 1;
 constexpr int kSourceRecentNG = 2;
-constexpr int kAlarmNG = 2;
 constexpr int kAlarmAreaAdjust = 3;
 constexpr int kReCheckDebounceMs = 999;
 

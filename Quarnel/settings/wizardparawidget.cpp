@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "accountguardapi.h"
+#include "alarmstate.h"
 #include "checkboxgroup.h"
 #include "colorbutton.h"
 #include "dialog.h"
@@ -49,7 +50,6 @@ constexpr int kRowTitleIO = 259;
 constexpr int kRowTitleAdvanced = 229;
 constexpr int kRowTitleRecords = 206;
 constexpr int kRowAskResetCount = 616;
-constexpr int kAlarmNG = 2;
 
 // Bottom row: one button per page, 170 x 70 at y = 855.
 constexpr int kBottomY = 855;

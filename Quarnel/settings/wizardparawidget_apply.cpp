@@ -13,6 +13,7 @@
 #include <QtWidgets/QLineEdit>
 
 #include "accountguardapi.h"
+#include "alarmstate.h"
 #include "camerachannel.h"
 #include "cameraviewcontrol.h"
 #include "cammerrecongnize.h"
@@ -45,7 +46,6 @@ constexpr int kRowRestartMode = 277;
 constexpr int kRowRestartHardware = 309;
 constexpr int kRowSaveFailed = 687;
 constexpr int kCaptureDelayMs = 100;
-constexpr int kAlarmNG = 2;
 
 int cameraCount()
 {

@@ -18,8 +18,6 @@
 #include "textrows.h"
 #include "wizardpara.h"
 
-Q_DECLARE_LOGGING_CATEGORY(lcCycle)
-
 namespace {
 
 using namespace zoredavoro_detail;
@@ -267,7 +265,7 @@ void DetectionCycle::post(CycleEvent event, int index, int extra)
         boxEdge(event == CycleEvent::BoxOpened, index);
         return;
     }
-    const Posted posted{event, index, extra, (traits & kAlarmAction) && alarmState == 2 ? _alarmRound : 0u};
+    const Posted posted{event, index, extra, (traits & kAlarmAction) && alarmState == kAlarmNG ? _alarmRound : 0u};
     if (!(traits & kNeverWaits)) {
         if (mustWait(traits)) {
             keep(posted, traits);
@@ -377,11 +375,11 @@ void DetectionCycle::handle(const Posted& posted)
     if (_depth == 0)
         _loopLevel = thread()->loopLevel();
     ++_depth;
-    if (posted.round != 0 && (alarmState != 2 || posted.round != _alarmRound)) {
+    if (posted.round != 0 && (alarmState != kAlarmNG || posted.round != _alarmRound)) {
         qCInfo(lcCycle) << eventName(posted.event) << posted.index
                         << "dropped: the NG alarm it was posted for has ended or was judged again meanwhile";
     } else {
-        if (alarmState == 2 && (traitsOf(posted.event) & kJudgesAlarm))
+        if (alarmState == kAlarmNG && (traitsOf(posted.event) & kJudgesAlarm))
             ++_alarmRound;
         if (eventProbe)
             eventProbe(posted.event, posted.index);
@@ -447,12 +445,12 @@ void DetectionCycle::dispatch(const Posted& posted)
         break;
     case CycleEvent::BackTrain: BackTrain(); break;
     case CycleEvent::EditorOpen:
-        if (index == 1 && alarmState == 2) {
+        if (index == 1 && alarmState == kAlarmNG) {
             // An NG alarm raised while the login was open keeps its state:
             // the editor is the alarm's now.
             qCInfo(lcCycle) << "editor for area adjustment not opened: an NG alarm stands";
         } else if (index >= 0) {
-            alarmState = index == 1 ? 3 : 0;
+            alarmState = index == 1 ? kAlarmEditing : kAlarmNormal;
         } else if (index == -1) {
             // Detection goes on without the editor, and so must counting:
             // while `detectKind` stays 1 no detection would ever be counted
@@ -467,10 +465,10 @@ void DetectionCycle::dispatch(const Posted& posted)
     case CycleEvent::ResultShown:
         // A result of another detection, or one shown during a re-check,
         // does not move the cycle on.
-        if (alarmState != 2 && !isReCheck && index == curDetect && gDNum > 0)
+        if (alarmState != kAlarmNG && !isReCheck && index == curDetect && gDNum > 0)
             curDetect = followingDetection(curDetect);
-        if (alarmState == 1)
-            alarmState = 0;
+        if (alarmState == kAlarmResult)
+            alarmState = kAlarmNormal;
         break;
     case CycleEvent::AlarmImageShown: switchOutputs(Moment::AlarmImageShown); break;
     case CycleEvent::ProductAlarmReset:
@@ -566,7 +564,7 @@ station::OutputWord DetectionCycle::switchOutputs(const station::Verdict& verdic
 station::OutputWord DetectionCycle::outputsOf(const station::Verdict& verdict) const
 {
     station::CycleState state;
-    state.alarmStanding = alarmState == 2;
+    state.alarmStanding = alarmState == kAlarmNG;
     state.stopped = runState == kRunStateStopped;
     state.reCheckLeft = reCheckLeft[std::clamp(verdict.detect, 0, kDetections - 1)];
     state.reTrain = gisReTrain;

@@ -3,10 +3,13 @@
 #include <deque>
 #include <functional>
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QtGlobal>
 
+#include "alarmstate.h"
 #include "cycleboxhold.h"
 #include "cycleevents.h"
 #include "cycleoutputs.h"
@@ -15,6 +18,9 @@
 class CameraChannel;
 class CammerWidget;
 class QTimer;
+
+// The detection cycle's own messages (defined in detectioncycle_run.cpp).
+Q_DECLARE_LOGGING_CATEGORY(lcCycle)
 
 // The detection cycle's published state, in the order the station has always
 // named it: the screen, the editor and the registers read it through
@@ -51,7 +57,7 @@ struct DetectionCycleState
     int detectArmed[kDetections] = {};
     int curDetect = 0;
     int runState = kRunStateDetecting;
-    int alarmState = 0;
+    int alarmState = kAlarmNormal;
     int isLeftSide = 1;
     int noDelayDetect = -1;
     int isSafeDoorRun = 0;
@@ -89,7 +95,8 @@ struct DetectionCycleState
     // machine mode 3); inputs 0-7 use `inputTriggered` and `inputDebounceTimers`.
     bool input8Triggered = false;
     QTimer* input8DebounceTimer = nullptr;
-    // Bit c: camera c delivered a frame since the last externally triggered cycle.
+    // Bit c: camera c delivered a frame since the last externally triggered
+    // cycle, while the cycle took triggers.
     int trigImageMask = 0;
     // Delay of the last started detection, tenths of a second.
     int lastDelay = 0;
@@ -284,6 +291,14 @@ private:
     bool& triggerFlag(int input) { return input < kInputs ? inputTriggered[input] : input8Triggered; }
     QTimer* debounceTimer(int input);
     void dropEdgesWhileBlind(int inputs);
+    // With externally triggered cameras a frame is a trigger: frames taken
+    // while the cycle takes no trigger start nothing. The set collected so
+    // far goes; the log says `why`.
+    void dropTriggerFrames(const char* why);
+    // Every trigger collected so far goes: edges and their debounces, the
+    // manual request, pending and chained triggers, the set of triggered
+    // frames. Returns what went, for the log.
+    QStringList endTriggers();
     void stampCycleStart();
     bool applyTrigger(int input);
     bool isCycleStartInput(int input) const;

@@ -31,7 +31,7 @@ using namespace zoredavoro_detail;
 // The alarm bar's re-check, started as if the operator had pressed it.
 void DetectionCycle::pressReCheck()
 {
-    if (alarmState != 2) {
+    if (alarmState != kAlarmNG) {
         qCInfo(lcAlarm) << "re-check pressed by the machine: no NG alarm stands";
         return;
     }
@@ -45,7 +45,7 @@ void DetectionCycle::pressReCheck()
 // its records and pictures).
 void DetectionCycle::pressSkip()
 {
-    if (alarmState != 2) {
+    if (alarmState != kAlarmNG) {
         qCInfo(lcAlarm) << "skip pressed by the machine: no NG alarm stands";
         return;
     }
@@ -209,7 +209,7 @@ void DetectionCycle::slotSafeDoorTimeout()
 {
     if (!gpWPara || !gpControlIO)
         return;
-    if (alarmState == 2) {
+    if (alarmState == kAlarmNG) {
         post(CycleEvent::PressReCheck);
         return;
     }
@@ -260,7 +260,7 @@ void DetectionCycle::SlotClearNGAlarm()
     if (!gpWPara || !gpControlIO)
         return;
     // The timer outlives its alarm when the operator ended it first.
-    if (alarmState != 2) {
+    if (alarmState != kAlarmNG) {
         qCDebug(lcAlarm) << "automatic clear: no NG alarm stands";
         return;
     }
@@ -333,7 +333,7 @@ void DetectionCycle::judgeAgain()
 
 void DetectionCycle::resample()
 {
-    alarmState = 0;
+    alarmState = kAlarmNormal;
     if (runState == kRunStateStopped) {
         StartDetect();
         LEDOnOff(kLampDetecting, 1);

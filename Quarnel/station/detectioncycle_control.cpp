@@ -17,8 +17,6 @@
 #include "networkhubapi.h"
 #include "wizardpara.h"
 
-Q_DECLARE_LOGGING_CATEGORY(lcCycle)
-
 namespace {
 
 using namespace zoredavoro_detail;
@@ -35,6 +33,13 @@ constexpr int kRowStopDetect = 127;    // "停止检测"
 
 void DetectionCycle::StartDetect()
 {
+    // Out of a stop: what the stopped station took belongs to moulds nobody
+    // watched (an edge whose debounce outlived the stop, a set of frames).
+    if (runState == kRunStateStopped) {
+        const QStringList ended = endTriggers();
+        if (!ended.isEmpty())
+            qCInfo(lcCycle).noquote() << "start dropped:" << ended.join(QStringLiteral(", "));
+    }
     startDetection(Moment::Start);
 }
 
@@ -45,7 +50,7 @@ void DetectionCycle::startDetection(station::Moment moment)
     switchOutputs(moment);
     stopLevelsHeld = false;
 
-    alarmState = 0;
+    alarmState = kAlarmNormal;
     std::fill(std::begin(reCheckLeft), std::end(reCheckLeft), 0);
     isReCheck = 0;
     if (mode != 3)
@@ -74,6 +79,9 @@ void DetectionCycle::SetStopDetect()
     ++_alarmRound;
     // Only the operator's Stop holds its levels; it says so once it is done.
     stopLevelsHeld = false;
+    // The frames collected towards the next cycle belong to the moulds
+    // before the stop or the alarm.
+    dropTriggerFrames("detection stopped");
     const WizardPara& p = *gpWPara;
     if (p.sysFun == 0)
         detectPendingCams[curDetect != 0 ? 1 : 0] = 0;
@@ -249,24 +257,9 @@ void DetectionCycle::endPendingForStop()
         if (timerUpTimers[i]->isActive())
             ended << QStringLiteral("delay of detection %1").arg(i + 1);
     }
-    // The cycle is forgotten whole: no trigger or debounce outlives the stop
-    // (input 8 is the ninth trigger input of mode 3).
-    for (int j = 0; j < kTrigInputs; ++j) {
-        if (triggerFlag(j))
-            ended << QStringLiteral("edge of input %1").arg(j + 1);
-        triggerFlag(j) = false;
-        end(j < kInputs ? inputDebounceTimers[j] : input8DebounceTimer, QStringLiteral("debounce of input %1").arg(j + 1));
-    }
-    if (pendingDetect != gDNum)
-        ended << QStringLiteral("manual trigger of detection %1").arg(pendingDetect + 1);
-    pendingDetect = gDNum;
-    if (pendingTrigger != -1)
-        ended << QStringLiteral("trigger of input %1").arg(pendingTrigger + 1);
-    pendingTrigger = -1;
-    if (chainTrigger != -1)
-        ended << QStringLiteral("chained trigger of input %1").arg(chainTrigger + 1);
-    chainTrigger = -1;
-    noDelayDetect = -1;
+    // The cycle is forgotten whole: no trigger, debounce or set of frames
+    // outlives the stop.
+    ended << endTriggers();
     if (!ended.isEmpty())
         qCInfo(lcCycle).noquote() << "stop ended:" << ended.join(QStringLiteral(", "));
 }

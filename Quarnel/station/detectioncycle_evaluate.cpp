@@ -22,8 +22,6 @@
 #include "textrows.h"
 #include "wizardpara.h"
 
-Q_DECLARE_LOGGING_CATEGORY(lcCycle)
-
 namespace {
 
 using namespace zoredavoro_detail;
@@ -107,11 +105,11 @@ void DetectionCycle::announceVerdict(const Judged& judged)
         _host.writeStatusRegister(kRegAlarm, static_cast<quint16>(gpWPara->sysFun == 3 ? curDetect + 1
                                                                                       : (judged.d & 1) + 1));
         SetStopDetect();
-        alarmState = 2;
+        alarmState = kAlarmNG;
         break;
     case station::AlarmStep::Clear:
         _host.writeStatusRegister(kRegAlarm, 0);
-        alarmState = 0;
+        alarmState = kAlarmNormal;
         runState = kRunStateDetecting;
         break;
     case station::AlarmStep::ReCheck:
@@ -292,9 +290,9 @@ void DetectionCycle::clearNGAlarm(int d)
 void DetectionCycle::showResult(bool ng, int)
 {
     const WizardPara& p = *gpWPara;
-    if (alarmState == 2 || alarmState == 3 || _host.pageOverViews())
+    if (alarmState == kAlarmNG || alarmState == kAlarmEditing || _host.pageOverViews())
         return;
-    alarmState = 1;
+    alarmState = kAlarmResult;
     _host.showResultOnScreen(curDetect);
     const bool ngLamp = p.isNG1OK2 && ng;
     LEDOnOff(kLampOK, ngLamp ? 0 : 1);

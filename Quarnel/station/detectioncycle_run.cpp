@@ -9,7 +9,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
-#include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
@@ -80,6 +79,17 @@ void writeRecord(const QString& text, const QString& type)
         sink->InsertRecord(text, type);
 }
 
+// "1, 3" for cameras 0 and 2.
+QString cameraNumbers(int mask)
+{
+    QStringList numbers;
+    for (int c = 0; c < DetectionCycle::kCameras; ++c) {
+        if (mask & (1 << c))
+            numbers << QString::number(c + 1);
+    }
+    return numbers.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 void DetectionCycle::CheckInput(int input)
@@ -136,6 +146,44 @@ void DetectionCycle::dropEdgesWhileBlind(int inputs)
         if (timer)
             timer->stop();
     }
+}
+
+void DetectionCycle::dropTriggerFrames(const char* why)
+{
+    if (trigImageMask == 0)
+        return;
+    qCInfo(lcCycle).noquote() << "frames of cameras" << cameraNumbers(trigImageMask) << "dropped:" << why;
+    trigImageMask = 0;
+}
+
+QStringList DetectionCycle::endTriggers()
+{
+    QStringList ended;
+    // Input 8 is the ninth trigger input of mode 3.
+    for (int j = 0; j < kTrigInputs; ++j) {
+        if (triggerFlag(j))
+            ended << QStringLiteral("edge of input %1").arg(j + 1);
+        triggerFlag(j) = false;
+        QTimer* timer = debounceTimer(j);
+        if (timer && timer->isActive()) {
+            timer->stop();
+            ended << QStringLiteral("debounce of input %1").arg(j + 1);
+        }
+    }
+    if (pendingDetect != gDNum)
+        ended << QStringLiteral("manual trigger of detection %1").arg(pendingDetect + 1);
+    pendingDetect = gDNum;
+    if (pendingTrigger != -1)
+        ended << QStringLiteral("trigger of input %1").arg(pendingTrigger + 1);
+    pendingTrigger = -1;
+    if (chainTrigger != -1)
+        ended << QStringLiteral("chained trigger of input %1").arg(chainTrigger + 1);
+    chainTrigger = -1;
+    noDelayDetect = -1;
+    if (trigImageMask != 0)
+        ended << QStringLiteral("frames of cameras %1").arg(cameraNumbers(trigImageMask));
+    trigImageMask = 0;
+    return ended;
 }
 
 void DetectionCycle::runPass()
@@ -208,7 +256,7 @@ void DetectionCycle::runPass()
             if (!(arrived & (1u << c)))
                 continue;
             ++cameraFrameCount[c];
-            if (p.sysUsage && alarmState != 2)
+            if (p.sysUsage && alarmState != kAlarmNG)
                 trigImageMask |= 1 << c;
         }
     }
@@ -218,6 +266,7 @@ void DetectionCycle::runPass()
         promptMessage(lanStr(textrow::kCameraLost), false);
         isCameraOk = false;
         dropEdgesWhileBlind(inputs);
+        dropTriggerFrames("a camera is lost");
         armRunTimer(runTimer, kLostCameraPassMs);
         return;
     }
@@ -230,6 +279,7 @@ void DetectionCycle::runPass()
     }
 
     if (isProductAlarm) {
+        dropTriggerFrames("the product alarm stands");
         _host.showProductAlarmBox(
             QCoreApplication::translate("ZoReDavoro", "模腔连续%1次合格，请确认后复位！").arg(p.productAlarmCount));
         finishPass();
@@ -237,12 +287,15 @@ void DetectionCycle::runPass()
     }
 
     // Alarm-time paths.
-    if (alarmState == 2) {
+    if (alarmState == kAlarmNG) {
         alarmInputPath();
         finishPass();
         return;
     }
     if (isReCheck) {
+        // The re-check measures them; a new cycle on them would judge the
+        // same mould twice.
+        dropTriggerFrames("a re-check is pending");
         reCheckPath();
         finishPass();
         return;
@@ -250,13 +303,14 @@ void DetectionCycle::runPass()
     if (p.isAllSafeDoor && runState != kRunStateStopped)
         safeDoorPath();
     if (runState == kRunStateStopped) {
+        dropTriggerFrames("detection is stopped");
         stoppedPath();
         finishPass();
         return;
     }
 
     // Timed detection.
-    if (p.isTimeTrig && !busy && alarmState != 2)
+    if (p.isTimeTrig && !busy && alarmState != kAlarmNG)
         pendingTrigger = 0;
 
     // Manual trigger: the requested detection runs at once.
@@ -285,9 +339,9 @@ void DetectionCycle::runPass()
             // and re-check need it). An NG that raised none must not leave
             // it behind: the machine's next detections would go uncounted
             // and, in modes 1 and 2, run on the wrong side or not at all.
-            if (alarmState != 2)
+            if (alarmState != kAlarmNG)
                 detectKind = 0;
-            if (alarmState == 2) {
+            if (alarmState == kAlarmNG) {
                 switchOutputs(Moment::ManualAlarm, m);
                 finishPass();
                 return;
@@ -708,7 +762,7 @@ void DetectionCycle::TimerUp(int detect)
     if (resampling)
         CheckNG(false);
 
-    if (alarmState != 2 && detect == last && !isReCheck && p.isUpdateTemp) {
+    if (alarmState != kAlarmNG && detect == last && !isReCheck && p.isUpdateTemp) {
         bool allOK = true;
         for (int c = 0; c < numCamera && c < kCameras; ++c)
             allOK = allOK && (!chan(c) || chan(c)->allOK);
@@ -800,9 +854,11 @@ int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot, int* frame
     if (ch.reTrainPending[det]) {
         if (p.detectUsed[det]) {
             if (view->SaveReTrainImage(det)) {
+                // One template: the camera and the detection as numbers (the
+                // editor's deletions send parallel arrays).
                 if (NetworkHubApi* hub = NetworkHubApi::instance())
-                    hub->syncTempList(QJsonObject{{QStringLiteral("camera"), QJsonArray{ch.cameraIndex}},
-                                                  {QStringLiteral("detect"), QJsonArray{det}}});
+                    hub->syncTempList(QJsonObject{{QStringLiteral("camera"), ch.cameraIndex},
+                                                  {QStringLiteral("detect"), det}});
             } else if (view->cameraEnabled) {
                 // Not taken: the camera goes on with its old template 0.
                 promptMessage(lanStr(kRowTemplateNotTaken), false);

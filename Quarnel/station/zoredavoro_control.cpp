@@ -10,6 +10,7 @@
 
 #include "accountguardapi.h"
 #include "accounthold.h"
+#include "alarmstate.h"
 #include "cammerwidget.h"
 #include "controlport.h"
 #include "detectioncycle.h"
@@ -25,7 +26,6 @@ namespace {
 
 using namespace zoredavoro_detail;
 
-constexpr int kAlarmNG = 2;
 constexpr int kRowAskStop = 140;       // "确定要停止检测吗？"
 constexpr int kRowStoppedByHand = 141; // "手动设置停止检测"
 constexpr int kRowStartedByHand = 142; // "手动设置开始检测"

@@ -22,8 +22,6 @@
 #include "saveimageworker.h"
 #include "wizardpara.h"
 
-Q_DECLARE_LOGGING_CATEGORY(lcCycle)
-
 namespace {
 
 using namespace zoredavoro_detail;
@@ -39,8 +37,8 @@ constexpr int kRowNoInput = 335;  // "警告：长时间没有输入信号！"
 void ZoReDavoro::TimerShow()
 {
     const WizardPara& p = *gpWPara;
-    const bool wasShowing = cycle->state().alarmState == 1;
-    if (cycle->state().alarmState != 2) {
+    const bool wasShowing = cycle->state().alarmState == kAlarmResult;
+    if (cycle->state().alarmState != kAlarmNG) {
         // The OK and NG lamps return to rest; an NG alarm keeps them as the
         // evaluation set them.
         LEDOnOff(kLampOK, 1);

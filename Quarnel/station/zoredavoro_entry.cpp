@@ -16,6 +16,7 @@
 
 #include "accountguardapi.h"
 #include "accounthold.h"
+#include "alarmstate.h"
 #include "cameramanager.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
@@ -44,8 +45,6 @@ using namespace zoredavoro_detail;
 constexpr int kRowAskResample = 137;  // "确定要重新进行模板采样？"
 constexpr int kRowResample = 139;     // "重新进行模板采样"
 
-constexpr int kAlarmNG = 2;
-constexpr int kAlarmEditing = 3;
 constexpr int kSourceNGPictures = 4;
 
 // The automatic region: difference of the product and cavity templates.

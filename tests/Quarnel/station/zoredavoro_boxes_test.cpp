@@ -15,6 +15,7 @@
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 
+#include "alarmstate.h"
 #include "boardwindowtest.h"
 #include "cammerwidget.h"
 #include "controlport.h"
@@ -30,7 +31,6 @@ namespace {
 using namespace wintest;
 
 constexpr int kRowStoppedByHand = 141;  // "手动设置停止检测"
-constexpr int kAlarmNG = 2;
 
 // A question box that stays up while `meanwhile` runs in its own loop, then
 // gives `answer`; every box it was shown is kept.

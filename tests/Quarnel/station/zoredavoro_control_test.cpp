@@ -516,6 +516,12 @@ struct StopHoldRow
     std::function<void()> whileStopped;
     int stopLevels;  // outputs 0-3 the stop puts and holds
     const char* logged;
+    int cameras = 1;
+    // Right before the Start; after it, with the detections it is to measure
+    // (records of every camera).
+    std::function<void()> beforeStart = nullptr;
+    std::function<void()> afterStart = nullptr;
+    int measuredAfterStart = 0;
 };
 
 TEST_F(StationControlTest, StopLevelsHoldUntilStart)
@@ -526,6 +532,21 @@ TEST_F(StationControlTest, StopLevelsHoldUntilStart)
     const auto noDelays = [](WizardPara& p) {
         p.trigInDelay[0] = 0;
         p.trigInDelay[1] = 0;
+    };
+    // Every camera takes a picture, as the machine triggers it; back once
+    // the passes have fetched them all.
+    const auto everyCameraDelivers = [this] {
+        std::vector<int> before;
+        for (int c = 0; c < numCamera; ++c) {
+            before.push_back(window->cycle->state().cameraFrameCount[c]);
+            window->cammerWidgets[c]->pCamera->SoftWareTrig();
+        }
+        ASSERT_TRUE(qntest::waitFor([&] {
+            for (int c = 0; c < numCamera; ++c)
+                if (window->cycle->state().cameraFrameCount[c] == before[size_t(c)])
+                    return false;
+            return true;
+        })) << "every camera delivers";
     };
     const StopHoldRow rows[] = {
         {"isCloseAllow, cavity NG with isNG1Pulse: the clamp pulse's end", 0,
@@ -570,6 +591,30 @@ TEST_F(StationControlTest, StopLevelsHoldUntilStart)
          "re-cut of output 2"},
         {"a snapshot asked for while stopped", 0, noDelays, 0, nullptr, nullptr,
          [this] { window->SlotManualTrig(1); }, 0, "manual trigger of detection 2 refused"},
+        // The machine goes on triggering the cameras while the station is
+        // stopped: those pictures start nothing at Start; the next full set
+        // runs the cavity detection once.
+        {"triggered cameras: pictures taken while stopped", 0,
+         [&](WizardPara& p) {
+             noDelays(p);
+             p.isUse0 = 0;
+             p.sysUsage = 1;
+         },
+         0, nullptr, nullptr, everyCameraDelivers, 0, "dropped: detection is stopped", 2, nullptr,
+         everyCameraDelivers, 2},
+        // The mould opened while stopped; its edge is still being debounced
+        // when the operator starts.
+        {"an edge seen while stopped, debounced after Start", 0,
+         [&](WizardPara& p) {
+             noDelays(p);
+             p.minInTime = 5;
+         },
+         0, nullptr, nullptr, nullptr, 0, "start dropped: debounce of input 1", 1,
+         [this] {
+             setInput(0, true);
+             ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().inputDebounceTimers[0]->isActive(); }));
+         },
+         [this] { setInput(0, false); }, 0},
     };
     for (const StopHoldRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -579,7 +624,7 @@ TEST_F(StationControlTest, StopLevelsHoldUntilStart)
         setMode(row.mode);
         for (WizardPara* p : {&live, &bak})
             row.options(*p);
-        ASSERT_NE(start(), nullptr);
+        ASSERT_NE(start(row.cameras), nullptr);
         waitAtRest(row.restWord);
         qntest::LogCapture log;
         if (row.beforeStop) {
@@ -600,13 +645,22 @@ TEST_F(StationControlTest, StopLevelsHoldUntilStart)
         for (int w : words())
             EXPECT_EQ(w & kMachineOutputs, row.stopLevels) << "board saw " << hex(w).toStdString();
         EXPECT_EQ(board.outputWord() & kMachineOutputs, row.stopLevels);
-        EXPECT_TRUE(log.contains(QLatin1String(row.logged))) << log.dump();
 
         const int measured = records->detectRecordCount();
+        if (row.beforeStart)
+            row.beforeStart();
         window->SlotStartStop();
         ASSERT_EQ(window->cycle->state().runState, ZoReDavoro::kRunStateDetecting);
         QTest::qWait(1000);
         EXPECT_EQ(records->detectRecordCount(), measured) << "a start measured by itself";
+        EXPECT_TRUE(log.contains(QLatin1String(row.logged))) << log.dump();
+        if (row.afterStart) {
+            row.afterStart();
+            EXPECT_TRUE(qntest::waitFor(
+                [&] { return records->detectRecordCount() >= measured + row.measuredAfterStart; }));
+            QTest::qWait(500);
+            EXPECT_EQ(records->detectRecordCount(), measured + row.measuredAfterStart);
+        }
     }
 }
 

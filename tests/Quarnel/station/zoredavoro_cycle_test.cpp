@@ -29,6 +29,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "alarmstate.h"
 #include "alarmwarnbox.h"
 #include "boardwindowtest.h"
 #include "cameramanager.h"
@@ -388,6 +389,127 @@ TEST_F(CycleTest, TriggeredCamerasStartACycleOnceEveryCameraDelivered)
     EXPECT_EQ(detectRows().size(), 6);
     trigger({0});
     ASSERT_TRUE(waitDetectRows(12));
+}
+
+// With triggered cameras a picture is a trigger. Pictures taken while the
+// cycle takes no trigger (a product alarm to confirm, a re-check pending, an
+// NG alarm standing, a camera away) start nothing once it takes them again,
+// as an edge then would not: otherwise a cycle judges pictures of a mould
+// that was judged already, or never watched whole. The next full set runs one.
+struct HeldPicturesRow
+{
+    const char* name;
+    std::function<void(WizardPara&)> options;
+    // Brings the cycle where it takes no trigger and lets cameras take
+    // pictures there; then brings it back, with more pictures if it needs.
+    std::function<void()> hold;
+    std::function<void()> release;
+    int rowsHeld;   // detection rows once back
+    int rowsCycle;  // rows one cycle adds
+    const char* logged;
+};
+
+TEST_F(CycleTest, TriggeredCamerasStartNothingOnPicturesTakenWhileNoTriggerIsTaken)
+{
+    const auto trigger = [&](std::initializer_list<int> cameras) {
+        std::vector<int> before;
+        for (int c : cameras) {
+            before.push_back(window->cycle->state().cameraFrameCount[c]);
+            window->cammerWidgets[c]->pCamera->SoftWareTrig();
+        }
+        // Back once the passes have fetched them.
+        int i = 0;
+        for (int c : cameras) {
+            const int was = before[size_t(i++)];
+            EXPECT_TRUE(qntest::waitFor([&] { return window->cycle->state().cameraFrameCount[c] != was; }))
+                << "camera " << c + 1 << " delivers";
+        }
+    };
+    const auto all = [&] { trigger({0, 1, 2}); };
+    const HeldPicturesRow rows[] = {
+        {"a product alarm to confirm", [](WizardPara& p) { p.productAlarmCount = 1; },
+         [&] {
+             all();
+             ASSERT_TRUE(waitDetectRows(6));
+             ASSERT_TRUE(qntest::waitFor([&] { return gpProductAlarmWarnBox->isVisible(); }));
+             all();
+         },
+         [&] {
+             gpProductAlarmWarnBox->accept();
+             ASSERT_TRUE(boardShows(kMachineOutputs, 0));
+         },
+         6, 6, "dropped: the product alarm stands"},
+        {"a re-check of the cavity pending",
+         [](WizardPara& p) {
+             p.reCheckTimes[1] = 1;
+             p.reCheckDelay = 20;
+         },
+         [&] {
+             addFailingRoi(0, 1);
+             all();
+             ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().isReCheck != 0; }));
+             // Good again for the re-check, which measures these pictures.
+             setHot(0, 1, false);
+             all();
+         },
+         [&] { ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().isReCheck == 0; }, 5000)); },
+         9, 6, "dropped: a re-check is pending"},
+        {"an NG alarm standing, pictures taken during the delay before it",
+         [](WizardPara& p) {
+             p.isUse0 = 0;
+             p.trigInDelay[1] = 10;
+         },
+         [&] {
+             addFailingRoi(0, 1);
+             all();
+             ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().timerUpTimers[1]->isActive(); }));
+             trigger({0, 1});
+             ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState == kAlarmNG; }, 5000));
+             setHot(0, 1, false);
+         },
+         [&] {
+             window->cycle->post(CycleEvent::SkipDetection);
+             ASSERT_TRUE(qntest::waitFor([&] { return window->cycle->state().alarmState != kAlarmNG; }));
+             trigger({2});
+         },
+         3, 3, "dropped: detection stopped"},
+        {"a camera away",
+         [](WizardPara&) {},
+         [&] {
+             CammerWidget* away = window->cammerWidgets[2];
+             away->pCamera->SetParams(2, static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetRestartFailures));
+             away->pCamera->SetParams(QVariant(), static_cast<INTERFACE_SET_PARAMS>(SimCameraProtocol::kSetLoseNow));
+             ASSERT_TRUE(qntest::waitFor([&] { return !away->cameraConnected; }));
+             trigger({0, 1});
+         },
+         [&] {
+             ASSERT_TRUE(qntest::waitFor([&] { return window->cammerWidgets[2]->cameraConnected; }, 10000));
+             ASSERT_TRUE(qntest::waitFor(
+                 [&] { return qntest::prompts().shownTexts().contains(lanStr(kRowReconnected)); }, 5000));
+             trigger({2});
+         },
+         0, 6, "dropped: a camera is lost"},
+    };
+    for (const HeldPicturesRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        live.sysUsage = 1;
+        row.options(live);
+        start();
+        qntest::LogCapture log;
+        row.hold();
+        row.release();
+        QTest::qWait(800);
+        EXPECT_EQ(detectRows().size(), row.rowsHeld) << "pictures taken while no trigger was taken ran a cycle";
+        for (int d = 0; d < gDNum; ++d)
+            EXPECT_FALSE(window->cycle->delayRunning(d)) << "or started one: detection " << d + 1;
+        EXPECT_TRUE(log.contains(QLatin1String(row.logged))) << log.dump();
+
+        all();
+        EXPECT_TRUE(waitDetectRows(row.rowsHeld + row.rowsCycle));
+        QTest::qWait(300);
+        EXPECT_EQ(detectRows().size(), row.rowsHeld + row.rowsCycle);
+        restart();
+    }
 }
 
 // ---- Multi-detection (mode 3), cut with duration ----

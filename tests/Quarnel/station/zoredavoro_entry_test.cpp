@@ -623,10 +623,14 @@ TEST_F(EntryTest, TemplateZeroThatCannotBeWrittenIsNotTaken)
         EXPECT_NE(templateZero(1, row.blocked), replaced) << "camera 2 takes its frame";
         const QString keeps = QStringLiteral("camera 1 detection %1 keeps its template 0").arg(row.blocked + 1);
         EXPECT_EQ(log.count(QtWarningMsg, keeps), 1) << log.dump();
+        // One template each: the camera and the detection as numbers, as the
+        // link's agent reads them; anything else shows as "?".
         QStringList told;  // "camera/detection", from 0
+        const auto number = [](const QJsonValue& v) {
+            return v.isDouble() ? QString::number(v.toInt()) : QStringLiteral("?");
+        };
         for (const QJsonObject& sync : hub.syncTempLists())
-            told << QStringLiteral("%1/%2").arg(sync.value("camera").toArray().at(0).toInt()).arg(
-                sync.value("detect").toArray().at(0).toInt());
+            told << QStringLiteral("%1/%2").arg(number(sync.value("camera")), number(sync.value("detect")));
         told.sort();
         if (row.resample) {
             EXPECT_EQ(qntest::prompts().shownTexts(), (QStringList{lanStr(kRowAskResample), lanStr(kRowTemplateNotTaken)}));
