@@ -18,6 +18,7 @@
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
+#include "channelfiles.h"
 #include "controlport.h"
 #include "cyclemode.h"
 #include "detectionplan.h"
@@ -799,13 +800,14 @@ int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot, int* frame
     // A resample mark: this frame becomes a template instead of being judged.
     if (ch.reTrainPending[det]) {
         if (p.detectUsed[det]) {
-            if (view->SaveReTrainImage(det)) {
+            bool busy = false;
+            if (view->SaveReTrainImage(det, &busy)) {
                 if (NetworkHubApi* hub = NetworkHubApi::instance())
                     hub->syncTempList(QJsonObject{{QStringLiteral("camera"), QJsonArray{ch.cameraIndex}},
                                                   {QStringLiteral("detect"), QJsonArray{det}}});
             } else if (view->cameraEnabled) {
                 // Not taken: the camera goes on with its old template 0.
-                promptMessage(lanStr(kRowTemplateNotTaken), false);
+                promptMessage(busy ? ChannelFiles::busyMessage() : lanStr(kRowTemplateNotTaken), false);
             }
         }
         ch.reTrainPending[det] = false;

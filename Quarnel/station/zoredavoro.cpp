@@ -779,12 +779,21 @@ void ZoReDavoro::readFirstRunDate()
 
 void ZoReDavoro::startImageSaver()
 {
-    // Two cycles of every camera may wait; a frame more is refused and told.
+    // What waits for a slow disk is bounded by jobs and by the pictures they
+    // hold, sized for the largest station: 8 colour cameras of 2448x2048,
+    // 19.1 MiB a frame (a template job holds one copy). A detection of every
+    // camera, 8 frames, lands long before the next detection on a sound
+    // disk; on a stalled one the jobs bound memory by the camera's size
+    // alone (16 frames and 18 templates of 2448x2048 were 1 GB), the bytes
+    // keep it at 8 frames and 8 templates of that size, 306 MiB for both
+    // writers, beside the views' own memory. A job more is refused and told.
+    constexpr qint64 kLargestFrameBytes = qint64(2448) * 2048 * 4;
+    // Two cycles of every camera may wait.
     _frameWriter = std::make_unique<BackgroundWriter>(QStringLiteral("save-mode frames"), 2 * kCameras,
-                                                      lcMainWindow());
+                                                      kCameras * kLargestFrameBytes, lcMainWindow());
     // A template per camera and the counts, for two cycles.
     _fileWriter = std::make_unique<BackgroundWriter>(QStringLiteral("template and count files"), 2 * (kCameras + 1),
-                                                     lcMainWindow());
+                                                     kCameras * kLargestFrameBytes, lcMainWindow());
     saveImageThread = new QThread(this);
     saveImageWorker = new SaveImageWorker(gpWPara->numPicOK, gpWPara->numPicNG);
     saveImageWorker->moveToThread(saveImageThread);
