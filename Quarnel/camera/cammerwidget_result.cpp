@@ -171,6 +171,12 @@ bool CammerWidget::SaveReTrainImageLater(int detect, BackgroundWriter& writer, s
             taken();
             return;
         }
+        // A later snapshot's file came first: that one is template 0.
+        if (error.isEmpty()) {
+            qCDebug(lcCameraView).noquote() << "camera" << camera << "detection" << detect + 1
+                                            << "retraining snapshot passed over: a later one is template 0";
+            return;
+        }
         qCWarning(lcCameraView).noquote() << "camera" << camera << "detection" << detect + 1
                                           << "keeps its template 0: retraining snapshot not taken:" << error;
     };

@@ -197,12 +197,14 @@ bool ChannelFiles::writeTemplateLater(int detect, int index, const unsigned char
     const bool queued = writer.post(
         _channel.cameraIndex,
         [=] {
-            QString why = QStringLiteral("a later template was written meanwhile");
+            // Nothing to write when a later template of the slot is on disk.
+            QString why;
             bool written = false;
             if (writes->begin(detect, index, number)) {
                 QDir().mkpath(QFileInfo(path).path());
-                why.clear();
                 written = writeBmpWhole(image, path, &why);
+                if (!written && why.isEmpty())
+                    why = QStringLiteral("the file could not be written");
                 writes->end(detect, index, number, written);
             }
             QCoreApplication* app = QCoreApplication::instance();
@@ -218,7 +220,7 @@ bool ChannelFiles::writeTemplateLater(int detect, int index, const unsigned char
                     return;
                 }
                 if (!writes->onDisk(detect, index, number)) {
-                    done(false, QStringLiteral("a later template was written meanwhile"));
+                    done(false, QString());
                     return;
                 }
                 std::vector<unsigned char> rows;

@@ -61,8 +61,10 @@ public:
     // writeTemplate with the file written on `writer`'s thread: the slot
     // takes the frame on this thread once the file is whole, and only while
     // no later template of the slot was written. `done` then runs on this
-    // thread with the outcome, unless `context` is gone. False, with the
-    // reason in `error`, when nothing was queued (no slot, queue full).
+    // thread with the outcome, unless `context` is gone: not taken with an
+    // empty error when a later template of the slot is the file on disk
+    // (and the one taken). False, with the reason in `error`, when nothing
+    // was queued (no slot, queue full).
     bool writeTemplateLater(int detect, int index, const unsigned char* frame, BackgroundWriter& writer,
                             QObject* context, std::function<void(bool taken, const QString& error)> done,
                             QString* error = nullptr);

@@ -11,8 +11,10 @@
 // refused and told in the writer's summary of drops, every template update
 // taken is the file on disk, and the cycles ran, so it cannot report the
 // memory of a station that did nothing.
+// With --writers-only the disk stalls on the file writers' files alone (the
+// result pictures then take what the disk gives), to show their share.
 //   bench_station_savemode_memory [--width w] [--height h] [--cycles n]
-//                                 [--flush-ms ms] [--no-rings]
+//                                 [--flush-ms ms] [--no-rings] [--writers-only]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -71,22 +73,26 @@ double statusMiB(const char* key)
     return -1.0;
 }
 
-// Every flush of a whole-file write waits `ms` first, while it is on.
+// Every flush of a whole-file write waits `ms` first, while it is on; with
+// `writersOnly` only those of the file writers' files (save-mode frames,
+// templates, counts) do, and the result pictures go at the disk's pace.
 class SlowDisk : public FileFlush
 {
 public:
-    explicit SlowDisk(int ms) : _ms(ms) { FileFlush::install(this); }
+    SlowDisk(int ms, bool writersOnly) : _ms(ms), _writersOnly(writersOnly) { FileFlush::install(this); }
     ~SlowDisk() override { FileFlush::install(nullptr); }
     void off() { _on = false; }
     bool flush(int fd, const QString& path) override
     {
-        if (_on)
+        if (_on && (!_writersOnly || path.contains(QLatin1String("/originalimage/"))
+                    || path.contains(QLatin1String("/.template")) || path.contains(QLatin1String("count"))))
             QThread::msleep(unsigned(_ms));
         return FileFlush::flush(fd, path);
     }
 
 private:
     const int _ms;
+    const bool _writersOnly;
     std::atomic<bool> _on{true};
 };
 
@@ -175,6 +181,7 @@ int main(int argc, char** argv)
     int cycles = 6;
     int flushMs = 1000;
     bool rings = true;
+    bool writersOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--width" && i + 1 < argc)
@@ -187,9 +194,11 @@ int main(int argc, char** argv)
             flushMs = std::max(0, std::atoi(argv[++i]));
         else if (arg == "--no-rings")
             rings = false;
+        else if (arg == "--writers-only")
+            writersOnly = true;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--width w] [--height h] [--cycles n] [--flush-ms ms] [--no-rings]\n", argv[0]);
+                         "usage: %s [--width w] [--height h] [--cycles n] [--flush-ms ms] [--no-rings] [--writers-only]\n", argv[0]);
             return 2;
         }
     }
@@ -258,7 +267,7 @@ int main(int argc, char** argv)
     const QString frames = folder.filePath(QStringLiteral("originalimage"));
     const int framesBefore = filesIn(frames);
     PeakSampler sampler;
-    SlowDisk disk(flushMs);
+    SlowDisk disk(flushMs, writersOnly);
     const quint64 runsBefore = cycle.state().runCount;
     int longestGapMs = 0;
     QElapsedTimer cyclesClock;
@@ -320,8 +329,9 @@ int main(int argc, char** argv)
     }
 
     std::printf("station: %d simulated %dx%d colour cameras, machine mode 0, save mode and template update on,"
-                " %s, every flush %d ms\n",
-                kCameras, width, height, rings ? "every NG ring slot filled" : "NG rings empty", flushMs);
+                " %s, every flush%s %d ms\n",
+                kCameras, width, height, rings ? "every NG ring slot filled" : "NG rings empty",
+                writersOnly ? " of the file writers' files" : "", flushMs);
     std::printf("resident once built:            %8.1f MiB\n", built);
     std::printf("resident with the NG rings:     %8.1f MiB  (rings %.1f MiB packed)\n", withRings,
                 double(ringBytes) / (1024.0 * 1024.0));
@@ -331,8 +341,9 @@ int main(int argc, char** argv)
     std::printf("process high-water mark:        %8.1f MiB  (start-up and ring filling included)\n", highWater);
     std::printf("frames: %d taken, %d on disk, %d refused; template files: %d of %d cameras, %d jobs refused\n",
                 posted, saved, frameDrops, templatesWritten, kCameras, fileDrops);
-    std::printf("cycles took %lld ms; longest pass %d ms (the disk held each flush %d ms)\n",
-                static_cast<long long>(cyclesMs), longestGapMs, flushMs);
+    std::printf("cycles took %lld ms; longest pass with a manual trigger (8 cameras measured, the frames, templates"
+                " and result pictures handed on) %d ms\n",
+                static_cast<long long>(cyclesMs), longestGapMs);
     std::fflush(stdout);
     // The station never ends its window; neither does the bench.
     std::_Exit(!ok ? 1 : (peak < kBudgetMiB ? 0 : 1));
