@@ -19,8 +19,8 @@ public:
     // `what`: the things dropped ("result pictures"); `capacity`: how many
     // the queue holds when it is full.
     DropSummary(QString what, int capacity, const QLoggingCategory& category);
-    // The same for a queue with bounds of its own kind: `full` says what it
-    // holds when it is full ("18 waiting or 160 MiB").
+    // The same for a queue with bounds of its own: `full` says what it
+    // holds when it is full ("18 waiting or 153.0 MiB held").
     DropSummary(QString what, QString full, const QLoggingCategory& category);
 
     // One dropped for `camera` (from 0; -1 when no camera is known).

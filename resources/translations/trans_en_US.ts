@@ -533,9 +533,8 @@ please check the cables and camera connection!</translation>
         <source>磁盘繁忙，模板未保存，
 仍使用原模板，
 请稍后再试！</source>
-        <translation>The disk is busy: the
-template was not saved,
-the old one stays.
+        <translation>Disk busy: template not saved,
+the old one stays in use.
 Please try again later!</translation>
     </message>
 </context>

@@ -534,10 +534,9 @@ hãy kiểm tra dây và kết nối camera!</translation>
         <source>磁盘繁忙，模板未保存，
 仍使用原模板，
 请稍后再试！</source>
-        <translation>Ổ đĩa đang bận, mẫu
-chưa được lưu, vẫn
-dùng mẫu cũ. Vui lòng
-thử lại sau!</translation>
+        <translation>Ổ đĩa bận, mẫu chưa được lưu,
+vẫn dùng mẫu cũ.
+Vui lòng thử lại sau!</translation>
     </message>
 </context>
 <context>
