@@ -166,7 +166,7 @@ TEST_F(ChannelFilesTest, FileAndTemplateOfEverySlotAgreeWhateverEndsFirst)
                 std::thread opener;
                 if (c.slot == 0)
                     opener = std::thread([&disk] {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(ChannelFiles::kTemplateWaitMs / 5));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(ChannelFiles::kTemplateWaitMs / 10));
                         disk.open();
                     });
                 QString error;
