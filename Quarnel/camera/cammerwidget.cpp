@@ -365,9 +365,9 @@ QString CammerWidget::templatePath(int camera, int detect, int index)
     return ChannelFiles::templatePath(camera, detect, index);
 }
 
-bool CammerWidget::writeTemplate(int detect, int index, const unsigned char* frame, QString* error)
+bool CammerWidget::writeTemplate(int detect, int index, const unsigned char* frame, QString* error, bool* busy)
 {
-    return ChannelFiles(_channel).writeTemplate(detect, index, frame, error);
+    return ChannelFiles(_channel).writeTemplate(detect, index, frame, error, busy);
 }
 
 void CammerWidget::loadTemplate(int detect, int index)

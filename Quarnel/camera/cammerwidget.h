@@ -106,8 +106,10 @@ public:
     // a detection (32-bit BMP on a colour camera, 8-bit with the grey
     // palette on a grey one) and then makes it that template, read back from
     // the file when shown. False, with the reason in `error` and the slot as
-    // it was, when the slot is not prepared or the file cannot be written.
-    bool writeTemplate(int detect, int index, const unsigned char* frame, QString* error = nullptr);
+    // it was, when the slot is not prepared, the file cannot be written, or
+    // the slot's file is still being written off this thread (`busy`).
+    bool writeTemplate(int detect, int index, const unsigned char* frame, QString* error = nullptr,
+                       bool* busy = nullptr);
 
     // ---- Camera settings ----
     // The whole setting set from the live parameters.
@@ -278,8 +280,10 @@ public slots:
     void SlotLoss();
     // The newest frame becomes template 0 of a detection and its file; true
     // when it did. A file that cannot be written leaves the old template 0
-    // in use (the next start would load it again) and is logged.
-    bool SaveReTrainImage(int detect);
+    // in use (the next start would load it again) and is logged; `busy`
+    // tells whether that was because the file was still being written off
+    // this thread (ChannelFiles::busyMessage is then the operator's message).
+    bool SaveReTrainImage(int detect, bool* busy = nullptr);
     // The same with the file written on `writer`'s thread, off the cycle's
     // pass: the newest frame is on show at once, template 0 takes it only
     // once the file is whole, and `taken` then runs on this thread. False

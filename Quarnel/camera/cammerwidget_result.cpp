@@ -145,14 +145,16 @@ void CammerWidget::SaveFailImage(stru_saveImage& job)
     painter.end();
 }
 
-bool CammerWidget::SaveReTrainImage(int detect)
+bool CammerWidget::SaveReTrainImage(int detect, bool* busy)
 {
+    if (busy)
+        *busy = false;
     if (!takeRetrainFrame(detect))
         return false;
     // The file first, as for an added template: one the next start would
     // not find must not be inspected against now.
     QString error;
-    if (writeTemplate(detect, 0, _channel.detectBuffer.data(), &error))
+    if (writeTemplate(detect, 0, _channel.detectBuffer.data(), &error, busy))
         return true;
     qCWarning(lcCameraView).noquote() << "camera" << _channel.cameraIndex + 1 << "detection" << detect + 1
                                       << "keeps its template 0: retraining snapshot not written:" << error;
@@ -167,6 +169,12 @@ bool CammerWidget::SaveReTrainImageLater(int detect, BackgroundWriter& writer, s
     const auto done = [camera, detect, taken = std::move(taken)](bool ok, const QString& error) {
         if (ok) {
             taken();
+            return;
+        }
+        // A later snapshot's file came first: that one is template 0.
+        if (error.isEmpty()) {
+            qCDebug(lcCameraView).noquote() << "camera" << camera << "detection" << detect + 1
+                                            << "retraining snapshot passed over: a later one is template 0";
             return;
         }
         qCWarning(lcCameraView).noquote() << "camera" << camera << "detection" << detect + 1

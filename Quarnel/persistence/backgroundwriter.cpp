@@ -1,10 +1,31 @@
 #include "backgroundwriter.h"
 
+#include <algorithm>
 #include <chrono>
 
+namespace {
+
+QString fullText(int capacity, qint64 byteCapacity)
+{
+    if (byteCapacity <= 0)
+        return QStringLiteral("%1 waiting").arg(capacity);
+    constexpr qint64 kMiB = 1024 * 1024;
+    const QString bytes = byteCapacity < kMiB ? QStringLiteral("%1 bytes").arg(byteCapacity)
+                                              : QStringLiteral("%1 MiB").arg(double(byteCapacity) / kMiB, 0, 'f', 1);
+    return QStringLiteral("%1 waiting or %2 held").arg(capacity).arg(bytes);
+}
+
+}  // namespace
+
 BackgroundWriter::BackgroundWriter(QString what, int capacity, const QLoggingCategory& category)
+    : BackgroundWriter(std::move(what), capacity, 0, category)
+{
+}
+
+BackgroundWriter::BackgroundWriter(QString what, int capacity, qint64 byteCapacity, const QLoggingCategory& category)
     : _capacity(capacity)
-    , _drops(std::move(what), capacity, category)
+    , _byteCapacity(std::max<qint64>(byteCapacity, 0))
+    , _drops(std::move(what), fullText(capacity, _byteCapacity), category)
     , _thread([this] { run(); })
 {
 }
@@ -20,15 +41,17 @@ BackgroundWriter::~BackgroundWriter()
     _drops.report(true);
 }
 
-bool BackgroundWriter::post(int camera, Job job)
+bool BackgroundWriter::post(int camera, Job job, qint64 bytes)
 {
+    bytes = std::max<qint64>(bytes, 0);
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (int(_jobs.size()) >= _capacity || _ending) {
+        if (int(_jobs.size()) >= _capacity || (_byteCapacity > 0 && _bytes + bytes > _byteCapacity) || _ending) {
             _drops.add(camera);
             return false;
         }
-        _jobs.push_back(std::move(job));
+        _jobs.push_back(Entry{std::move(job), bytes});
+        _bytes += bytes;
     }
     _wake.notify_one();
     return true;
@@ -51,6 +74,12 @@ int BackgroundWriter::pending() const
     return int(_jobs.size()) + (_running ? 1 : 0);
 }
 
+qint64 BackgroundWriter::pendingBytes() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _bytes;
+}
+
 void BackgroundWriter::run()
 {
     std::unique_lock<std::mutex> lock(_mutex);
@@ -58,13 +87,15 @@ void BackgroundWriter::run()
         _wake.wait(lock, [this] { return !_jobs.empty() || _ending; });
         if (_jobs.empty())
             break;  // ending, and everything posted has run
-        Job job = std::move(_jobs.front());
+        Entry entry = std::move(_jobs.front());
         _jobs.pop_front();
         _running = true;
         lock.unlock();
-        job();
-        job = nullptr;
+        entry.job();
+        // Its pictures go with it: only then are their bytes free again.
+        entry.job = nullptr;
         lock.lock();
+        _bytes -= entry.bytes;
         _running = false;
         if (_jobs.empty()) {
             _idle.notify_all();

@@ -5,8 +5,13 @@
 #include <QtCore/QStringList>
 
 DropSummary::DropSummary(QString what, int capacity, const QLoggingCategory& category)
+    : DropSummary(std::move(what), QStringLiteral("%1 waiting").arg(capacity), category)
+{
+}
+
+DropSummary::DropSummary(QString what, QString full, const QLoggingCategory& category)
     : _what(std::move(what))
-    , _capacity(capacity)
+    , _full(std::move(full))
     , _category(category)
 {
 }
@@ -44,9 +49,8 @@ void DropSummary::reportLocked(bool now)
     }
     if (_category.isWarningEnabled()) {
         QMessageLogger(nullptr, 0, nullptr, _category.categoryName()).warning().noquote()
-            << QStringLiteral("%1 dropped, queue full (%2 waiting): %3; %4 since the last line, %5 in all")
-                   .arg(_what)
-                   .arg(_capacity)
+            << QStringLiteral("%1 dropped, queue full (%2): %3; %4 since the last line, %5 in all")
+                   .arg(_what, _full)
                    .arg(cameras.join(QStringLiteral(", ")))
                    .arg(sum)
                    .arg(_total);

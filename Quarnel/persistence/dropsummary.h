@@ -19,6 +19,9 @@ public:
     // `what`: the things dropped ("result pictures"); `capacity`: how many
     // the queue holds when it is full.
     DropSummary(QString what, int capacity, const QLoggingCategory& category);
+    // The same for a queue with bounds of its own: `full` says what it
+    // holds when it is full ("18 waiting or 153.0 MiB held").
+    DropSummary(QString what, QString full, const QLoggingCategory& category);
 
     // One dropped for `camera` (from 0; -1 when no camera is known).
     void add(int camera);
@@ -32,7 +35,7 @@ private:
     void reportLocked(bool now);
 
     const QString _what;
-    const int _capacity;
+    const QString _full;
     const QLoggingCategory& _category;
     mutable QMutex _mutex;
     QMap<int, int> _untold;  // camera -> drops since the last line

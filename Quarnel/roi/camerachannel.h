@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "framepack.h"
+#include "templatewrites.h"
 
 class CammerSingleton;
 
@@ -33,6 +34,7 @@ public:
     static constexpr int kMaxBoxes = 99;       // boxes kept per ROI; record 0 holds their number
     static constexpr int kHistory = 10;        // recent NG frames per detection
     static constexpr int kMaxTemplates = 100;  // template slots per detection
+    static_assert(kDetections == TemplateWrites::kDetections && kMaxTemplates == TemplateWrites::kSlots);
 
     // One box record: left, top, right, bottom in frame pixels.
     using BoxRecord = std::array<int, 4>;
@@ -69,15 +71,6 @@ public:
     // or written whole to it): a colour frame then stays on disk only.
     bool setTemplate(int detect, int index, const unsigned char* frame, const QString& file)
     {
-        if (!templateHeld(detect, index, false))
-            return false;
-        ++templateStamp;
-        return storeTemplate(detect, index, frame, file);
-    }
-    // setTemplate for a file written off the GUI thread: it leaves the stamp
-    // as it is, so the snapshots queued after it are still taken in turn.
-    bool storeTemplate(int detect, int index, const unsigned char* frame, const QString& file)
-    {
         return templateHeld(detect, index, false)
                && templateBuf[detect][size_t(index)].store(frame, imageWidth, imageHeight, colorMode ? 4 : 1, file);
     }
@@ -96,12 +89,9 @@ public:
                && (!filled || !templateBuf[detect][size_t(index)].empty());
     }
 
-    // Counts the templates taken on the GUI thread: a template whose file was
-    // written off it is taken only when no such one came meanwhile.
-    quint64 templateStamp = 0;
-    // Template files being written off the GUI thread: a write on the GUI
-    // thread waits for them, so the newest file on disk is the newest taken.
-    std::shared_ptr<std::atomic<int>> templateWrites = std::make_shared<std::atomic<int>>(0);
+    // The writes of the template files, slot by slot, shared with the
+    // writer threads: a template is taken only while its file is on disk.
+    std::shared_ptr<TemplateWrites> templateWrites = std::make_shared<TemplateWrites>();
 
     // Number of boxes of an ROI's last measurement (record 0).
     int boxCount(int detect, int roi) const

@@ -10,7 +10,6 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QString>
 #include <QtCore/QPointer>
-#include <QtCore/QThread>
 #include <QtCore/QVector>
 #include <QtGui/QImage>
 #include <QtGui/QImageWriter>
@@ -113,6 +112,21 @@ QImage templateImage(const CameraChannel& channel, const unsigned char* frame)
     return image.copy();
 }
 
+// The frame a template picture holds, without the padding a grey picture's
+// lines may have (then in `rows`); null for a picture of no frame.
+const unsigned char* frameOf(const QImage& image, std::vector<unsigned char>& rows)
+{
+    if (image.isNull())
+        return nullptr;
+    const size_t lineBytes = size_t(image.width()) * size_t(image.depth() / 8);
+    if (size_t(image.bytesPerLine()) == lineBytes)
+        return image.constBits();
+    rows.resize(lineBytes * size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(rows.data() + size_t(y) * lineBytes, image.constScanLine(y), lineBytes);
+    return rows.data();
+}
+
 bool slotHeld(const CameraChannel& channel, int detect, int index, QString* error)
 {
     if (channel.frameBytes > 0 && channel.templateHeld(detect, index, false))
@@ -127,21 +141,42 @@ bool slotHeld(const CameraChannel& channel, int detect, int index, QString* erro
 
 }  // namespace
 
-bool ChannelFiles::writeTemplate(int detect, int index, const unsigned char* frame, QString* error)
+bool ChannelFiles::writeTemplate(int detect, int index, const unsigned char* frame, QString* error, bool* busy)
 {
+    if (busy)
+        *busy = false;
     if (!frame || !slotHeld(_channel, detect, index, error))
         return false;
-    // A template file still being written elsewhere lands first: this one,
-    // taken last, is the one a restart finds.
-    while (_channel.templateWrites->load() > 0)
-        QThread::msleep(1);
+    // Only a write of this very slot, running on a writer thread, is waited
+    // for: one queued behind other cameras' files finds this one on disk and
+    // writes nothing.
+    TemplateWrites& writes = *_channel.templateWrites;
+    const quint64 number = writes.beginNow(detect, index, kTemplateWaitMs);
+    if (number == 0) {
+        qCWarning(lcChannelFiles).noquote()
+            << QStringLiteral("camera %1 detection %2 template %3 not taken: its file was still being written after %4 ms")
+                   .arg(_channel.cameraIndex + 1)
+                   .arg(detect + 1)
+                   .arg(index)
+                   .arg(kTemplateWaitMs);
+        if (error)
+            *error = QStringLiteral("its file is still being written");
+        if (busy)
+            *busy = true;
+        return false;
+    }
     const QString path = templatePath(_channel.cameraIndex, detect, index);
     QDir().mkpath(QFileInfo(path).path());
     // Whole or not at all: a restart, and the screens that show the
     // template, find the old file or the whole new one.
-    if (!writeBmpWhole(templateImage(_channel, frame), path, error))
-        return false;
-    return _channel.setTemplate(detect, index, frame, path);
+    const bool written = writeBmpWhole(templateImage(_channel, frame), path, error);
+    writes.end(detect, index, number, written);
+    return written && _channel.setTemplate(detect, index, frame, path);
+}
+
+QString ChannelFiles::busyMessage()
+{
+    return QCoreApplication::translate("ChannelFiles", "磁盘繁忙，模板未保存，\n仍使用原模板，\n请稍后再试！");
 }
 
 bool ChannelFiles::writeTemplateLater(int detect, int index, const unsigned char* frame, BackgroundWriter& writer,
@@ -151,44 +186,55 @@ bool ChannelFiles::writeTemplateLater(int detect, int index, const unsigned char
     if (!frame || !slotHeld(_channel, detect, index, error))
         return false;
     const QString path = templatePath(_channel.cameraIndex, detect, index);
+    // The one copy the job holds: the file is written from it and the slot
+    // takes it back from it.
     const QImage image = templateImage(_channel, frame);
-    auto copy = std::make_shared<std::vector<unsigned char>>(frame, frame + _channel.frameBytes);
-    const quint64 stamp = _channel.templateStamp;
+    const std::shared_ptr<TemplateWrites> writes = _channel.templateWrites;
+    const quint64 number = writes->ask();
     const int frameBytes = _channel.frameBytes;
-    std::shared_ptr<std::atomic<int>> writes = _channel.templateWrites;
     CameraChannel* channel = &_channel;
     QPointer<QObject> owner(context);
-    ++*writes;
-    const bool queued = writer.post(_channel.cameraIndex, [=] {
-        QDir().mkpath(QFileInfo(path).path());
-        QString why;
-        const bool written = writeBmpWhole(image, path, &why);
-        --*writes;
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        // Taken on the thread that owns the channel, once the file is whole.
-        QMetaObject::invokeMethod(app, [=] {
-            if (!owner)
-                return;
-            if (!written) {
-                done(false, why);
-                return;
+    const bool queued = writer.post(
+        _channel.cameraIndex,
+        [=] {
+            // Nothing to write when a later template of the slot is on disk.
+            QString why;
+            bool written = false;
+            if (writes->begin(detect, index, number)) {
+                QDir().mkpath(QFileInfo(path).path());
+                written = writeBmpWhole(image, path, &why);
+                if (!written && why.isEmpty())
+                    why = QStringLiteral("the file could not be written");
+                writes->end(detect, index, number, written);
             }
-            if (channel->templateStamp != stamp || channel->frameBytes != frameBytes
-                || !channel->templateHeld(detect, index, false)) {
-                done(false, QStringLiteral("another template was taken meanwhile"));
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
                 return;
-            }
-            const bool taken = channel->storeTemplate(detect, index, copy->data(), path);
-            done(taken, taken ? QString() : QStringLiteral("the slot is gone"));
-        }, Qt::QueuedConnection);
-    });
-    if (!queued) {
-        --*writes;
-        if (error)
-            *error = QStringLiteral("the file writer's queue is full");
-    }
+            // Taken on the thread that owns the channel, and only while the
+            // file is the one on disk.
+            QMetaObject::invokeMethod(app, [=] {
+                if (!owner)
+                    return;
+                if (!written) {
+                    done(false, why);
+                    return;
+                }
+                if (!writes->onDisk(detect, index, number)) {
+                    done(false, QString());
+                    return;
+                }
+                std::vector<unsigned char> rows;
+                const unsigned char* taken = frameOf(image, rows);
+                if (channel->frameBytes != frameBytes || !taken || !channel->setTemplate(detect, index, taken, path)) {
+                    done(false, QStringLiteral("the slot is gone"));
+                    return;
+                }
+                done(true, QString());
+            }, Qt::QueuedConnection);
+        },
+        image.sizeInBytes());
+    if (!queued && error)
+        *error = QStringLiteral("the file writer's queue is full");
     return queued;
 }
 

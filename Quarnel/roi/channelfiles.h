@@ -39,17 +39,32 @@ public:
     static QImage frameImage(const CameraChannel& channel, QString* error = nullptr);
     static bool writeFrameImage(const QImage& image, const QString& path, QString* error = nullptr);
 
+    // How long a template taken on the GUI thread waits for its slot's file
+    // while a writer thread writes it. One template file of the largest
+    // camera, 20 MB, lands well within it on a sound disk; a disk that takes
+    // longer is stalled, and the screen and the verdicts wait for it no
+    // longer: the template is then not taken and the operator is told.
+    static constexpr int kTemplateWaitMs = 1000;
+    // What the operator is told then, in the station's language.
+    static QString busyMessage();
+
     // Writes a frame of `frameBytes` whole as the file of template `index` of
     // a detection (32-bit BMP on a colour camera, 8-bit with the grey
     // palette on a grey one) and then makes it that template, read back from
     // the file when shown. False, with the reason in `error` and the slot as
-    // it was, when the slot is not prepared or the file cannot be written.
-    bool writeTemplate(int detect, int index, const unsigned char* frame, QString* error = nullptr);
+    // it was, in memory and on disk, when the slot is not prepared, the file
+    // cannot be written, or a writer thread still writes the slot's file
+    // after kTemplateWaitMs (then `busy` is set, and a line logged). Once
+    // this one is on disk, a write of the slot still queued writes nothing.
+    bool writeTemplate(int detect, int index, const unsigned char* frame, QString* error = nullptr,
+                       bool* busy = nullptr);
     // writeTemplate with the file written on `writer`'s thread: the slot
-    // takes the frame on this thread only once the file is whole, and only
-    // when no other template was taken meanwhile. `done` then runs on this
-    // thread with the outcome, unless `context` is gone. False, with the
-    // reason in `error`, when nothing was queued (no slot, queue full).
+    // takes the frame on this thread once the file is whole, and only while
+    // no later template of the slot was written. `done` then runs on this
+    // thread with the outcome, unless `context` is gone: not taken with an
+    // empty error when a later template of the slot is the file on disk
+    // (and the one taken). False, with the reason in `error`, when nothing
+    // was queued (no slot, queue full).
     bool writeTemplateLater(int detect, int index, const unsigned char* frame, BackgroundWriter& writer,
                             QObject* context, std::function<void(bool taken, const QString& error)> done,
                             QString* error = nullptr);

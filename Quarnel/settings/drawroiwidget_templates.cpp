@@ -188,9 +188,10 @@ bool DrawROIWidget::AddTemp(int camera, int detect)
     // The file first: a template the next start would not find must not be
     // used, trained on or recorded now.
     QString error;
-    if (!ChannelFiles(*ch).writeTemplate(detect, slot, source, &error)) {
+    bool busy = false;
+    if (!ChannelFiles(*ch).writeTemplate(detect, slot, source, &error, &busy)) {
         qCWarning(lcTemplates).noquote() << "camera" << camera + 1 << "template not added:" << error;
-        promptMessage(lanStr(kRowTemplateNotSaved));
+        promptMessage(busy ? ChannelFiles::busyMessage() : lanStr(kRowTemplateNotSaved));
         return false;
     }
     if (!stale.isEmpty() && !QFile::remove(stale))

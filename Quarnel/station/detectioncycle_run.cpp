@@ -17,6 +17,7 @@
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
+#include "channelfiles.h"
 #include "controlport.h"
 #include "cyclemode.h"
 #include "detectionplan.h"
@@ -853,7 +854,8 @@ int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot, int* frame
     // A resample mark: this frame becomes a template instead of being judged.
     if (ch.reTrainPending[det]) {
         if (p.detectUsed[det]) {
-            if (view->SaveReTrainImage(det)) {
+            bool busy = false;
+            if (view->SaveReTrainImage(det, &busy)) {
                 // One template: the camera and the detection as numbers (the
                 // editor's deletions send parallel arrays).
                 if (NetworkHubApi* hub = NetworkHubApi::instance())
@@ -861,7 +863,7 @@ int DetectionCycle::beginAlgorithm(int camera, int detect, int* slot, int* frame
                                                   {QStringLiteral("detect"), det}});
             } else if (view->cameraEnabled) {
                 // Not taken: the camera goes on with its old template 0.
-                promptMessage(lanStr(kRowTemplateNotTaken), false);
+                promptMessage(busy ? ChannelFiles::busyMessage() : lanStr(kRowTemplateNotTaken), false);
             }
         }
         ch.reTrainPending[det] = false;

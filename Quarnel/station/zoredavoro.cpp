@@ -779,12 +779,22 @@ void ZoReDavoro::readFirstRunDate()
 
 void ZoReDavoro::startImageSaver()
 {
-    // Two cycles of every camera may wait; a frame more is refused and told.
+    // What waits for a slow disk is bounded by jobs and by the bytes of the
+    // pictures they hold. The bytes are sized for the largest station, 8
+    // colour cameras of 2448x2048 (19.1 MiB a frame; a template job holds
+    // one): a detection of every camera, 8 frames or 8 templates, lands long
+    // before the next detection comes on a sound disk, so nothing is refused
+    // there; on a stalled disk the two writers hold 306 MiB at most beside
+    // the views, where the jobs alone would let the cameras' size decide
+    // (16 frames and 18 templates of 2448x2048: 650 MiB). A job more is
+    // refused and told.
+    constexpr qint64 kLargestFrameBytes = qint64(2448) * 2048 * 4;
+    // Two cycles of every camera may wait.
     _frameWriter = std::make_unique<BackgroundWriter>(QStringLiteral("save-mode frames"), 2 * kCameras,
-                                                      lcMainWindow());
+                                                      kCameras * kLargestFrameBytes, lcMainWindow());
     // A template per camera and the counts, for two cycles.
     _fileWriter = std::make_unique<BackgroundWriter>(QStringLiteral("template and count files"), 2 * (kCameras + 1),
-                                                     lcMainWindow());
+                                                     kCameras * kLargestFrameBytes, lcMainWindow());
     saveImageThread = new QThread(this);
     saveImageWorker = new SaveImageWorker(gpWPara->numPicOK, gpWPara->numPicNG);
     saveImageWorker->moveToThread(saveImageThread);

@@ -174,7 +174,7 @@ void ZoReDavoro::saveOriginalFrame(int camera, int det)
     };
     // A full queue refuses the frame and says so in its summary of drops.
     if (_frameWriter)
-        _frameWriter->post(camera, write);
+        _frameWriter->post(camera, write, image.sizeInBytes());
     else
         write();
 }

@@ -528,6 +528,17 @@ please check the cables and camera connection!</translation>
     </message>
 </context>
 <context>
+    <name>ChannelFiles</name>
+    <message>
+        <source>磁盘繁忙，模板未保存，
+仍使用原模板，
+请稍后再试！</source>
+        <translation>Disk busy: template not saved,
+the old one stays in use.
+Please try again later!</translation>
+    </message>
+</context>
+<context>
     <name>ControlPort</name>
     <message>
         <source>输入%1</source>

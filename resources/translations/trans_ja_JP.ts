@@ -527,6 +527,18 @@
     </message>
 </context>
 <context>
+    <name>ChannelFiles</name>
+    <message>
+        <source>磁盘繁忙，模板未保存，
+仍使用原模板，
+请稍后再试！</source>
+        <translation>ディスクが混雑しています。
+テンプレートは保存されず、
+元のテンプレートを使います。
+後でもう一度お試しください！</translation>
+    </message>
+</context>
+<context>
     <name>ControlPort</name>
     <message>
         <source>输入%1</source>

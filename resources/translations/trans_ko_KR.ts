@@ -529,6 +529,18 @@
     </message>
 </context>
 <context>
+    <name>ChannelFiles</name>
+    <message>
+        <source>磁盘繁忙，模板未保存，
+仍使用原模板，
+请稍后再试！</source>
+        <translation>디스크가 사용 중이라
+템플릿을 저장하지 못해
+기존 템플릿을 사용합니다.
+잠시 후 다시 시도하세요!</translation>
+    </message>
+</context>
+<context>
     <name>ControlPort</name>
     <message>
         <source>输入%1</source>

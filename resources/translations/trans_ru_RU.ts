@@ -532,6 +532,17 @@
     </message>
 </context>
 <context>
+    <name>ChannelFiles</name>
+    <message>
+        <source>磁盘繁忙，模板未保存，
+仍使用原模板，
+请稍后再试！</source>
+        <translation>Диск занят, шаблон не
+сохранён, используется
+прежний. Повторите позже!</translation>
+    </message>
+</context>
+<context>
     <name>ControlPort</name>
     <message>
         <source>输入%1</source>

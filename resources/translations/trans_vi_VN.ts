@@ -529,6 +529,17 @@ hãy kiểm tra dây và kết nối camera!</translation>
     </message>
 </context>
 <context>
+    <name>ChannelFiles</name>
+    <message>
+        <source>磁盘繁忙，模板未保存，
+仍使用原模板，
+请稍后再试！</source>
+        <translation>Ổ đĩa bận, mẫu chưa được lưu,
+vẫn dùng mẫu cũ.
+Vui lòng thử lại sau!</translation>
+    </message>
+</context>
+<context>
     <name>ControlPort</name>
     <message>
         <source>输入%1</source>

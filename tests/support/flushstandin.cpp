@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
@@ -21,6 +24,52 @@ WholeWriteWatch::WholeWriteWatch(const QString& target)
           return true;
       })
 {
+}
+
+HeldFlush::HeldFlush(QStringList held, int giveUpMs, QStringList failing)
+    : FlushStandIn([this](int, const QString& path) {
+          const QString key = keyOf(path);
+          if (key.isEmpty())
+              return true;
+          if (_failing.contains(key))
+              return false;
+          if (!_held.contains(key))
+              return true;
+          std::unique_lock<std::mutex> lock(_mutex);
+          ++_entered;
+          _changed.notify_all();
+          _changed.wait_for(lock, std::chrono::milliseconds(_giveUpMs), [this] { return _open; });
+          _passed = true;
+          return true;
+      })
+    , _held(std::move(held))
+    , _failing(std::move(failing))
+    , _giveUpMs(giveUpMs)
+{
+}
+
+void HeldFlush::open()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _open = true;
+    }
+    _changed.notify_all();
+}
+
+bool HeldFlush::waitEntered(int ms) const
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return _entered > 0; });
+}
+
+QString HeldFlush::keyOf(const QString& path)
+{
+    // ".<name>.<six letters>.wholepart": the temporary of a whole-file write.
+    const QFileInfo info(path);
+    if (!info.isFile() || !isWholeWriteTemporary(info.fileName()))
+        return QString();
+    return info.dir().dirName() + QLatin1Char('/') + info.fileName().mid(1).section(QLatin1Char('.'), 0, 1);
 }
 
 bool spoilByte(int fd, qint64 offset)

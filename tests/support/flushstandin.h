@@ -1,11 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVector>
 
 #include "filereplace.h"
@@ -53,6 +56,39 @@ public:
 
 private:
     QVector<std::optional<QByteArray>> _held;
+};
+
+// A disk that stalls on chosen files: the flush of a whole-file write of any
+// of `held` ("cammer11/template0.bmp": folder and name, relative to nothing)
+// waits until open(), or until `giveUpMs` have passed, so that code which
+// waits for it forever still lets the test end (and fail). The flush of one
+// of `failing` fails at once. Other flushes go through.
+class HeldFlush : public FlushStandIn
+{
+public:
+    HeldFlush(QStringList held, int giveUpMs, QStringList failing = {});
+    ~HeldFlush() override { open(); }
+
+    // Lets every held flush, and those to come, through.
+    void open();
+    // A held flush went through (opened or given up): what waited for it
+    // could go on.
+    bool passed() const { return _passed; }
+    // A held flush is waiting (or waited); false when none came within `ms`.
+    bool waitEntered(int ms) const;
+    int entered() const { return _entered; }
+
+private:
+    static QString keyOf(const QString& path);
+
+    const QStringList _held;
+    const QStringList _failing;
+    const int _giveUpMs;
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _changed;
+    bool _open = false;
+    std::atomic<int> _entered{0};
+    std::atomic<bool> _passed{false};
 };
 
 // Overwrites a byte of the open file `fd` at `offset`: the copy no longer

@@ -90,4 +90,46 @@ TEST(BackgroundWriter, EndingRunsEveryJobStillQueued)
     EXPECT_EQ(ran, 8);
 }
 
+// With a bound on bytes too, a job counts its bytes from its post until it
+// has run (the one running included): one that would pass the bound is
+// refused even while jobs are free, one that reaches it exactly is taken, and
+// the refusals go into the same summary, by camera.
+TEST(BackgroundWriter, BytesBoundTheQueueToTheByteAndRefusalsAreSummed)
+{
+    qntest::LogCapture log;
+    Gate gate;
+    std::atomic<int> ran{0};
+    const auto count = [&] { ++ran; };
+    {
+        BackgroundWriter writer(QStringLiteral("test frames"), 8, 100, lcWriterTest());
+        EXPECT_EQ(writer.byteCapacity(), 100);
+        ASSERT_TRUE(writer.post(0, [&] { gate.wait(); }, 60));
+        while (!gate.entered)
+            QThread::msleep(1);
+        EXPECT_TRUE(writer.post(1, count, 40)) << "up to the bound";
+        EXPECT_FALSE(writer.post(1, count, 1)) << "one byte past it";
+        EXPECT_TRUE(writer.post(2, count)) << "a job without bytes: only the count of jobs bounds it";
+        EXPECT_EQ(writer.pendingBytes(), 100);
+        EXPECT_EQ(writer.pending(), 3);
+        EXPECT_EQ(writer.droppedCount(), 1);
+        EXPECT_EQ(log.find(QtWarningMsg, QStringLiteral("queue full")),
+                  QStringList{QStringLiteral("test frames dropped, queue full (8 waiting or 100 bytes held): "
+                                             "camera 2: 1; 1 since the last line, 1 in all")});
+        gate.open();
+        ASSERT_TRUE(writer.waitIdle(5000));
+        EXPECT_EQ(writer.pendingBytes(), 0);
+        // Alone and idle, a job past the bound is still refused; one at it is not.
+        EXPECT_FALSE(writer.post(3, count, 101));
+        EXPECT_FALSE(writer.post(2, count, 1000));
+        EXPECT_TRUE(writer.post(3, count, 100));
+        ASSERT_TRUE(writer.waitIdle(5000));
+        EXPECT_EQ(writer.droppedCount(), 3);
+    }
+    EXPECT_EQ(ran, 3);
+    const QStringList lines = log.find(QtWarningMsg, QStringLiteral("queue full"));
+    ASSERT_EQ(lines.size(), 2) << log.dump();
+    EXPECT_EQ(lines.at(1), QStringLiteral("test frames dropped, queue full (8 waiting or 100 bytes held): camera 3: 1, "
+                                          "camera 4: 1; 2 since the last line, 3 in all"));
+}
+
 }  // namespace

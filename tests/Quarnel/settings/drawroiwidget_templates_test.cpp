@@ -11,17 +11,21 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QMap>
 #include <QtGui/QImage>
 
 #include <gtest/gtest.h>
 
+#include "backgroundwriter.h"
 #include "cammerrecongnize.h"
 #include "cammerwidget.h"
+#include "channelfiles.h"
 #include "colorbutton.h"
 #include "drawroiwidget.h"
 #include "elsewhereworkingdir.h"
 #include "filesizelimit.h"
+#include "flushstandin.h"
 #include "globals.h"
 #include "logcapture.h"
 #include "parametermanager.h"
@@ -29,6 +33,8 @@
 #include "testsupport.h"
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcTemplatesTest, "quarnel.test.templates")
 
 using qntest::prompts;
 
@@ -445,6 +451,51 @@ TEST_F(DrawRoiTemplatesTest, AddFromAnEmptyRecentNgSlotIsRefused)
     // A marker closes the test, so anything queued before it is written.
     ParameterManager::instance->InsertRecord(QStringLiteral("end"), QStringLiteral("operate"));
     EXPECT_EQ(recordRemarks(QStringLiteral("operate"), 1), QStringList{QStringLiteral("end")});
+}
+
+// The slot the editor chose still has its file written on a writer thread,
+// past the time the screen may wait for it: the template is not added (in
+// memory or on disk), the operator is told that the disk is busy and a line
+// says which template waited.
+TEST_F(DrawRoiTemplatesTest, AddWhoseSlotIsStillBeingWrittenIsNotAddedAndSaysWhy)
+{
+    build(1);
+    CammerWidget* v = view(0);
+    setSlots(v, 0, 5, {0, 1});
+    v->channel().grabBuffer = pattern(v);
+    v->channel().allOK = false;
+    v->channel().forcedOK[0] = false;
+    window->setCurDetect(0);
+    gSource = 1;
+    const std::vector<unsigned char> before = templateOf(v, 0, 2);
+    {
+        BackgroundWriter writer(QStringLiteral("template files"), 4, lcTemplatesTest());
+        QObject context;
+        qntest::HeldFlush disk({QStringLiteral("cammer11/template2.bmp")},
+                               qntest::scaled(5 * ChannelFiles::kTemplateWaitMs));
+        const std::vector<unsigned char> other(size_t(v->channel().frameBytes), 99);
+        ASSERT_TRUE(ChannelFiles(v->channel()).writeTemplateLater(0, 2, other.data(), writer, &context,
+                                                                  [](bool, const QString&) {}));
+        ASSERT_TRUE(disk.waitEntered(qntest::scaled(5000)));
+
+        prompts().expectMessage();
+        qntest::LogCapture logged;
+        EXPECT_FALSE(page->AddTemp(0, 0));
+        EXPECT_FALSE(disk.passed()) << "the editor waited for the file";
+        EXPECT_EQ(prompts().shownTexts(), QStringList{ChannelFiles::busyMessage()});
+        prompts().verifyAndReset();
+        EXPECT_TRUE(logged.has(QtWarningMsg, QStringLiteral("camera 1 detection 1 template 2 not taken: its file was "
+                                                            "still being written")))
+            << logged.dump();
+        EXPECT_TRUE(logged.has(QtWarningMsg, QStringLiteral("template not added"))) << logged.dump();
+        EXPECT_EQ(usedSlots(v, 0), (std::vector<int>{0, 1}));
+        EXPECT_EQ(v->channel().templateCount[0], 2);
+        EXPECT_EQ(templateOf(v, 0, 2), before);
+        EXPECT_FALSE(QFile::exists("./cammer11/template2.bmp"));
+        EXPECT_FALSE(v->channel().forcedOK[0]) << "nothing judged as added";
+        disk.open();
+        ASSERT_TRUE(writer.waitIdle(qntest::scaled(10000)));
+    }
 }
 
 // The template file cannot be written whole: a message, the log, no

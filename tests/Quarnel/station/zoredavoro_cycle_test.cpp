@@ -35,6 +35,7 @@
 #include "cameramanager.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
+#include "channelfiles.h"
 #include "controlport.h"
 #include "fakeaccountguard.h"
 #include "flushstandin.h"
@@ -1179,6 +1180,68 @@ TEST_F(OffThePassTest, SaveModeAndTemplateUpdateKeepTheScreenRunningWhileTheDisk
                               taken.data() + size_t(ch.imageHeight / 2) * size_t(ch.imageWidth), size_t(ch.imageWidth)),
                   0) << "camera " << c + 1;
     }
+}
+
+// A resample mark comes due while the automatic update of the same template
+// is still being written, on a disk that stalls: the screen's thread waits
+// for that file a bounded time only, then leaves the template as it is, in
+// memory and on disk, logs it and tells the operator. The update lands
+// afterwards, and file and template agree.
+TEST_F(OffThePassTest, AResampleWhileItsTemplateIsStillBeingWrittenTellsTheOperatorAndKeepsTheTemplate)
+{
+    live.isUpdateTemp = 1;
+    ASSERT_NE(startWithBoard(), nullptr);
+    waitAtRest();
+    const CameraChannel& ch = window->cammerWidgets[0]->channel();
+    const QString file = programDir.filePath(QStringLiteral("cammer12/template0.bmp"));
+    const auto held = [&] {
+        std::vector<unsigned char> frame(size_t(ch.frameBytes));
+        if (!ch.templateFrame(1, 0, frame.data()))
+            frame.clear();
+        return frame;
+    };
+    const auto onDisk = [&]() -> std::vector<unsigned char> {
+        QImage image(file);
+        if (image.size() != QSize(ch.imageWidth, ch.imageHeight) || image.depth() != 8)
+            return {};
+        std::vector<unsigned char> frame(size_t(ch.frameBytes));
+        for (int y = 0; y < ch.imageHeight; ++y)
+            std::memcpy(frame.data() + size_t(y) * size_t(ch.imageWidth), image.constScanLine(y), size_t(ch.imageWidth));
+        return frame;
+    };
+    const std::vector<unsigned char> before = held();
+    ASSERT_FALSE(before.empty());
+    const std::vector<unsigned char> fileBefore = onDisk();
+
+    qntest::LogCapture log;
+    {
+        // Held well past the bound, and given up at last, so a screen that
+        // waits for it for ever still lets the test end.
+        qntest::HeldFlush disk({QStringLiteral("cammer12/template0.bmp")}, qntest::scaled(20 * ChannelFiles::kTemplateWaitMs));
+        pulse(0);
+        ASSERT_TRUE(waitDetectRows(4));
+        ASSERT_TRUE(disk.waitEntered(qntest::scaled(5000))) << "the update after the good cycle";
+
+        window->cammerWidgets[0]->channel().reTrainPending[1] = true;
+        pulse(0);
+        ASSERT_TRUE(qntest::waitFor([&] { return !ch.reTrainPending[1]; }, 15000)) << "the mark came due";
+        EXPECT_FALSE(disk.passed()) << "the screen waited for the stalled file";
+        EXPECT_TRUE(qntest::prompts().shownTexts().contains(ChannelFiles::busyMessage()))
+            << qntest::prompts().shownTexts().join(" | ").toStdString();
+        EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("camera 1 detection 2 template 0 not taken: its file was "
+                                                          "still being written")),
+                  1)
+            << log.dump();
+        EXPECT_EQ(held(), before) << "the template in use stays";
+        EXPECT_EQ(onDisk(), fileBefore) << "and so does its file";
+        disk.open();
+        ASSERT_TRUE(window->waitFileWriters(qntest::scaled(30000)));
+    }
+    // What the update wrote is taken; the file and the template agree.
+    ASSERT_TRUE(qntest::waitFor([&] { return held() != before; }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(onDisk(), held());
+    qntest::prompts().verifyAndReset();
 }
 
 }  // namespace

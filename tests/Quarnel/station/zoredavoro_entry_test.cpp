@@ -27,6 +27,7 @@
 #include "cameramanager.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
+#include "channelfiles.h"
 #include "colorbutton.h"
 #include "controlport.h"
 #include "dialog.h"
@@ -1082,6 +1083,7 @@ TEST_F(EntryTest, BoxesFitTheirTextInEveryLanguage)
         message(QStringLiteral("calibrate_370"), lanStr(370));
         message(QStringLiteral("reconnected_656"), lanStr(656));
         message(QStringLiteral("template_not_taken_830"), lanStr(830));
+        message(QStringLiteral("template_file_busy"), ChannelFiles::busyMessage());
         shots.push_back({QStringLiteral("camera_fault_657"), new LostCameraWarnBox(nullptr)});
         auto* product = new ProductAlarmWarnBox(nullptr);
         // The alarm boxes' texts as the cycle words them.
