@@ -209,6 +209,10 @@ public:
     SaveImageWorker* saveImageWorker = nullptr;
     QThread* saveImageThread = nullptr;
     std::atomic<bool> _countWriteQueued{false};
+    // The totals in memory are the stored ones (CountRead ran, or a clear):
+    // until then a write would put zeros over them (an end asked while the
+    // window is built, by the camera check or the lost-camera box).
+    bool _countsRead = false;
     // Runs while a count write refused by the file writer is owed.
     QTimer* _countRetryTimer = nullptr;
     // Save-mode frames; templates and counts: written off the GUI thread.

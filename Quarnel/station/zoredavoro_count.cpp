@@ -120,15 +120,13 @@ QByteArray countFileText()
 // before a clear never lands after the clear's zeros. The file is replaced
 // whole, so a power cut leaves the old totals or the new ones. The cycle's
 // pass never takes this lock.
-bool writeCounts(const QString& path)
+void writeCounts(const QString& path)
 {
     static QMutex turns;
     const QMutexLocker hold(&turns);
     QString error;
-    if (writeFileWhole(path, countFileText(), &error))
-        return true;
-    qCWarning(lcCount).noquote() << "count.ini could not be written; the counts stay in memory:" << error;
-    return false;
+    if (!writeFileWhole(path, countFileText(), &error))
+        qCWarning(lcCount).noquote() << "count.ini could not be written; the counts stay in memory:" << error;
 }
 
 int usedCameras()
@@ -170,6 +168,7 @@ void ZoReDavoro::countDetection(int, bool ng, bool cycleEnd)
 void ZoReDavoro::CountRead()
 {
     clearCounters();
+    _countsRead = true;
     if (!countSettings)
         return;
     readList(*countSettings, kKeyAllNum, gAllNum);
@@ -182,14 +181,14 @@ void ZoReDavoro::CountRead()
 
 void ZoReDavoro::CountWrite()
 {
-    if (!countSettings)
+    if (!countSettings || !_countsRead)
         return;
     writeCounts(countSettings->fileName());
 }
 
 void ZoReDavoro::CountWriteLater()
 {
-    if (!countSettings)
+    if (!countSettings || !_countsRead)
         return;
     if (!_fileWriter) {
         CountWrite();
@@ -235,6 +234,7 @@ void ZoReDavoro::retryCountWrite()
 void ZoReDavoro::clearCounts(const QString& recordText, const QString& recordType)
 {
     clearCounters();
+    _countsRead = true;
     // A PLC that reads right after any clear reads zeros, not the totals
     // of the last closed cycle.
     writeStatisticsToModbus();

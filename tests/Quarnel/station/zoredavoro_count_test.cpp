@@ -322,6 +322,46 @@ TEST_F(CountTest, TheOrderlyEndWritesTheLastCountsWhileTheDiskStalls)
     EXPECT_EQ(countLines(), atEnd);
 }
 
+// A clear while the writer's count write, made with the totals before it,
+// is still on its way to the disk: the file ends with the clear's zeros.
+TEST_F(CountTest, AClearWhileTheWriterStallsOnTheCountFileEndsWithZeros)
+{
+    start();
+    std::atomic<bool> holding{false};
+    qntest::FlushStandIn slowDisk([&](int, const QString& path) {
+        if (QFileInfo(path).fileName().startsWith(QLatin1String(".count.ini.")) && !holding.exchange(true))
+            QThread::msleep(1000);
+        return true;
+    });
+    evaluate(0, true, false);
+    evaluate(1, true, true);
+    ASSERT_TRUE(qntest::waitFor([&] { return holding.load(); })) << "the cycle's end wrote no counts";
+
+    window->clearCounts(lanStr(textrow::kCountCleared), QStringLiteral("operate"));
+    ASSERT_TRUE(window->waitFileWriters(qntest::scaled(5000)));
+    EXPECT_TRUE(countLines().contains(QStringLiteral("list_allcyclenum=0, 0, 0, 0, 0, 0, 0, 0")))
+        << countLines().join('\n').toStdString();
+    EXPECT_TRUE(countLines().contains(QStringLiteral("gSyncNGcycleNum=0")));
+}
+
+// The end writes the counts itself; an end asked while the window is built
+// (here the camera check's restart, as the lost-camera box may) comes before
+// they are read, and must not put zeros over the stored totals.
+TEST_F(CountTest, ARestartAskedWhileTheWindowIsBuiltKeepsTheStoredCounts)
+{
+    useCameras(QJsonArray{simCamera(serial(0)), simCamera(serial(1))}, 1, {serial(0)});  // one camera more
+    const QByteArray stored = "[General]\ngSyncNGcycleNum=3\nlist_allcyclenum=40, 41\n";
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("cnt_net/workspace/count.ini"), stored));
+    qntest::prompts().expectQuestion(true);
+    start();
+    ASSERT_TRUE(qntest::actions().actions().contains(QStringLiteral("reboot")))
+        << qntest::actions().actions().join(' ').toStdString();
+
+    EXPECT_EQ(programDir.readFile(QStringLiteral("cnt_net/workspace/count.ini")), stored);
+    EXPECT_EQ(counts(gAllCycleNum), (Counts{40, 41, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(gSyncNGCycleNum.loadRelaxed(), 3);
+}
+
 // A count write that the file writer's full queue refused was not tried
 // again before the next cycle's end, which may never come before a power
 // cut. It is posted again once the writer has room, and written on the
