@@ -928,6 +928,7 @@ void ZoReDavoro::FLushAll()
     // under way, and with the totals as they are now.
     if (_countRetryTimer)
         _countRetryTimer->stop();
+    _countWriteOwed = false;
     CountWrite();
 
     if (TemperatureDataApi* temperatures = TemperatureDataApi::instance())

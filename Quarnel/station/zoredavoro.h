@@ -213,7 +213,9 @@ public:
     // until then a write would put zeros over them (an end asked while the
     // window is built, by the camera check or the lost-camera box).
     bool _countsRead = false;
-    // Runs while a count write refused by the file writer is owed.
+    // A count write the file writer refused is owed (GUI thread); the timer
+    // runs meanwhile.
+    bool _countWriteOwed = false;
     QTimer* _countRetryTimer = nullptr;
     // Save-mode frames; templates and counts: written off the GUI thread.
     std::unique_ptr<BackgroundWriter> _frameWriter;

@@ -204,10 +204,9 @@ void ZoReDavoro::CountWriteLater()
         writeCounts(path);
     });
     if (posted) {
-        if (_countRetryTimer->isActive()) {
-            _countRetryTimer->stop();
+        _countRetryTimer->stop();
+        if (std::exchange(_countWriteOwed, false))
             qCInfo(lcCount) << "count.ini write taken by the file writer after its queue was full";
-        }
         return;
     }
     _countWriteQueued = false;
@@ -215,10 +214,9 @@ void ZoReDavoro::CountWriteLater()
     // at the next cycle's end, which may be hours away or never come before
     // a power cut. Only the post is retried here; the disk stays off this
     // thread.
-    if (!_countRetryTimer->isActive()) {
+    if (!std::exchange(_countWriteOwed, true))
         qCWarning(lcCount) << "count.ini write refused by the full file writer; posted again once it has room";
-        _countRetryTimer->start();
-    }
+    _countRetryTimer->start();
 }
 
 void ZoReDavoro::retryCountWrite()

@@ -404,6 +404,7 @@ TEST_F(CountTest, ACountWriteTheFullWriterRefusedLandsOnceItHasRoom)
         return countLines().contains(QStringLiteral("list_allcyclenum=1, 1, 0, 0, 0, 0, 0, 0"));
     })) << "the refused write never came";
     EXPECT_TRUE(countLines().contains(QStringLiteral("list_failcyclenum=0, 1, 0, 0, 0, 0, 0, 0")));
+    EXPECT_TRUE(log.has(QtInfoMsg, QStringLiteral("count.ini write taken"))) << log.dump();
     EXPECT_EQ(countWritesOnGuiThread.load(), 0);
 }
 
