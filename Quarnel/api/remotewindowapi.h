@@ -22,8 +22,6 @@ public:
     virtual int curDetect() const = 0;
     // `cycleTime`: tenths of a second between the last two cycle starts.
     virtual int lastCycleTime() const = 0;
-    // Saves the counters ("count.txt").
-    virtual void CountWrite() = 0;
     // The one clear of the counters, for the screen, the PLC and the API:
     // zeroes every counter, then the counter registers (50 on), writes the
     // record (`recordText`, `recordType`) and saves "count.ini", all before

@@ -39,8 +39,6 @@ public:
     virtual void FLushAll() = 0;
     // Stops the watchdog (clears its run flag, then waits one second).
     virtual void StopWTD() = 0;
-    // Saves the counters ("count.txt").
-    virtual void CountWrite() = 0;
     // The one clear of the counters (RemoteWindowApi::clearCounts).
     virtual void clearCounts(const QString& recordText, const QString& recordType) = 0;
     // `MApplication::manualStopTscTimeup`: stops the long-press timer a

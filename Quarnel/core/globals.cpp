@@ -20,6 +20,18 @@ QAtomicInteger<qint32> gFailCycleNum[kMaxCameras];
 QAtomicInteger<qint32> gSyncNGNum;
 QAtomicInteger<qint32> gSyncNGCycleNum;
 
+void clearCounters()
+{
+    for (int c = 0; c < kMaxCameras; ++c) {
+        gAllNum[c].storeRelaxed(0);
+        gFailNum[c].storeRelaxed(0);
+        gAllCycleNum[c].storeRelaxed(0);
+        gFailCycleNum[c].storeRelaxed(0);
+    }
+    gSyncNGNum.storeRelaxed(0);
+    gSyncNGCycleNum.storeRelaxed(0);
+}
+
 int gDataIn = 0;
 int gDataOut = 0;
 QextSerialBase* gpCom = nullptr;

@@ -56,6 +56,8 @@ extern QAtomicInteger<qint32> gAllCycleNum[kMaxCameras];
 extern QAtomicInteger<qint32> gFailCycleNum[kMaxCameras];
 extern QAtomicInteger<qint32> gSyncNGNum;
 extern QAtomicInteger<qint32> gSyncNGCycleNum;
+// Sets every counter above to 0: the one zeroing of every clear.
+void clearCounters();
 
 extern int gDataIn;
 extern int gDataOut;

@@ -163,14 +163,7 @@ void NetWorkApi_Server::httpapi__set_clear_curcount(const CTask_FormData_Mongoos
     } else {
         // A server without the station (tools, tests): there is no file
         // and no register bank to clear.
-        for (int i = 0; i < kMaxCameras; ++i) {
-            gFailNum[i] = 0;
-            gAllNum[i] = 0;
-            gAllCycleNum[i] = 0;
-            gFailCycleNum[i] = 0;
-        }
-        gSyncNGNum = 0;
-        gSyncNGCycleNum = 0;
+        clearCounters();
         if (RecordSinkApi* records = RecordSinkApi::instance())
             records->InsertRecord(QStringLiteral("API: 清除计数"), QStringLiteral("API"));
     }

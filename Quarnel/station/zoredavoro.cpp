@@ -62,6 +62,10 @@ constexpr int kCheckTempMs = 5000;
 constexpr int kFlushSettleMs = 500;
 // Frames, templates and counts still queued before a restart.
 constexpr int kFileWritersMs = 5000;
+// A count write that the file writer's full queue refused is posted again
+// this often until it is taken: short against a power cut, and nothing
+// but a look at the queue while the queue stays full.
+constexpr int kCountRetryMs = 200;
 
 // Modbus status registers written at construction.
 constexpr int kRegGroupIndex = 2;
@@ -251,7 +255,6 @@ public:
     {
         emit w.sigRecordOperate(action, info);
     }
-    void CountWrite() override { w.CountWrite(); }
     void clearCounts(const QString& recordText, const QString& recordType) override
     {
         w.clearCounts(recordText, recordType);
@@ -795,6 +798,10 @@ void ZoReDavoro::startImageSaver()
     // A template per camera and the counts, for two cycles.
     _fileWriter = std::make_unique<BackgroundWriter>(QStringLiteral("template and count files"), 2 * (kCameras + 1),
                                                      kCameras * kLargestFrameBytes, lcMainWindow());
+    _countRetryTimer = new QTimer(this);
+    _countRetryTimer->setSingleShot(true);
+    _countRetryTimer->setInterval(kCountRetryMs);
+    connect(_countRetryTimer, &QTimer::timeout, this, &ZoReDavoro::retryCountWrite);
     saveImageThread = new QThread(this);
     saveImageWorker = new SaveImageWorker(gpWPara->numPicOK, gpWPara->numPicNG);
     saveImageWorker->moveToThread(saveImageThread);
@@ -919,14 +926,24 @@ void ZoReDavoro::FLushAll()
     DiskManager::getInstance()->stop();
 
     stopImageSaver();
-    if (!waitFileWriters(kFileWritersMs))
-        qCWarning(lcMainWindow) << "frames, templates or counts still being written after" << kFileWritersMs << "ms";
+    if (!waitFileWriters(kFileWritersMs)) {
+        qCWarning(lcMainWindow).nospace()
+            << "still to be written after " << kFileWritersMs
+            << " ms: save-mode frames " << (_frameWriter ? _frameWriter->pending() : 0)
+            << ", templates and counts " << (_fileWriter ? _fileWriter->pending() : 0)
+            << "; the counts are written here";
+    }
+    // The last cycles' counts reach the disk here, whatever the writer
+    // still holds or its full queue refused: after a write of it that is
+    // under way, and with the totals as they are now.
+    if (_countRetryTimer)
+        _countRetryTimer->stop();
+    _countWriteOwed = false;
+    CountWrite();
 
     if (TemperatureDataApi* temperatures = TemperatureDataApi::instance())
         temperatures->releaseDB();
     ParameterManager::getInstance()->releaseDB();
-    if (countSettings)
-        countSettings->sync();
     QThread::msleep(kFlushSettleMs);
 }
 

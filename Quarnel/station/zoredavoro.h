@@ -209,6 +209,14 @@ public:
     SaveImageWorker* saveImageWorker = nullptr;
     QThread* saveImageThread = nullptr;
     std::atomic<bool> _countWriteQueued{false};
+    // The totals in memory are the stored ones (CountRead ran, or a clear):
+    // until then a write would put zeros over them (an end asked while the
+    // window is built, by the camera check or the lost-camera box).
+    bool _countsRead = false;
+    // A count write the file writer refused is owed (GUI thread); the timer
+    // runs meanwhile.
+    bool _countWriteOwed = false;
+    QTimer* _countRetryTimer = nullptr;
     // Save-mode frames; templates and counts: written off the GUI thread.
     std::unique_ptr<BackgroundWriter> _frameWriter;
     std::unique_ptr<BackgroundWriter> _fileWriter;
@@ -228,13 +236,16 @@ public slots:
 
     // ---- Counters and Modbus commands ----
     void CountRead();
+    // Writes "count.ini" now, on the calling thread, after a write of the
+    // file writer that is under way.
     void CountWrite();
     // The one clear of the screen, the PLC and the API: every counter, the
     // counter registers, the record (`recordText`, `recordType`) and
     // "count.ini", in that order, before it returns.
     void clearCounts(const QString& recordText, const QString& recordType);
     // CountWrite on the file writer's thread, off the cycle's pass: the
-    // counts as they are when the write runs, one write for a burst.
+    // counts as they are when the write runs, one write for a burst. One
+    // that the writer's full queue refused is posted again once it has room.
     void CountWriteLater();
     void SlotModbusDataChange(QList<int> chg_WriteData_index);
 
@@ -271,7 +282,8 @@ public slots:
 
     // ---- Restart and power-off ----
     // Stops the stick scan, saves the waiting images, closes the databases
-    // and syncs the counters; every restart or power-off runs it first.
+    // and writes the counters itself, whatever the writers still hold;
+    // every restart or power-off runs it first.
     void FLushAll();
 
     // ---- Handlers the constructor and start-up connect ----
@@ -330,6 +342,8 @@ public:
 private:
     // Counters of the evaluated detection and, at a cycle's end, of the cycle.
     void countDetection(int d, bool ng, bool cycleEnd);
+    // The owed count write, once the file writer has room.
+    void retryCountWrite();
     // Command register 1: makes group `index` the station's and restarts;
     // false when nothing changed (same group, no such group, failed copy,
     // another change's restart pending: then it waits for that to end).

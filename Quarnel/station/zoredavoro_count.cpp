@@ -5,16 +5,19 @@
 #include <atomic>
 #include <utility>
 
+#include <QtCore/QByteArrayList>
 #include <QtCore/QDir>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutex>
 #include <QtCore/QSettings>
+#include <QtCore/QTimer>
 
 #include "backgroundwriter.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
 #include "controlport.h"
 #include "detectioncycle.h"
+#include "filereplace.h"
 #include "globals.h"
 #include "modbusregistersapi.h"
 #include "paragroupcopy.h"
@@ -92,43 +95,38 @@ void readList(const QSettings& settings, const QString& key, Counter* counters)
                                      << entries.size() - kMaxCameras << "are ignored";
 }
 
-QStringList listOf(const Counter* counters)
+QByteArray listOf(const Counter* counters)
 {
-    QStringList out;
+    QByteArrayList out;
     for (int i = 0; i < kMaxCameras; ++i)
-        out << QString::number(counters[i].loadRelaxed());
-    return out;
+        out << QByteArray::number(counters[i].loadRelaxed());
+    return out.join(", ");
 }
 
-void clearCounters()
+// The six keys as the settings store writes them (and reads them back):
+// the default section, the keys in its order.
+QByteArray countFileText()
 {
-    for (int c = 0; c < kMaxCameras; ++c) {
-        gAllNum[c].storeRelaxed(0);
-        gFailNum[c].storeRelaxed(0);
-        gAllCycleNum[c].storeRelaxed(0);
-        gFailCycleNum[c].storeRelaxed(0);
-    }
-    gSyncNGNum.storeRelaxed(0);
-    gSyncNGCycleNum.storeRelaxed(0);
+    const auto line = [](const QString& key, const QByteArray& value) { return key.toLatin1() + '=' + value + '\n'; };
+    return QByteArrayLiteral("[General]\n") + line(kKeySyncNG, QByteArray::number(gSyncNGNum.loadRelaxed()))
+           + line(kKeySyncNGCycle, QByteArray::number(gSyncNGCycleNum.loadRelaxed()))
+           + line(kKeyAllCycleNum, listOf(gAllCycleNum)) + line(kKeyAllNum, listOf(gAllNum))
+           + line(kKeyFailCycleNum, listOf(gFailCycleNum)) + line(kKeyFailNum, listOf(gFailNum));
 }
 
-void writeCounts(QSettings& settings)
+// Every writer of "count.ini" (the file writer's thread, a clear, the end)
+// takes its turn here and reads the counters only once it has it: of two
+// writes, the later one holds the newer totals, and a write that read them
+// before a clear never lands after the clear's zeros. The file is replaced
+// whole, so a power cut leaves the old totals or the new ones. The cycle's
+// pass never takes this lock.
+void writeCounts(const QString& path)
 {
-    // The writer thread's write and a clear's write on the GUI thread take
-    // turns: a write that read the totals before a clear never lands after
-    // the clear's zeros. The cycle's pass never takes this lock.
     static QMutex turns;
     const QMutexLocker hold(&turns);
-    settings.setValue(kKeyAllNum, listOf(gAllNum));
-    settings.setValue(kKeyFailNum, listOf(gFailNum));
-    settings.setValue(kKeySyncNG, gSyncNGNum.loadRelaxed());
-    settings.setValue(kKeyAllCycleNum, listOf(gAllCycleNum));
-    settings.setValue(kKeyFailCycleNum, listOf(gFailCycleNum));
-    settings.setValue(kKeySyncNGCycle, gSyncNGCycleNum.loadRelaxed());
-    // On disk now: a restart asked right after a clear must not lose it.
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        qCWarning(lcCount) << "count.ini could not be written; the counts stay in memory";
+    QString error;
+    if (!writeFileWhole(path, countFileText(), &error))
+        qCWarning(lcCount).noquote() << "count.ini could not be written; the counts stay in memory:" << error;
 }
 
 int usedCameras()
@@ -170,6 +168,7 @@ void ZoReDavoro::countDetection(int, bool ng, bool cycleEnd)
 void ZoReDavoro::CountRead()
 {
     clearCounters();
+    _countsRead = true;
     if (!countSettings)
         return;
     readList(*countSettings, kKeyAllNum, gAllNum);
@@ -182,14 +181,14 @@ void ZoReDavoro::CountRead()
 
 void ZoReDavoro::CountWrite()
 {
-    if (!countSettings)
+    if (!countSettings || !_countsRead)
         return;
-    writeCounts(*countSettings);
+    writeCounts(countSettings->fileName());
 }
 
 void ZoReDavoro::CountWriteLater()
 {
-    if (!countSettings)
+    if (!countSettings || !_countsRead)
         return;
     if (!_fileWriter) {
         CountWrite();
@@ -202,18 +201,38 @@ void ZoReDavoro::CountWriteLater()
     std::atomic<bool>* queued = &_countWriteQueued;
     const bool posted = _fileWriter->post(-1, [path, queued] {
         queued->store(false);
-        // Reads the counters as they are now: never older than a write
-        // made on the GUI thread before it (a clear).
-        QSettings settings(path, QSettings::IniFormat);
-        writeCounts(settings);
+        writeCounts(path);
     });
-    if (!posted)
-        _countWriteQueued = false;
+    if (posted) {
+        _countRetryTimer->stop();
+        if (std::exchange(_countWriteOwed, false))
+            qCInfo(lcCount) << "count.ini write taken by the file writer after its queue was full";
+        return;
+    }
+    _countWriteQueued = false;
+    // The counts are owed: posted again as soon as the writer has room, not
+    // at the next cycle's end, which may be hours away or never come before
+    // a power cut. Only the post is retried here; the disk stays off this
+    // thread.
+    if (!std::exchange(_countWriteOwed, true))
+        qCWarning(lcCount) << "count.ini write refused by the full file writer; posted again once it has room";
+    _countRetryTimer->start();
+}
+
+void ZoReDavoro::retryCountWrite()
+{
+    // A full queue would refuse it again (and count another drop): wait on.
+    if (_fileWriter && _fileWriter->pending() >= _fileWriter->capacity()) {
+        _countRetryTimer->start();
+        return;
+    }
+    CountWriteLater();
 }
 
 void ZoReDavoro::clearCounts(const QString& recordText, const QString& recordType)
 {
     clearCounters();
+    _countsRead = true;
     // A PLC that reads right after any clear reads zeros, not the totals
     // of the last closed cycle.
     writeStatisticsToModbus();

@@ -123,17 +123,9 @@ void FakeMainWindow::writeCameraStateToModbus(int camera, int state)
 void FakeMainWindow::clearCounts(const QString& recordText, const QString& recordType)
 {
     record(QStringLiteral("clearCounts"));
-    for (int i = 0; i < kMaxCameras; ++i) {
-        gFailNum[i].storeRelaxed(0);
-        gAllNum[i].storeRelaxed(0);
-        gAllCycleNum[i].storeRelaxed(0);
-        gFailCycleNum[i].storeRelaxed(0);
-    }
-    gSyncNGNum.storeRelaxed(0);
-    gSyncNGCycleNum.storeRelaxed(0);
+    clearCounters();
     if (RecordSinkApi* sink = RecordSinkApi::instance())
         sink->InsertRecord(recordText, recordType);
-    CountWrite();
 }
 
 void FakeMainWindow::emitRecordOperate(RECORD_ACTION action, const stru_recordInfo& info)

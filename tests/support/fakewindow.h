@@ -200,7 +200,7 @@ public:
     // "CameraSetSpeed", "showhideMscale", "indexButtonShowHide(m)",
     // "indexButtonSetCaptureModeText(t)", "showhideAccount(0|1)",
     // "resetGridWidget(0|1)", "initIOName", "emitRecordOperate(a)",
-    // "CountWrite", "clearCounts", "manualStopTscTimeup".
+    // "clearCounts", "manualStopTscTimeup".
     void CameraSetSpeed() override { record(QStringLiteral("CameraSetSpeed")); }
     void showhideMscale() override { record(QStringLiteral("showhideMscale")); }
     void setCurDetect(int detect) { _curDetect = detect; }
@@ -230,10 +230,9 @@ public:
     // Recorded as "emitRecordOperate(a)"; the records are kept in order.
     void emitRecordOperate(RECORD_ACTION action, const stru_recordInfo& info) override;
     QList<QPair<int, QStringList>> recordOperates() const { return _recordOperates; }
-    void CountWrite() override { record(QStringLiteral("CountWrite")); }
-    // As the window clears: zeroes every counter, writes the record through
-    // the installed record sink and saves (recorded "CountWrite"); recorded
-    // first as "clearCounts".
+    // As the window clears: zeroes every counter and writes the record
+    // through the installed record sink; recorded as "clearCounts" (the
+    // window's save of "count.ini" is the station tests' to check).
     void clearCounts(const QString& recordText, const QString& recordType) override;
     QWidget* widgetChangeCamera() const override { return _widgetChangeCamera; }
     void setWidgetChangeCamera(QWidget* page) { _widgetChangeCamera = page; }

@@ -208,7 +208,7 @@ TEST_F(ApiFrameTest, EveryRouteIsRefusedWithoutHubOrWithTheApiOff)
     // Nothing acted: no clock, sync or reboot, counters kept, no flush.
     EXPECT_TRUE(actions.actions().isEmpty()) << actions.actions().join(", ").toStdString();
     EXPECT_EQ(int(gAllNum[0]), 7);
-    EXPECT_TRUE(window.calls().filter(QStringLiteral("CountWrite")).isEmpty());
+    EXPECT_TRUE(window.calls().filter(QStringLiteral("clearCounts")).isEmpty());
     EXPECT_TRUE(window.calls().filter(QStringLiteral("FLushAll")).isEmpty());
 }
 
@@ -333,7 +333,7 @@ TEST_F(ApiFrameTest, TokenMethodAndContentTypeDecideWhoGetsThrough)
                 for (int i = 0; i < kMaxCameras; ++i)
                     gAllNum[i] = 7;
                 actions.reset();
-                const int countWrites = window.calls().count(QStringLiteral("CountWrite"));
+                const int clearsBefore = window.calls().count(QStringLiteral("clearCounts"));
                 ++subscriberPort;
                 const QByteArray path(route.path);
                 QByteArray payload = path.endsWith("change_project") ? projectBody : body;
@@ -360,7 +360,7 @@ TEST_F(ApiFrameTest, TokenMethodAndContentTypeDecideWhoGetsThrough)
                 const bool acted = t.passes && !foreign && !row.changeStatus && route.servedStatus == 200;
                 const bool clears = acted && path.endsWith("set_clear_curcount");
                 EXPECT_EQ(int(gAllNum[0]), clears ? 0 : 7);
-                EXPECT_EQ(window.calls().count(QStringLiteral("CountWrite")), countWrites + (clears ? 1 : 0));
+                EXPECT_EQ(window.calls().count(QStringLiteral("clearCounts")), clearsBefore + (clears ? 1 : 0));
                 EXPECT_EQ(actions.actions(), acted && path.endsWith("set_localclock")
                                                  ? QStringList{QStringLiteral("setClock 2024-05-01 08:00:00")}
                                                  : QStringList());
@@ -421,7 +421,7 @@ TEST_F(ApiFrameTest, PageOfAnotherNameCannotChangeTheStationWithoutAToken)
         ASSERT_TRUE(server.init());
         for (int i = 0; i < kMaxCameras; ++i)
             gAllNum[i] = 7;
-        const int countWrites = window.calls().count(QStringLiteral("CountWrite"));
+        const int clearsBefore = window.calls().count(QStringLiteral("clearCounts"));
         // The lines that name the client's page and the station.
         QByteArray naming;
         if (!c.host.isEmpty())
@@ -436,7 +436,7 @@ TEST_F(ApiFrameTest, PageOfAnotherNameCannotChangeTheStationWithoutAToken)
         EXPECT_EQ(r.status, c.status);
         const bool changed = c.status == 200;
         EXPECT_EQ(int(gAllNum[0]), changed ? 0 : 7);
-        EXPECT_EQ(window.calls().count(QStringLiteral("CountWrite")), countWrites + (changed ? 1 : 0));
+        EXPECT_EQ(window.calls().count(QStringLiteral("clearCounts")), clearsBefore + (changed ? 1 : 0));
         // Reads are answered whatever name the client used.
         EXPECT_EQ(RawHttpClient::exchangeServed(port, "GET /v18/http/get_product_infos HTTP/1.1\r\n" + naming + "\r\n")
                       .status,
@@ -588,7 +588,7 @@ TEST_F(ApiFrameTest, SecondChangeInFlightIsRefusedAndTheFirstServed)
     EXPECT_EQ(b.status, 503);
     EXPECT_EQ(b.body, QByteArray("The previous same url task has not been completed."));
     EXPECT_EQ(int(gAllNum[0]), 0);
-    EXPECT_EQ(window.calls().count(QStringLiteral("CountWrite")), 1);
+    EXPECT_EQ(window.calls().count(QStringLiteral("clearCounts")), 1);
     // Once answered, the next one is served.
     EXPECT_EQ(RawHttpClient::exchangeServed(port, clear).status, 200);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -423,17 +424,10 @@ TEST_F(RecordsApiTest, AnotherHostsSearchIsNotQueuedBehindOneHostsHeap)
         EXPECT_TRUE(emptyAnswer(heap[std::size_t(i)].get())) << i;
 }
 
+// With the station, the route runs the window's one clear (which also
+// saves "count.ini"); a server without one zeroes the counters itself.
 TEST_F(RecordsApiTest, ClearingZeroesEveryCounterSavesAndRecords)
 {
-    qntest::FakeMainWindow window;
-    for (int i = 0; i < kMaxCameras; ++i) {
-        gAllNum[i] = 10 + i;
-        gFailNum[i] = 3 + i;
-        gAllCycleNum[i] = 20 + i;
-        gFailCycleNum[i] = 4 + i;
-    }
-    gSyncNGNum = 5;
-    gSyncNGCycleNum = 6;
     const int previousCameras = numCamera;
     numCamera = 2;
     auto counts = [this] {
@@ -444,34 +438,50 @@ TEST_F(RecordsApiTest, ClearingZeroesEveryCounterSavesAndRecords)
                            {"detect_all_detail", infos.value("detect_all_detail")},
                            {"detect_ng_detail", infos.value("detect_ng_detail")}};
     };
-    EXPECT_EQ(counts(), QJsonObject({{"detect_all", 27},
-                                     {"detect_ng", 6},
-                                     {"detect_all_detail", QJsonArray{10, 11}},
-                                     {"detect_ng_detail", QJsonArray{3, 4}}}));
+    for (const bool withWindow : {true, false}) {
+        SCOPED_TRACE(withWindow ? "the station's window" : "no window");
+        std::optional<qntest::FakeMainWindow> window;
+        if (withWindow)
+            window.emplace();
+        for (int i = 0; i < kMaxCameras; ++i) {
+            gAllNum[i] = 10 + i;
+            gFailNum[i] = 3 + i;
+            gAllCycleNum[i] = 20 + i;
+            gFailCycleNum[i] = 4 + i;
+        }
+        gSyncNGNum = 5;
+        gSyncNGCycleNum = 6;
+        EXPECT_EQ(counts(), QJsonObject({{"detect_all", 27},
+                                         {"detect_ng", 6},
+                                         {"detect_all_detail", QJsonArray{10, 11}},
+                                         {"detect_ng_detail", QJsonArray{3, 4}}}));
 
-    const RawHttpResponse r = RawHttpClient::exchangeServed(port, postJson("/v18/http/set_clear_curcount", {}));
-    // A change: no access-control headers.
-    const QByteArray body = "{\"code\":0,\"msg\":\"OK\",\"result\":{}}";
-    EXPECT_EQ(r.raw, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nDevice-ID: DEV-7\r\n"
-                     "User-Agent: qntest\r\nContent-Length: " +
-                         QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    for (int i = 0; i < kMaxCameras; ++i) {
-        EXPECT_EQ(int(gAllNum[i]), 0) << i;
-        EXPECT_EQ(int(gFailNum[i]), 0) << i;
-        EXPECT_EQ(int(gAllCycleNum[i]), 0) << i;
-        EXPECT_EQ(int(gFailCycleNum[i]), 0) << i;
+        const RawHttpResponse r = RawHttpClient::exchangeServed(port, postJson("/v18/http/set_clear_curcount", {}));
+        // A change: no access-control headers.
+        const QByteArray body = "{\"code\":0,\"msg\":\"OK\",\"result\":{}}";
+        EXPECT_EQ(r.raw, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nDevice-ID: DEV-7\r\n"
+                         "User-Agent: qntest\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        for (int i = 0; i < kMaxCameras; ++i) {
+            EXPECT_EQ(int(gAllNum[i]), 0) << i;
+            EXPECT_EQ(int(gFailNum[i]), 0) << i;
+            EXPECT_EQ(int(gAllCycleNum[i]), 0) << i;
+            EXPECT_EQ(int(gFailCycleNum[i]), 0) << i;
+        }
+        EXPECT_EQ(int(gSyncNGNum), 0);
+        EXPECT_EQ(int(gSyncNGCycleNum), 0);
+        // The station's own summary reads the cleared counters.
+        EXPECT_EQ(counts(), QJsonObject({{"detect_all", 0},
+                                         {"detect_ng", 0},
+                                         {"detect_all_detail", QJsonArray{0, 0}},
+                                         {"detect_ng_detail", QJsonArray{0, 0}}}));
+        if (window) {
+            EXPECT_EQ(window->calls().filter(QStringLiteral("clearCounts")).size(), 1);
+        }
     }
-    EXPECT_EQ(int(gSyncNGNum), 0);
-    EXPECT_EQ(int(gSyncNGCycleNum), 0);
-    // The station's own summary reads the cleared counters.
-    EXPECT_EQ(counts(), QJsonObject({{"detect_all", 0},
-                                     {"detect_ng", 0},
-                                     {"detect_all_detail", QJsonArray{0, 0}},
-                                     {"detect_ng_detail", QJsonArray{0, 0}}}));
     numCamera = previousCameras;
-    EXPECT_EQ(window.calls().filter(QStringLiteral("CountWrite")).size(), 1);
-    EXPECT_EQ(apiRecords(),
-              QJsonArray({QJsonObject{{"remarks", "API: 清除计数"}, {"recordtype", "API"}}}));
+    const QJsonObject record{{"remarks", "API: 清除计数"}, {"recordtype", "API"}};
+    EXPECT_EQ(apiRecords(), QJsonArray({record, record}));
 }
 
 TEST_F(RecordsApiTest, ClockIsSetOnlyFromAnExactTimeText)

@@ -517,7 +517,8 @@ TEST_F(SettingsFrame, CountResetAsksThenClearsEveryCounterRecordsAndSaves)
         }
         EXPECT_EQ(int(gSyncNGNum), yes ? 0 : 7);
         EXPECT_EQ(int(gSyncNGCycleNum), yes ? 0 : 3);
-        EXPECT_EQ(window->calls().count(QStringLiteral("CountWrite")), yes ? 1 : 0);
+        // The window's one clear, which also saves "count.ini".
+        EXPECT_EQ(window->calls().count(QStringLiteral("clearCounts")), yes ? 1 : 0);
         if (yes) {
             ASSERT_EQ(records.records().size(), 1);
             EXPECT_EQ(records.records().at(0).text, lanStr(textrow::kCountCleared));

@@ -24,8 +24,11 @@
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 
+#include "flushstandin.h"
+#include "logcapture.h"
 #include "modbusclient.h"
 
+#include "backgroundwriter.h"
 #include "cameramanager.h"
 #include "cammersingleton.h"
 #include "cammerwidget.h"
@@ -277,6 +280,132 @@ TEST_F(CountTest, CountWriteRewritesAllSixKeysAndIsOnDiskAtOnce)
     EXPECT_EQ(counts(gAllNum), (Counts{120, 118, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(counts(gFailNum), (Counts{3, 0, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(gSyncNGCycleNum.loadRelaxed(), -2);
+}
+
+// The cycle's counts reached "count.ini" only through the file writer. The
+// orderly end waited 5 s for it and then synced a store that held nothing
+// new: on a slow disk a restart found totals without the last cycles. The
+// end writes the counts itself now, after a write of the writer under way,
+// so the later of the two holds the newer totals.
+TEST_F(CountTest, TheOrderlyEndWritesTheLastCountsWhileTheDiskStalls)
+{
+    start();
+    // The disk takes 6 s over the writer's count write, longer than the
+    // end waits for the writers.
+    std::atomic<bool> holding{false};
+    qntest::FlushStandIn slowDisk([&](int, const QString& path) {
+        if (QFileInfo(path).fileName().startsWith(QLatin1String(".count.ini.")) && !holding.exchange(true))
+            QThread::msleep(6000);
+        return true;
+    });
+    // A closed cycle, camera 2 NG in it: its write stalls.
+    evaluate(0, true, false);
+    evaluate(1, true, true);
+    ASSERT_TRUE(qntest::waitFor([&] { return holding.load(); })) << "the cycle's end wrote no counts";
+    // A product detection of the next cycle, after the writer read the totals.
+    evaluate(0, true, true);
+    ASSERT_EQ(counts(gAllNum), (Counts{3, 3, 0, 0, 0, 0, 0, 0}));
+
+    StationShutdown shutdown;
+    window->addShutdownStep(shutdown);
+    shutdown.slotRequestExit(0);
+    EXPECT_EQ(shutdown.exec(), 0);
+
+    // What a restart right now finds.
+    const QStringList atEnd = countLines();
+    EXPECT_TRUE(atEnd.contains(QStringLiteral("list_allcyclenum=1, 1, 0, 0, 0, 0, 0, 0"))) << atEnd.join('\n').toStdString();
+    EXPECT_TRUE(atEnd.contains(QStringLiteral("list_failcyclenum=0, 1, 0, 0, 0, 0, 0, 0")));
+    EXPECT_TRUE(atEnd.contains(QStringLiteral("gSyncNGcycleNum=1")));
+    EXPECT_TRUE(atEnd.contains(QStringLiteral("list_allnum=3, 3, 0, 0, 0, 0, 0, 0"))) << "the newest totals";
+    // The stalled write did not land after the end's with its older totals.
+    ASSERT_TRUE(window->waitFileWriters(qntest::scaled(5000)));
+    EXPECT_EQ(countLines(), atEnd);
+}
+
+// A clear while the writer's count write, made with the totals before it,
+// is still on its way to the disk: the file ends with the clear's zeros.
+TEST_F(CountTest, AClearWhileTheWriterStallsOnTheCountFileEndsWithZeros)
+{
+    start();
+    std::atomic<bool> holding{false};
+    qntest::FlushStandIn slowDisk([&](int, const QString& path) {
+        if (QFileInfo(path).fileName().startsWith(QLatin1String(".count.ini.")) && !holding.exchange(true))
+            QThread::msleep(1000);
+        return true;
+    });
+    evaluate(0, true, false);
+    evaluate(1, true, true);
+    ASSERT_TRUE(qntest::waitFor([&] { return holding.load(); })) << "the cycle's end wrote no counts";
+
+    window->clearCounts(lanStr(textrow::kCountCleared), QStringLiteral("operate"));
+    ASSERT_TRUE(window->waitFileWriters(qntest::scaled(5000)));
+    EXPECT_TRUE(countLines().contains(QStringLiteral("list_allcyclenum=0, 0, 0, 0, 0, 0, 0, 0")))
+        << countLines().join('\n').toStdString();
+    EXPECT_TRUE(countLines().contains(QStringLiteral("gSyncNGcycleNum=0")));
+}
+
+// The end writes the counts itself; an end asked while the window is built
+// (here the camera check's restart, as the lost-camera box may) comes before
+// they are read, and must not put zeros over the stored totals.
+TEST_F(CountTest, ARestartAskedWhileTheWindowIsBuiltKeepsTheStoredCounts)
+{
+    useCameras(QJsonArray{simCamera(serial(0)), simCamera(serial(1))}, 1, {serial(0)});  // one camera more
+    const QByteArray stored = "[General]\ngSyncNGcycleNum=3\nlist_allcyclenum=40, 41\n";
+    ASSERT_TRUE(programDir.writeFile(QStringLiteral("cnt_net/workspace/count.ini"), stored));
+    qntest::prompts().expectQuestion(true);
+    start();
+    ASSERT_TRUE(qntest::actions().actions().contains(QStringLiteral("reboot")))
+        << qntest::actions().actions().join(' ').toStdString();
+
+    EXPECT_EQ(programDir.readFile(QStringLiteral("cnt_net/workspace/count.ini")), stored);
+    EXPECT_EQ(counts(gAllCycleNum), (Counts{40, 41, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(gSyncNGCycleNum.loadRelaxed(), 3);
+}
+
+// A count write that the file writer's full queue refused was not tried
+// again before the next cycle's end, which may never come before a power
+// cut. It is posted again once the writer has room, and written on the
+// writer's thread, never on the GUI thread.
+TEST_F(CountTest, ACountWriteTheFullWriterRefusedLandsOnceItHasRoom)
+{
+    start();
+    std::atomic<int> countWritesOnGuiThread{0};
+    qntest::FlushStandIn watch([&](int, const QString& path) {
+        if (QFileInfo(path).fileName().startsWith(QLatin1String(".count.ini."))
+            && QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++countWritesOnGuiThread;
+        return true;
+    });
+    // A stalled template write, and the queue full behind it.
+    BackgroundWriter& writer = *window->_fileWriter;
+    std::promise<void> gate;
+    const std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<bool> stalled{false};
+    ASSERT_TRUE(writer.post(0, [opened, &stalled] {
+        stalled = true;
+        opened.wait();
+    }));
+    ASSERT_TRUE(qntest::waitFor([&] { return stalled.load(); }));
+    for (int i = 0; i < writer.capacity(); ++i)
+        ASSERT_TRUE(writer.post(0, [] {}));
+
+    qntest::LogCapture log;
+    evaluate(0, true, false);
+    evaluate(1, true, true);
+    ASSERT_EQ(counts(gAllCycleNum), (Counts{1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(log.has(QtWarningMsg, QStringLiteral("count.ini write refused"))) << log.dump();
+    // While the queue stays full the write waits, without a refusal each time.
+    QTest::qWait(1000);
+    EXPECT_EQ(writer.droppedCount(), 1);
+    EXPECT_FALSE(QFileInfo::exists(countFile()));
+
+    gate.set_value();
+    ASSERT_TRUE(qntest::waitFor([&] {
+        return countLines().contains(QStringLiteral("list_allcyclenum=1, 1, 0, 0, 0, 0, 0, 0"));
+    })) << "the refused write never came";
+    EXPECT_TRUE(countLines().contains(QStringLiteral("list_failcyclenum=0, 1, 0, 0, 0, 0, 0, 0")));
+    EXPECT_TRUE(log.has(QtInfoMsg, QStringLiteral("count.ini write taken"))) << log.dump();
+    EXPECT_EQ(countWritesOnGuiThread.load(), 0);
 }
 
 // ---- Counting by the NG evaluation ----

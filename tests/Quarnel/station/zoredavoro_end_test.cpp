@@ -256,15 +256,17 @@ TEST_F(StationEndTest, EventResumingInsideItsBoxAfterTheEndDoesNothingMore)
         bool boxOpened = false;
         int rowsInBox = -1;
         QStringList runInBox;
-        QByteArray countInBox;
+        QByteArray countAtEnd;
         const auto inBox = [&] {
             boxOpened = true;
             rowsInBox = detectRows().size();
             runInBox = runRecords();
-            countInBox = programDir.readFile(QStringLiteral("cnt_net/workspace/count.ini"));
             EXPECT_TRUE(client.write(1, {0}));
             qntest::boxLoop([] { return gFlushSeen.load(); }, 10000);
             qntest::holdBox(1500);
+            // The end has run (it writes the counts itself); the event
+            // resumes after this.
+            countAtEnd = programDir.readFile(QStringLiteral("cnt_net/workspace/count.ini"));
         };
         accounts.setOnLogin([&](OperateAction action) {
             if (action == adjustArea)
@@ -291,7 +293,8 @@ TEST_F(StationEndTest, EventResumingInsideItsBoxAfterTheEndDoesNothingMore)
         EXPECT_FALSE(boardSawAt(0, 0, gFlushAt).has_value()) << "an output word reached the board after FLushAll";
         EXPECT_EQ(detectRows().size(), rowsInBox) << "a detection was recorded after the end";
         EXPECT_EQ(runRecords(), runInBox) << "a record was written after the end";
-        EXPECT_EQ(programDir.readFile(QStringLiteral("cnt_net/workspace/count.ini")), countInBox)
+        EXPECT_FALSE(countAtEnd.isEmpty()) << "the end wrote the counts";
+        EXPECT_EQ(programDir.readFile(QStringLiteral("cnt_net/workspace/count.ini")), countAtEnd)
             << "count.ini was written after the end";
         // The NG blink the cycle started ends with it.
         EXPECT_FALSE(window->cammerWidgets[1]->alarmTimer->isActive());
