@@ -7,47 +7,66 @@
 
 namespace httpbudget {
 
-qint64 roomOfHolders(qint64 budget, qint64 keptForNewcomers)
+Budget receiveBudget(const HttpLimits_MG& limits)
 {
-    return std::max<qint64>(0, budget - std::max<qint64>(0, keptForNewcomers));
+    return {limits.receiveBudget, limits.receiveKeptForNewcomers, limits.receiveSharePerAddress, limits.smallTake,
+            limits.smallTakeHolders};
 }
 
-qint64 shareOfAddress(qint64 budget, qint64 keptForNewcomers, qint64 mostPerAddress, int holders)
+Budget replyBudget(const HttpLimits_MG& limits)
 {
-    return std::min(mostPerAddress, roomOfHolders(budget, keptForNewcomers) / std::max(1, holders));
+    return {limits.replyBudget, limits.replyKeptForNewcomers, limits.replyMostPerAddress, limits.smallTake,
+            limits.smallTakeHolders};
 }
 
-Fit fitsBudget(qint64 budget, qint64 keptForNewcomers, qint64 mostPerAddress, const Holding& holding,
-               qint64 more)
+qint64 roomOfHolders(const Budget& budget)
 {
-    if (holding.all + more > budget)
+    return std::max<qint64>(0, budget.whole - std::max<qint64>(0, budget.keptForNewcomers));
+}
+
+qint64 roomOfSmallTakes(const Budget& budget)
+{
+    const qint64 smallTakes = std::max<qint64>(0, budget.smallTake) * (std::max(0, budget.smallTakeHolders) + 1);
+    return std::clamp<qint64>(smallTakes, 0, std::max<qint64>(0, budget.keptForNewcomers));
+}
+
+qint64 shareOfAddress(const Budget& budget, int holders)
+{
+    return std::min(budget.mostPerAddress, roomOfHolders(budget) / std::max(1, holders));
+}
+
+Fit fitsBudget(const Budget& budget, const Holding& holding, qint64 more)
+{
+    if (holding.all + more > budget.whole)
         return Fit::OverBudget;
-    if (holding.own + more > mostPerAddress)
+    if (holding.own + more > budget.mostPerAddress)
         return Fit::OverAddressShare;
-    if (holding.own <= 0)
+    if (holding.own <= 0) {
+        // Newcomers taking more than a small take one after another would
+        // otherwise fill the whole, and then no newcomer finds room.
+        if (more > budget.smallTake && holding.all + more > budget.whole - roomOfSmallTakes(budget))
+            return Fit::OverBudget;
         return Fit::Fits;
-    if (holding.own + more > shareOfAddress(budget, keptForNewcomers, mostPerAddress, holding.holders))
+    }
+    if (holding.own + more > shareOfAddress(budget, holding.holders))
         return Fit::OverAddressShare;
-    return holding.all + more <= roomOfHolders(budget, keptForNewcomers) ? Fit::Fits : Fit::OverBudget;
+    return holding.all + more <= roomOfHolders(budget) ? Fit::Fits : Fit::OverBudget;
 }
 
 Fit requestBodyFits(const HttpLimits_MG& limits, const Holding& holding, qint64 more)
 {
-    return fitsBudget(limits.receiveBudget, limits.receiveKeptForNewcomers, limits.receiveSharePerAddress,
-                      holding, more);
+    return fitsBudget(receiveBudget(limits), holding, more);
 }
 
 bool replyFits(const HttpLimits_MG& limits, const Holding& holding, qint64 bytes)
 {
-    return fitsBudget(limits.replyBudget, limits.replyKeptForNewcomers, limits.replyMostPerAddress, holding,
-                      bytes) == Fit::Fits;
+    return fitsBudget(replyBudget(limits), holding, bytes) == Fit::Fits;
 }
 
-bool readAheadFits(const HttpLimits_MG& limits, qint64 buffered, qint64 readSize, qint64 allHeld,
-                   qint64 addressHeld)
+bool readAheadFits(const HttpLimits_MG& limits, qint64 buffered, qint64 readSize, const Holding& holding)
 {
-    return buffered + readSize <= limits.pipelinedBytes && allHeld + readSize <= limits.receiveBudget &&
-           addressHeld + readSize <= limits.receiveSharePerAddress;
+    return buffered + readSize <= limits.pipelinedBytes &&
+           requestBodyFits(limits, holding, readSize) == Fit::Fits;
 }
 
 bool queueTakesAnother(int queued, int limit)
@@ -96,8 +115,10 @@ Overdue overdueIn(Phase phase, qint64 waitedMs, const HttpLimits_MG& limits)
 // ---- the admission of a whole request ------------------------------------------------
 
 HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, quint64 connectionId,
-                                                          const QString& uri, UrlAdmission kind, bool known)
+                                                          const QString& uri, UrlAdmission kind, bool known,
+                                                          quint64* mark)
 {
+    *mark = 0;
     // Only the poll thread adds to the queue and to the waiting reads, so
     // what their mirrors show of room and order can only get better until
     // it acts on it: the lock is needed only to wait, to refuse or to mark.
@@ -130,9 +151,7 @@ HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, 
         }
         // Marked from here to its answer: a second one cannot slip in while
         // this one waits in the queue or for its thread.
-        list_workingurl.append(uri);
-        workingUrlOwner.insert(uri, ++lastWorkingUrlOwner);
-        workingUrlsChanged();
+        *mark = addWorkingMark(uri, true);
         return Admit::Queue;
     }
     if (limit_onlyurl && list_workingurl.contains(uri)) {

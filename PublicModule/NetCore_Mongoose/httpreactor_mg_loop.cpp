@@ -58,8 +58,7 @@ const QByteArray kPage404 = QByteArrayLiteral(
     "<html>  <head>    <title>404 Not Found</title>  </head>  <body>    <h1>404 Not Found</h1>"
     "    <p>The requested URL was not found on this server.</p>  </body></html>");
 const QByteArray kContinue = QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n");
-const QByteArray kBodiesFull =
-    QByteArrayLiteral("Payload Too Large: request bodies fill the memory set aside for them.\n");
+const QByteArray kRetryLater = QByteArrayLiteral("Retry-After: 5\r\n");
 
 // The 413 of a body beyond the largest held in memory.
 QByteArray tooLargeText()
@@ -735,6 +734,12 @@ public:
         if (readPending || state == State::Closed || peerClosed)
             return;
         readPending = true;
+        if (state == State::AwaitingReply || state == State::Replying) {
+            // Read ahead of the answer: what it may take counts from now,
+            // so reads in flight on many connections stay within the rule.
+            aheadInFlight = aheadGrowth();
+            recharge();
+        }
         auto self = shared_from_this();
         // What follows an answer that ends the connection is dropped unread.
         char* target = landing ? landing.get() : loop().discard.get();
@@ -749,6 +754,10 @@ public:
         readPending = false;
         if (state == State::Closed)
             return;
+        if (aheadInFlight != 0) {
+            aheadInFlight = 0;
+            recharge();
+        }
         if (ec) {
             // A peer that stopped sending still gets the answer it waits for.
             if (ec == asio::error::eof &&
@@ -786,24 +795,33 @@ public:
 
     bool roomToReadAhead() const
     {
-        const HttpLoop_MG& l = loop();
-        return httpbudget::readAheadFits(l.limits, qint64(buffer.size()), qint64(kReadSize), l.held,
-                                         peer ? peer->received : 0);
+        return httpbudget::readAheadFits(loop().limits, qint64(buffer.size()), aheadGrowth(), bodyHolding(false));
+    }
+
+    // What one more read takes at most: its bytes, or the room the receive
+    // buffer grows by to hold them.
+    qint64 aheadGrowth() const
+    {
+        const std::size_t size = buffer.size();
+        const std::size_t capacity = buffer.capacity();
+        if (capacity - size >= kReadSize)
+            return qint64(kReadSize);
+        return std::max(qint64(kReadSize), qint64(std::max(2 * size, size + kReadSize)) - qint64(capacity));
     }
 
     // Brings the connection's share of the receive budget up to date: the
     // receive buffer's capacity and the body's room (its announced length
     // from the head on, or what it takes when more); and what it counts
     // against its address's share: that body room and the bytes received
-    // and not yet parsed.
+    // and not yet parsed. A read ahead in flight counts in both.
     void recharge()
     {
         const qint64 body = std::max(reserved, qint64(parser.bodyBytesHeld()));
         const bool closed = state == State::Closed;
-        const qint64 now = closed ? 0 : qint64(buffer.capacity()) + body;
+        const qint64 now = closed ? 0 : qint64(buffer.capacity()) + body + aheadInFlight;
         loop().held += now - charge;
         charge = now;
-        const qint64 mine = closed ? 0 : body + qint64(buffer.size());
+        const qint64 mine = closed ? 0 : body + qint64(buffer.size()) + aheadInFlight;
         addToAddress(mine - shared);
         shared = mine;
     }
@@ -833,14 +851,20 @@ public:
     }
 
     // The body gate: room within what the head announced, else from the
-    // budget and the address's share.
+    // budget and the address's share, judged as a body that announced its
+    // new size at its head would be: against what the address's other
+    // connections hold.
     bool mayGrowBody(std::size_t had, std::size_t next)
     {
         if (qint64(next) <= reserved)
             return true;
-        const qint64 more = qint64(next) - std::max(qint64(had), reserved);
+        const qint64 now = std::max(qint64(had), reserved);
+        const qint64 more = qint64(next) - now;
         HttpLoop_MG& l = loop();
-        if (httpbudget::requestBodyFits(l.limits, bodyHolding(false), more) != httpbudget::Fit::Fits)
+        httpbudget::Holding holding = bodyHolding(true);
+        holding.all -= now;
+        bodyRefusal = httpbudget::requestBodyFits(l.limits, holding, qint64(next));
+        if (bodyRefusal != httpbudget::Fit::Fits)
             return false;
         l.held += more;
         charge += more;
@@ -902,8 +926,13 @@ public:
             case HttpRequestParser_MG::Failed:
                 processing = false;
                 if (parser.bodyRefused()) {
-                    // The body outgrew the room left for all bodies.
-                    send(HttpReactor_MG::immediateReply(413, kHtmlUtf8, kBodiesFull), Send::Close);
+                    // The body outgrew the room it may take now: as for one
+                    // whose announced length does not fit, come back later.
+                    fn_data->callback_immediately_xxx(
+                        this, 503,
+                        bodyRefusal == httpbudget::Fit::OverAddressShare ? HttpReactor_MG::kBodyShareText
+                                                                         : HttpReactor_MG::kBodiesBusyText,
+                        kRetryLater);
                     return;
                 }
                 if (parser.bodyTooLarge()) {
@@ -955,6 +984,7 @@ public:
             buffer.consume(buffer.size());
             buffer.shrink_to_fit();
             reserved = 0;  // nothing more is read for this request
+            aheadInFlight = 0;
             recharge();
         }
         writes.push_back({std::move(bytes), 0, kind});
@@ -1054,6 +1084,9 @@ public:
         headBegun = buffer.size() > 0;
         parser.reset();
         reserved = 0;
+        mark = 0;
+        // A read in flight is an ordinary one from here.
+        aheadInFlight = 0;
         if (buffer.size() == 0 && buffer.capacity() > kReadSize)
             buffer.shrink_to_fit();
     }
@@ -1160,6 +1193,8 @@ public:
     qint64 reserved = 0;
     qint64 charge = 0;
     qint64 shared = 0;
+    // What a read ahead in flight may take (aheadGrowth), counted in both.
+    qint64 aheadInFlight = 0;
     // Its address's entry (HttpLoop_MG::peers), from its admission to its close.
     HttpPeer_MG* peer = nullptr;
     // Bytes of `writes` not yet sent whole.
@@ -1167,6 +1202,10 @@ public:
     // The request in progress went to the queue or a handler and is not
     // answered yet (a read waiting for room in the queue is not handed).
     bool handed = false;
+    // The working mark its admission made, 0 for none (HttpConnRef_MG::mark).
+    quint64 mark = 0;
+    // Why the body's gate last refused it room.
+    httpbudget::Fit bodyRefusal = httpbudget::Fit::Fits;
 
     // Cache-file side data.
     QByteArray cacheDescription;
@@ -1703,7 +1742,7 @@ void HttpReactor_MG::giveWay(HttpConnection_MG* c)
     if (!withdrawn && c->handed)
         markAbandoned(c->id);
     c->handed = false;
-    callback_immediately_xxx(c, 503, kGaveWayText, QByteArrayLiteral("Retry-After: 5\r\n"));
+    callback_immediately_xxx(c, 503, kGaveWayText, kRetryLater);
 }
 
 bool HttpReactor_MG::makeRoomFor(const QString& ip)
@@ -1775,7 +1814,8 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
         const HttpHead_MG& head = *static_cast<const HttpHead_MG*>(ev_data);
         reactor->_recvLog->add(head.uri, head.body.size());
         c->state = State::AwaitingReply;
-        switch (reactor->preprocessRecvDatas(c, c->id, c->uri, c->admission, c->route && c->route->known)) {
+        switch (reactor->preprocessRecvDatas(c, c->id, c->uri, c->admission, c->route && c->route->known,
+                                             &c->mark)) {
         case Admit::Queue:
             reactor->parseAnd2Queue(c);
             break;
@@ -1861,7 +1901,7 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpHead_MG& head)
             break;
         }
         if (busy) {
-            callback_immediately_xxx(c, 503, busy, QByteArrayLiteral("Retry-After: 5\r\n"));
+            callback_immediately_xxx(c, 503, busy, kRetryLater);
             return false;
         }
     }
@@ -1928,7 +1968,7 @@ void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c)
             _pollRecordBusy ? QSharedPointer<CTask_FormData_Mongoose>::create() : _pollRecord;
         const bool own = record == _pollRecord;
         _pollRecordBusy = true;
-        record->connection = {c->id, c->request, readRoute(*c)};
+        record->connection = replyRef(c, readRoute(*c));
         record->ip = c->ip;
         record->tfmdata.uri = c->uri;
         HttpParsed_MG& parsed = *c->parser.parsed();
@@ -1942,11 +1982,17 @@ void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c)
         return;
     }
     auto record = QSharedPointer<CTask_FormData_Mongoose>::create();
-    record->connection = {c->id, c->request, readRoute(*c)};
+    record->connection = replyRef(c, readRoute(*c));
     record->ip = c->ip;
     record->tfmdata.uri = c->uri;
     // The request as parsed goes with it: a worker fills the record.
     enqueue(record, route, c->parser.parsed());
+}
+
+HttpConnRef_MG HttpReactor_MG::replyRef(const HttpConnection_MG* c, bool read) const
+{
+    // The run is changed only while no poll thread runs.
+    return {c->id, c->request, read, c->mark, workingRun};
 }
 
 void HttpReactor_MG::admitWaiting()
@@ -2010,7 +2056,7 @@ void HttpReactor_MG::parseAnd2Queue_CacheFile(HttpConnection_MG* c)
     auto record = QSharedPointer<CTask_FormData_Mongoose>::create();
     ++c->request;
     c->handed = true;
-    record->connection = {c->id, c->request};
+    record->connection = replyRef(c, false);
     record->ip = c->ip;
     if (!fillRecordFromDescription(*record, c->cacheDescription))
         qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "cache description unreadable";
@@ -2104,7 +2150,7 @@ void HttpReactor_MG::deliverReply(HttpConnection_MG* c, quint64 request, HttpRep
         // Its client, or all, leave too many replies untaken: this one waits
         // nowhere. A read only: any other answer tells what was done.
         countLimitClosure(_closedReplies);
-        callback_immediately_xxx(c, 503, kRepliesBusyText, QByteArrayLiteral("Retry-After: 5\r\n"));
+        callback_immediately_xxx(c, 503, kRepliesBusyText, kRetryLater);
         return;
     }
     c->send(std::move(reply.bytes),
