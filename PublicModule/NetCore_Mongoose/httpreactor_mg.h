@@ -112,9 +112,10 @@ struct HttpLimits_MG
     // of all connections together, counted by the memory they take (an
     // announced body by its length from its head on).
     qint64 receiveBudget = 64 * 1024 * 1024;
-    // What the connections of one peer address may take of it, their bodies
-    // and the bytes they sent ahead: two bodies of the largest size.
-    qint64 receiveSharePerAddress = 2 * 20971520;
+    // The most the connections of one peer address may hold of it, their
+    // bodies and the bytes they sent ahead: two bodies of the largest size.
+    // A cap: while several hold some, each holds at most its even share.
+    qint64 receiveMostPerAddress = 2 * 20971520;
     // Of the receive budget, what only an address holding none of it may
     // take: a newcomer's body finds room beside hosts that fill theirs. The
     // addresses holding some share the rest evenly (httpbudget).

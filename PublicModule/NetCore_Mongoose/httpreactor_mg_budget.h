@@ -1,18 +1,14 @@
 #pragma once
 
-#include <string_view>
-
 #include <QtCore/QtGlobal>
-
-#include "httpcontenttype.h"
 
 struct HttpLimits_MG;
 
-// The rules of admission and of the memory budgets of HttpReactor_MG, one
-// function per rule. Plain figures in, a verdict out: the poll loop gathers
-// the figures and acts on the verdict; nothing here touches a connection.
-// (HttpReactor_MG::preprocessRecvDatas, the admission of a whole request,
-// is defined beside them.)
+// The rules of the memory budgets of HttpReactor_MG (request bodies and the
+// bytes read ahead; replies not yet taken in), one function per rule. Plain
+// figures in, a verdict out: the poll loop gathers the figures and acts on
+// the verdict; nothing here touches a connection. The rules of admission
+// are in httpreactor_mg_admission.h.
 namespace httpbudget {
 
 // What is held of one budget (request bodies, or replies not yet taken in)
@@ -79,41 +75,5 @@ bool replyFits(const HttpLimits_MG& limits, const Holding& holding, qint64 bytes
 // `readSize` more fits the receive budget by the rule of a body, its
 // address holding what `holding` says.
 bool readAheadFits(const HttpLimits_MG& limits, qint64 buffered, qint64 readSize, const Holding& holding);
-
-// A complete request finds room in the queue while it holds at most `limit`
-// records: so at most limit + 1 wait.
-bool queueTakesAnother(int queued, int limit);
-
-// What a request's method and body form must be by its route's kind: a
-// change is a POST with a JSON body (a web page cannot send one to another
-// host without a preflight, never granted here); JSON in a charset other
-// than UTF-8 is taken by no route. Status 0: it passes.
-struct Refusal
-{
-    int status = 0;
-    const char* text = nullptr;
-    const char* headerLines = "";
-};
-Refusal refusalByMethodAndForm(bool changing, std::string_view method, httpcontent::BodyForm form);
-
-// An announced body at or beyond `maxBody` is refused at its head (413).
-bool announcedBodyTooLarge(bool hasLength, quint64 length, qint64 maxBody);
-
-// At the cap of all connections, when every place holds a request waiting
-// for its answer: the address holding most places gives one of its reads to
-// a newcomer of another address only when it holds at least two places more,
-// so the swap never leaves the newcomer's address holding more.
-bool placeGoesToNewcomer(int busiestPlaces, int newcomerPlaces);
-
-// How long a connection may stay in one phase before it is closed.
-enum class Phase {
-    Idle,       // no byte of a request yet
-    Head,       // a head begun
-    Body,       // a body being received (memory or cache file)
-    Writing,    // an answer the peer does not take in
-    Unbounded,  // a handler has the request, or the connection ends by itself
-};
-enum class Overdue { No, Idle, Head, Body, Write };
-Overdue overdueIn(Phase phase, qint64 waitedMs, const HttpLimits_MG& limits);
 
 }  // namespace httpbudget

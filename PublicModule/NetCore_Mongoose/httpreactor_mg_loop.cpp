@@ -2,7 +2,7 @@
 // the head, deadlines and the caps, queueing and the hand-over of replies.
 // Its connections are in httpconnection_mg.cpp, the request parser on
 // Boost.Beast in httpparser_mg.cpp; the rules it admits requests and holds
-// memory by are in httpreactor_mg_budget.cpp.
+// memory by are in httpreactor_mg_admission.cpp and httpreactor_mg_budget.cpp.
 #include "httpreactor_mg.h"
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 
 #include "httpconnection_mg.h"
 #include "httplock_mg.h"
+#include "httpreactor_mg_admission.h"
 #include "httpreactor_mg_budget.h"
 #include "httprecvlog_mg.h"
 #include "httpcontenttype.h"
@@ -387,18 +388,18 @@ void HttpReactor_MG::sweepConnections()
     std::vector<std::pair<std::shared_ptr<HttpConnection_MG>, std::atomic<quint64>*>> overdue;
     for (const auto& entry : _loop->connections) {
         HttpConnection_MG* c = entry.second.get();
-        httpbudget::Phase phase = httpbudget::Phase::Unbounded;
+        httpadmission::Phase phase = httpadmission::Phase::Unbounded;
         switch (c->state) {
         case State::ReadingHead:
-            phase = c->headBegun ? httpbudget::Phase::Head : httpbudget::Phase::Idle;
+            phase = c->headBegun ? httpadmission::Phase::Head : httpadmission::Phase::Idle;
             break;
         case State::ReadingBody:
         case State::StreamingFile:
-            phase = httpbudget::Phase::Body;
+            phase = httpadmission::Phase::Body;
             break;
         case State::Replying:
         case State::Closing:
-            phase = httpbudget::Phase::Writing;
+            phase = httpadmission::Phase::Writing;
             break;
         case State::AwaitingReply:  // the handler's answer is awaited as long as it takes
         case State::Draining:       // ends by its own timer
@@ -406,19 +407,19 @@ void HttpReactor_MG::sweepConnections()
             break;
         }
         std::atomic<quint64>* reason = nullptr;
-        switch (httpbudget::overdueIn(phase, now - c->since, limits)) {
-        case httpbudget::Overdue::No:
+        switch (httpadmission::overdueIn(phase, now - c->since, limits)) {
+        case httpadmission::Overdue::No:
             break;
-        case httpbudget::Overdue::Idle:
+        case httpadmission::Overdue::Idle:
             reason = &_closedIdle;
             break;
-        case httpbudget::Overdue::Head:
+        case httpadmission::Overdue::Head:
             reason = &_closedHead;
             break;
-        case httpbudget::Overdue::Body:
+        case httpadmission::Overdue::Body:
             reason = &_closedBody;
             break;
-        case httpbudget::Overdue::Write:
+        case httpadmission::Overdue::Write:
             reason = &_closedWrite;
             break;
         }
@@ -508,7 +509,7 @@ bool HttpReactor_MG::makeRoom(const QString& ip)
     }
     // Never an address's only place, and never a swap that leaves the
     // newcomer's address holding more than the one that gave way.
-    if (most.isEmpty() || !httpbudget::placeGoesToNewcomer(mostPlaces, ownPlaces))
+    if (most.isEmpty() || !httpadmission::placeGoesToNewcomer(mostPlaces, ownPlaces))
         return false;
     const std::shared_ptr<HttpConnection_MG> read = newestAwaitedRead(most, false);
     if (!read)
@@ -700,15 +701,15 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpHead_MG& head)
             }
         }
     }
-    const httpbudget::Refusal refusal =
-        httpbudget::refusalByMethodAndForm(kind == UrlAdmission::Changing, head.method, form);
+    const httpadmission::Refusal refusal =
+        httpadmission::refusalByMethodAndForm(kind == UrlAdmission::Changing, head.method, form);
     if (refusal.status != 0) {
         callback_immediately_xxx(c, refusal.status, QByteArray(refusal.text), QByteArray(refusal.headerLines));
         return false;
     }
     if (route && route->cacheFile)
         return true;  // streamed to a file: neither the size limit nor the memory budget
-    if (httpbudget::announcedBodyTooLarge(head.hasContentLength, head.contentLength, kMaxRecvSize)) {
+    if (httpadmission::announcedBodyTooLarge(head.hasContentLength, head.contentLength, kMaxRecvSize)) {
         c->send(immediateReply(413, QByteArray(), tooLargeText()), HttpConnection_MG::Send::Close);
         return false;
     }
@@ -829,7 +830,7 @@ void HttpReactor_MG::admitWaiting()
         {
             HttpSpinLocker_MG lock(&mutex_queue);
             if (_waitingConnections.isEmpty() ||
-                !httpbudget::queueTakesAnother(int(_Queue_RecvDatas.size()), limit_max_recvdatas))
+                !httpadmission::queueTakesAnother(int(_Queue_RecvDatas.size()), limit_max_recvdatas))
                 return;
             id = _waitingConnections.takeFirst();
             _readsWaiting.store(!_waitingConnections.isEmpty(), std::memory_order_relaxed);

@@ -225,7 +225,7 @@ bool raiseDescriptorLimit(rlim_t needed)
 HttpLimits_MG oneAddressTakesAll(HttpLimits_MG limits)
 {
     limits.maxPerAddress = limits.maxConnections;
-    limits.receiveSharePerAddress = limits.receiveBudget;
+    limits.receiveMostPerAddress = limits.receiveBudget;
     limits.receiveKeptForNewcomers = 0;
     limits.replyMostPerAddress = limits.replyBudget;
     limits.replyKeptForNewcomers = 0;
@@ -1896,7 +1896,7 @@ TEST_F(HttpReactorTest, OneAddressTakesAtMostItsShareOfTheBodyBudget)
     reactor->set_connection_limits(HttpLimits_MG());  // the shares as shipped
     ASSERT_TRUE(serve());
     const HttpLimits_MG limits = reactor->get_connection_limits();
-    ASSERT_EQ(limits.receiveSharePerAddress, 2 * HttpReactor_MG::kMaxRecvSize);
+    ASSERT_EQ(limits.receiveMostPerAddress, 2 * HttpReactor_MG::kMaxRecvSize);
     const QByteArray bigHead = "POST /echo HTTP/1.1\r\nContent-Length: 20971519\r\n\r\n";
     const QByteArray shareTaken = immediate("503 Service Unavailable", "Retry-After: 5\r\n" + kHtmlUtf8,
                                             HttpReactor_MG::kBodyShareText);
