@@ -1001,14 +1001,23 @@ TEST_F(HttpReactorTest, ChangingRouteIsOneJsonPostFromAdmissionToAnswer)
 
 TEST_F(HttpReactorTest, AnAnswerEndsOnlyTheWorkingMarkOfItsOwnRequest)
 {
-    // "/change" keeps its requests; the test answers them.
+    // Both keep their requests; the test answers them. "/change" is marked
+    // from its admission, "/once" by a guard its handler keeps (as a handler
+    // that hands its work to another thread does).
     std::mutex keptMutex;
     std::vector<CTask_FormData_Mongoose> kept;
+    std::vector<std::unique_ptr<CLimit_List_WorkingUrl>> guards;
     route(QStringLiteral("/change"), [&](const CTask_FormData_Mongoose& r) {
         std::lock_guard<std::mutex> lock(keptMutex);
         kept.push_back(r);
     });
     reactor->map_urladmission.insert(QStringLiteral("/change"), HttpReactor_MG::UrlAdmission::Changing);
+    route(QStringLiteral("/once"), [&](const CTask_FormData_Mongoose& r) {
+        auto guard = std::make_unique<CLimit_List_WorkingUrl>(reactor.get(), r.tfmdata.uri);
+        std::lock_guard<std::mutex> lock(keptMutex);
+        guards.push_back(std::move(guard));
+        kept.push_back(r);
+    });
     auto keptCount = [&] {
         std::lock_guard<std::mutex> lock(keptMutex);
         return kept.size();
@@ -1017,32 +1026,36 @@ TEST_F(HttpReactorTest, AnAnswerEndsOnlyTheWorkingMarkOfItsOwnRequest)
         std::lock_guard<std::mutex> lock(keptMutex);
         return kept.at(i);
     };
-    auto marked = [&] {
-        QMutexLocker lock(&reactor->mutex_queue);
-        return reactor->list_workingurl.contains(QStringLiteral("/change"));
-    };
-    const QByteArray change = RawHttpClient::post("/change", "application/json", "{}");
     const QByteArray busy =
         immediate("503 Service Unavailable", kHtmlUtf8, "The previous same url task has not been completed.");
 
     struct Case
     {
         const char* name;
+        const char* path;
         // Between the first request and the second: a restart (the first
         // is answered late, from the run before), else its answer (and it
         // is answered again).
         bool restart;
     };
-    const Case cases[] = {{"the answer of the run before a restart", true},
-                          {"a second answer of an earlier request", false}};
+    const Case cases[] = {{"a change answered from the run before a restart", "/change", true},
+                          {"a change answered a second time", "/change", false},
+                          {"a guard's mark, answered from the run before a restart", "/once", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         {
             std::lock_guard<std::mutex> lock(keptMutex);
             kept.clear();
+            guards.clear();
         }
+        const QString path = QString::fromLatin1(c.path);
+        auto marked = [&] {
+            QMutexLocker lock(&reactor->mutex_queue);
+            return reactor->list_workingurl.contains(path);
+        };
+        const QByteArray request = RawHttpClient::post(c.path, "application/json", "{}");
         ASSERT_TRUE(serve());
-        auto first = mgtest::exchangeAsync(port, change);
+        auto first = mgtest::exchangeAsync(port, request);
         ASSERT_TRUE(mgtest::spinUntil([&] { return keptCount() == 1; }));
         if (c.restart) {
             ASSERT_TRUE(serve());
@@ -1051,25 +1064,27 @@ TEST_F(HttpReactorTest, AnAnswerEndsOnlyTheWorkingMarkOfItsOwnRequest)
             answer(keptAt(0));
             EXPECT_EQ(first.get().status, 200);
         }
-        auto second = mgtest::exchangeAsync(port, change);
+        auto second = mgtest::exchangeAsync(port, request);
         ASSERT_TRUE(mgtest::spinUntil([&] { return keptCount() == 2; }));
         ASSERT_TRUE(marked());
 
         // The first request's answer comes (again) while the second is worked on.
         answer(keptAt(0));
         EXPECT_TRUE(marked());
-        EXPECT_EQ(RawHttpClient::exchange(port, change, 5000).raw, busy);
+        EXPECT_EQ(RawHttpClient::exchange(port, request, 5000).raw, busy);
         EXPECT_EQ(keptCount(), 2u);
 
         // The second's own answer ends its mark.
         answer(keptAt(1));
         EXPECT_EQ(second.get().status, 200);
         EXPECT_FALSE(marked());
-        auto third = mgtest::exchangeAsync(port, change);
+        auto third = mgtest::exchangeAsync(port, request);
         ASSERT_TRUE(mgtest::spinUntil([&] { return keptCount() == 3; }));
         answer(keptAt(2));
         EXPECT_EQ(third.get().status, 200);
     }
+    reactor->stopEngine();  // no handler runs while the guards go
+    guards.clear();
 }
 
 TEST_F(HttpReactorTest, TokenIsCheckedAtTheHeadBeforeEverythingElse)
