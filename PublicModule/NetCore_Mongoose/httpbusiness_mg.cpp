@@ -85,19 +85,12 @@ CLimit_List_WorkingUrl::CLimit_List_WorkingUrl(HttpReactor_MG* reactor, const QS
     , url(url)
 {
     QMutexLocker lock(&reactor->mutex_queue);
-    if (!reactor->list_workingurl.contains(url))
-        reactor->list_workingurl.append(url);
-    owner = ++reactor->lastWorkingUrlOwner;
-    reactor->workingUrlOwner.insert(url, owner);
-    reactor->workingUrlsChanged();
+    owner = reactor->addWorkingMark(url, false);
 }
 
 CLimit_List_WorkingUrl::~CLimit_List_WorkingUrl()
 {
+    // Not when the answer ended this mark already and a later request made one.
     QMutexLocker lock(&reactor->mutex_queue);
-    if (reactor->workingUrlOwner.value(url) != owner)
-        return;  // the answer ended this mark already
-    reactor->list_workingurl.removeAll(url);
-    reactor->workingUrlOwner.remove(url);
-    reactor->workingUrlsChanged();
+    reactor->endWorkingMark(url, owner);
 }

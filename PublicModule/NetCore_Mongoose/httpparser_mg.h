@@ -13,6 +13,15 @@
 #include <QtCore/QVariant>
 #include <QtCore/QtGlobal>
 
+// The texts of a parsed head, as the engine reads them.
+namespace httptext {
+// A view's bytes: null for a view with no data (an absent text), empty for
+// an empty one.
+QByteArray bytesOf(std::string_view text);
+// The same text, ASCII letters in either case.
+bool equalsNoCase(std::string_view a, std::string_view b);
+}  // namespace httptext
+
 // One request as the engine's parser delivered it: what the server engine
 // knew as `mg_http_message`. Texts are the raw bytes of the request.
 struct HttpMessage_MG

@@ -135,7 +135,9 @@ void HttpReactor_MG::stopEngine()
     _idleWorkers = 0;
     _wakesPending = 0;
     list_workingurl.clear();
-    workingUrlOwner.clear();
+    workingUrlMarks.clear();
+    // Answers of this run's requests end no mark of the next.
+    ++workingRun;
     workingUrlsChanged();
 }
 
@@ -549,7 +551,7 @@ void HttpReactor_MG::runHandler(const CTask_FormData_Mongoose& record, const Rou
     if (!handler || !*handler) {
         // No handler to answer; a mark made at admission must not stay.
         if (route && route->admission == UrlAdmission::Changing)
-            endWorkingUrl(uri);
+            endWorkingUrl(record.connection, uri);
         return;
     }
     // The signal's argument is a copy of the record: made only for a listener.

@@ -49,6 +49,11 @@ struct HttpConnRef_MG
     quint64 request = 0;
     // A read (a route admitted as Shared, no cache file): the reply budget may refuse its reply.
     bool read = false;
+    // The working mark its admission made (a route that changes state), 0
+    // for none; and the run of the engine it came in on (each reAction
+    // begins one). Its answer ends only its own mark.
+    quint64 mark = 0;
+    quint64 run = 0;
 };
 
 // The data part of a request or reply record.
@@ -107,13 +112,22 @@ struct HttpLimits_MG
     // of all connections together, counted by the memory they take (an
     // announced body by its length from its head on).
     qint64 receiveBudget = 64 * 1024 * 1024;
-    // What the connections of one peer address may take of it, their bodies
-    // and the bytes they sent ahead: two bodies of the largest size.
-    qint64 receiveSharePerAddress = 2 * 20971520;
+    // The most the connections of one peer address may hold of it, their
+    // bodies and the bytes they sent ahead: two bodies of the largest size.
+    // A cap: while several hold some, each holds at most its even share.
+    qint64 receiveMostPerAddress = 2 * 20971520;
     // Of the receive budget, what only an address holding none of it may
     // take: a newcomer's body finds room beside hosts that fill theirs. The
     // addresses holding some share the rest evenly (httpbudget).
     qint64 receiveKeptForNewcomers = 16 * 1024 * 1024;
+    // Of what is kept for newcomers, the last bytes of each budget (the
+    // receive and the reply budget) are left by every take larger than
+    // smallTake: an address holding none takes them only a small body, a
+    // small reply or a read ahead at a time. Room for the small takes of
+    // smallTakeHolders addresses and one more: however many hosts hold what
+    // they may, a newcomer's small JSON still finds room.
+    qint64 smallTake = 64 * 1024;
+    int smallTakeHolders = 32;
     // A connection whose request waits for its answer reads no further once
     // it holds this much of the requests behind it.
     qint64 pipelinedBytes = 1024 * 1024;
@@ -356,14 +370,32 @@ public:
     QMutex mutex_queue;
     // URLs whose handlers are running, each at most once.
     QStringList list_workingurl;
-    // Ends the working mark of `url` (under mutex_queue). The answer functions
-    // call it before they hand the answer over: a client that holds its answer
-    // may send the same URL again at once.
-    void endWorkingUrl(const QString& url);
-    // Which guard owns each mark, so a guard never ends a mark a later
-    // request made after its own mark was ended by the answer.
-    QHash<QString, quint64> workingUrlOwner;
+    // Ends the working mark of `url` when it is the mark of the request
+    // `ref` answers: the one its admission made, or, for a request admitted
+    // without one, a guard's mark of the same run. A later request's mark,
+    // or one of a later run, stays. The answer functions call it before they
+    // hand the answer over: a client that holds its answer may send the same
+    // URL again at once.
+    void endWorkingUrl(const HttpConnRef_MG& ref, const QString& url);
+    // What each listed URL's mark is: the guard that may end it (the last
+    // that marked it: a guard takes over a mark made before), the request
+    // whose admission made it (0: a guard made it) and the run it was made
+    // in. Under mutex_queue, as the next three.
+    struct WorkingMark
+    {
+        quint64 owner = 0;
+        quint64 admitted = 0;
+        quint64 run = 0;
+    };
+    QHash<QString, WorkingMark> workingUrlMarks;
     quint64 lastWorkingUrlOwner = 0;
+    // The engine's run: a new one at every stop.
+    quint64 workingRun = 0;
+    // Under mutex_queue: marks `url` (or takes its mark over) and returns the
+    // new owner; with `admission`, the mark is the admitted request's own.
+    quint64 addWorkingMark(const QString& url, bool admission);
+    // Under mutex_queue: ends the mark of `url` when `owner` still owns it.
+    void endWorkingMark(const QString& url, quint64 owner);
     // Under mutex_queue, after every change of list_workingurl: lets an answer
     // skip the lock shared by all connections when no URL is marked.
     void workingUrlsChanged() { _anyWorkingUrl.store(!list_workingurl.isEmpty(), std::memory_order_release); }
@@ -420,8 +452,11 @@ private:
     };
     // The checks of a whole request (queue, same URL, known path); those of
     // its head were made by admitHead, which found the route's admission.
+    // `mark` gets the working mark a change was given, else 0.
     Admit preprocessRecvDatas(HttpConnection_MG* c, quint64 connectionId, const QString& uri,
-                              UrlAdmission kind, bool known);
+                              UrlAdmission kind, bool known, quint64* mark);
+    // Where the reply to the connection's current request goes.
+    HttpConnRef_MG replyRef(const HttpConnection_MG* c, bool read) const;
     // Poll thread: queues the waiting reads while the queue has room.
     void admitWaiting();
     // Any thread: has the poll thread run admitWaiting.

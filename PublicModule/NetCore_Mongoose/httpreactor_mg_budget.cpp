@@ -2,146 +2,70 @@
 
 #include <algorithm>
 
-#include "httplock_mg.h"
 #include "httpreactor_mg.h"
 
 namespace httpbudget {
 
-qint64 roomOfHolders(qint64 budget, qint64 keptForNewcomers)
+Budget receiveBudget(const HttpLimits_MG& limits)
 {
-    return std::max<qint64>(0, budget - std::max<qint64>(0, keptForNewcomers));
+    return {limits.receiveBudget, limits.receiveKeptForNewcomers, limits.receiveMostPerAddress, limits.smallTake,
+            limits.smallTakeHolders};
 }
 
-qint64 shareOfAddress(qint64 budget, qint64 keptForNewcomers, qint64 mostPerAddress, int holders)
+Budget replyBudget(const HttpLimits_MG& limits)
 {
-    return std::min(mostPerAddress, roomOfHolders(budget, keptForNewcomers) / std::max(1, holders));
+    return {limits.replyBudget, limits.replyKeptForNewcomers, limits.replyMostPerAddress, limits.smallTake,
+            limits.smallTakeHolders};
 }
 
-Fit fitsBudget(qint64 budget, qint64 keptForNewcomers, qint64 mostPerAddress, const Holding& holding,
-               qint64 more)
+qint64 roomOfHolders(const Budget& budget)
 {
-    if (holding.all + more > budget)
+    return std::max<qint64>(0, budget.whole - std::max<qint64>(0, budget.keptForNewcomers));
+}
+
+qint64 roomOfSmallTakes(const Budget& budget)
+{
+    const qint64 smallTakes = std::max<qint64>(0, budget.smallTake) * (std::max(0, budget.smallTakeHolders) + 1);
+    return std::clamp<qint64>(smallTakes, 0, std::max<qint64>(0, budget.keptForNewcomers));
+}
+
+qint64 shareOfAddress(const Budget& budget, int holders)
+{
+    return std::min(budget.mostPerAddress, roomOfHolders(budget) / std::max(1, holders));
+}
+
+Fit fitsBudget(const Budget& budget, const Holding& holding, qint64 more)
+{
+    if (holding.all + more > budget.whole)
         return Fit::OverBudget;
-    if (holding.own + more > mostPerAddress)
+    if (holding.own + more > budget.mostPerAddress)
         return Fit::OverAddressShare;
-    if (holding.own <= 0)
+    if (holding.own <= 0) {
+        // Newcomers taking more than a small take one after another would
+        // otherwise fill the whole, and then no newcomer finds room.
+        if (more > budget.smallTake && holding.all + more > budget.whole - roomOfSmallTakes(budget))
+            return Fit::OverBudget;
         return Fit::Fits;
-    if (holding.own + more > shareOfAddress(budget, keptForNewcomers, mostPerAddress, holding.holders))
+    }
+    if (holding.own + more > shareOfAddress(budget, holding.holders))
         return Fit::OverAddressShare;
-    return holding.all + more <= roomOfHolders(budget, keptForNewcomers) ? Fit::Fits : Fit::OverBudget;
+    return holding.all + more <= roomOfHolders(budget) ? Fit::Fits : Fit::OverBudget;
 }
 
 Fit requestBodyFits(const HttpLimits_MG& limits, const Holding& holding, qint64 more)
 {
-    return fitsBudget(limits.receiveBudget, limits.receiveKeptForNewcomers, limits.receiveSharePerAddress,
-                      holding, more);
+    return fitsBudget(receiveBudget(limits), holding, more);
 }
 
 bool replyFits(const HttpLimits_MG& limits, const Holding& holding, qint64 bytes)
 {
-    return fitsBudget(limits.replyBudget, limits.replyKeptForNewcomers, limits.replyMostPerAddress, holding,
-                      bytes) == Fit::Fits;
+    return fitsBudget(replyBudget(limits), holding, bytes) == Fit::Fits;
 }
 
-bool readAheadFits(const HttpLimits_MG& limits, qint64 buffered, qint64 readSize, qint64 allHeld,
-                   qint64 addressHeld)
+bool readAheadFits(const HttpLimits_MG& limits, qint64 buffered, qint64 readSize, const Holding& holding)
 {
-    return buffered + readSize <= limits.pipelinedBytes && allHeld + readSize <= limits.receiveBudget &&
-           addressHeld + readSize <= limits.receiveSharePerAddress;
-}
-
-bool queueTakesAnother(int queued, int limit)
-{
-    return queued <= limit;
-}
-
-Refusal refusalByMethodAndForm(bool changing, std::string_view method, httpcontent::BodyForm form)
-{
-    if (changing && method != "POST")
-        return {405, "Use POST.", "Allow: POST\r\n"};
-    if (changing ? form != httpcontent::BodyForm::Json : form == httpcontent::BodyForm::JsonNotUtf8)
-        return {415, "Use Content-Type: application/json."};
-    return {};
-}
-
-bool announcedBodyTooLarge(bool hasLength, quint64 length, qint64 maxBody)
-{
-    return hasLength && length >= quint64(maxBody);
-}
-
-bool placeGoesToNewcomer(int busiestPlaces, int newcomerPlaces)
-{
-    return busiestPlaces >= newcomerPlaces + 2;
-}
-
-Overdue overdueIn(Phase phase, qint64 waitedMs, const HttpLimits_MG& limits)
-{
-    switch (phase) {
-    case Phase::Idle:
-        return waitedMs > limits.idleMs ? Overdue::Idle : Overdue::No;
-    case Phase::Head:
-        return waitedMs > limits.headMs ? Overdue::Head : Overdue::No;
-    case Phase::Body:
-        return waitedMs > limits.bodyMs ? Overdue::Body : Overdue::No;
-    case Phase::Writing:
-        return waitedMs > limits.writeMs ? Overdue::Write : Overdue::No;
-    case Phase::Unbounded:
-        break;
-    }
-    return Overdue::No;
+    return buffered + readSize <= limits.pipelinedBytes &&
+           requestBodyFits(limits, holding, readSize) == Fit::Fits;
 }
 
 }  // namespace httpbudget
-
-// ---- the admission of a whole request ------------------------------------------------
-
-HttpReactor_MG::Admit HttpReactor_MG::preprocessRecvDatas(HttpConnection_MG* c, quint64 connectionId,
-                                                          const QString& uri, UrlAdmission kind, bool known)
-{
-    // Only the poll thread adds to the queue and to the waiting reads, so
-    // what their mirrors show of room and order can only get better until
-    // it acts on it: the lock is needed only to wait, to refuse or to mark.
-    const bool room = httpbudget::queueTakesAnother(_queued.load(std::memory_order_acquire), limit_max_recvdatas);
-    if (kind == UrlAdmission::Shared && room && !_readsWaiting.load(std::memory_order_relaxed))
-        return Admit::Queue;
-    if (kind == UrlAdmission::OneAtATime && room && known &&
-        !(limit_onlyurl && _anyWorkingUrl.load(std::memory_order_acquire)))
-        return Admit::Queue;
-
-    HttpSpinLocker_MG lock(&mutex_queue);
-    if (kind == UrlAdmission::Shared) {
-        // Reads behind waiting reads wait too, so they are served in order.
-        if (!httpbudget::queueTakesAnother(int(_Queue_RecvDatas.size()), limit_max_recvdatas) ||
-            !_waitingConnections.isEmpty()) {
-            _waitingConnections.append(connectionId);
-            _readsWaiting.store(true, std::memory_order_relaxed);
-            return Admit::Wait;
-        }
-        return Admit::Queue;
-    }
-    if (!httpbudget::queueTakesAnother(int(_Queue_RecvDatas.size()), limit_max_recvdatas)) {
-        callback_immediately_503(c, kQueueFullText);
-        return Admit::Refused;
-    }
-    if (kind == UrlAdmission::Changing) {
-        if (list_workingurl.contains(uri)) {
-            callback_immediately_503(c, kSameUrlBusyText);
-            return Admit::Refused;
-        }
-        // Marked from here to its answer: a second one cannot slip in while
-        // this one waits in the queue or for its thread.
-        list_workingurl.append(uri);
-        workingUrlOwner.insert(uri, ++lastWorkingUrlOwner);
-        workingUrlsChanged();
-        return Admit::Queue;
-    }
-    if (limit_onlyurl && list_workingurl.contains(uri)) {
-        callback_immediately_503(c, kSameUrlBusyText);
-        return Admit::Refused;
-    }
-    if (!known) {
-        callback_immediately_404(c);
-        return Admit::Refused;
-    }
-    return Admit::Queue;
-}

@@ -1,18 +1,15 @@
-// The poll loop of HttpReactor_MG on Boost.Asio, its connections and the
-// request parser on Boost.Beast. The only translation unit that includes Beast.
-// The rules it admits requests and holds memory by are in httpreactor_mg_budget.cpp.
+// The poll loop of HttpReactor_MG on Boost.Asio: the listener, admission at
+// the head, deadlines and the caps, queueing and the hand-over of replies.
+// Its connections are in httpconnection_mg.cpp, the request parser on
+// Boost.Beast in httpparser_mg.cpp; the rules it admits requests and holds
+// memory by are in httpreactor_mg_admission.cpp and httpreactor_mg_budget.cpp.
 #include "httpreactor_mg.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdint>
-#include <cstring>
-#include <deque>
 #include <future>
-#include <limits>
-#include <optional>
-#include <unordered_map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -21,21 +18,11 @@
 #include <QtCore/QMutexLocker>
 #include <QtNetwork/QNetworkInterface>
 
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/optional.hpp>
 
+#include "httpconnection_mg.h"
 #include "httplock_mg.h"
+#include "httpreactor_mg_admission.h"
 #include "httpreactor_mg_budget.h"
 #include "httprecvlog_mg.h"
 #include "httpcontenttype.h"
@@ -43,14 +30,16 @@
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using httploop::kReadSize;
+using httploop::kRetryLater;
+using httploop::steadyMs;
+using httploop::tooLargeText;
+using httptext::bytesOf;
+using httptext::equalsNoCase;
 
 namespace {
 
-constexpr std::size_t kReadSize = 65536;
-constexpr std::size_t kStreamPiece = 65536;
-constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 const QByteArray kHtmlUtf8 = QByteArrayLiteral("Content-Type: text/html; charset=UTF-8\r\n");
@@ -58,1134 +47,11 @@ const QByteArray kPage404 = QByteArrayLiteral(
     "<html>  <head>    <title>404 Not Found</title>  </head>  <body>    <h1>404 Not Found</h1>"
     "    <p>The requested URL was not found on this server.</p>  </body></html>");
 const QByteArray kContinue = QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n");
-const QByteArray kBodiesFull =
-    QByteArrayLiteral("Payload Too Large: request bodies fill the memory set aside for them.\n");
-
-// The 413 of a body beyond the largest held in memory.
-QByteArray tooLargeText()
-{
-    return QStringLiteral("Payload Too Large, MG_MAX_RECV_SIZE is %1\n").arg(HttpReactor_MG::kMaxRecvSize).toUtf8();
-}
-
-std::string_view stdView(beast::string_view text)
-{
-    return std::string_view(text.data(), text.size());
-}
-
-// A body read into memory: an announced body takes its length at its first
-// byte (its room was set aside at the head; pages are touched only as bytes
-// come), one without a length grows with what comes, never beyond its limit.
-// Each growth is asked of the gate first; the bytes end up in the message
-// with no copy.
-struct MemoryBody
-{
-    struct value_type
-    {
-        QByteArray bytes;
-        HttpRequestParser_MG::GrowGate grow;
-        std::uint64_t limit = 0;  // the parser's body limit; 0: none
-    };
-
-    class reader
-    {
-    public:
-        template <bool isRequest, class Fields>
-        reader(http::header<isRequest, Fields>&, value_type& body)
-            : _body(body)
-        {
-        }
-        void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec)
-        {
-            _announced = length ? *length : 0;
-            ec = {};
-        }
-        template <class ConstBufferSequence>
-        std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec)
-        {
-            QByteArray& bytes = _body.bytes;
-            const std::size_t n = asio::buffer_size(buffers);
-            const std::size_t had = std::size_t(bytes.size());
-            const std::size_t need = had + n;
-            const std::size_t capacity = std::size_t(bytes.capacity());
-            if (need > capacity) {
-                std::size_t next =
-                    _announced >= need ? std::size_t(_announced) : std::max(need, 2 * capacity);
-                // The parser refuses a body beyond its limit before its bytes
-                // come: room beyond it would only be taken from the budgets.
-                if (_body.limit != 0 && next > _body.limit && need <= _body.limit)
-                    next = std::size_t(_body.limit);
-                if (_body.grow && !_body.grow(capacity, next)) {
-                    ec = http::error::body_limit;
-                    return 0;
-                }
-                bytes.reserve(int(next));
-            }
-            bytes.resize(int(need));
-            ec = {};
-            return asio::buffer_copy(asio::buffer(bytes.data() + had, n), buffers);
-        }
-        void finish(beast::error_code& ec) { ec = {}; }
-
-    private:
-        value_type& _body;
-        std::uint64_t _announced = 0;
-    };
-};
 
 // The reactor whose poll loop runs on this thread, if any.
 thread_local const HttpReactor_MG* tlPollReactor = nullptr;
 
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
-
-// ---- the parser ------------------------------------------------------------------
-
-QByteArray HttpMessage_MG::header(const QByteArray& name) const
-{
-    for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return h.second;
-    return QByteArray();
-}
-
-namespace {
-
-std::string_view viewOf(const QByteArray& bytes)
-{
-    // A null array is an absent text, an empty one a present empty text.
-    return bytes.isNull() ? std::string_view() : std::string_view(bytes.constData(), std::size_t(bytes.size()));
-}
-
-QByteArray bytesOf(std::string_view text)
-{
-    return text.data() ? QByteArray(text.data(), int(text.size())) : QByteArray();
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-// Memory for one request's head: the parser's fields and target are laid
-// end to end in it and nothing is given back one by one; the whole is
-// emptied for the next request. Most heads fit the first block.
-class HeadArena
-{
-public:
-    HeadArena() = default;
-    HeadArena(const HeadArena&) = delete;
-    HeadArena& operator=(const HeadArena&) = delete;
-
-    void* allocate(std::size_t size, std::size_t align)
-    {
-        std::size_t at = alignedFrom(_used, align);
-        while (at + size > _size) {
-            // The next block kept from earlier heads, or a new one.
-            if (_next == _blocks.size()) {
-                const std::size_t blockSize = std::max(size + align, kBlock);
-                _blocks.push_back({std::unique_ptr<char[]>(new char[blockSize]), blockSize});
-                _extra += blockSize;
-            }
-            Block& block = _blocks[_next++];
-            _data = block.data.get();
-            _size = block.size;
-            _used = 0;
-            at = alignedFrom(0, align);
-        }
-        _used = at + size;
-        return _data + at;
-    }
-
-    void clear()
-    {
-        // Blocks beyond the first stay for the next heads, unless a huge
-        // head took many.
-        if (_extra > kKeptExtra) {
-            _blocks.clear();
-            _extra = 0;
-        }
-        _data = _first;
-        _size = sizeof _first;
-        _used = 0;
-        _next = 0;
-    }
-
-private:
-    static constexpr std::size_t kBlock = 16384;
-    static constexpr std::size_t kKeptExtra = 4 * kBlock;
-
-    struct Block
-    {
-        std::unique_ptr<char[]> data;
-        std::size_t size;
-    };
-
-    // The offset at or after `from` where the current block is aligned so.
-    std::size_t alignedFrom(std::size_t from, std::size_t align) const
-    {
-        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(_data);
-        const std::uintptr_t aligned = (base + from + align - 1) & ~(std::uintptr_t(align) - 1);
-        return std::size_t(aligned - base);
-    }
-
-    alignas(std::max_align_t) char _first[4096];
-    char* _data = _first;
-    std::size_t _size = sizeof _first;
-    std::size_t _used = 0;
-    std::vector<Block> _blocks;
-    std::size_t _next = 0;
-    std::size_t _extra = 0;
-};
-
-template <class T>
-struct ArenaAllocator
-{
-    using value_type = T;
-
-    explicit ArenaAllocator(HeadArena* arena) noexcept : arena(arena) {}
-    template <class U>
-    ArenaAllocator(const ArenaAllocator<U>& other) noexcept : arena(other.arena)
-    {
-    }
-
-    T* allocate(std::size_t n) { return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T))); }
-    void deallocate(T*, std::size_t) noexcept {}
-
-    template <class U>
-    bool operator==(const ArenaAllocator<U>& other) const noexcept
-    {
-        return arena == other.arena;
-    }
-    template <class U>
-    bool operator!=(const ArenaAllocator<U>& other) const noexcept
-    {
-        return arena != other.arena;
-    }
-
-    HeadArena* arena;
-};
-
-using HeadAllocator = ArenaAllocator<char>;
-
-// One request's memory: its arena, its head and body, and the memo of the
-// connection's records. Shared with a request waiting for a worker.
-struct RequestStore
-{
-    HttpParsed_MG parsed;
-    HeadArena arena;
-};
-
-}  // namespace
-
-std::string_view HttpHead_MG::header(std::string_view name) const
-{
-    for (int i = 0; i < fieldCount; ++i)
-        if (equalsNoCase(fields[i].name, name))
-            return fields[i].value;
-    return std::string_view();
-}
-
-HttpHead_MG HttpHead_MG::of(const HttpMessage_MG& message)
-{
-    HttpHead_MG head;
-    head.method = viewOf(message.method);
-    head.uri = viewOf(message.uri);
-    head.query = viewOf(message.query);
-    for (const auto& h : message.headers) {
-        if (head.fieldCount == HttpMessage_MG::kMaxHeaders)
-            break;
-        head.fields[head.fieldCount++] = {viewOf(h.first), viewOf(h.second)};
-    }
-    head.body = message.body;
-    head.hasContentLength = message.hasContentLength;
-    head.contentLength = message.contentLength;
-    head.chunked = message.chunked;
-    return head;
-}
-
-struct HttpRequestParser_MG::Impl
-{
-    enum class Phase { Head, AfterHead, Memory, Stream, Complete, Refused };
-
-    Phase phase = Phase::Head;
-    bool noBody = false;
-    // The store comes first: the parsers below allocate from its arena.
-    std::shared_ptr<RequestStore> store = std::make_shared<RequestStore>();
-    std::optional<http::request_parser<http::empty_body, HeadAllocator>> head;
-    std::optional<http::request_parser<MemoryBody, HeadAllocator>> memory;
-    std::optional<http::request_parser<http::buffer_body, HeadAllocator>> stream;
-    std::function<bool(const char*, std::size_t)> sink;
-    std::unique_ptr<char[]> piece;
-    // message(), made when first asked for.
-    mutable std::optional<HttpMessage_MG> message;
-    QString error;
-    bool refused = false;  // the body's gate refused it room
-    bool tooLarge = false;  // the body went beyond its limit
-
-    HttpHead_MG& view() { return store->parsed.head; }
-
-    void takeHead()
-    {
-        const auto& m = head->get();
-        HttpHead_MG& h = view();
-        h.method = stdView(m.method_string());
-        const std::string_view target = stdView(m.target());
-        const std::size_t q = target.find('?');
-        h.uri = target.substr(0, q);
-        // An absent query is a null view; "?" alone an empty one.
-        h.query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
-        h.fieldCount = 0;
-        for (const auto& field : m) {
-            if (h.fieldCount >= HttpMessage_MG::kMaxHeaders)
-                break;
-            h.fields[h.fieldCount++] = {stdView(field.name_string()), stdView(field.value())};
-        }
-        const auto length = head->content_length();
-        h.hasContentLength = length.has_value();
-        h.contentLength = length.value_or(0);
-        h.chunked = head->chunked();
-        noBody = head->is_done();
-    }
-
-    Step fail(const beast::error_code& ec)
-    {
-        error = QString::fromStdString(ec.message());
-        return Failed;
-    }
-};
-
-HttpRequestParser_MG::HttpRequestParser_MG()
-    : d(std::make_unique<Impl>())
-{
-    reset();
-}
-
-HttpRequestParser_MG::~HttpRequestParser_MG() = default;
-
-void HttpRequestParser_MG::reset()
-{
-    d->phase = Impl::Phase::Head;
-    d->noBody = false;
-    // The parsers go before their memory is emptied or handed on.
-    d->head.reset();
-    d->memory.reset();
-    d->stream.reset();
-    d->sink = nullptr;
-    d->message.reset();
-    d->error.clear();
-    d->refused = false;
-    d->tooLarge = false;
-    if (d->store.use_count() > 1) {
-        // A request waiting for a worker still reads it: fresh memory.
-        d->store = std::make_shared<RequestStore>();
-    } else {
-        // The count was read relaxed: the last reads of a worker that let
-        // the memory go happen before it is written again here.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        d->store->arena.clear();
-        HttpHead_MG& h = d->view();
-        h.method = h.uri = h.query = std::string_view();
-        h.fieldCount = 0;
-        h.body = QByteArray();
-        h.hasContentLength = false;
-        h.contentLength = 0;
-        h.chunked = false;
-    }
-    d->head.emplace(std::piecewise_construct, std::make_tuple(),
-                    std::make_tuple(HeadAllocator(&d->store->arena)));
-    d->head->header_limit(std::uint32_t(kMaxHeadSize));
-    // The engine judges the announced length itself once the head is in.
-    // (Beast 1.74 treats "no limit" as a limit of nothing, so: the largest.)
-    d->head->body_limit(kNoBodyLimit);
-    d->head->eager(false);
-}
-
-bool HttpRequestParser_MG::bodyFollows() const
-{
-    return d->phase != Impl::Phase::Head && !d->noBody;
-}
-
-void HttpRequestParser_MG::readBodyToMemory(quint64 limit, GrowGate grow)
-{
-    if (d->phase != Impl::Phase::AfterHead)
-        return;
-    if (d->noBody) {
-        d->phase = Impl::Phase::Complete;
-        return;
-    }
-    // Beyond the limit at once, before a byte of the body is taken.
-    const HttpHead_MG& h = d->view();
-    if (h.hasContentLength && h.contentLength > limit) {
-        d->error = QStringLiteral("announced body of %1 bytes is beyond the limit of %2")
-                       .arg(h.contentLength)
-                       .arg(limit);
-        d->tooLarge = true;
-        d->head.reset();
-        d->phase = Impl::Phase::Refused;
-        return;
-    }
-    d->memory.emplace(std::move(*d->head));
-    d->head.reset();
-    if (grow) {
-        Impl* impl = d.get();
-        d->memory->get().body().grow = [impl, grow = std::move(grow)](std::size_t had, std::size_t next) {
-            if (grow(had, next))
-                return true;
-            impl->refused = true;
-            return false;
-        };
-    }
-    d->memory->get().body().limit = limit;
-    d->memory->body_limit(limit);
-    d->memory->eager(true);
-    d->phase = Impl::Phase::Memory;
-}
-
-void HttpRequestParser_MG::streamBody(std::function<bool(const char*, std::size_t)> sink)
-{
-    if (d->phase != Impl::Phase::AfterHead)
-        return;
-    if (d->noBody) {
-        d->phase = Impl::Phase::Complete;
-        return;
-    }
-    d->stream.emplace(std::move(*d->head));
-    d->head.reset();
-    d->stream->body_limit(kNoBodyLimit);
-    d->stream->eager(true);
-    d->sink = std::move(sink);
-    if (!d->piece)
-        d->piece.reset(new char[kStreamPiece]);
-    d->phase = Impl::Phase::Stream;
-}
-
-std::size_t HttpRequestParser_MG::bodyBytesHeld() const
-{
-    const std::size_t reading = d->memory ? std::size_t(d->memory->get().body().bytes.capacity()) : 0;
-    return reading + std::size_t(d->store->parsed.head.body.capacity());
-}
-
-bool HttpRequestParser_MG::bodyRefused() const
-{
-    return d->refused;
-}
-
-bool HttpRequestParser_MG::bodyTooLarge() const
-{
-    return d->tooLarge;
-}
-
-const HttpHead_MG& HttpRequestParser_MG::head() const
-{
-    return d->store->parsed.head;
-}
-
-std::shared_ptr<HttpParsed_MG> HttpRequestParser_MG::parsed() const
-{
-    return std::shared_ptr<HttpParsed_MG>(d->store, &d->store->parsed);
-}
-
-const HttpMessage_MG& HttpRequestParser_MG::message() const
-{
-    if (!d->message) {
-        const HttpHead_MG& h = d->store->parsed.head;
-        HttpMessage_MG& m = d->message.emplace();
-        m.method = bytesOf(h.method);
-        m.uri = bytesOf(h.uri);
-        m.query = bytesOf(h.query);
-        for (int i = 0; i < h.fieldCount; ++i)
-            m.headers.append({bytesOf(h.fields[i].name), bytesOf(h.fields[i].value)});
-        m.body = h.body;
-        m.hasContentLength = h.hasContentLength;
-        m.contentLength = h.contentLength;
-        m.chunked = h.chunked;
-    }
-    return *d->message;
-}
-
-QString HttpRequestParser_MG::errorText() const
-{
-    return d->error;
-}
-
-HttpRequestParser_MG::Step HttpRequestParser_MG::put(const char* data, std::size_t size,
-                                                     std::size_t* used)
-{
-    *used = 0;
-    beast::error_code ec;
-    switch (d->phase) {
-    case Impl::Phase::Head: {
-        if (size == 0)
-            return NeedMore;
-        *used = d->head->put(asio::buffer(data, size), ec);
-        if (ec == http::error::need_more)
-            return NeedMore;
-        if (ec)
-            return d->fail(ec);
-        if (!d->head->is_header_done())
-            return NeedMore;
-        d->takeHead();
-        d->phase = Impl::Phase::AfterHead;
-        return HeadDone;
-    }
-    case Impl::Phase::AfterHead:
-        if (d->noBody) {
-            d->phase = Impl::Phase::Complete;
-            return Done;
-        }
-        d->error = QStringLiteral("body read without a chosen form");
-        return Failed;
-    case Impl::Phase::Memory: {
-        if (!d->memory->is_done()) {
-            if (size == 0)
-                return NeedMore;
-            *used = d->memory->put(asio::buffer(data, size), ec);
-            if (ec == http::error::need_more)
-                return NeedMore;
-            // A chunked body past the limit; an announced one was refused at its head.
-            if (ec == http::error::body_limit && !d->refused)
-                d->tooLarge = true;
-            if (ec)
-                return d->fail(ec);
-            if (!d->memory->is_done())
-                return NeedMore;
-        }
-        d->view().body.swap(d->memory->get().body().bytes);
-        d->memory.reset();
-        d->message.reset();
-        d->phase = Impl::Phase::Complete;
-        return Done;
-    }
-    case Impl::Phase::Stream: {
-        std::size_t taken = 0;
-        while (!d->stream->is_done()) {
-            if (taken == size)
-                break;
-            auto& body = d->stream->get().body();
-            body.data = d->piece.get();
-            body.size = kStreamPiece;
-            taken += d->stream->put(asio::buffer(data + taken, size - taken), ec);
-            const std::size_t got = kStreamPiece - body.size;
-            if (got > 0 && !d->sink(d->piece.get(), got)) {
-                *used = taken;
-                d->error = QStringLiteral("body refused by its sink");
-                return Failed;
-            }
-            if (ec == http::error::need_buffer) {
-                ec = {};
-                continue;
-            }
-            if (ec == http::error::need_more)
-                break;
-            if (ec) {
-                *used = taken;
-                return d->fail(ec);
-            }
-        }
-        *used = taken;
-        if (!d->stream->is_done())
-            return NeedMore;
-        d->stream.reset();
-        d->phase = Impl::Phase::Complete;
-        return Done;
-    }
-    case Impl::Phase::Complete:
-        return Done;
-    case Impl::Phase::Refused:
-        return Failed;
-    }
-    return Failed;
-}
-
-// ---- the event manager --------------------------------------------------------------
-
-// What the connections of one peer address take: places, their share of the
-// receive budget (HttpConnection_MG::shared) and unsent reply bytes.
-struct HttpPeer_MG
-{
-    int connections = 0;
-    qint64 received = 0;
-    qint64 replies = 0;
-};
-
-struct QStringHasher
-{
-    std::size_t operator()(const QString& text) const { return qHash(text); }
-};
-
-struct HttpLoop_MG
-{
-    struct Outgoing
-    {
-        quint64 connection = 0;
-        quint64 request = 0;
-        HttpReply_MG reply;
-    };
-
-    // Any thread: the outbox and the loop it wakes. Replies wait in the order
-    // handed over; one wake-up at a time is on its way to the poll thread,
-    // which then takes them all.
-    QMutex outboxMutex;
-    std::unique_ptr<asio::io_context> io;
-    std::vector<Outgoing> outbox;
-    bool wakePosted = false;
-    // Poll thread: the batch being delivered (deliverOutbox).
-    std::vector<Outgoing> delivering;
-
-    // Poll thread only.
-    HttpLimits_MG limits;
-    std::unique_ptr<asio::steady_timer> sweep;
-    std::function<void()> armSweep;
-    qint64 lastLimitLog = 0;
-    quint64 loggedClosures = 0;
-    std::unique_ptr<tcp::acceptor> acceptor;
-    std::unique_ptr<asio::steady_timer> acceptRetry;
-    std::unordered_map<quint64, std::shared_ptr<HttpConnection_MG>> connections;
-    quint64 nextId = 1;
-    // By peer address, while it has a connection; a connection keeps a
-    // pointer to its own entry (the map's entries never move).
-    std::unordered_map<QString, HttpPeer_MG, QStringHasher> peers;
-    // What all connections take of the receive budget (HttpConnection_MG::charge).
-    qint64 held = 0;
-    // Unsent reply bytes of all connections (HttpConnection_MG::unsent).
-    qint64 replyHeld = 0;
-    // Addresses holding some of the receive budget, and some unsent reply bytes.
-    int bodyHolders = 0;
-    int replyHolders = 0;
-    // Bytes that follow an answer which ends its connection land here, unread:
-    // one buffer for every such connection.
-    std::unique_ptr<char[]> discard;
-    // The station's addresses when the loop started, for the Host check.
-    QList<QHostAddress> stationAddresses;
-    // Steady ms, taken once per read or batch of replies and used by
-    // everything that handles it.
-    qint64 now = 0;
-};
-
-// One accepted connection: its socket, receive buffer, parser, the request in
-// progress and the cache-file side data. Lives on the poll thread.
-class HttpConnection_MG : public std::enable_shared_from_this<HttpConnection_MG>
-{
-public:
-    enum class State {
-        ReadingHead,    // waiting for the head of the next request
-        ReadingBody,    // a body goes into memory
-        StreamingFile,  // a body goes into a cache file
-        AwaitingReply,  // the request is queued; bytes behind it are kept
-        Replying,       // the reply is being written; the next request waits for it
-        Closing,        // an answer that ends the connection is being written
-        Draining,       // sent and shut down; waiting briefly for the peer to stop
-        Closed,
-    };
-    enum class Send {
-        Interim,   // "100 Continue"
-        Complete,  // a reply; the connection then reads the next request
-        Close,     // an immediate reply; the connection then closes
-    };
-
-    HttpConnection_MG(HttpReactor_MG* reactor, tcp::socket socket, quint64 id)
-        : fn_data(reactor), id(id), socket(std::move(socket)), drainTimer(this->socket.get_executor())
-    {
-        beast::error_code ec;
-        const auto remote = this->socket.remote_endpoint(ec);
-        if (!ec) {
-            auto address = remote.address();
-            if (address.is_v6() && address.to_v6().is_v4_mapped())
-                address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-            ip = QString::fromStdString(address.to_string());
-        }
-        this->socket.set_option(tcp::no_delay(true), ec);
-    }
-
-    void start()
-    {
-        // Replies are written at once; only a socket with no room left waits
-        // for the loop.
-        beast::error_code ec;
-        socket.non_blocking(true, ec);
-        if (ec) {
-            close();
-            return;
-        }
-        readMore();
-    }
-
-    HttpLoop_MG& loop() const { return *fn_data->_loop; }
-
-    void readMore()
-    {
-        if (readPending || state == State::Closed || peerClosed)
-            return;
-        readPending = true;
-        auto self = shared_from_this();
-        // What follows an answer that ends the connection is dropped unread.
-        char* target = landing ? landing.get() : loop().discard.get();
-        socket.async_read_some(asio::buffer(target, kReadSize),
-                               [self](const beast::error_code& ec, std::size_t n) {
-                                   self->onRead(ec, n);
-                               });
-    }
-
-    void onRead(const beast::error_code& ec, std::size_t n)
-    {
-        readPending = false;
-        if (state == State::Closed)
-            return;
-        if (ec) {
-            // A peer that stopped sending still gets the answer it waits for.
-            if (ec == asio::error::eof &&
-                (state == State::AwaitingReply || state == State::Replying ||
-                 state == State::Closing)) {
-                peerClosed = true;
-                return;
-            }
-            close();
-            return;
-        }
-        lastByte = loop().now = steadyMs();
-        if (state == State::Closing || state == State::Draining) {
-            landing.reset();  // the read into it has ended; later ones land in the discard
-            readMore();
-            return;
-        }
-        const auto room = buffer.prepare(n);
-        std::memcpy(room.data(), landing.get(), n);
-        buffer.commit(n);
-        if (state == State::ReadingHead && !headBegun) {
-            headBegun = true;
-            since = lastByte;
-        }
-        HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::Read, nullptr);
-        if (state == State::Closed)
-            return;
-        recharge();
-        // Requests behind the current one wait here, within their share: the
-        // peer's sending stops until the answer has left.
-        if ((state == State::AwaitingReply || state == State::Replying) && !roomToReadAhead())
-            return;
-        readMore();
-    }
-
-    bool roomToReadAhead() const
-    {
-        const HttpLoop_MG& l = loop();
-        return httpbudget::readAheadFits(l.limits, qint64(buffer.size()), qint64(kReadSize), l.held,
-                                         peer ? peer->received : 0);
-    }
-
-    // Brings the connection's share of the receive budget up to date: the
-    // receive buffer's capacity and the body's room (its announced length
-    // from the head on, or what it takes when more); and what it counts
-    // against its address's share: that body room and the bytes received
-    // and not yet parsed.
-    void recharge()
-    {
-        const qint64 body = std::max(reserved, qint64(parser.bodyBytesHeld()));
-        const bool closed = state == State::Closed;
-        const qint64 now = closed ? 0 : qint64(buffer.capacity()) + body;
-        loop().held += now - charge;
-        charge = now;
-        const qint64 mine = closed ? 0 : body + qint64(buffer.size());
-        addToAddress(mine - shared);
-        shared = mine;
-    }
-
-    // What the connection counts against its address's share of the receive
-    // budget changed by `bytes`; the address may begin or end holding some.
-    void addToAddress(qint64 bytes)
-    {
-        if (!peer || bytes == 0)
-            return;
-        const bool held = peer->received > 0;
-        peer->received += bytes;
-        if (held != (peer->received > 0))
-            loop().bodyHolders += held ? -1 : 1;
-    }
-
-    // The receive budget as this connection's address finds it; `others`:
-    // without what this connection holds itself.
-    httpbudget::Holding bodyHolding(bool others) const
-    {
-        const HttpLoop_MG& l = loop();
-        httpbudget::Holding holding;
-        holding.all = l.held;
-        holding.own = peer ? peer->received - (others ? shared : 0) : 0;
-        holding.holders = l.bodyHolders;
-        return holding;
-    }
-
-    // The body gate: room within what the head announced, else from the
-    // budget and the address's share.
-    bool mayGrowBody(std::size_t had, std::size_t next)
-    {
-        if (qint64(next) <= reserved)
-            return true;
-        const qint64 more = qint64(next) - std::max(qint64(had), reserved);
-        HttpLoop_MG& l = loop();
-        if (httpbudget::requestBodyFits(l.limits, bodyHolding(false), more) != httpbudget::Fit::Fits)
-            return false;
-        l.held += more;
-        charge += more;
-        addToAddress(more);
-        shared += more;
-        return true;
-    }
-
-    // Unsent reply bytes: each write the socket did not take at once, to
-    // its last byte out.
-    void holdReply(qint64 bytes)
-    {
-        if (bytes == 0)
-            return;
-        unsent += bytes;
-        loop().replyHeld += bytes;
-        fn_data->_replyHeldShown.store(loop().replyHeld, std::memory_order_relaxed);
-        if (peer) {
-            const bool held = peer->replies > 0;
-            peer->replies += bytes;
-            if (held != (peer->replies > 0))
-                loop().replyHolders += held ? -1 : 1;
-            fn_data->showReplyHolder(ip, peer->replies);
-        }
-    }
-
-    // Whether a reply of `bytes` may wait here to be taken in (httpbudget::replyFits).
-    bool replyFits(qint64 bytes) const
-    {
-        const HttpLoop_MG& l = loop();
-        httpbudget::Holding holding;
-        holding.all = l.replyHeld;
-        holding.own = peer ? peer->replies : unsent;
-        holding.holders = l.replyHolders;
-        return httpbudget::replyFits(l.limits, holding, bytes);
-    }
-
-    bool reading() const
-    {
-        return state == State::ReadingHead || state == State::ReadingBody ||
-               state == State::StreamingFile;
-    }
-
-    // Parses what the buffer holds while a request is being read.
-    void process()
-    {
-        processing = true;
-        bool answered = false;
-        bool more = true;
-        while (more && reading()) {
-            const auto data = buffer.data();
-            std::size_t used = 0;
-            const auto step = parser.put(static_cast<const char*>(data.data()), data.size(), &used);
-            buffer.consume(used);
-            switch (step) {
-            case HttpRequestParser_MG::NeedMore:
-                more = false;
-                break;
-            case HttpRequestParser_MG::Failed:
-                processing = false;
-                if (parser.bodyRefused()) {
-                    // The body outgrew the room left for all bodies.
-                    send(HttpReactor_MG::immediateReply(413, kHtmlUtf8, kBodiesFull), Send::Close);
-                    return;
-                }
-                if (parser.bodyTooLarge()) {
-                    // A body without a length that went past the limit: as for an announced one.
-                    send(HttpReactor_MG::immediateReply(413, QByteArray(), tooLargeText()), Send::Close);
-                    return;
-                }
-                qCInfo(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "connection" << id
-                                          << "request unreadable:" << parser.errorText();
-                close();
-                return;
-            case HttpRequestParser_MG::HeadDone:
-                HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::HttpHdrs,
-                                   const_cast<HttpHead_MG*>(&parser.head()));
-                break;
-            case HttpRequestParser_MG::Done:
-                if (state == State::StreamingFile) {
-                    finishCacheFile();
-                } else {
-                    HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::HttpMsg,
-                                       const_cast<HttpHead_MG*>(&parser.head()));
-                }
-                break;
-            }
-            // Answered while its message was in use: the next request begins here.
-            if (replyDone) {
-                replyDone = false;
-                if (state == State::Replying) {
-                    beginNextRequest();
-                    answered = true;
-                }
-            }
-        }
-        processing = false;
-        if (answered && peerClosed && reading())
-            close();
-    }
-
-    void send(QByteArray bytes, Send kind)
-    {
-        if (state == State::Closed)
-            return;
-        if (kind == Send::Complete) {
-            state = State::Replying;
-            since = loop().now;
-        } else if (kind == Send::Close) {
-            state = State::Closing;
-            since = loop().now;
-            buffer.consume(buffer.size());
-            buffer.shrink_to_fit();
-            reserved = 0;  // nothing more is read for this request
-            recharge();
-        }
-        writes.push_back({std::move(bytes), 0, kind});
-        writeNext();
-    }
-
-    void writeNext()
-    {
-        if (writing || writes.empty() || state == State::Closed)
-            return;
-        auto self = shared_from_this();
-        Write& front = writes.front();
-        const char* bytes = front.bytes.constData();
-        const std::size_t size = std::size_t(front.bytes.size());
-        // Most replies fit the socket's buffer whole: one send, no pass of the loop.
-        beast::error_code ec;
-        const std::size_t sent = socket.write_some(asio::buffer(bytes + front.sent, size - front.sent), ec);
-        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
-            close();
-            return;
-        }
-        if (sent > 0) {
-            front.sent += sent;
-            lastByte = loop().now;
-        }
-        if (front.sent == size) {
-            onSent();
-            return;
-        }
-        writing = true;
-        // Counted from here: what the peer leaves untaken is held for it.
-        if (!front.held) {
-            front.held = true;
-            holdReply(front.bytes.size());
-        }
-        asio::async_write(socket, asio::buffer(bytes + front.sent, size - front.sent),
-                          [self](const beast::error_code& ec, std::size_t) { self->onWritten(ec); });
-    }
-
-    void onWritten(const beast::error_code& ec)
-    {
-        writing = false;
-        if (state == State::Closed)
-            return;
-        if (ec) {
-            close();
-            return;
-        }
-        lastByte = loop().now = steadyMs();
-        onSent();
-    }
-
-    // The first queued write has left whole.
-    void onSent()
-    {
-        const Send kind = writes.front().kind;
-        if (writes.front().held)
-            holdReply(-qint64(writes.front().bytes.size()));
-        writes.pop_front();
-        if (kind == Send::Close) {
-            beginDrain();
-            return;
-        }
-        if (kind == Send::Complete) {
-            if (noFurtherRequests) {
-                beginDrain();
-                return;
-            }
-            if (processing) {
-                // The reply left while its request's message is still in use
-                // (a handler on the poll thread): process() goes on once it returns.
-                replyDone = true;
-                return;
-            }
-            beginNextRequest();
-            process();
-            if (state == State::Closed)
-                return;
-            if (peerClosed && reading()) {
-                close();
-                return;
-            }
-            recharge();
-            // Reading may have stopped while the answer was awaited.
-            if (reading() || ((state == State::AwaitingReply || state == State::Replying) &&
-                              roomToReadAhead()))
-                readMore();
-        }
-        writeNext();
-    }
-
-    // The response is complete: the next request may be parsed.
-    void beginNextRequest()
-    {
-        state = State::ReadingHead;
-        since = loop().now;
-        headBegun = buffer.size() > 0;
-        parser.reset();
-        reserved = 0;
-        if (buffer.size() == 0 && buffer.capacity() > kReadSize)
-            buffer.shrink_to_fit();
-    }
-
-    void beginDrain()
-    {
-        state = State::Draining;
-        buffer.consume(buffer.size());
-        beast::error_code ec;
-        socket.shutdown(tcp::socket::shutdown_send, ec);
-        if (ec || peerClosed) {
-            close();
-            return;
-        }
-        auto self = shared_from_this();
-        drainTimer.expires_after(std::chrono::milliseconds(loop().limits.drainMs));
-        drainTimer.async_wait([self](const beast::error_code& ec) {
-            if (!ec)
-                self->close();
-        });
-    }
-
-    void finishCacheFile()
-    {
-        if (cacheFile) {
-            cacheFile->close();
-            cacheFile.reset();
-        }
-        cacheComplete = true;
-        fn_data->parseAnd2Queue_CacheFile(this);
-        state = State::AwaitingReply;
-        // The body was taken raw from this connection; nothing more is parsed on it.
-        noFurtherRequests = true;
-    }
-
-    bool writeCachePiece(const char* data, std::size_t size)
-    {
-        received += size;
-        if (cacheFile && cacheFile->write(data, qint64(size)) != qint64(size)) {
-            qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "cache file write failed"
-                                         << cacheFile->fileName() << cacheFile->errorString();
-            // A partial body would pass for a whole one: leave no file at all.
-            cacheFile->close();
-            cacheFile->remove();
-            cacheFile.reset();
-        }
-        return true;
-    }
-
-    void close()
-    {
-        if (state == State::Closed)
-            return;
-        // A handler has the request: what it does from here is for nobody.
-        if (state == State::AwaitingReply && handed)
-            fn_data->markAbandoned(id);
-        handed = false;
-        state = State::Closed;
-        recharge();
-        holdReply(-unsent);
-        HttpReactor_MG::fn(this, HttpReactor_MG::MgEvent::Close, nullptr);
-        if (cacheFile) {
-            // The client left before its body was complete.
-            cacheFile->close();
-            cacheFile->remove();
-            cacheFile.reset();
-        }
-        beast::error_code ec;
-        drainTimer.cancel();
-        socket.close(ec);
-    }
-
-    HttpReactor_MG* fn_data;
-    const quint64 id;
-    quint64 request = 0;  // number of the request the connection answers now
-    tcp::socket socket;
-    // A read is nearly always pending (pipelined requests and the peer's close
-    // are seen while a reply is outstanding), and parsing or dropping bytes
-    // moves the buffer's positions: so reads land apart and are copied in.
-    std::unique_ptr<char[]> landing{new char[kReadSize]};
-    bool readPending = false;
-    beast::flat_buffer buffer;
-    HttpRequestParser_MG parser;
-    QString uri;  // the path of the request in progress, as text
-    const HttpReactor_MG::Route* route = nullptr;  // its route; null for an unknown path
-    HttpReactor_MG::UrlAdmission admission = HttpReactor_MG::UrlAdmission::OneAtATime;  // its route's
-    QString ip;
-    State state = State::ReadingHead;
-    bool peerClosed = false;
-    bool noFurtherRequests = false;
-    // process() runs; a reply that left meanwhile waits for it in replyDone.
-    bool processing = false;
-    bool replyDone = false;
-    // Deadlines: when the current wait began (steady ms), and whether a byte
-    // of the next request has come (a head, not an idle connection).
-    qint64 since = steadyMs();
-    bool headBegun = false;
-    // When a byte last came in or went out (steady ms): at the caps, the
-    // connections longest without one give way first.
-    qint64 lastByte = since;
-    // The receive budget: the body length the head announced, all this
-    // connection takes of the budget now, and what of it counts against its
-    // address's share.
-    qint64 reserved = 0;
-    qint64 charge = 0;
-    qint64 shared = 0;
-    // Its address's entry (HttpLoop_MG::peers), from its admission to its close.
-    HttpPeer_MG* peer = nullptr;
-    // Bytes of `writes` not yet sent whole.
-    qint64 unsent = 0;
-    // The request in progress went to the queue or a handler and is not
-    // answered yet (a read waiting for room in the queue is not handed).
-    bool handed = false;
-
-    // Cache-file side data.
-    QByteArray cacheDescription;
-    quint64 expected = 0;
-    quint64 received = 0;
-    std::unique_ptr<QFile> cacheFile;
-    bool cacheComplete = false;
-
-    struct Write
-    {
-        QByteArray bytes;
-        std::size_t sent;
-        Send kind;
-        bool held = false;  // counted in `unsent`: it waits for the peer
-    };
-    std::deque<Write> writes;
-    bool writing = false;
-    asio::steady_timer drainTimer;
-};
 
 // ---- the reactor's loop side ---------------------------------------------------------
 
@@ -1522,18 +388,18 @@ void HttpReactor_MG::sweepConnections()
     std::vector<std::pair<std::shared_ptr<HttpConnection_MG>, std::atomic<quint64>*>> overdue;
     for (const auto& entry : _loop->connections) {
         HttpConnection_MG* c = entry.second.get();
-        httpbudget::Phase phase = httpbudget::Phase::Unbounded;
+        httpadmission::Phase phase = httpadmission::Phase::Unbounded;
         switch (c->state) {
         case State::ReadingHead:
-            phase = c->headBegun ? httpbudget::Phase::Head : httpbudget::Phase::Idle;
+            phase = c->headBegun ? httpadmission::Phase::Head : httpadmission::Phase::Idle;
             break;
         case State::ReadingBody:
         case State::StreamingFile:
-            phase = httpbudget::Phase::Body;
+            phase = httpadmission::Phase::Body;
             break;
         case State::Replying:
         case State::Closing:
-            phase = httpbudget::Phase::Writing;
+            phase = httpadmission::Phase::Writing;
             break;
         case State::AwaitingReply:  // the handler's answer is awaited as long as it takes
         case State::Draining:       // ends by its own timer
@@ -1541,19 +407,19 @@ void HttpReactor_MG::sweepConnections()
             break;
         }
         std::atomic<quint64>* reason = nullptr;
-        switch (httpbudget::overdueIn(phase, now - c->since, limits)) {
-        case httpbudget::Overdue::No:
+        switch (httpadmission::overdueIn(phase, now - c->since, limits)) {
+        case httpadmission::Overdue::No:
             break;
-        case httpbudget::Overdue::Idle:
+        case httpadmission::Overdue::Idle:
             reason = &_closedIdle;
             break;
-        case httpbudget::Overdue::Head:
+        case httpadmission::Overdue::Head:
             reason = &_closedHead;
             break;
-        case httpbudget::Overdue::Body:
+        case httpadmission::Overdue::Body:
             reason = &_closedBody;
             break;
-        case httpbudget::Overdue::Write:
+        case httpadmission::Overdue::Write:
             reason = &_closedWrite;
             break;
         }
@@ -1643,7 +509,7 @@ bool HttpReactor_MG::makeRoom(const QString& ip)
     }
     // Never an address's only place, and never a swap that leaves the
     // newcomer's address holding more than the one that gave way.
-    if (most.isEmpty() || !httpbudget::placeGoesToNewcomer(mostPlaces, ownPlaces))
+    if (most.isEmpty() || !httpadmission::placeGoesToNewcomer(mostPlaces, ownPlaces))
         return false;
     const std::shared_ptr<HttpConnection_MG> read = newestAwaitedRead(most, false);
     if (!read)
@@ -1703,7 +569,7 @@ void HttpReactor_MG::giveWay(HttpConnection_MG* c)
     if (!withdrawn && c->handed)
         markAbandoned(c->id);
     c->handed = false;
-    callback_immediately_xxx(c, 503, kGaveWayText, QByteArrayLiteral("Retry-After: 5\r\n"));
+    callback_immediately_xxx(c, 503, kGaveWayText, kRetryLater);
 }
 
 bool HttpReactor_MG::makeRoomFor(const QString& ip)
@@ -1775,7 +641,8 @@ void HttpReactor_MG::fn(HttpConnection_MG* c, MgEvent ev, void* ev_data)
         const HttpHead_MG& head = *static_cast<const HttpHead_MG*>(ev_data);
         reactor->_recvLog->add(head.uri, head.body.size());
         c->state = State::AwaitingReply;
-        switch (reactor->preprocessRecvDatas(c, c->id, c->uri, c->admission, c->route && c->route->known)) {
+        switch (reactor->preprocessRecvDatas(c, c->id, c->uri, c->admission, c->route && c->route->known,
+                                             &c->mark)) {
         case Admit::Queue:
             reactor->parseAnd2Queue(c);
             break;
@@ -1834,15 +701,15 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpHead_MG& head)
             }
         }
     }
-    const httpbudget::Refusal refusal =
-        httpbudget::refusalByMethodAndForm(kind == UrlAdmission::Changing, head.method, form);
+    const httpadmission::Refusal refusal =
+        httpadmission::refusalByMethodAndForm(kind == UrlAdmission::Changing, head.method, form);
     if (refusal.status != 0) {
         callback_immediately_xxx(c, refusal.status, QByteArray(refusal.text), QByteArray(refusal.headerLines));
         return false;
     }
     if (route && route->cacheFile)
         return true;  // streamed to a file: neither the size limit nor the memory budget
-    if (httpbudget::announcedBodyTooLarge(head.hasContentLength, head.contentLength, kMaxRecvSize)) {
+    if (httpadmission::announcedBodyTooLarge(head.hasContentLength, head.contentLength, kMaxRecvSize)) {
         c->send(immediateReply(413, QByteArray(), tooLargeText()), HttpConnection_MG::Send::Close);
         return false;
     }
@@ -1861,7 +728,7 @@ bool HttpReactor_MG::admitHead(HttpConnection_MG* c, const HttpHead_MG& head)
             break;
         }
         if (busy) {
-            callback_immediately_xxx(c, 503, busy, QByteArrayLiteral("Retry-After: 5\r\n"));
+            callback_immediately_xxx(c, 503, busy, kRetryLater);
             return false;
         }
     }
@@ -1928,7 +795,7 @@ void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c)
             _pollRecordBusy ? QSharedPointer<CTask_FormData_Mongoose>::create() : _pollRecord;
         const bool own = record == _pollRecord;
         _pollRecordBusy = true;
-        record->connection = {c->id, c->request, readRoute(*c)};
+        record->connection = replyRef(c, readRoute(*c));
         record->ip = c->ip;
         record->tfmdata.uri = c->uri;
         HttpParsed_MG& parsed = *c->parser.parsed();
@@ -1942,11 +809,17 @@ void HttpReactor_MG::parseAnd2Queue(HttpConnection_MG* c)
         return;
     }
     auto record = QSharedPointer<CTask_FormData_Mongoose>::create();
-    record->connection = {c->id, c->request, readRoute(*c)};
+    record->connection = replyRef(c, readRoute(*c));
     record->ip = c->ip;
     record->tfmdata.uri = c->uri;
     // The request as parsed goes with it: a worker fills the record.
     enqueue(record, route, c->parser.parsed());
+}
+
+HttpConnRef_MG HttpReactor_MG::replyRef(const HttpConnection_MG* c, bool read) const
+{
+    // The run is changed only while no poll thread runs.
+    return {c->id, c->request, read, c->mark, workingRun};
 }
 
 void HttpReactor_MG::admitWaiting()
@@ -1957,7 +830,7 @@ void HttpReactor_MG::admitWaiting()
         {
             HttpSpinLocker_MG lock(&mutex_queue);
             if (_waitingConnections.isEmpty() ||
-                !httpbudget::queueTakesAnother(int(_Queue_RecvDatas.size()), limit_max_recvdatas))
+                !httpadmission::queueTakesAnother(int(_Queue_RecvDatas.size()), limit_max_recvdatas))
                 return;
             id = _waitingConnections.takeFirst();
             _readsWaiting.store(!_waitingConnections.isEmpty(), std::memory_order_relaxed);
@@ -2010,7 +883,7 @@ void HttpReactor_MG::parseAnd2Queue_CacheFile(HttpConnection_MG* c)
     auto record = QSharedPointer<CTask_FormData_Mongoose>::create();
     ++c->request;
     c->handed = true;
-    record->connection = {c->id, c->request};
+    record->connection = replyRef(c, false);
     record->ip = c->ip;
     if (!fillRecordFromDescription(*record, c->cacheDescription))
         qCWarning(lcNetCoreMongoose) << "[NT_MONGOOSE]" << "cache description unreadable";
@@ -2104,7 +977,7 @@ void HttpReactor_MG::deliverReply(HttpConnection_MG* c, quint64 request, HttpRep
         // Its client, or all, leave too many replies untaken: this one waits
         // nowhere. A read only: any other answer tells what was done.
         countLimitClosure(_closedReplies);
-        callback_immediately_xxx(c, 503, kRepliesBusyText, QByteArrayLiteral("Retry-After: 5\r\n"));
+        callback_immediately_xxx(c, 503, kRepliesBusyText, kRetryLater);
         return;
     }
     c->send(std::move(reply.bytes),

@@ -494,16 +494,46 @@ HttpPresetReply_MG HttpReactor_MG::presetReply(const CTask_FormData_Mongoose& re
 
 // ---- answers ---------------------------------------------------------------------------
 
-void HttpReactor_MG::endWorkingUrl(const QString& url)
+quint64 HttpReactor_MG::addWorkingMark(const QString& url, bool admission)
+{
+    const quint64 owner = ++lastWorkingUrlOwner;
+    const auto mark = workingUrlMarks.find(url);
+    if (mark == workingUrlMarks.end()) {
+        list_workingurl.append(url);
+        workingUrlMarks.insert(url, {owner, admission ? owner : 0, workingRun});
+    } else {
+        // Whose request it marks, and its run, stay.
+        mark->owner = owner;
+    }
+    workingUrlsChanged();
+    return owner;
+}
+
+void HttpReactor_MG::endWorkingMark(const QString& url, quint64 owner)
+{
+    const auto mark = workingUrlMarks.constFind(url);
+    if (mark == workingUrlMarks.cend() || mark->owner != owner)
+        return;
+    workingUrlMarks.erase(mark);
+    list_workingurl.removeAll(url);
+    workingUrlsChanged();
+}
+
+void HttpReactor_MG::endWorkingUrl(const HttpConnRef_MG& ref, const QString& url)
 {
     // A mark of this request was set before its record reached this thread
     // (under mutex_queue), so the flag shows it; reads hold none.
     if (!_anyWorkingUrl.load(std::memory_order_acquire))
         return;
     HttpSpinLocker_MG lock(&mutex_queue);
-    list_workingurl.removeAll(url);
-    workingUrlOwner.remove(url);
-    workingUrlsChanged();
+    const auto mark = workingUrlMarks.constFind(url);
+    if (mark == workingUrlMarks.cend())
+        return;
+    // An answer of a run before a restart, or a second answer after a
+    // later request of the URL was admitted, leaves that request's mark.
+    const bool own = ref.mark != 0 ? mark->admitted == ref.mark : mark->admitted == 0 && mark->run == ref.run;
+    if (own)
+        endWorkingMark(url, mark->owner);
 }
 
 void HttpReactor_MG::finishWorkAction(const CTask_FormData_Mongoose& reply)
@@ -513,14 +543,14 @@ void HttpReactor_MG::finishWorkAction(const CTask_FormData_Mongoose& reply)
         // at all: its client is told to come back, as the poll thread would.
         if (reply.connection.read && !replyRoom(reply.ip, QFileInfo(reply.tfmdata.filepath).size())) {
             ++_closedReplies;
-            endWorkingUrl(reply.tfmdata.uri);
+            endWorkingUrl(reply.connection, reply.tfmdata.uri);
             handOver(reply.connection,
                      {immediateReply(503, "Retry-After: 5\r\n" + kHtmlUtf8, kRepliesBusyText), true});
             return;
         }
     }
     HttpReply_MG bytes = composeReply(reply);
-    endWorkingUrl(reply.tfmdata.uri);
+    endWorkingUrl(reply.connection, reply.tfmdata.uri);
     handOver(reply.connection, std::move(bytes));
 }
 
@@ -534,13 +564,13 @@ void HttpReactor_MG::finishPresetAction(const CTask_FormData_Mongoose& request, 
     to = putHeaderText(to, agent);
     to = putBytes(to, preset.afterAgent.constData(), std::size_t(preset.afterAgent.size()));
     bytes.truncate(int(to - start));
-    endWorkingUrl(request.tfmdata.uri);
+    endWorkingUrl(request.connection, request.tfmdata.uri);
     handOver(request.connection, {std::move(bytes), false});
 }
 
 void HttpReactor_MG::finishWorkAction_ParamError(const CTask_FormData_Mongoose& request, int status,
                                                  const QString& text)
 {
-    endWorkingUrl(request.tfmdata.uri);
+    endWorkingUrl(request.connection, request.tfmdata.uri);
     handOver(request.connection, {immediateReply(status, kHtmlUtf8, text.toUtf8()), true});
 }

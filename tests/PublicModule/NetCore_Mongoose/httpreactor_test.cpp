@@ -225,7 +225,7 @@ bool raiseDescriptorLimit(rlim_t needed)
 HttpLimits_MG oneAddressTakesAll(HttpLimits_MG limits)
 {
     limits.maxPerAddress = limits.maxConnections;
-    limits.receiveSharePerAddress = limits.receiveBudget;
+    limits.receiveMostPerAddress = limits.receiveBudget;
     limits.receiveKeptForNewcomers = 0;
     limits.replyMostPerAddress = limits.replyBudget;
     limits.replyKeptForNewcomers = 0;
@@ -999,6 +999,94 @@ TEST_F(HttpReactorTest, ChangingRouteIsOneJsonPostFromAdmissionToAnswer)
     EXPECT_EQ(changes, 2);
 }
 
+TEST_F(HttpReactorTest, AnAnswerEndsOnlyTheWorkingMarkOfItsOwnRequest)
+{
+    // Both keep their requests; the test answers them. "/change" is marked
+    // from its admission, "/once" by a guard its handler keeps (as a handler
+    // that hands its work to another thread does).
+    std::mutex keptMutex;
+    std::vector<CTask_FormData_Mongoose> kept;
+    std::vector<std::unique_ptr<CLimit_List_WorkingUrl>> guards;
+    route(QStringLiteral("/change"), [&](const CTask_FormData_Mongoose& r) {
+        std::lock_guard<std::mutex> lock(keptMutex);
+        kept.push_back(r);
+    });
+    reactor->map_urladmission.insert(QStringLiteral("/change"), HttpReactor_MG::UrlAdmission::Changing);
+    route(QStringLiteral("/once"), [&](const CTask_FormData_Mongoose& r) {
+        auto guard = std::make_unique<CLimit_List_WorkingUrl>(reactor.get(), r.tfmdata.uri);
+        std::lock_guard<std::mutex> lock(keptMutex);
+        guards.push_back(std::move(guard));
+        kept.push_back(r);
+    });
+    auto keptCount = [&] {
+        std::lock_guard<std::mutex> lock(keptMutex);
+        return kept.size();
+    };
+    auto keptAt = [&](std::size_t i) {
+        std::lock_guard<std::mutex> lock(keptMutex);
+        return kept.at(i);
+    };
+    const QByteArray busy =
+        immediate("503 Service Unavailable", kHtmlUtf8, "The previous same url task has not been completed.");
+
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        // Between the first request and the second: a restart (the first
+        // is answered late, from the run before), else its answer (and it
+        // is answered again).
+        bool restart;
+    };
+    const Case cases[] = {{"a change answered from the run before a restart", "/change", true},
+                          {"a change answered a second time", "/change", false},
+                          {"a guard's mark, answered from the run before a restart", "/once", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(keptMutex);
+            kept.clear();
+            guards.clear();
+        }
+        const QString path = QString::fromLatin1(c.path);
+        auto marked = [&] {
+            QMutexLocker lock(&reactor->mutex_queue);
+            return reactor->list_workingurl.contains(path);
+        };
+        const QByteArray request = RawHttpClient::post(c.path, "application/json", "{}");
+        ASSERT_TRUE(serve());
+        auto first = mgtest::exchangeAsync(port, request);
+        ASSERT_TRUE(mgtest::spinUntil([&] { return keptCount() == 1; }));
+        if (c.restart) {
+            ASSERT_TRUE(serve());
+            EXPECT_EQ(first.get().status, 0);  // its connection went with the run
+        } else {
+            answer(keptAt(0));
+            EXPECT_EQ(first.get().status, 200);
+        }
+        auto second = mgtest::exchangeAsync(port, request);
+        ASSERT_TRUE(mgtest::spinUntil([&] { return keptCount() == 2; }));
+        ASSERT_TRUE(marked());
+
+        // The first request's answer comes (again) while the second is worked on.
+        answer(keptAt(0));
+        EXPECT_TRUE(marked());
+        EXPECT_EQ(RawHttpClient::exchange(port, request, 5000).raw, busy);
+        EXPECT_EQ(keptCount(), 2u);
+
+        // The second's own answer ends its mark.
+        answer(keptAt(1));
+        EXPECT_EQ(second.get().status, 200);
+        EXPECT_FALSE(marked());
+        auto third = mgtest::exchangeAsync(port, request);
+        ASSERT_TRUE(mgtest::spinUntil([&] { return keptCount() == 3; }));
+        answer(keptAt(2));
+        EXPECT_EQ(third.get().status, 200);
+    }
+    reactor->stopEngine();  // no handler runs while the guards go
+    guards.clear();
+}
+
 TEST_F(HttpReactorTest, TokenIsCheckedAtTheHeadBeforeEverythingElse)
 {
     addEchoRoute();
@@ -1757,7 +1845,8 @@ TEST_F(HttpReactorTest, BodiesShareTheirBudgetAndWaitersReadNoFurther)
     RawHttpResponse small = RawHttpClient::exchange(port, RawHttpClient::post("/echo", "text/plain", kilobyte));
     EXPECT_EQ(small.status, 200);
     EXPECT_EQ(json(small).value("body_size").toInt(), 1024);
-    // A body with no announced length that outgrows the room left is cut short.
+    // A body with no announced length that outgrows the room left is told
+    // to come back, as one whose length does not fit.
     {
         RawHttpClient chunked;
         ASSERT_TRUE(chunked.connectTo(port));
@@ -1767,8 +1856,8 @@ TEST_F(HttpReactorTest, BodiesShareTheirBudgetAndWaitersReadNoFurther)
         }
         RawHttpResponse r;
         ASSERT_TRUE(chunked.readResponse(&r, 5000));
-        EXPECT_EQ(r.raw, immediate("413 Payload Too Large", kHtmlUtf8,
-                                   "Payload Too Large: request bodies fill the memory set aside for them.\n"));
+        EXPECT_EQ(r.raw, immediate("503 Service Unavailable", "Retry-After: 5\r\n" + kHtmlUtf8,
+                                   HttpReactor_MG::kBodiesBusyText));
         EXPECT_TRUE(chunked.waitClosed(5000));
     }
     EXPECT_LE(reactor->receivedBytesHeld(), budget);
@@ -1822,7 +1911,7 @@ TEST_F(HttpReactorTest, OneAddressTakesAtMostItsShareOfTheBodyBudget)
     reactor->set_connection_limits(HttpLimits_MG());  // the shares as shipped
     ASSERT_TRUE(serve());
     const HttpLimits_MG limits = reactor->get_connection_limits();
-    ASSERT_EQ(limits.receiveSharePerAddress, 2 * HttpReactor_MG::kMaxRecvSize);
+    ASSERT_EQ(limits.receiveMostPerAddress, 2 * HttpReactor_MG::kMaxRecvSize);
     const QByteArray bigHead = "POST /echo HTTP/1.1\r\nContent-Length: 20971519\r\n\r\n";
     const QByteArray shareTaken = immediate("503 Service Unavailable", "Retry-After: 5\r\n" + kHtmlUtf8,
                                             HttpReactor_MG::kBodyShareText);
@@ -1856,7 +1945,7 @@ TEST_F(HttpReactorTest, OneAddressTakesAtMostItsShareOfTheBodyBudget)
         }
         RawHttpResponse r;
         ASSERT_TRUE(chunked.readResponse(&r, 5000));
-        EXPECT_EQ(r.status, 413);
+        EXPECT_EQ(r.raw, shareTaken);
     }
     // The others keep their room: another address's body of the largest
     // size, and a small one of a third.
@@ -1989,12 +2078,16 @@ TEST_F(HttpReactorTest, RepliesNotTakenInStayWithinTheirBudgetAndShares)
 
 TEST(HttpBudgetRules, NewcomersTakeFromTheWholeAndHoldersShareTheRest)
 {
-    // Budget 64, 16 of it kept for newcomers, at most 40 per address.
+    // Budget 64, 16 of it kept for newcomers, at most 40 per address; the
+    // last 33 small takes of 64 KiB kept for small takes.
     constexpr qint64 M = 1024 * 1024;
+    constexpr qint64 K = 1024;
     HttpLimits_MG limits;
     ASSERT_EQ(limits.replyBudget, 64 * M);
     ASSERT_EQ(limits.replyKeptForNewcomers, 16 * M);
     ASSERT_EQ(limits.replyMostPerAddress, 40 * M);
+    ASSERT_EQ(limits.smallTake, 64 * K);
+    ASSERT_EQ(limits.smallTakeHolders, 32);
     using httpbudget::Fit;
     struct Case
     {
@@ -2003,23 +2096,30 @@ TEST(HttpBudgetRules, NewcomersTakeFromTheWholeAndHoldersShareTheRest)
         qint64 more;
         Fit fit;
     };
+    const qint64 smallRoom = 33 * 64 * K;
     const Case cases[] = {
         {"alone, up to the most of one address", {32 * M, 32 * M, 1}, 8 * M, Fit::Fits},
         {"alone, beyond the most of one address", {33 * M, 33 * M, 1}, 8 * M, Fit::OverAddressShare},
-        {"newcomer beside holders that fill their room", {48 * M, 0, 2}, 16 * M, Fit::Fits},
+        {"newcomer beside holders that fill their room", {48 * M, 0, 2}, 16 * M - smallRoom, Fit::Fits},
+        {"newcomer's large take leaves the small takes' room", {48 * M, 0, 2}, 16 * M - smallRoom + 1,
+         Fit::OverBudget},
+        {"newcomer's small take in the last bytes", {64 * M - 64 * K, 0, 32}, 64 * K, Fit::Fits},
+        {"newcomer's take just beyond a small one", {64 * M - smallRoom, 0, 32}, 64 * K + 1, Fit::OverBudget},
         {"newcomer beyond the whole", {60 * M, 0, 3}, 5 * M, Fit::OverBudget},
         {"holder within its share of the holders' room", {40 * M, 8 * M, 2}, 8 * M, Fit::Fits},
         {"holder beyond the holders' room", {44 * M, 8 * M, 2}, 8 * M, Fit::OverBudget},
+        {"holder's small take stays out of the newcomers' room", {48 * M, 64 * K, 33}, 1, Fit::OverBudget},
         {"holder beyond its share, which shrinks with the holders", {20 * M, 8 * M, 3}, 8 * M + 1,
          Fit::OverAddressShare},
         {"beyond the whole before anything else", {64 * M, 0, 1}, 1, Fit::OverBudget},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(httpbudget::fitsBudget(limits.replyBudget, limits.replyKeptForNewcomers,
-                                         limits.replyMostPerAddress, c.holding, c.more),
-                  c.fit)
-            << c.name;
+        // One rule for both budgets: the receive budget has the same figures.
+        ASSERT_EQ(limits.receiveBudget, limits.replyBudget);
+        ASSERT_EQ(limits.receiveKeptForNewcomers, limits.replyKeptForNewcomers);
+        EXPECT_EQ(httpbudget::fitsBudget(httpbudget::replyBudget(limits), c.holding, c.more), c.fit) << c.name;
         EXPECT_EQ(httpbudget::replyFits(limits, c.holding, c.more), c.fit == Fit::Fits) << c.name;
+        EXPECT_EQ(httpbudget::requestBodyFits(limits, c.holding, c.more), c.fit) << c.name;
     }
 }
 
@@ -2064,6 +2164,157 @@ TEST_F(HttpReactorTest, AnAddressHoldingNoBodyRoomGetsItsBodyInBesideTwoThatFill
     EXPECT_EQ(json(change).value("size").toInt(), pad.size());
     EXPECT_EQ(changes, 1);
     EXPECT_LE(reactor->receivedBytesHeld(), budget);
+}
+
+TEST_F(HttpReactorTest, BytesReadAheadByTwoAddressesLeaveTheOthersTheRoomKeptForThem)
+{
+    ASSERT_TRUE(raiseDescriptorLimit(2 * 48 + 256));
+    // "/wait": a read whose answer does not come while the test runs.
+    std::mutex waitingMutex;
+    std::vector<CTask_FormData_Mongoose> waiting;
+    route(QStringLiteral("/wait"), [&](const CTask_FormData_Mongoose& r) {
+        std::lock_guard<std::mutex> lock(waitingMutex);
+        waiting.push_back(r);
+    });
+    reactor->map_urladmission.insert(QStringLiteral("/wait"), HttpReactor_MG::UrlAdmission::Shared);
+    addEchoRoute();
+    reactor->set_connection_limits(HttpLimits_MG());  // the budget and shares as shipped
+    ASSERT_TRUE(serve());
+    const HttpLimits_MG limits = reactor->get_connection_limits();
+
+    // 127.0.0.2 and 127.0.0.3, 48 connections each, ask for "/wait" and
+    // send 2 MiB of a request behind it, until the engine reads no further.
+    Flood flood;
+    const qint64 behind = 2 * 1024 * 1024;
+    const QByteArray head = RawHttpClient::get("/wait") +
+                            "POST /echo HTTP/1.1\r\nContent-Length: " + QByteArray::number(behind) + "\r\n\r\n";
+    for (const char* from : {"127.0.0.2", "127.0.0.3"})
+        for (int i = 0; i < 48; ++i)
+            ASSERT_TRUE(flood.add(port, head, behind, from)) << from << i;
+    qint64 held = 0;
+    QElapsedTimer still;
+    still.start();
+    flood.pump(qntest::scaled(30000), [&] {
+        const qint64 now = reactor->receivedBytesHeld();
+        if (now != held) {
+            held = now;
+            still.restart();
+        }
+        return held > 0 && still.elapsed() > 1000;
+    });
+    ASSERT_GT(held, 16 * 1024 * 1024);
+    // They hold what addresses holding some may hold together, besides the
+    // first read of each connection (of its own request, read whatever is
+    // held); the rest is kept.
+    EXPECT_LE(held, limits.receiveBudget - limits.receiveKeptForNewcomers + 96 * 64 * 1024);
+
+    // Another host's body finds room.
+    const QByteArray body(1024 * 1024, 'n');
+    const RawHttpResponse newcomer =
+        RawHttpClient::exchange(port, RawHttpClient::post("/echo", "text/plain", body), 10000, "127.0.0.1");
+    EXPECT_EQ(newcomer.status, 200) << newcomer.raw.left(200).toStdString();
+    EXPECT_EQ(json(newcomer).value("body_size").toInt(), body.size());
+}
+
+TEST_F(HttpReactorTest, ANewcomersSmallBodyFindsRoomBesideThirtyTwoAddressesThatHoldWhatTheyMay)
+{
+    addEchoRoute();
+    reactor->set_connection_limits(HttpLimits_MG());  // the budget and shares as shipped
+    ASSERT_TRUE(serve());
+
+    // 127.0.0.2 ... 127.0.0.33 each announce bodies as large as the engine
+    // takes (the same size again while it takes it, else half of it) and
+    // send none of them.
+    std::vector<std::unique_ptr<RawHttpClient>> holders;
+    int refused = 0;
+    for (int a = 2; a <= 33; ++a) {
+        const QByteArray from = "127.0.0." + QByteArray::number(a);
+        qint64 size = HttpReactor_MG::kMaxRecvSize - 1;
+        while (size >= 1024) {
+            auto client = std::make_unique<RawHttpClient>();
+            client->setSourceAddress(from);
+            ASSERT_TRUE(client->connectTo(port)) << from.constData();
+            ASSERT_TRUE(client->send("POST /echo HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: " +
+                                     QByteArray::number(size) + "\r\n\r\n"));
+            RawHttpResponse r;
+            ASSERT_TRUE(client->readResponse(&r, 5000)) << from.constData() << " " << size;
+            if (r.status == 100) {
+                holders.push_back(std::move(client));
+                continue;
+            }
+            ASSERT_EQ(r.status, 503) << from.constData() << " " << size;
+            ++refused;
+            size /= 2;
+        }
+    }
+    EXPECT_GE(holders.size(), 32u);  // each of them took some
+    ASSERT_GT(refused, 0);
+
+    // 127.0.0.1's JSON of 2 KiB is served.
+    const QByteArray pad(2048, 'p');
+    const RawHttpResponse small = RawHttpClient::exchange(
+        port, RawHttpClient::post("/echo", "application/json", "{\"pad\":\"" + pad + "\"}"), 10000, "127.0.0.1");
+    EXPECT_EQ(small.status, 200) << small.raw.left(200).toStdString();
+    EXPECT_EQ(json(small).value("json").toObject().value("pad").toString().size(), pad.size());
+    EXPECT_LE(reactor->receivedBytesHeld(), reactor->get_connection_limits().receiveBudget);
+}
+
+TEST_F(HttpReactorTest, ANewcomersChunkedBodyIsJudgedAsAnAnnouncedOne)
+{
+    addEchoRoute();
+    reactor->set_connection_limits(HttpLimits_MG());  // the budget and shares as shipped
+    ASSERT_TRUE(serve());
+    const HttpLimits_MG limits = reactor->get_connection_limits();
+    // Two addresses fill beyond the room of those holding some.
+    std::vector<std::unique_ptr<RawHttpClient>> fillers;
+    auto announce = [&](const char* from, qint64 length) {
+        fillers.push_back(std::make_unique<RawHttpClient>());
+        fillers.back()->setSourceAddress(from);
+        return fillers.back()->connectTo(port) &&
+               fillers.back()->send("POST /echo HTTP/1.1\r\nContent-Length: " + QByteArray::number(length) +
+                                    "\r\n\r\n");
+    };
+    ASSERT_TRUE(announce("127.0.0.2", 20971519));
+    ASSERT_TRUE(announce("127.0.0.2", 20971519));
+    ASSERT_TRUE(announce("127.0.0.3", 10 * 1024 * 1024));
+    ASSERT_TRUE(mgtest::spinUntil([&] {
+        return reactor->receivedBytesHeld() >= 2 * 20971519 + 10 * 1024 * 1024;
+    }));
+    ASSERT_GT(reactor->receivedBytesHeld(), limits.receiveBudget - limits.receiveKeptForNewcomers);
+
+    struct Case
+    {
+        const char* name;
+        int mebibytes;
+        QByteArray answer;  // empty: served
+    };
+    const Case cases[] = {
+        {"within the room left", 1, QByteArray()},
+        {"beyond it", 16,
+         immediate("503 Service Unavailable", "Retry-After: 5\r\n" + kHtmlUtf8, HttpReactor_MG::kBodiesBusyText)},
+    };
+    const QByteArray chunk = "40000\r\n" + QByteArray(256 * 1024, 'c') + "\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpClient chunked;
+        chunked.setSourceAddress("127.0.0.1");
+        ASSERT_TRUE(chunked.connectTo(port));
+        ASSERT_TRUE(chunked.send("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
+        bool sent = true;
+        for (int i = 0; i < 4 * c.mebibytes && sent; ++i)
+            sent = chunked.send(chunk);
+        if (sent)
+            chunked.send("0\r\n\r\n");
+        RawHttpResponse r;
+        ASSERT_TRUE(chunked.readResponse(&r, 10000));
+        if (c.answer.isEmpty()) {
+            EXPECT_EQ(r.status, 200) << r.raw.left(200).toStdString();
+            EXPECT_EQ(json(r).value("body_size").toInt(), c.mebibytes * 1024 * 1024);
+        } else {
+            EXPECT_EQ(r.raw, c.answer);
+            EXPECT_TRUE(chunked.waitClosed(5000));
+        }
+    }
 }
 
 TEST_F(HttpReactorTest, AnAddressHoldingRepliesGetsItsShareBesideOneThatFillsItsOwn)

@@ -556,7 +556,7 @@ TEST_F(ApiFrameTest, OneHostsLargeBodiesLeaveRoomForAnothersChange)
         EXPECT_EQ(r.status, 503) << i;
         EXPECT_EQ(r.header("Retry-After"), QByteArray("5")) << i;
     }
-    EXPECT_LE(server.reactor->receivedBytesHeld(), limits.receiveSharePerAddress + 64 * 1024);
+    EXPECT_LE(server.reactor->receivedBytesHeld(), limits.receiveMostPerAddress + 64 * 1024);
     server.reactor->stopEngine();
 }
 
