@@ -63,7 +63,7 @@ void HttpBusiness_MG::mghttpbus_demo(const CTask_FormData_Mongoose& formdata)
                                   Q_ARG(CTask_FormData_Mongoose, formdata));
         return;
     }
-    CLimit_List_WorkingUrl guard(reactor.data(), formdata.tfmdata.uri);
+    CLimit_List_WorkingUrl guard(reactor.data(), formdata);
     reactor->finishWorkAction_ParamError(formdata, 400,
                                          QStringLiteral("json参数错误smon_daemon_main_runstate"));
 }
@@ -86,6 +86,14 @@ CLimit_List_WorkingUrl::CLimit_List_WorkingUrl(HttpReactor_MG* reactor, const QS
 {
     QMutexLocker lock(&reactor->mutex_queue);
     owner = reactor->addWorkingMark(url, false);
+}
+
+CLimit_List_WorkingUrl::CLimit_List_WorkingUrl(HttpReactor_MG* reactor, const CTask_FormData_Mongoose& request)
+    : reactor(reactor)
+    , url(request.tfmdata.uri)
+{
+    QMutexLocker lock(&reactor->mutex_queue);
+    owner = reactor->holdWorkingMark(url, request.connection);
 }
 
 CLimit_List_WorkingUrl::~CLimit_List_WorkingUrl()

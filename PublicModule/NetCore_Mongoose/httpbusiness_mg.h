@@ -71,6 +71,9 @@ class CLimit_List_WorkingUrl
 {
 public:
     CLimit_List_WorkingUrl(HttpReactor_MG* reactor, const QString& url);
+    // For the handler of `request`: a mark another request made (one of the
+    // run after a restart) is not taken over, so this guard never ends it.
+    CLimit_List_WorkingUrl(HttpReactor_MG* reactor, const CTask_FormData_Mongoose& request);
     ~CLimit_List_WorkingUrl();
     CLimit_List_WorkingUrl(const CLimit_List_WorkingUrl&) = delete;
     CLimit_List_WorkingUrl& operator=(const CLimit_List_WorkingUrl&) = delete;

@@ -396,6 +396,14 @@ public:
     quint64 addWorkingMark(const QString& url, bool admission);
     // Under mutex_queue: ends the mark of `url` when `owner` still owns it.
     void endWorkingMark(const QString& url, quint64 owner);
+    // Under mutex_queue: addWorkingMark for the handler of `request`, which
+    // takes over only a mark that is its own (its admission's, or a guard's
+    // of its run), and returns 0 for one of another request: the guard of an
+    // old run's request then leaves the new run's mark to its own answer.
+    quint64 holdWorkingMark(const QString& url, const HttpConnRef_MG& request);
+    // The mark is the one `request` made, or, for a request admitted without
+    // one, a guard's of the same run.
+    static bool marksRequest(const WorkingMark& mark, const HttpConnRef_MG& request);
     // Under mutex_queue, after every change of list_workingurl: lets an answer
     // skip the lock shared by all connections when no URL is marked.
     void workingUrlsChanged() { _anyWorkingUrl.store(!list_workingurl.isEmpty(), std::memory_order_release); }

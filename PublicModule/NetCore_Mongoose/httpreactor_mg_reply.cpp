@@ -519,6 +519,19 @@ void HttpReactor_MG::endWorkingMark(const QString& url, quint64 owner)
     workingUrlsChanged();
 }
 
+quint64 HttpReactor_MG::holdWorkingMark(const QString& url, const HttpConnRef_MG& request)
+{
+    const auto mark = workingUrlMarks.constFind(url);
+    if (mark != workingUrlMarks.cend() && !marksRequest(*mark, request))
+        return 0;
+    return addWorkingMark(url, false);
+}
+
+bool HttpReactor_MG::marksRequest(const WorkingMark& mark, const HttpConnRef_MG& request)
+{
+    return request.mark != 0 ? mark.admitted == request.mark : mark.admitted == 0 && mark.run == request.run;
+}
+
 void HttpReactor_MG::endWorkingUrl(const HttpConnRef_MG& ref, const QString& url)
 {
     // A mark of this request was set before its record reached this thread
@@ -531,8 +544,7 @@ void HttpReactor_MG::endWorkingUrl(const HttpConnRef_MG& ref, const QString& url
         return;
     // An answer of a run before a restart, or a second answer after a
     // later request of the URL was admitted, leaves that request's mark.
-    const bool own = ref.mark != 0 ? mark->admitted == ref.mark : mark->admitted == 0 && mark->run == ref.run;
-    if (own)
+    if (marksRequest(*mark, ref))
         endWorkingMark(url, mark->owner);
 }
 

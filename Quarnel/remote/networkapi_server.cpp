@@ -727,7 +727,7 @@ void NetWorkApi_Server::enterRoute(unsigned flags, const SharedWork& work,
     // the handler return without an answer. Reads hold no mark.
     std::optional<CLimit_List_WorkingUrl> guard;
     if (flags & RouteChangesStation)
-        guard.emplace(reactor.data(), request.tfmdata.uri);
+        guard.emplace(reactor.data(), request);
     // Off the server's thread the hub is not asked: the snapshot says it.
     if ((flags & RouteNeedsApi) && !(flags & RouteFromSnapshot)) {
         if (!context) {

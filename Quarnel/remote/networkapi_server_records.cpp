@@ -190,8 +190,8 @@ namespace {
 // mark always goes before it.
 struct HeldMark
 {
-    HeldMark(QSharedPointer<HttpReactor_MG> engine, const QString& uri)
-        : engine(std::move(engine)), mark(this->engine.data(), uri)
+    HeldMark(QSharedPointer<HttpReactor_MG> engine, const CTask_FormData_Mongoose& request)
+        : engine(std::move(engine)), mark(this->engine.data(), request)
     {
     }
     QSharedPointer<HttpReactor_MG> engine;
@@ -218,7 +218,7 @@ void NetWorkApi_Server::httpapi__set_localclock(const CTask_FormData_Mongoose& f
     // as the client's text; success is claimed only when the system took it.
     // The record and the answer come on the server's thread, like every
     // record of the API.
-    auto held = std::make_shared<HeldMark>(reactor, formdata.tfmdata.uri);
+    auto held = std::make_shared<HeldMark>(reactor, formdata);
     SystemActions::changeClockOffThread(time, this, [this, reply, time, held](SystemActions::ClockSet set) mutable {
         QString result = QStringLiteral("success");
         if (set == SystemActions::ClockSet::NotSet)

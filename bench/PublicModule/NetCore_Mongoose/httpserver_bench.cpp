@@ -64,7 +64,7 @@ public slots:
     // Admitted one at a time, holding the mark while it answers.
     void bench_once(const CTask_FormData_Mongoose& formdata)
     {
-        CLimit_List_WorkingUrl guard(reactor.data(), formdata.tfmdata.uri);
+        CLimit_List_WorkingUrl guard(reactor.data(), formdata);
         answer(formdata);
     }
     void WITH_REGISTER_bench_worker()

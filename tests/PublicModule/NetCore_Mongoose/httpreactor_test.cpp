@@ -1087,6 +1087,53 @@ TEST_F(HttpReactorTest, AnAnswerEndsOnlyTheWorkingMarkOfItsOwnRequest)
     guards.clear();
 }
 
+TEST_F(HttpReactorTest, AGuardBuiltLateForARequestOfTheRunBeforeARestartLeavesTheNewMark)
+{
+    // A handler that reaches its guard only after a restart (it waited for
+    // another thread) must not take over, and so end, the mark of the same
+    // URL's request of the new run.
+    std::mutex keptMutex;
+    std::vector<CTask_FormData_Mongoose> kept;
+    route(QStringLiteral("/change"), [&](const CTask_FormData_Mongoose& r) {
+        std::lock_guard<std::mutex> lock(keptMutex);
+        kept.push_back(r);
+    });
+    reactor->map_urladmission.insert(QStringLiteral("/change"), HttpReactor_MG::UrlAdmission::Changing);
+    auto keptCount = [&] {
+        std::lock_guard<std::mutex> lock(keptMutex);
+        return kept.size();
+    };
+    auto keptAt = [&](std::size_t i) {
+        std::lock_guard<std::mutex> lock(keptMutex);
+        return kept.at(i);
+    };
+    auto marked = [&] {
+        QMutexLocker lock(&reactor->mutex_queue);
+        return reactor->list_workingurl.contains(QStringLiteral("/change"));
+    };
+    const QByteArray request = RawHttpClient::post("/change", "application/json", "{}");
+
+    ASSERT_TRUE(serve());
+    auto first = mgtest::exchangeAsync(port, request);
+    ASSERT_TRUE(mgtest::spinUntil([&] { return keptCount() == 1; }));
+    ASSERT_TRUE(serve());
+    EXPECT_EQ(first.get().status, 0);  // its connection went with the run
+    auto second = mgtest::exchangeAsync(port, request);
+    ASSERT_TRUE(mgtest::spinUntil([&] { return keptCount() == 2; }));
+    ASSERT_TRUE(marked());
+
+    { CLimit_List_WorkingUrl late(reactor.get(), keptAt(0)); }
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(RawHttpClient::exchange(port, request, 5000).raw,
+              immediate("503 Service Unavailable", kHtmlUtf8, "The previous same url task has not been completed."));
+
+    // The new request's own guard takes its mark over and ends it.
+    { CLimit_List_WorkingUrl own(reactor.get(), keptAt(1)); }
+    EXPECT_FALSE(marked());
+    answer(keptAt(1));
+    EXPECT_EQ(second.get().status, 200);
+}
+
 TEST_F(HttpReactorTest, TokenIsCheckedAtTheHeadBeforeEverythingElse)
 {
     addEchoRoute();
