@@ -58,8 +58,9 @@ public:
     virtual void sndAlarmFinishTiming() = 0;
     // The link's alarm mark; the cycle sets 2 when it clears an alarm.
     virtual void setAlarmMark(int mark) = 0;
-    // Templates of these cameras and detections changed:
-    // {"camera": array, "detect": array}. Never waits.
+    // Templates of these cameras and detections changed: {"camera": n,
+    // "detect": n} from the cycle (one template), parallel arrays from the
+    // editor (one entry per template folder). Never waits.
     virtual void syncTempList(const QJsonObject& cameraAndDetect) = 0;
     // Stop of detection: empties the last-detection box and the open
     // cycle's ROI results, under the cache lock.

@@ -7,6 +7,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtGui/QResizeEvent>
 
+#include "alarmstate.h"
 #include "cameramanager.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
@@ -418,7 +419,7 @@ void CammerWidget::makeDefaultTemplate(int detect)
 bool CammerWidget::ngAlarm()
 {
     const ViewWindowApi* window = ViewWindowApi::instance();
-    return window && window->alarmState() == 2;
+    return window && window->alarmState() == kAlarmNG;
 }
 
 void CammerWidget::SlotLoss()

@@ -13,6 +13,7 @@
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 
+#include "alarmstate.h"
 #include "cammersingleton.h"
 #include "globals.h"
 #include "miscfunc.h"
@@ -430,7 +431,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
     // Pixel overlays go into the frame before it is scaled, inside the ROIs'
     // image rectangles only.
     if (haveRois) {
-        const bool red = (!_channel.allOK && win.showing) || (win.alarmState == 2 && live && alarmBlink == 0);
+        const bool red = (!_channel.allOK && win.showing) || (win.alarmState == kAlarmNG && live && alarmBlink == 0);
         if (red) {
             for (int r = 0; r < roiCount; ++r) {
                 if (!_channel.roiOK[d][r])
@@ -438,7 +439,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
                                 kOverlayRed);
             }
         }
-        if (editing || (win.alarmState == 2 && live)) {
+        if (editing || (win.alarmState == kAlarmNG && live)) {
             for (int r = 0; r < roiCount; ++r)
                 overlayMask(rgbBuffer, _channel.ignoreMask[d], store->shapeImageRect(d, r), _channel.imageWidth, _channel.imageHeight,
                             kOverlayYellow);
@@ -449,7 +450,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
     }
 
     // During an NG alarm template 0 and the live picture take turns.
-    const bool showTemplate = params.isShowSwitch && !_channel.allOK && win.alarmState == 2 && live && alarmBlink == 1
+    const bool showTemplate = params.isShowSwitch && !_channel.allOK && win.alarmState == kAlarmNG && live && alarmBlink == 1
         && validDetect(d) && _channel.templateHeld(d, 0, true);
     const unsigned char* frame = nullptr;
     if (showTemplate) {
@@ -506,7 +507,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
         painter.setFont(font);
     };
 
-    if (win.alarmState == 1 || (live && (win.alarmState == 0 || win.alarmState == 2))) {
+    if (win.alarmState == kAlarmResult || (live && (win.alarmState == kAlarmNormal || win.alarmState == kAlarmNG))) {
         painter.save();
         setPixelSize(100);
         painter.scale(winScaleX, winScaleY);
@@ -516,7 +517,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
     }
 
     QString selectedLabel;
-    const bool roiLayer = win.alarmState == 0 || win.alarmState == 1 || editing || (live && win.alarmState == 2);
+    const bool roiLayer = win.alarmState == kAlarmNormal || win.alarmState == kAlarmResult || editing || (live && win.alarmState == kAlarmNG);
     if (roiLayer) {
         if (editing) {
             setPixelSize(30);
@@ -595,7 +596,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
             QColor colour;
             if (func == 2)
                 colour = Qt::yellow;
-            else if (win.alarmState == 0)
+            else if (win.alarmState == kAlarmNormal)
                 colour = Qt::darkBlue;
             else
                 colour = (_channel.allOK || _channel.roiOK[d][r]) ? Qt::green : Qt::red;
@@ -732,7 +733,7 @@ void CammerWidget::drawCameraView(QPainter& painter, bool smooth)
     }
 
     if (editing) {
-        if (isCurrent && win.alarmState != 1 && _channel.colorMode) {
+        if (isCurrent && win.alarmState != kAlarmResult && _channel.colorMode) {
             const QRgb picked = win.pickedColor;
             painter.drawText(800, 80,
                              tr("颜色：")

@@ -15,6 +15,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "alarmstate.h"
 #include "cammersingleton.h"
 #include "channelfiles.h"
 #include "colorbutton.h"
@@ -346,7 +347,7 @@ void CammerWidget::mousePressEvent(QMouseEvent* event)
     // A touch on the overview shows this camera full screen.
     if (w && touch && w->curCamera() == numCamera) {
         touch->showCamera(_channel.cameraIndex);
-        if (w->alarmState() == 2 && gSource == 1) {
+        if (w->alarmState() == kAlarmNG && gSource == 1) {
             if (RoiEditorApi* editor = RoiEditorApi::instance())
                 editor->setCmbCamera(_channel.cameraIndex);
         }

@@ -16,6 +16,7 @@
 #include <QtCore/QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "alarmstate.h"
 #include "globals.h"
 #include "networkapi_params.h"
 #include "networkhubapi.h"
@@ -29,7 +30,6 @@ namespace {
 const QString kAlarmImageRoot = QStringLiteral("alarmimage");
 
 constexpr int kRunStopped = 3;
-constexpr int kAlarmNg = 2;
 
 }  // namespace
 
@@ -50,7 +50,7 @@ NetWorkApi_Server::ProductInfoInputs NetWorkApi_Server::productInfoInputs() cons
     RemoteWindowApi* window = RemoteWindowApi::instance();
     in.cameraCount = numCamera;
     in.runStatus = window && window->runState() != kRunStopped ? 1 : 0;
-    if (window && window->alarmState() == kAlarmNg)
+    if (window && window->alarmState() == kAlarmNG)
         in.detectStatus = window->curDetect() == 0 ? 1 : 2;
     for (int i = 0; i < kMaxCameras; ++i)
         in.detectAll = std::max(in.detectAll, int(gAllCycleNum[i].loadRelaxed()));

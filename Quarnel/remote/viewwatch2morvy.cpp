@@ -6,6 +6,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtNetwork/QHostAddress>
 
+#include "alarmstate.h"
 #include "commandrunner.h"
 #include "globals.h"
 #include "platformpaths.h"
@@ -260,11 +261,11 @@ void ViewWatch2MORVY::handle_HeartBeat(const CTask_FormData& params)
 
 QString ViewWatch2MORVY::deviceStateText(int alarmState, int runState)
 {
-    if (alarmState == 2)
+    if (alarmState == kAlarmNG)
         return QStringLiteral("检测完毕NG");
-    if (alarmState == 3)
+    if (alarmState == kAlarmEditing)
         return QStringLiteral("设置区域中");
-    if (alarmState == 1)
+    if (alarmState == kAlarmResult)
         return QStringLiteral("检测完毕OK");
     if (runState == 2)
         return QStringLiteral("模板训练中");

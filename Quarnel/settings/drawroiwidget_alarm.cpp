@@ -58,7 +58,6 @@ constexpr int kRowOneTemplateOnly = 258;
 constexpr int kSourceTemplate = 0;
 constexpr int kSourceLive = 1;
 constexpr int kSourceRecentNG = 2;
-constexpr int kAlarmAreaAdjust = 3;
 constexpr int kReCheckDebounceMs = 999;
 
 const WizardPara& para()
@@ -344,7 +343,7 @@ void DrawROIWidget::SlotAddTemp()
         return;
     if (alarm == kAlarmNG && gSource != kSourceLive && gSource != kSourceRecentNG)
         return;
-    if (alarm == kAlarmAreaAdjust && gSource != kSourceRecentNG)
+    if (alarm == kAlarmEditing && gSource != kSourceRecentNG)
         return;
 
     const int first = cur == numCamera ? 0 : cur;

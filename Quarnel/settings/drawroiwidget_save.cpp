@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alarmactionapi.h"
+#include "alarmstate.h"
 #include "camerachannel.h"
 #include "cammerrecongnize.h"
 #include "cammersingleton.h"
@@ -242,7 +243,7 @@ bool DrawROIWidget::SlotSaveData()
         // nothing is saved or retrained any more.
         AlarmActionApi* cycle = AlarmActionApi::instance();
         if (cycle) {
-            const CycleBoxHold held(*cycle, w && w->alarmState() == 2 ? CycleBoxHold::Kind::AlarmAction
+            const CycleBoxHold held(*cycle, w && w->alarmState() == kAlarmNG ? CycleBoxHold::Kind::AlarmAction
                                                                       : CycleBoxHold::Kind::Operator);
             yes = held.question(lanStr(kRowSaveQuestion)) == 1;
             if (held.ended())
@@ -256,7 +257,7 @@ bool DrawROIWidget::SlotSaveData()
         stru_recordInfo record;
         if (manager) {
             // During an NG alarm the records join the alarm's operation.
-            if (w->alarmState() == 2)
+            if (w->alarmState() == kAlarmNG)
                 manager->updateRecordInfo(QString(), QStringLiteral("set"));
             else
                 manager->createNewRecordInfo(QString(), QStringLiteral("set"));

@@ -4,7 +4,8 @@
 
 namespace qntest {
 
-// A TCP port on 127.0.0.1 that was free a moment ago; never 0.
+// A TCP port that was free on every address a moment ago, below the range
+// the kernel hands to outgoing connections; never 0.
 quint16 freeTcpPort();
 
 }  // namespace qntest
