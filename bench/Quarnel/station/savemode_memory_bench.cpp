@@ -1,5 +1,7 @@
 // Peak resident memory of a station whose disk stalls: the real main window
-// on 8 simulated colour cameras (2448x2048 unless asked otherwise), machine
+// on 8 simulated colour cameras (1280x1024, the size the station's memory
+// goal is set for, unless asked otherwise: --width 2448 --height 2048 shows
+// the writers' byte bounds at the largest camera), machine
 // mode 0, save mode and the automatic template update on, every NG ring slot
 // of every detection filled first (noisy pictures, as the camera memory bench
 // fills them), and every flush of a whole-file write held 1 s. Cycles (both
@@ -176,8 +178,8 @@ int filesIn(const QString& folder)
 
 int main(int argc, char** argv)
 {
-    int width = 2448;
-    int height = 2048;
+    int width = 1280;
+    int height = 1024;
     int cycles = 6;
     int flushMs = 1000;
     bool rings = true;
