@@ -232,6 +232,36 @@ HttpLimits_MG oneAddressTakesAll(HttpLimits_MG limits)
     return limits;
 }
 
+// Requests a route keeps for the test to answer later, from any thread.
+class KeptRequests
+{
+public:
+    void add(const CTask_FormData_Mongoose& request)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _kept.push_back(request);
+    }
+    std::size_t count() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _kept.size();
+    }
+    CTask_FormData_Mongoose at(std::size_t i) const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _kept.at(i);
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _kept.clear();
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<CTask_FormData_Mongoose> _kept;
+};
+
 class HttpReactorTest : public qntest::ProgramDirTest
 {
 protected:
@@ -1004,28 +1034,19 @@ TEST_F(HttpReactorTest, AnAnswerEndsOnlyTheWorkingMarkOfItsOwnRequest)
     // Both keep their requests; the test answers them. "/change" is marked
     // from its admission, "/once" by a guard its handler keeps (as a handler
     // that hands its work to another thread does).
-    std::mutex keptMutex;
-    std::vector<CTask_FormData_Mongoose> kept;
+    KeptRequests kept;
+    std::mutex guardsMutex;
     std::vector<std::unique_ptr<CLimit_List_WorkingUrl>> guards;
-    route(QStringLiteral("/change"), [&](const CTask_FormData_Mongoose& r) {
-        std::lock_guard<std::mutex> lock(keptMutex);
-        kept.push_back(r);
-    });
+    route(QStringLiteral("/change"), [&](const CTask_FormData_Mongoose& r) { kept.add(r); });
     reactor->map_urladmission.insert(QStringLiteral("/change"), HttpReactor_MG::UrlAdmission::Changing);
     route(QStringLiteral("/once"), [&](const CTask_FormData_Mongoose& r) {
         auto guard = std::make_unique<CLimit_List_WorkingUrl>(reactor.get(), r.tfmdata.uri);
-        std::lock_guard<std::mutex> lock(keptMutex);
-        guards.push_back(std::move(guard));
-        kept.push_back(r);
+        {
+            std::lock_guard<std::mutex> lock(guardsMutex);
+            guards.push_back(std::move(guard));
+        }
+        kept.add(r);
     });
-    auto keptCount = [&] {
-        std::lock_guard<std::mutex> lock(keptMutex);
-        return kept.size();
-    };
-    auto keptAt = [&](std::size_t i) {
-        std::lock_guard<std::mutex> lock(keptMutex);
-        return kept.at(i);
-    };
     const QByteArray busy =
         immediate("503 Service Unavailable", kHtmlUtf8, "The previous same url task has not been completed.");
 
@@ -1043,9 +1064,9 @@ TEST_F(HttpReactorTest, AnAnswerEndsOnlyTheWorkingMarkOfItsOwnRequest)
                           {"a guard's mark, answered from the run before a restart", "/once", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        kept.clear();
         {
-            std::lock_guard<std::mutex> lock(keptMutex);
-            kept.clear();
+            std::lock_guard<std::mutex> lock(guardsMutex);
             guards.clear();
         }
         const QString path = QString::fromLatin1(c.path);
@@ -1056,31 +1077,31 @@ TEST_F(HttpReactorTest, AnAnswerEndsOnlyTheWorkingMarkOfItsOwnRequest)
         const QByteArray request = RawHttpClient::post(c.path, "application/json", "{}");
         ASSERT_TRUE(serve());
         auto first = mgtest::exchangeAsync(port, request);
-        ASSERT_TRUE(mgtest::spinUntil([&] { return keptCount() == 1; }));
+        ASSERT_TRUE(mgtest::spinUntil([&] { return kept.count() == 1; }));
         if (c.restart) {
             ASSERT_TRUE(serve());
             EXPECT_EQ(first.get().status, 0);  // its connection went with the run
         } else {
-            answer(keptAt(0));
+            answer(kept.at(0));
             EXPECT_EQ(first.get().status, 200);
         }
         auto second = mgtest::exchangeAsync(port, request);
-        ASSERT_TRUE(mgtest::spinUntil([&] { return keptCount() == 2; }));
+        ASSERT_TRUE(mgtest::spinUntil([&] { return kept.count() == 2; }));
         ASSERT_TRUE(marked());
 
         // The first request's answer comes (again) while the second is worked on.
-        answer(keptAt(0));
+        answer(kept.at(0));
         EXPECT_TRUE(marked());
         EXPECT_EQ(RawHttpClient::exchange(port, request, 5000).raw, busy);
-        EXPECT_EQ(keptCount(), 2u);
+        EXPECT_EQ(kept.count(), 2u);
 
         // The second's own answer ends its mark.
-        answer(keptAt(1));
+        answer(kept.at(1));
         EXPECT_EQ(second.get().status, 200);
         EXPECT_FALSE(marked());
         auto third = mgtest::exchangeAsync(port, request);
-        ASSERT_TRUE(mgtest::spinUntil([&] { return keptCount() == 3; }));
-        answer(keptAt(2));
+        ASSERT_TRUE(mgtest::spinUntil([&] { return kept.count() == 3; }));
+        answer(kept.at(2));
         EXPECT_EQ(third.get().status, 200);
     }
     reactor->stopEngine();  // no handler runs while the guards go
@@ -1092,21 +1113,9 @@ TEST_F(HttpReactorTest, AGuardBuiltLateForARequestOfTheRunBeforeARestartLeavesTh
     // A handler that reaches its guard only after a restart (it waited for
     // another thread) must not take over, and so end, the mark of the same
     // URL's request of the new run.
-    std::mutex keptMutex;
-    std::vector<CTask_FormData_Mongoose> kept;
-    route(QStringLiteral("/change"), [&](const CTask_FormData_Mongoose& r) {
-        std::lock_guard<std::mutex> lock(keptMutex);
-        kept.push_back(r);
-    });
+    KeptRequests kept;
+    route(QStringLiteral("/change"), [&](const CTask_FormData_Mongoose& r) { kept.add(r); });
     reactor->map_urladmission.insert(QStringLiteral("/change"), HttpReactor_MG::UrlAdmission::Changing);
-    auto keptCount = [&] {
-        std::lock_guard<std::mutex> lock(keptMutex);
-        return kept.size();
-    };
-    auto keptAt = [&](std::size_t i) {
-        std::lock_guard<std::mutex> lock(keptMutex);
-        return kept.at(i);
-    };
     auto marked = [&] {
         QMutexLocker lock(&reactor->mutex_queue);
         return reactor->list_workingurl.contains(QStringLiteral("/change"));
@@ -1115,22 +1124,22 @@ TEST_F(HttpReactorTest, AGuardBuiltLateForARequestOfTheRunBeforeARestartLeavesTh
 
     ASSERT_TRUE(serve());
     auto first = mgtest::exchangeAsync(port, request);
-    ASSERT_TRUE(mgtest::spinUntil([&] { return keptCount() == 1; }));
+    ASSERT_TRUE(mgtest::spinUntil([&] { return kept.count() == 1; }));
     ASSERT_TRUE(serve());
     EXPECT_EQ(first.get().status, 0);  // its connection went with the run
     auto second = mgtest::exchangeAsync(port, request);
-    ASSERT_TRUE(mgtest::spinUntil([&] { return keptCount() == 2; }));
+    ASSERT_TRUE(mgtest::spinUntil([&] { return kept.count() == 2; }));
     ASSERT_TRUE(marked());
 
-    { CLimit_List_WorkingUrl late(reactor.get(), keptAt(0)); }
+    { CLimit_List_WorkingUrl late(reactor.get(), kept.at(0)); }
     EXPECT_TRUE(marked());
     EXPECT_EQ(RawHttpClient::exchange(port, request, 5000).raw,
               immediate("503 Service Unavailable", kHtmlUtf8, "The previous same url task has not been completed."));
 
     // The new request's own guard takes its mark over and ends it.
-    { CLimit_List_WorkingUrl own(reactor.get(), keptAt(1)); }
+    { CLimit_List_WorkingUrl own(reactor.get(), kept.at(1)); }
     EXPECT_FALSE(marked());
-    answer(keptAt(1));
+    answer(kept.at(1));
     EXPECT_EQ(second.get().status, 200);
 }
 
