@@ -37,6 +37,15 @@ public:
     virtual void CameraSetSpeed() = 0;
     // Readies the station for a restart or power-off; returns when done.
     virtual void FLushAll() = 0;
+    // Before a parameter-group switch replaces the template files: closes
+    // them to every template write (a queued one then writes nothing) and
+    // waits, bounded, for a write under way to land. False, with a line
+    // logged and the writes open again, when one still runs then: the switch
+    // must not replace the files under it. Called while the switch holds the
+    // reboot claim (RebootClaim); true keeps them closed until that claim is
+    // given back without a restart (the group in use stays), then they open
+    // again. GUI thread.
+    virtual bool settleTemplateWrites() = 0;
     // Stops the watchdog (clears its run flag, then waits one second).
     virtual void StopWTD() = 0;
     // The one clear of the counters (RemoteWindowApi::clearCounts).

@@ -83,6 +83,15 @@ void NetWorkApi_Server::httpapi__change_project(const CTask_FormData_Mongoose& f
         reactor->finishWorkAction_ParamError(formdata, 503, QString::fromUtf8(HttpReactor_MG::kSameUrlBusyText));
         return;
     }
+    // No template write of the group in use may land in the new group's
+    // folders.
+    RemoteWindowApi* window = RemoteWindowApi::instance();
+    if (window && !window->settleTemplateWrites()) {
+        qCWarning(lcRemoteApi).noquote() << "change_project" << name
+                                         << "not restored: a template file of the group in use is still being written";
+        reactor->finishWorkAction_ParamError(formdata, 500, QString::fromUtf8(kSwitchFailed));
+        return;
+    }
     QString error;
     if (!paragroup::restoreGroup(program, name, numCamera, gDNum, &error)) {
         qCWarning(lcRemoteApi).noquote() << "change_project" << name << "not restored:" << error;
@@ -98,7 +107,7 @@ void NetWorkApi_Server::httpapi__change_project(const CTask_FormData_Mongoose& f
     SystemActions::instance().sync();
     if (RecordSinkApi* sink = RecordSinkApi::instance())
         sink->InsertRecord(lanStr(textrow::kGroupRestored).arg(name), QStringLiteral("operate"));
-    if (RemoteWindowApi* window = RemoteWindowApi::instance())
+    if (window)
         window->FLushAll();
     SystemActions::instance().reboot();
 }

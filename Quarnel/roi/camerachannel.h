@@ -91,6 +91,7 @@ public:
 
     // The writes of the template files, slot by slot, shared with the
     // writer threads: a template is taken only while its file is on disk.
+    // Closed while the parameter group that owns the files is replaced.
     std::shared_ptr<TemplateWrites> templateWrites = std::make_shared<TemplateWrites>();
 
     // Number of boxes of an ROI's last measurement (record 0).

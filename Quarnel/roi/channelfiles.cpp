@@ -127,6 +127,12 @@ const unsigned char* frameOf(const QImage& image, std::vector<unsigned char>& ro
     return rows.data();
 }
 
+// Why a template write wrote nothing while the files were closed.
+QString closedReason()
+{
+    return QStringLiteral("the template files are closed: the parameter group is being replaced");
+}
+
 bool slotHeld(const CameraChannel& channel, int detect, int index, QString* error)
 {
     if (channel.frameBytes > 0 && channel.templateHeld(detect, index, false))
@@ -152,6 +158,17 @@ bool ChannelFiles::writeTemplate(int detect, int index, const unsigned char* fra
     // writes nothing.
     TemplateWrites& writes = *_channel.templateWrites;
     const quint64 number = writes.beginNow(detect, index, kTemplateWaitMs);
+    if (number == 0 && writes.isClosed()) {
+        qCWarning(lcChannelFiles).noquote()
+            << QStringLiteral("camera %1 detection %2 template %3 not taken: %4")
+                   .arg(_channel.cameraIndex + 1)
+                   .arg(detect + 1)
+                   .arg(index)
+                   .arg(closedReason());
+        if (error)
+            *error = closedReason();
+        return false;
+    }
     if (number == 0) {
         qCWarning(lcChannelFiles).noquote()
             << QStringLiteral("camera %1 detection %2 template %3 not taken: its file was still being written after %4 ms")
@@ -206,6 +223,8 @@ bool ChannelFiles::writeTemplateLater(int detect, int index, const unsigned char
                 if (!written && why.isEmpty())
                     why = QStringLiteral("the file could not be written");
                 writes->end(detect, index, number, written);
+            } else if (writes->isClosed()) {
+                why = closedReason();
             }
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)

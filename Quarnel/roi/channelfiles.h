@@ -53,9 +53,11 @@ public:
     // palette on a grey one) and then makes it that template, read back from
     // the file when shown. False, with the reason in `error` and the slot as
     // it was, in memory and on disk, when the slot is not prepared, the file
-    // cannot be written, or a writer thread still writes the slot's file
-    // after kTemplateWaitMs (then `busy` is set, and a line logged). Once
-    // this one is on disk, a write of the slot still queued writes nothing.
+    // cannot be written, the channel's template files are closed
+    // (TemplateWrites::close; a line logged), or a writer thread still
+    // writes the slot's file after kTemplateWaitMs (then `busy` is set, and
+    // a line logged). Once this one is on disk, a write of the slot still
+    // queued writes nothing.
     bool writeTemplate(int detect, int index, const unsigned char* frame, QString* error = nullptr,
                        bool* busy = nullptr);
     // writeTemplate with the file written on `writer`'s thread: the slot
@@ -63,8 +65,10 @@ public:
     // no later template of the slot was written. `done` then runs on this
     // thread with the outcome, unless `context` is gone: not taken with an
     // empty error when a later template of the slot is the file on disk
-    // (and the one taken). False, with the reason in `error`, when nothing
-    // was queued (no slot, queue full).
+    // (and the one taken); not taken, with the reason, when the channel's
+    // template files were closed before the write began (it then writes
+    // nothing, not even the folder). False, with the reason in `error`,
+    // when nothing was queued (no slot, queue full).
     bool writeTemplateLater(int detect, int index, const unsigned char* frame, BackgroundWriter& writer,
                             QObject* context, std::function<void(bool taken, const QString& error)> done,
                             QString* error = nullptr);

@@ -190,6 +190,14 @@ void WizardParaWidget::SlotParaGroupRestore()
     RebootClaim claim;
     if (refusedForPendingReboot(!claim, QStringLiteral("restored"), name))
         return;
+    // No template write of the group in use may land in the restored
+    // group's folders.
+    if (_window && !_window->settleTemplateWrites()) {
+        qCWarning(lcGroups).noquote() << "group" << name
+                                      << "not restored: a template file of the group in use is still being written";
+        promptMessage(lanStr(textrow::kGroupFailed));
+        return;
+    }
     // The copy is staged and checked before anything is replaced; a failed
     // one leaves the station as it was and reboots nothing.
     const QString program = programFolder();

@@ -45,6 +45,7 @@
 #include "saveimageworker.h"
 #include "splashframe.h"
 #include "stationshutdown.h"
+#include "systemactions.h"
 #include "temperaturedataapi.h"
 #include "windowroles.h"
 #include "wizardpara.h"
@@ -118,6 +119,7 @@ public:
         w.FLushAll();
     }
     void FLushAll() override { w.FLushAll(); }
+    bool settleTemplateWrites() override { return w.settleTemplateWrites(); }
     void StopWTD() override { ::StopWTD(); }
     // Called on an input change: the strip's lamps follow it at once.
     void Run() override
@@ -836,6 +838,54 @@ bool ZoReDavoro::waitFileWriters(int timeoutMs)
             return false;
     }
     return true;
+}
+
+bool ZoReDavoro::settleTemplateWrites()
+{
+    // The automatic template update writes the cameras' template files on
+    // the file writer's thread; one still queued when a group switch
+    // replaces the files would land in the new group's folders.
+    std::vector<std::shared_ptr<TemplateWrites>> writes;
+    for (CammerWidget* view : cammerWidgets) {
+        if (view)
+            writes.push_back(view->channel().templateWrites);
+    }
+    for (const std::shared_ptr<TemplateWrites>& w : writes)
+        w->close();
+    // One writer thread writes one file at a time, so at most one write
+    // runs: the bound of the restart's own wait for the writers, which the
+    // switch pays anyway right after, and the cycle stops for it then.
+    QElapsedTimer clock;
+    clock.start();
+    for (CammerWidget* view : cammerWidgets) {
+        if (!view)
+            continue;
+        const int left = int(std::max<qint64>(0, kFileWritersMs - clock.elapsed()));
+        if (!view->channel().templateWrites->waitIdle(left)) {
+            qCWarning(lcMainWindow).nospace()
+                << "camera " << view->channel().cameraIndex + 1 << ": a template file still being written after "
+                << kFileWritersMs << " ms; the parameter group is not switched";
+            for (const std::shared_ptr<TemplateWrites>& w : writes)
+                w->open();
+            return false;
+        }
+    }
+    reopenTemplateWritesWhenReleased(std::move(writes));
+    return true;
+}
+
+void ZoReDavoro::reopenTemplateWritesWhenReleased(std::vector<std::shared_ptr<TemplateWrites>> writes)
+{
+    SystemActions::whenRebootReleased(this, [this, writes = std::move(writes)]() mutable {
+        // Another act took the claim meanwhile: its end decides.
+        if (SystemActions::rebootPending()) {
+            reopenTemplateWritesWhenReleased(std::move(writes));
+            return;
+        }
+        for (const std::shared_ptr<TemplateWrites>& w : writes)
+            w->open();
+        qCInfo(lcMainWindow) << "the parameter group was not switched: template writes open again";
+    });
 }
 
 void ZoReDavoro::connectPeers()

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QtCore/QDir>
 #include <QtCore/QList>
@@ -38,6 +39,7 @@ class QTimer;
 class RoiEditorApi;
 class SaveImageWorker;
 class StationShutdown;
+class TemplateWrites;
 
 // One export item: its display name and the path key the export job reads.
 struct stru_pathMap
@@ -120,6 +122,12 @@ public:
     // Frames, templates and counts queued to the writers are on disk; false
     // when `timeoutMs` passed first.
     bool waitFileWriters(int timeoutMs);
+    // Before a parameter-group switch replaces the template files: every
+    // camera's template writes are closed (queued ones write nothing) and
+    // one under way is waited for, kFileWritersMs at most. False, logged and
+    // the writes open again, when one still runs then. Held by the caller's
+    // reboot claim: they open again once it is given back without a restart.
+    bool settleTemplateWrites();
 
     // ---- Views and cameras (zoredavoro_view.cpp) ----
     void updateMScale(int x, int y);
@@ -349,6 +357,8 @@ private:
     // another change's restart pending: then it waits for that to end).
     bool changeParamGroup(int index);
     void deferGroupChange(int index);
+    // Opens the closed template writes once no act holds the reboot claim.
+    void reopenTemplateWritesWhenReleased(std::vector<std::shared_ptr<TemplateWrites>> writes);
     // How the Modbus server takes the command registers.
     void setModbusCommandRules();
     // A group switch waiting for another change's claim on the restart to

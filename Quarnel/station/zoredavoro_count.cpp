@@ -391,6 +391,13 @@ bool ZoReDavoro::changeParamGroup(int index)
         deferGroupChange(index);
         return false;
     }
+    // No template write of the group in use may land in the new group's
+    // folders.
+    if (!settleTemplateWrites()) {
+        qCWarning(lcCount).noquote() << "paramgroup" << name
+                                     << "not restored, the group in use stays: a template file is still being written";
+        return false;
+    }
     QString error;
     if (!paragroup::restoreGroup(program, name, numCamera, gDNum, &error)) {
         qCWarning(lcCount).noquote() << "paramgroup" << name << "not restored, the group in use stays:" << error;

@@ -86,6 +86,12 @@ void FakeMainWindow::FLushAll()
     record(QStringLiteral("FLushAll"));
 }
 
+bool FakeMainWindow::settleTemplateWrites()
+{
+    record(QStringLiteral("settleTemplateWrites"));
+    return _templateWritesSettle;
+}
+
 void FakeMainWindow::StopWTD()
 {
     record(QStringLiteral("StopWTD"));

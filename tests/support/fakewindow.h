@@ -70,6 +70,10 @@ public:
     // Recorded; from run state 3 detection starts (run state 1).
     void SlotStartStop();
     void FLushAll() override;
+    // Recorded as "settleTemplateWrites"; answers what the test set (true
+    // unless setTemplateWritesSettle said otherwise).
+    bool settleTemplateWrites() override;
+    void setTemplateWritesSettle(bool settles) { _templateWritesSettle = settles; }
     void StopWTD() override;
     // A pending output word and the word last published, as `gpControlIO`.
     void IOSetOut(int index, int on);
@@ -334,8 +338,9 @@ public:
     int stopTrigCount() const { return _stopTrigCount; }
     // Output bits published by IOFlashOut.
     int publishedOutputs() const { return _published; }
-    // "SlotStartStop", "FLushAll", "StopWTD", "IOSetOut(i,on)", "IOFlashOut"
-    // in the order called; the observer sees each call as it happens.
+    // "SlotStartStop", "FLushAll", "settleTemplateWrites", "StopWTD",
+    // "IOSetOut(i,on)", "IOFlashOut" in the order called; the observer sees
+    // each call as it happens.
     QStringList calls() const { return _calls; }
     void setCallObserver(std::function<void(const QString&)> observer)
     {
@@ -390,6 +395,7 @@ private:
     int _detectPendingCams[kDelayTimers] = {};
     bool _isAnyCameraNG = false;
     bool _cycleEnded = false;
+    bool _templateWritesSettle = true;
     CameraViewControl* _cameraViews[kDelayTimers] = {};
     CameraChannel* _cameraChannels[kDelayTimers] = {};
     CammerRecong* _recognitions[kDelayTimers] = {};

@@ -33,7 +33,7 @@ HeldFlush::HeldFlush(QStringList held, int giveUpMs, QStringList failing)
               return true;
           if (_failing.contains(key))
               return false;
-          if (!_held.contains(key))
+          if (!_held.contains(key) && !_held.contains(targetOf(path)))
               return true;
           std::unique_lock<std::mutex> lock(_mutex);
           ++_entered;
@@ -70,6 +70,12 @@ QString HeldFlush::keyOf(const QString& path)
     if (!info.isFile() || !isWholeWriteTemporary(info.fileName()))
         return QString();
     return info.dir().dirName() + QLatin1Char('/') + info.fileName().mid(1).section(QLatin1Char('.'), 0, 1);
+}
+
+QString HeldFlush::targetOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QLatin1Char('/') + info.fileName().mid(1).section(QLatin1Char('.'), 0, 1);
 }
 
 bool spoilByte(int fd, qint64 offset)

@@ -59,7 +59,8 @@ private:
 };
 
 // A disk that stalls on chosen files: the flush of a whole-file write of any
-// of `held` ("cammer11/template0.bmp": folder and name, relative to nothing)
+// of `held` ("cammer11/template0.bmp": folder and name, relative to nothing,
+// so wherever such a folder lies; an absolute path: that one file only)
 // waits until open(), or until `giveUpMs` have passed, so that code which
 // waits for it forever still lets the test end (and fail). The flush of one
 // of `failing` fails at once. Other flushes go through.
@@ -80,6 +81,8 @@ public:
 
 private:
     static QString keyOf(const QString& path);
+    // The file a whole-file write's temporary `path` is to become.
+    static QString targetOf(const QString& path);
 
     const QStringList _held;
     const QStringList _failing;

@@ -17,6 +17,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 
 #include "factorydefaults.h"
@@ -27,6 +28,7 @@
 #include "networkapi_server.h"
 #include "paragroupcopy.h"
 #include "rawhttpclient.h"
+#include "systemactions.h"
 #include "testsupport.h"
 #include "textrows.h"
 #include "windowroles.h"
@@ -395,6 +397,43 @@ TEST_F(ProjectRoutes, FailedCopyAnswers500AndChangesNothing)
         EXPECT_EQ(live.groupIndex, 2);
         QFile::remove(programDir.filePath("paraGroup/Line_A/cammer21/sub/out"));
     }
+}
+
+// The switch has the window settle the template writes of the group in use
+// before it replaces anything. When the window cannot (a template file
+// still being written past its bound) the switch fails as a failed copy
+// does, and the restart stays free for another change.
+TEST_F(ProjectRoutes, TheSwitchSettlesTheTemplateWritesBeforeItReplacesAnything)
+{
+    NetWorkApi_Server server(config(), &hub);
+    ASSERT_TRUE(server.init());
+    QByteArrayList settingsAtSettle;
+    window.setCallObserver([&](const QString& call) {
+        if (call == QLatin1String("settleTemplateWrites"))
+            settingsAtSettle << programDir.readFile("PARAM.db");
+    });
+
+    window.setTemplateWritesSettle(false);
+    const QMap<QString, QByteArray> before = tree();
+    EXPECT_EQ(RawHttpClient::exchangeServed(port, changeRequest(R"({"change_project":"Line_A"})")).raw,
+              plain(500, "Internal Server Error", "切换工程失败！"));
+    EXPECT_EQ(settingsAtSettle, QByteArrayList{"settings in use"});
+    EXPECT_EQ(tree(), before);
+    EXPECT_TRUE(qntest::actions().actions().isEmpty());
+    EXPECT_FALSE(window.calls().contains("FLushAll"));
+    EXPECT_TRUE(records.records().isEmpty());
+    EXPECT_EQ(live.groupIndex, 2);
+    EXPECT_FALSE(SystemActions::rebootPending());
+
+    window.setTemplateWritesSettle(true);
+    EXPECT_EQ(RawHttpClient::exchangeServed(port, changeRequest(R"({"change_project":"Line_A"})")).raw,
+              plain(200, "OK", "切换成功，正在重启中！"));
+    EXPECT_EQ(settingsAtSettle, (QByteArrayList{"settings in use", "settings in use"}));
+    EXPECT_EQ(programDir.readFile("PARAM.db"), QByteArray("line a settings"));
+    EXPECT_EQ(window.calls().filter(QRegularExpression(QStringLiteral("^(settleTemplateWrites|FLushAll)$"))),
+              (QStringList{"settleTemplateWrites", "settleTemplateWrites", "FLushAll"}));
+    EXPECT_EQ(qntest::actions().actions(), (QStringList{"sync", "reboot"}));
+    window.setCallObserver(nullptr);
 }
 
 TEST_F(ProjectRoutes, BothRoutesAreRefusedWhileTheApiIsOff)

@@ -13,6 +13,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QObject>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtGui/QImage>
 
 #include <gtest/gtest.h>
@@ -277,6 +278,86 @@ TEST_F(ChannelFilesTest, ATemplateWhoseSlotIsWrittenPastTheBoundIsNotTaken)
     EXPECT_EQ(takes, 1);
     EXPECT_EQ(held(*ch, kDetect, 0), updated);
     expectEverySlotAgrees(*ch);
+}
+
+// Closed while their group is replaced, a camera's template files take no
+// write: updates still queued write nothing, not even their folder, and say
+// why; a template taken on this thread is refused at once, not as a busy
+// disk. The one write under way runs to its end, and the wait for it is
+// bounded. Opened again, the updates land as before.
+TEST_F(ChannelFilesTest, ClosedTemplateFilesTakeNoWriteUntilOpenedAgain)
+{
+    auto first = channel(0);
+    auto second = channel(1);
+    const std::vector<unsigned char> old = frameOf(*first, 1);
+    const std::vector<unsigned char> underWay = frameOf(*first, 2);
+    const std::vector<unsigned char> queued = frameOf(*first, 3);
+    const std::vector<unsigned char> resampled = frameOf(*first, 4);
+    const std::vector<unsigned char> reopened = frameOf(*first, 5);
+    ASSERT_TRUE(ChannelFiles(*first).writeTemplate(kDetect, 0, old.data()));
+    const QString secondFolder = programDir.filePath(QStringLiteral("cammer22"));
+    ASSERT_FALSE(QFileInfo::exists(secondFolder));
+
+    std::vector<QString> reasons;
+    const auto updateNoting = [&](CameraChannel& ch, const std::vector<unsigned char>& frame) {
+        return ChannelFiles(ch).writeTemplateLater(kDetect, 0, frame.data(), writer, &context,
+                                                   [&](bool taken, const QString& why) {
+                                                       taken ? ++takes : ++refusals;
+                                                       if (!taken)
+                                                           reasons.push_back(why);
+                                                   });
+    };
+    {
+        qntest::HeldFlush disk({fileKey(0, 0)}, qntest::scaled(10000));
+        ASSERT_TRUE(updateNoting(*first, underWay));
+        ASSERT_TRUE(disk.waitEntered(qntest::scaled(5000)));
+        ASSERT_TRUE(updateNoting(*first, queued));
+        ASSERT_TRUE(updateNoting(*second, queued));
+
+        for (CameraChannel* ch : {first.get(), second.get()})
+            ch->templateWrites->close();
+        EXPECT_TRUE(second->templateWrites->waitIdle(0)) << "no write of camera 2 runs";
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(first->templateWrites->waitIdle(200)) << "the write under way is still held";
+        EXPECT_GE(clock.elapsed(), 190);
+
+        qntest::LogCapture log;
+        QString error;
+        bool busy = true;
+        clock.restart();
+        EXPECT_FALSE(ChannelFiles(*first).writeTemplate(kDetect, 2, resampled.data(), &error, &busy));
+        EXPECT_LT(clock.elapsed(), ChannelFiles::kTemplateWaitMs / 2) << "a closed slot is no busy disk";
+        EXPECT_FALSE(busy);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(log.find(QtWarningMsg, QStringLiteral("not taken")).size(), 1) << log.dump();
+        EXPECT_TRUE(held(*first, kDetect, 2).empty());
+        EXPECT_FALSE(QFileInfo::exists(ChannelFiles::templatePath(0, kDetect, 2)));
+
+        disk.open();
+        EXPECT_TRUE(first->templateWrites->waitIdle(qntest::scaled(5000)));
+        settle();
+    }
+    // The write under way landed and is taken; the two queued wrote nothing.
+    EXPECT_EQ(restartLoads(*first, kDetect, 0), underWay);
+    EXPECT_EQ(held(*first, kDetect, 0), underWay);
+    EXPECT_FALSE(QFileInfo::exists(secondFolder));
+    EXPECT_TRUE(held(*second, kDetect, 0).empty());
+    EXPECT_EQ(takes, 1);
+    EXPECT_EQ(refusals, 2);
+    ASSERT_EQ(reasons.size(), 2u);
+    for (const QString& why : reasons)
+        EXPECT_FALSE(why.isEmpty()) << "told as a later template on disk";
+
+    for (CameraChannel* ch : {first.get(), second.get()})
+        ch->templateWrites->open();
+    ASSERT_TRUE(updateNoting(*first, reopened));
+    ASSERT_TRUE(updateNoting(*second, reopened));
+    settle();
+    EXPECT_EQ(held(*first, kDetect, 0), reopened);
+    EXPECT_EQ(held(*second, kDetect, 0), reopened);
+    expectEverySlotAgrees(*first);
+    expectEverySlotAgrees(*second);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "globals.h"
 #include "paragroupcopy.h"
 #include "settingsscreentest.h"
+#include "systemactions.h"
 #include "testsupport.h"
 #include "textrows.h"
 #include "wizardparawidget.h"
@@ -346,6 +347,52 @@ TEST_F(ParaGroups, RestoreRecordsFlushesThenReboots)
     EXPECT_TRUE(exists(QStringLiteral("cammer33")));
     EXPECT_EQ(storedIndexText(), QByteArray("2"));
     EXPECT_EQ(storedGroup(), QStringLiteral("prodA"));
+}
+
+// The restore has the window settle the template writes of the group in use
+// after the operator's yes and before it replaces anything. When the window
+// cannot (a template file still being written past its bound) the restore
+// is refused as a failed one is: the message, nothing replaced, flushed or
+// rebooted, and the restart free for another change.
+TEST_F(ParaGroups, RestoreSettlesTheTemplateWritesBeforeItReplacesAnything)
+{
+    writeGroup("prodA", "group settings");
+    useGroup(0);
+    LoggingSink sink(log);
+    start();
+    QByteArrayList settingsAtSettle;
+    window->setCallObserver([&](const QString& call) {
+        if (call == QLatin1String("settleTemplateWrites"))
+            settingsAtSettle << programDir.readFile(QStringLiteral("PARAM.db"));
+        if (call == QLatin1String("settleTemplateWrites") || call == QLatin1String("FLushAll"))
+            log.entries << call;
+    });
+    select(QStringLiteral("prodA"));
+
+    window->setTemplateWritesSettle(false);
+    prompts().expectQuestion(true);
+    prompts().expectMessage();
+    qntest::tap(screen->btnGroupRestore);
+    EXPECT_EQ(prompts().shownTexts().last(), lanStr(kRowGroupFailed));
+    prompts().verifyAndReset();
+    EXPECT_EQ(log.entries, QStringList{"settleTemplateWrites"});
+    EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), QByteArray("settings in use"));
+    for (const char* folder : {"cammer11", "cammer12", "cammer21", "cammer22"})
+        EXPECT_EQ(programDir.readFile(QStringLiteral("%1/template0.bmp").arg(folder)), QByteArray(300, folder[7]))
+            << folder;
+    EXPECT_EQ(storedIndexText(), QByteArray("0"));
+    EXPECT_FALSE(SystemActions::rebootPending());
+
+    window->setTemplateWritesSettle(true);
+    log.entries.clear();
+    prompts().expectQuestion(true);
+    qntest::tap(screen->btnGroupRestore);
+    EXPECT_EQ(settingsAtSettle, (QByteArrayList{"settings in use", "settings in use"}));
+    EXPECT_EQ(log.entries, (QStringList{"settleTemplateWrites", "sync",
+                                        "record operate " + lanStr(textrow::kGroupRestored).arg("prodA"), "FLushAll",
+                                        "reboot"}));
+    EXPECT_EQ(programDir.readFile(QStringLiteral("PARAM.db")), QByteArray("group settings"));
+    EXPECT_EQ(programDir.readFile(QStringLiteral("cammer11/template0.bmp")), QByteArray("prodA"));
 }
 
 // Started from another folder, a backup and then a restore work on the

@@ -3,9 +3,12 @@
 // the factory reset and the stick update. One act's reboot is on its way
 // (faked here, so the station runs on) when another comes: the second
 // changes nothing and reboots nothing, so the station boots the one change
-// that was acknowledged. Driven as their senders drive them: an HTTP client,
-// a Modbus client, taps on the settings screen built by start-up.
+// that was acknowledged. A group switch, from any of its senders, leaves the
+// switched group only its own template files, whatever the automatic template
+// update still has to write. Driven as their senders drive them: an HTTP
+// client, a Modbus client, taps on the settings screen built by start-up.
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -29,6 +32,7 @@
 #include "diskmanager.h"
 #include "edit.h"
 #include "fakeaccountguard.h"
+#include "flushstandin.h"
 #include "globals.h"
 #include "modbusserver.h"
 #include "loopbackapi.h"
@@ -100,7 +104,9 @@ std::ostream& operator<<(std::ostream& out, const Pair& pair)
     return out << actName(pair.first) << " then " << actName(pair.second);
 }
 
-class RebootPairTest : public wintest::WindowTest, public ::testing::WithParamInterface<Pair>
+// The station with the PLC's server, the API and the settings screen, and
+// a stick holding an update package.
+class RebootStation : public wintest::WindowTest
 {
 protected:
     void SetUp() override
@@ -353,6 +359,10 @@ protected:
     int apiStatus = 0;
 };
 
+class RebootPairTest : public RebootStation, public ::testing::WithParamInterface<Pair>
+{
+};
+
 TEST_P(RebootPairTest, TheSecondActChangesNothingAndOneRebootFollows)
 {
     const Pair pair = GetParam();
@@ -380,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A PLC's group register while the clock change holds the coming restart
 // (its hwclock hung, so it ends without one). The station answered the write
 // and dropped it; the group stayed until the PLC wrote again.
-class PlcGroupDuringClockTest : public RebootPairTest
+class PlcGroupDuringClockTest : public RebootStation
 {
 protected:
     // The real system actions in station mode: "date" answers, "hwclock"
@@ -396,7 +406,7 @@ protected:
     void TearDown() override
     {
         stationMode.reset();
-        RebootPairTest::TearDown();
+        RebootStation::TearDown();
     }
     // The clock button on the advanced page, answered up to the message
     // that the time is not saved.
@@ -476,5 +486,176 @@ TEST_F(PlcGroupDuringClockTest, AWriteAnsweredJustBeforeTheClaimAppliesOnceTheCl
     EXPECT_EQ(qntest::commands().lines().mid(0, 2),
               (QStringList{QStringLiteral("date -s 2031-05-06 07:08:09"), QStringLiteral("hwclock --systohc")}));
 }
+
+// The group each switch makes the station's.
+QString switchedGroup(Act act)
+{
+    return act == Act::PlcSwitch ? QStringLiteral("Mould7") : QStringLiteral("Line_B");
+}
+
+// A group switch from each of its senders while the automatic template
+// update writes camera 1's template files on the file writer's thread.
+class GroupSwitchWritesTest : public RebootStation, public ::testing::WithParamInterface<Act>
+{
+protected:
+    // The update of camera 1's template 0 of detection 1, as the cycle asks
+    // for it after a good cycle.
+    void updateTemplate()
+    {
+        ASSERT_TRUE(window->saveReTrainImageLater(0, 0, [this] { ++taken; }));
+    }
+
+    // The template file the update writes, and no copy of it.
+    QString heldTemplate() const { return programDir.filePath(QStringLiteral("cammer11/template0.bmp")); }
+
+    // Every file under a folder of the program folder, hidden ones too,
+    // with its bytes.
+    QMap<QString, QByteArray> folderFiles(const QString& relative) const
+    {
+        QMap<QString, QByteArray> files;
+        const QDir root(programDir.filePath(relative));
+        QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            files.insert(root.relativeFilePath(path), file.open(QIODevice::ReadOnly) ? file.readAll() : "unreadable");
+        }
+        return files;
+    }
+
+    // The switch as its sender makes it, up to the failure its sender is
+    // told: a 500 for the API, the failure message on the screen, a line
+    // for the PLC, whose write is answered before it is carried out.
+    void switchFails(Act act, qntest::LogCapture& log)
+    {
+        switch (act) {
+        case Act::ApiSwitch: {
+            const qntest::RawHttpResponse reply = qntest::RawHttpClient::exchangeServed(
+                apiPort, qntest::RawHttpClient::post("/v18/http/change_project", "application/json",
+                                                     R"({"change_project":"Line_B"})"));
+            EXPECT_EQ(reply.status, 500);
+            EXPECT_EQ(reply.body, QByteArray("切换工程失败！"));
+            return;
+        }
+        case Act::PlcSwitch: {
+            const qntest::ModbusClient plc(modbusPort, 1, 2000);
+            ASSERT_TRUE(plc.connected());
+            ASSERT_TRUE(plc.write(1, {quint16(kMould7)}));
+            EXPECT_TRUE(qntest::waitFor([&] { return log.contains(QLatin1String("paramgroup Mould7 not restored")); },
+                                        15000))
+                << log.dump();
+            return;
+        }
+        case Act::ScreenRestore:
+            showPage(4);
+            screen->comboBoxParaGroup->setCurrentIndex(screen->comboBoxParaGroup->findText(QStringLiteral("Line_B")));
+            prompts().expectQuestion(true);
+            prompts().expectMessage();
+            qntest::tap(screen->btnGroupRestore);
+            EXPECT_EQ(prompts().shownTexts().value(prompts().shownTexts().size() - 1), lanStr(textrow::kGroupFailed));
+            prompts().verifyAndReset();
+            return;
+        default:
+            FAIL() << actName(act) << " switches no group";
+        }
+    }
+
+    int taken = 0;
+};
+
+// The automatic update writes the template file while the switch comes, and
+// the next cycle's update waits behind it: the write under way lands in the
+// group in use before anything is replaced, the queued one writes nothing,
+// and the switched group's template folder holds its own files only. The
+// queued update used to land in it after the switch (the restart even waited
+// for it), and the new group inspected against the old group's frame.
+TEST_P(GroupSwitchWritesTest, TheSwitchedGroupKeepsOnlyItsOwnTemplates)
+{
+    const Act act = GetParam();
+    const QString group = switchedGroup(act);
+    const QString own = QStringLiteral("paraGroup/%1/cammer11").arg(group);
+    ASSERT_EQ(folderFiles(own).keys(), QStringList{QStringLiteral("template0.bmp")});
+    qntest::LogCapture log;
+    {
+        // The disk holds the file a while, then lets it land (the group's
+        // copy of it is another file).
+        qntest::HeldFlush disk({heldTemplate()}, 1500);
+        updateTemplate();
+        ASSERT_TRUE(disk.waitEntered(qntest::scaled(5000)));
+        updateTemplate();
+        runToReboot(act);
+    }
+    ASSERT_TRUE(window->waitFileWriters(qntest::scaled(10000)));
+    QCoreApplication::sendPostedEvents();
+
+    const QMap<QString, QByteArray> switched = folderFiles(QStringLiteral("cammer11"));
+    EXPECT_EQ(switched, folderFiles(own)) << "cammer11 holds " << switched.keys().join(' ').toStdString() << ": "
+                                          << switched.value(QStringLiteral("template0.bmp")).left(16).toHex().constData();
+    EXPECT_EQ(camtest::sqlite(programDir.filePath(QStringLiteral("PARAM.db")), QStringLiteral("SELECT name FROM mark;")),
+              QStringList{group});
+    EXPECT_TRUE(log.contains(QLatin1String("the template files are closed"))) << log.dump();
+}
+
+// The template file under way stays on the disk past the bound: the switch
+// is refused with its sender's failure, nothing is replaced, the group in
+// use stays, and once the disk lets go the held update lands and the next
+// ones are written and taken as before.
+TEST_P(GroupSwitchWritesTest, ASwitchWhileATemplateFileStaysUnderWayIsRefused)
+{
+    const Act act = GetParam();
+    const int groupInUse = live.groupIndex;
+    qntest::LogCapture log;
+    {
+        qntest::HeldFlush disk({heldTemplate()}, qntest::scaled(30000));
+        updateTemplate();
+        ASSERT_TRUE(disk.waitEntered(qntest::scaled(5000)));
+        const QMap<QString, QByteArray> before = nextStart();
+        switchFails(act, log);
+        EXPECT_FALSE(disk.passed());
+        EXPECT_TRUE(log.contains(QLatin1String("a template file still being written after 5000 ms"))) << log.dump();
+        EXPECT_EQ(nextStart(), before);
+        EXPECT_EQ(live.groupIndex, groupInUse);
+        EXPECT_EQ(reboots(), 0) << qntest::actions().actions().join(' ').toStdString();
+        EXPECT_FALSE(SystemActions::rebootPending());
+        disk.open();
+        ASSERT_TRUE(window->waitFileWriters(qntest::scaled(10000)));
+    }
+    ASSERT_TRUE(qntest::waitFor([&] { return taken == 1; })) << "the held update was not taken";
+    EXPECT_NE(programDir.readFile(QStringLiteral("cammer11/template0.bmp")), QByteArray("station template"));
+    updateTemplate();
+    EXPECT_TRUE(qntest::waitFor([&] { return taken == 2; })) << "the writes stay closed";
+}
+
+// A switch whose copy fails keeps the group in use, and its template updates
+// are written and taken again.
+TEST_P(GroupSwitchWritesTest, ASwitchWhoseCopyFailsLeavesTheUpdatesGoingOn)
+{
+    const Act act = GetParam();
+    const QString group = switchedGroup(act);
+    // The group's template folder links out of the group: its copy fails.
+    ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("outside")));
+    ASSERT_TRUE(QFile::link(programDir.filePath(QStringLiteral("outside")),
+                            programDir.filePath(QStringLiteral("paraGroup/%1/cammer11/out").arg(group))));
+    const QMap<QString, QByteArray> before = nextStart();
+    qntest::LogCapture log;
+    switchFails(act, log);
+    EXPECT_TRUE(log.contains(QLatin1String("not restored"))) << log.dump();
+    EXPECT_EQ(nextStart(), before);
+    EXPECT_EQ(reboots(), 0);
+
+    updateTemplate();
+    ASSERT_TRUE(qntest::waitFor([&] { return taken == 1; })) << "the writes stay closed";
+    EXPECT_NE(programDir.readFile(QStringLiteral("cammer11/template0.bmp")), QByteArray("station template"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, GroupSwitchWritesTest,
+                         ::testing::Values(Act::ApiSwitch, Act::PlcSwitch, Act::ScreenRestore),
+                         [](const ::testing::TestParamInfo<Act>& info) {
+                             switch (info.param) {
+                             case Act::ApiSwitch: return std::string("Api");
+                             case Act::PlcSwitch: return std::string("Plc");
+                             default: return std::string("Screen");
+                             }
+                         });
 
 }  // namespace
