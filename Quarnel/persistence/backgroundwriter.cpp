@@ -3,20 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-namespace {
-
-QString fullText(int capacity, qint64 byteCapacity)
-{
-    if (byteCapacity <= 0)
-        return QStringLiteral("%1 waiting").arg(capacity);
-    constexpr qint64 kMiB = 1024 * 1024;
-    const QString bytes = byteCapacity < kMiB ? QStringLiteral("%1 bytes").arg(byteCapacity)
-                                              : QStringLiteral("%1 MiB").arg(double(byteCapacity) / kMiB, 0, 'f', 1);
-    return QStringLiteral("%1 waiting or %2 held").arg(capacity).arg(bytes);
-}
-
-}  // namespace
-
 BackgroundWriter::BackgroundWriter(QString what, int capacity, const QLoggingCategory& category)
     : BackgroundWriter(std::move(what), capacity, 0, category)
 {
@@ -25,7 +11,7 @@ BackgroundWriter::BackgroundWriter(QString what, int capacity, const QLoggingCat
 BackgroundWriter::BackgroundWriter(QString what, int capacity, qint64 byteCapacity, const QLoggingCategory& category)
     : _capacity(capacity)
     , _byteCapacity(std::max<qint64>(byteCapacity, 0))
-    , _drops(std::move(what), fullText(capacity, _byteCapacity), category)
+    , _drops(std::move(what), DropSummary::boundsText(capacity, _byteCapacity), category)
     , _thread([this] { run(); })
 {
 }

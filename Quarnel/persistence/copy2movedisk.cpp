@@ -58,7 +58,7 @@ Copy2MoveDisk* Copy2MoveDisk::_instance = nullptr;
 
 Copy2MoveDisk::Copy2MoveDisk(QObject* parent)
     : QObject(parent)
-    , _drops(QStringLiteral("USB copies"), kMaxPending, lcUsbCopy())
+    , _drops(QStringLiteral("USB copies"), DropSummary::boundsText(kMaxPending, kMaxPendingBytes), lcUsbCopy())
 {
 }
 
@@ -131,6 +131,20 @@ int Copy2MoveDisk::pendingCount() const
 {
     QMutexLocker lock(&mutex);
     return imageMap.size();
+}
+
+qint64 Copy2MoveDisk::pendingBytes() const
+{
+    QMutexLocker lock(&mutex);
+    return pendingBytesLocked();
+}
+
+qint64 Copy2MoveDisk::pendingBytesLocked() const
+{
+    qint64 bytes = 0;
+    for (const QImage& image : imageMap)
+        bytes += image.sizeInBytes();
+    return bytes;
 }
 
 int Copy2MoveDisk::droppedCount() const
@@ -257,7 +271,8 @@ void Copy2MoveDisk::add_map_actqueue(QString dir, QString name, QImage image)
 
     const QString target = targetDir + QLatin1Char('/') + name + QLatin1String(".jpg");
     QMutexLocker lock(&mutex);
-    if (imageMap.size() < kMaxPending || imageMap.contains(target)) {
+    if (imageMap.contains(target)
+        || (imageMap.size() < kMaxPending && pendingBytesLocked() + image.sizeInBytes() <= kMaxPendingBytes)) {
         imageMap.insert(target, image);
         return;
     }

@@ -29,6 +29,10 @@ class Copy2MoveDisk : public QObject
 public:
     static constexpr int kPassMs = 50;
     static constexpr int kMaxPending = 11;
+    // The pictures waiting hold at most a result picture of every camera of
+    // the largest station (8 colour cameras of 2448x2048), where 11 of them
+    // would hold 210 MiB.
+    static constexpr qint64 kMaxPendingBytes = qint64(8) * 2448 * 2048 * 4;
     static constexpr int kDefaultDays = 31;
     static constexpr const char* kMonitorPrefix = "monitor_";
     static constexpr const char* kDayFormat = "yyyyMMdd";
@@ -67,7 +71,10 @@ public:
 
     // Copies waiting for the worker.
     int pendingCount() const;
-    // Copies not queued because kMaxPending were waiting, since construction.
+    // Bytes of the pictures waiting.
+    qint64 pendingBytes() const;
+    // Copies not queued because kMaxPending, or kMaxPendingBytes, were
+    // waiting, since construction.
     int droppedCount() const;
 
     // A day folder's name: a valid date written yyyyMMdd.
@@ -101,6 +108,8 @@ private:
 
     std::atomic<bool> stopped{true};
     std::unique_ptr<QThread> _worker;
+    qint64 pendingBytesLocked() const;
+
     QMap<QString, QImage> imageMap;
     mutable QMutex mutex;          // imageMap
     DropSummary _drops;            // copies a full queue refused

@@ -16,6 +16,16 @@ DropSummary::DropSummary(QString what, QString full, const QLoggingCategory& cat
 {
 }
 
+QString DropSummary::boundsText(int capacity, qint64 byteCapacity)
+{
+    if (byteCapacity <= 0)
+        return QStringLiteral("%1 waiting").arg(capacity);
+    constexpr qint64 kMiB = 1024 * 1024;
+    const QString bytes = byteCapacity < kMiB ? QStringLiteral("%1 bytes").arg(byteCapacity)
+                                              : QStringLiteral("%1 MiB").arg(double(byteCapacity) / kMiB, 0, 'f', 1);
+    return QStringLiteral("%1 waiting or %2 held").arg(capacity).arg(bytes);
+}
+
 void DropSummary::add(int camera)
 {
     QMutexLocker lock(&_mutex);

@@ -22,6 +22,9 @@ public:
     // The same for a queue with bounds of its own: `full` says what it
     // holds when it is full ("18 waiting or 153.0 MiB held").
     DropSummary(QString what, QString full, const QLoggingCategory& category);
+    // What a queue of `capacity` jobs and `byteCapacity` bytes (0: no byte
+    // bound) holds when full, in the form of `full`.
+    static QString boundsText(int capacity, qint64 byteCapacity);
 
     // One dropped for `camera` (from 0; -1 when no camera is known).
     void add(int camera);

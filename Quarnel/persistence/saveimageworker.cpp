@@ -23,12 +23,18 @@
 Q_LOGGING_CATEGORY(lcImageSaver, "quarnel.persistence.images")
 
 SaveImageWorker::SaveImageWorker(int okMax, int ngMax, QObject* parent)
+    : SaveImageWorker(okMax, ngMax, 0, parent)
+{
+}
+
+SaveImageWorker::SaveImageWorker(int okMax, int ngMax, qint64 byteCapacity, QObject* parent)
     : QObject(parent)
     , batchSize(kBatchSize)
     , maxQueueSize(kMaxQueueSize)
+    , maxBytes(std::max<qint64>(byteCapacity, 0))
     , okMax(okMax)
     , ngMax(ngMax)
-    , _drops(QStringLiteral("result pictures"), kMaxQueueSize, lcImageSaver())
+    , _drops(QStringLiteral("result pictures"), DropSummary::boundsText(kMaxQueueSize, maxBytes), lcImageSaver())
 {
     qCInfo(lcImageSaver) << "OK result image max count:" << okMax;
     qCInfo(lcImageSaver) << "NG result image max count:" << ngMax;
@@ -38,6 +44,12 @@ int SaveImageWorker::pendingCount() const
 {
     QMutexLocker lock(&mutex);
     return queue.size();
+}
+
+qint64 SaveImageWorker::pendingBytes() const
+{
+    QMutexLocker lock(&mutex);
+    return waitingBytes + writingBytes;
 }
 
 void SaveImageWorker::init()
@@ -59,9 +71,30 @@ void SaveImageWorker::enqueue(const stru_saveImage& item)
     // After cleanup nothing writes any more; do not let jobs pile up.
     if (stopped)
         return;
+    const qint64 bytes = bytesOf(item);
+    if (maxBytes > 0 && writingBytes + bytes > maxBytes) {
+        // The pictures being written leave no room, whatever waits.
+        _drops.add(item.camera);
+        return;
+    }
+    auto dropOldest = [this] {
+        const stru_saveImage old = queue.takeFirst();
+        waitingBytes -= bytesOf(old);
+        _drops.add(old.camera);
+    };
     if (queue.size() >= maxQueueSize)
-        _drops.add(queue.takeFirst().camera);
+        dropOldest();
+    // The newest pictures matter most: older waiting ones make room.
+    while (maxBytes > 0 && writingBytes + waitingBytes + bytes > maxBytes)
+        dropOldest();
+    waitingBytes += bytes;
     queue.append(item);
+}
+
+void SaveImageWorker::release(qint64 bytes)
+{
+    QMutexLocker lock(&mutex);
+    writingBytes -= bytes;
 }
 
 void SaveImageWorker::processQueue()
@@ -79,10 +112,14 @@ void SaveImageWorker::processQueue()
         const int n = std::min(batchSize, int(queue.size()));
         batch = queue.mid(0, n);
         queue.erase(queue.begin(), queue.begin() + n);
+        for (const stru_saveImage& job : batch) {
+            waitingBytes -= bytesOf(job);
+            writingBytes += bytesOf(job);
+        }
     }
 
     QStringList folders;
-    for (const stru_saveImage& job : batch) {
+    for (stru_saveImage& job : batch) {
         const QString path = filePath(job);
         const int keep = job.isOK ? okMax : ngMax;
         const bool written = writeImage(job.image, path);
@@ -99,6 +136,10 @@ void SaveImageWorker::processQueue()
         trimFolder(job.dir, keep, written ? QFileInfo(path).fileName() : QString());
         if (written && !folders.contains(job.dir))
             folders << job.dir;
+        // The picture goes now, not with the batch.
+        const qint64 bytes = bytesOf(job);
+        job.image = QImage();
+        release(bytes);
         QThread::msleep(kPauseMs);
     }
     // One flush per folder and batch, not one per picture.
@@ -127,6 +168,8 @@ void SaveImageWorker::cleanup()
             if (queue.isEmpty())
                 break;
             job = queue.takeFirst();
+            waitingBytes -= bytesOf(job);
+            writingBytes += bytesOf(job);
         }
         const QString path = filePath(job);
         qCInfo(lcImageSaver) << path;
@@ -134,6 +177,7 @@ void SaveImageWorker::cleanup()
             qCWarning(lcImageSaver) << "result image not written:" << path;
         else if (!folders.contains(job.dir))
             folders << job.dir;
+        release(bytesOf(job));
     }
     flushFolders(folders);
     _drops.report(true);

@@ -42,9 +42,15 @@ public:
     static constexpr int kPauseMs = 10;  // after each job, so a tick never hogs the disk
 
     SaveImageWorker(int okMax, int ngMax, QObject* parent = nullptr);
+    // The same with `byteCapacity` (> 0): the pictures waiting and the ones
+    // being written hold at most that many bytes.
+    SaveImageWorker(int okMax, int ngMax, qint64 byteCapacity, QObject* parent = nullptr);
 
     // Jobs waiting to be written.
     int pendingCount() const;
+    // Bytes of the pictures waiting and being written; the bound, 0 for none.
+    qint64 pendingBytes() const;
+    qint64 byteCapacity() const { return maxBytes; }
     // Jobs a full queue dropped, since construction.
     int droppedCount() const { return _drops.total(); }
     bool isStopped() const { return stopped; }
@@ -54,8 +60,9 @@ signals:
 
 public slots:
     void init();
-    // Any thread; drops the oldest waiting job when the queue is full, and
-    // says so in the per-second summary of drops.
+    // Any thread; drops the oldest waiting jobs when the queue is full, by
+    // jobs or by bytes, and the new one itself when the pictures being
+    // written leave it no room; says so in the per-second summary of drops.
     void enqueue(const stru_saveImage& item);
     void processQueue();
     // Stops the ticks and writes what is still waiting (no copies, no reports,
@@ -78,8 +85,15 @@ private:
     QList<stru_saveImage> queue;
     mutable QMutex mutex;
     QTimer* timer = nullptr;
+    // Bytes of a job's picture, held from its enqueue until it is written.
+    static qint64 bytesOf(const stru_saveImage& job) { return job.image.sizeInBytes(); }
+    void release(qint64 bytes);
+
     int batchSize;
     int maxQueueSize;
+    qint64 maxBytes = 0;       // 0: no byte bound
+    qint64 waitingBytes = 0;   // in `queue`; under `mutex`
+    qint64 writingBytes = 0;   // taken from it, not written yet; under `mutex`
     std::atomic<bool> stopped{false};
     int okMax;
     int ngMax;

@@ -787,12 +787,14 @@ void ZoReDavoro::startImageSaver()
     // What waits for a slow disk is bounded by jobs and by the bytes of the
     // pictures they hold. The bytes are sized for the largest station, 8
     // colour cameras of 2448x2048 (19.1 MiB a frame; a template job holds
-    // one): a detection of every camera, 8 frames or 8 templates, lands long
-    // before the next detection comes on a sound disk, so nothing is refused
-    // there; on a stalled disk the two writers hold 306 MiB at most beside
-    // the views, where the jobs alone would let the cameras' size decide
-    // (16 frames and 18 templates of 2448x2048: 650 MiB). A job more is
-    // refused and told.
+    // one, a result picture as much): a detection of every camera, 8 frames,
+    // 8 templates or 8 result pictures, lands long before the next detection
+    // comes on a sound disk, so nothing is refused there; on a stalled disk
+    // the two writers and the picture saver hold 459 MiB at most beside the
+    // views, where the jobs alone would let the cameras' size decide (16
+    // frames, 18 templates and 60 result pictures of 2448x2048: 1.8 GiB).
+    // What passes a bound is refused or, for result pictures, the oldest
+    // waiting goes; either is told.
     constexpr qint64 kLargestFrameBytes = qint64(2448) * 2048 * 4;
     // Two cycles of every camera may wait.
     _frameWriter = std::make_unique<BackgroundWriter>(QStringLiteral("save-mode frames"), 2 * kCameras,
@@ -805,7 +807,7 @@ void ZoReDavoro::startImageSaver()
     _countRetryTimer->setInterval(kCountRetryMs);
     connect(_countRetryTimer, &QTimer::timeout, this, &ZoReDavoro::retryCountWrite);
     saveImageThread = new QThread(this);
-    saveImageWorker = new SaveImageWorker(gpWPara->numPicOK, gpWPara->numPicNG);
+    saveImageWorker = new SaveImageWorker(gpWPara->numPicOK, gpWPara->numPicNG, kCameras * kLargestFrameBytes);
     saveImageWorker->moveToThread(saveImageThread);
     connect(saveImageThread, &QThread::started, saveImageWorker, &SaveImageWorker::init);
     connect(saveImageThread, &QThread::finished, saveImageWorker, &QObject::deleteLater);

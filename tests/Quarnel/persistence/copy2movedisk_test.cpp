@@ -513,6 +513,38 @@ TEST_F(Copy2MoveDiskTest, AtMostElevenCopiesWaitAndALaterImageReplacesAnEqualOne
     EXPECT_TRUE(sticktest::looksLike(QImage(copyOf("n00"), "JPG"), Qt::blue));
 }
 
+// Pictures of the largest camera fill the bytes before the jobs: eight
+// wait, the ninth is dropped and told.
+TEST_F(Copy2MoveDiskTest, PicturesOfTheLargestCameraWaitUpToTheirBytes)
+{
+    plugStick();
+    copier.hold();
+    copier.start();
+    qntest::LogCapture logs;
+    // One picture shared by every entry: the bytes count per copy waiting.
+    QImage large(2448, 2048, QImage::Format_RGB32);
+    large.fill(Qt::red);
+    for (int i = 0; i < 9; ++i)
+        copier.add_map_actqueue(resultDir, QStringLiteral("n%1").arg(i), large);
+    EXPECT_EQ(copier.pendingCount(), 8);
+    EXPECT_EQ(copier.pendingBytes(), 8 * large.sizeInBytes());
+    EXPECT_LE(copier.pendingBytes(), Copy2MoveDisk::kMaxPendingBytes);
+    EXPECT_EQ(copier.droppedCount(), 1);
+    EXPECT_TRUE(logs.has(QtWarningMsg, QStringLiteral("USB copies dropped, queue full (11 waiting or 153.0 MiB held): "
+                                                      "camera 1: 1; 1 since the last line, 1 in all")))
+        << logs.dump();
+    // The same name again is the later picture, no new entry.
+    copier.add_map_actqueue(resultDir, QStringLiteral("n0"), large);
+    EXPECT_EQ(copier.pendingCount(), 8);
+    EXPECT_EQ(copier.droppedCount(), 1);
+
+    // Pulled: nothing of that size is written.
+    setMounts({});
+    copier.release();
+    ASSERT_TRUE(sticktest::waitFor([&] { return copier.pendingCount() == 0; }, 5000));
+    EXPECT_EQ(copier.pendingBytes(), 0);
+}
+
 // A copy the full queue drops is never lost without a word: the first
 // drop is logged at once, a run of them in at most one line a second naming
 // the cameras and counts, and the rest once the queue has drained. The
@@ -531,7 +563,7 @@ TEST_F(Copy2MoveDiskTest, DropsOfAFullQueueAreLogged)
     EXPECT_EQ(copier.pendingCount(), Copy2MoveDisk::kMaxPending);
     EXPECT_EQ(copier.droppedCount(), 29);
     EXPECT_EQ(logs.find(QtWarningMsg, QStringLiteral("queue full")),
-              QStringList{QStringLiteral("USB copies dropped, queue full (11 waiting): camera 3: 1; "
+              QStringList{QStringLiteral("USB copies dropped, queue full (11 waiting or 153.0 MiB held): camera 3: 1; "
                                          "1 since the last line, 1 in all")});
 
     copier.release();

@@ -161,6 +161,69 @@ TEST_F(SaveImageWorkerTest, AFullQueueDropsItsOldestJob)
     EXPECT_FALSE(QFileInfo::exists(folder(0, 0, true) + QStringLiteral("/j00.jpg")));
 }
 
+// Pictures of a large camera fill memory long before 50 jobs do: the bytes
+// bound them as well. The oldest waiting make room for a new one; pictures
+// being written are never dropped, so a new one they leave no room for goes
+// itself.
+TEST_F(SaveImageWorkerTest, ABoundOfBytesDropsTheOldestWaitingAndANewOneThePicturesBeingWrittenLeaveNoRoomFor)
+{
+    LogCapture log;
+    const qint64 b = job(0, 0, true, QStringLiteral("size")).image.sizeInBytes();
+    ASSERT_GT(b, 0);
+    SaveImageWorker worker(100, 100, 3 * b);
+    EXPECT_EQ(worker.byteCapacity(), 3 * b);
+    const auto name = [](int i) { return QStringLiteral("j%1").arg(i, 2, 10, QLatin1Char('0')); };
+
+    for (int i = 0; i < 5; ++i)
+        worker.enqueue(job(i < 4 ? 0 : 2, 0, true, name(i)));
+    EXPECT_EQ(worker.pendingCount(), 3);
+    EXPECT_EQ(worker.pendingBytes(), 3 * b);
+    EXPECT_EQ(worker.droppedCount(), 2);
+    EXPECT_EQ(log.find(QtWarningMsg, QStringLiteral("queue full")).value(0),
+              QStringLiteral("result pictures dropped, queue full (50 waiting or %1 bytes held): camera 1: 1; "
+                             "1 since the last line, 1 in all")
+                  .arg(3 * b));
+
+    // Larger than the bound alone: it goes, what waits stays.
+    stru_saveImage huge = job(1, 0, true, QStringLiteral("huge"));
+    huge.image = QImage(huge.image.width() * 2, huge.image.height() * 2, QImage::Format_RGB32);
+    huge.image.fill(Qt::blue);
+    worker.enqueue(huge);
+    EXPECT_EQ(worker.pendingCount(), 3);
+    EXPECT_EQ(worker.droppedCount(), 3);
+
+    // While the three are written a new one finds no room and goes; the
+    // three land whole.
+    int pendingDuringWrite = -1;
+    {
+        qntest::FlushStandIn flush([&](int, const QString&) {
+            if (pendingDuringWrite < 0) {
+                worker.enqueue(job(0, 0, true, name(5)));
+                pendingDuringWrite = worker.pendingCount();
+            }
+            return true;
+        });
+        worker.processQueue();
+    }
+    EXPECT_EQ(pendingDuringWrite, 0);
+    EXPECT_EQ(worker.droppedCount(), 4);
+    EXPECT_EQ(worker.pendingBytes(), 0);
+    for (int i = 0; i < 6; ++i) {
+        const QString dir = folder(i == 4 ? 2 : 0, 0, true);
+        EXPECT_EQ(QFileInfo::exists(dir + QLatin1Char('/') + name(i) + QStringLiteral(".jpg")), i >= 2 && i <= 4)
+            << name(i).toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder(1, 0, true) + QStringLiteral("/huge.jpg")));
+
+    // Written, the bytes are free again.
+    worker.enqueue(job(0, 0, true, name(6)));
+    EXPECT_EQ(worker.pendingCount(), 1);
+    EXPECT_EQ(worker.pendingBytes(), b);
+    worker.processQueue();
+    EXPECT_TRUE(QFileInfo::exists(folder(0, 0, true) + QStringLiteral("/j06.jpg")));
+    EXPECT_EQ(worker.droppedCount(), 4);
+}
+
 // A burst of drops is one line at once and one summary later, by camera,
 // not a line per drop: under the latency bench that was hundreds a second.
 TEST_F(SaveImageWorkerTest, DropsOfABurstAreSummedByCameraOncePerSecond)
