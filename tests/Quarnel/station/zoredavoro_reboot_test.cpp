@@ -642,6 +642,10 @@ TEST_P(GroupSwitchWritesTest, ASwitchWhoseCopyFailsLeavesTheUpdatesGoingOn)
     EXPECT_TRUE(log.contains(QLatin1String("not restored"))) << log.dump();
     EXPECT_EQ(nextStart(), before);
     EXPECT_EQ(reboots(), 0);
+    // The writes open once the switch has let its claim go, on the window's
+    // next turn: the station's next update comes after it.
+    ASSERT_TRUE(qntest::waitFor([&] { return log.contains(QLatin1String("template writes open again")); }))
+        << log.dump();
 
     updateTemplate();
     ASSERT_TRUE(qntest::waitFor([&] { return taken == 1; })) << "the writes stay closed";
