@@ -948,7 +948,8 @@ TEST_F(HttpReactorTest, SameUrlQueuedBeforeItsHandlerStartsIsServedTwice)
     gate.release(HttpReactor_MG::kWorkers);
     EXPECT_EQ(a.get().status, 200);
     EXPECT_EQ(b.get().status, 200);
-    EXPECT_EQ(slowDone, 2);
+    // The handler counts after its answer is on its way.
+    EXPECT_TRUE(mgtest::spinUntil([&] { return slowDone == 2; }));
 }
 
 TEST_F(HttpReactorTest, SharedReadsWaitForRoomInsteadOfBeingRefused)
