@@ -210,7 +210,8 @@ TEST_F(AccountButtonTest, EachRolesMenuFitsItsTextsInAllLanguages)
             checkScreen(accountButton, QStringLiteral("accountbutton_%1").arg(QLatin1String(role.first)));
             QMenu* menu = accountButton->accountMenu();
             menu->popup(accountButton->mapToGlobal(QPoint(0, accountButton->height())));
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+            // A sanitizer build on busy cores shows it late.
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, qntest::scaled(5000)));
             checkScreen(menu, QStringLiteral("accountmenu_%1").arg(QLatin1String(role.first)));
             menu->close();
         }

@@ -10,6 +10,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -23,10 +24,12 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "modbusclient.h"
 
 #include "../persistence/stickfixture.h"
+#include "cammerwidget.h"
 #include "colorbutton.h"
 #include "dialogdriver.h"
 #include "diskmanager.h"
@@ -41,6 +44,7 @@
 #include "rawhttpclient.h"
 #include "startup.h"
 #include "systemactions.h"
+#include "templatewrites.h"
 #include "textrows.h"
 #include "waitfor.h"
 #include "windowtestsupport.h"
@@ -579,11 +583,22 @@ TEST_P(GroupSwitchWritesTest, TheSwitchedGroupKeepsOnlyItsOwnTemplates)
     {
         // The disk holds the file a while, then lets it land (the group's
         // copy of it is another file).
-        qntest::HeldFlush disk({heldTemplate()}, 1500);
+        qntest::HeldFlush disk({heldTemplate()}, qntest::scaled(30000));
         updateTemplate();
         ASSERT_TRUE(disk.waitEntered(qntest::scaled(5000)));
         updateTemplate();
+        // The disk lets the file land once the switch has closed the
+        // template writes, whatever the build's speed: the switch then waits
+        // for the write under way.
+        const std::shared_ptr<TemplateWrites> writes = window->cammerWidgets[0]->channel().templateWrites;
+        std::thread opener([&disk, writes] {
+            QDeadlineTimer deadline(qint64(qntest::scaled(30000)));
+            while (!writes->isClosed() && !deadline.hasExpired())
+                QThread::msleep(5);
+            disk.open();
+        });
         runToReboot(act);
+        opener.join();
     }
     ASSERT_TRUE(window->waitFileWriters(qntest::scaled(10000)));
     QCoreApplication::sendPostedEvents();
